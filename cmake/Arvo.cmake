@@ -1,0 +1,36 @@
+# Build helpers shared by every folder.
+
+set(ARVO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(ARVO_WERROR)
+  list(APPEND ARVO_WARNINGS -Werror)
+endif()
+
+# arvo_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library whose headers are included by folder, e.g. #include "platform/clock/clock.h".
+function(arvo_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
+  target_link_libraries(${name} PUBLIC Qt6::Core ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+# arvo_test(<name> SOURCES ... [LIBS ...])
+# A GoogleTest program run through CTest. Its main() (testsupport) gives every test program
+# its own registry store, home, runtime and temporary folders, and Qt's offscreen platform.
+function(arvo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE arvo_testmain ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 600)
+endfunction()
+
+# arvo_program(<name> SOURCES ... [LIBS ...])
+function(arvo_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+endfunction()
