@@ -28,19 +28,18 @@ void enterSandbox()
         return;
     sandbox() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/arvo-test-XXXXXX"));
     const QString root = sandbox()->path();
-    for (const char* sub : {"home", "config", "runtime", "tmp", "data"})
+    for (const char* sub : {"home", "config", "runtime", "tmp", "data", "state"})
         QDir(root).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(root + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setEnv("HOME", root + QStringLiteral("/home"));
     setEnv("XDG_CONFIG_HOME", root + QStringLiteral("/config"));
     setEnv("XDG_DATA_HOME", root + QStringLiteral("/data"));
+    setEnv("XDG_STATE_HOME", root + QStringLiteral("/state"));
     setEnv("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
     setEnv("TMPDIR", root + QStringLiteral("/tmp"));
     setEnv("ARVO_REGISTRY_FILE", root + QStringLiteral("/config/registry.ini"));
-    setEnv("ARVO_DEBUG_PATH", root + QStringLiteral("/debug"));
     setEnv("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
-    QDir(root).mkpath(QStringLiteral("debug"));
 }
 
 QString sandboxRoot()
