@@ -1,0 +1,227 @@
+// Tests of the real and simulated clock and of timers that follow it.
+#include "platform/clock/clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using platform::Clock;
+using platform::ClockTimer;
+
+namespace {
+
+class SimulatedClock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::setTimeZone(QTimeZone("Europe/London"));
+        start = QDateTime(QDate(2026, 3, 29), QTime(0, 30), QTimeZone::utc());
+        Clock::setSimulated(start);
+        base = Clock::elapsedMs();
+    }
+    void TearDown() override
+    {
+        Clock::setSystem();
+        Clock::setTimeZone(QTimeZone());
+    }
+    QDateTime start;
+    qint64 base = 0;
+};
+
+struct Fired {
+    QString name;
+    qint64 elapsed;
+    QDateTime now;
+};
+
+TEST_F(SimulatedClock, NowFollowsAdvanceAcrossSummerTimeChange)
+{
+    EXPECT_TRUE(Clock::isSimulated());
+    EXPECT_EQ(Clock::now().time(), QTime(0, 30));        // GMT before 01:00 UTC
+    EXPECT_EQ(Clock::nowUtc(), start);
+    Clock::advance(3600 * 1000);
+    EXPECT_EQ(Clock::elapsedMs() - base, 3600 * 1000);
+    EXPECT_EQ(Clock::now().time(), QTime(2, 30));        // BST from 01:00 UTC
+    EXPECT_EQ(Clock::now().offsetFromUtc(), 3600);
+    EXPECT_EQ(Clock::nowUtc(), start.addSecs(3600));
+    EXPECT_EQ(Clock::timeZone().id(), QByteArray("Europe/London"));
+}
+
+TEST_F(SimulatedClock, TimersFireInDueOrderWithConsistentNow)
+{
+    std::vector<Fired> fired;
+    ClockTimer a, b, c;
+    a.setInterval(300);
+    b.setInterval(1000);
+    c.setSingleShot(true);
+    c.setInterval(500);
+    for (auto [t, n] : {std::pair{&a, "a"}, {&b, "b"}, {&c, "c"}}) {
+        const QString name = QString::fromLatin1(n);
+        QObject::connect(t, &ClockTimer::timeout, [&fired, name] {
+            fired.push_back({name, Clock::elapsedMs(), Clock::nowUtc()});
+        });
+    }
+    a.start();
+    b.start();
+    c.start();
+    Clock::advance(2000);
+
+    const std::vector<std::pair<QString, qint64>> expected = {
+        {"a", 300}, {"c", 500}, {"a", 600}, {"a", 900}, {"b", 1000}, {"a", 1200},
+        {"a", 1500}, {"a", 1800}, {"b", 2000},
+    };
+    ASSERT_EQ(fired.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fired[i].name, expected[i].first) << i;
+        EXPECT_EQ(fired[i].elapsed - base, expected[i].second) << i;
+        EXPECT_EQ(fired[i].now, start.addMSecs(expected[i].second)) << i;
+    }
+    EXPECT_FALSE(c.isActive());
+    EXPECT_TRUE(a.isActive());
+    EXPECT_EQ(Clock::elapsedMs() - base, 2000);
+}
+
+TEST_F(SimulatedClock, SmallStepsAccumulate)
+{
+    int count = 0;
+    ClockTimer t;
+    QObject::connect(&t, &ClockTimer::timeout, [&] { ++count; });
+    t.start(1000);
+    for (int i = 0; i < 35; ++i)
+        Clock::advance(100);   // 3.5 s
+    EXPECT_EQ(count, 3);
+    Clock::advance(500);
+    EXPECT_EQ(count, 4);
+}
+
+TEST_F(SimulatedClock, AdvancedSpansAreContiguousAndEndAtTarget)
+{
+    std::vector<std::pair<qint64, qint64>> spans;
+    auto* n = qobject_cast<platform::ClockNotifier*>(Clock::notifier());
+    ASSERT_NE(n, nullptr);
+    auto conn = QObject::connect(n, &platform::ClockNotifier::advanced,
+                                 [&](qint64 from, qint64 to) { spans.emplace_back(from, to); });
+    std::vector<qint64> seenAtTimer;
+    ClockTimer t;
+    QObject::connect(&t, &ClockTimer::timeout, [&] {
+        // The audio of the span up to the timer is already there when it fires.
+        seenAtTimer.push_back(spans.empty() ? -1 : spans.back().second);
+    });
+    t.start(250);
+    Clock::advance(1000);
+    Clock::advance(0);
+    QObject::disconnect(conn);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.front().first, base);
+    EXPECT_EQ(spans.back().second, base + 1000);
+    for (size_t i = 1; i < spans.size(); ++i)
+        EXPECT_EQ(spans[i].first, spans[i - 1].second);
+    for (const auto& s : spans)
+        EXPECT_LT(s.first, s.second);
+    EXPECT_EQ(seenAtTimer, (std::vector<qint64>{base + 250, base + 500, base + 750, base + 1000}));
+}
+
+TEST_F(SimulatedClock, HandlersMayStartStopAndDeleteTimers)
+{
+    std::vector<QString> fired;
+    auto a = std::make_unique<ClockTimer>();
+    ClockTimer b, c;
+    c.setSingleShot(true);
+    QObject::connect(a.get(), &ClockTimer::timeout, [&] {
+        fired.push_back(QStringLiteral("a%1").arg(Clock::elapsedMs() - base));
+        c.start(50);      // fires within this same advance
+        b.stop();
+    });
+    QObject::connect(&b, &ClockTimer::timeout, [&] { fired.push_back(QStringLiteral("b")); });
+    QObject::connect(&c, &ClockTimer::timeout, [&] {
+        fired.push_back(QStringLiteral("c%1").arg(Clock::elapsedMs() - base));
+        a.reset();        // deleted from inside another timer's handler
+    });
+    a->start(100);
+    b.start(120);
+    Clock::advance(1000);
+    EXPECT_EQ(fired, (std::vector<QString>{"a100", "c150"}));
+    EXPECT_FALSE(b.isActive());
+}
+
+TEST_F(SimulatedClock, SwitchingModesKeepsActiveTimers)
+{
+    Clock::setSystem();
+    int count = 0;
+    ClockTimer t;
+    QObject::connect(&t, &ClockTimer::timeout, [&] { ++count; });
+    t.start(60 * 1000);            // would take a minute in real time
+    Clock::setSimulated(start);
+    const qint64 b = Clock::elapsedMs();
+    Clock::advance(3 * 60 * 1000);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(Clock::elapsedMs() - b, 3 * 60 * 1000);
+    Clock::setSystem();
+    EXPECT_TRUE(t.isActive());
+    EXPECT_FALSE(Clock::isSimulated());
+}
+
+TEST_F(SimulatedClock, ReadsFromAnotherThreadAreConsistent)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<bool> backwards{false};
+    std::thread reader([&] {
+        qint64 last = 0;
+        while (!stop.load()) {
+            const qint64 e = Clock::elapsedMs();
+            const QDateTime n = Clock::nowUtc();
+            if (e < last || !n.isValid())
+                backwards = true;
+            last = e;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        Clock::advance(7);
+    stop = true;
+    reader.join();
+    EXPECT_FALSE(backwards.load());
+    EXPECT_EQ(Clock::elapsedMs() - base, 140000);
+}
+
+TEST(RealClock, NowAndTimersFollowTheSystemClock)
+{
+    Clock::setSystem();
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime now = Clock::nowUtc();
+    EXPECT_LE(qAbs(before.msecsTo(now)), 1000);
+    EXPECT_LE(qAbs(QDateTime::currentDateTime().secsTo(Clock::now())), 1);
+
+    const qint64 e0 = Clock::elapsedMs();
+    ClockTimer t;
+    t.setSingleShot(true);
+    QEventLoop loop;
+    QObject::connect(&t, &ClockTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    t.start(30);
+    EXPECT_TRUE(t.isActive());
+    loop.exec();
+    EXPECT_FALSE(t.isActive());
+    EXPECT_GE(Clock::elapsedMs() - e0, 29);
+    EXPECT_LT(Clock::elapsedMs() - e0, 4000);
+    Clock::advance(1000);   // ignored on the real clock
+}
+
+TEST(RealClock, PinnedZone)
+{
+    Clock::setSystem();
+    Clock::setTimeZone(QTimeZone("Asia/Tokyo"));
+    EXPECT_EQ(Clock::now().offsetFromUtc(), 9 * 3600);
+    Clock::setTimeZone(QTimeZone());
+    EXPECT_EQ(Clock::timeZone(), QTimeZone::systemTimeZone());
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// Windows-compatible profile (INI) files with atomic, cross-process-safe writes.
+#include "platform/profile/inifile.h"
+
+#include "platform/profile/filelock.h"
+
+#include <QFile>
+
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\v') || c == QLatin1Char('\f');
+}
+
+QString trimBlanks(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s.at(b)))
+        ++b;
+    while (e > b && isBlank(s.at(e - 1)))
+        --e;
+    return s.mid(b, e - b);
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+struct Line {
+    enum Kind { Blank, Comment, Section, Key, Other };
+    QByteArray raw;      // the bytes as read, with their line end
+    Kind kind = Other;
+    QString name;        // section or key name
+    QString value;       // key value
+};
+
+Line classify(const QByteArray& raw)
+{
+    Line line;
+    line.raw = raw;
+    QByteArray body = raw;
+    while (body.endsWith('\n') || body.endsWith('\r'))
+        body.chop(1);
+    const QString text = trimBlanks(Ansi::toUnicode(body));
+    if (text.isEmpty()) {
+        line.kind = Line::Blank;
+    } else if (text.startsWith(QLatin1Char(';'))) {
+        line.kind = Line::Comment;
+    } else if (text.startsWith(QLatin1Char('['))) {
+        line.kind = Line::Section;
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        line.name = trimBlanks(close < 0 ? text.mid(1) : text.mid(1, close - 1));
+    } else if (const qsizetype eq = text.indexOf(QLatin1Char('=')); eq >= 0) {
+        line.kind = Line::Key;
+        line.name = trimBlanks(text.left(eq));
+        line.value = trimBlanks(text.mid(eq + 1));
+    }
+    return line;
+}
+
+Line makeLine(const QString& text)
+{
+    return classify(Ansi::fromUnicode(text) + "\r\n");
+}
+
+QString oneLine(QString text)
+{
+    // A line break inside a value would start a new key or section when read back.
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+struct Document {
+    std::vector<Line> lines;
+
+    static Document parse(const QByteArray& data)
+    {
+        Document doc;
+        qsizetype start = 0;
+        while (start < data.size()) {
+            qsizetype nl = data.indexOf('\n', start);
+            const qsizetype end = nl < 0 ? data.size() : nl + 1;
+            doc.lines.push_back(classify(data.mid(start, end - start)));
+            start = end;
+        }
+        return doc;
+    }
+
+    QByteArray serialise() const
+    {
+        QByteArray out;
+        for (const Line& l : lines)
+            out += l.raw;
+        return out;
+    }
+
+    // Header index of the first section of that name, or -1.
+    int findSection(const QString& name) const
+    {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == Line::Section && sameName(lines[i].name, name))
+                return int(i);
+        }
+        return -1;
+    }
+
+    // One past the last line of the section whose header is at h.
+    int sectionEnd(int h) const
+    {
+        size_t i = size_t(h) + 1;
+        while (i < lines.size() && lines[i].kind != Line::Section)
+            ++i;
+        return int(i);
+    }
+
+    // One past the last non-blank line of the section (where new keys go).
+    int contentEnd(int h) const
+    {
+        int e = sectionEnd(h);
+        while (e > h + 1 && lines[size_t(e - 1)].kind == Line::Blank)
+            --e;
+        return e;
+    }
+
+    int findKey(int h, const QString& key) const
+    {
+        const int e = sectionEnd(h);
+        for (int i = h + 1; i < e; ++i) {
+            if (lines[size_t(i)].kind == Line::Key && sameName(lines[size_t(i)].name, key))
+                return i;
+        }
+        return -1;
+    }
+
+    void ensureLastLineEnded()
+    {
+        if (!lines.empty() && !lines.back().raw.endsWith('\n'))
+            lines.back().raw += "\r\n";
+    }
+
+    // Appends a new section header at the end; returns its index.
+    int appendSection(const QString& name)
+    {
+        ensureLastLineEnded();
+        if (!lines.empty() && lines.back().kind != Line::Blank)
+            lines.push_back(makeLine(QString()));
+        lines.push_back(makeLine(QLatin1Char('[') + oneLine(name) + QLatin1Char(']')));
+        return int(lines.size() - 1);
+    }
+
+    void insert(int at, const Line& line)
+    {
+        if (at > 0 && !lines[size_t(at - 1)].raw.endsWith('\n'))
+            lines[size_t(at - 1)].raw += "\r\n";
+        lines.insert(lines.begin() + at, line);
+    }
+};
+
+QByteArray readAll(const QString& path, bool* exists = nullptr)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (exists)
+            *exists = false;
+        return {};
+    }
+    if (exists)
+        *exists = true;
+    return f.readAll();
+}
+
+Document load(const QString& file)
+{
+    return Document::parse(readAll(findPathNoCase(file)));
+}
+
+// Applies a change under the file's lock and replaces the file atomically.
+bool modify(const QString& file, const std::function<bool(Document&)>& change)
+{
+    if (file.isEmpty())
+        return false;
+    const QString path = findPathNoCase(file);
+    FileLock lock(path);
+    if (!lock.isLocked())
+        return false;
+    bool existed = false;
+    const QByteArray before = readAll(path, &existed);
+    Document doc = Document::parse(before);
+    if (!change(doc))
+        return true;   // nothing to change
+    const QByteArray after = doc.serialise();
+    if (existed && after == before)
+        return true;
+    return writeFileAtomically(path, after);
+}
+
+QString unquote(const QString& value)
+{
+    if (value.size() >= 2) {
+        const QChar q = value.front();
+        if ((q == QLatin1Char('"') || q == QLatin1Char('\'')) && value.back() == q)
+            return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+QString IniFile::readString(const QString& file, const QString& section, const QString& key, const QString& def)
+{
+    const Document doc = load(file);
+    const int h = doc.findSection(trimBlanks(section));
+    if (h < 0)
+        return def;
+    const int k = doc.findKey(h, trimBlanks(key));
+    if (k < 0)
+        return def;
+    return unquote(doc.lines[size_t(k)].value);
+}
+
+QStringList IniFile::readSection(const QString& file, const QString& section)
+{
+    QStringList out;
+    const Document doc = load(file);
+    const int h = doc.findSection(trimBlanks(section));
+    if (h < 0)
+        return out;
+    const int e = doc.sectionEnd(h);
+    for (int i = h + 1; i < e; ++i) {
+        const Line& l = doc.lines[size_t(i)];
+        if (l.kind == Line::Key)
+            out << l.name + QLatin1Char('=') + l.value;
+    }
+    return out;
+}
+
+QStringList IniFile::sectionNames(const QString& file)
+{
+    QStringList out;
+    const Document doc = load(file);
+    for (const Line& l : doc.lines) {
+        if (l.kind != Line::Section)
+            continue;
+        bool seen = false;
+        for (const QString& n : std::as_const(out))
+            seen = seen || sameName(n, l.name);
+        if (!seen)
+            out << l.name;
+    }
+    return out;
+}
+
+bool IniFile::writeString(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    const QString sec = trimBlanks(oneLine(section));
+    const QString k = trimBlanks(oneLine(key));
+    if (sec.isEmpty() || k.isEmpty())
+        return false;
+    return modify(file, [&](Document& doc) {
+        int h = doc.findSection(sec);
+        if (h < 0)
+            h = doc.appendSection(sec);
+        const int at = doc.findKey(h, k);
+        if (at >= 0) {
+            // Keep the key as it is spelt in the file; only the value changes.
+            Line& l = doc.lines[size_t(at)];
+            if (l.value == trimBlanks(oneLine(value)))
+                return false;
+            const QByteArray ending = l.raw.endsWith("\r\n") ? QByteArray("\r\n") : l.raw.endsWith('\n') ? QByteArray("\n") : QByteArray();
+            Line repl = classify(Ansi::fromUnicode(l.name + QLatin1Char('=') + oneLine(value)) + ending);
+            if (ending.isEmpty() && at + 1 < int(doc.lines.size()))
+                repl.raw += "\r\n";
+            l = repl;
+        } else {
+            doc.insert(doc.contentEnd(h), makeLine(k + QLatin1Char('=') + oneLine(value)));
+        }
+        return true;
+    });
+}
+
+bool IniFile::writeSection(const QString& file, const QString& section, const QList<QPair<QString, QString>>& entries)
+{
+    const QString sec = trimBlanks(oneLine(section));
+    if (sec.isEmpty())
+        return false;
+    return modify(file, [&](Document& doc) {
+        int h = doc.findSection(sec);
+        if (h < 0)
+            h = doc.appendSection(sec);
+        const int e = doc.contentEnd(h);
+        doc.lines.erase(doc.lines.begin() + h + 1, doc.lines.begin() + e);
+        int at = h + 1;
+        for (const auto& [key, value] : entries) {
+            const QString k = trimBlanks(oneLine(key));
+            if (k.isEmpty())
+                continue;
+            doc.insert(at++, makeLine(k + QLatin1Char('=') + oneLine(value)));
+        }
+        return true;
+    });
+}
+
+bool IniFile::deleteKey(const QString& file, const QString& section, const QString& key)
+{
+    return modify(file, [&](Document& doc) {
+        const int h = doc.findSection(trimBlanks(section));
+        if (h < 0)
+            return false;
+        const int k = doc.findKey(h, trimBlanks(key));
+        if (k < 0)
+            return false;
+        doc.lines.erase(doc.lines.begin() + k);
+        return true;
+    });
+}
+
+bool IniFile::deleteSection(const QString& file, const QString& section)
+{
+    return modify(file, [&](Document& doc) {
+        const int h = doc.findSection(trimBlanks(section));
+        if (h < 0)
+            return false;
+        const int e = doc.sectionEnd(h);
+        doc.lines.erase(doc.lines.begin() + h, doc.lines.begin() + e);
+        return true;
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Windows profile (INI) file semantics: sections and keys compared without case, first match wins,
+// text in the ANSI code page (windows-1252), CRLF line ends. Every write is atomic (temporary file,
+// fsync, rename) and writers of one file are serialised across processes by a lock file.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+class IniFile {   // Windows profile file semantics; sections and keys compared without case
+public:
+    static QString readString(const QString& file, const QString& section, const QString& key, const QString& def);
+    static QStringList readSection(const QString& file, const QString& section);   // "key=value" entries
+    static QStringList sectionNames(const QString& file);
+    static bool writeString(const QString& file, const QString& section, const QString& key, const QString& value);
+    static bool writeSection(const QString& file, const QString& section, const QList<QPair<QString, QString>>& entries);
+    static bool deleteKey(const QString& file, const QString& section, const QString& key);
+    static bool deleteSection(const QString& file, const QString& section);
+};
+
+}  // namespace platform
+
+#include "platform/profile/ansi.h"

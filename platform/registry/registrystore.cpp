@@ -1,0 +1,462 @@
+// The machine hive of the registry kept in one text file shared by every process of the system.
+#include "platform/registry/registrystore.h"
+
+#include "platform/profile/filelock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+const QString kHivePrefix = QStringLiteral("HKEY_LOCAL_MACHINE\\");
+const QByteArray kHeader = "Arvo registry 1";
+
+struct Signature {
+    bool exists = false;
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0, mtimeNs = 0;
+    bool operator==(const Signature&) const = default;
+};
+
+Signature signatureOf(const QString& path)
+{
+    Signature s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.dev = quint64(st.st_dev);
+    s.ino = quint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+QStringList components(const QString& key)
+{
+    QString k = key;
+    if (k.startsWith(kHivePrefix, Qt::CaseInsensitive))
+        k = k.mid(kHivePrefix.size());
+    else if (k.compare(QStringLiteral("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) == 0)
+        k.clear();
+    k.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    k.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return k.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+QString lowerPath(const QStringList& comps)
+{
+    return comps.join(QLatin1Char('\\')).toLower();
+}
+
+QString escape(const QString& s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    out += QLatin1Char('"');
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case 0: out += QLatin1String("\\0"); break;
+        default: out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// Reads a quoted text starting at pos (at the opening quote); pos ends after the closing quote.
+bool unescape(const QString& line, qsizetype& pos, QString& out)
+{
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
+        return false;
+    ++pos;
+    out.clear();
+    while (pos < line.size()) {
+        const QChar c = line.at(pos++);
+        if (c == QLatin1Char('"'))
+            return true;
+        if (c != QLatin1Char('\\')) {
+            out += c;
+            continue;
+        }
+        if (pos >= line.size())
+            return false;
+        const QChar e = line.at(pos++);
+        switch (e.unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case '0': out += QChar(0); break;
+        default: out += e;
+        }
+    }
+    return false;
+}
+
+struct Key {
+    QString path;                                  // as first given
+    QList<QPair<QString, QVariant>> values;        // in the order first set
+
+    int find(const QString& name) const
+    {
+        for (int i = 0; i < values.size(); ++i) {
+            if (values[i].first.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+};
+
+using Hive = QMap<QString, Key>;   // by lower-case path
+
+QVariant normalised(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Bool:
+        return QVariant(qint32(quint32(v.toULongLong())));
+    case QMetaType::Double: case QMetaType::Float:
+        return QVariant(qint32(v.toLongLong()));
+    default:
+        return QVariant(v.toString());
+    }
+}
+
+// Creates the key and its parents; returns the key.
+Key& ensureKey(Hive& hive, const QStringList& comps)
+{
+    QString display;
+    for (int i = 0; i < comps.size(); ++i) {
+        const QString lower = lowerPath(comps.mid(0, i + 1));
+        auto it = hive.find(lower);
+        if (it == hive.end()) {
+            Key k;
+            k.path = display.isEmpty() ? comps[i] : display + QLatin1Char('\\') + comps[i];
+            it = hive.insert(lower, k);
+        }
+        display = it->path;
+    }
+    return hive[lowerPath(comps)];
+}
+
+bool inTree(const QString& lower, const QString& root)
+{
+    return root.isEmpty() || lower == root || lower.startsWith(root + QLatin1Char('\\'));
+}
+
+QString serialise(const Hive& hive, const QString& rootLower)
+{
+    QString out = QString::fromLatin1(kHeader) + QLatin1Char('\n');
+    for (const Key& k : hive) {
+        if (!inTree(k.path.toLower(), rootLower))
+            continue;
+        out += QStringLiteral("\n[") + kHivePrefix + k.path + QLatin1String("]\n");
+        for (const auto& [name, value] : k.values) {
+            out += name.isEmpty() ? QStringLiteral("@") : escape(name);
+            out += QLatin1Char('=');
+            if (value.typeId() == QMetaType::Int)
+                out += QStringLiteral("dword:%1").arg(quint32(value.toInt()), 8, 16, QLatin1Char('0'));
+            else
+                out += escape(value.toString());
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+// Merges the text's keys and values into the hive; false on a malformed line.
+bool parseInto(Hive& hive, const QString& text)
+{
+    QStringList current;
+    bool haveKey = false;
+    bool ok = true;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t == QLatin1String(kHeader))
+            continue;
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+            current = components(t.mid(1, t.size() - 2));
+            haveKey = !current.isEmpty();
+            if (haveKey)
+                ensureKey(hive, current);
+            continue;
+        }
+        if (!haveKey) {
+            ok = false;
+            continue;
+        }
+        qsizetype pos = 0;
+        QString name;
+        if (t.startsWith(QLatin1Char('@'))) {
+            pos = 1;
+        } else if (!unescape(t, pos, name)) {
+            ok = false;
+            continue;
+        }
+        if (pos >= t.size() || t.at(pos) != QLatin1Char('=')) {
+            ok = false;
+            continue;
+        }
+        ++pos;
+        QVariant value;
+        const QString rest = t.mid(pos);
+        if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+            bool num = false;
+            const quint32 n = rest.mid(6).toUInt(&num, 16);
+            if (!num) {
+                ok = false;
+                continue;
+            }
+            value = QVariant(qint32(n));
+        } else {
+            QString s;
+            if (!unescape(t, pos, s) || pos != t.size()) {
+                ok = false;
+                continue;
+            }
+            value = QVariant(s);
+        }
+        Key& k = ensureKey(hive, current);
+        const int i = k.find(name);
+        if (i >= 0)
+            k.values[i].second = value;
+        else
+            k.values.append({name, value});
+    }
+    return ok;
+}
+
+QString defaultFile()
+{
+    const QByteArray env = qgetenv("ARVO_REGISTRY_FILE");
+    if (!env.isEmpty())
+        return QFile::decodeName(env);
+    QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/arvo/registry.ini");
+}
+
+}  // namespace
+
+struct RegistryStore::Private {
+    QString file;
+    mutable QMutex mutex;
+    mutable Hive hive;
+    mutable Signature sig;
+    mutable bool loaded = false;
+
+    // Re-reads the file when it changed since the last look. Caller holds mutex.
+    void refresh() const
+    {
+        const Signature now = signatureOf(file);
+        if (loaded && now == sig)
+            return;
+        Hive fresh;
+        if (now.exists) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                parseInto(fresh, QString::fromUtf8(f.readAll()));
+        }
+        hive = fresh;
+        sig = now;
+        loaded = true;
+    }
+
+    // Runs a change under the file lock and writes the result atomically.
+    template <typename F>
+    bool change(F&& apply)
+    {
+        QMutexLocker guard(&mutex);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        FileLock lock(file);
+        if (!lock.isLocked())
+            return false;
+        loaded = false;             // always start from what is on disk now
+        refresh();
+        Hive copy = hive;
+        const bool result = apply(copy);
+        if (!result)
+            return false;
+        if (!writeFileAtomically(file, serialise(copy, QString()).toUtf8()))
+            return false;
+        hive = copy;
+        sig = signatureOf(file);
+        return true;
+    }
+};
+
+RegistryStore& RegistryStore::instance()
+{
+    static RegistryStore store(defaultFile());
+    return store;
+}
+
+RegistryStore::RegistryStore(const QString& file) : d(std::make_unique<Private>())
+{
+    d->file = file;
+}
+
+RegistryStore::~RegistryStore() = default;
+
+QString RegistryStore::fileName() const
+{
+    return d->file;
+}
+
+std::optional<QVariant> RegistryStore::value(const QString& key, const QString& name) const
+{
+    QMutexLocker guard(&d->mutex);
+    d->refresh();
+    const auto it = d->hive.constFind(lowerPath(components(key)));
+    if (it == d->hive.constEnd())
+        return std::nullopt;
+    const int i = it->find(name);
+    if (i < 0)
+        return std::nullopt;
+    return it->values[i].second;
+}
+
+bool RegistryStore::setValue(const QString& key, const QString& name, const QVariant& value)
+{
+    const QStringList comps = components(key);
+    if (comps.isEmpty())
+        return false;
+    const QVariant v = normalised(value);
+    return d->change([&](Hive& hive) {
+        Key& k = ensureKey(hive, comps);
+        const int i = k.find(name);
+        if (i >= 0)
+            k.values[i].second = v;
+        else
+            k.values.append({name, v});
+        return true;
+    });
+}
+
+bool RegistryStore::deleteValue(const QString& key, const QString& name)
+{
+    const QString lower = lowerPath(components(key));
+    {
+        QMutexLocker guard(&d->mutex);
+        d->refresh();
+        const auto it = d->hive.constFind(lower);
+        if (it == d->hive.constEnd() || it->find(name) < 0)
+            return false;
+    }
+    return d->change([&](Hive& hive) {
+        auto it = hive.find(lower);
+        if (it == hive.end())
+            return false;
+        const int i = it->find(name);
+        if (i < 0)
+            return false;
+        it->values.removeAt(i);
+        return true;
+    });
+}
+
+bool RegistryStore::deleteKey(const QString& key)
+{
+    const QString lower = lowerPath(components(key));
+    if (lower.isEmpty() || !keyExists(key))
+        return false;
+    return d->change([&](Hive& hive) {
+        bool any = false;
+        for (auto it = hive.begin(); it != hive.end();) {
+            if (inTree(it.key(), lower)) {
+                it = hive.erase(it);
+                any = true;
+            } else {
+                ++it;
+            }
+        }
+        return any;
+    });
+}
+
+bool RegistryStore::keyExists(const QString& key) const
+{
+    const QString lower = lowerPath(components(key));
+    if (lower.isEmpty())
+        return true;
+    QMutexLocker guard(&d->mutex);
+    d->refresh();
+    return d->hive.contains(lower);
+}
+
+QStringList RegistryStore::subKeys(const QString& key) const
+{
+    const QStringList comps = components(key);
+    const QString lower = lowerPath(comps);
+    QStringList out;
+    QMutexLocker guard(&d->mutex);
+    d->refresh();
+    for (auto it = d->hive.constBegin(); it != d->hive.constEnd(); ++it) {
+        const QStringList parts = it->path.split(QLatin1Char('\\'));
+        if (parts.size() != comps.size() + 1)
+            continue;
+        if (inTree(it.key(), lower) && it.key() != lower)
+            out << parts.last();
+    }
+    return out;
+}
+
+QStringList RegistryStore::valueNames(const QString& key) const
+{
+    QStringList out;
+    QMutexLocker guard(&d->mutex);
+    d->refresh();
+    const auto it = d->hive.constFind(lowerPath(components(key)));
+    if (it == d->hive.constEnd())
+        return out;
+    for (const auto& v : it->values)
+        out << v.first;
+    return out;
+}
+
+QString RegistryStore::exportKey(const QString& key) const
+{
+    QMutexLocker guard(&d->mutex);
+    d->refresh();
+    return serialise(d->hive, lowerPath(components(key)));
+}
+
+bool RegistryStore::importText(const QString& text)
+{
+    Hive parsed;
+    if (!parseInto(parsed, text))
+        return false;
+    return d->change([&](Hive& hive) {
+        for (const Key& k : std::as_const(parsed)) {
+            Key& target = ensureKey(hive, k.path.split(QLatin1Char('\\')));
+            for (const auto& [name, value] : k.values) {
+                const int i = target.find(name);
+                if (i >= 0)
+                    target.values[i].second = value;
+                else
+                    target.values.append({name, value});
+            }
+        }
+        return true;
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// The HKEY_LOCAL_MACHINE hive in one file shared by every process. Key paths are backslash-separated
+// ("SOFTWARE\Brindle\Arvo v4\Capture"), compared without case and stored with the case first given.
+// Values are strings (QString) or 32-bit numbers (qint32). Each operation locks the file, re-reads it
+// when it changed, applies the change and writes it atomically.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class RegistryStore {   // key paths as "SOFTWARE\Brindle\Arvo v4\Capture"; values are strings or 32-bit numbers
+public:
+    static RegistryStore& instance();   // file: $ARVO_REGISTRY_FILE, else $XDG_CONFIG_HOME/arvo/registry.ini
+    explicit RegistryStore(const QString& file);
+    ~RegistryStore();
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
+
+    std::optional<QVariant> value(const QString& key, const QString& name) const;
+    bool setValue(const QString& key, const QString& name, const QVariant& value);
+    bool deleteValue(const QString& key, const QString& name);
+    bool deleteKey(const QString& key);                 // with its whole tree
+    bool keyExists(const QString& key) const;
+    QStringList subKeys(const QString& key) const;
+    QStringList valueNames(const QString& key) const;
+    QString exportKey(const QString& key) const;        // text form of a key tree
+    bool importText(const QString& text);
+
+    QString fileName() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace platform

@@ -1,0 +1,180 @@
+// Tests of the one-file registry hive: types, case, trees, export/import and sharing between processes.
+#include "platform/registry/registrystore.h"
+
+#include "testsupport/testsandbox.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using platform::RegistryStore;
+
+namespace {
+
+const QString kCapture = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+
+QString freshFile(const char* hint)
+{
+    return testsupport::makeTempFolder(QString::fromLatin1(hint)) + QStringLiteral("/registry.ini");
+}
+
+TEST(RegistryStore, ValuesKeepTheirType)
+{
+    RegistryStore store(freshFile("types"));
+    EXPECT_FALSE(store.value(kCapture, QStringLiteral("Any")).has_value());
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Folder"), QStringLiteral("/srv/logs")));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Count"), 42));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Big"), quint32(0xFFFFFFFFu)));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Digits"), QStringLiteral("17")));
+
+    const auto folder = store.value(QStringLiteral("software\\BRINDLE\\arvo V4\\capture"), QStringLiteral("FOLDER"));
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->typeId(), QMetaType::QString);
+    EXPECT_EQ(folder->toString(), QStringLiteral("/srv/logs"));
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Count"))->typeId(), QMetaType::Int);
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Count"))->toInt(), 42);
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Big"))->toInt(), -1);   // 32 bits, kept as stored
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Digits"))->typeId(), QMetaType::QString);
+
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("count"), QStringLiteral("now text")));
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Count"))->typeId(), QMetaType::QString);
+    EXPECT_EQ(store.valueNames(kCapture),
+              (QStringList{QStringLiteral("Folder"), QStringLiteral("Count"), QStringLiteral("Big"), QStringLiteral("Digits")}));
+
+    // A second store object on the same file sees the change.
+    RegistryStore other(store.fileName());
+    EXPECT_EQ(other.value(kCapture, QStringLiteral("count"))->toString(), QStringLiteral("now text"));
+    ASSERT_TRUE(other.setValue(kCapture, QStringLiteral("Folder"), QStringLiteral("/srv/other")));
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Folder"))->toString(), QStringLiteral("/srv/other"));
+}
+
+TEST(RegistryStore, KeysTreesAndEnumeration)
+{
+    RegistryStore store(freshFile("tree"));
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("One")));
+    ASSERT_TRUE(store.setValue(QStringLiteral("software\\brindle\\ARVO V4\\capture\\logger2"), QStringLiteral("Name"), QStringLiteral("Two")));
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger2\\Lines"), QStringLiteral("Count"), 4));
+    ASSERT_TRUE(store.setValue(QStringLiteral("SOFTWARE\\Brindle"), QStringLiteral("DebugPath"), QStringLiteral("/var/log/arvo")));
+    ASSERT_TRUE(store.setValue(QStringLiteral("SOFTWARE\\Other"), QStringLiteral("X"), 1));
+
+    EXPECT_EQ(store.subKeys(kCapture), (QStringList{QStringLiteral("Logger1"), QStringLiteral("logger2")}));   // case first given
+    EXPECT_EQ(store.subKeys(QStringLiteral("software")), (QStringList{QStringLiteral("Brindle"), QStringLiteral("Other")}));
+    EXPECT_EQ(store.subKeys(QString()), QStringList{QStringLiteral("SOFTWARE")});
+    EXPECT_TRUE(store.keyExists(QStringLiteral("SOFTWARE\\Brindle\\Arvo v4")));   // made on the way
+    EXPECT_TRUE(store.valueNames(QStringLiteral("SOFTWARE\\Brindle\\Arvo v4")).isEmpty());
+    EXPECT_FALSE(store.keyExists(kCapture + QStringLiteral("\\Logger3")));
+    EXPECT_TRUE(store.subKeys(kCapture + QStringLiteral("\\Logger3")).isEmpty());
+
+    EXPECT_TRUE(store.deleteValue(kCapture + QStringLiteral("\\logger1"), QStringLiteral("NAME")));
+    EXPECT_FALSE(store.deleteValue(kCapture + QStringLiteral("\\logger1"), QStringLiteral("NAME")));
+    EXPECT_TRUE(store.keyExists(kCapture + QStringLiteral("\\Logger1")));   // the key stays
+
+    EXPECT_TRUE(store.deleteKey(kCapture + QStringLiteral("\\LOGGER2")));
+    EXPECT_FALSE(store.keyExists(kCapture + QStringLiteral("\\Logger2\\Lines")));
+    EXPECT_FALSE(store.value(kCapture + QStringLiteral("\\Logger2\\Lines"), QStringLiteral("Count")).has_value());
+    EXPECT_EQ(store.subKeys(kCapture), QStringList{QStringLiteral("Logger1")});
+    EXPECT_FALSE(store.deleteKey(kCapture + QStringLiteral("\\Logger2")));
+    // "Capture\Logger1" is not inside a key named "Capture\Logger"
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger"), QStringLiteral("A"), 1));
+    EXPECT_TRUE(store.deleteKey(kCapture + QStringLiteral("\\Logger")));
+    EXPECT_TRUE(store.keyExists(kCapture + QStringLiteral("\\Logger1")));
+    EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Brindle"), QStringLiteral("debugpath"))->toString(), QStringLiteral("/var/log/arvo"));
+}
+
+TEST(RegistryStore, ExportImportRoundTrip)
+{
+    RegistryStore store(freshFile("export"));
+    const QString key = kCapture + QStringLiteral("\\Logger1");
+    const QList<QPair<QString, QVariant>> values = {
+        {QStringLiteral("Equals"), QStringLiteral("a=b==c")},
+        {QStringLiteral("Quotes"), QStringLiteral("say \"hi\" 'there'")},
+        {QStringLiteral("Lines"), QStringLiteral("one\r\ntwo\nthree\\n")},
+        {QStringLiteral("Unicode"), QStringLiteral("Caf\u00e9 \u20ac \u65e5\u672c \U0001F600")},
+        {QStringLiteral("Brackets"), QStringLiteral("[Section]\n[HKEY_LOCAL_MACHINE\\Evil]")},
+        {QStringLiteral("Spaces"), QStringLiteral("  padded  ")},
+        {QStringLiteral("Empty"), QString()},
+        {QString(), QStringLiteral("the default value")},
+        {QStringLiteral("Name with \"quote\" = and \\"), 7},
+        {QStringLiteral("Negative"), -5},
+        {QStringLiteral("Tab"), QStringLiteral("a\tb")},
+    };
+    for (const auto& [name, v] : values)
+        ASSERT_TRUE(store.setValue(key, name, v)) << name.toStdString();
+    ASSERT_TRUE(store.setValue(key + QStringLiteral("\\Sub"), QStringLiteral("Deep"), 1));
+    ASSERT_TRUE(store.setValue(QStringLiteral("SOFTWARE\\Outside"), QStringLiteral("No"), 1));
+
+    const QString text = store.exportKey(key);
+    EXPECT_FALSE(text.contains(QStringLiteral("Outside")));
+
+    RegistryStore fresh(freshFile("import"));
+    ASSERT_TRUE(fresh.importText(text));
+    EXPECT_EQ(fresh.valueNames(key), store.valueNames(key));
+    for (const auto& [name, v] : values) {
+        const auto got = fresh.value(key, name);
+        ASSERT_TRUE(got.has_value()) << name.toStdString();
+        EXPECT_EQ(got->typeId(), v.typeId() == QMetaType::Int ? QMetaType::Int : QMetaType::QString) << name.toStdString();
+        EXPECT_EQ(*got, v) << name.toStdString();
+    }
+    EXPECT_EQ(fresh.value(key + QStringLiteral("\\Sub"), QStringLiteral("Deep"))->toInt(), 1);
+    EXPECT_FALSE(fresh.keyExists(QStringLiteral("SOFTWARE\\Outside")));
+    EXPECT_FALSE(fresh.keyExists(QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1\\Evil")));
+    EXPECT_EQ(fresh.exportKey(key), text);
+
+    // A reopened store reads back the same from its file.
+    RegistryStore reopened(fresh.fileName());
+    EXPECT_EQ(reopened.exportKey(QString()), fresh.exportKey(QString()));
+}
+
+TEST(RegistryStore, DamagedTextIsRefusedAndDamagedFileStillReads)
+{
+    RegistryStore store(freshFile("damaged"));
+    EXPECT_FALSE(store.importText(QStringLiteral("\"Orphan\"=\"no key\"\n")));
+    EXPECT_FALSE(store.importText(QStringLiteral("[HKEY_LOCAL_MACHINE\\A]\n\"Unterminated=\"x\n")));
+    EXPECT_FALSE(store.keyExists(QStringLiteral("A")));
+
+    QFile f(store.fileName());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Arvo registry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"A\"=dword:0000000a\ngarbage line\n\"B\"=\"ok\"\n\"C\"=dword:zz\n");
+    f.close();
+    EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("A"))->toInt(), 10);
+    EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("B"))->toString(), QStringLiteral("ok"));
+    EXPECT_FALSE(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("C")).has_value());
+}
+
+TEST(RegistryStore, InstanceUsesTheEnvironmentFile)
+{
+    const QString expected = QFile::decodeName(qgetenv("ARVO_REGISTRY_FILE"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(RegistryStore::instance().fileName(), expected);
+    ASSERT_TRUE(RegistryStore::instance().setValue(QStringLiteral("SOFTWARE\\Brindle"), QStringLiteral("Probe"), 1));
+    EXPECT_TRUE(QFile::exists(expected));
+    EXPECT_TRUE(expected.startsWith(testsupport::sandboxRoot()));
+}
+
+TEST(RegistryStoreConcurrency, TwoProcessesLoseNothing)
+{
+    const QString file = freshFile("two");
+    const QString key = kCapture + QStringLiteral("\\Shared");
+    QProcess a, b;
+    a.start(QStringLiteral(REGISTRY_HELPER), {file, QStringLiteral("A"), QStringLiteral("200"), key});
+    b.start(QStringLiteral(REGISTRY_HELPER), {file, QStringLiteral("B"), QStringLiteral("200"), key});
+    ASSERT_TRUE(a.waitForFinished(120000));
+    ASSERT_TRUE(b.waitForFinished(120000));
+    EXPECT_EQ(a.exitCode(), 0);
+    EXPECT_EQ(b.exitCode(), 0);
+    RegistryStore store(file);
+    EXPECT_EQ(store.valueNames(key).size(), 400);
+    for (const QString& p : {QStringLiteral("A"), QStringLiteral("B")}) {
+        for (int i = 0; i < 200; ++i) {
+            const auto v = store.value(key, p + QString::number(i));
+            ASSERT_TRUE(v.has_value()) << p.toStdString() << i;
+            if (i % 2)
+                EXPECT_EQ(*v, QVariant(qint32(i)));
+            else
+                EXPECT_EQ(*v, QVariant(QStringLiteral("text %1").arg(i)));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// General helpers of the common library: per-process debug settings, text and GUID helpers,
+// the replaceable message box and running a program.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+
+class GeneralUtilities {
+public:
+    // One value per process, shared by every component (0 none, 5 procedures, 10 everything with
+    // memory counters, -1 everything without counters).
+    static int DebugLevel();
+    static void SetDebugLevel(int level);
+    // The debug log folder; empty until set or looked up by the debug log writer.
+    static QString DebugPath();
+    static void SetDebugPath(const QString& path);
+
+    // Appends text and a line end to file, creating it; false when it could not be written.
+    static bool AppendLineToFile(const QString& file, int flags, const QString& text);
+
+    // Reversible scrambling for values kept in the registry: applying it again with the same flag
+    // gives the original text back. It is obfuscation only, NOT encryption: anyone with this code
+    // can reverse it, so treat the stored values as secrets (never log or show them).
+    // Printable ASCII maps to printable ASCII; other characters are kept as they are.
+    static QString EncodeText(const QString& text, int flag = -1);
+
+    // A new identifier as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case).
+    static QString NewGuidString(int flags = 0);
+    // Fills the 16 bytes at record with a new identifier in the little-endian GUID layout
+    // (Data1 4 bytes LE, Data2 2 bytes LE, Data3 2 bytes LE, Data4 8 bytes).
+    static void NewGuidRecord(void* record);
+
+    // Replaces "%1%", "%2%" ... by values[0], values[1] ...; placeholders without a value stay.
+    static QString FillPlaceholders(const QString& text, const QStringList& values);
+
+    // The core code has no GUI: a GUI program installs a handler that shows the box. Button texts
+    // prefixed "default:" mark the default button. The result is the chosen button's text without
+    // the prefix. Without a handler the prompt is logged and the default button (else the first) is returned.
+    using MessageBoxHandler = std::function<QString(const QString& prompt, const QStringList& buttons,
+                                                    const QString& title, int style)>;
+    static void SetMessageBoxHandler(MessageBoxHandler handler);   // empty handler: back to the default
+    static QString CustomMessageBox(const QString& prompt, const QStringList& buttons, const QString& title,
+                                    int style = 0);
+
+    // A byte count as a number, a blank and a unit ("512 bytes", "1.50 KB", "2.00 GB"); mode 5 picks the unit.
+    static QString FormatNumber(double bytes, int mode = 5, int decimals = 2);
+    static QString FormatByteSize(double bytes, int mode = 5, int decimals = 2);
+    static QString PadLeft(const QString& text, int width, const QString& pad = QStringLiteral(" "));
+    static QString BytesToHex(const QByteArray& bytes, const QString& separator = QString());   // upper case
+    static QString BytesToHex(const void* bytes, int length, const QString& separator = QString());
+    static QString CutAtNul(const QString& text);
+    static qint32 Clamp(qint32 value, qint32 minimum, qint32 maximum);
+    static qint32 MinLong(qint32 a, qint32 b);
+    static qint32 MaxLong(qint32 a, qint32 b);
+    static bool IsValidEmailAddress(const QString& text);
+
+    // A 64-bit count given as its two 32-bit halves, as a double.
+    static double ToDouble(quint32 low, quint32 high);
+    static double ToDouble(qint64 value);
+
+    // Sends text to the program window of that handle (when not 0) or else of that title; false when
+    // no such window listens.
+    static bool SendCopyDataText(qint64 targetWindow, const QString& title, const QString& text, qint64 sender = 0);
+
+    // Starts program with an argument list (never through a shell).
+    // wait true: processes events every pollMs until it ends and returns its exit code (-1 when it crashed).
+    // A program that cannot be started raises RaisedError 53 (source "GeneralUtilities.RunAndWait").
+    // wait false: returns the process id as soon as it has started, 0 when it could not be started.
+    static qint64 RunAndWait(const QString& program, const QStringList& arguments, int showFlags = 64,
+                             bool wait = true, int showState = 0, bool hidden = false, int pollMs = 100);
+};

@@ -1,0 +1,197 @@
+// Tests of text messages between programs over real local sockets.
+#include "platform/winmsg/messagewindow.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using platform::MessageWindow;
+using platform::sendCopyDataText;
+
+namespace {
+
+// Runs the event loop until cond holds or the time is up.
+template <typename F>
+bool spinUntil(F cond, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct Received {
+    QStringList texts;
+    explicit Received(MessageWindow& w)
+    {
+        QObject::connect(&w, &MessageWindow::textReceived, [this](const QString& t) { texts << t; });
+    }
+};
+
+std::unique_ptr<QProcess> startHelper(const QStringList& args)
+{
+    auto p = std::make_unique<QProcess>();
+    p->start(QStringLiteral(WINMSG_HELPER), args);
+    return p;
+}
+
+QStringList numbered(const QString& prefix, int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("%1 %2").arg(prefix).arg(i);
+    return out;
+}
+
+TEST(MessageWindow, TextsFromAnotherProgramArriveInOrder)
+{
+    MessageWindow window(QStringLiteral("HarvestorMsgHandler"));
+    ASSERT_TRUE(window.isListening());
+    Received got(window);
+    const QStringList texts = numbered(QStringLiteral("Progress"), 40)
+        << QStringLiteral("Caf\u00e9 \u20ac \u65e5\u672c") << QString() << QStringLiteral("line\r\nbreak");
+    auto sender = startHelper(QStringList{QStringLiteral("send"), QStringLiteral("HarvestorMsgHandler")} + texts);
+    ASSERT_TRUE(spinUntil([&] { return sender->state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(sender->exitCode(), 0);
+    ASSERT_TRUE(spinUntil([&] { return got.texts.size() >= texts.size(); }));
+    EXPECT_EQ(got.texts, texts);
+}
+
+TEST(MessageWindow, SeveralSendersEachKeepTheirOrder)
+{
+    MessageWindow window(QStringLiteral("Log Processor"));
+    Received got(window);
+    const QStringList a = numbered(QStringLiteral("A"), 30);
+    const QStringList b = numbered(QStringLiteral("B"), 30);
+    auto sa = startHelper(QStringList{QStringLiteral("send"), QStringLiteral("Log Processor")} + a);
+    auto sb = startHelper(QStringList{QStringLiteral("send"), QString::number(window.handle())} + b);   // by handle
+    ASSERT_TRUE(spinUntil([&] { return sa->state() == QProcess::NotRunning && sb->state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(sa->exitCode(), 0);
+    EXPECT_EQ(sb->exitCode(), 0);
+    ASSERT_TRUE(spinUntil([&] { return got.texts.size() >= 60; }));
+    QStringList onlyA, onlyB;
+    for (const QString& t : std::as_const(got.texts))
+        (t.startsWith(QLatin1Char('A')) ? onlyA : onlyB) << t;
+    EXPECT_EQ(onlyA, a);
+    EXPECT_EQ(onlyB, b);
+}
+
+TEST(MessageWindow, UnknownTargetsFail)
+{
+    EXPECT_FALSE(sendCopyDataText(QStringLiteral("Nobody Listens Here"), QStringLiteral("x")));
+    EXPECT_FALSE(sendCopyDataText(QStringLiteral("123456"), QStringLiteral("x")));
+    EXPECT_FALSE(sendCopyDataText(QString(), QStringLiteral("x")));
+    auto sender = startHelper({QStringLiteral("send"), QStringLiteral("Nobody Listens Here"), QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_TRUE(sender->waitForFinished(10000));
+    EXPECT_EQ(sender->exitCode(), 2);   // both sends failed
+}
+
+TEST(MessageWindow, WindowsOfDifferentTitlesInAnotherProgram)
+{
+    auto first = startHelper({QStringLiteral("listen"), QStringLiteral("HarvestorMsgHandler")});
+    auto second = startHelper({QStringLiteral("listen"), QStringLiteral("Log Processor")});
+    for (QProcess* p : {first.get(), second.get()})
+        ASSERT_TRUE(spinUntil([&] { return p->canReadLine(); }));
+    const QByteArray firstHandle = first->readLine().trimmed().mid(7);
+    const QByteArray secondHandle = second->readLine().trimmed().mid(7);
+    ASSERT_GT(firstHandle.toLongLong(), 0);
+    ASSERT_LE(firstHandle.toLongLong(), 0x7FFFFFFF);   // fits a 32-bit window handle
+    ASSERT_NE(firstHandle, secondHandle);
+
+    EXPECT_TRUE(sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), QStringLiteral("to first")));
+    EXPECT_TRUE(sendCopyDataText(QString::fromLatin1(secondHandle), QStringLiteral("to second by handle")));
+    EXPECT_TRUE(sendCopyDataText(QStringLiteral("Log Processor"), QStringLiteral("to second")));
+    EXPECT_TRUE(sendCopyDataText(QString::fromLatin1(firstHandle), QStringLiteral("quit")));
+    EXPECT_TRUE(sendCopyDataText(QStringLiteral("Log Processor"), QStringLiteral("quit")));
+    ASSERT_TRUE(first->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(first->readAllStandardOutput(), QByteArray("got to first\ngot quit\n"));
+    EXPECT_EQ(second->readAllStandardOutput(), QByteArray("got to second by handle\ngot to second\ngot quit\n"));
+
+    // Gone now: sending fails at once.
+    EXPECT_FALSE(sendCopyDataText(QStringLiteral("Log Processor"), QStringLiteral("late")));
+}
+
+TEST(MessageWindow, KilledOwnerLeavesNoBlockingSocket)
+{
+    auto owner = startHelper({QStringLiteral("listen"), QStringLiteral("Crashy Window")});
+    ASSERT_TRUE(spinUntil([&] { return owner->canReadLine(); }));
+    ::kill(pid_t(owner->processId()), SIGKILL);
+    ASSERT_TRUE(owner->waitForFinished(10000));
+    EXPECT_FALSE(sendCopyDataText(QStringLiteral("Crashy Window"), QStringLiteral("x"), 500));
+    MessageWindow again(QStringLiteral("Crashy Window"));   // takes over the stale name
+    Received got(again);
+    auto sender = startHelper({QStringLiteral("send"), QStringLiteral("Crashy Window"), QStringLiteral("hello")});
+    ASSERT_TRUE(spinUntil([&] { return sender->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(sender->exitCode(), 0);
+    EXPECT_EQ(got.texts, QStringList{QStringLiteral("hello")});
+}
+
+QByteArray frame(const QByteArray& utf8)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(utf8.size()), out.data());
+    return out + utf8;
+}
+
+TEST(MessageWindow, ManyFramesOnOneConnectionAndBadFrames)
+{
+    MessageWindow window(QStringLiteral("Frames"));
+    Received got(window);
+    const QString path = QDir(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))).filePath(
+        QStringLiteral("arvo-msg-%1-h%2").arg(::getuid()).arg(window.handle()));
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    const QByteArray all = frame("one") + frame("two") + frame("") + frame("four \xE2\x82\xAC");
+    for (char c : all) {   // byte by byte: frames split anywhere
+        socket.write(&c, 1);
+        socket.flush();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(spinUntil([&] { return got.texts.size() >= 4; }));
+    EXPECT_EQ(got.texts, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QString(), QStringLiteral("four \u20ac")}));
+    // One acknowledgement per text.
+    ASSERT_TRUE(spinUntil([&] { return socket.bytesAvailable() >= 4; }));
+
+    // A frame claiming a huge length is not ours: the connection is dropped, the window stays.
+    socket.write(QByteArray("\xFF\xFF\xFF\xFF garbage"));
+    socket.flush();
+    ASSERT_TRUE(spinUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(got.texts.size(), 4);
+    auto sender = startHelper({QStringLiteral("send"), QStringLiteral("Frames"), QStringLiteral("still here")});
+    ASSERT_TRUE(spinUntil([&] { return sender->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(got.texts.last(), QStringLiteral("still here"));
+}
+
+TEST(MessageWindow, SameProgramAndSameTitle)
+{
+    MessageWindow window(QStringLiteral("Local Window"));
+    Received got(window);
+    EXPECT_TRUE(sendCopyDataText(QStringLiteral("local window"), QStringLiteral("direct")) ||
+                sendCopyDataText(QStringLiteral("Local Window"), QStringLiteral("direct")));
+    EXPECT_TRUE(sendCopyDataText(QString::number(window.handle()), QStringLiteral("by handle")));
+    EXPECT_EQ(got.texts, (QStringList{QStringLiteral("direct"), QStringLiteral("by handle")}));
+
+    // A second window cannot take a title in use; it is still reachable by its handle.
+    MessageWindow twin(QStringLiteral("Local Window"));
+    Received twinGot(twin);
+    EXPECT_NE(twin.handle(), window.handle());
+    EXPECT_TRUE(sendCopyDataText(QStringLiteral("Local Window"), QStringLiteral("first one")));
+    EXPECT_TRUE(sendCopyDataText(QString::number(twin.handle()), QStringLiteral("twin")));
+    EXPECT_EQ(got.texts.last(), QStringLiteral("first one"));
+    EXPECT_EQ(twinGot.texts, QStringList{QStringLiteral("twin")});
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Another program for the message tests: sends texts to a window, or runs a window and prints what it gets.
+#include "platform/winmsg/messagewindow.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("send")) {
+        // send <target> <text>...: every text in turn; exit code = number of failed sends
+        int failed = 0;
+        for (int i = 3; i < args.size(); ++i)
+            failed += platform::sendCopyDataText(args[2], args[i]) ? 0 : 1;
+        return failed;
+    }
+    if (args.size() >= 3 && args[1] == QLatin1String("listen")) {
+        // listen <title>: prints its handle, then each text received; "quit" ends it
+        platform::MessageWindow window(args[2]);
+        std::printf("handle %lld\n", static_cast<long long>(window.handle()));
+        std::fflush(stdout);
+        QObject::connect(&window, &platform::MessageWindow::textReceived, [&](const QString& text) {
+            std::printf("got %s\n", text.toUtf8().toPercentEncoding(" ").constData());
+            std::fflush(stdout);
+            if (text == QLatin1String("quit"))
+                app.quit();
+        });
+        return app.exec();
+    }
+    return 1;
+}

@@ -1,0 +1,389 @@
+// The general module: debug log writer, exception names and crash filter, process memory,
+// exclusive temporary files and text into fixed byte arrays.
+#include "shared/logmodel/general/bdgeneral.h"
+
+#include "platform/clock/clock.h"
+#include "platform/crash/crashhandler.h"
+#include "platform/profile/ansi.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/systeminformation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Lines end as in every text file the system writes, also the crash handler's line.
+const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
+
+struct DebugState {
+    QMutex mutex;
+    int nesting = 0;
+    bool lookedUp = false;
+    bool defaultFolderOnly = false;
+    QString programName;
+    QString lastLogFile;
+};
+
+DebugState& state()
+{
+    static DebugState s;
+    return s;
+}
+
+QString programFileBaseName()
+{
+    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (path.isEmpty() && QCoreApplication::instance())
+        path = QCoreApplication::applicationFilePath();
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString programTitle()
+{
+    if (QCoreApplication::instance() && !QCoreApplication::applicationName().isEmpty())
+        return QCoreApplication::applicationName();
+    return DebugLog::programName();
+}
+
+// Creates each missing component of path with mode 0700 (the per-user state folder).
+bool makePrivateFolders(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QString built;
+    const QStringList parts = clean.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            built += QLatin1Char('/');
+        built += parts.at(i);
+        if (built.isEmpty())
+            continue;
+        const QByteArray native = QFile::encodeName(built);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+QString defaultDebugFolder()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString folder = base + QStringLiteral("/arvo/debug/");
+    // Made once per folder, not for every line (caller holds the state mutex).
+    static QString made;
+    if (made != folder && makePrivateFolders(folder))
+        made = folder;
+    return folder;
+}
+
+QString withSeparator(const QString& folder)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+// Caller holds the state mutex.
+QString resolveFolderLocked(DebugState& s)
+{
+    if (s.defaultFolderOnly)
+        return defaultDebugFolder();
+    QString folder = GeneralUtilities::DebugPath();
+    if (folder.isEmpty() && !s.lookedUp) {
+        s.lookedUp = true;
+        const QString value =
+            RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Brindle"),
+                                       QStringLiteral("DebugPath"), QString());
+        if (!value.isEmpty()) {
+            folder = withSeparator(value);
+            GeneralUtilities::SetDebugPath(folder);
+        }
+    }
+    if (folder.isEmpty())
+        return defaultDebugFolder();
+    return withSeparator(folder);
+}
+
+// Appends bytes to name inside folder, refusing a symbolic link as the folder or the file.
+bool appendNoFollow(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    QString dir = folder;
+    while (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
+        dir.chop(1);
+    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(dirFd);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+namespace DebugLog {
+
+int nestingLevel()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().nesting;
+}
+
+void resetState()
+{
+    QMutexLocker lock(&state().mutex);
+    state().nesting = 0;
+    state().lookedUp = false;
+    state().lastLogFile.clear();
+}
+
+QString currentFolder()
+{
+    QMutexLocker lock(&state().mutex);
+    return resolveFolderLocked(state());
+}
+
+QString fileNameFor(const QDate& day)
+{
+    return programName() + QLatin1Char('.') + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+}
+
+QString formatLine(const QTime& time, int nesting, const QString& text, bool withMemory, qint64 workingSet,
+                   qint64 pageFileUsage)
+{
+    QString line = time.toString(QStringLiteral("hh:mm:ss"));
+    if (withMemory) {
+        line += QLatin1Char(' ') + GeneralUtilities::PadLeft(QString::number(workingSet), 10);
+        line += QLatin1Char(' ') + GeneralUtilities::PadLeft(QString::number(pageFileUsage), 10);
+    }
+    line += QString(4 * qMax(0, nesting), QLatin1Char(' '));
+    line += QLatin1Char(' ');
+    line += text;
+    return line;
+}
+
+void setProgramName(const QString& name)
+{
+    QMutexLocker lock(&state().mutex);
+    state().programName = name;
+}
+
+QString programName()
+{
+    QMutexLocker lock(&state().mutex);
+    if (state().programName.isEmpty())
+        state().programName = programFileBaseName();
+    return state().programName;
+}
+
+void setDefaultFolderOnly(bool on)
+{
+    QMutexLocker lock(&state().mutex);
+    state().defaultFolderOnly = on;
+}
+
+}  // namespace DebugLog
+
+void WriteDebugLog(const QString& text, int level, int nesting)
+{
+    try {
+        const int d = GeneralUtilities::DebugLevel();
+        if (d == 0)
+            return;
+        if (d != -1) {
+            const int effective = level == -1 ? 5 : level;
+            if (effective > d)
+                return;
+        }
+        const QString program = DebugLog::programName();
+        DebugState& s = state();
+        QMutexLocker lock(&s.mutex);
+        if (nesting == 2)
+            s.nesting = qMax(0, s.nesting - 1);
+        else if (nesting == 3)
+            s.nesting = 0;
+
+        const QString folder = resolveFolderLocked(s);
+        const QDateTime now = platform::Clock::now();
+        const QString name = program + QLatin1Char('.') + now.date().toString(QStringLiteral("yyyyMMdd"))
+                             + QStringLiteral(".log");
+        qint64 workingSet = 0;
+        qint64 pageFile = 0;
+        const bool withMemory = d >= 10 && SystemInformation::VersionInfo().PlatformId == 2;
+        if (withMemory)
+            GetProcessMemory(workingSet, pageFile);
+        const QString line = DebugLog::formatLine(now.time(), s.nesting, text, withMemory, workingSet, pageFile);
+
+        const QString path = folder + name;
+        if (path != s.lastLogFile) {
+            s.lastLogFile = path;
+            platform::CrashHandler::setLineEnd(kLineEnd);
+            platform::CrashHandler::setLogFile(path);
+        }
+        appendNoFollow(folder, name, platform::Ansi::fromUnicode(line) + kLineEnd);
+
+        if (nesting == 1)
+            ++s.nesting;
+    } catch (...) {
+        // The debug log never fails its caller.
+    }
+}
+
+QString ExceptionName(quint32 code)
+{
+    return platform::exceptionName(code);
+}
+
+void InstallExceptionFilter()
+{
+    platform::CrashHandler::install();
+    if (GeneralUtilities::DebugLevel() == 0)
+        return;
+    // Point the handler at today's log even before the first line of the day is written.
+    const QString path = DebugLog::currentFolder() + DebugLog::fileNameFor(platform::Clock::now().date());
+    QMutexLocker lock(&state().mutex);
+    state().lastLogFile = path;
+    platform::CrashHandler::setLineEnd(kLineEnd);
+    platform::CrashHandler::setLogFile(path);
+}
+
+void RemoveExceptionFilter()
+{
+    platform::CrashHandler::remove();
+}
+
+void MyExceptionFilter(quint32 code)
+{
+    WriteDebugLog(QStringLiteral("CRITICAL ERROR: ") + ExceptionName(code), -1, 0);
+    // The process state cannot be trusted after a fatal fault: end it rather than go on.
+    std::_Exit(3);
+}
+
+void GetProcessMemory(qint64& workingSet, qint64& pageFileUsage)
+{
+    workingSet = 0;
+    pageFileUsage = 0;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    qint64 anon = 0;
+    qint64 swap = 0;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& raw : lines) {
+        const int colon = raw.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray key = raw.left(colon);
+        const qint64 kb = raw.mid(colon + 1).trimmed().split(' ').value(0).toLongLong();
+        if (key == "VmRSS")
+            workingSet = kb * 1024;
+        else if (key == "RssAnon")
+            anon = kb * 1024;
+        else if (key == "VmSwap")
+            swap = kb * 1024;
+    }
+    pageFileUsage = anon + swap;
+}
+
+QString GetTempFile(const QString& folder, const QString& extension)
+{
+    WriteDebugLog(QStringLiteral("Start GetTempFile"), 5, 1);
+    WriteDebugLog(QStringLiteral("Assign a string"), -1);
+    QString dir = folder.trimmed();
+    if (dir.isEmpty()) {
+        WriteDebugLog(QStringLiteral("Get the user's temp path"), -1);
+        dir = QDir::tempPath().trimmed();
+        if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+            GeneralUtilities::CustomMessageBox(
+                QStringLiteral("Error getting a temporary file name :") + QString::number(ENOENT),
+                {QStringLiteral("OK")}, QString(), 16);
+            WriteDebugLog(QStringLiteral("End GetTempFile"), 5, 2);
+            return QString();
+        }
+    }
+
+    WriteDebugLog(QStringLiteral("AlphaNum the app.title"), -1);
+    QString prefix;
+    for (const QChar c : programTitle().toUpper()) {
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            prefix += c;
+        if (prefix.size() == 3)
+            break;
+    }
+
+    QString ext = extension.trimmed();
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    if (ext.isEmpty() || ext.compare(QStringLiteral("TMP"), Qt::CaseInsensitive) == 0)
+        ext = QStringLiteral("tmp");
+    if (ext.contains(QLatin1Char('/')) || ext.contains(QLatin1Char('\\')) || ext.contains(QChar(0))
+        || ext.contains(QStringLiteral(".."))) {
+        WriteDebugLog(QStringLiteral("Exit GetTempFile (invalid extension)"), 5, 2);
+        return QString();
+    }
+
+    WriteDebugLog(QStringLiteral("Call GetTempFilename"), -1);
+    const QDir base(dir);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint32 unique = QRandomGenerator::system()->bounded(0x1000000u);
+        const QString name = prefix + QStringLiteral("%1").arg(unique, 6, 16, QLatin1Char('0')).toUpper()
+                             + QLatin1Char('.') + ext;
+        const QString path = QDir::cleanPath(base.filePath(name));
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+            WriteDebugLog(QStringLiteral("Process the return"), -1);
+            WriteDebugLog(QStringLiteral("End GetTempFile"), 5, 2);
+            return path;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    WriteDebugLog(QStringLiteral("End GetTempFile"), 5, 2);
+    return QString();
+}
+
+void StringToByteArray(char* bytes, int size, const QString& text)
+{
+    if (!bytes || size <= 0)
+        return;
+    const QByteArray ansi = platform::Ansi::fromUnicode(text);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = i < ansi.size() ? ansi.at(i) : '\0';
+}
