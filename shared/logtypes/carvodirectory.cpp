@@ -1,0 +1,582 @@
+// Log directory: loading and saving the directory file, links between files, and search.
+#include "shared/logtypes/carvodirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <QHash>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/profile/ansi.h"
+#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/logmodel/general/raisederror.h"
+#include "shared/logtypes/carvodirentrylist.h"
+#include "shared/logtypes/cavcomutils.h"
+
+namespace {
+
+constexpr int kOffName = 0, kLenName = 100;
+constexpr int kOffLocation = 100, kLenLocation = 256;
+constexpr int kOffType = 356;
+constexpr int kOffParent = 360, kLenParent = 36;
+constexpr int kOffGuid = 396, kLenGuid = 34;
+
+void putText(QByteArray& rec, int offset, int length, const QString& text)
+{
+    QByteArray bytes = platform::Ansi::fromUnicode(text).left(length);
+    bytes.append(QByteArray(length - bytes.size(), ' '));
+    std::memcpy(rec.data() + offset, bytes.constData(), size_t(length));
+}
+
+QString getText(const QByteArray& rec, int offset, int length)
+{
+    return platform::Ansi::toUnicode(rec.mid(offset, length));
+}
+
+// Field text as an entry takes it: cut at a NUL and without surrounding blanks.
+QString fieldValue(const QString& raw)
+{
+    QString s = raw;
+    const qsizetype nul = s.indexOf(QChar(0));
+    if (nul >= 0)
+        s.truncate(nul);
+    return s.trimmed();
+}
+
+[[noreturn]] void notImplemented(const char* source)
+{
+    throw RaisedError(kInterfaceErrorBase, QString::fromLatin1(source), QStringLiteral("Not Implemented"));
+}
+
+// The key under which a file counts as "already being loaded or saved".
+QString fileKey(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
+}
+
+bool syncAndClose(QFile& f)
+{
+    bool ok = f.flush();
+    if (ok && ::fsync(f.handle()) != 0)
+        ok = false;
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+CArvoDirectory::CArvoDirectory()
+{
+    m_entryType = AVDirectory;
+    m_guid.clear();
+    m_subEntries = std::make_shared<CArvoDirEntryList>();
+    m_subEntries->setOwner(this);
+}
+
+CArvoDirectory::~CArvoDirectory()
+{
+    // Entries hold only weak references to the directory; the list must forget its owner.
+    if (m_subEntries && m_subEntries->owner() == this)
+        m_subEntries->setOwner(nullptr);
+}
+
+// ---- record layout --------------------------------------------------------------------------
+
+QByteArray CArvoDirectory::encodeRecord(const Record& r)
+{
+    QByteArray rec(kRecordSize, '\0');
+    putText(rec, kOffName, kLenName, r.Name);
+    putText(rec, kOffLocation, kLenLocation, r.Location);
+    qToLittleEndian<qint32>(r.EntryType, rec.data() + kOffType);
+    putText(rec, kOffParent, kLenParent, r.ParentEntry);
+    putText(rec, kOffGuid, kLenGuid, r.GUID);
+    return rec;
+}
+
+QByteArray CArvoDirectory::encodeHeaderRecord(const QString& identifier, const QString& location)
+{
+    QByteArray rec(kRecordSize, '\0');
+    putText(rec, kOffLocation, kLenLocation, location);
+    qToLittleEndian<qint32>(AVDirectory, rec.data() + kOffType);
+    putText(rec, kOffGuid, kLenGuid, identifier);
+    return rec;
+}
+
+CArvoDirectory::Record CArvoDirectory::decodeRecord(const QByteArray& bytes)
+{
+    Record r;
+    if (bytes.size() < kRecordSize)
+        return r;
+    r.Name = getText(bytes, kOffName, kLenName);
+    r.Location = getText(bytes, kOffLocation, kLenLocation);
+    r.EntryType = qFromLittleEndian<qint32>(bytes.constData() + kOffType);
+    r.ParentEntry = getText(bytes, kOffParent, kLenParent);
+    r.GUID = getText(bytes, kOffGuid, kLenGuid);
+    return r;
+}
+
+// ---- entry interface ------------------------------------------------------------------------
+
+void CArvoDirectory::setSubEntries(const std::shared_ptr<CArvoDirEntryList>&)
+{
+    notImplemented("CArvoDirectory.CArvoDirEntry_SubEntries(Set)");
+}
+
+std::shared_ptr<CArvoDirectory> CArvoDirectory::SubDirectory() const
+{
+    return std::static_pointer_cast<CArvoDirectory>(
+        std::const_pointer_cast<CArvoDirEntry>(weak_from_this().lock()));
+}
+
+void CArvoDirectory::setSubDirectory(const std::shared_ptr<CArvoDirectory>&)
+{
+    notImplemented("CArvoDirectory.CArvoDirEntry_SubDirectory (Set)");
+}
+
+void CArvoDirectory::setName(const QString&)
+{
+    notImplemented("CArvoDirectory.CArvoDirEntry_Name(Let)");
+}
+
+void CArvoDirectory::setLocation(const QString&)
+{
+    notImplemented("CArvoDirectory.CArvoDirEntry_Location(Let)");
+}
+
+void CArvoDirectory::setGUID(const QString&)
+{
+    notImplemented("CArvoDirectory.CArvoDirEntry_GUID(Let)");
+}
+
+void CArvoDirectory::setParentEntry(const QString&)
+{
+    notImplemented("CArvoDirectory.CArvoDirEntry_ParentEntry (Let)");
+}
+
+void CArvoDirectory::setEntryType(AVDirType)
+{
+    notImplemented("CArvoDirectory.CArvoDirEntry_EntryType(Let)");
+}
+
+std::shared_ptr<CArvoDirectory> CArvoDirectory::ParentDirectory() const
+{
+    return SubDirectory();
+}
+
+bool CArvoDirectory::AddSubEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry)
+{
+    if (!NewEntry) {
+        CAVComUtils::setAVControlsLastError(QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    if (!m_subEntries) {
+        m_subEntries = std::make_shared<CArvoDirEntryList>();
+        m_subEntries->setOwner(this);
+    }
+    try {
+        NewEntry->setParentEntry(QString());
+        NewEntry->SetParentDirectory(SubDirectory());
+        return m_subEntries->AddEntry(NewEntry);
+    } catch (const RaisedError& e) {
+        CAVComUtils::setAVControlsLastError(e.Description);
+        return false;
+    }
+}
+
+bool CArvoDirectory::AddSubDirectory(const std::shared_ptr<CArvoDirectory>&)
+{
+    CAVComUtils::setAVControlsLastError(
+        QStringLiteral("You can not add a directory directly to another directory.  It must be attached to an entry."));
+    return false;
+}
+
+std::shared_ptr<CArvoDirectory> CArvoDirectory::CopyDirectory() const
+{
+    auto c = create();
+    c->m_canEdit = m_canEdit;
+    c->m_subEntries->setOwner(nullptr);
+    c->m_subEntries = m_subEntries ? m_subEntries->Copy() : std::make_shared<CArvoDirEntryList>();
+    c->m_subEntries->setOwner(c.get());
+    return c;
+}
+
+// ---- load -----------------------------------------------------------------------------------
+
+bool CArvoDirectory::Load(const QString& Filename)
+{
+    QStringList loading;
+    return loadFile(Filename, true, loading);
+}
+
+bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList& loading)
+{
+    const QFileInfo info(path);
+    const bool existed = info.exists();
+    if (existed && !info.isFile()) {
+        // A folder, pipe or device is no directory file; opening a pipe could wait forever.
+        m_canEdit = false;
+        if (!userChosen) {
+            m_subEntries->Clear();
+            m_filename = path;
+            m_dataChanged = false;
+        }
+        CAVComUtils::setAVControlsLastError(QStringLiteral("Not a directory file: ") + path);
+        return false;
+    }
+    if (userChosen) {
+        // Only the file the user chose is created when missing.
+        QFile probe(path);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            m_canEdit = false;
+    } else {
+        QFile probe(path);
+        if (!existed || !probe.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+            m_canEdit = false;
+    }
+
+    const QString key = fileKey(path);
+    if (loading.contains(key)) {
+        // A link back to a file that is being loaded: show it empty and never write it from here.
+        m_canEdit = false;
+        m_subEntries->Clear();
+        m_filename = path;
+        m_dataChanged = false;
+        CAVComUtils::setAVControlsLastError(
+            QStringLiteral("The directory file links back to a file that is already loaded: ") + path);
+        return false;
+    }
+
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (!userChosen) {
+            m_subEntries->Clear();
+            m_filename = path;
+            m_dataChanged = false;
+            CAVComUtils::setAVControlsLastError(QStringLiteral("Cannot open the linked directory file: ") + path);
+        } else {
+            CAVComUtils::setAVControlsLastError(QStringLiteral("Cannot open the directory file: ") + path);
+        }
+        return false;
+    }
+    loading.append(key);
+
+    if (!m_subEntries) {
+        m_subEntries = std::make_shared<CArvoDirEntryList>();
+        m_subEntries->setOwner(this);
+    }
+    m_subEntries->Clear();
+
+    bool ok = true;
+    qint64 recordNo = 1;
+    QString damage;
+    const QByteArray header = in.read(kRecordSize);
+    if (header.size() == kRecordSize) {
+        m_identifier = getText(header, kOffGuid, kLenGuid);
+    } else if (!header.isEmpty()) {
+        ok = false;
+        damage = QStringLiteral("record 1 is incomplete");
+    } else {
+        m_identifier.clear();
+    }
+
+    // Every entry loaded from this file, by GUID, so a child finds its group at any depth.
+    QHash<QString, std::shared_ptr<CArvoDirEntry>> loaded;
+    while (ok && !in.atEnd()) {
+        ++recordNo;
+        const QByteArray bytes = in.read(kRecordSize);
+        if (bytes.size() != kRecordSize) {
+            ok = false;
+            damage = QStringLiteral("record %1 is incomplete").arg(recordNo);
+            break;
+        }
+        const Record r = decodeRecord(bytes);
+        auto entry = std::make_shared<CArvoDirEntry>();
+        entry->setLocation(fieldValue(r.Location));
+        entry->setName(fieldValue(r.Name));
+        entry->setEntryType(AVDirType(r.EntryType));
+        entry->setGUID(fieldValue(r.GUID));
+        entry->setParentEntry(fieldValue(r.ParentEntry));
+        if (entry->GUID().isEmpty())
+            continue;
+
+        std::shared_ptr<CArvoDirEntry> parent;
+        const QString parentRef = entry->ParentEntry();
+        if (!parentRef.isEmpty()) {
+            parent = loaded.value(parentRef.toUpper());
+            // A parent reference holds 36 characters, an identifier only 34.
+            if (!parent && parentRef.size() > kLenGuid)
+                parent = loaded.value(parentRef.left(kLenGuid).toUpper());
+        }
+        bool added = false;
+        if (parent && (parent->EntryType() == AVSubTree || parent->EntryType() == AVDirectory))
+            added = parent->AddSubEntry(entry);
+        if (!added)
+            added = AddSubEntry(entry);
+        if (!added)
+            continue;   // a GUID that is already in the list
+        if (!loaded.contains(entry->GUID().toUpper()))
+            loaded.insert(entry->GUID().toUpper(), entry);
+
+        if (entry->EntryType() == AVDirectory) {
+            auto linked = entry->SubDirectory();
+            linked->setLinkParentEntry(entry->GUID());
+            linked->loadFile(entry->Location(), false, loading);
+        }
+    }
+    in.close();
+    loading.removeAll(key);
+
+    m_filename = path;
+    m_dataChanged = false;
+    if (!ok)
+        CAVComUtils::setAVControlsLastError(QStringLiteral("The directory file is damaged (%1): %2").arg(damage, path));
+    return ok;
+}
+
+// ---- save -----------------------------------------------------------------------------------
+
+bool CArvoDirectory::Save(const QString& Filename)
+{
+    QStringList saving;
+    return saveFile(Filename, saving);
+}
+
+void CArvoDirectory::appendRecords(const CArvoDirEntryList& list, QByteArray& out, QStringList& saving,
+                                   QList<const CArvoDirEntryList*>& path) const
+{
+    if (path.contains(&list))
+        return;   // a group inside itself
+    path.append(&list);
+    for (const auto& entry : list.entries()) {
+        Record r;
+        r.Name = entry->Name();
+        r.Location = entry->Location();
+        r.EntryType = entry->EntryType();
+        r.ParentEntry = entry->ParentEntry();
+        r.GUID = entry->GUID();
+        out.append(encodeRecord(r));
+        if (entry->EntryType() == AVSubTree && entry->SubEntries())
+            appendRecords(*entry->SubEntries(), out, saving, path);
+        if (entry->EntryType() == AVDirectory) {
+            const auto linked = entry->SubDirectory();
+            if (linked && linked.get() != this && linked->CanEdit())
+                linked->saveFile(entry->Location(), saving);
+        }
+    }
+    path.removeLast();
+}
+
+bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
+{
+    QString target;
+    bool editable = false;
+    if (!fileName.isEmpty()) {
+        target = fileName;
+        QFile probe(target);
+        editable = probe.open(QIODevice::WriteOnly | QIODevice::Append);
+    } else {
+        target = m_filename;
+        editable = m_canEdit;
+    }
+    if (target.isEmpty()) {
+        CAVComUtils::setAVControlsLastError(
+            QStringLiteral("You have not passed valid filename or this directory has never previously been opened"));
+        return false;
+    }
+    if (!editable) {
+        CAVComUtils::setAVControlsLastError(QStringLiteral("You tried to save a directory that can not be edited."));
+        return false;
+    }
+
+    // Write through a link to the file itself, so the link stays in place.
+    QString real = target;
+    const QFileInfo ti(target);
+    if (ti.isSymLink())
+        real = ti.symLinkTarget();
+    const QString key = fileKey(real);
+    if (saving.contains(key))
+        return true;   // already written in this save
+    saving.append(key);
+
+    const QString folder = QFileInfo(real).absolutePath();
+    const QString temp = GetTempFile(folder, QStringLiteral("tmp"));
+    if (temp.isEmpty()) {
+        CAVComUtils::setAVControlsLastError(QStringLiteral("Cannot create a temporary file in ") + folder);
+        return false;
+    }
+
+    QByteArray content = encodeHeaderRecord(m_identifier, temp);
+    if (m_subEntries) {
+        QList<const CArvoDirEntryList*> path;
+        appendRecords(*m_subEntries, content, saving, path);
+    }
+
+    QFile out(temp);
+    bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(content) == content.size();
+    if (out.isOpen())
+        written = syncAndClose(out) && written;
+    if (!written) {
+        QFile::remove(temp);
+        CAVComUtils::setAVControlsLastError(QStringLiteral("Cannot write the directory file: ") + temp);
+        return false;
+    }
+    if (QFileInfo::exists(real))
+        QFile::setPermissions(temp, QFile::permissions(real));
+
+    // The old file stays complete until the new one replaces it in one step. A ".bak" left by an
+    // interrupted save is never overwritten: it may be the only copy of an earlier file.
+    const QString bak = real + QStringLiteral(".bak");
+    bool madeBackup = false;
+    if (QFileInfo::exists(real) && !QFileInfo::exists(bak))
+        madeBackup = QFile::copy(real, bak);
+
+    const bool replaced = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(real).constData()) == 0;
+    if (!replaced) {
+        QFile::remove(temp);
+        if (madeBackup)
+            QFile::remove(bak);
+        CAVComUtils::setAVControlsLastError(QStringLiteral("Directory file is locked"));
+        return false;
+    }
+    syncFolder(folder);
+    if (madeBackup)
+        QFile::remove(bak);
+    m_filename = target;
+    m_dataChanged = false;
+    return true;
+}
+
+// ---- search ---------------------------------------------------------------------------------
+
+bool CArvoDirectory::likeMatch(const QString& text, const QString& pattern)
+{
+    // Iterative matcher with backtracking on the last '*'.
+    qsizetype t = 0, p = 0, starP = -1, starT = -1;
+    auto matchOne = [&](qsizetype& pi, QChar c) -> int {
+        // Returns 1 match, 0 no match, -1 malformed; advances pi past the token.
+        const QChar pc = pattern.at(pi);
+        if (pc == QLatin1Char('?')) {
+            ++pi;
+            return 1;
+        }
+        if (pc == QLatin1Char('#')) {
+            ++pi;
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? 1 : 0;
+        }
+        if (pc == QLatin1Char('[')) {
+            const qsizetype close = pattern.indexOf(QLatin1Char(']'), pi + 1);
+            if (close < 0)
+                return -1;
+            qsizetype i = pi + 1;
+            bool negate = false;
+            if (i < close && pattern.at(i) == QLatin1Char('!')) {
+                negate = true;
+                ++i;
+            }
+            bool in = false;
+            while (i < close) {
+                const QChar lo = pattern.at(i);
+                if (i + 2 < close && pattern.at(i + 1) == QLatin1Char('-')) {
+                    const QChar hi = pattern.at(i + 2);
+                    if (c >= lo && c <= hi)
+                        in = true;
+                    i += 3;
+                } else {
+                    if (c == lo)
+                        in = true;
+                    ++i;
+                }
+            }
+            pi = close + 1;
+            return (in != negate) ? 1 : 0;
+        }
+        ++pi;
+        return pc == c ? 1 : 0;
+    };
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {
+            starP = ++p;
+            starT = t;
+            continue;
+        }
+        if (p < pattern.size()) {
+            qsizetype np = p;
+            const int r = matchOne(np, text.at(t));
+            if (r < 0)
+                return false;
+            if (r == 1) {
+                p = np;
+                ++t;
+                continue;
+            }
+        }
+        if (starP < 0)
+            return false;
+        p = starP;
+        t = ++starT;
+    }
+    while (p < pattern.size() && pattern.at(p) == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+std::shared_ptr<CArvoDirEntryList> CArvoDirectory::Search(const QString& LogName, const QString& Location,
+                                                          const QString& GUID, const QString& ParentRef,
+                                                          qint32 EntryType, bool RecurseSubEntries,
+                                                          bool RecurseSubDirectories) const
+{
+    auto result = std::make_shared<CArvoDirEntryList>();
+    QList<const void*> seen{this};
+    if (m_subEntries)
+        searchInto(*result, *m_subEntries, LogName, Location, GUID, ParentRef, EntryType, RecurseSubEntries,
+                   RecurseSubDirectories, seen);
+    return result;
+}
+
+void CArvoDirectory::searchInto(CArvoDirEntryList& result, const CArvoDirEntryList& list, const QString& LogName,
+                                const QString& Location, const QString& GUID, const QString& ParentRef,
+                                qint32 EntryType, bool RecurseSubEntries, bool RecurseSubDirectories,
+                                QList<const void*>& seen) const
+{
+    if (seen.contains(&list))
+        return;
+    seen.append(&list);
+    for (const auto& entry : list.entries()) {
+        const bool match = (EntryType != -1 && entry->EntryType() == EntryType)
+                           || (!LogName.isEmpty() && likeMatch(entry->Name(), LogName))
+                           || (!Location.isEmpty() && likeMatch(entry->Location(), Location))
+                           || (!GUID.isEmpty() && likeMatch(entry->GUID(), GUID))
+                           || (!ParentRef.isEmpty() && likeMatch(entry->ParentEntry(), ParentRef));
+        if (match && !result.containsEntry(entry.get()) && !result.Item(entry->GUID()))
+            result.AddEntry(entry);
+        if (RecurseSubEntries && entry->EntryType() == AVSubTree && entry->SubEntries())
+            searchInto(result, *entry->SubEntries(), LogName, Location, GUID, ParentRef, EntryType, RecurseSubEntries,
+                       RecurseSubDirectories, seen);
+        if (RecurseSubDirectories && entry->EntryType() == AVDirectory) {
+            const auto linked = entry->SubDirectory();
+            if (linked && !seen.contains(linked.get()) && linked->SubEntries()) {
+                seen.append(linked.get());
+                searchInto(result, *linked->SubEntries(), LogName, Location, GUID, ParentRef, EntryType,
+                           RecurseSubEntries, RecurseSubDirectories, seen);
+            }
+        }
+    }
+}

@@ -1,0 +1,152 @@
+// Keyed, ordered entry list with owner notification.
+#include "shared/logtypes/carvodirentrylist.h"
+
+#include "shared/logtypes/carvodirentry.h"
+#include "shared/logtypes/cavcomutils.h"
+#include "shared/logtypes/iarvodirlistparent.h"
+
+namespace {
+
+const QString kDuplicateKey = QStringLiteral("This key is already associated with an element of this collection");
+const QString kNoSuchKey = QStringLiteral("Invalid procedure call or argument");
+const QString kNoObject = QStringLiteral("Object variable or With block variable not set");
+
+}  // namespace
+
+qsizetype CArvoDirEntryList::indexOfKey(const QString& key) const
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items.at(i).key.compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void CArvoDirEntryList::notifyOwner()
+{
+    if (m_owner)
+        m_owner->DataChanged(true);
+}
+
+std::shared_ptr<CArvoDirEntry> CArvoDirEntryList::Item(const QString& key) const
+{
+    const qsizetype i = indexOfKey(key);
+    return i < 0 ? nullptr : m_items.at(i).entry;
+}
+
+std::shared_ptr<CArvoDirEntry> CArvoDirEntryList::Item(qint32 position) const
+{
+    if (position < 1 || position > m_items.size())
+        return nullptr;
+    return m_items.at(position - 1).entry;
+}
+
+bool CArvoDirEntryList::AddEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry)
+{
+    if (!NewEntry) {
+        CAVComUtils::setAVControlsLastError(kNoObject);
+        return false;
+    }
+    if (NewEntry->GUID().isEmpty())
+        NewEntry->setGUID(CArvoDirEntry::newGuid());
+    const QString key = NewEntry->GUID();
+    if (indexOfKey(key) >= 0) {
+        CAVComUtils::setAVControlsLastError(kDuplicateKey);
+        return false;
+    }
+    m_items.append({key, NewEntry});
+    notifyOwner();
+    return true;
+}
+
+bool CArvoDirEntryList::RemoveEntry(const QString& key)
+{
+    const qsizetype i = indexOfKey(key);
+    if (i < 0) {
+        CAVComUtils::setAVControlsLastError(kNoSuchKey);
+        return false;
+    }
+    m_items.removeAt(i);
+    notifyOwner();
+    return true;
+}
+
+bool CArvoDirEntryList::RemoveEntry(qint32 position)
+{
+    if (position < 1 || position > m_items.size()) {
+        CAVComUtils::setAVControlsLastError(kNoSuchKey);
+        return false;
+    }
+    m_items.removeAt(position - 1);
+    notifyOwner();
+    return true;
+}
+
+std::shared_ptr<CArvoDirEntryList> CArvoDirEntryList::Copy() const
+{
+    auto copy = std::make_shared<CArvoDirEntryList>();
+    for (const Item_& item : m_items)
+        copy->m_items.append({item.key, item.entry->Copy()});
+    return copy;
+}
+
+void CArvoDirEntryList::Merge(const CArvoDirEntryList* oWith)
+{
+    if (oWith && oWith != this) {
+        const auto items = oWith->entries();
+        for (const auto& entry : items)
+            AddEntry(entry);
+    }
+    notifyOwner();
+}
+
+void CArvoDirEntryList::Clear()
+{
+    while (!m_items.isEmpty())
+        RemoveEntry(m_items.first().key);
+    notifyOwner();
+}
+
+void CArvoDirEntryList::MoveItemDown(const QString& key)
+{
+    if (indexOfKey(key) < 0)
+        return;
+    qsizetype p = -1;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items.at(i).key == key)
+            p = i;
+    if (p < 0 || p == m_items.size() - 1)
+        return;
+    m_items.move(p, p + 1);
+    notifyOwner();
+}
+
+void CArvoDirEntryList::MoveItemUp(const QString& key)
+{
+    if (indexOfKey(key) < 0)
+        return;
+    qsizetype p = -1;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items.at(i).key == key)
+            p = i;
+    if (p <= 0)
+        return;
+    m_items.move(p, p - 1);
+    notifyOwner();
+}
+
+QList<std::shared_ptr<CArvoDirEntry>> CArvoDirEntryList::entries() const
+{
+    QList<std::shared_ptr<CArvoDirEntry>> out;
+    out.reserve(m_items.size());
+    for (const Item_& item : m_items)
+        out.append(item.entry);
+    return out;
+}
+
+bool CArvoDirEntryList::containsEntry(const CArvoDirEntry* entry) const
+{
+    for (const Item_& item : m_items)
+        if (item.entry.get() == entry)
+            return true;
+    return false;
+}

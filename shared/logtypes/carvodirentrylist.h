@@ -1,0 +1,54 @@
+// Ordered list of directory entries keyed by their GUID texts (compared without case).
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+class CArvoDirEntry;
+class IArvoDirListParent;
+
+class CArvoDirEntryList {
+public:
+    CArvoDirEntryList() = default;
+    CArvoDirEntryList(const CArvoDirEntryList&) = delete;
+    CArvoDirEntryList& operator=(const CArvoDirEntryList&) = delete;
+
+    // The entry with that GUID, or at that 1-based position; nullptr when there is none.
+    std::shared_ptr<CArvoDirEntry> Item(const QString& key) const;
+    std::shared_ptr<CArvoDirEntry> Item(qint32 position) const;
+
+    // Appends under the entry's GUID (a fresh one when it is empty). False, with the reason as the
+    // last-error text, for no entry or a GUID already in the list.
+    bool AddEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry);
+    bool RemoveEntry(const QString& key);
+    bool RemoveEntry(qint32 position);
+
+    // A new owner-less list holding a copy of each entry, in order.
+    std::shared_ptr<CArvoDirEntryList> Copy() const;
+    // Appends the entries of oWith themselves, skipping those AddEntry refuses.
+    void Merge(const CArvoDirEntryList* oWith);
+    qint32 Count() const { return qint32(m_items.size()); }
+    void Clear();
+    void MoveItemDown(const QString& key);
+    void MoveItemUp(const QString& key);
+
+    // The entries in order (the enumerator).
+    QList<std::shared_ptr<CArvoDirEntry>> entries() const;
+    bool containsEntry(const CArvoDirEntry* entry) const;
+
+    // Library internal: the owner is not kept alive; it clears itself before it goes away.
+    IArvoDirListParent* owner() const { return m_owner; }
+    void setOwner(IArvoDirListParent* owner) { m_owner = owner; }
+
+private:
+    struct Item_ {
+        QString key;
+        std::shared_ptr<CArvoDirEntry> entry;
+    };
+    qsizetype indexOfKey(const QString& key) const;
+    void notifyOwner();
+
+    QList<Item_> m_items;
+    IArvoDirListParent* m_owner = nullptr;
+};

@@ -1,0 +1,848 @@
+// Log directory entries, entry lists and the directory file of 430-byte records.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/profile/inifile.h"
+#include "shared/logmodel/general/raisederror.h"
+#include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentry.h"
+#include "shared/logtypes/carvodirentrylist.h"
+#include "shared/logtypes/cavclasses.h"
+#include "shared/logtypes/cavcomutils.h"
+#include "testsupport/testsandbox.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+// ---- hand-built directory file records ------------------------------------------------------
+
+QByteArray field(const QByteArray& text, int width)
+{
+    QByteArray b = text.left(width);
+    b.append(QByteArray(width - b.size(), ' '));
+    return b;
+}
+
+QByteArray record(const QByteArray& name, const QByteArray& location, qint32 type, const QByteArray& parent,
+                  const QByteArray& guid)
+{
+    QByteArray r;
+    r += field(name, 100);
+    r += field(location, 256);
+    for (int i = 0; i < 4; ++i)
+        r += char((quint32(type) >> (8 * i)) & 0xFF);
+    r += field(parent, 36);
+    r += field(guid, 34);
+    return r;
+}
+
+QByteArray headerRecord(const QByteArray& guid)
+{
+    QByteArray r(100, '\0');
+    r += field("/tmp/old.tmp", 256);
+    r += QByteArray::fromHex("01000000");
+    r += QByteArray(36, '\0');
+    r += field(guid, 34);
+    return r;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+class DirFixture : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
+    QString m_folder = testsupport::makeTempFolder(QStringLiteral("dir"));
+};
+
+std::shared_ptr<CArvoDirEntry> makeEntry(AVDirType type, const QString& name, const QString& location = QString())
+{
+    auto e = std::make_shared<CArvoDirEntry>();
+    e->setEntryType(type);
+    e->setName(name);
+    e->setLocation(location);
+    return e;
+}
+
+QStringList names(const CArvoDirEntryList& list)
+{
+    QStringList out;
+    for (const auto& e : list.entries())
+        out << e->Name();
+    return out;
+}
+
+// Counts change notices of a list.
+class CountingOwner : public IArvoDirListParent {
+public:
+    bool AddSubEntry(const std::shared_ptr<CArvoDirEntry>&) override { return false; }
+    bool AddSubDirectory(const std::shared_ptr<CArvoDirectory>&) override { return false; }
+    void DataChanged(bool) override { ++notices; }
+    int notices = 0;
+};
+
+// ---- entries --------------------------------------------------------------------------------
+
+TEST(CArvoDirEntry, NewEntryHasAnIdentifierThatFitsTheFile)
+{
+    CArvoDirEntry a, b;
+    EXPECT_EQ(a.EntryType(), AVLog);
+    EXPECT_FALSE(a.GUID().isEmpty());
+    EXPECT_LE(a.GUID().size(), 34);
+    EXPECT_NE(a.GUID(), b.GUID());
+    EXPECT_FALSE(a.SubEntries());
+    EXPECT_FALSE(a.SubDirectory());
+    EXPECT_FALSE(a.ParentDirectory());
+}
+
+TEST(CArvoDirEntry, KindRebuildsChildren)
+{
+    auto e = std::make_shared<CArvoDirEntry>();
+    e->setEntryType(AVSubTree);
+    ASSERT_TRUE(e->SubEntries());
+    EXPECT_EQ(e->SubEntries()->owner(), e.get());
+    EXPECT_FALSE(e->SubDirectory());
+    e->setEntryType(AVDirectory);
+    EXPECT_FALSE(e->SubEntries());
+    ASSERT_TRUE(e->SubDirectory());
+    EXPECT_EQ(e->SubDirectory()->SubEntries()->Count(), 0);
+    e->setEntryType(AVLog);
+    EXPECT_FALSE(e->SubEntries());
+    EXPECT_FALSE(e->SubDirectory());
+    e->setEntryType(AVDirType(7));   // only stored
+    EXPECT_EQ(e->EntryType(), 7);
+}
+
+TEST(CArvoDirEntry, AddSubEntryAndSubDirectoryByKind)
+{
+    struct Case {
+        AVDirType type;
+        bool subEntryOk;
+        const char* subEntryError;
+        bool subDirOk;
+        const char* subDirError;
+    } cases[] = {
+        {AVLog, false, "You have attempted to add sub-entries to a node of type Log", false,
+         "You have attempted to attach a sub-directory to a node of type Log"},
+        {AVSubTree, true, nullptr, false, "You have attempted to attach a sub-directory to a node of type Subtree"},
+        {AVDirectory, true, nullptr, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto e = makeEntry(c.type, QStringLiteral("e"));
+        CAVComUtils::setAVControlsLastError(QString());
+        auto child = makeEntry(AVLog, QStringLiteral("child"));
+        EXPECT_EQ(e->AddSubEntry(child), c.subEntryOk) << c.type;
+        if (c.subEntryError) {
+            EXPECT_EQ(CAVComUtils::AVControlsLastError(), QString::fromLatin1(c.subEntryError));
+        } else {
+            EXPECT_EQ(child->ParentEntry(), e->GUID());
+        }
+        CAVComUtils::setAVControlsLastError(QString());
+        EXPECT_EQ(e->AddSubDirectory(CArvoDirectory::create()), c.subDirOk) << c.type;
+        if (c.subDirError) {
+            EXPECT_EQ(CAVComUtils::AVControlsLastError(), QString::fromLatin1(c.subDirError));
+        }
+    }
+}
+
+TEST(CArvoDirEntry, LinkToAFileAlreadyInTheTreeIsRefused)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("link"));
+    auto dir = CArvoDirectory::create();
+    auto group = makeEntry(AVSubTree, QStringLiteral("group"));
+    ASSERT_TRUE(dir->AddSubEntry(group));
+    // A link inside a group already names this file.
+    const QString taken = folder + QStringLiteral("/taken.dir");
+    ASSERT_TRUE(group->AddSubEntry(makeEntry(AVDirectory, QStringLiteral("old link"), taken)));
+    auto link = makeEntry(AVDirectory, QStringLiteral("new link"), QStringLiteral("/d/x.dir"));
+    ASSERT_TRUE(dir->AddSubEntry(link));
+
+    auto fresh = CArvoDirectory::create();
+    ASSERT_TRUE(fresh->Load(folder + QStringLiteral("/fresh.dir")));
+    EXPECT_TRUE(link->AddSubDirectory(fresh));
+
+    auto clash = CArvoDirectory::create();
+    ASSERT_TRUE(clash->Load(taken));
+    try {
+        link->AddSubDirectory(clash);
+        ADD_FAILURE() << "cyclic link accepted";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.Number, errCyclicDirectoryLink);
+        EXPECT_EQ(e.Source, QStringLiteral("CArvoDirEntry.AddSubDirectory"));
+        EXPECT_EQ(e.Description,
+                  QStringLiteral("You have tried to link to a directory that is already included in this tree."));
+    }
+    EXPECT_EQ(link->SubDirectory(), fresh);
+
+    // Names with pattern characters are compared literally, and the tree's own file is in the tree.
+    struct Case {
+        const char* what;
+        QString file;
+    } cases[] = {
+        {"pattern characters", folder + QStringLiteral("/Studio #1 [a].dir")},
+        {"the tree's own file", folder + QStringLiteral("/root.dir")},
+    };
+    ASSERT_TRUE(dir->Save(folder + QStringLiteral("/root.dir")));
+    group->SubEntries()->Item(1)->setLocation(cases[0].file);
+    for (const Case& c : cases) {
+        auto target = CArvoDirectory::create();
+        ASSERT_TRUE(target->Load(c.file));
+        EXPECT_THROW(link->AddSubDirectory(target), RaisedError) << c.what;
+    }
+}
+
+TEST(CArvoDirEntry, CopyOfAGroupCopiesChildrenInOrder)
+{
+    auto group = makeEntry(AVSubTree, QStringLiteral("g"));
+    auto a = makeEntry(AVLog, QStringLiteral("a"), QStringLiteral("/logs/a"));
+    auto b = makeEntry(AVLog, QStringLiteral("b"), QStringLiteral("/logs/b"));
+    ASSERT_TRUE(group->AddSubEntry(a));
+    ASSERT_TRUE(group->AddSubEntry(b));
+    const auto copy = group->Copy();
+    EXPECT_EQ(copy->GUID(), group->GUID());
+    EXPECT_EQ(copy->EntryType(), AVSubTree);
+    ASSERT_TRUE(copy->SubEntries());
+    EXPECT_EQ(names(*copy->SubEntries()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(copy->SubEntries()->Item(1)->GUID(), a->GUID());
+    EXPECT_NE(copy->SubEntries()->Item(1), a);   // copies, not the same objects
+    EXPECT_FALSE(copy->ParentDirectory());
+}
+
+TEST(CArvoDirEntry, MoveUpAndDownWithinTheParentList)
+{
+    auto dir = CArvoDirectory::create();
+    auto a = makeEntry(AVLog, QStringLiteral("a"));
+    auto b = makeEntry(AVLog, QStringLiteral("b"));
+    auto g = makeEntry(AVSubTree, QStringLiteral("g"));
+    for (const auto& e : {a, b, g})
+        ASSERT_TRUE(dir->AddSubEntry(e));
+    auto c1 = makeEntry(AVLog, QStringLiteral("c1"));
+    auto c2 = makeEntry(AVLog, QStringLiteral("c2"));
+    ASSERT_TRUE(g->AddSubEntry(c1));
+    ASSERT_TRUE(g->AddSubEntry(c2));
+
+    b->MoveUp();
+    EXPECT_EQ(names(*dir->SubEntries()), (QStringList{"b", "a", "g"}));
+    b->MoveUp();   // first already
+    EXPECT_EQ(names(*dir->SubEntries()), (QStringList{"b", "a", "g"}));
+    c1->MoveDown();
+    EXPECT_EQ(names(*g->SubEntries()), (QStringList{"c2", "c1"}));
+
+    auto orphan = makeEntry(AVLog, QStringLiteral("o"));
+    EXPECT_THROW(orphan->MoveUp(), RaisedError);
+}
+
+TEST(CArvoDirEntry, EditWindowHookCopiesBackOnConfirm)
+{
+    auto e = makeEntry(AVLog, QStringLiteral("old"), QStringLiteral("/logs/old"));
+    EXPECT_FALSE(e->ShowEditWindow(false));   // no editor installed
+
+    QString seenCaption;
+    CArvoDirEntry::setEditWindowHandler([&](const std::shared_ptr<CArvoDirEntry>& copy, const QString& caption) {
+        seenCaption = caption;
+        copy->setName(QStringLiteral("new"));
+        copy->setLocation(QStringLiteral("/logs/new"));
+        return true;
+    });
+    EXPECT_TRUE(e->ShowEditWindow(true));
+    EXPECT_EQ(seenCaption, QStringLiteral("New Logger Entry"));
+    EXPECT_EQ(e->Name(), QStringLiteral("new"));
+    EXPECT_EQ(e->Location(), QStringLiteral("/logs/new"));
+
+    CArvoDirEntry::setEditWindowHandler([&](const std::shared_ptr<CArvoDirEntry>& copy, const QString& caption) {
+        seenCaption = caption;
+        copy->setName(QStringLiteral("cancelled"));
+        return false;
+    });
+    EXPECT_FALSE(e->ShowEditWindow(false));
+    EXPECT_EQ(seenCaption, QStringLiteral("Edit Logger Entry"));
+    EXPECT_EQ(e->Name(), QStringLiteral("new"));
+    CArvoDirEntry::setEditWindowHandler({});
+}
+
+TEST_F(DirFixture, LogFolderNameAndIdentifier)
+{
+    const QString log = path(QStringLiteral("log1"));
+    QDir().mkpath(log);
+    auto first = CAVClasses::MakeArvoDirEntry(QStringLiteral("Studio"), log);
+    EXPECT_EQ(first->EntryType(), AVLog);
+    EXPECT_EQ(first->Location(), log);
+    EXPECT_FALSE(first->GUID().isEmpty());
+    const QString ini = log + QStringLiteral("/Arvo.ini");
+    EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("General"), QStringLiteral("GUID"), QString()),
+              first->GUID());
+    auto second = CAVClasses::MakeArvoDirEntry(QStringLiteral("Studio"), log);
+    EXPECT_EQ(second->GUID(), first->GUID());
+
+    // The settings file is found whatever the case of its name.
+    const QString other = path(QStringLiteral("log2"));
+    QDir().mkpath(other);
+    platform::IniFile::writeString(other + QStringLiteral("/arvo.ini"), QStringLiteral("General"),
+                                   QStringLiteral("GUID"), QStringLiteral("{ABC}"));
+    platform::IniFile::writeString(other + QStringLiteral("/arvo.ini"), QStringLiteral("General"),
+                                   QStringLiteral("Name"), QStringLiteral("Morning"));
+    auto e = CAVClasses::MakeArvoDirEntry(QStringLiteral("x"), other);
+    EXPECT_EQ(e->GUID(), QStringLiteral("{ABC}"));
+    e->ReadLogName();
+    EXPECT_EQ(e->Name(), QStringLiteral("Morning"));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Arvo.ini")));
+
+    auto none = makeEntry(AVLog, QStringLiteral("n"), path(QStringLiteral("nolog")));
+    const QString guidBefore = none->GUID();
+    none->ReadLogName();
+    EXPECT_EQ(none->Name(), QStringLiteral("Not a valid log folder"));
+    none->ReadLogGUID();
+    EXPECT_EQ(none->GUID(), guidBefore);
+
+    platform::IniFile::writeString(log + QStringLiteral("/Arvo.ini"), QStringLiteral("Other"), QStringLiteral("k"),
+                                   QStringLiteral("v"));
+    first->ReadLogName();
+    EXPECT_EQ(first->Name(), QStringLiteral("Unknown"));
+}
+
+// ---- lists ----------------------------------------------------------------------------------
+
+TEST(CArvoDirEntryList, KeysPositionsAndDuplicates)
+{
+    CArvoDirEntryList list;
+    CountingOwner owner;
+    list.setOwner(&owner);
+    auto a = makeEntry(AVLog, QStringLiteral("a"));
+    a->setGUID(QString());
+    EXPECT_TRUE(list.AddEntry(a));
+    EXPECT_FALSE(a->GUID().isEmpty());
+    EXPECT_EQ(owner.notices, 1);
+
+    auto dup = makeEntry(AVLog, QStringLiteral("dup"));
+    dup->setGUID(a->GUID().toLower());   // keys compare without case
+    EXPECT_FALSE(list.AddEntry(dup));
+    EXPECT_FALSE(CAVComUtils::AVControlsLastError().isEmpty());
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(owner.notices, 1);
+
+    EXPECT_EQ(list.Item(1), a);
+    EXPECT_EQ(list.Item(a->GUID().toLower()), a);
+    EXPECT_FALSE(list.Item(2));
+    EXPECT_FALSE(list.Item(0));
+    EXPECT_FALSE(list.Item(QStringLiteral("nope")));
+    EXPECT_FALSE(list.RemoveEntry(QStringLiteral("nope")));
+    EXPECT_FALSE(list.RemoveEntry(5));
+    EXPECT_TRUE(list.RemoveEntry(1));
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.AddEntry(nullptr));
+}
+
+TEST(CArvoDirEntryList, MovesAtTheEndsChangeNothing)
+{
+    CArvoDirEntryList list;
+    CountingOwner owner;
+    auto a = makeEntry(AVLog, QStringLiteral("a"));
+    auto b = makeEntry(AVLog, QStringLiteral("b"));
+    auto c = makeEntry(AVLog, QStringLiteral("c"));
+    for (const auto& e : {a, b, c})
+        list.AddEntry(e);
+    list.setOwner(&owner);
+
+    list.MoveItemUp(a->GUID());
+    list.MoveItemDown(c->GUID());
+    list.MoveItemUp(QStringLiteral("missing"));
+    EXPECT_EQ(owner.notices, 0);
+    EXPECT_EQ(names(list), (QStringList{"a", "b", "c"}));
+
+    list.MoveItemDown(a->GUID());
+    EXPECT_EQ(names(list), (QStringList{"b", "a", "c"}));
+    list.MoveItemUp(c->GUID());
+    EXPECT_EQ(names(list), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(owner.notices, 2);
+}
+
+TEST(CArvoDirEntryList, MergeAndClear)
+{
+    CArvoDirEntryList a, b;
+    auto x = makeEntry(AVLog, QStringLiteral("x"));
+    auto y = makeEntry(AVLog, QStringLiteral("y"));
+    a.AddEntry(x);
+    b.AddEntry(x);   // same key: skipped on merge
+    b.AddEntry(y);
+    CountingOwner owner;
+    a.setOwner(&owner);
+    a.Merge(&b);
+    EXPECT_EQ(names(a), (QStringList{"x", "y"}));
+    EXPECT_EQ(a.Item(2), y);   // the same object
+    a.Clear();
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_GE(owner.notices, 2);
+}
+
+// ---- the directory seen as an entry ---------------------------------------------------------
+
+TEST(CArvoDirectory, AsAnEntry)
+{
+    auto dir = CArvoDirectory::create();
+    EXPECT_EQ(dir->Name(), QStringLiteral("Directory"));
+    EXPECT_EQ(dir->EntryType(), AVDirectory);
+    EXPECT_TRUE(dir->CanEdit());
+    EXPECT_FALSE(dir->DataChanged());
+    EXPECT_EQ(dir->ParentDirectory(), dir);
+    EXPECT_EQ(dir->SubDirectory(), dir);
+    EXPECT_FALSE(dir->ShowEditWindow(true));
+
+    struct Setter {
+        const char* source;
+        std::function<void()> call;
+    } setters[] = {
+        {"CArvoDirectory.CArvoDirEntry_Name(Let)", [&] { dir->setName(QStringLiteral("x")); }},
+        {"CArvoDirectory.CArvoDirEntry_Location(Let)", [&] { dir->setLocation(QStringLiteral("x")); }},
+        {"CArvoDirectory.CArvoDirEntry_GUID(Let)", [&] { dir->setGUID(QStringLiteral("x")); }},
+        {"CArvoDirectory.CArvoDirEntry_ParentEntry (Let)", [&] { dir->setParentEntry(QStringLiteral("x")); }},
+        {"CArvoDirectory.CArvoDirEntry_EntryType(Let)", [&] { dir->setEntryType(AVLog); }},
+        {"CArvoDirectory.CArvoDirEntry_SubDirectory (Set)", [&] { dir->setSubDirectory(nullptr); }},
+        {"CArvoDirectory.CArvoDirEntry_SubEntries(Set)", [&] { dir->setSubEntries(nullptr); }},
+    };
+    for (const Setter& s : setters) {
+        try {
+            s.call();
+            ADD_FAILURE() << s.source << " did not raise";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(quint32(e.Number), 0x80040000u);
+            EXPECT_EQ(e.Description, QStringLiteral("Not Implemented"));
+            EXPECT_EQ(e.Source, QString::fromLatin1(s.source));
+        }
+    }
+
+    EXPECT_FALSE(dir->AddSubDirectory(CArvoDirectory::create()));
+    EXPECT_EQ(CAVComUtils::AVControlsLastError(),
+              QStringLiteral("You can not add a directory directly to another directory.  It must be attached to an entry."));
+
+    auto e = makeEntry(AVLog, QStringLiteral("e"));
+    e->setParentEntry(QStringLiteral("something"));
+    EXPECT_TRUE(dir->AddSubEntry(e));
+    EXPECT_TRUE(e->ParentEntry().isEmpty());
+    EXPECT_EQ(e->ParentDirectory(), dir);
+    EXPECT_TRUE(dir->DataChanged());
+}
+
+TEST(CArvoDirectory, EntriesForgetADirectoryThatEnded)
+{
+    auto e = makeEntry(AVLog, QStringLiteral("e"));
+    std::shared_ptr<CArvoDirEntryList> list;
+    {
+        auto dir = CArvoDirectory::create();
+        ASSERT_TRUE(dir->AddSubEntry(e));
+        list = dir->SubEntries();
+    }
+    EXPECT_FALSE(e->ParentDirectory());
+    EXPECT_EQ(list->owner(), nullptr);
+    e->setName(QStringLiteral("still fine"));
+    EXPECT_TRUE(list->AddEntry(makeEntry(AVLog, QStringLiteral("f"))));
+}
+
+// ---- load and save --------------------------------------------------------------------------
+
+TEST_F(DirFixture, LoadOfAMissingFileCreatesItEmpty)
+{
+    auto dir = CArvoDirectory::create();
+    const QString file = path(QStringLiteral("new.dir"));
+    EXPECT_TRUE(dir->Load(file));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(dir->SubEntries()->Count(), 0);
+    EXPECT_EQ(dir->Filename(), file);
+    EXPECT_TRUE(dir->CanEdit());
+}
+
+TEST_F(DirFixture, SaveWithoutAFileName)
+{
+    auto dir = CArvoDirectory::create();
+    EXPECT_FALSE(dir->Save());
+    EXPECT_EQ(CAVComUtils::AVControlsLastError(),
+              QStringLiteral("You have not passed valid filename or this directory has never previously been opened"));
+}
+
+TEST_F(DirFixture, ReadsAHandBuiltFileOfSixRecords)
+{
+    const QString file = path(QStringLiteral("six.dir"));
+    const QByteArray bytes = headerRecord("{DIRID}")
+                             + record("Breakfast", "/srv/logs/breakfast", 0, "", "{L1}")
+                             + record("Studios", "", 2, "", "{G1}")
+                             + record("Studio A", "/srv/logs/a", 0, "{G1}", "{L2}")
+                             + record("Studio B", "/srv/logs/b", 0, "{G1}", "{L3}")
+                             + record("Remote", path(QStringLiteral("remote.dir")).toUtf8(), 1, "", "{K1}");
+    ASSERT_EQ(bytes.size(), 6 * 430);
+    writeFile(file, bytes);
+    writeFile(path(QStringLiteral("remote.dir")), headerRecord("{REMOTE}") + record("Far", "/srv/far", 0, "", "{F1}"));
+
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    EXPECT_EQ(dir->GUID(), QStringLiteral("{DIRID}").leftJustified(34, QLatin1Char(' ')));
+    const auto top = dir->SubEntries();
+    EXPECT_EQ(names(*top), (QStringList{"Breakfast", "Studios", "Remote"}));
+    const auto group = top->Item(QStringLiteral("{G1}"));
+    ASSERT_TRUE(group && group->SubEntries());
+    EXPECT_EQ(names(*group->SubEntries()), (QStringList{"Studio A", "Studio B"}));
+    EXPECT_EQ(group->SubEntries()->Item(1)->Location(), QStringLiteral("/srv/logs/a"));
+    EXPECT_EQ(group->SubEntries()->Item(1)->ParentEntry(), QStringLiteral("{G1}"));
+    const auto link = top->Item(QStringLiteral("{K1}"));
+    ASSERT_TRUE(link && link->SubDirectory());
+    EXPECT_EQ(names(*link->SubDirectory()->SubEntries()), QStringList{"Far"});
+    EXPECT_EQ(link->SubDirectory()->LinkParentEntry(), QStringLiteral("{K1}"));
+    EXPECT_FALSE(dir->DataChanged());
+}
+
+TEST_F(DirFixture, SaveWritesTheDocumentedLayoutAndLoadsBack)
+{
+    auto dir = CArvoDirectory::create();
+    const QString file = path(QStringLiteral("round.dir"));
+    ASSERT_TRUE(dir->Load(file));
+    auto log = makeEntry(AVLog, QStringLiteral("Log"), QStringLiteral("/srv/logs/one"));
+    auto group = makeEntry(AVSubTree, QStringLiteral("Group"));
+    auto g1 = makeEntry(AVLog, QStringLiteral("G1"), QStringLiteral("/srv/logs/g1"));
+    auto g2 = makeEntry(AVLog, QStringLiteral("Gé2"), QStringLiteral("/srv/logs/g2"));
+    auto link = makeEntry(AVDirectory, QStringLiteral("Link"), path(QStringLiteral("linked.dir")));
+    ASSERT_TRUE(dir->AddSubEntry(log));
+    ASSERT_TRUE(dir->AddSubEntry(group));
+    ASSERT_TRUE(group->AddSubEntry(g1));
+    ASSERT_TRUE(group->AddSubEntry(g2));
+    ASSERT_TRUE(dir->AddSubEntry(link));
+    EXPECT_TRUE(dir->DataChanged());
+    ASSERT_TRUE(dir->Save());
+    EXPECT_FALSE(dir->DataChanged());
+
+    const QByteArray bytes = readFile(file);
+    ASSERT_EQ(bytes.size(), 6 * 430);
+    EXPECT_EQ(bytes.left(100), QByteArray(100, '\0'));
+    EXPECT_EQ(bytes.mid(356, 4), QByteArray::fromHex("01000000"));
+    EXPECT_EQ(bytes.mid(360, 36), QByteArray(36, '\0'));
+    const QByteArray rec4 = bytes.mid(3 * 430, 430);   // the group's first child
+    EXPECT_EQ(rec4, record("G1", "/srv/logs/g1", 0, group->GUID().toLatin1(), g1->GUID().toLatin1()));
+    const QByteArray rec5 = bytes.mid(4 * 430, 430);
+    EXPECT_EQ(rec5.left(4), QByteArray("G\xE9" "2 "));   // ANSI, blank padded
+    EXPECT_EQ(bytes.mid(5 * 430, 430),
+              record("Link", path(QStringLiteral("linked.dir")).toUtf8(), 1, "", link->GUID().toLatin1()));
+    // The linked directory was written too (it is editable).
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("linked.dir"))));
+
+    // No backup and no temporary file stay behind.
+    const QStringList left = QDir(m_folder).entryList(QDir::Files);
+    EXPECT_EQ(left, (QStringList{"linked.dir", "round.dir"}));
+
+    auto back = CArvoDirectory::create();
+    ASSERT_TRUE(back->Load(file));
+    EXPECT_EQ(names(*back->SubEntries()), (QStringList{"Log", "Group", "Link"}));
+    const auto g = back->SubEntries()->Item(2);
+    EXPECT_EQ(g->GUID(), group->GUID());
+    EXPECT_EQ(g->EntryType(), AVSubTree);
+    EXPECT_EQ(names(*g->SubEntries()), (QStringList{"G1", "Gé2"}));
+    EXPECT_EQ(back->SubEntries()->Item(3)->EntryType(), AVDirectory);
+    EXPECT_EQ(back->SubEntries()->Item(1)->Location(), QStringLiteral("/srv/logs/one"));
+}
+
+TEST_F(DirFixture, NestedGroupsKeepTheirPlaceAfterLoading)
+{
+    auto dir = CArvoDirectory::create();
+    const QString file = path(QStringLiteral("nested.dir"));
+    ASSERT_TRUE(dir->Load(file));
+    auto outer = makeEntry(AVSubTree, QStringLiteral("outer"));
+    auto inner = makeEntry(AVSubTree, QStringLiteral("inner"));
+    auto deep = makeEntry(AVLog, QStringLiteral("deep"), QStringLiteral("/srv/deep"));
+    ASSERT_TRUE(dir->AddSubEntry(outer));
+    ASSERT_TRUE(outer->AddSubEntry(inner));
+    ASSERT_TRUE(inner->AddSubEntry(deep));
+    ASSERT_TRUE(dir->Save());
+
+    auto back = CArvoDirectory::create();
+    ASSERT_TRUE(back->Load(file));
+    EXPECT_EQ(names(*back->SubEntries()), QStringList{"outer"});
+    const auto o = back->SubEntries()->Item(1);
+    ASSERT_EQ(o->SubEntries()->Count(), 1);
+    const auto i = o->SubEntries()->Item(1);
+    EXPECT_EQ(i->Name(), QStringLiteral("inner"));
+    ASSERT_TRUE(i->SubEntries());
+    EXPECT_EQ(names(*i->SubEntries()), QStringList{"deep"});
+    EXPECT_FALSE(back->DataChanged());
+    i->SubEntries()->Item(1)->setName(QStringLiteral("renamed"));   // a change deep down marks the file
+    EXPECT_TRUE(back->DataChanged());
+}
+
+TEST_F(DirFixture, LongIdentifiersFromOlderFilesStillFindTheirGroup)
+{
+    // A 38-character identifier is cut to 34 in the GUID field but to 36 in a parent reference.
+    const QByteArray longId = "{0123ABCD-0123-4567-89AB-0123456789AB}";
+    const QString file = path(QStringLiteral("long.dir"));
+    writeFile(file, headerRecord("") + record("group", "", 2, "", longId) + record("child", "/c", 0, longId, "{C}"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    ASSERT_EQ(dir->SubEntries()->Count(), 1);
+    EXPECT_EQ(names(*dir->SubEntries()->Item(1)->SubEntries()), QStringList{"child"});
+}
+
+TEST_F(DirFixture, BlankIdentifierRecordsAreSkipped)
+{
+    const QString file = path(QStringLiteral("blank.dir"));
+    writeFile(file, headerRecord("{D}") + record("skip me", "/x", 0, "", "") + record("keep", "/y", 0, "", "{K}"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    EXPECT_EQ(names(*dir->SubEntries()), QStringList{"keep"});
+}
+
+TEST_F(DirFixture, DamagedFilesKeepWhatWasReadable)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList expected;
+    } cases[] = {
+        {"torn last record", headerRecord("{D}") + record("a", "/a", 0, "", "{A}") + record("b", "/b", 0, "", "{B}").left(200),
+         QStringList{"a"}},
+        {"torn header", headerRecord("{D}").left(100), QStringList{}},
+        {"garbage kind", headerRecord("{D}") + record("odd", "/o", 9999, "", "{O}") + record("ok", "/k", 0, "{O}", "{K}"),
+         QStringList{"odd", "ok"}},
+    };
+    for (const Case& c : cases) {
+        const QString file = path(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        writeFile(file, c.bytes);
+        auto dir = CArvoDirectory::create();
+        const bool ok = dir->Load(file);
+        EXPECT_EQ(names(*dir->SubEntries()), c.expected) << c.name;
+        if (c.bytes.size() % 430 != 0) {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_TRUE(CAVComUtils::AVControlsLastError().contains(QStringLiteral("damaged"))) << c.name;
+        } else {
+            EXPECT_TRUE(ok) << c.name;
+        }
+        EXPECT_EQ(readFile(file), c.bytes) << c.name;   // reading never changes the file
+        EXPECT_EQ(dir->Filename(), file);
+    }
+}
+
+TEST_F(DirFixture, FilesLinkingToEachOtherLoadOnceAndSurviveASave)
+{
+    const QString a = path(QStringLiteral("a.dir"));
+    const QString b = path(QStringLiteral("b.dir"));
+    const QByteArray aBytes = headerRecord("{A}") + record("a-log", "/a", 0, "", "{AL}") + record("to b", b.toUtf8(), 1, "", "{AB}");
+    const QByteArray bBytes = headerRecord("{B}") + record("b-log", "/b", 0, "", "{BL}") + record("to a", a.toUtf8(), 1, "", "{BA}");
+    writeFile(a, aBytes);
+    writeFile(b, bBytes);
+
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(a));
+    const auto toB = dir->SubEntries()->Item(QStringLiteral("{AB}"));
+    ASSERT_TRUE(toB);
+    const auto bDir = toB->SubDirectory();
+    EXPECT_EQ(names(*bDir->SubEntries()), (QStringList{"b-log", "to a"}));
+    const auto backToA = bDir->SubEntries()->Item(QStringLiteral("{BA}"))->SubDirectory();
+    EXPECT_EQ(backToA->SubEntries()->Count(), 0);
+    EXPECT_FALSE(backToA->CanEdit());
+
+    // Search through the links ends too.
+    const auto all = dir->Search(QStringLiteral("*"), {}, {}, {}, -1, true, true);
+    EXPECT_EQ(all->Count(), 4);
+
+    // Saving must not write the empty stand-in over a.dir.
+    ASSERT_TRUE(dir->Save());
+    auto again = CArvoDirectory::create();
+    ASSERT_TRUE(again->Load(a));
+    EXPECT_EQ(names(*again->SubEntries()), (QStringList{"a-log", "to b"}));
+    auto bAgain = CArvoDirectory::create();
+    ASSERT_TRUE(bAgain->Load(b));
+    EXPECT_EQ(names(*bAgain->SubEntries()), (QStringList{"b-log", "to a"}));
+}
+
+TEST_F(DirFixture, AFileLinkingToItselfStops)
+{
+    const QString a = path(QStringLiteral("self.dir"));
+    writeFile(a, headerRecord("{S}") + record("me", a.toUtf8(), 1, "", "{M}"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(a));
+    EXPECT_EQ(dir->SubEntries()->Item(1)->SubDirectory()->SubEntries()->Count(), 0);
+}
+
+TEST_F(DirFixture, LinkedFilesAreNeverCreatedByLoadingOrSaving)
+{
+    const QString a = path(QStringLiteral("main.dir"));
+    const QString missing = path(QStringLiteral("sub/missing.dir"));
+    writeFile(a, headerRecord("{M}") + record("gone", missing.toUtf8(), 1, "", "{G}"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(a));
+    const auto linked = dir->SubEntries()->Item(1)->SubDirectory();
+    EXPECT_EQ(linked->SubEntries()->Count(), 0);
+    EXPECT_FALSE(linked->CanEdit());
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    ASSERT_TRUE(dir->Save());
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(linked->Save());
+    EXPECT_EQ(CAVComUtils::AVControlsLastError(), QStringLiteral("You tried to save a directory that can not be edited."));
+}
+
+TEST_F(DirFixture, LinksToThingsThatAreNotFilesAreNotFollowed)
+{
+    const QString fifo = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString a = path(QStringLiteral("odd.dir"));
+    writeFile(a, headerRecord("{O}") + record("pipe", fifo.toUtf8(), 1, "", "{P}")
+                     + record("folder", m_folder.toUtf8(), 1, "", "{F}") + record("log", "/l", 0, "", "{L}"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(a));   // must not wait on the pipe
+    EXPECT_EQ(names(*dir->SubEntries()), (QStringList{"pipe", "folder", "log"}));
+    for (int i = 1; i <= 2; ++i) {
+        const auto linked = dir->SubEntries()->Item(i)->SubDirectory();
+        EXPECT_EQ(linked->SubEntries()->Count(), 0);
+        EXPECT_FALSE(linked->CanEdit());
+    }
+    auto direct = CArvoDirectory::create();
+    EXPECT_FALSE(direct->Load(fifo));
+    EXPECT_FALSE(direct->CanEdit());
+}
+
+TEST_F(DirFixture, AGroupInsideItselfDoesNotHangSaveOrSearch)
+{
+    auto dir = CArvoDirectory::create();
+    auto group = makeEntry(AVSubTree, QStringLiteral("loop"));
+    ASSERT_TRUE(dir->AddSubEntry(group));
+    ASSERT_TRUE(group->SubEntries()->AddEntry(group));
+    EXPECT_EQ(dir->Search(QStringLiteral("loop"), {}, {}, {}, -1, true, true)->Count(), 1);
+    ASSERT_TRUE(dir->Save(path(QStringLiteral("loop.dir"))));
+    EXPECT_EQ(readFile(path(QStringLiteral("loop.dir"))).size(), 3 * 430);
+    group->SubEntries()->Clear();   // break the ownership cycle
+}
+
+TEST_F(DirFixture, ReadOnlyFileLoadsButIsNotSaved)
+{
+    const QString file = path(QStringLiteral("ro.dir"));
+    writeFile(file, headerRecord("{R}") + record("kept", "/k", 0, "", "{K}"));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile probe(file);
+    if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
+        GTEST_SKIP() << "this user can write read-only files";
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    EXPECT_FALSE(dir->CanEdit());
+    EXPECT_EQ(names(*dir->SubEntries()), QStringList{"kept"});
+    EXPECT_FALSE(dir->Save());
+    EXPECT_EQ(CAVComUtils::AVControlsLastError(), QStringLiteral("You tried to save a directory that can not be edited."));
+}
+
+TEST_F(DirFixture, SaveKeepsPermissionsAndAStaleBackup)
+{
+    const QString file = path(QStringLiteral("perm.dir"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                    | QFileDevice::WriteGroup | QFileDevice::ReadOther);
+    const QByteArray stale = "an earlier directory file";
+    writeFile(file + QStringLiteral(".bak"), stale);
+    ASSERT_TRUE(dir->AddSubEntry(makeEntry(AVLog, QStringLiteral("x"), QStringLiteral("/x"))));
+    ASSERT_TRUE(dir->Save());
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::WriteGroup | QFileDevice::ReadOther),
+              QFileDevice::WriteGroup | QFileDevice::ReadOther);
+    EXPECT_EQ(readFile(file + QStringLiteral(".bak")), stale);
+    EXPECT_EQ(readFile(file).size(), 2 * 430);
+}
+
+TEST_F(DirFixture, AFailedReplaceLeavesNothingBehind)
+{
+    const QString file = path(QStringLiteral("blocked.dir"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    ASSERT_TRUE(dir->AddSubEntry(makeEntry(AVLog, QStringLiteral("x"), QStringLiteral("/x"))));
+    // Something that cannot be replaced by a file now stands at the directory's path.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));
+    EXPECT_FALSE(dir->Save());
+    EXPECT_EQ(CAVComUtils::AVControlsLastError(), QStringLiteral("Directory file is locked"));
+    EXPECT_TRUE(dir->DataChanged());
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files), QStringList{});
+}
+
+TEST_F(DirFixture, SaveUnderANewName)
+{
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->AddSubEntry(makeEntry(AVLog, QStringLiteral("x"), QStringLiteral("/x"))));
+    const QString file = path(QStringLiteral("named.dir"));
+    ASSERT_TRUE(dir->Save(file));
+    EXPECT_EQ(dir->Filename(), file);
+    EXPECT_EQ(readFile(file).size(), 2 * 430);
+    EXPECT_FALSE(dir->Save(path(QStringLiteral("no/such/folder/x.dir"))));
+    EXPECT_EQ(dir->Filename(), file);
+}
+
+// ---- search ---------------------------------------------------------------------------------
+
+TEST(LikeMatch, PatternTable)
+{
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"News Desk", "News*", true},  {"news desk", "News*", false}, {"abc", "a?c", true},
+        {"ac", "a?c", false},          {"a1c", "a#c", true},          {"abc", "a#c", false},
+        {"b", "[abc]", true},          {"d", "[abc]", false},         {"d", "[!abc]", true},
+        {"m", "[a-z]", true},          {"M", "[a-z]", false},         {"", "*", true},
+        {"abc", "*c", true},           {"abc", "*b", false},          {"aXbXc", "a*b*c", true},
+        {"abc", "abc", true},          {"abcd", "abc", false},        {"a[", "a[", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CArvoDirectory::likeMatch(QString::fromUtf8(c.text), QString::fromUtf8(c.pattern)), c.match)
+            << c.text << " ~ " << c.pattern;
+}
+
+TEST(CArvoDirectorySearch, CriteriaTable)
+{
+    auto dir = CArvoDirectory::create();
+    auto news1 = makeEntry(AVLog, QStringLiteral("News One"), QStringLiteral("/srv/n1"));
+    auto news2 = makeEntry(AVLog, QStringLiteral("news two"), QStringLiteral("/srv/n2"));
+    auto group = makeEntry(AVSubTree, QStringLiteral("Group"));
+    auto inner = makeEntry(AVLog, QStringLiteral("News Inner"), QStringLiteral("/srv/in"));
+    auto link = makeEntry(AVDirectory, QStringLiteral("Link"), QStringLiteral("/srv/link.dir"));
+    for (const auto& e : {news1, news2, group, link})
+        ASSERT_TRUE(dir->AddSubEntry(e));
+    ASSERT_TRUE(group->AddSubEntry(inner));
+    ASSERT_TRUE(link->SubDirectory()->AddSubEntry(makeEntry(AVLog, QStringLiteral("News Far"), QStringLiteral("/far"))));
+
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<CArvoDirEntryList>()> search;
+        QStringList expected;
+    } cases[] = {
+        {"no criteria", [&] { return dir->Search(); }, {}},
+        {"name word*", [&] { return dir->Search(QStringLiteral("News*")); }, {"News One"}},
+        {"name into groups", [&] { return dir->Search(QStringLiteral("News*"), {}, {}, {}, -1, true); },
+         {"News One", "News Inner"}},
+        {"name into links", [&] { return dir->Search(QStringLiteral("News*"), {}, {}, {}, -1, false, true); },
+         {"News One", "News Far"}},
+        {"kind", [&] { return dir->Search({}, {}, {}, {}, AVSubTree); }, {"Group"}},
+        {"location", [&] { return dir->Search({}, QStringLiteral("/srv/n#")); }, {"News One", "news two"}},
+        {"guid", [&] { return dir->Search({}, {}, inner->GUID(), {}, -1, true); }, {"News Inner"}},
+        {"parent ref", [&] { return dir->Search({}, {}, {}, group->GUID(), -1, true); }, {"News Inner"}},
+        {"any criterion", [&] { return dir->Search(QStringLiteral("Group"), QStringLiteral("/srv/n1")); },
+         {"News One", "Group"}},
+        {"reached twice, listed once",
+         [&] { return dir->Search(QStringLiteral("*"), QStringLiteral("*"), {}, {}, AVLog, true, true); },
+         {"News One", "news two", "Group", "News Inner", "Link", "News Far"}},
+    };
+    for (const Case& c : cases) {
+        const auto result = c.search();
+        EXPECT_EQ(names(*result), c.expected) << c.what;
+        EXPECT_EQ(result->owner(), nullptr);
+    }
+    // The results are the entries themselves.
+    EXPECT_EQ(dir->Search(QStringLiteral("Group"))->Item(1), group);
+}
+
+}  // namespace
