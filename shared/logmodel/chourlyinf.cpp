@@ -1,0 +1,172 @@
+// The hour information file (".INF" beside an hour's audio).
+#include "shared/logmodel/chourlyinf.h"
+
+#include "shared/logmodel/logmodelsupport.h"
+#include "shared/logmodel/settingsvalue.h"
+
+#include "platform/profile/inifile.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+namespace {
+const QString kGeneral = QStringLiteral("General");
+const QString kSegments = QStringLiteral("Segments");
+const QString kActionDatesRead = QStringLiteral("ActionDates");
+const QString kActionDatesWrite = QStringLiteral("Actiondates");
+
+std::shared_ptr<CLogInfo> noPoint()
+{
+    auto p = std::make_shared<CLogInfo>();
+    p->setDaySerial(-1);
+    p->HourNumber = -1;
+    p->SegmentNo = -1;
+    return p;
+}
+
+bool allDigits(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+CHourlyInf::CHourlyInf()
+    : m_version(LogModelSupport::programVersion())
+{
+    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Initialise"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Initialise"), 5, 2);
+}
+
+CHourlyInf::~CHourlyInf()
+{
+    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Terminate"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Terminate"), 5, 2);
+}
+
+std::shared_ptr<CHourlyInf> CHourlyInf::Copy() const
+{
+    auto copy = std::make_shared<CHourlyInf>();
+    if (m_archive)
+        copy->m_archive = std::make_shared<CLogInfo>(*m_archive);
+    if (m_delete)
+        copy->m_delete = std::make_shared<CLogInfo>(*m_delete);
+    copy->setFilename(m_filename);
+    copy->m_segmentsInHour = m_segmentsInHour;
+    if (m_standard)
+        copy->m_standard = std::make_shared<CLogInfo>(*m_standard);
+    copy->m_version = m_version;
+    return copy;
+}
+
+void CHourlyInf::setFilename(const QString& newVal)
+{
+    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Filename(Let)"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("newVal = ") + newVal, -1);
+    LogModelSupport::debugLog(QStringLiteral("Check that the inf exists"), -1);
+    m_filename = newVal;
+    if (!newVal.isEmpty() && QFileInfo(platform::findPathNoCase(newVal)).isFile()) {
+        try {
+            LogModelSupport::debugLog(QStringLiteral("Read version"), -1);
+            m_version = platform::IniFile::readString(newVal, kGeneral, QStringLiteral("Version"),
+                                                      LogModelSupport::programVersion());
+            LogModelSupport::debugLog(QStringLiteral("Read number of segments"), -1);
+            const QString segs = platform::IniFile::readString(newVal, kSegments, QStringLiteral("NumSegs"),
+                                                               QStringLiteral("60"));
+            qint32 n = 0;
+            try {
+                n = SettingsValue::toInt32(segs);
+            } catch (...) {
+                n = 0;
+            }
+            if (n < 1 || n > 3600) {
+                LogModelSupport::debugLog(QStringLiteral("NumSegs out of range (") + segs.left(40)
+                                              + QStringLiteral("), 60 used"), 5);
+                n = 60;
+            }
+            m_segmentsInHour = qint16(n);
+            LogModelSupport::debugLog(QStringLiteral("Read Standardise Date"), -1);
+            m_standard = ParseActionPoint(platform::IniFile::readString(
+                newVal, kActionDatesRead, QStringLiteral("StandardAudioAt"), QStringLiteral("-1")));
+            LogModelSupport::debugLog(QStringLiteral("Read Archive Date"), -1);
+            m_archive = ParseActionPoint(platform::IniFile::readString(
+                newVal, kActionDatesRead, QStringLiteral("ArchiveAudioAt"), QStringLiteral("-1")));
+            LogModelSupport::debugLog(QStringLiteral("Read Delete Date"), -1);
+            m_delete = ParseActionPoint(platform::IniFile::readString(
+                newVal, kActionDatesRead, QStringLiteral("DeleteAudioAt"), QStringLiteral("-1")));
+        } catch (const std::exception& e) {
+            LogModelSupport::debugLog(QStringLiteral("CHourlyInf::Filename(Let) failed: ") + QString::fromUtf8(e.what()), 5);
+        }
+    }
+    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Filename(Let)"), 5, 2);
+}
+
+void CHourlyInf::setSegmentsInHour(qint16 segments)
+{
+    if (segments < 1 || segments > 3600) {
+        LogModelSupport::debugLog(QStringLiteral("CHourlyInf::SegmentsInHour: ") + QString::number(segments)
+                                      + QStringLiteral(" refused"), 5);
+        return;
+    }
+    m_segmentsInHour = segments;
+}
+
+qint16 CHourlyInf::LogSegmentLength() const
+{
+    return qint16(3600 / (m_segmentsInHour > 0 ? m_segmentsInHour : 60));
+}
+
+bool CHourlyInf::Save() const
+{
+    if (m_filename.isEmpty())
+        return false;
+    using platform::IniFile;
+    bool ok = IniFile::writeString(m_filename, kGeneral, QStringLiteral("Version"), m_version);
+    ok = IniFile::writeString(m_filename, kActionDatesWrite, QStringLiteral("StandardAudioAt"), FormatActionPoint(m_standard)) && ok;
+    ok = IniFile::writeString(m_filename, kActionDatesWrite, QStringLiteral("ArchiveAudioAt"), FormatActionPoint(m_archive)) && ok;
+    ok = IniFile::writeString(m_filename, kActionDatesWrite, QStringLiteral("DeleteAudioAt"), FormatActionPoint(m_delete)) && ok;
+    ok = IniFile::writeString(m_filename, kSegments, QStringLiteral("NumSegs"), QString::number(m_segmentsInHour)) && ok;
+    return ok;
+}
+
+std::shared_ptr<CLogInfo> CHourlyInf::ParseActionPoint(const QString& text)
+{
+    const QString t = SettingsValue::trimmed(text);
+    if (t == QLatin1String("-1"))
+        return noPoint();
+    QString digits = t;
+    for (QChar c : {QLatin1Char('/'), QLatin1Char('-'), QLatin1Char(':'), QLatin1Char(' ')})
+        digits.remove(c);
+    // yyyymmddhh, optionally followed by the minutes "00".
+    bool good = (digits.size() == 10 || digits.size() == 12) && allDigits(digits);
+    QDate date;
+    int hour = 0;
+    if (good) {
+        date = QDate(digits.mid(0, 4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+        hour = digits.mid(8, 2).toInt();
+        good = date.isValid() && hour >= 0 && hour <= 23;
+    }
+    if (!good) {
+        LogModelSupport::debugLog(QStringLiteral("Malformed action point (") + t.left(40)
+                                      + QStringLiteral("), no action used"), 5);
+        return noPoint();
+    }
+    auto p = std::make_shared<CLogInfo>();
+    p->setDaySerial(DaySerials::fromDate(date));
+    p->HourNumber = qint16(hour);
+    p->SegmentNo = 0;
+    return p;
+}
+
+QString CHourlyInf::FormatActionPoint(const CLogInfo* point)
+{
+    if (!point || point->DaySerial() == -1)
+        return QStringLiteral("-1");
+    return DaySerials::toDate(point->DaySerial()).toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+        + QStringLiteral("%1:00").arg(point->HourNumber, 2, 10, QLatin1Char('0'));
+}

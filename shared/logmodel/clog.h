@@ -1,0 +1,233 @@
+// The settings of one log: outputs, storage periods, logic lines, serial sources, silence and ZIR
+// settings, the recorded range; the log folder's Arvo.ini, the names of its folders and files, action
+// points and the per-hour action log.
+#pragma once
+
+#include "platform/widgetry/sdate.h"
+#include "shared/logtypes/cloginfo.h"
+#include "shared/logtypes/iavsettingscallback.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class CComment;
+class CHardwareLine;
+class CSerial;
+class ClogPeriods;
+
+class CLog : public QObject, public IAVSettingsCallback {
+    Q_OBJECT
+public:
+    static constexpr int kHardwareLineCount = 300;
+    static constexpr int kCommentCount = 4;
+    static constexpr qint32 kMaxOutputs = 26;        // one letter each, a to z
+    static constexpr qint32 kMaxSerialSources = 999; // three-digit key numbers
+    static constexpr qint32 errInvalidOutputCount = qint32(0x80042328);
+    static constexpr qint32 errMergeStatus = qint32(0x80042710);
+    static constexpr qint32 errNotAudioFile = qint32(0x80040002);
+
+    explicit CLog(QObject* parent = nullptr);
+    ~CLog() override;
+    CLog(const CLog&) = delete;
+    CLog& operator=(const CLog&) = delete;
+
+    // Public fields, read and written directly by other components.
+    QString description;
+    QString SchedulerLogFileName = QStringLiteral("YYMMDD.LOG");
+    QString SAEmailAddress;
+    bool ZIRPassThru = false;
+    QString ZIRPassServiceName;
+    QString ZIRPassServicePassword;
+    QString ZIRServiceName;
+    bool AllowClientAccess = false;
+    qint32 MinAllowedLog = 1008;
+    qint32 MaxAllowedLog = 1008;
+    CLogInfo FirstLog;
+    CLogInfo LastLog;
+
+    // Outputs. A count below 1 raises errInvalidOutputCount; above kMaxOutputs is capped (debug line).
+    qint32 OutputFormatCount() const { return m_outputCount; }
+    void setOutputFormatCount(qint32 count);
+    QString OutputFormatName(int OutputNum) const;   // 1-based
+
+    bool ZIREnabled() const { return m_zirEnabled; }
+    void setZIREnabled(bool enabled);
+    QString Name() const { return m_name; }
+    void setName(const QString& name);
+    QString GUID() const { return m_guid; }
+    QString AltCommentLoc() const { return m_altCommentLoc; }
+    void setAltCommentLoc(const QString& folder) { m_altCommentLoc = folder; }
+    qint16 logNum() const { return m_logNum; }
+    void setlogNum(qint16 number);
+    void setLogNum(qint16 number) { setlogNum(number); }
+    void Clear();
+
+    // Logic line index 0..299; outside gives no object (get) or is ignored (set).
+    std::shared_ptr<CHardwareLine> HardwareLines(int LineNo);
+    void setHardwareLines(int LineNo, std::shared_ptr<CHardwareLine> line);
+
+    bool SilenceAlarm() const { return m_silenceAlarm; }
+    void setSilenceAlarm(bool on);
+    bool SAHWLine() const { return m_saHwLine; }
+    void setSAHWLine(bool on);
+    qint16 SDThreshold() const { return m_sdThreshold; }
+    qint16 setSDThreshold(int value);   // clamps to 0..100, returns the stored value
+    qint16 SDPeriod() const { return m_sdPeriod; }
+    qint16 setSDPeriod(int value);      // clamps to 0..600
+    qint32 SAEmailType() const { return m_saEmailType; }
+    void setSAEmailType(qint32 value);  // a negative value is ignored (the event is still raised)
+
+    qint16 LogSegmentLength() const;    // seconds, 3600 / segments an hour, halves to even
+    qint16 NumLogSegmentsPerHour() const { return m_segmentsPerHour; }
+    qint16 setNumLogSegmentsPerHour(int value);   // clamps to 1..120, returns the stored value
+
+    // Output FormatNum, 0-based; outside the list raises error 9 (subscript out of range).
+    std::shared_ptr<ClogPeriods> AudioFormat(int FormatNum) const;
+    void setAudioFormat(int FormatNum, std::shared_ptr<ClogPeriods> output);
+
+    // Negative hours become 0; each setter returns the stored value and raises PeriodChange.
+    qint32 DeleteHours() const { return m_deleteHours; }
+    qint32 setDeleteHours(qint32 hours);
+    qint32 ArchiveHours() const { return m_archiveHours; }
+    qint32 setArchiveHours(qint32 hours);
+    qint32 StandardHours() const { return m_standardHours; }
+    qint32 setStandardHours(qint32 hours);
+
+    // Index clamped to 0..3; no object before LoadDefaults made them.
+    std::shared_ptr<CComment> Comments(int index) const;
+
+    qint16 HWLinesChecked() const { return m_hwLinesChecked; }
+    qint16 setHWLinesChecked(int value);   // clamps to 0..300
+    qint16 SAHWLinePeriod() const { return m_saHwLinePeriod; }
+    qint16 setSAHWLinePeriod(int value);   // clamps to 1..3600
+
+    QString ZIRServicePassword() const { return m_zirServicePassword; }
+    void setZIRServicePassword(const QString& password);
+    QString ZIRPassIPAddr() const { return m_zirPassIpAddr; }
+    void setZIRPassIPAddr(const QString& address) { m_zirPassIpAddr = address; }
+
+    bool SilenceDetect() const { return m_silenceDetect; }
+    void setSilenceDetect(bool on);
+    bool InvertSilences() const { return m_invertSilences; }
+    void setInvertSilences(bool on) { m_invertSilences = on; }
+    qint32 SDMode() const { return m_sdMode; }
+    void setSDMode(qint32 mode);
+
+    // Serial sources 1..SerialCount; the count is capped to 0..kMaxSerialSources (debug line).
+    qint32 SerialCount() const { return qint32(m_serials.size()); }
+    void setSerialCount(qint32 count);
+    std::shared_ptr<CSerial> Serial(int index) const;   // 1-based; outside raises error 9
+    void setSerial(int index, std::shared_ptr<CSerial> source);
+
+    // A new log with these settings. Logic lines, serial sources and outputs are copies, so editing
+    // the copy never reaches this log. Bit 4 also copies the GUID.
+    std::shared_ptr<CLog> Copy(qint32 eCopyType = 0) const;
+    void LoadDefaults(qint32 LoadType);
+    // Bit 4 the GUID, bit 2 every other setting (as copies); bit 1 raises errMergeStatus afterwards.
+    void Merge(qint32 eCopyType, const CLog& oFromLog);
+
+    // Arvo.ini of the log folder. Loading never raises: failures become debug lines.
+    bool LoadLog(const QString& LogPath, qint32 LoadFlags);
+    void LoadFirstLastLog(const QString& LogPath);
+    void SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSaveFlags);
+    // Writes the sections of the bits; false when some part could not be written. Never raises.
+    bool SaveLog(const QString& LogPath, qint32 eSaveFlags);
+    // The settings file of a log folder as it exists (any case of its name), else LogPath/Arvo.ini.
+    static QString SettingsFilePath(const QString& LogPath);
+
+    // Names inside the log folder (relative, '/' separated); none touches the disk.
+    QString GetDateFolderLI(const CLogInfo& loginf) const;
+    QString GetDateFolder(qint32 iDate) const;
+    QString GetHourFolderLI(const CLogInfo& loginf) const;
+    QString GetHourFolder(qint32 iDate, qint16 iHour) const;
+    QString GetHourFolderSD(const SDate& sdFile) const;
+    QString GetBaseFileNameSD(const SDate& sdFile) const;
+    QString GetBaseFileNameLI(const CLogInfo& loginf) const;
+    QString GetBaseFileName(qint16 iHour, qint16 iSegment) const;
+    QString GetHourFileNameLI(const CLogInfo& loginf) const;
+    QString GetHourFileNameSD(const SDate& sdFile) const;
+    QString GetHourFileName(qint16 iHour) const;
+    // The hour that a path lies in (segment 0), or no object.
+    std::shared_ptr<CLogInfo> GetLIFromFileName(const QString& sFileName) const;
+    qint32 GetDayFromSerial(const QString& sSerial) const;
+    // The segment whose base name within the hour is mmss (e.g. "0330"); -1 when no segment has it.
+    qint16 GetSegmentFromBaseName(const QString& sMinSec) const;
+
+    // Rewrite one action point of an hour information file unless it holds "-1" or is missing.
+    void SetStandardPoint(const QString& Filename, const CLogInfo* oLogInf, const CLogInfo* oStandardPoint) const;
+    void SetArchivePoint(const QString& Filename, const CLogInfo* oLogInf, const CLogInfo* oArchivePoint) const;
+    void SetDeletePoint(const QString& Filename, const CLogInfo* oLogInf, const CLogInfo* oDeletePoint) const;
+
+    // Appends "hh:nn:ss text" to the action log of the current hour; nothing when the log folder is missing.
+    void AddToServerLog(const QString& Path, const QString& chEvent, const QString& FileQualifier = QString()) const;
+    // 0-based output of a segment audio file; raises errNotAudioFile for other names.
+    qint16 GetAudioFileOutputNum(const QString& Filename) const;
+
+    // Bytes all outputs take for storage period Period over iPeriodLength hours (0: the period's own length).
+    double GetPeriodSize(int Period, qint32 iPeriodLength) const;
+
+    void Terminate();
+
+    void SettingsChange(const QString& SettingType, const QString& Setting, const QVariant& vOld,
+                        const QVariant& vNew) override;
+
+signals:
+    void NameChange(const QString& sName);
+    void LogNumChange(qint16 iNum);
+    void LogEnabled(bool bEnabled);
+    void HardwareLoggingChange();
+    void ZIRLoggingChange();
+    void ZIRPasswordChange();
+    void SilenceLoggingChange();
+    void AudioQualityChange();
+    void PeriodChange();
+    void LoadDefaultHardware(int iLineNo, std::shared_ptr<CHardwareLine> oLine);
+    void LoadDefaultSerial();
+    void SerialChange();
+
+private:
+    std::shared_ptr<CHardwareLine> copyLine(const CHardwareLine& line);
+    void readGeneral(const QString& file);
+    void readLogSettings(const QString& file);
+    void readFormats(const QString& file);
+    void readSilence(const QString& file);
+    void readZir(const QString& file);
+    void readLogicLines(const QString& file);
+    void readSerial(const QString& file);
+    CLogInfo readPosition(const QString& file, const QString& key) const;
+    QString positionText(const CLogInfo& position) const;
+    void setActionPoint(const QString& Filename, const QString& key, const CLogInfo* point) const;
+
+    QString m_name;
+    QString m_guid;
+    QString m_altCommentLoc;
+    qint16 m_logNum = 0;
+    qint32 m_outputCount = 1;
+    std::vector<std::shared_ptr<ClogPeriods>> m_outputs;
+    std::array<std::shared_ptr<CHardwareLine>, kHardwareLineCount> m_lines;
+    std::vector<std::shared_ptr<CSerial>> m_serials;
+    std::array<std::shared_ptr<CComment>, kCommentCount> m_comments;
+    bool m_zirEnabled = false;
+    QString m_zirServicePassword;
+    QString m_zirPassIpAddr;
+    bool m_silenceAlarm = false;
+    bool m_saHwLine = false;
+    qint16 m_sdThreshold = 0;
+    qint16 m_sdPeriod = 0;
+    qint32 m_saEmailType = 0;
+    qint16 m_segmentsPerHour = 0;
+    qint32 m_deleteHours = 0;
+    qint32 m_archiveHours = 0;
+    qint32 m_standardHours = 0;
+    qint16 m_hwLinesChecked = 0;
+    qint16 m_saHwLinePeriod = 0;
+    bool m_silenceDetect = false;
+    bool m_invertSilences = false;
+    qint32 m_sdMode = 0;
+    bool m_loadingLines = false;
+};

@@ -1,0 +1,532 @@
+// CLog: loading and saving the log folder's settings file, Arvo.ini.
+#include "shared/logmodel/clog.h"
+
+#include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/logmodelsupport.h"
+#include "shared/logmodel/settingsvalue.h"
+
+#include "platform/profile/inifile.h"
+#include "shared/logmodel/general/raisederror.h"
+#include "shared/logtypes/chardwareline.h"
+#include "shared/logtypes/cserial.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <functional>
+
+using platform::IniFile;
+using SettingsValue::isFlag;
+using SettingsValue::toInt16;
+using SettingsValue::toInt32;
+using SettingsValue::trimmed;
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General");
+const QString kLogSettings = QStringLiteral("LogSettings");
+const QString kSilence = QStringLiteral("SilenceDetection");
+const QString kZir = QStringLiteral("ZIR");
+const QString kLogicLines = QStringLiteral("LogicLines");
+const QString kSerial = QStringLiteral("Serial");
+const QString kAvailableLogs = QStringLiteral("AvailableLogs");
+
+struct Entry {
+    QString key;     // upper case
+    QString value;
+};
+
+// The entries of a section; an entry runs to the first NUL, one without "=" is skipped.
+std::vector<Entry> readEntries(const QString& file, const QString& section)
+{
+    std::vector<Entry> out;
+    const QStringList raw = IniFile::readSection(file, section);
+    for (QString text : raw) {
+        const qsizetype nul = text.indexOf(QChar(0));
+        if (nul >= 0)
+            text.truncate(nul);
+        if (text.isEmpty())
+            break;
+        QString key, value;
+        if (!SettingsValue::splitEntry(text, key, value))
+            continue;
+        out.push_back({key.toUpper(), value});
+    }
+    return out;
+}
+
+QString errorText(const std::exception_ptr& error, qint32* number)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RaisedError& e) {
+        *number = e.Number;
+        return e.Description;
+    } catch (const std::exception& e) {
+        *number = 0;
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        *number = 0;
+        return QStringLiteral("Unknown error");
+    }
+}
+
+QString three(int n)
+{
+    return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+// The number written in the three characters before the "=" (Logging015 is 15).
+qint32 keyNumber(const QString& key)
+{
+    return qint32(SettingsValue::roundHalfEven(SettingsValue::leadingNumber(key.right(3))));
+}
+
+QString bit(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool isQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
+// The encoded form may begin or end with a blank, which a profile file drops on reading, or look
+// quoted, which a profile reader unwraps: such forms are written inside double quotes.
+QString storedPassword(const QString& password)
+{
+    const QString encoded = LogModelSupport::encodeText(password);
+    const bool edgeBlank = !encoded.isEmpty() && (encoded.front().isSpace() || encoded.back().isSpace());
+    const bool looksQuoted = encoded.size() >= 2 && isQuote(encoded.front()) && encoded.back() == encoded.front();
+    return edgeBlank || looksQuoted ? QLatin1Char('"') + encoded + QLatin1Char('"') : encoded;
+}
+
+QString passwordFromStored(QString value)
+{
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return LogModelSupport::encodeText(value);
+}
+
+}  // namespace
+
+QString CLog::SettingsFilePath(const QString& LogPath)
+{
+    return platform::findPathNoCase(LogPath + QLatin1Char('/') + QLatin1String(LogFileNames::kSettingsFile));
+}
+
+bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
+{
+    LogModelSupport::debugLog(QStringLiteral("Start CLog::LoadLog"), 5, 1);
+    const auto step = [](int line, const std::function<void()>& work) {
+        try {
+            work();
+        } catch (...) {
+            qint32 number = 0;
+            const QString description = errorText(std::current_exception(), &number);
+            LogModelSupport::debugLog(QStringLiteral("LoadLog: Error %1 (%2) on line %3").arg(number).arg(description).arg(line), 5);
+        }
+    };
+    if (LoadFlags & 0x800)
+        step(40, [&] { LoadDefaults(-1); });
+    const QString file = SettingsFilePath(LogPath);
+    if (LogPath.isEmpty() || !QFileInfo(file).isFile()) {
+        LogModelSupport::debugLog(QStringLiteral("Exit CLog::LoadLog (arvo.ini does not exist)"), 5, 2);
+        return false;
+    }
+    step(50, [&] {
+        // A damaged or foreign file loads as defaults; say so, since nothing else will.
+        const QStringList known = {kGeneral, kLogSettings, kSilence, kZir, kLogicLines, kSerial, kAvailableLogs,
+                                   QStringLiteral("Logtypes")};
+        bool any = false;
+        for (const QString& name : IniFile::sectionNames(file))
+            any = any || known.contains(name, Qt::CaseInsensitive);
+        if (!any)
+            LogModelSupport::debugLog(QStringLiteral("LoadLog: arvo.ini holds no settings section"), 5);
+    });
+    if (LoadFlags & 2)
+        step(90, [&] { readGeneral(file); });
+    if (LoadFlags & 4)
+        step(150, [&] { readLogSettings(file); });
+    if (LoadFlags & 8)
+        step(180, [&] { readFormats(file); });
+    if (LoadFlags & 0x20)
+        step(210, [&] { readSilence(file); });
+    if (LoadFlags & 0x40)
+        step(240, [&] { readZir(file); });
+    if (LoadFlags & 0x10) {
+        m_loadingLines = true;
+        step(280, [&] { readLogicLines(file); });
+        m_loadingLines = false;
+        step(300, [&] { emit HardwareLoggingChange(); });
+    }
+    if (LoadFlags & 0x400)
+        step(330, [&] { readSerial(file); });
+    if (LoadFlags & 0x300)
+        step(360, [&] { LoadFirstLastLog(LogPath); });
+    LogModelSupport::debugLog(QStringLiteral("End CLog::LoadLog"), 5, 2);
+    return true;
+}
+
+void CLog::readGeneral(const QString& file)
+{
+    for (const Entry& e : readEntries(file, kGeneral)) {
+        if (e.key == QLatin1String("NAME"))
+            setName(trimmed(e.value));
+        else if (e.key == QLatin1String("DESCRIPTION"))
+            description = trimmed(e.value);
+        else if (e.key == QLatin1String("ALTCOMMENTLOC"))
+            m_altCommentLoc = trimmed(e.value);
+        else if (e.key == QLatin1String("SCHEDULERLOG"))
+            SchedulerLogFileName = trimmed(e.value);
+        else if (e.key == QLatin1String("OUTPUTCOUNT"))
+            setOutputFormatCount(toInt32(e.value));
+        else if (e.key == QLatin1String("GUID"))
+            m_guid = trimmed(e.value);
+    }
+}
+
+void CLog::readLogSettings(const QString& file)
+{
+    for (const Entry& e : readEntries(file, kLogSettings)) {
+        if (e.key == QLatin1String("SEGMENTSPERHOUR")) {
+            const qint32 n = toInt32(e.value);
+            if (n < 1)
+                LogModelSupport::debugLog(QStringLiteral("SegmentsPerHour %1 ignored").arg(n), 5);
+            else
+                setNumLogSegmentsPerHour(std::min(n, qint32(120)));
+        } else if (e.key == QLatin1String("STANDARDAUDIOAFTERHOURS")) {
+            setStandardHours(toInt32(e.value));
+        } else if (e.key == QLatin1String("ARCHIVEAUDIOAFTERHOURS")) {
+            setArchiveHours(toInt32(e.value));
+        } else if (e.key == QLatin1String("DELETEAUDIOAFTERHOURS")) {
+            setDeleteHours(SettingsValue::strictInt32(e.value));
+        } else if (e.key == QLatin1String("ALLOWREMOTE")) {
+            AllowClientAccess = isFlag(e.value);
+        } else if (e.key == QLatin1String("MINLEGALLOG")) {
+            MinAllowedLog = toInt32(e.value);
+        } else if (e.key == QLatin1String("MAXALLOWEDLOG")) {
+            MaxAllowedLog = toInt32(e.value);
+        }
+    }
+}
+
+void CLog::readFormats(const QString& file)
+{
+    LogModelSupport::debugLog(QStringLiteral("Start CLog::DecodeLogTypes"), 5, 1);
+    try {
+        for (int i = 0; i < m_outputCount; ++i) {
+            LogModelSupport::debugLog(QStringLiteral("Load Format ") + QString::number(i), -1);
+            if (size_t(i) < m_outputs.size() && m_outputs[size_t(i)])
+                m_outputs[size_t(i)]->Load(file, i);
+            else
+                LogModelSupport::debugLog(QStringLiteral("ERROR: No AudioFormat object for Format ") + QString::number(i), -1);
+        }
+        emit AudioQualityChange();
+    } catch (...) {
+        LogModelSupport::debugLog(QStringLiteral("End CLog::DecodeLogTypes"), 5, 2);
+        throw;
+    }
+    LogModelSupport::debugLog(QStringLiteral("End CLog::DecodeLogTypes"), 5, 2);
+}
+
+void CLog::readSilence(const QString& file)
+{
+    LogModelSupport::debugLog(QStringLiteral("Read Section"), 10);
+    const std::vector<Entry> entries = readEntries(file, kSilence);
+    if (entries.empty()) {
+        setSilenceDetect(false);
+        return;
+    }
+    LogModelSupport::debugLog(QStringLiteral("Start Do Loop"), 10);
+    int line = 0;
+    for (const Entry& e : entries) {
+        LogModelSupport::debugLog(QStringLiteral("Find next Chr(0)"), 10);
+        LogModelSupport::debugLog(QStringLiteral("Extract item"), 10);
+        LogModelSupport::debugLog(QStringLiteral("Find the \"=\""), 10);
+        LogModelSupport::debugLog(QStringLiteral("t = ") + e.key + QLatin1Char('=') + e.value, 10);
+        line += 10;
+        try {
+            if (e.key == QLatin1String("SILENCEDETECT"))
+                setSilenceDetect(isFlag(e.value));
+            else if (e.key == QLatin1String("INVERTED"))
+                setInvertSilences(isFlag(e.value));
+            else if (e.key == QLatin1String("SILENCEALARM"))
+                setSilenceAlarm(isFlag(e.value));
+            else if (e.key == QLatin1String("SAHARDWARELINE"))
+                setSAHWLine(isFlag(e.value));
+            else if (e.key == QLatin1String("SDTHRESHOLD"))
+                setSDThreshold(toInt16(e.value));
+            else if (e.key == QLatin1String("SDPERIOD"))
+                setSDPeriod(toInt16(e.value));
+            else if (e.key == QLatin1String("SAHWLINEPERIOD"))
+                setSAHWLinePeriod(toInt16(e.value));
+            else if (e.key == QLatin1String("SDMODE"))
+                setSDMode(toInt32(e.value));
+            else if (e.key == QLatin1String("SAEMAILTYPE"))
+                setSAEmailType(toInt32(e.value));
+            else if (e.key == QLatin1String("SAEMAILADDRESS"))
+                SAEmailAddress = trimmed(e.value);
+        } catch (...) {
+            qint32 number = 0;
+            const QString description = errorText(std::current_exception(), &number);
+            LogModelSupport::debugLog(QStringLiteral("%1 (%2) at line %3").arg(number).arg(description).arg(line), 5);
+        }
+        LogModelSupport::debugLog(QStringLiteral("Check for end of section"), 10);
+    }
+    LogModelSupport::debugLog(QStringLiteral("End of DecodeSilence"), 10);
+}
+
+void CLog::readZir(const QString& file)
+{
+    // Values here include passwords: nothing of this section goes to the debug log.
+    for (const Entry& e : readEntries(file, kZir)) {
+        if (e.key == QLatin1String("ENABLED"))
+            setZIREnabled(isFlag(e.value));
+        else if (e.key == QLatin1String("PASSTHRU"))
+            ZIRPassThru = isFlag(e.value);
+        else if (e.key == QLatin1String("PASSIPADDR"))
+            m_zirPassIpAddr = e.value;
+        else if (e.key == QLatin1String("PASSSERVICENAME"))
+            ZIRPassServiceName = e.value;
+        else if (e.key == QLatin1String("LOGSERVICENAME"))
+            ZIRServiceName = e.value;
+        else if (e.key == QLatin1String("PASSSERVICEPASS"))
+            ZIRPassServicePassword = passwordFromStored(e.value);
+        else if (e.key == QLatin1String("LOGSERVICEPASSWORD"))
+            setZIRServicePassword(passwordFromStored(e.value));
+    }
+}
+
+void CLog::readLogicLines(const QString& file)
+{
+    int sequence = 0;
+    for (const Entry& e : readEntries(file, kLogicLines)) {
+        const qint32 index = keyNumber(e.key);
+        if (index < 0 || index >= kHardwareLineCount)
+            LogModelSupport::raise(9, QStringLiteral("CLog.LoadLog"), QStringLiteral("Subscript out of range"));
+        const auto line = HardwareLines(index);
+        if (e.key.startsWith(QLatin1String("LOGGING"))) {
+            line->setIsLogged(isFlag(e.value));
+            if (line->IsLogged())
+                line->setSequenceNo(qint16(++sequence));
+        } else if (e.key.startsWith(QLatin1String("DESCRIPTION"))) {
+            line->setDescription(e.value);
+        } else if (e.key.startsWith(QLatin1String("COLOUR"))) {
+            line->setColour(quint32(toInt32(e.value)));
+        }
+    }
+}
+
+void CLog::readSerial(const QString& file)
+{
+    setSerialCount(toInt32(IniFile::readString(file, kSerial, QStringLiteral("Count"), QStringLiteral("0"))));
+    if (SerialCount() == 0)
+        return;
+    for (const Entry& e : readEntries(file, kSerial)) {
+        const qint32 number = keyNumber(e.key);
+        if (number < 1 || number > SerialCount())
+            continue;
+        auto& source = m_serials[size_t(number - 1)];
+        if (!source)
+            source = std::make_shared<CSerial>();
+        if (e.key.startsWith(QLatin1String("LOGGING")))
+            source->IsLogged = isFlag(e.value);
+        else if (e.key.startsWith(QLatin1String("DESCRIPTION")))
+            source->Description = e.value;
+        else if (e.key.startsWith(QLatin1String("SERVICETAGS")))
+            source->ServiceTags = e.value;
+    }
+}
+
+void CLog::LoadFirstLastLog(const QString& LogPath)
+{
+    if (LogPath.isEmpty())
+        return;
+    const QString file = SettingsFilePath(LogPath);
+    FirstLog = readPosition(file, QStringLiteral("FirstLog"));
+    LastLog = readPosition(file, QStringLiteral("LastLog"));
+}
+
+CLogInfo CLog::readPosition(const QString& file, const QString& key) const
+{
+    CLogInfo none;
+    none.setDaySerial(-1);
+    none.HourNumber = -1;
+    none.SegmentNo = -1;
+    const QString text = trimmed(IniFile::readString(file, kAvailableLogs, key, QString()));
+    if (text.isEmpty())
+        return none;
+    // "yyyymmdd hhmmss": the day folder, a blank and the segment's base name.
+    const qint32 day = text.size() == 15 && text.at(8) == QLatin1Char(' ') ? GetDayFromSerial(text.left(8)) : 0;
+    bool okHour = false, okMinSec = false;
+    const int hour = text.mid(9, 2).toInt(&okHour);
+    const int minSec = text.mid(11, 4).toInt(&okMinSec);
+    if (day == 0 || !okHour || !okMinSec || hour < 0 || hour > 23 || minSec < 0) {
+        LogModelSupport::debugLog(QStringLiteral("AvailableLogs ") + key + QStringLiteral(" not a position (")
+                                      + text.left(40) + QLatin1Char(')'), 5);
+        return none;
+    }
+    const qint16 length = LogSegmentLength();
+    qint16 segment = GetSegmentFromBaseName(text.mid(11, 4));
+    if (segment < 0) {
+        const int seconds = (minSec / 100) * 60 + minSec % 100;
+        segment = qint16(SettingsValue::roundHalfEven(double(seconds) / length));
+    }
+    CLogInfo position;
+    position.setDaySerial(day);
+    position.HourNumber = qint16(hour);
+    position.SegmentNo = segment;
+    const SDate sd = LogModelSupport::adjustSDate(position.GetSDate(length));
+    const qint64 whole = qint64(SettingsValue::roundHalfEven(sd.Seconds));
+    position.setDaySerial(sd.Day);
+    position.HourNumber = qint16(qint64(std::floor(double(sd.Seconds) / 3600.0)));
+    position.SegmentNo = qint16((whole % 3600) / length);
+    return position;
+}
+
+QString CLog::positionText(const CLogInfo& position) const
+{
+    if (position.DaySerial() == -1)
+        return QString();
+    return GetDateFolder(position.DaySerial()) + QLatin1Char(' ') + GetBaseFileName(position.HourNumber, position.SegmentNo);
+}
+
+void CLog::SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSaveFlags)
+{
+    CLog defaults;
+    defaults.LoadDefaults(-1);
+    defaults.setlogNum(oLog.logNum());
+    defaults.SaveLog(LogPath, eSaveFlags);
+}
+
+bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
+{
+    if (LogPath.isEmpty())
+        return false;
+    const QString file = SettingsFilePath(LogPath);
+    bool ok = true;
+    std::function<void(const char*, const std::function<bool()>&)> group;
+    group = [&](const char* what, const std::function<bool()>& work) {
+        try {
+            if (!work())
+                ok = false;
+        } catch (...) {
+            ok = false;
+            qint32 number = 0;
+            const QString description = errorText(std::current_exception(), &number);
+            LogModelSupport::debugLog(QStringLiteral("SaveLog (%1): Error %2 (%3)").arg(QLatin1String(what)).arg(number).arg(description), 5);
+        }
+    };
+    if (eSaveFlags & 1) {
+        group("name", [&] {
+            return IniFile::writeString(file, kGeneral, QStringLiteral("Name"), m_name)
+                && IniFile::writeString(file, kGeneral, QStringLiteral("Version"), LogModelSupport::programVersion());
+        });
+    }
+    if (eSaveFlags & 2) {
+        group("general", [&] {
+            return IniFile::writeString(file, kGeneral, QStringLiteral("Description"), description)
+                && IniFile::writeString(file, kGeneral, QStringLiteral("AltCommentLoc"), m_altCommentLoc)
+                && IniFile::writeString(file, kGeneral, QStringLiteral("SchedulerLog"), SchedulerLogFileName)
+                && IniFile::writeString(file, kGeneral, QStringLiteral("GUID"), m_guid);
+        });
+    }
+    if (eSaveFlags & 4) {
+        group("log settings", [&] {
+            return IniFile::writeSection(file, kLogSettings, {
+                {QStringLiteral("SegmentsPerHour"), QString::number(NumLogSegmentsPerHour())},
+                {QStringLiteral("StandardAudioAfterHours"), QString::number(m_standardHours)},
+                {QStringLiteral("ArchiveAudioAfterHours"), QString::number(m_archiveHours)},
+                {QStringLiteral("DeleteAudioAfterHours"), QString::number(m_deleteHours)},
+                {QStringLiteral("AllowRemote"), bit(AllowClientAccess)},
+                {QStringLiteral("MinLegalLog"), QString::number(MinAllowedLog)},
+                {QStringLiteral("MaxAllowedLog"), QString::number(MaxAllowedLog)},
+            });
+        });
+    }
+    if (eSaveFlags & 8) {
+        group("formats", [&] {
+            bool written = IniFile::writeString(file, kGeneral, QStringLiteral("OutputCount"), QString::number(m_outputCount));
+            // One output without a format object must not keep the others from being saved.
+            for (int i = 0; i < m_outputCount; ++i) {
+                group("output", [&] {
+                    if (size_t(i) >= m_outputs.size() || !m_outputs[size_t(i)])
+                        LogModelSupport::raise(91, QStringLiteral("CLog.SaveLog"),
+                                               QStringLiteral("Object variable or With block variable not set"));
+                    m_outputs[size_t(i)]->Save(file, i);
+                    return true;
+                });
+            }
+            return written;
+        });
+    }
+    if (eSaveFlags & 0x20) {
+        group("silence detection", [&] {
+            return IniFile::writeSection(file, kSilence, {
+                {QStringLiteral("SilenceDetect"), bit(m_silenceDetect)},
+                {QStringLiteral("Inverted"), bit(m_invertSilences)},
+                {QStringLiteral("SDThreshold"), QString::number(m_sdThreshold)},
+                {QStringLiteral("SDPeriod"), QString::number(m_sdPeriod)},
+                {QStringLiteral("SDMode"), QString::number(m_sdMode)},
+                {QStringLiteral("SilenceAlarm"), bit(m_silenceAlarm)},
+                {QStringLiteral("SAHardwareLine"), bit(m_saHwLine)},
+                {QStringLiteral("SAHWLinePeriod"), QString::number(m_saHwLinePeriod)},
+                {QStringLiteral("SAEmailAddress"), SAEmailAddress},
+                {QStringLiteral("SAEmailType"), QString::number(m_saEmailType)},
+            });
+        });
+    }
+    if (eSaveFlags & 0x40) {
+        group("ZIR", [&] {
+            return IniFile::writeSection(file, kZir, {
+                {QStringLiteral("Enabled"), bit(m_zirEnabled)},
+                {QStringLiteral("LogServiceName"), ZIRServiceName},
+                {QStringLiteral("LogServicePassword"), storedPassword(m_zirServicePassword)},
+                {QStringLiteral("PassThru"), bit(ZIRPassThru)},
+                {QStringLiteral("PassIPAddr"), m_zirPassIpAddr},
+                {QStringLiteral("PassServiceName"), ZIRPassServiceName},
+                {QStringLiteral("PassServicePass"), storedPassword(ZIRPassServicePassword)},
+            });
+        });
+    }
+    if (eSaveFlags & 0x400) {
+        group("serial", [&] {
+            QList<QPair<QString, QString>> entries;
+            entries.append({QStringLiteral("Count"), QString::number(SerialCount())});
+            for (int i = 1; i <= SerialCount(); ++i) {
+                const auto& source = m_serials[size_t(i - 1)];
+                entries.append({QStringLiteral("Logging") + three(i), bit(source && source->IsLogged)});
+                entries.append({QStringLiteral("Description") + three(i), source ? source->Description : QString()});
+                entries.append({QStringLiteral("ServiceTags") + three(i), source ? source->ServiceTags : QString()});
+            }
+            return IniFile::writeSection(file, kSerial, entries);
+        });
+    }
+    if (eSaveFlags & 0x10) {
+        group("logic lines", [&] {
+            QList<QPair<QString, QString>> entries;
+            for (int unit = 0; unit < 3; ++unit) {
+                for (int k = 0; k < 16; ++k) {
+                    const int index = unit * 100 + k;
+                    const auto& line = m_lines[size_t(index)];
+                    if (!line || !line->IsLogged())
+                        continue;
+                    const QString description = trimmed(line->Description());
+                    if (!description.isEmpty())
+                        entries.append({QStringLiteral("Description") + three(index), description});
+                    if (line->Colour() != 0)
+                        entries.append({QStringLiteral("Colour") + three(index), QString::number(qint32(line->Colour()))});
+                    entries.append({QStringLiteral("Logging") + three(index), QStringLiteral("1")});
+                }
+            }
+            return IniFile::writeSection(file, kLogicLines, entries);
+        });
+    }
+    if (eSaveFlags & 0x100)
+        group("first log", [&] { return IniFile::writeString(file, kAvailableLogs, QStringLiteral("FirstLog"), positionText(FirstLog)); });
+    if (eSaveFlags & 0x200)
+        group("last log", [&] { return IniFile::writeString(file, kAvailableLogs, QStringLiteral("LastLog"), positionText(LastLog)); });
+    return ok;
+}

@@ -1,0 +1,610 @@
+// Arvo.ini: saving and loading every group, lenient reading, files written on Windows, bad files.
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+
+#include "platform/profile/inifile.h"
+#include "shared/logmodel/tests/logmodeltestutil.h"
+#include "shared/logtypes/chardwareline.h"
+#include "shared/logtypes/cserial.h"
+#include "testsupport/testsandbox.h"
+
+#include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/logmodel/general/raisederror.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using logmodeltest::DebugCapture;
+using logmodeltest::readBytes;
+using logmodeltest::writeBytes;
+using platform::IniFile;
+
+namespace {
+
+QString pos(const CLogInfo& li)
+{
+    return QStringLiteral("%1/%2/%3").arg(li.DaySerial()).arg(li.HourNumber).arg(li.SegmentNo);
+}
+
+// The settings of one save group as text, for comparing two logs.
+QString group(CLog& log, int bit)
+{
+    QStringList v;
+    switch (bit) {
+    case 1:
+        v << log.Name();
+        break;
+    case 2:
+        v << log.description << log.AltCommentLoc() << log.SchedulerLogFileName << log.GUID();
+        break;
+    case 4:
+        v << QString::number(log.NumLogSegmentsPerHour()) << QString::number(log.StandardHours())
+          << QString::number(log.ArchiveHours()) << QString::number(log.DeleteHours())
+          << QString::number(log.AllowClientAccess) << QString::number(log.MinAllowedLog)
+          << QString::number(log.MaxAllowedLog);
+        break;
+    case 8:
+        v << QString::number(log.OutputFormatCount());
+        for (int i = 0; i < log.OutputFormatCount(); ++i) {
+            const auto out = log.AudioFormat(i);
+            v << out->FormatName();
+            for (int p = 0; p < 3; ++p)
+                v << (out->Period(p) ? out->Period(p)->CommonFormat().FormatText() + QString::number(out->Period(p)->FormatType()) : QStringLiteral("none"));
+        }
+        break;
+    case 0x10:
+        for (int unit = 0; unit < 3; ++unit) {
+            for (int k = 0; k < 16; ++k) {
+                const auto line = log.HardwareLines(unit * 100 + k);
+                if (line->IsLogged())
+                    v << QStringLiteral("%1:%2:%3").arg(unit * 100 + k).arg(line->Description()).arg(line->Colour());
+            }
+        }
+        break;
+    case 0x20:
+        v << QString::number(log.SilenceDetect()) << QString::number(log.InvertSilences())
+          << QString::number(log.SDThreshold()) << QString::number(log.SDPeriod()) << QString::number(log.SDMode())
+          << QString::number(log.SilenceAlarm()) << QString::number(log.SAHWLine())
+          << QString::number(log.SAHWLinePeriod()) << log.SAEmailAddress << QString::number(log.SAEmailType());
+        break;
+    case 0x40:
+        v << QString::number(log.ZIREnabled()) << log.ZIRServiceName << log.ZIRServicePassword()
+          << QString::number(log.ZIRPassThru) << log.ZIRPassIPAddr() << log.ZIRPassServiceName
+          << log.ZIRPassServicePassword;
+        break;
+    case 0x100:
+        v << pos(log.FirstLog);
+        break;
+    case 0x200:
+        v << pos(log.LastLog);
+        break;
+    case 0x400:
+        v << QString::number(log.SerialCount());
+        for (int i = 1; i <= log.SerialCount(); ++i)
+            v << QString::number(log.Serial(i)->IsLogged) + log.Serial(i)->Description + QLatin1Char('|') + log.Serial(i)->ServiceTags;
+        break;
+    }
+    return v.join(QLatin1Char(';'));
+}
+
+const int kGroups[] = {1, 2, 4, 8, 0x10, 0x20, 0x40, 0x100, 0x200, 0x400};
+
+// A log with a value differing from the defaults in every setting the file holds.
+void fill(CLog& log)
+{
+    log.LoadDefaults(-1);
+    log.setName(QStringLiteral("Studio One"));
+    log.description = QStringLiteral("Main studio output");
+    log.setAltCommentLoc(QStringLiteral("/srv/comments/one"));
+    log.SchedulerLogFileName = QStringLiteral("YYYYMMDD.TXT");
+    log.setNumLogSegmentsPerHour(120);
+    log.setStandardHours(24);
+    log.setArchiveHours(200);
+    log.setDeleteHours(2000);
+    log.AllowClientAccess = true;
+    log.MinAllowedLog = 500;
+    log.MaxAllowedLog = 3000;
+    log.setOutputFormatCount(3);
+    log.AudioFormat(1)->setFormatName(QStringLiteral("Web copy"));
+    log.AudioFormat(2)->setPeriod(0, log.AudioFormat(0)->Period(2)->Copy());
+    log.HardwareLines(0)->setIsLogged(true);
+    log.HardwareLines(0)->setDescription(QStringLiteral("Mic 1"));
+    log.HardwareLines(15)->setIsLogged(true);
+    log.HardwareLines(15)->setColour(0x00FF00);
+    log.HardwareLines(115)->setIsLogged(true);
+    log.HardwareLines(115)->setDescription(QStringLiteral("Door"));
+    log.HardwareLines(115)->setColour(0x80000005u);   // a system colour: written as a negative number
+    log.HardwareLines(207)->setIsLogged(true);
+    log.setSilenceDetect(false);
+    log.setInvertSilences(true);
+    log.setSDThreshold(12);
+    log.setSDPeriod(300);
+    log.setSDMode(2);
+    log.setSilenceAlarm(true);
+    log.setSAHWLine(true);
+    log.setSAHWLinePeriod(30);
+    log.SAEmailAddress = QStringLiteral("ops@example.org");
+    log.setSAEmailType(5);
+    log.setZIREnabled(true);
+    log.ZIRServiceName = QStringLiteral("STUDIO1");
+    log.setZIRServicePassword(QStringLiteral("Zir-pass 1"));
+    log.ZIRPassThru = true;
+    log.setZIRPassIPAddr(QStringLiteral("192.0.2.7"));
+    log.ZIRPassServiceName = QStringLiteral("UPSTREAM");
+    log.ZIRPassServicePassword = QStringLiteral("Up=stream;2");
+    log.FirstLog.setDaySerial(38367);
+    log.FirstLog.HourNumber = 9;
+    log.FirstLog.SegmentNo = 31;
+    log.LastLog.setDaySerial(38369);
+    log.LastLog.HourNumber = 23;
+    log.LastLog.SegmentNo = 119;
+    log.setSerialCount(3);
+    log.Serial(1)->IsLogged = true;
+    log.Serial(1)->Description = QStringLiteral("Playout");
+    log.Serial(1)->ServiceTags = QStringLiteral("NOW,NEXT");
+    log.Serial(3)->Description = QStringLiteral("RDS");
+}
+
+class SettingsFile : public testing::Test {
+protected:
+    QString m_folder = testsupport::makeTempFolder(QStringLiteral("log"));
+    QString file() const { return m_folder + QStringLiteral("/Arvo.ini"); }
+};
+
+TEST_F(SettingsFile, SaveAllThenLoadAllGivesEverySettingBack)
+{
+    writeBytes(file(), "[General]\r\nActive=1\r\n");
+    CLog source;
+    fill(source);
+    ASSERT_TRUE(source.SaveLog(m_folder, -1));
+    CLog loaded;
+    ASSERT_TRUE(loaded.LoadLog(m_folder, -1));
+    for (int bit : kGroups)
+        EXPECT_EQ(group(loaded, bit), group(source, bit)) << "group " << bit;
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("General"), QStringLiteral("Active"), {}), QStringLiteral("1"));
+    // Loading the same file twice changes nothing, and saving it again writes the same bytes.
+    const QByteArray first = readBytes(file());
+    ASSERT_TRUE(loaded.SaveLog(m_folder, -1));
+    EXPECT_EQ(readBytes(file()), first);
+}
+
+TEST_F(SettingsFile, EachSaveBitWritesOnlyItsSectionsAndLoadsBack)
+{
+    const struct { int bit; int loadBits; QStringList sections; } cases[] = {
+        {1, 2, {QStringLiteral("General")}},
+        {2, 2, {QStringLiteral("General")}},
+        {4, 4, {QStringLiteral("LogSettings")}},
+        {8, 2 | 8, {QStringLiteral("General"), QStringLiteral("Logtypes"), QStringLiteral("OutputFormat0a"),
+                    QStringLiteral("OutputFormat1a"), QStringLiteral("OutputFormat2a"), QStringLiteral("OutputFormat0c")}},
+        {0x10, 0x10, {QStringLiteral("LogicLines")}},
+        {0x20, 0x20, {QStringLiteral("SilenceDetection")}},
+        {0x40, 0x40, {QStringLiteral("ZIR")}},
+        {0x100, 0x100, {QStringLiteral("AvailableLogs")}},
+        {0x200, 0x200, {QStringLiteral("AvailableLogs")}},
+        {0x400, 0x400, {QStringLiteral("Serial")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bit " << c.bit);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("bit"));
+        CLog source;
+        fill(source);
+        ASSERT_TRUE(source.SaveLog(folder, c.bit));
+        QStringList sections = IniFile::sectionNames(folder + QStringLiteral("/Arvo.ini"));
+        sections.sort();
+        QStringList expected = c.sections;
+        expected.sort();
+        EXPECT_EQ(sections, expected);
+        CLog loaded;
+        loaded.LoadDefaults(-1);
+        loaded.setNumLogSegmentsPerHour(120);   // positions are read with the log's segment length
+        ASSERT_TRUE(loaded.LoadLog(folder, c.loadBits));
+        EXPECT_EQ(group(loaded, c.bit), group(source, c.bit));
+    }
+}
+
+TEST_F(SettingsFile, OutputPeriodKeysAndSections)
+{
+    CLog log;
+    log.LoadDefaults(-1);
+    log.AudioFormat(0)->setPeriod(1, ChooseAudioClass(-1));
+    log.AudioFormat(0)->setPeriod(2, ChooseAudioClass(-1));
+    ASSERT_TRUE(log.SaveLog(m_folder, 8));
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType0a"), {}), QStringLiteral("2"));
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType1a"), {}), QStringLiteral("-1"));
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType2a"), {}), QStringLiteral("-1"));
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatNameA"), {}), QStringLiteral("Format A"));
+    const QStringList sections = IniFile::sectionNames(file());
+    EXPECT_TRUE(sections.contains(QStringLiteral("OutputFormat0a")));
+    EXPECT_FALSE(sections.contains(QStringLiteral("OutputFormat1a")));
+    EXPECT_FALSE(sections.contains(QStringLiteral("OutputFormat2a")));
+
+    ClogPeriods third;
+    third.Load(file(), 2);   // no keys for output C
+    EXPECT_EQ(third.FormatName(), QStringLiteral("Format C"));
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(third.Period(p)->FormatType(), -1);
+    EXPECT_THROW(third.Period(3), RaisedError);
+    const auto copy = log.AudioFormat(0)->Copy();
+    for (int p = 0; p < 3; ++p) {
+        ASSERT_TRUE(copy->Period(p));
+        EXPECT_NE(copy->Period(p), log.AudioFormat(0)->Period(p));
+        EXPECT_TRUE(copy->Period(p)->IsSameFormat(log.AudioFormat(0)->Period(p)));
+    }
+    copy->setPeriod(0, ChooseAudioClass(-1));
+    EXPECT_EQ(log.AudioFormat(0)->Period(0)->FormatType(), 2);
+}
+
+TEST_F(SettingsFile, LogicLinesHoldOnlyLoggedLinesOfTheFirstSixteen)
+{
+    CLog log;
+    log.LoadDefaults(-1);
+    log.HardwareLines(3)->setIsLogged(true);
+    log.HardwareLines(3)->setDescription(QStringLiteral("  Phone  "));
+    log.HardwareLines(4)->setDescription(QStringLiteral("not logged"));
+    log.HardwareLines(20)->setIsLogged(true);   // lines 16..99 of a unit are never saved
+    log.HardwareLines(201)->setIsLogged(true);
+    log.HardwareLines(201)->setColour(255);
+    ASSERT_TRUE(log.SaveLog(m_folder, 0x10));
+    EXPECT_EQ(IniFile::readSection(file(), QStringLiteral("LogicLines")),
+              (QStringList{QStringLiteral("Description003=Phone"), QStringLiteral("Logging003=1"),
+                           QStringLiteral("Colour201=255"), QStringLiteral("Logging201=1")}));
+
+    CLog other;
+    other.LoadDefaults(-1);
+    other.HardwareLines(20)->setDescription(QStringLiteral("kept"));
+    other.HardwareLines(20)->setIsLogged(true);
+    ASSERT_TRUE(other.LoadLog(m_folder, 0x10));
+    EXPECT_EQ(other.HardwareLines(20)->Description(), QStringLiteral("kept"));
+    EXPECT_TRUE(other.HardwareLines(20)->IsLogged());
+    EXPECT_EQ(other.HardwareLines(3)->SequenceNo(), 1);
+    EXPECT_EQ(other.HardwareLines(201)->SequenceNo(), 2);
+    EXPECT_EQ(other.HardwareLines(201)->Colour(), 255u);
+}
+
+TEST_F(SettingsFile, LenientValues)
+{
+    DebugCapture debug;
+    writeBytes(file(),
+               "[General]\r\nName=  Padded  \r\nOutputCount=0\r\n"
+               "[LogSettings]\r\nSegmentsPerHour=30.5\r\nStandardAudioAfterHours=12abc\r\nArchiveAudioAfterHours=1.5\r\n"
+               "DeleteAudioAfterHours=abc\r\nAllowRemote=1\r\nMinLegalLog=5\r\nMaxAllowedLog=6\r\n"
+               "[SilenceDetection]\r\nsilencedetect=1.4\r\nsdthreshold=42\r\nSDPeriod=99999\r\nSDMODE=abc\r\nSilenceAlarm=01\r\n"
+               "[Serial]\r\nCount=2\r\nLogging001=1\r\nLogging003=1\r\nDescription003=ghost\r\n");
+    CLog log;
+    log.LoadDefaults(-1);
+    log.setSDPeriod(77);
+    ASSERT_TRUE(log.LoadLog(m_folder, 0xFFFF & ~0x800));
+    EXPECT_EQ(log.Name(), QStringLiteral("Padded"));
+    EXPECT_EQ(log.OutputFormatCount(), 1);                 // 0 refused
+    EXPECT_EQ(log.NumLogSegmentsPerHour(), 30);            // 30.5 goes to the even neighbour
+    EXPECT_EQ(log.StandardHours(), 12);
+    EXPECT_EQ(log.ArchiveHours(), 2);
+    EXPECT_EQ(log.DeleteHours(), 1008);                    // abc fails the section here
+    EXPECT_FALSE(log.AllowClientAccess);
+    EXPECT_EQ(log.MinAllowedLog, 1008);
+    EXPECT_FALSE(log.SilenceDetect());                     // 1.4 is not 1
+    EXPECT_EQ(log.SDThreshold(), 42);                      // lower-case key
+    EXPECT_EQ(log.SDPeriod(), 77);                         // overflow: that key only is skipped
+    EXPECT_EQ(log.SDMode(), 0);
+    EXPECT_TRUE(log.SilenceAlarm());
+    EXPECT_EQ(log.SerialCount(), 2);
+    EXPECT_TRUE(log.Serial(1)->IsLogged);
+    EXPECT_TRUE(log.Serial(2)->Description.isEmpty());
+    const QString text = debug.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("LoadLog: Error %1 (Invalid OutputCount (0)) on line 90").arg(CLog::errInvalidOutputCount))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("LoadLog: Error 13 (Type mismatch) on line 150"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Start CLog::DecodeLogTypes")));   // went on with the formats
+    EXPECT_TRUE(text.contains(QStringLiteral("6 (Overflow) at line")));
+}
+
+TEST_F(SettingsFile, MissingSilenceSectionSwitchesDetectionOff)
+{
+    writeBytes(file(), "[General]\r\nName=x\r\n");
+    CLog log;
+    log.LoadDefaults(-1);
+    ASSERT_TRUE(log.SilenceDetect());
+    ASSERT_TRUE(log.LoadLog(m_folder, 0x20));
+    EXPECT_FALSE(log.SilenceDetect());
+    EXPECT_EQ(log.SDThreshold(), 5);
+}
+
+TEST_F(SettingsFile, UnknownFormatTypeLeavesThePeriodEmptyAndOtherOutputsSave)
+{
+    DebugCapture debug;
+    writeBytes(file(), "[General]\r\nOutputCount=2\r\n[Logtypes]\r\nFormatType0a=7\r\nFormatNameB=Second\r\nFormatType0b=-1\r\n");
+    CLog log;
+    ASSERT_TRUE(log.LoadLog(m_folder, -1));
+    EXPECT_FALSE(log.AudioFormat(0)->Period(0));
+    EXPECT_TRUE(debug.text().contains(QStringLiteral("No FormatPeriod object for Period 0")));
+    log.AudioFormat(1)->setFormatName(QStringLiteral("Renamed"));
+    EXPECT_FALSE(log.SaveLog(m_folder, 8));   // output A cannot be saved ...
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatNameB"), {}), QStringLiteral("Renamed"));   // ... B still is
+}
+
+TEST_F(SettingsFile, LoadingRaisesEachChangeEventOnce)
+{
+    writeBytes(file(), "[General]\r\nOutputCount=2\r\n"
+                       "[LogicLines]\r\nLogging001=1\r\nLogging002=1\r\nDescription003=x\r\nLogging003=1\r\nLogging004=0\r\n");
+    CLog log;
+    log.LoadDefaults(-1);
+    int hardware = 0, quality = 0;
+    QObject::connect(&log, &CLog::HardwareLoggingChange, [&] { ++hardware; });
+    QObject::connect(&log, &CLog::AudioQualityChange, [&] { ++quality; });
+    ASSERT_TRUE(log.LoadLog(m_folder, 2 | 8 | 0x10));
+    EXPECT_EQ(hardware, 1);   // held back while the lines load, then raised once
+    EXPECT_EQ(quality, 1);
+    EXPECT_EQ(log.HardwareLines(1)->SequenceNo(), 1);
+    EXPECT_EQ(log.HardwareLines(3)->SequenceNo(), 3);
+    EXPECT_FALSE(log.HardwareLines(4)->IsLogged());
+    // Line changes after loading are announced again.
+    log.HardwareLines(5)->setIsLogged(true);
+    EXPECT_EQ(hardware, 2);
+}
+
+TEST_F(SettingsFile, HugeAndNegativeCounts)
+{
+    const struct { const char* what; QByteArray bytes; int outputs; int serials; int segments; const char* debugLine; } cases[] = {
+        {"huge output count", "[General]\r\nOutputCount=100000\r\n", 26, 0, 60, "OutputCount 100000 capped to 26"},
+        {"output count beyond 32 bits", "[General]\r\nOutputCount=1e20\r\n", 1, 0, 60, "LoadLog: Error 6 (Overflow) on line 90"},
+        {"negative output count", "[General]\r\nOutputCount=-4\r\n", 1, 0, 60, "Invalid OutputCount (-4)) on line 90"},
+        {"huge serial count", "[Serial]\r\nCount=2000000000\r\n", 1, 999, 60, "Serial count 2000000000 capped to 999"},
+        {"negative serial count", "[Serial]\r\nCount=-7\r\n", 1, 0, 60, "Serial count -7 capped to 0"},
+        {"zero segments", "[LogSettings]\r\nSegmentsPerHour=0\r\n", 1, 0, 60, "SegmentsPerHour 0 ignored"},
+        {"negative segments", "[LogSettings]\r\nSegmentsPerHour=-60\r\n", 1, 0, 60, "SegmentsPerHour -60 ignored"},
+        {"text segments", "[LogSettings]\r\nSegmentsPerHour=many\r\n", 1, 0, 60, "SegmentsPerHour 0 ignored"},
+        {"huge segments", "[LogSettings]\r\nSegmentsPerHour=70000\r\n", 1, 0, 120, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DebugCapture debug;
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("counts"));
+        writeBytes(folder + QStringLiteral("/Arvo.ini"), c.bytes);
+        CLog log;
+        ASSERT_TRUE(log.LoadLog(folder, -1));
+        EXPECT_EQ(log.OutputFormatCount(), c.outputs);
+        EXPECT_EQ(log.SerialCount(), c.serials);
+        EXPECT_EQ(log.NumLogSegmentsPerHour(), c.segments);
+        if (c.debugLine) {
+            EXPECT_TRUE(debug.text().contains(QString::fromLatin1(c.debugLine))) << qPrintable(debug.text());
+        }
+    }
+}
+
+TEST_F(SettingsFile, RecordedRangePositions)
+{
+    const struct { int perHour; const char* text; qint32 day; int hour; int segment; } cases[] = {
+        {60, "20050115 091500", 38367, 9, 15},
+        {60, "20050115 091530", 38367, 9, 16},   // 15.5 goes to the even neighbour
+        {60, "20050115 091430", 38367, 9, 14},
+        {120, "20050115 095930", 38367, 9, 119},
+        {40, "20050115 090330", 38367, 9, 3},    // read by its name, not by 210 s / 90 s
+        {40, "20050115 093930", 38367, 9, 39},
+        {7, "20050115 094824", 38367, 9, 6},
+        {60, "", -1, -1, -1},
+        {60, "garbage", -1, -1, -1},
+        {60, "2005O115 091500", -1, -1, -1},
+        {60, "20050115 2a1500", -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("range"));
+        writeBytes(folder + QStringLiteral("/Arvo.ini"),
+                   QByteArray("[AvailableLogs]\r\nFirstLog=") + c.text + "\r\nLastLog=" + c.text + "\r\n");
+        CLog log;
+        log.setNumLogSegmentsPerHour(c.perHour);
+        log.LoadFirstLastLog(folder);
+        EXPECT_EQ(pos(log.FirstLog), QStringLiteral("%1/%2/%3").arg(c.day).arg(c.hour).arg(c.segment));
+        EXPECT_EQ(pos(log.LastLog), pos(log.FirstLog));
+    }
+}
+
+TEST_F(SettingsFile, EveryPositionReadsBackAsWritten)
+{
+    for (int perHour : {60, 120, 40, 7, 96}) {
+        SCOPED_TRACE(perHour);
+        CLog log;
+        log.setNumLogSegmentsPerHour(perHour);
+        const int fits = std::min<int>(perHour, 3600 / log.LogSegmentLength());
+        for (int s = 0; s < fits; ++s) {
+            log.LastLog.setDaySerial(38367);
+            log.LastLog.HourNumber = 23;
+            log.LastLog.SegmentNo = qint16(s);
+            ASSERT_TRUE(log.SaveLog(m_folder, 0x200));
+            log.LastLog = CLogInfo();
+            log.LoadFirstLastLog(m_folder);
+            ASSERT_EQ(pos(log.LastLog), QStringLiteral("38367/23/%1").arg(s));
+        }
+    }
+    // No recorded position is written as an empty value and read back as none.
+    CLog log;
+    log.FirstLog.setDaySerial(-1);
+    ASSERT_TRUE(log.SaveLog(m_folder, 0x100));
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"), QStringLiteral("x")), QString());
+}
+
+TEST_F(SettingsFile, FileWrittenOnWindowsLoads)
+{
+    // CRLF lines, windows-1252 text (0xE9 e-acute, 0x96 en dash, 0x80 euro), mixed-case keys and sections,
+    // the file name in capitals, a blank line and a comment.
+    const QByteArray bytes =
+        "[GENERAL]\r\n"
+        "name=Caf\xe9 Studio\r\n"
+        "DESCRIPTION=Morning \x96 news \x80\r\n"
+        "Outputcount=1\r\n"
+        "Version=4.2\r\n"
+        "\r\n"
+        "; written by the Windows version\r\n"
+        "[logsettings]\r\n"
+        "segmentsperhour=30\r\n"
+        "DeleteAudioAfterHours = 720 \r\n"
+        "[Logtypes]\r\n"
+        "formatnamea=Main\r\n"
+        "FORMATTYPE0A=2\r\n"
+        "[outputformat0a]\r\n"
+        "SampleRate=22050\r\nChannels=1\r\nFormatTag=1\r\n"
+        "[silencedetection]\r\n"
+        "SDThreshold=9\r\nSilenceDetect=1\r\n"
+        "[avAilablelogs]\r\n"
+        "lastlog=20050115 094600\r\n";
+    writeBytes(m_folder + QStringLiteral("/ARVO.INI"), bytes);
+    CLog log;
+    ASSERT_TRUE(log.LoadLog(m_folder, -1));
+    EXPECT_EQ(log.Name(), QStringLiteral("Caf\u00e9 Studio"));
+    EXPECT_EQ(log.description, QStringLiteral("Morning \u2013 news \u20ac"));
+    EXPECT_EQ(log.NumLogSegmentsPerHour(), 30);
+    EXPECT_EQ(log.DeleteHours(), 720);
+    EXPECT_EQ(log.AudioFormat(0)->FormatName(), QStringLiteral("Main"));
+    EXPECT_EQ(log.AudioFormat(0)->Period(0)->SampleRate(), 22050);
+    EXPECT_EQ(log.AudioFormat(0)->Period(0)->Channels(), 1);
+    EXPECT_EQ(log.AudioFormat(0)->Period(1)->FormatType(), -1);
+    EXPECT_EQ(log.SDThreshold(), 9);
+    EXPECT_EQ(pos(log.LastLog), QStringLiteral("38367/9/23"));
+
+    // Saving writes into that same file, in the same code page, and it loads back identically.
+    ASSERT_TRUE(log.SaveLog(m_folder, -1));
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("ARVO.INI")});
+    const QByteArray saved = readBytes(m_folder + QStringLiteral("/ARVO.INI"));
+    EXPECT_TRUE(saved.contains("Caf\xe9 Studio"));
+    EXPECT_TRUE(saved.contains("Morning \x96 news \x80"));
+    CLog again;
+    ASSERT_TRUE(again.LoadLog(m_folder, -1));
+    for (int bit : kGroups)
+        EXPECT_EQ(group(again, bit), group(log, bit)) << "group " << bit;
+}
+
+TEST_F(SettingsFile, KeysNoLongerWrittenDisappearWithTheirSection)
+{
+    writeBytes(file(),
+               "[General]\r\nActive=1\r\nName=Old\r\n"
+               "[SilenceDetection]\r\nOldKey=1\r\nSDThreshold=3\r\n"
+               "[LogicLines]\r\nLogging050=1\r\nDescription050=gone\r\n"
+               "[Other]\r\nKeep=yes\r\n");
+    CLog log;
+    log.LoadDefaults(-1);
+    ASSERT_TRUE(log.SaveLog(m_folder, -1));
+    EXPECT_TRUE(IniFile::readString(file(), QStringLiteral("SilenceDetection"), QStringLiteral("OldKey"), QStringLiteral("none")) == QStringLiteral("none"));
+    EXPECT_TRUE(IniFile::readSection(file(), QStringLiteral("LogicLines")).isEmpty());
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("General"), QStringLiteral("Active"), {}), QStringLiteral("1"));
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Other"), QStringLiteral("Keep"), {}), QStringLiteral("yes"));
+    EXPECT_EQ(IniFile::readSection(file(), QStringLiteral("SilenceDetection")).size(), 10);
+}
+
+TEST_F(SettingsFile, TruncatedOrBinaryFilesNeverThrow)
+{
+    QByteArray noise;
+    quint32 seed = 12345;
+    for (int i = 0; i < 70000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(char(seed >> 16));
+    }
+    const struct { const char* what; QByteArray bytes; } cases[] = {
+        {"empty", QByteArray()},
+        {"truncated line", "[General]\r\nName=Stu"},
+        {"truncated header", "[General]\r\nName=Studio\r\n[SilenceDet"},
+        {"NUL inside", QByteArray("[General]\r\nName=Ab\0cd\r\n[ZIR]\r\nEnabled=1\0\r\n", 40)},
+        {"noise", noise},
+        {"noise after a good start", QByteArray("[LogSettings]\r\nSegmentsPerHour=30\r\n") + noise},
+        {"LogicLines index out of range", "[LogicLines]\r\nLogging999=1\r\nLogging-01=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("bad"));
+        writeBytes(folder + QStringLiteral("/Arvo.ini"), c.bytes);
+        DebugCapture debug;
+        CLog log;
+        bool loaded = false;
+        EXPECT_NO_THROW(loaded = log.LoadLog(folder, -1));
+        EXPECT_TRUE(loaded);
+        EXPECT_GE(log.OutputFormatCount(), 1);
+        EXPECT_LE(log.OutputFormatCount(), 26);
+        EXPECT_GE(log.NumLogSegmentsPerHour(), 1);
+        if (c.bytes.isEmpty() || c.bytes == noise) {
+            EXPECT_TRUE(debug.text().contains(QStringLiteral("LoadLog: arvo.ini holds no settings section")));
+        }
+        EXPECT_NO_THROW(log.SaveLog(folder, -1));
+    }
+}
+
+TEST_F(SettingsFile, MissingFileAndFolder)
+{
+    DebugCapture debug;
+    CLog log;
+    log.LoadDefaults(-1);
+    log.setName(QStringLiteral("kept"));
+    EXPECT_FALSE(log.LoadLog(m_folder, -1 & ~0x800));
+    EXPECT_EQ(log.Name(), QStringLiteral("kept"));
+    EXPECT_TRUE(debug.text().contains(QStringLiteral("Exit CLog::LoadLog (arvo.ini does not exist)")));
+    EXPECT_FALSE(log.LoadLog(QString(), -1));
+    EXPECT_FALSE(log.SaveLog(m_folder + QStringLiteral("/no/such/folder"), -1));
+    EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/no")));
+    EXPECT_FALSE(log.SaveLog(QString(), -1));
+}
+
+TEST_F(SettingsFile, SaveLogDefaultsWritesANewLogOfThatNumber)
+{
+    CLog live;
+    live.setlogNum(7);
+    live.SaveLogDefaults(m_folder, live, -1);
+    CLog loaded;
+    ASSERT_TRUE(loaded.LoadLog(m_folder, -1));
+    EXPECT_EQ(loaded.Name(), QStringLiteral("Logger Number 7"));
+    EXPECT_NE(loaded.GUID(), live.GUID());
+    EXPECT_EQ(loaded.StandardHours(), 48);
+}
+
+TEST_F(SettingsFile, PasswordsStayOutOfTheDebugLogAndAreStoredEncoded)
+{
+    const QString servicePassword = QStringLiteral("Zk7-secret-one");
+    const QString passPassword = QStringLiteral("Qw9=secret;two");
+    DebugCapture debug;
+    {
+        CLog log;
+        log.LoadDefaults(-1);
+        log.setZIRServicePassword(servicePassword);
+        log.ZIRPassServicePassword = passPassword;
+        ASSERT_TRUE(log.SaveLog(m_folder, -1));
+        CLog loaded;
+        ASSERT_TRUE(loaded.LoadLog(m_folder, -1));
+        EXPECT_EQ(loaded.ZIRServicePassword(), servicePassword);
+        EXPECT_EQ(loaded.ZIRPassServicePassword, passPassword);
+        loaded.Copy(0)->Terminate();
+        // A broken value in the same section is reported without the values around it.
+        IniFile::writeString(file(), QStringLiteral("ZIR"), QStringLiteral("Enabled"), QStringLiteral("1e999"));
+        loaded.LoadLog(m_folder, -1);
+    }
+    const QByteArray stored = readBytes(file());
+    EXPECT_FALSE(stored.contains(servicePassword.toLatin1()));
+    EXPECT_FALSE(stored.contains(passPassword.toLatin1()));
+    const QString text = debug.text();
+    EXPECT_FALSE(text.isEmpty());
+    for (const QString& secret : {servicePassword, passPassword, GeneralUtilities::EncodeText(servicePassword, -1),
+                                  GeneralUtilities::EncodeText(passPassword, -1)}) {
+        EXPECT_FALSE(text.contains(secret)) << "debug log holds a password form";
+    }
+}
+
+TEST_F(SettingsFile, PasswordsOfEveryCharacterSurviveTheFile)
+{
+    // Blanks or quotes at either end of the stored form must not be lost when the value is read.
+    QStringList passwords = {QStringLiteral(" lead"), QStringLiteral("trail "), QStringLiteral("\"quoted\""),
+                             QStringLiteral("a=b"), QStringLiteral(";semi"), QStringLiteral("")};
+    for (char16_t c = 32; c < 127; ++c)
+        passwords << QString(QChar(c)) + QStringLiteral("x") + QString(QChar(c));
+    for (const QString& password : passwords) {
+        SCOPED_TRACE(password.toStdString());
+        CLog log;
+        log.LoadDefaults(-1);
+        log.setZIRServicePassword(password);
+        log.ZIRPassServicePassword = password;
+        ASSERT_TRUE(log.SaveLog(m_folder, 0x40));
+        CLog loaded;
+        ASSERT_TRUE(loaded.LoadLog(m_folder, 0x40));
+        EXPECT_EQ(loaded.ZIRServicePassword(), password);
+        EXPECT_EQ(loaded.ZIRPassServicePassword, password);
+    }
+}
+
+}  // namespace
