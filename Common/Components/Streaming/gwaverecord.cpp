@@ -1,0 +1,479 @@
+// The record control.
+#include "Common/Components/Streaming/gwaverecord.h"
+
+#include "Common/Components/Streaming/glidewavefn.h"
+#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/waveformatmod.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/wave/wavein.h"
+#include "shared/logmodel/general/bdgeneral.h"
+
+#include <QMetaObject>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+using namespace platform;
+
+namespace {
+const qint32 kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+// Beyond this a stored block layout is not a real one: refuse it rather than try to allocate.
+constexpr qint64 kMaxAccumulation = qint64(1) << 30;
+
+template <typename T>
+T bagValue(const QVariantMap& bag, const char* key, T def)
+{
+    const auto it = bag.constFind(QLatin1String(key));
+    if (it == bag.constEnd())
+        return def;
+    bool ok = true;
+    if constexpr (std::is_same_v<T, bool>) {
+        return it->toBool();
+    } else {
+        const T v = T(it->toLongLong(&ok));
+        return ok ? v : def;
+    }
+}
+}  // namespace
+
+GWaveRecord::GWaveRecord(QObject* parent)
+    : QObject(parent), m_deviceCount(WaveDevices::inputCount()), m_hWnd(Glidewave_FN::NewWindowHandle())
+{
+    WaveDevices::setLogHandler([](const QString& text) { WriteDebugLog(text, 5); });
+    InitProperties();
+}
+
+GWaveRecord* GWaveRecord::OnVirtualDevice(const QString& declaration, QObject* parent)
+{
+    const QString text = declaration.startsWith(QLatin1String("in:")) ? declaration : QStringLiteral("in:") + declaration;
+    const int id = WaveDevices::addVirtualDevice(text);
+    if (id < 0)
+        return nullptr;
+    auto* control = new GWaveRecord(parent);
+    control->setWaveDeviceNumber(id + 1);
+    return control;
+}
+
+GWaveRecord::~GWaveRecord()
+{
+    StopGlidewave();
+    releaseAll(false);
+}
+
+void GWaveRecord::InitProperties()
+{
+    m_waveBufferLength = 16384;
+    m_numberWaveBuffers = 10;
+    m_numberChannels = 2;
+    m_sampleRate = 44100;
+    m_waveDeviceNumber = 0;
+    m_synchronousAudioLevelEvents = false;
+    m_dontSampleLevel = false;
+    m_raiseAudioLevelEvents = rleNoEvents;
+    m_reportErrors = true;
+}
+
+void GWaveRecord::ReadProperties(const QVariantMap& bag)
+{
+    // Stored values are taken as they are; start refuses a layout it cannot allocate.
+    m_waveBufferLength = bagValue<qint32>(bag, "WaveBufferLength", 16384);
+    m_numberWaveBuffers = bagValue<qint32>(bag, "NumberWaveInBuffers", 10);
+    m_numberChannels = bagValue<qint32>(bag, "NumberChannels", 2);
+    m_sampleRate = bagValue<qint32>(bag, "SampleRate", 44100);
+    m_waveDeviceNumber = bagValue<qint32>(bag, "WaveDeviceNumber", 0);
+    m_synchronousAudioLevelEvents = bagValue<bool>(bag, "SynchronousAudioLevelEvents", false);
+    m_dontSampleLevel = bagValue<bool>(bag, "DontSampleLevel", false);
+    m_raiseAudioLevelEvents = bagValue<qint32>(bag, "RaiseLevelChangeEvents", rleNoEvents);
+    m_reportErrors = bagValue<bool>(bag, "ReportErrors", true);
+}
+
+QVariantMap GWaveRecord::WriteProperties() const
+{
+    return {
+        {QStringLiteral("WaveBufferLength"), m_waveBufferLength},
+        {QStringLiteral("NumberWaveInBuffers"), m_numberWaveBuffers},
+        {QStringLiteral("NumberChannels"), m_numberChannels},
+        {QStringLiteral("SampleRate"), m_sampleRate},
+        {QStringLiteral("WaveDeviceNumber"), m_waveDeviceNumber},
+        {QStringLiteral("SynchronousAudioLevelEvents"), m_synchronousAudioLevelEvents},
+        {QStringLiteral("DontSampleLevel"), m_dontSampleLevel},
+        {QStringLiteral("RaiseLevelChangeEvents"), m_raiseAudioLevelEvents},
+        {QStringLiteral("ReportErrors"), m_reportErrors},
+    };
+}
+
+bool GWaveRecord::LoadAudioEngine()
+{
+    m_returnBuffers = false;
+    StartGlidewave();
+    StopGlidewave();
+    m_returnBuffers = true;
+    return true;
+}
+
+void GWaveRecord::UnloadAudioEngine() {}
+
+void GWaveRecord::setWaveDeviceNumber(qint32 value)
+{
+    if (value < 0 || value > m_deviceCount) {
+        if (m_reportErrors)
+            MultimediaAPI::ShowMessage(QStringLiteral("Invalid WaveDeviceNumber Specified : %1\nMax = %2").arg(value).arg(m_deviceCount));
+        return;
+    }
+    m_waveDeviceNumber = value;
+    emit PropertyChanged(QStringLiteral("WaveDeviceNumber"));
+}
+
+void GWaveRecord::setSampleRate(qint32 value)
+{
+    if (std::find(std::begin(kRates), std::end(kRates), value) == std::end(kRates)) {
+        if (m_reportErrors)
+            MultimediaAPI::ShowMessage(QStringLiteral("Invalid SampleRate Specified, must be 8000, 11025, 16000, 22050, 32000, 44100, 48000"));
+        return;
+    }
+    m_sampleRate = value;
+    emit PropertyChanged(QStringLiteral("SampleRate"));
+}
+
+void GWaveRecord::setNumberChannels(qint32 value)
+{
+    if (value != 1 && value != 2) {
+        if (m_reportErrors)
+            MultimediaAPI::ShowMessage(QStringLiteral("Invalid NumberChannels Specified : \nMax = 2"));
+        return;
+    }
+    m_numberChannels = value;
+    emit PropertyChanged(QStringLiteral("NumberChannels"));
+}
+
+void GWaveRecord::setWaveBufferLength(qint32 value)
+{
+    if (value <= 0) {
+        if (m_reportErrors)
+            MultimediaAPI::ShowMessage(QStringLiteral("Invalid WaveBufferLength Specified"));
+        return;
+    }
+    m_waveBufferLength = value;
+    emit PropertyChanged(QStringLiteral("WaveBufferLength"));
+}
+
+void GWaveRecord::setNumberWaveBuffers(qint32 value)
+{
+    if (value <= 0) {
+        if (m_reportErrors)
+            MultimediaAPI::ShowMessage(QStringLiteral("Invalid Number of Wave Buffers Specified "));
+        return;
+    }
+    m_numberWaveBuffers = value;
+    emit PropertyChanged(QStringLiteral("NumberWaveBuffers"));
+}
+
+void GWaveRecord::setDontSampleLevel(bool value)
+{
+    m_dontSampleLevel = value;
+}
+
+void GWaveRecord::setRaiseAudioLevelEvents(qint32 value)
+{
+    m_raiseAudioLevelEvents = value;
+    emit PropertyChanged(QStringLiteral("RaiseAudioLevelEvents"));
+}
+
+void GWaveRecord::setReportErrors(bool value)
+{
+    m_reportErrors = value;
+    emit PropertyChanged(QStringLiteral("ReportErrors"));
+}
+
+void GWaveRecord::setReturnBuffers(bool value)
+{
+    m_returnBuffers = value;
+    emit PropertyChanged(QStringLiteral("ReturnBuffers"));
+}
+
+void GWaveRecord::setRecordVolume(float) {}
+
+void GWaveRecord::setSynchronousAudioLevelEvents(bool value)
+{
+    m_synchronousAudioLevelEvents = value;
+    emit PropertyChanged(QStringLiteral("SynchronousAudioLevelEvents"));
+}
+
+qint32 GWaveRecord::StartGlidewave()
+{
+    if (m_status == statusRunning)
+        return 0;
+    WriteDebugLog(QStringLiteral("Start GWaveRecord::StartGlidewave"), 5, 1);
+    // A device left open by an earlier failed start still holds our blocks: release it first.
+    releaseAll(false);
+
+    m_format = WaveFormat::pcm16(m_numberChannels, m_sampleRate);
+    m_format.channels = quint16(m_numberChannels);
+    m_milliSecondsRecorded = 0;
+
+    const qint64 capacity = qint64(m_waveBufferLength) * qint64(m_numberWaveBuffers);
+    auto refuse = [this](const QString& text) {
+        if (m_reportErrors)
+            MultimediaAPI::ShowMessage(text);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1)").arg(text), 5, 2);
+        return -1;
+    };
+    if (m_waveBufferLength <= 0 || m_numberWaveBuffers <= 0 || capacity > kMaxAccumulation)
+        return refuse(QStringLiteral("Couldn't allocate waveform input buffer"));
+    m_blocks = m_numberWaveBuffers;
+    m_blockLength = m_waveBufferLength;
+    try {
+        m_headers.assign(size_t(m_blocks) + 1, WaveHeader{});
+        m_blockMemory.assign(size_t(m_blocks) + 1, {});
+        for (qint32 i = 1; i <= m_blocks; ++i) {
+            m_headers[size_t(i)].user = i;
+            m_blockMemory[size_t(i)].resize(size_t(m_blockLength));
+            m_headers[size_t(i)].data = m_blockMemory[size_t(i)].data();
+            m_headers[size_t(i)].bufferLength = quint32(m_blockLength);
+        }
+    } catch (const std::bad_alloc&) {
+        return refuse(QStringLiteral("Couldn't allocate waveform input buffer"));
+    }
+    m_left = m_right = 0;
+    try {
+        m_accumulation.assign(size_t(capacity), 0);
+    } catch (const std::bad_alloc&) {
+        return refuse(QStringLiteral("Couldn't allocate record buffer"));
+    }
+    ClearSampleBuffer();
+
+    WaveIn* device = nullptr;
+    qint32 rc = WaveIn::open(&device, m_waveDeviceNumber - 1, m_format);
+    if (rc != 0) {
+        MultimediaAPI::ReportMMError(rc, m_reportErrors, QStringLiteral("GlideRecord Open"));
+        emit PlayerError(0);
+        m_status = StatusProblem;
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (open failed %1)").arg(rc), 5, 2);
+        return -1;
+    }
+    m_device = device;
+    connect(device, &WaveIn::blockDone, this, [this](WaveHeader* header) {
+        Glidewave_FN::RecordWindowProc(this, m_hWnd, StreamingMessages::BlockReceived, 0, qintptr(header));
+    });
+    connect(device, &WaveIn::deviceError, this, [this](int code) { emit PlayerError(code); });
+
+    for (qint32 i = 1; i <= m_blocks; ++i) {
+        WaveHeader* h = &m_headers[size_t(i)];
+        rc = m_device->prepareHeader(h);
+        const QString label = rc ? QStringLiteral("GlideRecord Prepare") : QStringLiteral("GlideRecord Add Buffer");
+        if (rc == 0)
+            rc = m_device->addBuffer(h);
+        if (rc != 0) {
+            MultimediaAPI::ReportMMError(rc, m_reportErrors, label);
+            emit PlayerError(rc);
+            m_status = statusTerminated;
+            releaseAll(true);
+            WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (queue failed %1)").arg(rc), 5, 2);
+            return rc;
+        }
+    }
+    rc = m_device->start();
+    QString label = QStringLiteral("GlideRecord Start");
+    if (rc == 0) {
+        quint64 position = 0;
+        rc = m_device->getPosition(&position);
+        label = QStringLiteral("GlideRecord Get Position");
+    }
+    if (rc != 0) {
+        MultimediaAPI::ReportMMError(rc, m_reportErrors, label);
+        emit PlayerError(rc);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1 failed %2)").arg(label).arg(rc), 5, 2);
+        return rc;
+    }
+    m_status = statusRunning;
+    WriteDebugLog(QStringLiteral("End GWaveRecord::StartGlidewave"), 5, 2);
+    emit GlidewaveStarted();
+    return 0;
+}
+
+qint32 GWaveRecord::StopGlidewave()
+{
+    if (m_status == statusTerminated)
+        return 0;
+    m_status = statusPleaseTerminate;
+    releaseAll(false);
+    m_status = statusTerminated;
+    emit GlidewaveStopped();
+    return 0;
+}
+
+void GWaveRecord::deviceFailed(qint32 code, const QString& label)
+{
+    MultimediaAPI::ReportMMError(code, m_reportErrors, label);
+    emit PlayerError(code);
+}
+
+void GWaveRecord::releaseAll(bool raiseStopped)
+{
+    if (m_device) {
+        WaveIn* device = m_device;
+        m_device = nullptr;
+        qint32 rc = device->stop();
+        if (rc)
+            deviceFailed(rc, QStringLiteral("GlideRecord Stop"));
+        if ((rc = device->reset()))
+            deviceFailed(rc, QStringLiteral("GlideRecord Reset"));
+        for (qint32 i = 1; i < qint32(m_headers.size()); ++i) {
+            WaveHeader* h = &m_headers[size_t(i)];
+            if ((h->flags & WHDR_PREPARED) && (rc = device->unprepareHeader(h)))
+                deviceFailed(rc, QStringLiteral("GlideRecord UnPrepare"));
+        }
+        if ((rc = device->close()))
+            deviceFailed(rc, QStringLiteral("GlideRecord Close"));
+        device->disconnect(this);
+        // Later: the device may be reporting a block right now (a host stopping from its handler).
+        device->deleteLater();
+    }
+    freeMemory();
+    m_left = m_right = 0;
+    m_milliSecondsRecorded = 0;
+    ClearSampleBuffer();
+    if (raiseStopped)
+        emit GlidewaveStopped();
+}
+
+void GWaveRecord::freeMemory()
+{
+    m_headers.clear();
+    m_blockMemory.clear();
+    std::vector<char>().swap(m_accumulation);
+    m_blocks = 0;
+}
+
+const WaveHeader* GWaveRecord::BlockHeader(qint32 index) const
+{
+    if (index < 1 || index >= qint32(m_headers.size()))
+        return nullptr;
+    return &m_headers[size_t(index)];
+}
+
+QVariant GWaveRecord::ClearSampleBuffer()
+{
+    m_fill = 0;
+    return {};
+}
+
+QVariant GWaveRecord::ReturnAudio()
+{
+    void* address = m_accumulation.empty() ? nullptr : m_accumulation.data();
+    emit BufferReceived(address, qint32(m_fill));
+    ClearSampleBuffer();
+    return {};
+}
+
+qint32 GWaveRecord::fnWindowProc(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam)
+{
+    switch (uMsg) {
+    case StreamingMessages::MM_WIM_DATA:
+        QMetaObject::invokeMethod(
+            this, [this, hWnd, wParam, lParam] {
+                Glidewave_FN::RecordWindowProc(this, hWnd, StreamingMessages::BlockReceived, wParam, lParam);
+            },
+            Qt::QueuedConnection);
+        return 0;
+    case StreamingMessages::BlockReceived:
+        blockReceived(reinterpret_cast<const WaveHeader*>(lParam));
+        return 0;
+    case StreamingMessages::LevelUpdate:
+        emit AudioLevelUpdate(WaveFormatMod::HiWord(qint32(wParam)), WaveFormatMod::LoWord(qint32(wParam)));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void GWaveRecord::blockReceived(const WaveHeader* source)
+{
+    // Only headers of the current run are read: a report from an earlier run names memory that is gone.
+    if (!source || m_headers.size() < 2 || source < &m_headers[1] || source > &m_headers.back())
+        return;
+    const WaveHeader header = *source;
+    if (header.user > m_lastBlock + 1)
+        emit PlayerError(kBlockLostError);
+    m_lastBlock = header.user;
+    if (m_status != statusRunning && m_status != statusPleaseTerminate)
+        return;
+
+    if (m_dontSampleLevel) {
+        m_left = m_right = 0;
+    } else if (measureLevels(header)) {
+        try {
+            raiseLevels();
+        } catch (...) {
+            WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed"), 5);
+        }
+    }
+
+    const qint64 capacity = qint64(m_accumulation.size());
+    if (m_fill + header.bytesRecorded > capacity || m_status == statusPleaseTerminate) {
+        if (m_returnBuffers) {
+            try {
+                ReturnAudio();
+            } catch (...) {
+                // The chunk was handed over; a failing handler must not cost the next one.
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), 5);
+                ClearSampleBuffer();
+            }
+        } else {
+            ClearSampleBuffer();
+        }
+    }
+    // The host may have stopped us from its handler: the block is gone then.
+    if (m_status != statusRunning || m_headers.size() < 2)
+        return;
+    const qint64 bytes = std::min<qint64>(header.bytesRecorded, qint64(m_accumulation.size()) - m_fill);
+    std::memcpy(m_accumulation.data() + m_fill, header.data, size_t(bytes));
+    m_fill += bytes;
+
+    WaveHeader* h = &m_headers[size_t(header.user)];
+    qint32 rc = m_device ? m_device->prepareHeader(h) : MMSYSERR_INVALHANDLE;
+    QString label = QStringLiteral("GlideRecord Re-Prepare");
+    if (rc == 0) {
+        rc = m_device->addBuffer(h);
+        label = QStringLiteral("GlideRecord Re-Add Buffer");
+    }
+    if (rc != 0) {
+        MultimediaAPI::ReportMMError(rc, m_reportErrors, label);
+        m_status = StatusProblem;
+    }
+    if (m_milliSecondsRecorded > 1073741824)
+        m_milliSecondsRecorded = 0;
+    m_milliSecondsRecorded = qint32(std::nearbyint(m_milliSecondsRecorded
+                                                   + double(header.bytesRecorded) * 1000.0 / m_format.avgBytesPerSec));
+}
+
+bool GWaveRecord::measureLevels(const WaveHeader& header)
+{
+    if (!header.data)
+        return false;
+    qint16 left = 0, right = 0;
+    MultimediaAPI::MeasureLevels(header.data, qint32(header.bytesRecorded), qint16(m_format.channels), left, right);
+    bool due = false;
+    if (m_raiseAudioLevelEvents == rleOnChange)
+        due = left != m_left || right != m_right;
+    else if (m_raiseAudioLevelEvents == rleAlways)
+        due = true;
+    m_left = left;
+    m_right = right;
+    return due;
+}
+
+void GWaveRecord::raiseLevels()
+{
+    if (m_synchronousAudioLevelEvents) {
+        emit AudioLevelUpdate(m_left, m_right);
+        return;
+    }
+    const qint32 packed = WaveFormatMod::MakeLong(m_left, m_right);
+    QMetaObject::invokeMethod(
+        this, [this, packed] {
+            Glidewave_FN::RecordWindowProc(this, m_hWnd, StreamingMessages::LevelUpdate, packed, 0);
+        },
+        Qt::QueuedConnection);
+}

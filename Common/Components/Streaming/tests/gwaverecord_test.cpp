@@ -1,0 +1,539 @@
+// The record control on virtual devices, the ALSA null device and the simulated clock.
+#include "Common/Components/Streaming/gwaverecord.h"
+#include "Common/Components/Streaming/tests/streamingtestutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace streamingtest;
+using platform::WaveDevices;
+
+namespace {
+
+// Everything a record control raised.
+struct RecordLog {
+    std::vector<qint32> sizes;
+    std::vector<qint32> errors;
+    std::vector<std::pair<qint16, qint16>> levels;
+    int started = 0;
+    int stopped = 0;
+    // Ramp checking: every 16-bit sample is the previous one plus 1.
+    quint16 next = 0;
+    qint64 samples = 0;
+    qint64 breaks = 0;
+    bool checkRamp = false;
+
+    void attach(GWaveRecord& r)
+    {
+        QObject::connect(&r, &GWaveRecord::BufferReceived, [this](void* p, qint32 size) {
+            sizes.push_back(size);
+            if (!checkRamp || !p)
+                return;
+            const auto* s = static_cast<const quint16*>(p);
+            for (qint32 i = 0; i < size / 2; ++i) {
+                if (s[i] != next)
+                    ++breaks;
+                next = quint16(s[i] + 1);
+            }
+            samples += size / 2;
+        });
+        QObject::connect(&r, &GWaveRecord::PlayerError, [this](qint32 e) { errors.push_back(e); });
+        QObject::connect(&r, &GWaveRecord::AudioLevelUpdate, [this](qint16 l, qint16 rr) { levels.push_back({l, rr}); });
+        QObject::connect(&r, &GWaveRecord::GlidewaveStarted, [this] { ++started; });
+        QObject::connect(&r, &GWaveRecord::GlidewaveStopped, [this] { ++stopped; });
+    }
+};
+
+class RecordTest : public StreamingFixture {};
+
+}  // namespace
+
+TEST_F(RecordTest, EachHandOverCarriesAllBlocks)
+{
+    struct {
+        qint32 blocks;
+        qint32 length;
+    } cases[] = {{10, 16384}, {3, 4000}, {1, 1764}};
+    for (const auto& c : cases) {
+        WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+        RecordLog log;  // outlives the control, which reports its stop as it ends
+        GWaveRecord r;
+        log.attach(r);
+        r.setWaveDeviceNumber(1);
+        r.setNumberWaveBuffers(c.blocks);
+        r.setWaveBufferLength(c.length);
+        ASSERT_EQ(r.StartGlidewave(), 0);
+        EXPECT_EQ(r.Status(), statusRunning);
+        run(10000);
+        ASSERT_FALSE(log.sizes.empty());
+        for (qint32 s : log.sizes)
+            EXPECT_EQ(s, c.blocks * c.length);
+        // The hand-over happens when block N + 1 arrives: what came in is handed over or still held.
+        const qint64 blocksIn = 1764000 / c.length;
+        EXPECT_EQ(qint64(log.sizes.size()), (blocksIn - 1) / c.blocks);
+        EXPECT_TRUE(log.errors.empty());
+        r.StopGlidewave();
+    }
+}
+
+TEST_F(RecordTest, AnHourOfRampArrivesWithoutGapOrRepeat)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.checkRamp = true;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(3600 * 1000, 1000);
+    r.ReturnAudio();
+    EXPECT_EQ(log.breaks, 0);
+    // Everything captured in the hour, less the last partial block the device still fills.
+    const qint64 totalBytes = 3600LL * 176400;
+    EXPECT_EQ(log.samples * 2, totalBytes - totalBytes % 16384);
+    EXPECT_TRUE(log.errors.empty());
+    // 92.88 ms per 16384-byte block, rounded after each block.
+    EXPECT_EQ(r.MilliSecondsRecorded(), qint32(totalBytes / 16384) * 93);
+}
+
+TEST_F(RecordTest, MilliSecondsRecordedGrowsPerBlock)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:silence"));
+    GWaveRecord r;
+    r.setWaveDeviceNumber(1);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(100, 100);   // 17640 bytes: one block
+    EXPECT_EQ(r.MilliSecondsRecorded(), 93);
+    run(100, 100);
+    EXPECT_EQ(r.MilliSecondsRecorded(), 186);
+    r.StopGlidewave();
+    EXPECT_EQ(r.MilliSecondsRecorded(), 0);
+}
+
+TEST_F(RecordTest, WithoutReturnBuffersAudioIsDroppedUntilReturnAudio)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    r.setNumberWaveBuffers(2);
+    r.setWaveBufferLength(4000);
+    r.setReturnBuffers(false);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(2000);
+    EXPECT_TRUE(log.sizes.empty());
+    r.ReturnAudio();
+    ASSERT_EQ(log.sizes.size(), 1u);
+    EXPECT_GT(log.sizes[0], 0);
+    EXPECT_LE(log.sizes[0], 8000);
+    r.StopGlidewave();
+    r.ReturnAudio();   // stopped: address 0, size 0
+    EXPECT_EQ(log.sizes.back(), 0);
+}
+
+TEST_F(RecordTest, ClearSampleBufferForgetsTheAccumulatedAudio)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    r.setNumberWaveBuffers(4);
+    r.setWaveBufferLength(4000);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(50, 50);   // 8820 bytes: two blocks accumulated
+    r.ClearSampleBuffer();
+    r.ReturnAudio();
+    ASSERT_EQ(log.sizes.size(), 1u);
+    EXPECT_EQ(log.sizes[0], 0);
+    r.StopGlidewave();
+}
+
+TEST_F(RecordTest, LevelEventsFollowTheChosenMode)
+{
+    struct {
+        qint32 mode;
+        bool synchronous;
+        bool dontSample;
+        int expectMin;
+        int expectMax;
+    } cases[] = {
+        {rleNoEvents, true, false, 0, 0},
+        {rleAlways, true, false, 21, 21},   // one per block
+        {rleAlways, false, false, 21, 21},  // deferred through the level message
+        {rleOnChange, true, false, 1, 2},   // constant tone: the first block changes, then nothing
+        {rleAlways, true, true, 0, 0},
+        {7, true, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        WaveDevices::setDeclarations(QStringLiteral("in:tone:1000,0@50"));
+        RecordLog log;  // outlives the control, which reports its stop as it ends
+        GWaveRecord r;
+        log.attach(r);
+        r.setWaveDeviceNumber(1);
+        r.setRaiseAudioLevelEvents(c.mode);
+        r.setSynchronousAudioLevelEvents(c.synchronous);
+        r.setDontSampleLevel(c.dontSample);
+        ASSERT_EQ(r.StartGlidewave(), 0);
+        run(2000);   // 352800 bytes: 21 blocks
+        EXPECT_GE(int(log.levels.size()), c.expectMin) << c.mode;
+        EXPECT_LE(int(log.levels.size()), c.expectMax) << c.mode;
+        for (const auto& l : log.levels) {
+            EXPECT_EQ(l.first, 50);   // left first
+            EXPECT_EQ(l.second, 0);   // silent right side
+        }
+        if (c.dontSample) {
+            EXPECT_EQ(r.AudioLevel(), 0);
+        } else {
+            EXPECT_EQ(r.LeftAudioLevel(), 50);
+            EXPECT_EQ(r.RightAudioLevel(), 0);
+            EXPECT_EQ(r.AudioLevel(), 50);
+        }
+        r.StopGlidewave();
+        EXPECT_EQ(r.AudioLevel(), 0);
+    }
+}
+
+TEST_F(RecordTest, LevelStepsAreFollowedBlockByBlock)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:steps:80/1000,20/1000"));
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    r.setRaiseAudioLevelEvents(rleOnChange);
+    r.setSynchronousAudioLevelEvents(true);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(4000);
+    std::vector<qint16> lefts;
+    for (const auto& l : log.levels)
+        lefts.push_back(l.first);
+    // 80 %, then 20 % (a block straddling the change still shows 80), then 80 again, 20 again.
+    ASSERT_GE(lefts.size(), 4u);
+    EXPECT_EQ(lefts[0], 80);
+    EXPECT_EQ(lefts[1], 20);
+    EXPECT_EQ(lefts[2], 80);
+    EXPECT_EQ(lefts[3], 20);
+    r.StopGlidewave();
+}
+
+TEST_F(RecordTest, SkippedBlocksAreReportedOnce)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:silence"));
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    r.setReportErrors(false);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    auto deliver = [&](qint32 n) {
+        r.fnWindowProc(r.hWnd(), 1125, 0, qintptr(r.BlockHeader(n)));
+    };
+    deliver(1);
+    deliver(2);
+    EXPECT_TRUE(log.errors.empty());
+    deliver(4);
+    EXPECT_EQ(log.errors, std::vector<qint32>({-69}));
+    deliver(9);
+    deliver(10);
+    log.errors.clear();
+    deliver(1);   // from block N back to 1 is no gap
+    EXPECT_TRUE(log.errors.empty());
+    r.fnWindowProc(r.hWnd(), 1125, 0, 12345);   // not one of ours: ignored
+    EXPECT_TRUE(log.errors.empty());
+
+    r.StopGlidewave();
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(200);   // a new run starts again at block 1 without an error
+    EXPECT_TRUE(log.errors.empty());
+    r.StopGlidewave();
+}
+
+TEST_F(RecordTest, StartStopAreSafeInAnyOrder)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.attach(r);
+    EXPECT_EQ(r.StopGlidewave(), 0);   // stopped already: nothing happens
+    EXPECT_EQ(log.stopped, 0);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    EXPECT_EQ(r.StartGlidewave(), 0);  // running: nothing changes
+    EXPECT_EQ(log.started, 1);
+    run(500);
+    EXPECT_EQ(r.StopGlidewave(), 0);
+    EXPECT_EQ(r.StopGlidewave(), 0);
+    EXPECT_EQ(log.stopped, 1);
+    EXPECT_EQ(r.Status(), statusTerminated);
+    EXPECT_TRUE(r.LoadAudioEngine());
+    EXPECT_TRUE(r.ReturnBuffers());
+    EXPECT_EQ(log.started, 2);
+    EXPECT_EQ(log.stopped, 2);
+}
+
+TEST_F(RecordTest, HostMayStopFromItsHandler)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    GWaveRecord r;
+    r.setWaveDeviceNumber(1);
+    r.setNumberWaveBuffers(2);
+    r.setWaveBufferLength(4000);
+    int chunks = 0;
+    QObject::connect(&r, &GWaveRecord::BufferReceived, [&](void*, qint32) {
+        ++chunks;
+        r.StopGlidewave();
+    });
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(1000);
+    EXPECT_EQ(chunks, 1);
+    EXPECT_EQ(r.Status(), statusTerminated);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(1000);
+    EXPECT_EQ(chunks, 2);
+}
+
+TEST_F(RecordTest, MissingDeviceGivesProblemStatusAndTexts)
+{
+    WaveDevices::setDeclarations(QString());
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.attach(r);
+    EXPECT_EQ(r.DeviceCount(), 0);
+    EXPECT_EQ(r.StartGlidewave(), -1);
+    EXPECT_EQ(r.Status(), StatusProblem);
+    EXPECT_EQ(log.errors, std::vector<qint32>({0}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, MultimediaAPI::ApplicationTitle() + QStringLiteral(" - GlideRecord Open"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("The specified sound device does not exist."));
+    // From a problem a stop releases everything and reports the stop.
+    EXPECT_EQ(r.StopGlidewave(), 0);
+    EXPECT_EQ(r.Status(), statusTerminated);
+    EXPECT_EQ(log.stopped, 1);
+
+    // A file player whose file is missing does not open either.
+    WaveDevices::setDeclarations(QStringLiteral("in:file:/nonexistent/x.wav"));
+    GWaveRecord f;
+    f.setWaveDeviceNumber(1);
+    f.setReportErrors(false);
+    boxes.clear();
+    EXPECT_EQ(f.StartGlidewave(), -1);
+    EXPECT_EQ(f.Status(), StatusProblem);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RecordTest, SettersRefuseWithTheirMessages)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp;in:silence"));
+    GWaveRecord r;
+    struct {
+        std::function<void()> set;
+        QString text;
+    } cases[] = {
+        {[&] { r.setWaveDeviceNumber(3); }, QStringLiteral("Invalid WaveDeviceNumber Specified : 3\nMax = 2")},
+        {[&] { r.setWaveDeviceNumber(-1); }, QStringLiteral("Invalid WaveDeviceNumber Specified : -1\nMax = 2")},
+        {[&] { r.setSampleRate(44000); }, QStringLiteral("Invalid SampleRate Specified, must be 8000, 11025, 16000, 22050, 32000, 44100, 48000")},
+        {[&] { r.setNumberChannels(3); }, QStringLiteral("Invalid NumberChannels Specified : \nMax = 2")},
+        {[&] { r.setWaveBufferLength(0); }, QStringLiteral("Invalid WaveBufferLength Specified")},
+        {[&] { r.setNumberWaveBuffers(-2); }, QStringLiteral("Invalid Number of Wave Buffers Specified ")},
+    };
+    for (auto& c : cases) {
+        boxes.clear();
+        c.set();
+        ASSERT_EQ(boxes.size(), 1u) << c.text.toStdString();
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].title, MultimediaAPI::ApplicationTitle());
+    }
+    EXPECT_EQ(r.WriteProperties(), GWaveRecord().WriteProperties());   // nothing changed
+    r.setWaveDeviceNumber(2);   // the last device is accepted
+    EXPECT_EQ(r.WaveDeviceNumber(), 2);
+    r.setReportErrors(false);
+    boxes.clear();
+    r.setSampleRate(1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RecordTest, PropertiesPersistUnderTheirKeys)
+{
+    GWaveRecord r;
+    const QVariantMap defaults = r.WriteProperties();
+    EXPECT_EQ(defaults.value(QStringLiteral("WaveBufferLength")).toInt(), 16384);
+    EXPECT_EQ(defaults.value(QStringLiteral("NumberWaveInBuffers")).toInt(), 10);
+    EXPECT_EQ(defaults.value(QStringLiteral("NumberChannels")).toInt(), 2);
+    EXPECT_EQ(defaults.value(QStringLiteral("SampleRate")).toInt(), 44100);
+    EXPECT_EQ(defaults.value(QStringLiteral("WaveDeviceNumber")).toInt(), 0);
+    EXPECT_EQ(defaults.value(QStringLiteral("SynchronousAudioLevelEvents")).toBool(), false);
+    EXPECT_EQ(defaults.value(QStringLiteral("DontSampleLevel")).toBool(), false);
+    EXPECT_EQ(defaults.value(QStringLiteral("RaiseLevelChangeEvents")).toInt(), 0);
+    EXPECT_EQ(defaults.value(QStringLiteral("ReportErrors")).toBool(), true);
+    EXPECT_EQ(defaults.size(), 9);
+
+    GWaveRecord loaded;
+    loaded.ReadProperties({{QStringLiteral("NumberWaveInBuffers"), 3}, {QStringLiteral("RaiseLevelChangeEvents"), 2},
+                           {QStringLiteral("SampleRate"), 48000}});
+    EXPECT_EQ(loaded.NumberWaveBuffers(), 3);
+    EXPECT_EQ(loaded.RaiseAudioLevelEvents(), rleAlways);
+    EXPECT_EQ(loaded.SampleRate(), 48000);
+    EXPECT_EQ(loaded.WaveBufferLength(), 16384);   // missing key: default
+    GWaveRecord again;
+    again.ReadProperties(loaded.WriteProperties());
+    EXPECT_EQ(again.WriteProperties(), loaded.WriteProperties());
+    EXPECT_FALSE(r.CanSetRecordVolume());
+    r.setRecordVolume(50);
+    EXPECT_EQ(r.RecordVolume(), 0);
+}
+
+TEST_F(RecordTest, StoredNonsenseLayoutIsRefusedAtStart)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:silence"));
+    GWaveRecord r;
+    r.ReadProperties({{QStringLiteral("WaveBufferLength"), -5}, {QStringLiteral("WaveDeviceNumber"), 1}});
+    EXPECT_EQ(r.StartGlidewave(), -1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Couldn't allocate waveform input buffer"));
+    EXPECT_EQ(r.Status(), statusTerminated);
+}
+
+TEST_F(RecordTest, AlsaNullDeviceRecords)
+{
+    platform::Clock::setSystem();
+    WaveDevices::setDeclarations(QStringLiteral("in:alsa:null"));
+    RecordLog log;  // outlives the control, which reports its stop as it ends
+    GWaveRecord r;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    r.setNumberWaveBuffers(2);
+    r.setWaveBufferLength(4096);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    EXPECT_TRUE(waitReal([&] { return log.sizes.size() >= 2; }, 3000));
+    for (qint32 s : log.sizes)
+        EXPECT_EQ(s, 8192);
+    EXPECT_EQ(r.StopGlidewave(), 0);
+    EXPECT_EQ(r.Status(), statusTerminated);
+}
+
+TEST_F(RecordTest, OverflowOfTheDeviceQueueIsReportedOnce)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    RecordLog log;
+    log.checkRamp = true;
+    GWaveRecord r;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    // Two minutes at once without the event loop running: the device keeps a minute, the rest is lost.
+    platform::Clock::advance(120000);
+    drain();
+    run(5000);
+    EXPECT_EQ(std::count(log.errors.begin(), log.errors.end(), platform::WAVERR_OVERRUN), 1);
+    EXPECT_EQ(log.breaks, 1);   // one hole where the lost audio was, continuous on both sides
+    r.StopGlidewave();
+}
+
+TEST_F(RecordTest, VirtualDeviceForADemo)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:silence"));
+    RecordLog log;
+    std::unique_ptr<GWaveRecord> r(GWaveRecord::OnVirtualDevice(QStringLiteral("tone:440,880")));
+    ASSERT_TRUE(r);
+    log.attach(*r);
+    EXPECT_EQ(r->WaveDeviceNumber(), 2);
+    EXPECT_EQ(WaveDevices::inputName(1), QStringLiteral("Virtual tone 440/880 Hz"));
+    r->setRaiseAudioLevelEvents(rleAlways);
+    r->setSynchronousAudioLevelEvents(true);
+    ASSERT_EQ(r->StartGlidewave(), 0);
+    run(2000);
+    EXPECT_FALSE(log.sizes.empty());
+    EXPECT_EQ(r->LeftAudioLevel(), 50);
+    EXPECT_EQ(r->RightAudioLevel(), 50);
+    r->StopGlidewave();
+    EXPECT_EQ(GWaveRecord::OnVirtualDevice(QStringLiteral("whistle")), nullptr);
+}
+
+TEST_F(RecordTest, AlsaCaptureSurvivesABusyMainThread)
+{
+    platform::Clock::setSystem();
+    WaveDevices::setDeclarations(QStringLiteral("in:alsa:null"));
+    RecordLog log;
+    GWaveRecord r;
+    log.attach(r);
+    r.setWaveDeviceNumber(1);
+    r.setNumberWaveBuffers(2);
+    r.setWaveBufferLength(17640);   // 100 ms blocks
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    QElapsedTimer t;
+    t.start();
+    QThread::msleep(1500);   // the host is busy; the device layer's thread keeps capturing
+    waitReal([] { return false; }, 300);
+    const qint64 elapsed = t.elapsed();
+    r.ReturnAudio();
+    qint64 bytes = 0;
+    for (qint32 s : log.sizes)
+        bytes += s;
+    // Everything captured while the host was busy arrives afterwards (less what is still in flight).
+    EXPECT_GE(bytes, (elapsed - 400) * 176400 / 1000);
+    EXPECT_TRUE(std::find(log.errors.begin(), log.errors.end(), platform::WAVERR_OVERRUN) == log.errors.end());
+    r.StopGlidewave();
+}
+
+TEST_F(RecordTest, SeveralDevicesCaptureSideBySide)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp;in:ramp;in:ramp;in:ramp"));
+    std::vector<RecordLog> logs(4);
+    std::vector<std::unique_ptr<GWaveRecord>> controls;
+    for (int i = 0; i < 4; ++i) {
+        logs[size_t(i)].checkRamp = true;
+        controls.push_back(std::make_unique<GWaveRecord>());
+        logs[size_t(i)].attach(*controls.back());
+        controls.back()->setWaveDeviceNumber(i + 1);
+        controls.back()->setNumberChannels(i % 2 ? 1 : 2);
+        controls.back()->setSampleRate(i < 2 ? 44100 : 48000);
+        ASSERT_EQ(controls.back()->StartGlidewave(), 0);
+    }
+    run(600 * 1000, 1000);
+    for (int i = 0; i < 4; ++i) {
+        controls[size_t(i)]->ReturnAudio();
+        const qint64 rate = i < 2 ? 44100 : 48000;
+        const qint64 total = 600 * rate * (i % 2 ? 1 : 2) * 2;
+        EXPECT_EQ(logs[size_t(i)].breaks, 0) << i;
+        EXPECT_EQ(logs[size_t(i)].samples * 2, total - total % 16384) << i;
+        controls[size_t(i)]->StopGlidewave();
+    }
+}
+
+TEST_F(RecordTest, AFailingHandlerCostsNoAudio)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    RecordLog log;
+    log.checkRamp = true;
+    GWaveRecord r;
+    log.attach(r);
+    int calls = 0;
+    bool failing = true;
+    QObject::connect(&r, &GWaveRecord::BufferReceived, [&](void*, qint32) {
+        if (failing && ++calls % 2)
+            throw std::runtime_error("host handler failed");
+    });
+    QObject::connect(&r, &GWaveRecord::AudioLevelUpdate, [&](qint16, qint16) { throw std::runtime_error("levels"); });
+    r.setWaveDeviceNumber(1);
+    r.setRaiseAudioLevelEvents(rleAlways);
+    r.setSynchronousAudioLevelEvents(true);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(60000, 1000);
+    failing = false;
+    r.ReturnAudio();
+    EXPECT_GT(calls, 10);
+    const qint64 total = 60LL * 176400;
+    EXPECT_EQ(log.breaks, 0);
+    EXPECT_EQ(log.samples * 2, total - total % 16384);
+    EXPECT_EQ(r.Status(), statusRunning);
+}

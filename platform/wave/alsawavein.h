@@ -1,0 +1,42 @@
+// ALSA capture: a reader thread inside the layer feeds the device's queue, recovers overruns and
+// reopens a device that went away.
+#pragma once
+
+#include "platform/wave/wavedevices.h"
+#include "platform/wave/wavein.h"
+
+#include <atomic>
+#include <thread>
+
+typedef struct _snd_pcm snd_pcm_t;
+
+namespace platform {
+
+class AlsaWaveIn : public WaveIn {
+    Q_OBJECT
+public:
+    static int create(WaveIn** device, const WaveDeviceInfo& info, const WaveFormat& format);
+    ~AlsaWaveIn() override;
+
+    // Opens and configures a PCM for 16-bit interleaved audio; returns a result code.
+    static int openPcm(const QString& name, bool capture, const WaveFormat& format, snd_pcm_t** pcm,
+                       unsigned* periodFrames);
+    static int resultFromAlsa(int err);
+
+protected:
+    int startSource() override;
+    void stopSource() override;
+    void closeSource() override;
+
+private:
+    AlsaWaveIn(const WaveDeviceInfo& info, const WaveFormat& format);
+    void run();
+
+    WaveDeviceInfo m_info;
+    snd_pcm_t* m_pcm = nullptr;
+    unsigned m_periodFrames = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_quit{false};
+};
+
+}  // namespace platform

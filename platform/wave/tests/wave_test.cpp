@@ -1,0 +1,462 @@
+// Wave device layer: declarations, numbering, virtual and ALSA devices, block order, the ring path.
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/wave/wavein.h"
+#include "platform/wave/waveout.h"
+#include "platform/wave/waveringout.h"
+#include "platform/wave/virtualwavein.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+void drain()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Advances the simulated clock in steps, letting queued reports run after each.
+void run(qint64 ms, qint64 step = 100)
+{
+    for (qint64 t = 0; t < ms; t += step) {
+        Clock::advance(std::min(step, ms - t));
+        drain();
+    }
+}
+
+void waitReal(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+class WaveFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
+        Clock::setSimulated(QDateTime(QDate(2026, 1, 5), QTime(10, 0), QTimeZone::utc()));
+    }
+    void TearDown() override
+    {
+        Clock::setSystem();
+        WaveDevices::setDeclarations(QString());
+    }
+};
+
+struct BlockRing {
+    std::vector<std::vector<char>> memory;
+    std::vector<WaveHeader> headers;
+    BlockRing(int n, int bytes) : memory(size_t(n), std::vector<char>(size_t(bytes))), headers(size_t(n))
+    {
+        for (int i = 0; i < n; ++i) {
+            headers[size_t(i)].data = memory[size_t(i)].data();
+            headers[size_t(i)].bufferLength = quint32(bytes);
+            headers[size_t(i)].user = i + 1;
+        }
+    }
+};
+
+QByteArray wavFile(const std::vector<qint16>& samples, int channels, int rate)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    const quint32 dataBytes = quint32(samples.size() * 2);
+    s.writeRawData("RIFF", 4);
+    s << quint32(36 + dataBytes);
+    s.writeRawData("WAVEfmt ", 8);
+    s << quint32(16) << quint16(1) << quint16(channels) << quint32(rate) << quint32(rate * channels * 2)
+      << quint16(channels * 2) << quint16(16);
+    s.writeRawData("data", 4);
+    s << dataBytes;
+    for (qint16 v : samples)
+        s << v;
+    return out;
+}
+
+}  // namespace
+
+// ---- declarations -----------------------------------------------------------------------------
+
+struct DeclarationCase {
+    const char* text;
+    bool ok;
+    int inputs;
+    int outputs;
+};
+
+void PrintTo(const DeclarationCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
+class DeclarationTest : public ::testing::TestWithParam<DeclarationCase> {};
+
+TEST_P(DeclarationTest, ParsesOrRefuses)
+{
+    const auto& c = GetParam();
+    QList<WaveDeviceInfo> devices;
+    QStringList errors;
+    EXPECT_EQ(WaveDevices::parse(QString::fromUtf8(c.text), &devices, &errors), c.ok) << c.text;
+    EXPECT_EQ(errors.isEmpty(), c.ok) << errors.join(QLatin1Char('|')).toStdString();
+    int in = 0, out = 0;
+    for (const auto& d : devices)
+        (d.input ? in : out)++;
+    EXPECT_EQ(in, c.inputs) << c.text;
+    EXPECT_EQ(out, c.outputs) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, DeclarationTest,
+    ::testing::Values(DeclarationCase{"in:tone:440,880;in:ramp;in:file:/x/y.wav;out:sink", true, 3, 1},
+                      DeclarationCase{"in:silence; in:noise:@20 ;in:steps:50/1000,0/2000", true, 3, 0},
+                      DeclarationCase{"in:alsa:null;out:alsa:null;out:sink:/tmp/a.raw", true, 1, 2},
+                      DeclarationCase{"", true, 0, 0},
+                      DeclarationCase{"in:tone:abc", false, 0, 0},
+                      DeclarationCase{"in:tone:440@150", false, 0, 0},
+                      DeclarationCase{"sideways:tone", false, 0, 0},
+                      DeclarationCase{"in:warble;in:ramp", false, 1, 0},
+                      DeclarationCase{"out:tone:440", false, 0, 0},
+                      DeclarationCase{"in:steps:50", false, 0, 0},
+                      DeclarationCase{"in:file", false, 0, 0},
+                      DeclarationCase{"in:alsa", false, 0, 0}));
+
+TEST_F(WaveFixture, DevicesAreNumberedInDeclarationOrderAndTheMapperIsTheFirst)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:tone:440;in:ramp;out:sink;in:bogus"));
+    EXPECT_EQ(WaveDevices::inputCount(), 2);
+    EXPECT_EQ(WaveDevices::outputCount(), 1);
+    EXPECT_EQ(WaveDevices::inputName(0), QStringLiteral("Virtual tone 440 Hz"));
+    EXPECT_EQ(WaveDevices::inputName(1), QStringLiteral("Virtual sample counter"));
+    EXPECT_EQ(WaveDevices::inputName(-1), WaveDevices::inputName(0));
+    EXPECT_TRUE(WaveDevices::inputName(2).isEmpty());
+    EXPECT_EQ(WaveDevices::declarationErrors().size(), 1);
+
+    WaveIn* in = nullptr;
+    EXPECT_EQ(WaveIn::open(&in, 2, WaveFormat::pcm16(2, 44100)), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(in, nullptr);
+    WaveOut* out = nullptr;
+    EXPECT_EQ(WaveOut::open(&out, 1, WaveFormat::pcm16(2, 44100)), MMSYSERR_BADDEVICEID);
+
+    const int id = WaveDevices::addVirtualDevice(QStringLiteral("in:silence"));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(WaveDevices::inputCount(), 3);
+    EXPECT_EQ(WaveDevices::addVirtualDevice(QStringLiteral("in:nonsense")), -1);
+}
+
+TEST_F(WaveFixture, EnvironmentAndRegistryDeclareDevices)
+{
+    const QString key = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4");
+    ASSERT_TRUE(RegistryStore::instance().setValue(key, QStringLiteral("VirtualWaveDevices"), QStringLiteral("out:sink")));
+    qputenv("ARVO_VIRTUAL_DEVICES", "in:ramp;in:silence");
+    WaveDevices::useDefaultDeclarations();
+    EXPECT_EQ(WaveDevices::inputCount(), 2);   // the environment wins over the registry
+    EXPECT_EQ(WaveDevices::outputCount(), 0);
+    qunsetenv("ARVO_VIRTUAL_DEVICES");
+    WaveDevices::useDefaultDeclarations();
+    EXPECT_EQ(WaveDevices::inputCount(), 0);
+    EXPECT_EQ(WaveDevices::outputCount(), 1);
+    EXPECT_EQ(WaveDevices::outputName(0), QStringLiteral("Virtual sink"));
+    RegistryStore::instance().deleteValue(key, QStringLiteral("VirtualWaveDevices"));
+}
+
+// ---- virtual input ----------------------------------------------------------------------------
+
+TEST_F(WaveFixture, RampArrivesInBlockOrderWithoutGapOrRepeat)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    WaveIn* in = nullptr;
+    ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(2, 44100)), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveIn> owner(in);
+    BlockRing ring(4, 4000);
+    std::vector<qint64> order;
+    quint16 expected = 0;
+    qint64 mismatches = 0;
+    QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
+        order.push_back(h->user);
+        EXPECT_EQ(h->bytesRecorded, 4000u);
+        const auto* s = reinterpret_cast<const quint16*>(h->data);
+        for (quint32 i = 0; i < h->bytesRecorded / 2; ++i)
+            if (s[i] != expected++)
+                ++mismatches;
+        EXPECT_EQ(in->addBuffer(h), MMSYSERR_NOERROR);
+    });
+    for (auto& h : ring.headers) {
+        ASSERT_EQ(in->prepareHeader(&h), MMSYSERR_NOERROR);
+        ASSERT_EQ(in->addBuffer(&h), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
+    run(10000, 250);
+    EXPECT_EQ(mismatches, 0);
+    // 10 s of 44.1 kHz stereo is 1 764 000 bytes: 441 whole blocks.
+    ASSERT_EQ(order.size(), 441u);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], qint64(i % 4) + 1);
+    quint64 position = 0;
+    EXPECT_EQ(in->getPosition(&position), MMSYSERR_NOERROR);
+    EXPECT_EQ(position, 441u * 4000u);
+
+    EXPECT_EQ(in->close(), WAVERR_STILLPLAYING);   // blocks still queued
+    EXPECT_EQ(in->reset(), MMSYSERR_NOERROR);
+    for (auto& h : ring.headers) {
+        EXPECT_FALSE(h.flags & WHDR_INQUEUE);
+        EXPECT_EQ(in->unprepareHeader(&h), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
+    EXPECT_EQ(in->addBuffer(&ring.headers[0]), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(WaveFixture, QueueAddRulesAreChecked)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:silence"));
+    WaveIn* in = nullptr;
+    ASSERT_EQ(WaveIn::open(&in, -1, WaveFormat::pcm16(1, 8000)), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveIn> owner(in);
+    BlockRing ring(1, 100);
+    EXPECT_EQ(in->addBuffer(&ring.headers[0]), WAVERR_UNPREPARED);
+    ASSERT_EQ(in->prepareHeader(&ring.headers[0]), MMSYSERR_NOERROR);
+    EXPECT_EQ(in->addBuffer(&ring.headers[0]), MMSYSERR_NOERROR);
+    EXPECT_EQ(in->addBuffer(&ring.headers[0]), WAVERR_STILLPLAYING);
+    EXPECT_EQ(in->unprepareHeader(&ring.headers[0]), WAVERR_STILLPLAYING);
+    WaveFormat bad = WaveFormat::pcm16(2, 44100);
+    bad.bitsPerSample = 8;
+    WaveIn* other = nullptr;
+    EXPECT_EQ(WaveIn::open(&other, 0, bad), WAVERR_BADFORMAT);
+    in->reset();
+}
+
+TEST_F(WaveFixture, GeneratorsProduceTheirSignals)
+{
+    const WaveFormat f = WaveFormat::pcm16(2, 8000);
+    std::vector<qint16> out(2 * 8000);
+    QList<WaveDeviceInfo> d;
+    WaveDevices::parse(QStringLiteral("in:tone:1000,2000@50;in:steps:100/500,10/500;in:silence;in:noise:@25"), &d, nullptr);
+    ASSERT_EQ(d.size(), 4);
+
+    VirtualWaveIn::generate(d[0], f, {}, 0, 8000, out.data());
+    qint16 peakL = 0, peakR = 0;
+    for (int i = 0; i < 8000; ++i) {
+        peakL = std::max<qint16>(peakL, qint16(std::abs(out[size_t(2 * i)])));
+        peakR = std::max<qint16>(peakR, qint16(std::abs(out[size_t(2 * i + 1)])));
+    }
+    EXPECT_NEAR(peakL, 16384, 2);
+    EXPECT_NEAR(peakR, 16384, 2);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[4], 16384);   // 1 kHz at 8 kHz: a quarter cycle after 2 frames
+
+    VirtualWaveIn::generate(d[1], f, {}, 0, 8000, out.data());
+    EXPECT_EQ(std::abs(out[0]), 32767);                    // first half second at 100 %
+    EXPECT_EQ(std::abs(out[size_t(2 * 4500)]), 3277);      // then 10 %
+
+    VirtualWaveIn::generate(d[2], f, {}, 0, 100, out.data());
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(out[size_t(i)], 0);
+
+    VirtualWaveIn::generate(d[3], f, {}, 0, 8000, out.data());
+    qint16 noisePeak = 0;
+    for (auto v : out)
+        noisePeak = std::max<qint16>(noisePeak, qint16(std::abs(v)));
+    EXPECT_GT(noisePeak, 7000);
+    EXPECT_LE(noisePeak, 8192);
+}
+
+TEST_F(WaveFixture, FilePlayerDecodesAndLoops)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString path = QDir(folder).filePath(QStringLiteral("x.wav"));
+    std::vector<qint16> samples;
+    for (int i = 0; i < 2000; ++i)
+        samples.push_back(qint16(i * 7));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wavFile(samples, 2, 8000));
+    file.close();
+
+    WaveDevices::setDeclarations(QStringLiteral("in:file:%1;in:file:%2").arg(path, folder + QStringLiteral("/missing.wav")));
+    WaveIn* in = nullptr;
+    ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(2, 8000)), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveIn> owner(in);
+    BlockRing ring(2, 3000);   // 750 frames per block; the file holds 1000 frames
+    std::vector<qint16> got;
+    QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
+        const auto* s = reinterpret_cast<const qint16*>(h->data);
+        got.insert(got.end(), s, s + h->bytesRecorded / 2);
+        in->addBuffer(h);
+    });
+    for (auto& h : ring.headers) {
+        in->prepareHeader(&h);
+        in->addBuffer(&h);
+    }
+    in->start();
+    run(1000);
+    ASSERT_GE(got.size(), 4000u);
+    for (size_t i = 0; i < 4000; ++i)
+        ASSERT_EQ(got[i], samples[i % 2000]) << i;
+    in->reset();
+
+    WaveIn* missing = nullptr;
+    EXPECT_EQ(WaveIn::open(&missing, 1, WaveFormat::pcm16(2, 8000)), MMSYSERR_NODRIVER);
+}
+
+// ---- virtual output ---------------------------------------------------------------------------
+
+TEST_F(WaveFixture, SinkPlaysInOrderAtTheClocksPaceAndRecords)
+{
+    const QString path = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("played.raw"));
+    WaveDevices::setDeclarations(QStringLiteral("out:sink:%1").arg(path));
+    WaveOut* out = nullptr;
+    ASSERT_EQ(WaveOut::open(&out, 0, WaveFormat::pcm16(2, 8000)), MMSYSERR_NOERROR);   // 32000 bytes/s
+    std::unique_ptr<WaveOut> owner(out);
+    BlockRing ring(3, 3200);   // 100 ms each
+    for (int i = 0; i < 3; ++i) {
+        std::memset(ring.memory[size_t(i)].data(), 'a' + i, 3200);
+        out->prepareHeader(&ring.headers[size_t(i)]);
+    }
+    std::vector<qint64> done;
+    QObject::connect(out, &WaveOut::blockDone, [&](WaveHeader* h) { done.push_back(h->user); });
+    out->pause();
+    for (auto& h : ring.headers)
+        ASSERT_EQ(out->write(&h), MMSYSERR_NOERROR);
+    run(500);
+    EXPECT_TRUE(done.empty());   // paused: nothing plays
+    out->restart();
+    run(150, 10);
+    EXPECT_EQ(done, std::vector<qint64>({1}));
+    quint64 position = 0;
+    out->getPosition(&position);
+    EXPECT_EQ(position, 4800u);
+    run(200, 10);
+    EXPECT_EQ(done, std::vector<qint64>({1, 2, 3}));
+    for (auto& h : ring.headers) {
+        EXPECT_FALSE(h.flags & WHDR_INQUEUE);
+        EXPECT_TRUE(h.flags & WHDR_DONE);
+    }
+    // Reset gives queued blocks back, reported later in order.
+    out->write(&ring.headers[0]);
+    out->write(&ring.headers[1]);
+    done.clear();
+    EXPECT_EQ(out->reset(), MMSYSERR_NOERROR);
+    EXPECT_FALSE(ring.headers[0].flags & WHDR_INQUEUE);
+    drain();
+    EXPECT_EQ(done, std::vector<qint64>({1, 2}));
+    out->getPosition(&position);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(out->close(), MMSYSERR_NOERROR);
+
+    QFile played(path);
+    ASSERT_TRUE(played.open(QIODevice::ReadOnly));
+    const QByteArray bytes = played.readAll();
+    EXPECT_EQ(bytes, QByteArray(3200, 'a') + QByteArray(3200, 'b') + QByteArray(3200, 'c'));
+}
+
+TEST_F(WaveFixture, RingPathPlaysTheRingRoundAndRound)
+{
+    const QString path = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("ring.raw"));
+    WaveDevices::setDeclarations(QStringLiteral("out:sink:%1").arg(path));
+    WaveRingOut* ring = nullptr;
+    ASSERT_EQ(WaveRingOut::open(&ring, 0, WaveFormat::pcm16(1, 8000), 1600, 400), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveRingOut> owner(ring);
+    EXPECT_EQ(ring->size(), 1600u);
+    QByteArray pattern;
+    for (int i = 0; i < 1600; ++i)
+        pattern.append(char(i % 251));
+    ring->write(1000, pattern.constData() + 1000, 600);
+    ring->write(0, pattern.constData(), 1000);
+    int stops = 0;
+    QObject::connect(ring, &WaveRingOut::stopped, [&] { ++stops; });
+    ring->play();
+    run(300, 10);   // 16000 bytes/s: 4800 bytes, three times round
+    ring->stop();
+    drain();
+    EXPECT_EQ(stops, 1);
+    owner.reset();
+    QFile played(path);
+    ASSERT_TRUE(played.open(QIODevice::ReadOnly));
+    const QByteArray bytes = played.readAll();
+    ASSERT_GE(bytes.size(), 3200);
+    EXPECT_EQ(bytes.left(1600), pattern);
+    EXPECT_EQ(bytes.mid(1600, 1600), pattern);
+}
+
+// ---- ALSA -------------------------------------------------------------------------------------
+
+TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
+{
+    Clock::setSystem();
+    WaveDevices::setDeclarations(QStringLiteral("in:alsa:null;out:alsa:null"));
+    WaveIn* in = nullptr;
+    ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(2, 44100)), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveIn> inOwner(in);
+    BlockRing ring(4, 4096);
+    int blocks = 0;
+    QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
+        ++blocks;
+        in->addBuffer(h);
+    });
+    for (auto& h : ring.headers) {
+        in->prepareHeader(&h);
+        in->addBuffer(&h);
+    }
+    ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
+    waitReal(300);
+    in->reset();
+    // 0.3 s is about 13 blocks; paced to real time, never thousands.
+    EXPECT_GE(blocks, 3);
+    EXPECT_LE(blocks, 40);
+    for (auto& h : ring.headers)
+        in->unprepareHeader(&h);
+    EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
+
+    WaveOut* out = nullptr;
+    ASSERT_EQ(WaveOut::open(&out, 0, WaveFormat::pcm16(2, 44100)), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveOut> outOwner(out);
+    BlockRing play(2, 8820);
+    int played = 0;
+    QObject::connect(out, &WaveOut::blockDone, [&](WaveHeader*) { ++played; });
+    for (auto& h : play.headers) {
+        out->prepareHeader(&h);
+        out->write(&h);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (played < 2 && t.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(played, 2);
+    EXPECT_EQ(out->close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveFixture, AlsaOpenFailureIsLoggedNotPrinted)
+{
+    QStringList lines;
+    WaveDevices::setLogHandler([&](const QString& text) { lines << text; });
+    WaveDevices::setDeclarations(QStringLiteral("in:alsa:arvo_no_such_pcm"));
+    WaveIn* in = nullptr;
+    EXPECT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(2, 44100)), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(in, nullptr);
+    WaveDevices::setLogHandler(nullptr);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QLatin1String("arvo_no_such_pcm")));
+}

@@ -1,0 +1,142 @@
+// Signal generator and file player input devices.
+#include "platform/wave/virtualwavein.h"
+
+#include "platform/wave/audiofiledecoder.h"
+#include "platform/wave/wavepacer.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace platform {
+
+int VirtualWaveIn::create(WaveIn** device, const WaveDeviceInfo& info, const WaveFormat& format)
+{
+    auto* d = new VirtualWaveIn(info, format);
+    if (info.kind == WaveDeviceInfo::File) {
+        QString error;
+        if (!decodeAudioFile(info.path, format.channels, int(format.samplesPerSec), &d->m_file, &error)) {
+            WaveDevices::log(QStringLiteral("%1: %2").arg(info.name, error));
+            delete d;
+            return MMSYSERR_NODRIVER;
+        }
+    }
+    *device = d;
+    return MMSYSERR_NOERROR;
+}
+
+VirtualWaveIn::VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& format)
+    : WaveIn(format, info.name), m_info(info), m_pacer(new WavePacer(int(format.samplesPerSec), this))
+{
+    connect(m_pacer, &WavePacer::due, this, &VirtualWaveIn::produce);
+}
+
+int VirtualWaveIn::startSource()
+{
+    m_framesAtStart = m_framesMade;
+    m_pacer->reset();
+    m_pacer->start();
+    return MMSYSERR_NOERROR;
+}
+
+void VirtualWaveIn::stopSource()
+{
+    m_pacer->reset();
+}
+
+void VirtualWaveIn::closeSource()
+{
+    m_pacer->reset();
+}
+
+void VirtualWaveIn::produce(qint64 totalFrames)
+{
+    const qint64 target = m_framesAtStart + totalFrames;
+    const int channels = format().channels;
+    // Bounded chunks keep the scratch buffer small when a long span is due at once.
+    const qint64 chunk = std::max<qint64>(format().samplesPerSec / 10, 1);
+    while (m_framesMade < target) {
+        const qint64 count = std::min(chunk, target - m_framesMade);
+        m_scratch.resize(size_t(count * channels));
+        generate(m_info, format(), m_file, m_framesMade, count, m_scratch.data());
+        m_framesMade += count;
+        pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2);
+    }
+}
+
+void VirtualWaveIn::generate(const WaveDeviceInfo& info, const WaveFormat& format, const QByteArray& file,
+                             qint64 first, qint64 count, qint16* out)
+{
+    const int channels = format.channels;
+    const double rate = format.samplesPerSec;
+    auto sine = [rate](double freq, qint64 frame) {
+        // Phase from the frame number alone, so an hour-long run keeps its precision.
+        const double cycles = std::fmod(freq * double(frame), rate) / rate;
+        return std::sin(2 * std::numbers::pi * cycles);
+    };
+    switch (info.kind) {
+    case WaveDeviceInfo::Tone: {
+        const double peak = 32767.0 * info.peakPercent / 100.0;
+        for (qint64 i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const double f = info.frequencies.value(c, info.frequencies.last());
+                out[i * channels + c] = qint16(std::lround(peak * sine(f, first + i)));
+            }
+        break;
+    }
+    case WaveDeviceInfo::Noise: {
+        const double peak = 32767.0 * info.peakPercent / 100.0;
+        for (qint64 i = 0; i < count * channels; ++i) {
+            // Repeatable noise: a hash of the sample index.
+            quint64 x = quint64(first * channels + i) * 0x9E3779B97F4A7C15ull;
+            x ^= x >> 29;
+            x *= 0xBF58476D1CE4E5B9ull;
+            x ^= x >> 32;
+            const double unit = double(x & 0xFFFF) / 32768.0 - 1.0;
+            out[i] = qint16(std::lround(peak * unit));
+        }
+        break;
+    }
+    case WaveDeviceInfo::Ramp:
+        for (qint64 i = 0; i < count * channels; ++i)
+            out[i] = qint16(quint16(quint64(first * channels + i) & 0xFFFF));
+        break;
+    case WaveDeviceInfo::Steps: {
+        qint64 cycleMs = 0;
+        for (const auto& s : info.steps)
+            cycleMs += s.second;
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 frame = first + i;
+            qint64 at = (frame * 1000 / qint64(rate)) % std::max<qint64>(cycleMs, 1);
+            double level = 0;
+            for (const auto& s : info.steps) {
+                if (at < s.second) {
+                    level = s.first;
+                    break;
+                }
+                at -= s.second;
+            }
+            // A square wave: every sampled frame shows the step's peak.
+            const qint16 v = qint16(std::lround(32767.0 * level / 100.0 * ((frame / 20) % 2 ? -1 : 1)));
+            for (int c = 0; c < channels; ++c)
+                out[i * channels + c] = v;
+        }
+        break;
+    }
+    case WaveDeviceInfo::File: {
+        const qint64 frames = file.size() / (2 * channels);
+        const auto* src = reinterpret_cast<const qint16*>(file.constData());
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 f = frames > 0 ? (first + i) % frames : 0;
+            for (int c = 0; c < channels; ++c)
+                out[i * channels + c] = frames > 0 ? src[f * channels + c] : 0;
+        }
+        break;
+    }
+    case WaveDeviceInfo::Silence:
+    default:
+        std::fill(out, out + count * channels, qint16(0));
+        break;
+    }
+}
+
+}  // namespace platform

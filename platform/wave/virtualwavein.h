@@ -1,0 +1,39 @@
+// Virtual capture devices: signal generators and a looping file player, paced by the clock.
+#pragma once
+
+#include "platform/wave/wavedevices.h"
+#include "platform/wave/wavein.h"
+
+#include <QByteArray>
+
+namespace platform {
+
+class WavePacer;
+
+class VirtualWaveIn : public WaveIn {
+    Q_OBJECT
+public:
+    static int create(WaveIn** device, const WaveDeviceInfo& info, const WaveFormat& format);
+
+    // Fills frames [first, first + count) of the source into out (interleaved 16-bit).
+    static void generate(const WaveDeviceInfo& info, const WaveFormat& format, const QByteArray& file, qint64 first,
+                         qint64 count, qint16* out);
+
+protected:
+    int startSource() override;
+    void stopSource() override;
+    void closeSource() override;
+
+private:
+    VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& format);
+    void produce(qint64 totalFrames);
+
+    WaveDeviceInfo m_info;
+    QByteArray m_file;            // decoded file audio, File only
+    WavePacer* m_pacer;
+    qint64 m_framesMade = 0;      // frames generated since open: the source never restarts its signal
+    qint64 m_framesAtStart = 0;
+    std::vector<qint16> m_scratch;
+};
+
+}  // namespace platform

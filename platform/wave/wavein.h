@@ -1,0 +1,78 @@
+// A wave input device: the owner queues blocks, the device fills them in order from its own
+// deep queue of captured audio and reports each full block on the owner's thread.
+#pragma once
+
+#include "platform/wave/wavetypes.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+namespace platform {
+
+class WaveIn : public QObject {
+    Q_OBJECT
+public:
+    // Opens input device id (-1: the mapper, the first device). Returns a result code; on success
+    // *device is a new parentless device owned by the caller (delete it with deleteLater()).
+    static int open(WaveIn** device, int id, const WaveFormat& format);
+    ~WaveIn() override;
+
+    const WaveFormat& format() const { return m_format; }
+    QString name() const { return m_name; }
+    bool isOpen() const { return m_open; }
+
+    int prepareHeader(WaveHeader* header);
+    int unprepareHeader(WaveHeader* header);
+    int addBuffer(WaveHeader* header);
+    int start();
+    int stop();                          // capture pauses; queued blocks stay queued
+    int reset();                         // stops and gives back every queued block (not reported)
+    int close();
+    int getPosition(quint64* bytes) const;
+    quint64 overruns() const { return m_overruns.load(); }
+
+signals:
+    // Emitted on the owner's thread, in capture order, after the blocks reported before it.
+    void blockDone(platform::WaveHeader* header);
+    // Problems the device meets on its own (WAVERR_OVERRUN, WAVERR_DEVICELOST, ...).
+    void deviceError(int code);
+
+protected:
+    WaveIn(const WaveFormat& format, const QString& name);
+    // Captured audio from the source; any thread.
+    void pushAudio(const char* data, qint64 bytes);
+    // Reports a device problem on the owner's thread; any thread.
+    void postError(int code);
+    void countOverrun() { m_overruns.fetch_add(1); }
+    virtual int startSource() = 0;
+    virtual void stopSource() = 0;
+    virtual void closeSource() = 0;
+
+private:
+    void schedulePump();
+    void pump();
+    qint64 takeAudio(char* out, qint64 bytes);
+
+    WaveFormat m_format;
+    QString m_name;
+    bool m_open = true;
+    bool m_started = false;
+    bool m_pumping = false;
+    QList<WaveHeader*> m_queue;
+    quint64 m_position = 0;
+
+    QMutex m_fifoMutex;
+    std::unique_ptr<char[]> m_fifo;      // ring of captured audio not yet in a block; pages are
+    qint64 m_fifoCapacity = 0;           // touched only as far as the queue ever gets deep
+    qint64 m_fifoRead = 0;
+    qint64 m_fifoSize = 0;
+    bool m_overflowing = false;
+    std::atomic<bool> m_pumpScheduled{false};
+    std::atomic<quint64> m_overruns{0};
+};
+
+}  // namespace platform
