@@ -126,8 +126,16 @@ SDate DateTimeUtilities::Now()
     return CurrentSDate(0);
 }
 
+bool DateTimeUtilities::IsUnset(const SDate& date)
+{
+    return date.Day == -1 && date.Seconds == -1.0f;
+}
+
 SDate DateTimeUtilities::MakeSDate(qint32 day, double seconds)
 {
+    // A position that is not set asks for day -1 and seconds -1; its callers look for day -1.
+    if (day == -1 && seconds == -1.0)
+        return SDate{-1, -1.0f};
     if (!std::isfinite(seconds))
         return SDate{day, 0.0f};
     const double whole = std::floor(seconds / 86400.0);
@@ -265,6 +273,8 @@ QString DateTimeUtilities::FormatSDate(const SDate& date, int kind)
 
 SDate DateTimeUtilities::AdjustForDST(const SDate& local, int fallback)
 {
+    if (IsUnset(local))
+        return local;
     const std::vector<qint64> instants = instantsForLocal(wallMs(AdjustSDate(local)));
     if (instants.empty())
         return SDate{-1, 0.0f};
@@ -274,6 +284,8 @@ SDate DateTimeUtilities::AdjustForDST(const SDate& local, int fallback)
 
 SDate DateTimeUtilities::StoredToLocal(const SDate& stored)
 {
+    if (IsUnset(stored))
+        return stored;
     const qint64 u = utcMsFromStored(AdjustSDate(stored));
     return fromWallMs(u + qint64(zoneOffset(platform::Clock::timeZone(), u)) * 1000);
 }

@@ -37,9 +37,15 @@ public:
     static SDate CurrentSDate(int flags = 0);
     static SDate Now();
 
-    // The record of day and seconds, normalised (seconds outside 0..86400 carry into the day).
+    // The record of a position that is not set: day -1 and seconds -1. MakeSDate and AdjustSDate
+    // keep it as it is, AdjustForDST and StoredToLocal hand it back unchanged.
+    static bool IsUnset(const SDate& date);
+
+    // The record of day and seconds, normalised (seconds outside 0..86400 carry into the day);
+    // day -1 with seconds -1 stays the unset record.
     static SDate MakeSDate(qint32 day, double seconds);
-    // The record made whole: seconds carried into days so that 0 <= Seconds < 86400.
+    // The record made whole: seconds carried into days so that 0 <= Seconds < 86400 (the unset
+    // record stays as it is).
     static SDate AdjustSDate(const SDate& date);
 
     // Stored SDate <-> instant (see the top of this file).

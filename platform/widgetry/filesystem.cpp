@@ -167,8 +167,13 @@ QString FileSystem::FindNext(qint64 handle)
     FindState& st = findState();
     QMutexLocker lock(&st.mutex);
     auto it = st.open.find(handle);
-    if (it == st.open.end() || it->isEmpty())
+    if (it == st.open.end())
         return QString();
+    if (it->isEmpty()) {
+        // The end of the listing: callers stop here without closing, so the handle ends itself.
+        st.open.erase(it);
+        return QString();
+    }
     return it->takeFirst();
 }
 

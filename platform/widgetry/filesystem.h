@@ -26,7 +26,7 @@ public:
     // ".."); otherwise files and folders. Returns the first name and a handle for FindNext, or an empty
     // text and handle 0 when nothing matches or the folder cannot be read. Names come in name order.
     static QString FindFirst(const QString& pattern, int attributes, qint64& handle);
-    static QString FindNext(qint64 handle);            // empty at the end
+    static QString FindNext(qint64 handle);            // empty at the end (the handle is then released)
     static void FindClose(qint64& handle);             // sets handle to 0
 
     static qint64 DiskFreeSpace(const QString& path);  // bytes free to this user; -1 when unknown

@@ -308,3 +308,108 @@ TEST_P(ZoneRoundTrip, StoredLocalStoredAroundEveryChange)
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneRoundTrip,
                          ::testing::Values("Europe/London", "America/New_York", "Australia/Sydney",
                                            "Australia/Lord_Howe", "Asia/Kolkata", "Europe/Berlin"));
+
+TEST(SDateArithmetic, UnsetRecordStaysUnset)
+{
+    using D = DateTimeUtilities;
+    // A position that is not set asks for day -1 and seconds -1 and must come back with day -1;
+    // any other record is normalised as usual.
+    const struct { qint32 day; double seconds; qint32 wantDay; float wantSeconds; } cases[] = {
+        {-1, -1, -1, -1},  {-1, -2, -2, 86398}, {0, -1, -1, 86399},
+        {-1, 0, -1, 0},    {-1, 86400, 0, 0},   {-2, -1, -3, 86399},
+    };
+    for (const auto& c : cases) {
+        const SDate made = D::MakeSDate(c.day, c.seconds);
+        EXPECT_EQ(made.Day, c.wantDay) << c.day << " " << c.seconds;
+        EXPECT_FLOAT_EQ(made.Seconds, c.wantSeconds) << c.day << " " << c.seconds;
+        const SDate adjusted = D::AdjustSDate(SDate{c.day, float(c.seconds)});
+        EXPECT_EQ(adjusted, made) << c.day << " " << c.seconds;
+    }
+    EXPECT_TRUE(D::IsUnset(D::MakeSDate(-1, -1)));
+    EXPECT_FALSE(D::IsUnset(D::MakeSDate(-1, 0)));
+    EXPECT_EQ(D::AddSeconds(0, SDate{-1, -1}), (SDate{-1, -1}));
+}
+
+TEST_F(LondonTime, UnsetRecordIsNotConverted)
+{
+    using D = DateTimeUtilities;
+    for (int fallback : {int(D::dstStandard), int(D::dstDaylight)})
+        EXPECT_EQ(D::AdjustForDST(SDate{-1, -1}, fallback).Day, -1) << fallback;
+    EXPECT_EQ(D::StoredToLocal(SDate{-1, -1}), (SDate{-1, -1}));
+}
+
+class ChangeDayWalk : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { platform::Clock::setTimeZone(QTimeZone::systemTimeZone()); }
+};
+
+// A whole local day visited hour by hour the way the marks of a day are read: the repeated hour is
+// visited twice, first with the daylight-saving choice (1), then with the standard choice (0),
+// which stays for the rest of the day; hours before it use 1. Every hour of storage that belongs to
+// the day is met exactly once, in order, and the skipped hour has no storage.
+TEST_P(ChangeDayWalk, VisitsEveryStoredHourOnce)
+{
+    using D = DateTimeUtilities;
+    const QTimeZone zone(GetParam());
+    ASSERT_TRUE(zone.isValid()) << GetParam();
+    platform::Clock::setTimeZone(zone);
+    const auto changes = zone.transitions(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC),
+                                          QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC));
+    ASSERT_EQ(changes.size(), 2u) << GetParam();
+    for (const auto& change : changes) {
+        const qint32 day = D::DaySerial(change.atUtc.toTimeZone(zone).date());
+        const bool spring = change.daylightTimeOffset != 0;
+        bool seen = false;
+        bool secondDone = false;
+        int skipped = 0;
+        int repeatedHour = -1;
+        std::vector<SDate> stored;
+        std::vector<int> copies;   // the choice each stored hour was reached with
+        for (int i = 0; i < 24; ++i) {
+            SDate d = D::MakeSDate(day, i * 3600.0);
+            int kind = D::HourKind(d);
+            if (seen && !secondDone) {
+                --i;
+                d = D::MakeSDate(day, i * 3600.0);
+                kind = D::HourKind(d);
+                secondDone = true;
+                EXPECT_EQ(i, repeatedHour) << GetParam();
+            } else if (kind == D::hkRepeated && !seen) {
+                seen = true;
+                repeatedHour = i;
+            }
+            const int choice = secondDone ? D::dstStandard : D::dstDaylight;
+            const SDate s = D::AdjustForDST(d, choice);
+            if (kind == D::hkSkipped) {
+                ++skipped;
+                EXPECT_EQ(s.Day, -1) << GetParam() << " hour " << i;
+                continue;
+            }
+            ASSERT_NE(s.Day, -1) << GetParam() << " hour " << i;
+            EXPECT_EQ(D::StoredToLocal(s), d) << GetParam() << " hour " << i;
+            stored.push_back(s);
+            copies.push_back(choice);
+        }
+        EXPECT_EQ(skipped, spring ? 1 : 0) << GetParam();
+        EXPECT_EQ(repeatedHour >= 0, !spring) << GetParam();
+        ASSERT_EQ(stored.size(), spring ? 23u : 25u) << GetParam();
+        for (size_t k = 1; k < stored.size(); ++k)
+            EXPECT_DOUBLE_EQ(D::SecondsBetween(stored[k], stored[k - 1]), 3600.0) << GetParam() << " visit " << k;
+        // The neighbouring days join without a gap or an overlap.
+        EXPECT_DOUBLE_EQ(D::SecondsBetween(stored.front(), D::AdjustForDST(D::MakeSDate(day - 1, 23 * 3600.0), 0)),
+                         3600.0) << GetParam();
+        EXPECT_DOUBLE_EQ(D::SecondsBetween(D::AdjustForDST(D::MakeSDate(day + 1, 0), 1), stored.back()), 3600.0)
+            << GetParam();
+        if (!spring) {
+            // The first visit is the daylight-saving copy, which lies an hour before the standard one.
+            const size_t first = size_t(repeatedHour);
+            EXPECT_EQ(copies[first], int(D::dstDaylight));
+            EXPECT_EQ(copies[first + 1], int(D::dstStandard));
+            EXPECT_TRUE(zone.isDaylightTime(D::SDateToDate(stored[first])));
+            EXPECT_FALSE(zone.isDaylightTime(D::SDateToDate(stored[first + 1])));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ChangeDayWalk,
+                         ::testing::Values("Europe/London", "America/New_York", "Australia/Sydney", "Europe/Berlin"));

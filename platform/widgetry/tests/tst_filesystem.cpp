@@ -116,6 +116,31 @@ TEST(FileSystem, FindFirstAndNext)
     EXPECT_TRUE(FileSystem::FindNext(987654).isEmpty());
 }
 
+TEST(FileSystem, FindNextPastTheEndStaysEmptyWithOrWithoutClose)
+{
+    const QString dir = testsupport::makeTempFolder();
+    touch(dir + QStringLiteral("/a.wav"));
+    touch(dir + QStringLiteral("/b.wav"));
+    // Callers walk a listing to its end and often never close it; others close it half-way.
+    const struct { int namesTaken; bool close; } cases[] = {{2, false}, {2, true}, {1, true}, {0, true}};
+    for (const auto& c : cases) {
+        qint64 handle = 0;
+        QString name = FileSystem::FindFirst(dir + QStringLiteral("/*.wav"), 0, handle);
+        ASSERT_EQ(name, "a.wav");
+        if (c.namesTaken >= 2)
+            EXPECT_EQ(FileSystem::FindNext(handle), "b.wav");
+        if (c.namesTaken >= 2) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(FileSystem::FindNext(handle).isEmpty()) << c.namesTaken << " " << i;
+        }
+        if (c.close) {
+            FileSystem::FindClose(handle);
+            EXPECT_EQ(handle, 0);
+            EXPECT_TRUE(FileSystem::FindNext(handle).isEmpty());
+        }
+    }
+}
+
 TEST(FileSystem, DeleteFolderShellRemovesTreeButNotLinkTargets)
 {
     const QString dir = testsupport::makeTempFolder();

@@ -120,12 +120,27 @@ QString resolveFolderLocked(DebugState& s)
     return withSeparator(folder);
 }
 
-// Appends bytes to name inside folder, refusing a symbolic link as the folder or the file.
-bool appendNoFollow(const QString& folder, const QString& name, const QByteArray& bytes)
+// The folder without its closing separators (a slash or a backslash); the root stays "/".
+QString folderWithoutSeparator(const QString& folder)
 {
     QString dir = folder;
     while (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
         dir.chop(1);
+    return dir;
+}
+
+// The path of the log file name inside folder, exactly the file that appendNoFollow writes, so
+// that the crash handler appends its last line to the same file.
+QString logFilePath(const QString& folder, const QString& name)
+{
+    const QString dir = folderWithoutSeparator(folder);
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+// Appends bytes to name inside folder, refusing a symbolic link as the folder or the file.
+bool appendNoFollow(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString dir = folderWithoutSeparator(folder);
     const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
         return false;
@@ -248,7 +263,7 @@ void WriteDebugLog(const QString& text, int level, int nesting)
             GetProcessMemory(workingSet, pageFile);
         const QString line = DebugLog::formatLine(now.time(), s.nesting, text, withMemory, workingSet, pageFile);
 
-        const QString path = folder + name;
+        const QString path = logFilePath(folder, name);
         if (path != s.lastLogFile) {
             s.lastLogFile = path;
             platform::CrashHandler::setLineEnd(kLineEnd);
@@ -274,7 +289,7 @@ void InstallExceptionFilter()
     if (GeneralUtilities::DebugLevel() == 0)
         return;
     // Point the handler at today's log even before the first line of the day is written.
-    const QString path = DebugLog::currentFolder() + DebugLog::fileNameFor(platform::Clock::now().date());
+    const QString path = logFilePath(DebugLog::currentFolder(), DebugLog::fileNameFor(platform::Clock::now().date()));
     QMutexLocker lock(&state().mutex);
     state().lastLogFile = path;
     platform::CrashHandler::setLineEnd(kLineEnd);

@@ -215,3 +215,55 @@ TEST_F(DebugLogTest, TimeIsLocalTime)
     WriteDebugLog(QStringLiteral("summer"), 5, 0);
     EXPECT_EQ(readAll(m_folder + QStringLiteral("Studio.20240716.log")), QByteArray("00:30:00 summer\r\n"));
 }
+
+TEST_F(DebugLogTest, EmptyOrMissingRegistryValueGivesTheDefaultFolder)
+{
+    const struct { const char* what; bool present; } cases[] = {{"missing", false}, {"empty", true}};
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    for (const auto& c : cases) {
+        DebugLog::resetState();
+        GeneralUtilities::SetDebugPath(QString());
+        const QString state = testsupport::makeTempFolder(QStringLiteral("state-") + QLatin1String(c.what));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        if (c.present)
+            ASSERT_TRUE(platform::RegistryStore::instance().setValue(kBrindle, QStringLiteral("DebugPath"), QString()));
+        else
+            platform::RegistryStore::instance().deleteValue(kBrindle, QStringLiteral("DebugPath"));
+        WriteDebugLog(QStringLiteral("default folder"), 5, 0);
+        EXPECT_EQ(readAll(state + QStringLiteral("/arvo/debug/Studio.20050115.log")),
+                  QByteArray("09:15:02 default folder\r\n")) << c.what;
+        EXPECT_TRUE(GeneralUtilities::DebugPath().isEmpty()) << c.what;
+    }
+    qputenv("XDG_STATE_HOME", saved);
+}
+
+TEST_F(DebugLogTest, CrashLineGoesToTheSameFileWhateverTheClosingSeparator)
+{
+    const QString base = testsupport::makeTempFolder(QStringLiteral("sep"));
+    const struct { QString debugPath; bool viaRegistry; } cases[] = {
+        {base, false}, {base + QLatin1Char('/'), false}, {base + QLatin1Char('\\'), false},
+        {base + QStringLiteral("//"), false}, {base + QLatin1Char('\\'), true}, {base, true},
+    };
+    for (const auto& c : cases) {
+        DebugLog::resetState();
+        if (c.viaRegistry) {
+            GeneralUtilities::SetDebugPath(QString());
+            ASSERT_TRUE(platform::RegistryStore::instance().setValue(kBrindle, QStringLiteral("DebugPath"), c.debugPath));
+        } else {
+            GeneralUtilities::SetDebugPath(c.debugPath);
+        }
+        const QString file = base + QStringLiteral("/Studio.20050115.log");
+        QFile::remove(file);
+        WriteDebugLog(QStringLiteral("line"), 5, 0);
+        EXPECT_EQ(readAll(file), QByteArray("09:15:02 line\r\n")) << c.debugPath.toStdString();
+        EXPECT_EQ(platform::CrashHandler::logFile(), file) << c.debugPath.toStdString();
+        QFile::remove(file);
+    }
+    // Installing the filter points the handler at today's file before any line is written.
+    DebugLog::resetState();
+    GeneralUtilities::SetDebugPath(base + QLatin1Char('\\'));
+    platform::CrashHandler::setLogFile(QString());
+    InstallExceptionFilter();
+    EXPECT_EQ(platform::CrashHandler::logFile(), base + QStringLiteral("/Studio.20050115.log"));
+    RemoveExceptionFilter();
+}
