@@ -47,7 +47,13 @@ QString fieldValue(const QString& raw)
     const qsizetype nul = s.indexOf(QChar(0));
     if (nul >= 0)
         s.truncate(nul);
-    return s.trimmed();
+    // Only blanks are padding; a tab or line break is part of the text.
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == QLatin1Char(' '))
+        ++b;
+    while (e > b && s.at(e - 1) == QLatin1Char(' '))
+        --e;
+    return s.mid(b, e - b);
 }
 
 [[noreturn]] void notImplemented(const char* source)
@@ -359,8 +365,8 @@ bool CArvoDirectory::Save(const QString& Filename)
     return saveFile(Filename, saving);
 }
 
-void CArvoDirectory::appendRecords(const CArvoDirEntryList& list, QByteArray& out, QStringList& saving,
-                                   QList<const CArvoDirEntryList*>& path) const
+void CArvoDirectory::appendRecords(const CArvoDirEntryList& list, const QString& holderGuid, QByteArray& out,
+                                   QStringList& saving, QList<const CArvoDirEntryList*>& path) const
 {
     if (path.contains(&list))
         return;   // a group inside itself
@@ -370,11 +376,13 @@ void CArvoDirectory::appendRecords(const CArvoDirEntryList& list, QByteArray& ou
         r.Name = entry->Name();
         r.Location = entry->Location();
         r.EntryType = entry->EntryType();
-        r.ParentEntry = entry->ParentEntry();
+        // The record names the group that holds the entry in this tree (blank at the top level),
+        // whatever the entry's own reference says, so the tree loads back as it was saved.
+        r.ParentEntry = holderGuid;
         r.GUID = entry->GUID();
         out.append(encodeRecord(r));
         if (entry->EntryType() == AVSubTree && entry->SubEntries())
-            appendRecords(*entry->SubEntries(), out, saving, path);
+            appendRecords(*entry->SubEntries(), entry->GUID(), out, saving, path);
         if (entry->EntryType() == AVDirectory) {
             const auto linked = entry->SubDirectory();
             if (linked && linked.get() != this && linked->CanEdit())
@@ -390,8 +398,12 @@ bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
     bool editable = false;
     if (!fileName.isEmpty()) {
         target = fileName;
-        QFile probe(target);
-        editable = probe.open(QIODevice::WriteOnly | QIODevice::Append);
+        // A folder, pipe or device is no directory file; opening a pipe would wait for a reader.
+        const QFileInfo existing(target);
+        if (!existing.exists() || existing.isFile()) {
+            QFile probe(target);
+            editable = probe.open(QIODevice::WriteOnly | QIODevice::Append);
+        }
     } else {
         target = m_filename;
         editable = m_canEdit;
@@ -426,7 +438,7 @@ bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
     QByteArray content = encodeHeaderRecord(m_identifier, temp);
     if (m_subEntries) {
         QList<const CArvoDirEntryList*> path;
-        appendRecords(*m_subEntries, content, saving, path);
+        appendRecords(*m_subEntries, QString(), content, saving, path);
     }
 
     QFile out(temp);

@@ -89,8 +89,8 @@ public:
 private:
     bool loadFile(const QString& path, bool userChosen, QStringList& loading);
     bool saveFile(const QString& fileName, QStringList& saving);
-    void appendRecords(const CArvoDirEntryList& list, QByteArray& out, QStringList& saving,
-                       QList<const CArvoDirEntryList*>& path) const;
+    void appendRecords(const CArvoDirEntryList& list, const QString& holderGuid, QByteArray& out,
+                       QStringList& saving, QList<const CArvoDirEntryList*>& path) const;
     void searchInto(CArvoDirEntryList& result, const CArvoDirEntryList& list, const QString& LogName,
                     const QString& Location, const QString& GUID, const QString& ParentRef, qint32 EntryType,
                     bool RecurseSubEntries, bool RecurseSubDirectories, QList<const void*>& seen) const;

@@ -290,6 +290,11 @@ void CArvoDirEntry::ReadLogName()
 void CArvoDirEntry::ReadLogGUID()
 {
     const QString ini = settingsFileOf(m_location);
-    if (!m_location.isEmpty() && FileSystem::FileExists(ini))
-        m_guid = RegistryAccess::ReadIniString(QStringLiteral("General"), QStringLiteral("GUID"), QString(), ini);
+    if (m_location.isEmpty() || !FileSystem::FileExists(ini))
+        return;
+    // A settings file without an identifier leaves the entry's own: an entry without one is
+    // skipped when the directory file is read back, so the log would drop out of the directory.
+    const QString guid = RegistryAccess::ReadIniString(QStringLiteral("General"), QStringLiteral("GUID"), QString(), ini);
+    if (!guid.isEmpty())
+        m_guid = guid;
 }

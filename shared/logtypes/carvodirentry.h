@@ -52,7 +52,8 @@ public:
     // Moves the entry one place within its list; throws RaisedError 91 when the list cannot be found.
     virtual void MoveUp();
     virtual void MoveDown();
-    // Name / GUID from [General] of the log folder's settings file.
+    // Name / GUID from [General] of the log folder's settings file (a file without a GUID keeps
+    // the entry's own).
     virtual void ReadLogName();
     virtual void ReadLogGUID();
 

@@ -1,6 +1,7 @@
 // Keyed, ordered entry list with owner notification.
 #include "shared/logtypes/carvodirentrylist.h"
 
+#include "shared/logmodel/general/raisederror.h"
 #include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/cavcomutils.h"
 #include "shared/logtypes/iarvodirlistparent.h"
@@ -46,9 +47,16 @@ bool CArvoDirEntryList::AddEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry)
         CAVComUtils::setAVControlsLastError(kNoObject);
         return false;
     }
-    if (NewEntry->GUID().isEmpty())
-        NewEntry->setGUID(CArvoDirEntry::newGuid());
-    const QString key = NewEntry->GUID();
+    QString key;
+    try {
+        // A directory standing in as an entry refuses a new identifier.
+        if (NewEntry->GUID().isEmpty())
+            NewEntry->setGUID(CArvoDirEntry::newGuid());
+        key = NewEntry->GUID();
+    } catch (const RaisedError& e) {
+        CAVComUtils::setAVControlsLastError(e.Description);
+        return false;
+    }
     if (indexOfKey(key) >= 0) {
         CAVComUtils::setAVControlsLastError(kDuplicateKey);
         return false;
@@ -83,9 +91,21 @@ bool CArvoDirEntryList::RemoveEntry(qint32 position)
 
 std::shared_ptr<CArvoDirEntryList> CArvoDirEntryList::Copy() const
 {
+    // Lists being copied on this thread: a group placed inside itself, or a directory linked back
+    // into its own tree, would otherwise be copied without end. A repeated list is copied empty.
+    thread_local QList<const CArvoDirEntryList*> copying;
     auto copy = std::make_shared<CArvoDirEntryList>();
-    for (const Item_& item : m_items)
-        copy->m_items.append({item.key, item.entry->Copy()});
+    if (copying.contains(this))
+        return copy;
+    copying.append(this);
+    try {
+        for (const Item_& item : m_items)
+            copy->m_items.append({item.key, item.entry->Copy()});
+    } catch (...) {
+        copying.removeOne(this);
+        throw;
+    }
+    copying.removeOne(this);
     return copy;
 }
 

@@ -97,6 +97,10 @@ qint32 CMark::WriteMarkToDisk(QIODevice* hFile, qint32 lRecordNum) const
         throw RaisedError(6, QStringLiteral("CMark.WriteMarkToDisk"), QStringLiteral("Overflow"));
     if (pos < 0)
         return qint32(pos);
+    // A file opened for appending writes at its end whatever the position: rewriting an earlier
+    // record that way would add a duplicate and leave the old record open.
+    if ((hFile->openMode() & QIODevice::Append) && pos != hFile->size())
+        return -1;
     if (!hFile->seek(pos))
         return -1;
     const QByteArray rec = toRecord();

@@ -38,7 +38,8 @@ public:
     // negative record position is returned as it is.
     qint32 ReadMarkFromDisk(QIODevice* hFile, qint32 lRecordNum);
     // Writes the mark as record lRecordNum (-1 = append) with one 128-byte write: 0 on success,
-    // -1 on failure, a negative position as it is (nothing written). Throws RaisedError 6 when
+    // -1 on failure (also for a record other than the next one of a file opened for appending),
+    // a negative position as it is (nothing written). Throws RaisedError 6 when
     // the record's byte position does not fit 32 bits.
     qint32 WriteMarkToDisk(QIODevice* hFile, qint32 lRecordNum) const;
 

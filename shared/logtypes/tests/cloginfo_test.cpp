@@ -34,6 +34,19 @@ TEST(CLogInfo, GetSDateUsesDayAndTime)
     EXPECT_FLOAT_EQ(d.Seconds, 3720.0f);
 }
 
+TEST(CLogInfo, GetSDateWithoutAPositionPassesMinusOne)
+{
+    const struct {
+        qint16 hour;
+        qint16 seg;
+    } cases[] = {{0, 0}, {5, 3}, {23, 59}};
+    for (const auto& c : cases) {
+        const SDate d = pos(-1, c.hour, c.seg).GetSDate(60);
+        EXPECT_EQ(d.Day, -1) << c.hour << ":" << c.seg;
+        EXPECT_EQ(d.Seconds, -1.0f) << c.hour << ":" << c.seg;
+    }
+}
+
 struct HoursCase {
     qint32 day;
     qint16 hour;

@@ -201,6 +201,34 @@ TEST_F(MarkRecordFile, PositionsOfWrites)
     EXPECT_EQ(all.mid(128, 128), QByteArray(128, '\0'));
 }
 
+TEST_F(MarkRecordFile, AppendModeFileTakesOnlyTheNextRecord)
+{
+    // Writes to a file opened for appending land at its end whatever the position, so only the
+    // record after the last one can be written that way.
+    const QString smk = path(QStringLiteral("030000.smk"));
+    QFile f(smk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    CMark first = exampleMark();
+    first.sDescription = QStringLiteral("first");
+    struct Case {
+        qint32 record;
+        qint32 result;
+        qint64 sizeAfter;
+    } cases[] = {
+        {1, 0, 128},    // the end of an empty file
+        {-1, 0, 256},   // the end
+        {1, -1, 256},   // an earlier record: refused, nothing written
+        {4, -1, 256},   // past the end: refused
+        {3, 0, 384},    // the next record
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(first.WriteMarkToDisk(&f, c.record), c.result) << c.record;
+        EXPECT_EQ(f.size(), c.sizeAfter) << c.record;
+    }
+    f.close();
+    EXPECT_EQ(CAVClasses::GetMarkCount(smk, mltHardware), 3);
+}
+
 TEST_F(MarkRecordFile, FailedReadsLeaveTheMarkAlone)
 {
     const QString smk = path(QStringLiteral("020000.smk"));

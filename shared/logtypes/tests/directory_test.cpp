@@ -14,7 +14,12 @@
 #include "shared/logtypes/cavcomutils.h"
 #include "testsupport/testsandbox.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +69,43 @@ QByteArray readFile(const QString& path)
         return {};
     return f.readAll();
 }
+
+// Makes a file unwritable even for a user who may write any file; undone when it goes away.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const QString& path)
+        : m_path(path)
+    {
+        m_set = setFlag(true);
+    }
+    ~ImmutableFile()
+    {
+        if (m_set)
+            setFlag(false);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    bool setFlag(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    QString m_path;
+    bool m_set = false;
+};
 
 class DirFixture : public ::testing::Test {
 protected:
@@ -316,6 +358,42 @@ TEST_F(DirFixture, LogFolderNameAndIdentifier)
     EXPECT_EQ(first->Name(), QStringLiteral("Unknown"));
 }
 
+TEST_F(DirFixture, ReadLogGUIDTakesOnlyAnIdentifierTheFileHolds)
+{
+    struct Case {
+        const char* folder;
+        const char* guidInFile;   // nullptr: [General] without GUID; "-": no settings file
+        bool fromFile;
+    } cases[] = {
+        {"withguid", "{FROMFILE}", true},
+        {"noguid", nullptr, false},
+        {"nofile", "-", false},
+    };
+    auto dir = CArvoDirectory::create();
+    const QString file = path(QStringLiteral("guids.dir"));
+    ASSERT_TRUE(dir->Load(file));
+    for (const Case& c : cases) {
+        const QString log = path(QString::fromLatin1(c.folder));
+        QDir().mkpath(log);
+        const QString ini = log + QStringLiteral("/Arvo.ini");
+        if (!c.guidInFile)
+            platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Name"), QStringLiteral("n"));
+        else if (QByteArray(c.guidInFile) != "-")
+            platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("GUID"),
+                                           QString::fromLatin1(c.guidInFile));
+        auto e = makeEntry(AVLog, QString::fromLatin1(c.folder), log);
+        ASSERT_TRUE(dir->AddSubEntry(e));
+        const QString before = e->GUID();
+        e->ReadLogGUID();
+        EXPECT_EQ(e->GUID(), c.fromFile ? QString::fromLatin1(c.guidInFile) : before) << c.folder;
+    }
+    // Every entry keeps an identifier, so all of them come back from the file.
+    ASSERT_TRUE(dir->Save());
+    auto back = CArvoDirectory::create();
+    ASSERT_TRUE(back->Load(file));
+    EXPECT_EQ(names(*back->SubEntries()), (QStringList{"withguid", "noguid", "nofile"}));
+}
+
 // ---- lists ----------------------------------------------------------------------------------
 
 TEST(CArvoDirEntryList, KeysPositionsAndDuplicates)
@@ -388,6 +466,66 @@ TEST(CArvoDirEntryList, MergeAndClear)
     a.Clear();
     EXPECT_EQ(a.Count(), 0);
     EXPECT_GE(owner.notices, 2);
+}
+
+TEST(CArvoDirEntryList, ARaisedFailureBecomesFalseAndTheLastError)
+{
+    // A new directory has no identifier and refuses to be given one through the entry interface.
+    CArvoDirEntryList list;
+    CountingOwner owner;
+    list.setOwner(&owner);
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->GUID().isEmpty());
+    CAVComUtils::setAVControlsLastError(QString());
+    bool added = true;
+    EXPECT_NO_THROW(added = list.AddEntry(dir));
+    EXPECT_FALSE(added);
+    EXPECT_EQ(CAVComUtils::AVControlsLastError(), QStringLiteral("Not Implemented"));
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(owner.notices, 0);
+
+    // The list stays usable after the refusal.
+    CArvoDirEntryList other;
+    other.AddEntry(makeEntry(AVLog, QStringLiteral("a")));
+    EXPECT_NO_THROW(list.Merge(&other));
+    EXPECT_EQ(names(list), QStringList{"a"});
+}
+
+TEST(CArvoDirEntry, CopiesOfLoopsEnd)
+{
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<CArvoDirEntry>(std::shared_ptr<CArvoDirectory>&)> build;
+    } cases[] = {
+        {"group inside itself",
+         [](std::shared_ptr<CArvoDirectory>& dir) {
+             auto g = makeEntry(AVSubTree, QStringLiteral("loop"));
+             EXPECT_TRUE(dir->AddSubEntry(g));
+             EXPECT_TRUE(g->AddSubEntry(g));
+             return g;
+         }},
+        {"link to its own directory",
+         [](std::shared_ptr<CArvoDirectory>& dir) {
+             auto link = makeEntry(AVDirectory, QStringLiteral("back"));
+             EXPECT_TRUE(dir->AddSubEntry(link));
+             EXPECT_TRUE(link->AddSubDirectory(dir));   // a directory without a file is not checked
+             return link;
+         }},
+    };
+    for (const Case& c : cases) {
+        auto dir = CArvoDirectory::create();
+        auto entry = c.build(dir);
+        const auto copy = dir->Copy();
+        ASSERT_TRUE(copy) << c.what;
+        ASSERT_EQ(copy->SubEntries()->Count(), 1) << c.what;
+        EXPECT_EQ(copy->SubEntries()->Item(1)->Name(), entry->Name()) << c.what;
+        EXPECT_TRUE(entry->Copy()) << c.what;
+        // Break the ownership cycles the case made.
+        if (entry->SubEntries())
+            entry->SubEntries()->Clear();
+        if (entry->EntryType() == AVDirectory)
+            entry->setSubDirectory(nullptr);
+    }
 }
 
 // ---- the directory seen as an entry ---------------------------------------------------------
@@ -552,6 +690,43 @@ TEST_F(DirFixture, SaveWritesTheDocumentedLayoutAndLoadsBack)
     EXPECT_EQ(back->SubEntries()->Item(1)->Location(), QStringLiteral("/srv/logs/one"));
 }
 
+TEST_F(DirFixture, RecordsNameTheGroupThatHoldsTheEntry)
+{
+    // Entries whose own parent reference disagrees with where they sit in the tree.
+    auto dir = CArvoDirectory::create();
+    const QString file = path(QStringLiteral("holder.dir"));
+    ASSERT_TRUE(dir->Load(file));
+    auto groupA = makeEntry(AVSubTree, QStringLiteral("A"));
+    auto groupB = makeEntry(AVSubTree, QStringLiteral("B"));
+    ASSERT_TRUE(dir->AddSubEntry(groupA));
+    ASSERT_TRUE(dir->AddSubEntry(groupB));
+    auto unset = makeEntry(AVLog, QStringLiteral("unset"), QStringLiteral("/u"));   // put in A's list directly
+    ASSERT_TRUE(groupA->SubEntries()->AddEntry(unset));
+    auto moved = makeEntry(AVLog, QStringLiteral("moved"), QStringLiteral("/m"));   // still names A, sits in B
+    ASSERT_TRUE(groupA->AddSubEntry(moved));
+    ASSERT_TRUE(groupA->SubEntries()->RemoveEntry(moved->GUID()));
+    ASSERT_TRUE(groupB->SubEntries()->AddEntry(moved));
+    auto top = makeEntry(AVLog, QStringLiteral("top"), QStringLiteral("/t"));      // top level, names B
+    top->setParentEntry(groupB->GUID());
+    ASSERT_TRUE(dir->SubEntries()->AddEntry(top));
+    ASSERT_TRUE(dir->Save());
+
+    const QByteArray bytes = readFile(file);
+    ASSERT_EQ(bytes.size(), 6 * 430);
+    const struct {
+        int record;   // from 1
+        QString parent;
+    } expected[] = {{2, QString()}, {3, groupA->GUID()}, {4, QString()}, {5, groupB->GUID()}, {6, QString()}};
+    for (const auto& e : expected)
+        EXPECT_EQ(bytes.mid((e.record - 1) * 430 + 360, 36), field(e.parent.toLatin1(), 36)) << e.record;
+
+    auto back = CArvoDirectory::create();
+    ASSERT_TRUE(back->Load(file));
+    EXPECT_EQ(names(*back->SubEntries()), (QStringList{"A", "B", "top"}));
+    EXPECT_EQ(names(*back->SubEntries()->Item(1)->SubEntries()), QStringList{"unset"});
+    EXPECT_EQ(names(*back->SubEntries()->Item(2)->SubEntries()), QStringList{"moved"});
+}
+
 TEST_F(DirFixture, NestedGroupsKeepTheirPlaceAfterLoading)
 {
     auto dir = CArvoDirectory::create();
@@ -598,6 +773,22 @@ TEST_F(DirFixture, BlankIdentifierRecordsAreSkipped)
     auto dir = CArvoDirectory::create();
     ASSERT_TRUE(dir->Load(file));
     EXPECT_EQ(names(*dir->SubEntries()), QStringList{"keep"});
+}
+
+TEST_F(DirFixture, FieldsLoseOnlyTheirBlankPadding)
+{
+    QByteArray nulPadded = record("nul", "/n", 0, "", "{N}");
+    nulPadded.replace(3, 97, QByteArray(97, '\0'));   // name "nul" padded with zero bytes
+    const QString file = path(QStringLiteral("padding.dir"));
+    writeFile(file, headerRecord("{P}") + record("\tTabbed\t", "  /srv/a b  ", 0, "", "  {T}") + nulPadded);
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    ASSERT_EQ(dir->SubEntries()->Count(), 2);
+    const auto t = dir->SubEntries()->Item(1);
+    EXPECT_EQ(t->Name(), QStringLiteral("\tTabbed\t"));
+    EXPECT_EQ(t->Location(), QStringLiteral("/srv/a b"));
+    EXPECT_EQ(t->GUID(), QStringLiteral("{T}"));
+    EXPECT_EQ(dir->SubEntries()->Item(2)->Name(), QStringLiteral("nul"));
 }
 
 TEST_F(DirFixture, DamagedFilesKeepWhatWasReadable)
@@ -709,6 +900,25 @@ TEST_F(DirFixture, LinksToThingsThatAreNotFilesAreNotFollowed)
     EXPECT_FALSE(direct->CanEdit());
 }
 
+TEST_F(DirFixture, SaveRefusesTargetsThatAreNotFiles)
+{
+    const QString fifo = path(QStringLiteral("save-pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path(QStringLiteral("save-folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& target : {fifo, folder}) {
+        auto dir = CArvoDirectory::create();
+        ASSERT_TRUE(dir->AddSubEntry(makeEntry(AVLog, QStringLiteral("x"), QStringLiteral("/x"))));
+        CAVComUtils::setAVControlsLastError(QString());
+        EXPECT_FALSE(dir->Save(target)) << target.toStdString();   // must not wait on the pipe
+        EXPECT_EQ(CAVComUtils::AVControlsLastError(),
+                  QStringLiteral("You tried to save a directory that can not be edited."));
+        EXPECT_TRUE(dir->Filename().isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files), QStringList{});
+}
+
 TEST_F(DirFixture, AGroupInsideItselfDoesNotHangSaveOrSearch)
 {
     auto dir = CArvoDirectory::create();
@@ -726,9 +936,13 @@ TEST_F(DirFixture, ReadOnlyFileLoadsButIsNotSaved)
     const QString file = path(QStringLiteral("ro.dir"));
     writeFile(file, headerRecord("{R}") + record("kept", "/k", 0, "", "{K}"));
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    QFile probe(file);
-    if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
-        GTEST_SKIP() << "this user can write read-only files";
+    std::optional<ImmutableFile> immutable;
+    if (QFile(file).open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // This user may write any file: make it unwritable through the file system instead.
+        immutable.emplace(file);
+        if (!immutable->isSet() || QFile(file).open(QIODevice::WriteOnly | QIODevice::Append))
+            GTEST_SKIP() << "this user can write read-only files";
+    }
     auto dir = CArvoDirectory::create();
     ASSERT_TRUE(dir->Load(file));
     EXPECT_FALSE(dir->CanEdit());
