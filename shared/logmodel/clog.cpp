@@ -48,11 +48,13 @@ CLog::CLog(QObject* parent)
 
 CLog::~CLog()
 {
+    LogModelSupport::debugLog(QStringLiteral("Start CLog::Terminate"), 5, 1);
     // Lines handed out must not call back into a log that is gone.
     for (auto& line : m_lines) {
         if (line && line->Callback == this)
             line->Callback = nullptr;
     }
+    LogModelSupport::debugLog(QStringLiteral("End CLog::Terminate"), 5, 2);
 }
 
 void CLog::setOutputFormatCount(qint32 count)
@@ -180,7 +182,10 @@ void CLog::setSAEmailType(qint32 value)
 
 qint16 CLog::LogSegmentLength() const
 {
-    const int segments = m_segmentsPerHour > 0 ? m_segmentsPerHour : 60;
+    // A count never set is taken as 60 from the first time the length is asked for.
+    if (m_segmentsPerHour <= 0)
+        m_segmentsPerHour = 60;
+    const int segments = m_segmentsPerHour;
     // 3600 / n to the nearest whole number, halves to the even neighbour (96 give 38).
     const int whole = 3600 / segments;
     const int twice = 2 * (3600 % segments);
@@ -492,7 +497,7 @@ double CLog::GetPeriodSize(int Period, qint32 iPeriodLength) const
 
 void CLog::Terminate()
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CLog::Terminate"), 5, 1);
+    // The object's own end (destructor) writes the debug lines; this only lets go of what it holds.
     for (auto& line : m_lines) {
         if (line && line->Callback == this)
             line->Callback = nullptr;
@@ -502,7 +507,6 @@ void CLog::Terminate()
     m_serials.clear();
     for (auto& comment : m_comments)
         comment.reset();
-    LogModelSupport::debugLog(QStringLiteral("End CLog::Terminate"), 5, 2);
 }
 
 void CLog::SettingsChange(const QString& SettingType, const QString& Setting, const QVariant& vOld,

@@ -82,7 +82,7 @@ public:
     qint32 SAEmailType() const { return m_saEmailType; }
     void setSAEmailType(qint32 value);  // a negative value is ignored (the event is still raised)
 
-    qint16 LogSegmentLength() const;    // seconds, 3600 / segments an hour, halves to even
+    qint16 LogSegmentLength() const;    // seconds, 3600 / segments an hour, halves to even (a count of 0 becomes 60)
     qint16 NumLogSegmentsPerHour() const { return m_segmentsPerHour; }
     qint16 setNumLogSegmentsPerHour(int value);   // clamps to 1..120, returns the stored value
 
@@ -220,7 +220,7 @@ private:
     qint16 m_sdThreshold = 0;
     qint16 m_sdPeriod = 0;
     qint32 m_saEmailType = 0;
-    qint16 m_segmentsPerHour = 0;
+    mutable qint16 m_segmentsPerHour = 0;   // 0 until set; becomes 60 when the length is first read
     qint32 m_deleteHours = 0;
     qint32 m_archiveHours = 0;
     qint32 m_standardHours = 0;

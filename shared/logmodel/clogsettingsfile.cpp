@@ -34,6 +34,7 @@ const QString kAvailableLogs = QStringLiteral("AvailableLogs");
 struct Entry {
     QString key;     // upper case
     QString value;
+    QString text;    // the entry as it stands in the file
 };
 
 // The entries of a section; an entry runs to the first NUL, one without "=" is skipped.
@@ -50,7 +51,7 @@ std::vector<Entry> readEntries(const QString& file, const QString& section)
         QString key, value;
         if (!SettingsValue::splitEntry(text, key, value))
             continue;
-        out.push_back({key.toUpper(), value});
+        out.push_back({key.toUpper(), value, text});
     }
     return out;
 }
@@ -245,7 +246,7 @@ void CLog::readSilence(const QString& file)
         LogModelSupport::debugLog(QStringLiteral("Find next Chr(0)"), 10);
         LogModelSupport::debugLog(QStringLiteral("Extract item"), 10);
         LogModelSupport::debugLog(QStringLiteral("Find the \"=\""), 10);
-        LogModelSupport::debugLog(QStringLiteral("t = ") + e.key + QLatin1Char('=') + e.value, 10);
+        LogModelSupport::debugLog(QStringLiteral("t = ") + e.text, 10);
         line += 10;
         try {
             if (e.key == QLatin1String("SILENCEDETECT"))

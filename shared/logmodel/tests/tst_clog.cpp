@@ -2,7 +2,9 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 
+#include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/general/raisederror.h"
+#include "shared/logmodel/tests/logmodeltestutil.h"
 #include "shared/logtypes/ccomment.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
@@ -112,9 +114,12 @@ TEST(CLogSettings, OutputCountGrowsShrinksAndIsBounded)
     EXPECT_EQ(log.AudioFormat(0), outputA);
     EXPECT_EQ(log.OutputFormatName(2), QStringLiteral("Format B"));
     EXPECT_EQ(log.OutputFormatName(3), QStringLiteral("Format C"));
-    for (int p = 0; p < 3; ++p) {
-        ASSERT_TRUE(log.AudioFormat(2)->Period(p));
-        EXPECT_EQ(log.AudioFormat(2)->Period(p)->FormatType(), -1);
+    for (int output : {1, 2}) {
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE(testing::Message() << "output " << output << " period " << p);
+            ASSERT_TRUE(log.AudioFormat(output)->Period(p));
+            EXPECT_EQ(log.AudioFormat(output)->Period(p)->FormatType(), -1);
+        }
     }
     log.setOutputFormatCount(1);
     EXPECT_EQ(log.OutputFormatCount(), 1);
@@ -344,6 +349,40 @@ TEST(CLogSettings, ClearEmptiesTheName)
     log.Clear();
     EXPECT_TRUE(log.Name().isEmpty());
     EXPECT_EQ(events["NameChange"], 1);
+}
+
+TEST(CLogSettings, ObjectsWriteTheirStartAndEndLines)
+{
+    // Each object's own creation and end are traced, whether or not its owner called Terminate first.
+    const struct { const char* what; std::function<void()> live; QStringList lines; } cases[] = {
+        {"CLog", [] { CLog log; },
+         {QStringLiteral("Start CLog::Initialise"), QStringLiteral("End CLog::Initialise"),
+          QStringLiteral("Start CLog::Terminate"), QStringLiteral("End CLog::Terminate")}},
+        {"CLog after Terminate", [] { CLog log; log.LoadDefaults(-1); log.Terminate(); },
+         {QStringLiteral("Start CLog::Initialise"), QStringLiteral("End CLog::Initialise"),
+          QStringLiteral("Start CLog::Terminate"), QStringLiteral("End CLog::Terminate")}},
+        {"ClogPeriods", [] { ClogPeriods output; },
+         {QStringLiteral("Start ClogPeriods::Initialise"), QStringLiteral("End ClogPeriods::Initialise"),
+          QStringLiteral("Start ClogPeriods::Terminate"), QStringLiteral("End ClogPeriods::Terminate")}},
+        {"CHourlyInf", [] { CHourlyInf inf; },
+         {QStringLiteral("Start CHourlyInf::Initialise"), QStringLiteral("End CHourlyInf::Initialise"),
+          QStringLiteral("Start CHourlyInf::Terminate"), QStringLiteral("End CHourlyInf::Terminate")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logmodeltest::DebugCapture debug;
+        c.live();
+        const QString text = debug.text();
+        qsizetype at = 0;
+        for (const QString& line : c.lines) {
+            const qsizetype found = text.indexOf(line, at);
+            EXPECT_GE(found, 0) << qPrintable(line) << " missing or out of order in\n" << qPrintable(text);
+            if (found >= 0)
+                at = found + line.size();
+        }
+        // Terminate only lets go of the objects; the end lines are written once, by the object's end.
+        EXPECT_EQ(text.count(c.lines.at(2)), 1) << qPrintable(text);
+    }
 }
 
 }  // namespace

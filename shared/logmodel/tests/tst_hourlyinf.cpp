@@ -49,6 +49,12 @@ TEST(HourlyInf, SaveWritesBothFormsAndReadsBack)
     EXPECT_EQ(IniFile::readString(file, QStringLiteral("ActionDates"), QStringLiteral("DeleteAudioAt"), {}), QStringLiteral("2005-02-26 09:00"));
     EXPECT_EQ(IniFile::readString(file, QStringLiteral("Segments"), QStringLiteral("NumSegs"), {}), QStringLiteral("120"));
     EXPECT_FALSE(IniFile::readString(file, QStringLiteral("General"), QStringLiteral("Version"), {}).isEmpty());
+    // A new file spells its sections and keys as every reader of these files has always found them.
+    EXPECT_EQ(IniFile::sectionNames(file),
+              (QStringList{QStringLiteral("General"), QStringLiteral("Actiondates"), QStringLiteral("Segments")}));
+    EXPECT_EQ(IniFile::readSection(file, QStringLiteral("Actiondates")),
+              (QStringList{QStringLiteral("StandardAudioAt=2005-01-17 09:00"), QStringLiteral("ArchiveAudioAt=-1"),
+                           QStringLiteral("DeleteAudioAt=2005-02-26 09:00")}));
 
     CHourlyInf back;
     back.setFilename(file);

@@ -83,6 +83,7 @@ TEST(Naming, SegmentLengthRoundsHalvesToEven)
     CLog fresh;   // never set: read as 60 an hour
     EXPECT_EQ(fresh.NumLogSegmentsPerHour(), 0);
     EXPECT_EQ(fresh.LogSegmentLength(), 60);
+    EXPECT_EQ(fresh.NumLogSegmentsPerHour(), 60);   // and from then on it is 60
 }
 
 TEST(Naming, SegmentsPerHourClamps)

@@ -221,6 +221,16 @@ TEST_F(SettingsFile, OutputPeriodKeysAndSections)
     EXPECT_FALSE(sections.contains(QStringLiteral("OutputFormat1a")));
     EXPECT_FALSE(sections.contains(QStringLiteral("OutputFormat2a")));
 
+    ClogPeriods first;
+    first.Load(file(), 0);
+    EXPECT_EQ(first.FormatName(), QStringLiteral("Format A"));
+    const int types[] = {2, -1, -1};
+    for (int p = 0; p < 3; ++p) {
+        ASSERT_TRUE(first.Period(p));
+        EXPECT_EQ(first.Period(p)->FormatType(), types[p]) << "period " << p;
+    }
+    EXPECT_TRUE(first.Period(0)->IsSameFormat(log.AudioFormat(0)->Period(0)));
+
     ClogPeriods third;
     third.Load(file(), 2);   // no keys for output C
     EXPECT_EQ(third.FormatName(), QStringLiteral("Format C"));
@@ -604,6 +614,99 @@ TEST_F(SettingsFile, PasswordsOfEveryCharacterSurviveTheFile)
         ASSERT_TRUE(loaded.LoadLog(m_folder, 0x40));
         EXPECT_EQ(loaded.ZIRServicePassword(), password);
         EXPECT_EQ(loaded.ZIRPassServicePassword, password);
+    }
+}
+
+TEST_F(SettingsFile, SilenceReaderTracesEachEntryAsWritten)
+{
+    writeBytes(file(), "[SilenceDetection]\r\nsdThreshold=9\r\nSAEmailAddress=ops@example.org\r\n");
+    DebugCapture debug;
+    CLog log;
+    log.LoadDefaults(-1);
+    ASSERT_TRUE(log.LoadLog(m_folder, 0x20));
+    EXPECT_EQ(log.SDThreshold(), 9);
+    const QString text = debug.text();
+    // In the order the reader works through the section; the entry keeps the case it has in the file.
+    const QStringList lines = {QStringLiteral("Read Section"), QStringLiteral("Start Do Loop"),
+                               QStringLiteral("Find next Chr(0)"), QStringLiteral("Extract item"),
+                               QStringLiteral("Find the \"=\""), QStringLiteral("t = sdThreshold=9"),
+                               QStringLiteral("Check for end of section"), QStringLiteral("t = SAEmailAddress=ops@example.org"),
+                               QStringLiteral("End of DecodeSilence")};
+    qsizetype at = 0;
+    for (const QString& line : lines) {
+        const qsizetype found = text.indexOf(line, at);
+        EXPECT_GE(found, 0) << qPrintable(line) << " missing or out of order in\n" << qPrintable(text);
+        if (found >= 0)
+            at = found + line.size();
+    }
+}
+
+TEST_F(SettingsFile, EverySectionHoldsItsKeysSpelledAndOrderedAsOtherProgramsExpect)
+{
+    CLog log;
+    fill(log);
+    log.setSerialCount(1);
+    log.setOutputFormatCount(1);
+    ASSERT_TRUE(log.SaveLog(m_folder, -1));
+    EXPECT_EQ(IniFile::sectionNames(file()),
+              (QStringList{QStringLiteral("General"), QStringLiteral("LogSettings"), QStringLiteral("Logtypes"),
+                           QStringLiteral("OutputFormat0a"), QStringLiteral("OutputFormat1a"), QStringLiteral("OutputFormat2a"),
+                           QStringLiteral("SilenceDetection"), QStringLiteral("ZIR"), QStringLiteral("Serial"),
+                           QStringLiteral("LogicLines"), QStringLiteral("AvailableLogs")}));
+    const auto keys = [&](const QString& section) {
+        QStringList out;
+        for (const QString& entry : IniFile::readSection(file(), section))
+            out << entry.left(entry.indexOf(QLatin1Char('=')));
+        return out;
+    };
+    const struct { const char* section; QStringList keys; } cases[] = {
+        {"General", {"Name", "Version", "Description", "AltCommentLoc", "SchedulerLog", "GUID", "OutputCount"}},
+        {"LogSettings", {"SegmentsPerHour", "StandardAudioAfterHours", "ArchiveAudioAfterHours", "DeleteAudioAfterHours",
+                         "AllowRemote", "MinLegalLog", "MaxAllowedLog"}},
+        {"Logtypes", {"FormatNameA", "FormatType0a", "FormatType1a", "FormatType2a"}},
+        {"SilenceDetection", {"SilenceDetect", "Inverted", "SDThreshold", "SDPeriod", "SDMode", "SilenceAlarm",
+                              "SAHardwareLine", "SAHWLinePeriod", "SAEmailAddress", "SAEmailType"}},
+        {"ZIR", {"Enabled", "LogServiceName", "LogServicePassword", "PassThru", "PassIPAddr", "PassServiceName",
+                 "PassServicePass"}},
+        {"Serial", {"Count", "Logging001", "Description001", "ServiceTags001"}},
+        {"LogicLines", {"Description000", "Logging000", "Colour015", "Logging015", "Description115", "Colour115",
+                        "Logging115", "Logging207"}},
+        {"AvailableLogs", {"FirstLog", "LastLog"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keys(QString::fromLatin1(c.section)), c.keys) << c.section;
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"), {}),
+              QStringLiteral("20050115 091530"));   // day folder, a blank, base name (120 an hour)
+    EXPECT_EQ(IniFile::readString(file(), QStringLiteral("General"), QStringLiteral("OutputCount"), {}), QStringLiteral("1"));
+}
+
+TEST_F(SettingsFile, AFailingStepIsNamedByItsLineAndTheNextStepsStillRun)
+{
+    // Every case ends with a [SilenceDetection] or [AvailableLogs] value that a later step must still read.
+    const struct { const char* what; QByteArray bytes; const char* line; } cases[] = {
+        {"general", "[General]\r\nOutputCount=0\r\n[SilenceDetection]\r\nSDThreshold=9\r\n",
+         "LoadLog: Error -2147212504 (Invalid OutputCount (0)) on line 90"},
+        {"log settings", "[LogSettings]\r\nDeleteAudioAfterHours=abc\r\n[SilenceDetection]\r\nSDThreshold=9\r\n",
+         "LoadLog: Error 13 (Type mismatch) on line 150"},
+        {"logic lines", "[LogicLines]\r\nLogging999=1\r\n[AvailableLogs]\r\nLastLog=20050115 091500\r\n",
+         "LoadLog: Error 9 (Subscript out of range) on line 280"},
+        {"serial", "[Serial]\r\nCount=1e20\r\n[AvailableLogs]\r\nLastLog=20050115 091500\r\n",
+         "LoadLog: Error 6 (Overflow) on line 330"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("steps"));
+        writeBytes(folder + QStringLiteral("/Arvo.ini"), c.bytes);
+        DebugCapture debug;
+        CLog log;
+        ASSERT_TRUE(log.LoadLog(folder, -1));
+        EXPECT_TRUE(debug.text().contains(QString::fromLatin1(c.line))) << qPrintable(debug.text());
+        EXPECT_TRUE(debug.text().contains(QStringLiteral("End CLog::LoadLog")));
+        if (c.bytes.contains("SDThreshold")) {
+            EXPECT_EQ(log.SDThreshold(), 9);
+        } else {
+            EXPECT_EQ(pos(log.LastLog), QStringLiteral("38367/9/15"));
+        }
     }
 }
 
