@@ -65,6 +65,8 @@ constexpr size_t kPathMax = 4096;
 char g_paths[2][kPathMax];
 std::atomic<int> g_currentPath{-1};
 std::atomic<long> g_utcOffset{0};
+constexpr int kMaxIndent = 64;           // nesting levels shown; deeper ones are shown as this
+std::atomic<int> g_indent{0};
 char g_lineEnd[3] = "\r\n";   // as the debug log writes its lines
 std::atomic<long> g_handlingThread{0};   // kernel id of the thread writing the line, 0 when none
 std::atomic<quintptr> g_stackLow{0};     // lowest address of the installing thread's stack
@@ -143,6 +145,8 @@ void writeCritical(quint32 code, const char* name)
     b.add2(int(secs / 60 % 60));
     b.add(":");
     b.add2(int(secs % 60));
+    for (int i = 4 * g_indent.load(); i > 0; --i)
+        b.add(" ");
     b.add(" CRITICAL ERROR: ");
     if (name)
         b.add(name);
@@ -279,11 +283,22 @@ quint32 CrashHandler::codeForSignal(int signal, int siCode)
 
 QString CrashHandler::criticalLine(const QString& name, int hour, int minute, int second)
 {
-    return QStringLiteral("%1:%2:%3 CRITICAL ERROR: %4")
+    return QStringLiteral("%1:%2:%3%4 CRITICAL ERROR: %5")
         .arg(hour, 2, 10, QLatin1Char('0'))
         .arg(minute, 2, 10, QLatin1Char('0'))
         .arg(second, 2, 10, QLatin1Char('0'))
+        .arg(QString(4 * g_indent.load(), QLatin1Char(' ')))
         .arg(name);
+}
+
+void CrashHandler::setIndent(int nestingLevel)
+{
+    g_indent.store(qBound(0, nestingLevel, kMaxIndent));
+}
+
+int CrashHandler::indent()
+{
+    return g_indent.load();
 }
 
 void CrashHandler::install()

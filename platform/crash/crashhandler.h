@@ -1,5 +1,5 @@
 // Fatal-signal and terminate handler. On a fatal event it appends one debug-log line
-// "hh:nn:ss CRITICAL ERROR: <name>" to the current debug log file, then ends the process by
+// "hh:nn:ss CRITICAL ERROR: <name>" (indented like the debug log) to the current debug log file, then ends the process by
 // re-raising the signal with its default action (a fatal event never lets the program go on).
 #pragma once
 
@@ -28,7 +28,12 @@ public:
     static void setLineEnd(const QByteArray& ending);
     // The exception code a fatal signal stands for (si_code refines SIGFPE; 0 when none).
     static quint32 codeForSignal(int signal, int siCode = 0);
-    // The line the handler writes for this name at this time ("hh:nn:ss CRITICAL ERROR: <name>"), without line end.
+    // The nesting level of the debug log, so that the line is indented like the debug log's own
+    // lines (four blanks a level after the time); the debug log writer keeps it up to date.
+    static void setIndent(int nestingLevel);
+    static int indent();
+    // The line the handler writes for this name at this time ("hh:nn:ss CRITICAL ERROR: <name>",
+    // with the indent after the time), without line end.
     static QString criticalLine(const QString& name, int hour, int minute, int second);
 };
 

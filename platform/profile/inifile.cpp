@@ -1,12 +1,23 @@
 // Windows-compatible profile (INI) files with atomic, cross-process-safe writes.
 #include "platform/profile/inifile.h"
 
+#include "platform/profile/fileidentity.h"
 #include "platform/profile/filelock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -177,9 +188,148 @@ QByteArray readAll(const QString& path, bool* exists = nullptr)
     return f.readAll();
 }
 
-Document load(const QString& file)
+// ---------------------------------------------------------------------------------------------
+// Read cache. Loading one log's settings reads a few hundred keys from the same file; parsing the
+// file once and answering the rest from the parsed lines is what makes that fast. An entry is only
+// used while the file on disk is provably the one that was parsed: every read compares the file's
+// identity (device, inode, size, modification and change times) with the entry's, and an entry is
+// kept only when the file had settled before it was read (FileIdentity::settledBefore), so that
+// two changes within one clock tick cannot hide each other. A file changed a moment ago is parsed
+// again on every read until it has aged by a tick.
+// ---------------------------------------------------------------------------------------------
+
+class ReadCache {
+public:
+    static constexpr size_t kCapacity = 16;
+
+    std::shared_ptr<const Document> find(const QString& key, const FileIdentity& id)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->key != key)
+                continue;
+            if (!(it->id == id)) {
+                m_entries.erase(it);
+                return nullptr;
+            }
+            m_entries.splice(m_entries.begin(), m_entries, it);   // most recently used first
+            ++m_hits;
+            return it->doc;
+        }
+        return nullptr;
+    }
+
+    void store(const QString& key, const FileIdentity& id, std::shared_ptr<const Document> doc)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        eraseLocked(key);
+        m_entries.push_front({key, id, std::move(doc)});
+        if (m_entries.size() > kCapacity)
+            m_entries.pop_back();
+    }
+
+    void drop(const QString& key)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        eraseLocked(key);
+    }
+
+    quint64 hits()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_hits;
+    }
+
+private:
+    struct Entry {
+        QString key;
+        FileIdentity id;
+        std::shared_ptr<const Document> doc;
+    };
+
+    void eraseLocked(const QString& key)
+    {
+        m_entries.remove_if([&](const Entry& e) { return e.key == key; });
+    }
+
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    quint64 m_hits = 0;
+};
+
+ReadCache& readCache()
 {
-    return Document::parse(readAll(findPathNoCase(file)));
+    static ReadCache cache;
+    return cache;
+}
+
+// The file's name as found on disk (any case), absolute, so that one file has one cache key.
+QString resolvedPath(const QString& file, struct stat* st, bool* exists)
+{
+    QString path = file;
+    *exists = ::stat(QFile::encodeName(path).constData(), st) == 0;
+    if (!*exists) {
+        path = findPathNoCase(file);
+        *exists = path != file && ::stat(QFile::encodeName(path).constData(), st) == 0;
+    }
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Reads and parses the file; the identity is taken from the open file before and after reading,
+// so the bytes belong to it (a writer in place during the read leaves two different identities).
+std::shared_ptr<const Document> readAndParse(const QString& path, FileIdentity* id, bool* stable)
+{
+    *stable = false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::make_shared<const Document>();
+    struct stat before {}, after {};
+    QByteArray data;
+    bool ok = ::fstat(fd, &before) == 0;
+    if (ok) {
+        data.reserve(qsizetype(before.st_size));
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            data.append(buf, qsizetype(n));
+        }
+        ok = ok && ::fstat(fd, &after) == 0;
+    }
+    ::close(fd);
+    if (ok) {
+        *id = FileIdentity::of(after);
+        *stable = FileIdentity::of(before) == *id && qint64(data.size()) == qint64(after.st_size);
+    }
+    return std::make_shared<const Document>(Document::parse(data));
+}
+
+std::shared_ptr<const Document> load(const QString& file)
+{
+    if (file.isEmpty())
+        return std::make_shared<const Document>();
+    struct stat st {};
+    bool exists = false;
+    const QString key = resolvedPath(file, &st, &exists);
+    ReadCache& cache = readCache();
+    if (!exists || !S_ISREG(st.st_mode)) {
+        cache.drop(key);
+        return std::make_shared<const Document>(exists ? Document::parse(readAll(key)) : Document());
+    }
+    if (auto doc = cache.find(key, FileIdentity::of(st)))
+        return doc;
+    const qint64 startNs = FileIdentity::fileClockNs();
+    FileIdentity id;
+    bool stable = false;
+    auto doc = readAndParse(key, &id, &stable);
+    if (stable && id.settledBefore(startNs))
+        cache.store(key, id, doc);
+    return doc;
 }
 
 // Applies a change under the file's lock and replaces the file atomically.
@@ -199,7 +349,9 @@ bool modify(const QString& file, const std::function<bool(Document&)>& change)
     const QByteArray after = doc.serialise();
     if (existed && after == before)
         return true;
-    return writeFileAtomically(path, after);
+    const bool written = writeFileAtomically(path, after);
+    readCache().drop(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return written;
 }
 
 QString unquote(const QString& value)
@@ -216,20 +368,29 @@ QString unquote(const QString& value)
 
 QString IniFile::readString(const QString& file, const QString& section, const QString& key, const QString& def)
 {
-    const Document doc = load(file);
+    const std::shared_ptr<const Document> loaded = load(file);
+    const Document& doc = *loaded;
+    // The system's profile functions hand back the default without its trailing blanks.
+    const auto fallback = [&def] {
+        qsizetype e = def.size();
+        while (e > 0 && (def.at(e - 1) == QLatin1Char(' ') || def.at(e - 1) == QLatin1Char('\t')))
+            --e;
+        return def.left(e);
+    };
     const int h = doc.findSection(trimBlanks(section));
     if (h < 0)
-        return def;
+        return fallback();
     const int k = doc.findKey(h, trimBlanks(key));
     if (k < 0)
-        return def;
+        return fallback();
     return unquote(doc.lines[size_t(k)].value);
 }
 
 QStringList IniFile::readSection(const QString& file, const QString& section)
 {
     QStringList out;
-    const Document doc = load(file);
+    const std::shared_ptr<const Document> loaded = load(file);
+    const Document& doc = *loaded;
     const int h = doc.findSection(trimBlanks(section));
     if (h < 0)
         return out;
@@ -245,7 +406,8 @@ QStringList IniFile::readSection(const QString& file, const QString& section)
 QStringList IniFile::sectionNames(const QString& file)
 {
     QStringList out;
-    const Document doc = load(file);
+    const std::shared_ptr<const Document> loaded = load(file);
+    const Document& doc = *loaded;
     for (const Line& l : doc.lines) {
         if (l.kind != Line::Section)
             continue;
@@ -332,6 +494,11 @@ bool IniFile::deleteSection(const QString& file, const QString& section)
         doc.lines.erase(doc.lines.begin() + h, doc.lines.begin() + e);
         return true;
     });
+}
+
+quint64 IniFile::cachedReads()
+{
+    return readCache().hits();
 }
 
 }  // namespace platform

@@ -19,6 +19,10 @@ public:
     static bool writeSection(const QString& file, const QString& section, const QList<QPair<QString, QString>>& entries);
     static bool deleteKey(const QString& file, const QString& section, const QString& key);
     static bool deleteSection(const QString& file, const QString& section);
+
+    // Reads answered from the parsed copy of a recently read file rather than from the file
+    // (the copy is used only while the file is provably unchanged); for tests and diagnostics.
+    static quint64 cachedReads();
 };
 
 }  // namespace platform

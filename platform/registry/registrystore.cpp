@@ -1,6 +1,7 @@
 // The machine hive of the registry kept in one text file shared by every process of the system.
 #include "platform/registry/registrystore.h"
 
+#include "platform/profile/fileidentity.h"
 #include "platform/profile/filelock.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -19,26 +19,8 @@ namespace {
 const QString kHivePrefix = QStringLiteral("HKEY_LOCAL_MACHINE\\");
 const QByteArray kHeader = "Arvo registry 1";
 
-struct Signature {
-    bool exists = false;
-    quint64 dev = 0, ino = 0;
-    qint64 size = 0, mtimeNs = 0;
-    bool operator==(const Signature&) const = default;
-};
-
-Signature signatureOf(const QString& path)
-{
-    Signature s;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return s;
-    s.exists = true;
-    s.dev = quint64(st.st_dev);
-    s.ino = quint64(st.st_ino);
-    s.size = qint64(st.st_size);
-    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return s;
-}
+// The file's identity when it was last read; nullopt when it did not exist.
+using Signature = std::optional<FileIdentity>;
 
 QStringList components(const QString& key)
 {
@@ -263,21 +245,24 @@ struct RegistryStore::Private {
     mutable Signature sig;
     mutable bool loaded = false;
 
-    // Re-reads the file when it changed since the last look. Caller holds mutex.
+    // Re-reads the file when it changed since the last look. Caller holds mutex. The copy read is
+    // trusted only once the file has settled (see FileIdentity::settledBefore); until then every
+    // look reads it again, so two changes within one clock tick cannot hide the second.
     void refresh() const
     {
-        const Signature now = signatureOf(file);
+        const qint64 start = FileIdentity::fileClockNs();
+        const Signature now = FileIdentity::of(file);
         if (loaded && now == sig)
             return;
         Hive fresh;
-        if (now.exists) {
+        if (now) {
             QFile f(file);
             if (f.open(QIODevice::ReadOnly))
                 parseInto(fresh, QString::fromUtf8(f.readAll()));
         }
         hive = fresh;
         sig = now;
-        loaded = true;
+        loaded = !now || now->settledBefore(start);
     }
 
     // Runs a change under the file lock and writes the result atomically.
@@ -298,7 +283,8 @@ struct RegistryStore::Private {
         if (!writeFileAtomically(file, serialise(copy, QString()).toUtf8()))
             return false;
         hive = copy;
-        sig = signatureOf(file);
+        sig = FileIdentity::of(file);
+        loaded = false;             // just written, so not settled: the next look reads it again
         return true;
     }
 };

@@ -38,10 +38,12 @@ QString socketPath(const QString& leaf)
     return runtimeDir() + QStringLiteral("/arvo-msg-%1-").arg(::getuid()) + leaf;
 }
 
+// Titles are found without regard to case, as windows are; the name is made from the folded title.
 QString titleLeaf(const QString& title)
 {
+    const QString folded = title.toCaseFolded();
     QString leaf;
-    for (const char c : title.toUtf8()) {
+    for (const char c : folded.toUtf8()) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
             || c == '_' || c == '-';
         if (plain)
@@ -51,7 +53,7 @@ QString titleLeaf(const QString& title)
     }
     // Socket paths are short; long titles are named by their digest.
     if (leaf.size() > 48)
-        leaf = QStringLiteral("t") + QString::fromLatin1(QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha1).toHex().left(24));
+        leaf = QStringLiteral("t") + QString::fromLatin1(QCryptographicHash::hash(folded.toUtf8(), QCryptographicHash::Sha1).toHex().left(24));
     return QStringLiteral("t-") + leaf;
 }
 

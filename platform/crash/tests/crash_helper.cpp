@@ -86,6 +86,10 @@ int main(int argc, char** argv)
         platform::CrashHandler::setLogFile(log + QStringLiteral(".second"));
         return nullWrite();
     }
+    if (!std::strcmp(mode, "indented")) {
+        platform::CrashHandler::setIndent(2);
+        return nullWrite();
+    }
     if (!std::strcmp(mode, "removed")) {
         platform::CrashHandler::install();
         platform::CrashHandler::remove();

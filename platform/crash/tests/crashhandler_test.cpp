@@ -55,6 +55,24 @@ TEST(CrashHandler, SignalCodes)
               QStringLiteral("09:05:02 CRITICAL ERROR: Access Violation"));
 }
 
+TEST(CrashHandler, LineIsIndentedLikeTheDebugLog)
+{
+    const struct {
+        int level;
+        const char* line;
+    } cases[] = {
+        {1, "23:59:07     CRITICAL ERROR: Breakpoint"},
+        {3, "23:59:07             CRITICAL ERROR: Breakpoint"},
+        {-2, "23:59:07 CRITICAL ERROR: Breakpoint"},   // never below 0
+        {0, "23:59:07 CRITICAL ERROR: Breakpoint"},
+    };
+    for (const auto& c : cases) {
+        CrashHandler::setIndent(c.level);
+        EXPECT_EQ(CrashHandler::criticalLine(QStringLiteral("Breakpoint"), 23, 59, 7), QString::fromLatin1(c.line)) << c.level;
+    }
+    CrashHandler::setIndent(0);
+}
+
 TEST(CrashHandler, RemoveRestoresPreviousHandlers)
 {
     struct sigaction before {};
@@ -102,6 +120,7 @@ struct CrashCase {
     const char* mode;
     int signal;
     const char* name;   // null: no line expected
+    int indent = 0;     // debug log nesting level at the crash
 };
 
 class CrashingChild : public ::testing::TestWithParam<CrashCase> {};
@@ -127,10 +146,11 @@ TEST_P(CrashingChild, LogsOneLineAndDiesOfTheSignal)
         EXPECT_TRUE(added.isEmpty()) << added.constData();
         return;
     }
-    const QRegularExpression re(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d) CRITICAL ERROR: (.*)\r\n$"));
+    const QRegularExpression re(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d)( *) CRITICAL ERROR: (.*)\r\n$"));
     const auto m = re.match(QString::fromLatin1(added));
     ASSERT_TRUE(m.hasMatch()) << added.constData();
-    EXPECT_EQ(m.captured(4), QString::fromLatin1(c.name));
+    EXPECT_EQ(m.captured(4).size(), 4 * c.indent) << added.constData();
+    EXPECT_EQ(m.captured(5), QString::fromLatin1(c.name));
     const QTime at(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     const int diff = qAbs(at.secsTo(QTime::currentTime()));
     EXPECT_TRUE(diff <= 10 || diff >= 86390) << "logged at " << at.toString().toStdString();   // local time of the crash
@@ -148,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"thread", SIGSEGV, "Access Violation"},
         CrashCase{"twothreads", SIGSEGV, "Access Violation"},   // one line, complete
         CrashCase{"nested", SIGSEGV, "Access Violation"},
+        CrashCase{"indented", SIGSEGV, "Access Violation", 2},   // like the debug log's lines at that level
         CrashCase{"removed", SIGSEGV, nullptr}),
     [](const ::testing::TestParamInfo<CrashCase>& info) {
         std::string n = info.param.mode;

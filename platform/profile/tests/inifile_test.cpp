@@ -14,7 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using platform::IniFile;
 
@@ -98,6 +105,50 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Spaced Section", "last", QStringLiteral("no line end")}, // last line without line end
         ReadCase{"Missing", "Name", QStringLiteral("<def>")},
         ReadCase{"Unix", "Missing", QStringLiteral("<def>")}));
+
+// The default comes back without trailing blanks; leading ones and everything else stay.
+TEST(IniFile, DefaultLosesTrailingBlanks)
+{
+    const QString file = testsupport::makeTempFolder(QStringLiteral("inidef")) + QStringLiteral("/Arvo.ini");
+    writeBytes(file, "[General]\r\nName=x\r\n");
+    const struct {
+        const char* section;
+        const char* def;
+        const char* expected;
+    } cases[] = {
+        {"General", "abc  ", "abc"},     // key missing
+        {"Nowhere", "abc \t ", "abc"},   // section missing
+        {"General", "  abc", "  abc"},
+        {"General", "a b", "a b"},
+        {"General", "   ", ""},
+        {"General", "\x01", "\x01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IniFile::readString(file, QString::fromLatin1(c.section), QStringLiteral("Missing"), QString::fromLatin1(c.def)),
+                  QString::fromLatin1(c.expected))
+            << c.section << " '" << c.def << "'";
+    }
+    const QString missing = file + QStringLiteral(".none");
+    EXPECT_EQ(IniFile::readString(missing, QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("d ")), QStringLiteral("d"));
+}
+
+// Lines far longer than any buffer are read and rewritten whole.
+TEST(IniFile, VeryLongLines)
+{
+    const QString file = testsupport::makeTempFolder(QStringLiteral("inilong")) + QStringLiteral("/Arvo.ini");
+    const QByteArray longValue(200000, 'v');
+    const QByteArray longKey = "K" + QByteArray(5000, 'k');
+    writeBytes(file, "[S]\r\nA=" + longValue + "\r\n" + longKey + "=short\r\nB=after\r\n");
+    EXPECT_EQ(IniFile::readString(file, QStringLiteral("S"), QStringLiteral("A"), QString()), QString::fromLatin1(longValue));
+    EXPECT_EQ(IniFile::readString(file, QStringLiteral("S"), QString::fromLatin1(longKey.toLower()), QString()), QStringLiteral("short"));
+    EXPECT_EQ(IniFile::readString(file, QStringLiteral("S"), QStringLiteral("B"), QString()), QStringLiteral("after"));
+    const QStringList entries = IniFile::readSection(file, QStringLiteral("S"));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].size(), 2 + longValue.size());
+
+    ASSERT_TRUE(IniFile::writeString(file, QStringLiteral("S"), QStringLiteral("B"), QString::fromLatin1(longValue)));
+    EXPECT_EQ(readBytes(file), "[S]\r\nA=" + longValue + "\r\n" + longKey + "=short\r\nB=" + longValue + "\r\n");
+}
 
 TEST(IniFile, SectionsAndMissingFile)
 {
@@ -294,6 +345,203 @@ TEST(IniFileConcurrency, TwoWritersLoseNoKeys)
         for (int k = 0; k < 100; ++k)
             EXPECT_EQ(IniFile::readString(file, QStringLiteral("Shared"), p + QString::number(k), QString()), QStringLiteral("v%1").arg(k));
     }
+}
+
+// --- Parsed copies of recently read files -------------------------------------------------------
+
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+void setModified(const QString& path, const timespec& when)
+{
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+int runHelper(const QStringList& args)
+{
+    QProcess child;
+    child.start(QStringLiteral(PROFILE_HELPER), args);
+    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return child.exitCode();
+}
+
+QString readK(const QString& file)
+{
+    return IniFile::readString(file, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("<def>"));
+}
+
+// Reads the file until the answer comes from its parsed copy: a file is only kept once its times
+// are older than a clock tick, so a file written a moment ago is parsed afresh for a little while.
+void primeCache(const QString& file, const QString& expected)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ASSERT_EQ(readK(file), expected);
+        const quint64 before = IniFile::cachedReads();
+        ASSERT_EQ(readK(file), expected);
+        if (IniFile::cachedReads() > before)
+            return;
+        QThread::msleep(25);
+    }
+    FAIL() << "the file was never answered from its parsed copy";
+}
+
+const QByteArray kOld = "[S]\r\nK=old1\r\n";
+const QByteArray kNew = "[S]\r\nK=new1\r\n";   // same size as kOld
+
+struct ChangeCase {
+    const char* name;
+    // Changes the file whose parsed copy is held; `mtime` is its modification time before.
+    std::function<void(const QString& file, const timespec& mtime)> change;
+    const char* expected;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IniCacheChange : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(IniCacheChange, NextReadSeesTheChange)
+{
+    const ChangeCase& c = GetParam();
+    const QString file = testsupport::makeTempFolder(QStringLiteral("cache")) + QStringLiteral("/Arvo.ini");
+    writeBytes(file, kOld);
+    primeCache(file, QStringLiteral("old1"));
+    if (HasFatalFailure())
+        return;
+    const struct stat before = statOf(file);
+    c.change(file, before.st_mtim);
+    if (HasFatalFailure())
+        return;
+    const QString expected = QString::fromLatin1(c.expected);
+    EXPECT_EQ(readK(file), expected) << c.name;
+    EXPECT_EQ(readK(file), expected) << c.name << " (second read)";
+    EXPECT_EQ(IniFile::readSection(file, QStringLiteral("S")),
+              expected == QLatin1String("<def>") ? QStringList() : QStringList{QStringLiteral("K=") + expected})
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniCacheChange,
+    ::testing::Values(
+        ChangeCase{"another process writes by rename, then the old time is put back",
+                   [](const QString& file, const timespec& mtime) {
+                       const ino_t inode = statOf(file).st_ino;
+                       ASSERT_EQ(runHelper({QStringLiteral("set"), file, QStringLiteral("S"), QStringLiteral("K"),
+                                            QStringLiteral("new1")}),
+                                 0);
+                       setModified(file, mtime);
+                       const struct stat now = statOf(file);
+                       ASSERT_NE(now.st_ino, inode);
+                       ASSERT_EQ(now.st_size, off_t(kOld.size()));
+                   },
+                   "new1"},
+        ChangeCase{"a file of the same size and nanosecond-identical time is renamed over it",
+                   [](const QString& file, const timespec& mtime) {
+                       const QString other = file + QStringLiteral(".new");
+                       writeBytes(other, kNew);
+                       setModified(other, mtime);
+                       ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+                       const struct stat now = statOf(file);
+                       ASSERT_EQ(now.st_mtim.tv_sec, mtime.tv_sec);
+                       ASSERT_EQ(now.st_mtim.tv_nsec, mtime.tv_nsec);
+                       ASSERT_EQ(now.st_size, off_t(kOld.size()));
+                   },
+                   "new1"},
+        ChangeCase{"another process overwrites it in place, same size, then the old time is put back",
+                   [](const QString& file, const timespec& mtime) {
+                       const ino_t inode = statOf(file).st_ino;
+                       ASSERT_EQ(runHelper({QStringLiteral("inplace"), file, QString::fromLatin1(kNew)}), 0);
+                       setModified(file, mtime);
+                       ASSERT_EQ(statOf(file).st_ino, inode);
+                   },
+                   "new1"},
+        ChangeCase{"the file is deleted",
+                   [](const QString& file, const timespec&) { ASSERT_TRUE(QFile::remove(file)); },
+                   "<def>"},
+        ChangeCase{"the file is written through the engine in this process",
+                   [](const QString& file, const timespec&) {
+                       ASSERT_TRUE(IniFile::writeString(file, QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("new1")));
+                   },
+                   "new1"},
+        ChangeCase{"its section is deleted through the engine in this process",
+                   [](const QString& file, const timespec&) {
+                       ASSERT_TRUE(IniFile::deleteSection(file, QStringLiteral("S")));
+                   },
+                   "<def>"}));
+
+// Two writes in place within one tick of the file system's clock leave the same inode, size and
+// times; the copy read between them must not be used for the second.
+TEST(IniCache, ChangeWithinOneClockTickIsSeen)
+{
+    const QString file = testsupport::makeTempFolder(QStringLiteral("cachetick")) + QStringLiteral("/Arvo.ini");
+    for (int round = 0; round < 50; ++round) {
+        writeBytes(file, kOld);
+        ASSERT_EQ(readK(file), QStringLiteral("old1")) << "round " << round;
+        ASSERT_EQ(readK(file), QStringLiteral("old1")) << "round " << round;
+        writeBytes(file, kNew);
+        ASSERT_EQ(readK(file), QStringLiteral("new1")) << "round " << round;
+    }
+}
+
+TEST(IniCache, NamesInAnotherCaseShareTheFileAndSeeItsChanges)
+{
+    const QString dir = testsupport::makeTempFolder(QStringLiteral("cachecase"));
+    writeBytes(dir + QStringLiteral("/Arvo.ini"), kOld);
+    primeCache(dir + QStringLiteral("/ARVO.INI"), QStringLiteral("old1"));
+    ASSERT_EQ(runHelper({QStringLiteral("set"), dir + QStringLiteral("/arvo.ini"), QStringLiteral("S"), QStringLiteral("K"),
+                         QStringLiteral("new1")}),
+              0);
+    EXPECT_EQ(readK(dir + QStringLiteral("/ARVO.INI")), QStringLiteral("new1"));
+    EXPECT_EQ(readK(dir + QStringLiteral("/Arvo.ini")), QStringLiteral("new1"));
+}
+
+// More files than the cache holds, read from several threads while they are rewritten: a reader
+// must never go back to an older generation of a file once it has seen a newer one.
+TEST(IniCache, ThreadsNeverSeeAGenerationGoBack)
+{
+    const QString dir = testsupport::makeTempFolder(QStringLiteral("cachethreads"));
+    constexpr int kFiles = 24;
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        files << dir + QStringLiteral("/f%1.ini").arg(i);
+        writeBytes(files.last(), "[S]\r\nK=0\r\n");
+    }
+    QThread::msleep(50);   // let some of them be kept as parsed copies
+    std::atomic<bool> stop{false};
+    std::atomic<int> faults{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            std::vector<int> seen(kFiles, 0);
+            for (unsigned n = unsigned(t); !stop.load(); ++n) {
+                const int i = int((n * 7u) % unsigned(kFiles));
+                const int gen = IniFile::readString(files[i], QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("-1")).toInt();
+                if (gen < seen[size_t(i)])
+                    faults.fetch_add(1);
+                seen[size_t(i)] = std::max(seen[size_t(i)], gen);
+            }
+        });
+    }
+    bool written = true;
+    for (int gen = 1; gen <= 15 && written; ++gen) {
+        for (int i = 0; i < kFiles && written; ++i)
+            written = IniFile::writeString(files[i], QStringLiteral("S"), QStringLiteral("K"), QString::number(gen));
+    }
+    stop = true;
+    for (auto& r : readers)
+        r.join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(faults.load(), 0);
+    for (const QString& f : std::as_const(files))
+        EXPECT_EQ(IniFile::readString(f, QStringLiteral("S"), QStringLiteral("K"), QString()), QStringLiteral("15"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Second process for the INI engine tests: rewrites a section forever, or writes a run of keys.
+// Second process for the INI engine tests: rewrites a section forever, writes a run of keys, writes
+// one key, or overwrites a file in place (same inode) as an editor might.
 #include "platform/profile/inifile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -36,6 +38,16 @@ int main(int argc, char** argv)
                 return 2;
         }
         return 0;
+    }
+    if (args.size() >= 6 && args[1] == QLatin1String("set")) {
+        return platform::IniFile::writeString(args[2], args[3], args[4], args[5]) ? 0 : 2;
+    }
+    if (args.size() >= 4 && args[1] == QLatin1String("inplace")) {
+        QFile f(args[2]);
+        if (!f.open(QIODevice::ReadWrite))
+            return 2;
+        const QByteArray bytes = args[3].toLatin1();
+        return f.write(bytes) == bytes.size() && f.resize(bytes.size()) ? 0 : 2;
     }
     return 1;
 }

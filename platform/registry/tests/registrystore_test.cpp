@@ -5,8 +5,12 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using platform::RegistryStore;
 
@@ -140,6 +144,37 @@ TEST(RegistryStore, DamagedTextIsRefusedAndDamagedFileStillReads)
     EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("A"))->toInt(), 10);
     EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("B"))->toString(), QStringLiteral("ok"));
     EXPECT_FALSE(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("C")).has_value());
+}
+
+// Another program rewriting the file in place at the same size, and putting its modification
+// time back to the nanosecond, must still be seen by a store that has read the file before.
+TEST(RegistryStore, InPlaceChangeWithTheSameSizeAndTimeIsSeen)
+{
+    RegistryStore store(freshFile("inplace"));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Name"), QStringLiteral("one")));
+    QThread::msleep(50);   // old enough for the store to keep what it reads
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Name"))->toString(), QStringLiteral("one"));
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Name"))->toString(), QStringLiteral("one"));
+
+    const QByteArray path = QFile::encodeName(store.fileName());
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    QFile f(store.fileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.contains("\"one\""));
+    bytes.replace("\"one\"", "\"two\"");
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+
+    EXPECT_EQ(store.value(kCapture, QStringLiteral("Name"))->toString(), QStringLiteral("two"));
 }
 
 TEST(RegistryStore, InstanceUsesTheEnvironmentFile)

@@ -54,6 +54,28 @@ QStringList numbered(const QString& prefix, int n)
     return out;
 }
 
+// A window is found by its title in any mix of case, long titles included.
+TEST(MessageWindow, TitleIsMatchedWithoutCase)
+{
+    const struct {
+        const char* title;
+        const char* target;
+    } cases[] = {
+        {"Log Processor", "LOG PROCESSOR"},
+        {"HarvestorMsgHandler", "harvestormsghandler"},
+        {"Caf\xc3\xa9 window", "CAF\xc3\x89 WINDOW"},
+        {"A rather long window title that is named by its digest", "a RATHER long WINDOW title THAT is NAMED by ITS digest"},
+    };
+    for (const auto& c : cases) {
+        MessageWindow window(QString::fromUtf8(c.title));
+        ASSERT_TRUE(window.isListening()) << c.title;
+        Received got(window);
+        EXPECT_TRUE(sendCopyDataText(QString::fromUtf8(c.target), QStringLiteral("hello"))) << c.target;
+        EXPECT_TRUE(spinUntil([&] { return !got.texts.isEmpty(); })) << c.target;
+        EXPECT_EQ(got.texts, QStringList{QStringLiteral("hello")}) << c.target;
+    }
+}
+
 TEST(MessageWindow, TextsFromAnotherProgramArriveInOrder)
 {
     MessageWindow window(QStringLiteral("HarvestorMsgHandler"));

@@ -182,6 +182,7 @@ void resetState()
 {
     QMutexLocker lock(&state().mutex);
     state().nesting = 0;
+    platform::CrashHandler::setIndent(0);
     state().lookedUp = false;
     state().lastLogFile.clear();
 }
@@ -273,6 +274,8 @@ void WriteDebugLog(const QString& text, int level, int nesting)
 
         if (nesting == 1)
             ++s.nesting;
+        // A crash line is indented like the line that would have followed.
+        platform::CrashHandler::setIndent(s.nesting);
     } catch (...) {
         // The debug log never fails its caller.
     }
