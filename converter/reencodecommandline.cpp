@@ -1,0 +1,199 @@
+// Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /DEBUG /DEBUGFULL /?).
+#include "converter/reencodecommandline.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kSrcFile = QStringLiteral("/SRCFILE=");
+const QString kDstFile = QStringLiteral("/DSTFILE=");
+const QString kDstFormat = QStringLiteral("/DSTFORMAT=");
+const QString kPrxFile = QStringLiteral("/PRXFILE=");
+const QString kPrgHwnd = QStringLiteral("/PRGHWND=");
+const QString kDebugFull = QStringLiteral("/DEBUGFULL");
+const QString kDebug = QStringLiteral("/DEBUG");
+const QString kHelp = QStringLiteral("/?");
+
+const QStringList& valueSwitches()
+{
+    static const QStringList names{kSrcFile, kDstFile, kDstFormat, kPrxFile, kPrgHwnd};
+    return names;
+}
+
+// The switch name a token starts with (upper case), or empty when it is none of ours.
+QString switchOf(const QString& token)
+{
+    for (const QString& name : valueSwitches()) {
+        if (token.startsWith(name, Qt::CaseInsensitive))
+            return name;
+    }
+    if (token.compare(kDebugFull, Qt::CaseInsensitive) == 0)
+        return kDebugFull;
+    if (token.compare(kDebug, Qt::CaseInsensitive) == 0)
+        return kDebug;
+    if (token.startsWith(kHelp))
+        return kHelp;
+    return {};
+}
+
+}  // namespace
+
+QStringList ReencodeCommandLine::splitCommandLine(const QString& line)
+{
+    QStringList tokens;
+    QString current;
+    bool inQuotes = false;
+    bool inToken = false;
+    for (const QChar c : line) {
+        if (c == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+            inToken = true;
+        } else if (!inQuotes && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (inToken)
+                tokens.append(current);
+            current.clear();
+            inToken = false;
+        } else {
+            current.append(c);
+            inToken = true;
+        }
+    }
+    if (inToken)
+        tokens.append(current);
+    return tokens;
+}
+
+void ReencodeCommandLine::reject(const QString& why)
+{
+    if (m_status != Status::Rejected) {
+        m_status = Status::Rejected;
+        m_error = why;
+    }
+}
+
+bool ReencodeCommandLine::takeSwitch(const QString& token, bool valueIsUnquoted)
+{
+    const QString name = switchOf(token);
+    if (name.isEmpty()) {
+        reject(QStringLiteral("Unknown argument: %1").arg(token));
+        return false;
+    }
+    if (name == kHelp) {
+        m_help = true;
+        const QString rest = token.mid(kHelp.size());
+        if (rest.startsWith(QLatin1Char(':')))
+            m_helpTopic = rest.mid(1);
+        return true;
+    }
+    if (m_seen.contains(name)) {
+        reject(QStringLiteral("%1 is given more than once").arg(name));
+        return false;
+    }
+    m_seen.append(name);
+    if (name == kDebugFull) {
+        m_debugLevel = 10;
+        return true;
+    }
+    if (name == kDebug) {
+        if (m_debugLevel < 5)
+            m_debugLevel = 5;
+        return true;
+    }
+
+    QString value = token.mid(name.size());
+    if (!valueIsUnquoted && value.startsWith(QLatin1Char('"'))) {
+        if (value.size() < 2 || !value.endsWith(QLatin1Char('"'))) {
+            reject(QStringLiteral("%1 has no closing double quote").arg(name));
+            return false;
+        }
+        value = value.mid(1, value.size() - 2);
+    }
+
+    if (name == kSrcFile) {
+        m_sourceFile = value;
+    } else if (name == kDstFile) {
+        m_destinationFile = value;
+    } else if (name == kDstFormat) {
+        // Callers put the format text on the command line with its double quotes turned into apostrophes.
+        m_destinationFormatText = value.replace(QLatin1Char('\''), QLatin1Char('"'));
+    } else if (name == kPrxFile) {
+        m_prxFile = value;
+    } else if (name == kPrgHwnd) {
+        const QString target = value.trimmed();
+        bool isNumber = false;
+        const qint64 handle = target.toLongLong(&isNumber);
+        if (isNumber && handle < 0) {
+            reject(QStringLiteral("%1 is not a window handle: %2").arg(name, value));
+            return false;
+        }
+        if (isNumber)
+            m_progressWindow = handle == 0 ? QString() : QString::number(handle);
+        else
+            m_progressWindow = target;   // a window may also be reached by its title
+    }
+    return true;
+}
+
+ReencodeCommandLine ReencodeCommandLine::ReadCommandLine(const QStringList& arguments)
+{
+    ReencodeCommandLine line;
+    for (const QString& argument : arguments) {
+        if (argument.trimmed().isEmpty())
+            continue;
+        const QStringList parts = splitCommandLine(argument);
+        bool wholeLine = parts.size() > 1;
+        for (const QString& part : parts) {
+            if (switchOf(part).isEmpty()) {
+                wholeLine = false;
+                break;
+            }
+        }
+        if (wholeLine) {
+            for (const QString& part : parts)
+                line.takeSwitch(part, true);
+        } else {
+            line.takeSwitch(argument, false);
+        }
+    }
+
+    if (line.m_help) {
+        line.m_status = Status::Help;
+        line.m_error.clear();
+        return line;
+    }
+    if (line.m_status == Status::Rejected)
+        return line;
+    if (line.m_sourceFile.isEmpty())
+        line.reject(QStringLiteral("No source file given (/SRCFILE=)"));
+    else if (line.m_destinationFile.isEmpty())
+        line.reject(QStringLiteral("No destination file given (/DSTFILE=)"));
+    else if (line.m_destinationFormatText.isEmpty())
+        line.reject(QStringLiteral("No destination format given (/DSTFORMAT=)"));
+    else if (line.m_seen.contains(kPrxFile) && !QFileInfo(line.m_prxFile).isFile())
+        line.reject(QStringLiteral("WMA profile file not found: %1").arg(line.m_prxFile));
+    return line;
+}
+
+QString ReencodeCommandLine::usageText()
+{
+    return QStringLiteral(
+        "USAGE: reencode /SRCFILE=\"<source file path>\" /DSTFILE=\"<destination file path>\" "
+        "[/DSTFORMAT=\"<serialised audio format>\"] [/PRGHWND=<Status hWnd>] [/?[:SerialFormat | :Progress]]\r\n"
+        "\r\n"
+        "Options:\r\n"
+        "\tSerialisation Format: Use /?:SerialFormat for more information\r\n"
+        "\r\n"
+        "\tStatus hWnd: This is a handle to a window that is capable of processing progress messages from this "
+        "program.\r\n"
+        "\t\t\tUse /?:Progress for more details");
+}
+
+QString ReencodeCommandLine::helpText(const QString& topic)
+{
+    const QString lower = topic.toLower();
+    if (lower == QLatin1String("serialformat"))
+        return QStringLiteral("No Serial Format Info yet!");
+    if (lower == QLatin1String("progress"))
+        return QStringLiteral("No Progress Message Info yet!");
+    return usageText();
+}

@@ -1,0 +1,58 @@
+// Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /DEBUG /DEBUGFULL /?).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Exit codes of the conversion tool.
+enum ReencodeExitCode {
+    ReencodeCopied = 0,     // complete copy (also: help shown on request)
+    ReencodeRejected = 2,   // command line or format text refused; nothing converted
+    ReencodeFailed = -1,    // the copy could not be set up or did not complete
+};
+
+class ReencodeCommandLine {
+public:
+    enum class Status { Ok, Help, Rejected };
+
+    // Switch names are matched without regard to case; values keep their case. Each argument is one
+    // switch, its value quoted ("/SRCFILE=\"/a b/c.wav\"") or not ("/SRCFILE=/a b/c.wav"); an argument
+    // that holds a whole command line of switches is split as a Windows command line is
+    // (blanks separate, double quotes group).
+    static ReencodeCommandLine ReadCommandLine(const QStringList& arguments);
+
+    // Splits a command line at blanks and tabs outside double quotes; the quotes themselves are dropped.
+    static QStringList splitCommandLine(const QString& line);
+
+    static QString usageText();
+    // The text of the help box for a "/?:<topic>" request (topic compared without case).
+    static QString helpText(const QString& topic);
+
+    Status status() const { return m_status; }
+    QString error() const { return m_error; }          // why the line was rejected
+    QString sourceFile() const { return m_sourceFile; }
+    QString destinationFile() const { return m_destinationFile; }
+    // The destination format's serialised text, apostrophes already turned back into double quotes.
+    QString destinationFormatText() const { return m_destinationFormatText; }
+    QString prxFile() const { return m_prxFile; }
+    // Where progress texts go: a decimal window handle or a window title; empty for none.
+    QString progressWindow() const { return m_progressWindow; }
+    int debugLevel() const { return m_debugLevel; }
+    QString helpTopic() const { return m_helpTopic; }
+
+private:
+    bool takeSwitch(const QString& token, bool valueIsUnquoted);
+    void reject(const QString& why);
+
+    Status m_status = Status::Ok;
+    QString m_error;
+    QString m_sourceFile;
+    QString m_destinationFile;
+    QString m_destinationFormatText;
+    QString m_prxFile;
+    QString m_progressWindow;
+    int m_debugLevel = 0;
+    bool m_help = false;
+    QString m_helpTopic;
+    QStringList m_seen;
+};

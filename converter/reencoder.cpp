@@ -1,0 +1,312 @@
+// Copies one audio file into another format, one second at a time, reporting progress to a window.
+#include "converter/reencoder.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "platform/mediacore/commonformat.h"
+#include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/logmodel/general/raisederror.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/iaudioformat.h"
+#include "shared/logtypes/waveformatrecord.h"
+
+namespace {
+
+constexpr qint32 kTypeWav = 2;
+constexpr qint32 kTypeNoAudio = -1;
+
+bool isConvertibleType(qint32 type)
+{
+    return type == 2 || type == 4 || type == 8 || type == 16 || type == 32;
+}
+
+// Longest file name (in bytes) that the file systems we write to accept.
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+// A name beside the destination that no reader takes for a finished file; the copy is written
+// there and renamed over the destination once it is complete.
+QString partFileName(const QString& destination)
+{
+    const QFileInfo info(destination);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString unique = QString::number(QRandomGenerator::global()->generate(), 16);
+        QString tail = QStringLiteral(".reencode-") + unique;
+        if (!info.suffix().isEmpty())
+            tail += QLatin1Char('.') + info.suffix();
+        // A destination name near the length limit must not make the temporary name too long.
+        QString base = info.completeBaseName();
+        while (!base.isEmpty()
+               && QFile::encodeName(QLatin1Char('.') + base + tail).size() > kMaxFileNameBytes) {
+            base.chop(1);
+            if (!base.isEmpty() && base.back().isHighSurrogate())
+                base.chop(1);
+        }
+        const QString name = info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + base + tail;
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+    return {};
+}
+
+void removeIfPresent(const QString& path)
+{
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+// Holds what a conversion made, so that every way out releases it the same way.
+struct Session {
+    std::shared_ptr<IAudioFormat> readerFormat;
+    std::shared_ptr<IAudioFile> reader;
+    std::shared_ptr<IAudioFormat> writerFormat;
+    std::shared_ptr<IAudioFile> writer;
+    QString partName;
+    QString writerTemporary;
+    bool writerOpen = false;
+    bool complete = false;
+
+    ~Session()
+    {
+        try {
+            if (reader && reader->AudioOpen())
+                reader->CloseAudioFile();
+            if (writer && writerOpen && !complete) {
+                writerTemporary = writer->RecordedFileName();
+                writer->CloseAudioFile();
+            }
+        } catch (...) {
+        }
+        reader.reset();
+        readerFormat.reset();
+        writer.reset();
+        writerFormat.reset();
+        if (!complete) {
+            // A half-made copy never stays behind: neither the writer's own temporary file nor ours.
+            removeIfPresent(partName);
+            removeIfPresent(writerTemporary);
+        }
+    }
+};
+
+}  // namespace
+
+Reencoder::Reencoder(const ReencodeCommandLine& commandLine)
+    : m_commandLine(commandLine)
+{
+}
+
+double Reencoder::shortfallTolerance(qint32 sourceFormatType, double lengthSeconds)
+{
+    const double drift = lengthSeconds * 0.001;
+    return (sourceFormatType == kTypeWav ? 0.1 : 0.5) + drift;
+}
+
+int Reencoder::fail(int exitCode, const QString& why)
+{
+    m_error = why;
+    WriteDebugLog(QStringLiteral("Reencode failed: ") + why, 5);
+    return exitCode;
+}
+
+void Reencoder::SendProgressMessage(const QString& text)
+{
+    if (m_commandLine.progressWindow().isEmpty())
+        return;
+    // The receiver is told nothing about failures; a window that went away only misses the texts.
+    platform::sendCopyDataText(m_commandLine.progressWindow(), text);
+}
+
+int Reencoder::Run()
+{
+    m_error.clear();
+    try {
+        const QString formatText = m_commandLine.destinationFormatText();
+        const QString source = QFileInfo(m_commandLine.sourceFile()).absoluteFilePath();
+        const QString destination = QFileInfo(m_commandLine.destinationFile()).absoluteFilePath();
+        WriteDebugLog(QStringLiteral("Dst Format Spec: ") + formatText, 5);
+        WriteDebugLog(QStringLiteral("Src File: ") + source, 5);
+        WriteDebugLog(QStringLiteral("Dst File: ") + destination, 5);
+        WriteDebugLog(QStringLiteral("PrgWnd: ")
+                          + (m_commandLine.progressWindow().isEmpty() ? QStringLiteral("0")
+                                                                      : m_commandLine.progressWindow()),
+                      5);
+
+        const std::optional<CommonFormat> format = CommonFormat::fromFormatText(formatText);
+        if (!format)
+            return fail(ReencodeRejected, QStringLiteral("Not an audio format text: %1").arg(formatText));
+        if (!isConvertibleType(format->FormatType()))
+            return fail(ReencodeRejected,
+                        QStringLiteral("No audio class writes format type %1").arg(format->FormatType()));
+        if (format->SampleRate() <= 0 || format->SampleRate() > 384000 || format->Channels() < 1
+            || format->Channels() > 2)
+            return fail(ReencodeRejected, QStringLiteral("The destination format has no usable sample rate "
+                                                         "and channel count: %1")
+                                              .arg(formatText));
+
+        const QFileInfo sourceInfo(source);
+        if (!sourceInfo.isFile())
+            return fail(ReencodeFailed, QStringLiteral("Source file not found: %1").arg(source));
+        const QFileInfo destinationInfo(destination);
+        if (destinationInfo.isDir())
+            return fail(ReencodeFailed, QStringLiteral("The destination is a folder: %1").arg(destination));
+        // Converting a file onto itself would destroy the source as the destination is made.
+        std::error_code sameError;
+        if (destinationInfo.exists()
+            && std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(source).toStdString()),
+                                           std::filesystem::path(QFile::encodeName(destination).toStdString()),
+                                           sameError))
+            return fail(ReencodeFailed, QStringLiteral("Source and destination are the same file: %1").arg(source));
+
+        const WaveFormatRecord memFormat =
+            WaveFormatRecord::pcm(quint32(format->SampleRate()), quint16(format->Channels()), 16);
+        const quint32 bytesPerSecond = memFormat.nAvgBytesPerSec;
+
+        // The WMA writer takes its profiles from the program's profile file; without /PRXFILE= the
+        // one the format text names will do.
+        if (!m_commandLine.prxFile().isEmpty())
+            AVAudio::SetWMAProfileFile(QFileInfo(m_commandLine.prxFile()).absoluteFilePath());
+        else if (!format->ProfileFile().isEmpty() && QFileInfo(format->ProfileFile()).isFile())
+            AVAudio::SetWMAProfileFile(format->ProfileFile());
+
+        Session session;
+        const qint32 sourceType = AVAudio::GetAudioTypeFromFile(source);
+        session.readerFormat = AVAudio::ChooseAudioClass(sourceType);
+        session.reader = std::dynamic_pointer_cast<IAudioFile>(session.readerFormat);
+        if (!session.reader || session.readerFormat->FormatType() == kTypeNoAudio)
+            return fail(ReencodeFailed, QStringLiteral("No audio class reads this file: %1").arg(source));
+        session.reader->setMemFormat(memFormat);
+        const qint32 readOpen = session.reader->OpenAudioFile(source, fmRead);
+        if (readOpen != 0 || !session.reader->AudioOpen())
+            return fail(ReencodeFailed,
+                        QStringLiteral("Cannot open the source (code %1): %2").arg(readOpen).arg(source));
+        session.reader->InitialiseCompression();
+
+        session.writerFormat = AVAudio::ChooseAudioClass(format->FormatType());
+        session.writer = std::dynamic_pointer_cast<IAudioFile>(session.writerFormat);
+        if (!session.writer || session.writerFormat->FormatType() == kTypeNoAudio)
+            return fail(ReencodeFailed,
+                        QStringLiteral("No audio class writes format type %1").arg(format->FormatType()));
+
+        const QString folder = destinationInfo.absolutePath();
+        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+            return fail(ReencodeFailed, QStringLiteral("Cannot create the destination folder: %1").arg(folder));
+        session.partName = partFileName(destination);
+        if (session.partName.isEmpty())
+            return fail(ReencodeFailed, QStringLiteral("No free temporary name beside %1").arg(destination));
+
+        session.writer->setMemFormat(memFormat);
+        session.writerFormat->setCommonFormat(*format);
+        const qint32 writeOpen = session.writer->OpenAudioFile(session.partName, fmWrite);
+        if (writeOpen != 0 || !session.writer->AudioOpen()) {
+            session.writerTemporary = session.writer->RecordedFileName();
+            session.writerOpen = session.writer->AudioOpen();
+            return fail(ReencodeFailed, QStringLiteral("Cannot create the destination (code %1): %2")
+                                            .arg(writeOpen)
+                                            .arg(destination));
+        }
+        session.writerOpen = true;
+        session.writerTemporary = session.writer->RecordedFileName();
+
+        const int loopResult = copyLoop(*session.reader, *session.writer, format->FormatType(), bytesPerSecond,
+                                        sourceType);
+        if (loopResult != ReencodeCopied)
+            return loopResult;
+
+        session.reader->CloseAudioFile();
+        const qint32 closed = session.writer->CloseAudioFile();
+        session.writerOpen = session.writer->AudioOpen();
+        if (closed < 0)
+            return fail(ReencodeFailed, QStringLiteral("Cannot complete the destination (code %1): %2")
+                                            .arg(closed)
+                                            .arg(destination));
+
+        if (QFileInfo::exists(session.partName)) {
+            // rename() replaces an earlier destination in one step: readers see the old file or the new one.
+            if (std::rename(QFile::encodeName(session.partName).constData(),
+                            QFile::encodeName(destination).constData())
+                != 0)
+                return fail(ReencodeFailed, QStringLiteral("Cannot rename the copy to %1").arg(destination));
+        } else if (m_bytesWritten == 0) {
+            // A source without audio gives no file: the writer drops a file that received nothing.
+            removeIfPresent(destination);
+        } else {
+            return fail(ReencodeFailed, QStringLiteral("The writer left no file for %1").arg(destination));
+        }
+        session.complete = true;
+        SendProgressMessage(QStringLiteral("REENCODE:END"));
+        return ReencodeCopied;
+    } catch (const RaisedError& error) {
+        return fail(ReencodeFailed, QStringLiteral("Error %1 in %2: %3")
+                                        .arg(error.Number)
+                                        .arg(error.Source, error.Description));
+    } catch (const std::exception& error) {
+        return fail(ReencodeFailed, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+int Reencoder::copyLoop(IAudioFile& reader, IAudioFile& writer, qint32 writerType, quint32 bytesPerSecond,
+                        qint32 sourceType)
+{
+    // Two seconds of room for a one-second read: decoders may hand back a little more than asked.
+    QByteArray buffer(qsizetype(bytesPerSecond) * 2, '\0');
+    m_bytesWritten = 0;
+    double position = 0;
+    int lastPercentage = 0;
+    SendProgressMessage(QStringLiteral("REENCODE:START"));
+
+    // Read until the source has nothing more: a compressed source's length is an estimate, and audio
+    // past it must not be dropped.
+    for (;;) {
+        const qint32 read = reader.ReadAudioData(buffer.data(), 1.0f);
+        if (read < 0)
+            return fail(ReencodeFailed, QStringLiteral("Reading the source failed (code %1) at %2 s")
+                                            .arg(read)
+                                            .arg(position, 0, 'f', 2));
+        if (read == 0)
+            break;
+        const qint32 written = writer.WriteAudioData(buffer.constData(), read);
+        // The WAV writer answers 0 for a good write, the other writers the byte count (0 after an error).
+        if (written < 0 || (written == 0 && writerType != kTypeWav))
+            return fail(ReencodeFailed, QStringLiteral("Writing the destination failed (code %1) at %2 s")
+                                            .arg(written)
+                                            .arg(position, 0, 'f', 2));
+        m_bytesWritten += read;
+        position += double(read) / bytesPerSecond;
+
+        const double length = reader.AudioLength();
+        // A reader that never reaches its end would fill the disk; the readers measure their length
+        // exactly, so this much beyond it is a fault.
+        if (position > 2 * length + 60)
+            return fail(ReencodeFailed, QStringLiteral("The source delivers far more than its length of %1 s")
+                                            .arg(length, 0, 'f', 2));
+        if (length > 0) {
+            const int percentage = std::clamp(int(std::floor(position / length * 100.0)), 0, 100);
+            if (percentage != lastPercentage) {
+                lastPercentage = percentage;
+                SendProgressMessage(QStringLiteral("REENCODE:PRG:") + QString::number(percentage));
+            }
+        }
+    }
+
+    const double length = reader.AudioLength();
+    if (position < length - shortfallTolerance(sourceType, length))
+        return fail(ReencodeFailed, QStringLiteral("The source ended early: %1 s of %2 s")
+                                        .arg(position, 0, 'f', 2)
+                                        .arg(length, 0, 'f', 2));
+    if (position > 0 && lastPercentage < 100)
+        SendProgressMessage(QStringLiteral("REENCODE:PRG:100"));
+    return ReencodeCopied;
+}

@@ -1,0 +1,618 @@
+// End-to-end tests of the conversion tool: the built program run on real files.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <unistd.h>
+
+#include "converter/reencodecommandline.h"
+#include "converter/tests/reencodetestutil.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "testsupport/testsandbox.h"
+
+using namespace reencodetest;
+
+namespace {
+
+constexpr double kSourceSeconds = 2.5;
+
+// Progress texts as the tool sends them: START, rising percentages ending at 100, END.
+void expectProgress(const QStringList& texts, const QList<int>& exactPercentages = {})
+{
+    ASSERT_GE(texts.size(), 3) << texts.join(' ').toStdString();
+    EXPECT_EQ(texts.first(), QStringLiteral("REENCODE:START"));
+    EXPECT_EQ(texts.last(), QStringLiteral("REENCODE:END"));
+    QList<int> percentages;
+    for (qsizetype i = 1; i + 1 < texts.size(); ++i) {
+        ASSERT_TRUE(texts[i].startsWith(QStringLiteral("REENCODE:PRG:"))) << texts[i].toStdString();
+        const QString digits = texts[i].mid(13);
+        bool ok = false;
+        const int p = digits.toInt(&ok);
+        ASSERT_TRUE(ok && digits == QString::number(p)) << texts[i].toStdString();
+        percentages.append(p);
+    }
+    ASSERT_FALSE(percentages.isEmpty());
+    for (qsizetype i = 1; i < percentages.size(); ++i)
+        EXPECT_LT(percentages[i - 1], percentages[i]) << texts.join(' ').toStdString();
+    EXPECT_GT(percentages.first(), 0);
+    EXPECT_EQ(percentages.last(), 100);
+    if (!exactPercentages.isEmpty()) {
+        EXPECT_EQ(percentages, exactPercentages);
+    }
+}
+
+struct ConversionCase {
+    const char* name;
+    CommonFormat sourceFormat;   // FormatType 0: a PCM WAV tone file written by the test
+    const char* sourceName;
+    CommonFormat target;
+    const char* targetName;
+    double tolerance;            // seconds the output may differ from the source
+    bool profileFile;            // the target needs the WMA profile file
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
+QString writeProfileFile(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/Test Profiles.prx");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("# number, rate, channels, bit rate, name\n"
+                   "1, 44100, 2, 64000, Stereo 64k\n"
+                   "2, 22050, 1, 32000, Mono 32k\n");
+    return path;
+}
+
+// A destination name close to the file name length limit.
+const std::string kLongTargetName = std::string(245, 'L') + ".wav";
+
+class Conversions : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversions, CopyWholeLengthWithProgress)
+{
+    const ConversionCase& c = GetParam();
+    const QString folder = testsupport::makeTempFolder(QString::fromLatin1(c.name));
+    const QString source = folder + QLatin1Char('/') + QString::fromLatin1(c.sourceName);
+    if (c.sourceFormat.FormatType() == 0)
+        writeToneWav(source, kSourceSeconds);
+    else
+        ASSERT_TRUE(writeToneFile(source, c.sourceFormat, kSourceSeconds));
+    const Decoded input = decodeFile(source);
+    ASSERT_TRUE(input.opened);
+
+    CommonFormat target = c.target;
+    QStringList arguments{QStringLiteral("/SRCFILE=\"%1\"").arg(source)};
+    const QString destination = folder + QStringLiteral("/out/") + QString::fromLatin1(c.targetName);
+    arguments << QStringLiteral("/DSTFILE=\"%1\"").arg(destination);
+    if (c.profileFile) {
+        const QString prx = writeProfileFile(folder);
+        target.setProfileFile(prx);
+        arguments << formatArgument(target) << QStringLiteral("/PRXFILE=\"%1\"").arg(prx);
+    } else {
+        arguments << formatArgument(target);
+    }
+
+    const RunResult run = runReencode(arguments, true);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+    ASSERT_TRUE(QFileInfo(destination).isFile());
+    // Only the finished file remains: no temporary file of the tool or of the writer.
+    EXPECT_EQ(filesIn(folder + QStringLiteral("/out")), QStringList{QString::fromLatin1(c.targetName)});
+
+    const Decoded output = decodeFile(destination);
+    ASSERT_TRUE(output.opened);
+    EXPECT_NEAR(output.seconds, input.seconds, c.tolerance);
+    EXPECT_EQ(output.sampleRate, target.SampleRate());
+    EXPECT_EQ(output.channels, target.Channels());
+    if (target.FormatType() == 2) {
+        EXPECT_EQ(output.format.FormatTag(), target.FormatTag());
+    }
+
+    // 2.5 s read one second at a time; a rate change may shave a little off each read.
+    if (c.sourceFormat.FormatType() == 0 && target.SampleRate() == 44100 && target.Channels() == 2)
+        expectProgress(run.texts, {40, 80, 100});
+    else
+        expectProgress(run.texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reencode, Conversions,
+    ::testing::Values(
+        ConversionCase{"WavToImaAdpcm", {}, "src.wav", makeFormat(2, 44100, 2, 0, 17), "ima.wav", 0.05, false},
+        ConversionCase{"WavToPcmMono22k", {}, "src.wav", makeFormat(2, 22050, 1, 0, 1), "mono.wav", 0.02, false},
+        ConversionCase{"WavToMp2", {}, "src.wav", makeFormat(32, 44100, 2, 192), "out.mp2", 0.1, false},
+        ConversionCase{"WavToMp3", {}, "src.wav", makeFormat(4, 44100, 2, 128), "out.mp3", 0.1, false},
+        ConversionCase{"WavToOgg", {}, "src.wav", makeFormat(8, 44100, 2, 128), "out.ogg", 0.1, false},
+        ConversionCase{"WavToWma", {}, "src.wav", [] {
+                           CommonFormat f = makeFormat(16, 44100, 2, 64);
+                           f.setProfileNum(1);
+                           return f;
+                       }(),
+                       "out.wma", 0.2, true},
+        ConversionCase{"Mp3ToWav", makeFormat(4, 44100, 2, 128), "src.mp3", makeFormat(2, 44100, 2, 0, 1), "out.wav",
+                       0.1, false},
+        ConversionCase{"WavToPcmLongTargetName", {}, "src.wav", makeFormat(2, 44100, 2, 0, 1),
+                       kLongTargetName.c_str(), 0.02, false}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+// The audio classes start the tool with an argument list; people and scripts use other forms.
+TEST(ReencodeTool, PathsWithBlanksAndMixedCaseInEveryArgumentForm)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("paths"));
+    const QString source = folder + QStringLiteral("/Source Folder/Hour 13 Mixed.WAV");
+    writeToneWav(source, 2.0);
+    const QString format = formatArgument(makeFormat(4, 44100, 2, 128));
+
+    struct Form {
+        const char* name;
+        QStringList arguments;
+        QString destination;
+    };
+    const QString quotedDst = folder + QStringLiteral("/New Folder/Sub Dir/Quoted Out.Mp3");
+    const QString plainDst = folder + QStringLiteral("/New Folder/Plain OUT.mp3");
+    const QString lineDst = folder + QStringLiteral("/Other Folder/One Line.MP3");
+    const QList<Form> forms{
+        {"quoted", {"/SRCFILE=\"" + source + "\"", "/DSTFILE=\"" + quotedDst + "\"", format}, quotedDst},
+        {"unquoted, lower-case switches",
+         {"/srcfile=" + source, "/dstfile=" + plainDst, format.mid(0, 11).toLower() + format.mid(11)},
+         plainDst},
+        {"one command line", {"/SRCFILE=\"" + source + "\" /DSTFILE=\"" + lineDst + "\" " + format}, lineDst},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const RunResult run = runReencode(form.arguments);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+        ASSERT_TRUE(QFileInfo(form.destination).isFile());
+        EXPECT_NEAR(decodeFile(form.destination).seconds, 2.0, 0.1);
+    }
+    EXPECT_TRUE(QFileInfo(source).isFile());
+}
+
+TEST(ReencodeTool, HelpAndUsage)
+{
+    const RunResult help = runReencode({QStringLiteral("/?")});
+    ASSERT_TRUE(help.finished);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.output.startsWith(QStringLiteral("USAGE: reencode /SRCFILE="))) << help.output.toStdString();
+
+    const RunResult topic = runReencode({QStringLiteral("/?:serialFormat")});
+    EXPECT_EQ(topic.exitCode, 0);
+    EXPECT_TRUE(topic.output.startsWith(QStringLiteral("No Serial Format Info yet!")));
+}
+
+struct FailureCase {
+    const char* name;
+    int expectedExitCode;
+    // Builds the arguments in folder; returns them with the destination that must not appear.
+    std::function<QStringList(const QString& folder, QString* destination)> setUp;
+    // The failure comes during the copy; any earlier one sends no progress text at all.
+    bool duringCopy = false;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, EndNonZeroAndLeaveNoOutput)
+{
+    const FailureCase& c = GetParam();
+    const QString folder = testsupport::makeTempFolder(QString::fromLatin1(c.name));
+    QString destination;
+    const QStringList arguments = c.setUp(folder, &destination);
+    ASSERT_FALSE(arguments.isEmpty());
+    const QString outFolder = QFileInfo(destination).absolutePath();
+    const QStringList before = filesIn(outFolder);
+    QByteArray earlier;
+    QFile earlierFile(destination);
+    const bool hadEarlier = earlierFile.open(QIODevice::ReadOnly);
+    if (hadEarlier)
+        earlier = earlierFile.readAll();
+    earlierFile.close();
+
+    const RunResult run = runReencode(arguments, true);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, c.expectedExitCode) << run.errorOutput.toStdString();
+    EXPECT_FALSE(run.errorOutput.isEmpty());
+    EXPECT_FALSE(run.texts.contains(QStringLiteral("REENCODE:END")));
+    if (!c.duringCopy) {
+        EXPECT_EQ(run.texts, QStringList{});
+    }
+    // Nothing new under the final name or beside it; an earlier file of that name is kept.
+    EXPECT_EQ(filesIn(outFolder), before);
+    if (hadEarlier) {
+        QFile kept(destination);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), earlier);
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(destination));
+    }
+}
+
+const QString kMp3 = formatArgument(makeFormat(4, 44100, 2, 128));
+
+INSTANTIATE_TEST_SUITE_P(
+    Reencode, Failures,
+    ::testing::Values(
+        FailureCase{"MissingSourceSwitch", 2,
+                    [](const QString& folder, QString* dst) {
+                        *dst = folder + "/out.mp3";
+                        return QStringList{"/DSTFILE=\"" + *dst + "\"", kMp3};
+                    }},
+        FailureCase{"UnknownFormatText", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/out.mp3";
+                        return QStringList{"/SRCFILE=\"" + folder + "/src.wav\"", "/DSTFILE=\"" + *dst + "\"",
+                                           "/DSTFORMAT=\"not a format\""};
+                    }},
+        FailureCase{"MissingSourceFile", 255,
+                    [](const QString& folder, QString* dst) {
+                        *dst = folder + "/out.mp3";
+                        return QStringList{"/SRCFILE=\"" + folder + "/no such.wav\"", "/DSTFILE=\"" + *dst + "\"",
+                                           kMp3};
+                    }},
+        FailureCase{"UnwritableDestinationFolder", 255,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        // A plain file where a folder must be: no one, not even root, can create below it.
+                        QFile blocker(folder + "/blocker");
+                        if (blocker.open(QIODevice::WriteOnly))
+                            blocker.write("x");
+                        *dst = folder + "/blocker/sub/out.mp3";
+                        return QStringList{"/SRCFILE=\"" + folder + "/src.wav\"", "/DSTFILE=\"" + *dst + "\"", kMp3};
+                    }},
+        FailureCase{"SourceTypeWithoutAudioClass", 255,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.txt", 1.0);
+                        *dst = folder + "/out.mp3";
+                        return QStringList{"/SRCFILE=\"" + folder + "/src.txt\"", "/DSTFILE=\"" + *dst + "\"",
+                                           kMp3};
+                    }},
+        FailureCase{"SourceThatDoesNotOpen", 255,
+                    [](const QString& folder, QString* dst) {
+                        QFile garbage(folder + "/src.mp3");
+                        if (garbage.open(QIODevice::WriteOnly))
+                            garbage.write(QByteArray(4096, 'x'));
+                        *dst = folder + "/out.wav";
+                        return QStringList{"/SRCFILE=\"" + folder + "/src.mp3\"", "/DSTFILE=\"" + *dst + "\"",
+                                           formatArgument(makeFormat(2, 44100, 2, 0, 1))};
+                    }},
+        FailureCase{"FormatTypeWithoutWriter", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/out.wav";
+                        return QStringList{"/SRCFILE=\"" + folder + "/src.wav\"", "/DSTFILE=\"" + *dst + "\"",
+                                           formatArgument(makeFormat(1, 44100, 2))};
+                    }},
+        FailureCase{"SourceIsDestination", 255,
+                    [](const QString& folder, QString* dst) {
+                        *dst = folder + "/same.wav";
+                        writeToneWav(*dst, 1.0);
+                        return QStringList{"/SRCFILE=\"" + *dst + "\"", "/DSTFILE=\"" + *dst + "\"",
+                                           formatArgument(makeFormat(2, 44100, 2, 0, 17))};
+                    }},
+        FailureCase{"DestinationIsHardLinkOfSource", 255,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/link.wav";
+                        if (::link(QFile::encodeName(folder + "/src.wav").constData(),
+                                   QFile::encodeName(*dst).constData())
+                            != 0)
+                            return QStringList{};
+                        return QStringList{"/SRCFILE=\"" + folder + "/src.wav\"", "/DSTFILE=\"" + *dst + "\"",
+                                           formatArgument(makeFormat(2, 44100, 2, 0, 17))};
+                    }}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The source loses its end while the copy runs (the tool waits for each progress answer, so the cut
+// comes at a known point): half a copy must not appear as the destination, nor stay beside it.
+TEST(ReencodeTool, SourceCutShortDuringCopyFails)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("cutshort"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    writeToneWav(source, kSourceSeconds);
+    const QString outFolder = folder + QStringLiteral("/out");
+    const QString destination = outFolder + QStringLiteral("/out.mp3");
+    // An earlier file of the destination's name survives a failed copy unchanged.
+    QDir().mkpath(outFolder);
+    {
+        QFile earlier(destination);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier file");
+    }
+
+    const RunResult run = runReencode(
+        {"/SRCFILE=\"" + source + "\"", "/DSTFILE=\"" + destination + "\"",
+         formatArgument(makeFormat(4, 44100, 2, 128))},
+        true, [&](const QString& text) {
+            if (text == QStringLiteral("REENCODE:PRG:40")) {
+                QFile file(source);
+                if (file.open(QIODevice::ReadWrite))
+                    file.resize(44 + 44100 * 4 * 12 / 10);   // 1.2 s of the 2.5 s remain
+            }
+        });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 255) << run.errorOutput.toStdString();
+    EXPECT_TRUE(run.texts.contains(QStringLiteral("REENCODE:START")));
+    EXPECT_FALSE(run.texts.contains(QStringLiteral("REENCODE:END")));
+    EXPECT_EQ(filesIn(outFolder), QStringList{QStringLiteral("out.mp3")});
+    QFile kept(destination);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("earlier file"));
+}
+
+// Writes that fail part-way (here: the file size limit, as on a full disk) end the tool non-zero.
+TEST(ReencodeTool, WriteFailureFails)
+{
+    struct Target {
+        const char* name;
+        CommonFormat format;
+    };
+    const QList<Target> targets{{"out.wav", makeFormat(2, 44100, 2, 0, 1)}, {"out.mp3", makeFormat(4, 44100, 2, 320)}};
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("writefail"));
+        const QString source = folder + QStringLiteral("/src.wav");
+        writeToneWav(source, kSourceSeconds);
+        const QString outFolder = folder + QStringLiteral("/out");
+        QDir().mkpath(outFolder);
+        const QString destination = outFolder + QLatin1Char('/') + QString::fromLatin1(target.name);
+        const RunResult run =
+            runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination, formatArgument(target.format)},
+                        true, {}, 40000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 255) << run.errorOutput.toStdString();
+        EXPECT_FALSE(run.texts.contains(QStringLiteral("REENCODE:END")));
+        EXPECT_EQ(filesIn(outFolder), QStringList{});
+    }
+}
+
+// The audio classes' indirect write: they record a temporary WAV file and, at close, start the
+// installed tool with their argument list to make the file in its own format.
+TEST(ReencodeTool, IndirectWriteThroughTheAudioClasses)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("indirect"));
+    const QString prx = writeProfileFile(folder);
+    const bool wasIndirect = AVAudio::WriteIndirect();
+    const QString oldProfileFile = AVAudio::WMAProfileFile();
+    AVAudio::SetWriteIndirect(true);
+    AVAudio::SetWMAProfileFile(prx);
+    const auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(AVAudio::ChooseAudioClass(4));
+    const auto wmaObject = std::dynamic_pointer_cast<CAudioWMA>(AVAudio::ChooseAudioClass(16));
+    ASSERT_TRUE(mp3 && wmaObject);
+    EXPECT_TRUE(mp3->WriteIndirect());
+    EXPECT_TRUE(wmaObject->WriteIndirect());
+
+    CommonFormat wma = makeFormat(16, 44100, 2, 64);
+    wma.setProfileNum(1);
+    wma.setProfileFile(prx);
+    const QList<QPair<QString, CommonFormat>> targets{{"Hour 13/Indirect Out.mp3", makeFormat(4, 44100, 2, 128)},
+                                                      {"Hour 13/Indirect Out.wma", wma}};
+    for (const auto& [name, format] : targets) {
+        SCOPED_TRACE(name.toStdString());
+        const QString destination = folder + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(destination).absolutePath());
+        ASSERT_TRUE(writeToneFile(destination, format, kSourceSeconds));
+        ASSERT_TRUE(QFileInfo(destination).isFile());
+        const Decoded output = decodeFile(destination);
+        ASSERT_TRUE(output.opened);
+        EXPECT_NEAR(output.seconds, kSourceSeconds, 0.2);
+        EXPECT_EQ(output.sampleRate, 44100);
+    }
+    // The temporary WAV files are gone once the tool has made each file.
+    EXPECT_EQ(filesIn(folder + QStringLiteral("/Hour 13")),
+              (QStringList{QStringLiteral("Indirect Out.mp3"), QStringLiteral("Indirect Out.wma")}));
+
+    AVAudio::SetWriteIndirect(wasIndirect);
+    AVAudio::SetWMAProfileFile(oldProfileFile);
+}
+
+// A source without audio: the copy runs, and the writer leaves no file for nothing.
+TEST(ReencodeTool, EmptySourceEndsAtOnce)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("empty"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    writeToneWav(source, 0.0);
+    const QString destination = folder + QStringLiteral("/out/out.wav");
+    const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                       formatArgument(makeFormat(2, 44100, 2, 0, 1))},
+                                      true);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+    EXPECT_EQ(run.texts, (QStringList{QStringLiteral("REENCODE:START"), QStringLiteral("REENCODE:END")}));
+    EXPECT_EQ(filesIn(folder + QStringLiteral("/out")), QStringList{});
+}
+
+// A source cut off after it was written (a WAV whose header promises more than it holds, an Ogg
+// file cut in transfer) opens with the audio it holds: that much is copied and nothing is invented.
+TEST(ReencodeTool, TruncatedSourceCopiesWhatItHolds)
+{
+    struct Case {
+        const char* name;
+        bool ogg;
+    };
+    for (const Case& c : {Case{"wav", false}, Case{"ogg", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("trunc"));
+        QString source;
+        if (c.ogg) {
+            source = folder + QStringLiteral("/src.ogg");
+            ASSERT_TRUE(writeToneFile(source, makeFormat(8, 44100, 2, 128), 3.0));
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.resize(file.size() / 2);
+        } else {
+            source = folder + QStringLiteral("/src.wav");
+            writeToneWav(source, 1.0, 44100, 2, 3.0);
+        }
+        const QString destination = folder + QStringLiteral("/out.wav");
+        const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                           formatArgument(makeFormat(2, 44100, 2, 0, 17))});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+        const double held = decodeFile(source).seconds;
+        EXPECT_GT(held, 0.1);
+        EXPECT_NEAR(decodeFile(destination).seconds, held, 0.05);
+    }
+}
+
+// Help requests and refused command lines show their text and touch no file.
+TEST(ReencodeTool, HelpAndUsageConvertNothing)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("helpnothing"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    writeToneWav(source, 1.0);
+    const QString destination = folder + QStringLiteral("/out.mp3");
+    const QStringList files = QStringList{"/SRCFILE=\"" + source + "\"", "/DSTFILE=\"" + destination + "\"",
+                                          formatArgument(makeFormat(4, 44100, 2, 128))};
+    const QString usage = ReencodeCommandLine::usageText();
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        QString output;        // the whole of the standard output
+        QString errorPart;     // must appear on the error output
+    };
+    const QList<Case> cases{
+        {"help alone", {"/?"}, 0, usage + '\n', {}},
+        {"help with files", files + QStringList{"/?"}, 0, usage + '\n', {}},
+        {"serial format, mixed case", files + QStringList{"/?:SerialFormat"}, 0,
+         QStringLiteral("No Serial Format Info yet!\n"), {}},
+        {"serial format, upper case", {"/?:SERIALFORMAT"}, 0, QStringLiteral("No Serial Format Info yet!\n"), {}},
+        {"progress", files + QStringList{"/?:Progress"}, 0, QStringLiteral("No Progress Message Info yet!\n"), {}},
+        {"progress, lower case", {"/?:progress"}, 0, QStringLiteral("No Progress Message Info yet!\n"), {}},
+        {"other topic", {"/?:Formats"}, 0, usage + '\n', {}},
+        {"no destination", {files[0], files[2]}, 2, QString(), usage},
+        {"no source", {files[1], files[2]}, 2, QString(), usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runReencode(c.arguments, true);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errorOutput.toStdString();
+        EXPECT_EQ(run.output, c.output);
+        if (c.errorPart.isEmpty()) {
+            EXPECT_EQ(run.errorOutput, QString());
+        } else {
+            EXPECT_TRUE(run.errorOutput.contains(c.errorPart)) << run.errorOutput.toStdString();
+        }
+        EXPECT_EQ(run.texts, QStringList{});
+        EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("src.wav")});
+    }
+}
+
+// Without a progress window (no switch, or handle 0) the copy is the same and says nothing.
+TEST(ReencodeTool, NoProgressWindowCopiesSilently)
+{
+    struct Case {
+        const char* name;
+        QStringList extra;
+    };
+    const QList<Case> cases{{"no switch", {}}, {"handle 0", {QStringLiteral("/PRGHWND=0")}},
+                            {"handle 0, lower case", {QStringLiteral("/prghwnd=0")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("silent"));
+        const QString source = folder + QStringLiteral("/src.wav");
+        writeToneWav(source, kSourceSeconds);
+        const QString destination = folder + QStringLiteral("/out/out.wav");
+        const RunResult run = runReencode(QStringList{"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                                      formatArgument(makeFormat(2, 44100, 2, 0, 17))}
+                                          + c.extra);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+        EXPECT_EQ(run.output, QString());
+        EXPECT_EQ(run.errorOutput, QString());
+        EXPECT_EQ(filesIn(folder + QStringLiteral("/out")), QStringList{QStringLiteral("out.wav")});
+        EXPECT_NEAR(decodeFile(destination).seconds, kSourceSeconds, 0.05);
+    }
+}
+
+// A percentage of 0 is never sent: with a long source the first text carries the first whole
+// percentage above 0, and each later one a different, higher one.
+TEST(ReencodeTool, FirstProgressTextIsAboveZero)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("longsource"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    writeToneWav(source, 150.0, 8000, 1);
+    const QString destination = folder + QStringLiteral("/out.wav");
+    const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                       formatArgument(makeFormat(2, 8000, 1, 0, 1))},
+                                      true);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+    EXPECT_FALSE(run.texts.contains(QStringLiteral("REENCODE:PRG:0")));
+    ASSERT_GE(run.texts.size(), 2);
+    // One second of 150 is below 1 %; two seconds are 1.33 %.
+    EXPECT_EQ(run.texts[1], QStringLiteral("REENCODE:PRG:1"));
+    expectProgress(run.texts);
+    // The length the copy's header gives: decodeFile stops reading after 100 s.
+    EXPECT_NEAR(decodeFile(destination).reportedLength, 150.0, 0.01);
+}
+
+// With /DEBUG or /DEBUGFULL the debug log names the format, the files and the progress window;
+// without either nothing is written there.
+TEST(ReencodeTool, DebugLogLines)
+{
+    const QString logFolder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/arvo/debug");
+    const auto logText = [&logFolder] {
+        QString text;
+        for (const QString& name : QDir(logFolder).entryList({QStringLiteral("reencode.*.log")}, QDir::Files)) {
+            QFile file(logFolder + QLatin1Char('/') + name);
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromLocal8Bit(file.readAll());
+        }
+        return text;
+    };
+    const CommonFormat format = makeFormat(2, 44100, 2, 0, 1);
+
+    struct Case {
+        const char* name;
+        QString debugSwitch;
+        bool logged;
+    };
+    const QList<Case> cases{{"debug", QStringLiteral("/DEBUG"), true},
+                            {"debugfull, lower case", QStringLiteral("/debugfull"), true},
+                            {"none", QString(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("debuglog"));
+        const QString source = folder + QStringLiteral("/src.wav");
+        writeToneWav(source, 1.0);
+        const QString destination = folder + QStringLiteral("/out.wav");
+        QStringList arguments{"/SRCFILE=" + source, "/DSTFILE=" + destination, formatArgument(format)};
+        if (!c.debugSwitch.isEmpty())
+            arguments << c.debugSwitch;
+        const RunResult run = runReencode(arguments);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+
+        const QString text = logText();
+        // Each case has files of its own; the format and window lines are the same for all.
+        const QStringList lines{QStringLiteral(" Src File: ") + source + QStringLiteral("\r\n"),
+                                QStringLiteral(" Dst File: ") + destination + QStringLiteral("\r\n")};
+        for (const QString& line : lines)
+            EXPECT_EQ(text.contains(line), c.logged) << line.toStdString();
+        if (c.logged) {
+            EXPECT_TRUE(text.contains(QStringLiteral(" Dst Format Spec: ") + format.FormatText()
+                                      + QStringLiteral("\r\n")));
+            EXPECT_TRUE(text.contains(QStringLiteral(" PrgWnd: 0\r\n")));
+        }
+    }
+}
+
+}  // namespace
