@@ -1,0 +1,223 @@
+// CPU cost of encoding 44.1 kHz stereo into each format: through the audio classes and through the codec kit.
+#include "shared/audiofiles/caudioacm.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/audiofiles/codeckit/audiofileinfo.h"
+#include "shared/audiofiles/codeckit/codecfileobject.h"
+#include "shared/audiofiles/codeckit/wmafileobject.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Seconds of audio encoded per iteration; counters give the CPU seconds per hour of audio.
+constexpr int kSeconds = 60;
+constexpr int kRate = 44100;
+constexpr int kBufferFrames = kRate / 2;   // the recorder's half-second buffers
+
+const QByteArray& programme()
+{
+    // Ten seconds of a non-periodic signal with some noise, repeated: encoders work as on speech and music.
+    static const QByteArray bytes = [] {
+        QByteArray b(qsizetype(10) * kRate * 4, '\0');
+        auto* s = reinterpret_cast<qint16*>(b.data());
+        quint32 seed = 12345;
+        for (int i = 0; i < 10 * kRate; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double t = double(i) / kRate;
+            const double noise = (int(seed >> 16) % 2000 - 1000);
+            s[2 * i] = qint16(8000 * std::sin(2 * M_PI * (200 + 80 * t) * t) + noise);
+            s[2 * i + 1] = qint16(6000 * std::sin(2 * M_PI * (450 + 30 * t) * t + 1) - noise);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+template <typename WriteFn>
+void feed(WriteFn write)
+{
+    const QByteArray& src = programme();
+    const qsizetype chunk = qsizetype(kBufferFrames) * 4;
+    for (qsizetype done = 0; done < qsizetype(kSeconds) * kRate * 4; done += chunk)
+        write(src.constData() + done % src.size(), qint32(chunk));
+}
+
+void report(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * qint64(kSeconds) * kRate);
+    // Hours of audio per CPU second, inverted: CPU seconds per hour of audio.
+    state.counters["cpu_s_per_audio_hour"] = benchmark::Counter(
+        double(state.iterations()) * kSeconds / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+enum Kind { kMP3, kOGG, kMP2, kPCM, kADPCM, kWMA };
+
+std::shared_ptr<IAudioFile> makeClass(Kind kind)
+{
+    switch (kind) {
+    case kWMA: {
+        auto a = std::make_shared<CAudioWMA>();
+        a->setProfileNum(23);
+        return a;
+    }
+    default: {
+        auto a = std::make_shared<CAudioNCT>();
+        switch (kind) {
+        case kMP3: a->SetFileFormat(4, kRate, 128, 2, 0); break;
+        case kOGG: a->SetFileFormat(8, kRate, 128, 2, 0); break;
+        case kMP2: a->SetFileFormat(32, kRate, 192, 2, 0); break;
+        case kPCM: a->SetFileFormat(2, kRate, 0, 2, 1); break;
+        default: a->SetFileFormat(2, kRate, 0, 2, 17); break;
+        }
+        return a;
+    }
+    }
+}
+
+const char* extension(Kind kind)
+{
+    switch (kind) {
+    case kMP3: return "mp3";
+    case kOGG: return "ogg";
+    case kMP2: return "mp2";
+    case kWMA: return "wma";
+    default: return "wav";
+    }
+}
+
+void BM_Class(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString dir = testsupport::makeTempFolder(QStringLiteral("bench"));
+    const QString target = QDir(dir).filePath(QStringLiteral("120000a.") + QLatin1String(extension(kind)));
+    // One object per output, reused for every file, as the recorder does.
+    std::shared_ptr<IAudioFile> a = makeClass(kind);
+    a->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
+    for (auto _ : state) {
+        if (a->OpenAudioFile(target, fmWrite) != 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
+        if (a->CloseAudioFile() != 0) {
+            state.SkipWithError("close failed");
+            break;
+        }
+    }
+    report(state);
+}
+
+void BM_Kit(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString dir = testsupport::makeTempFolder(QStringLiteral("bench"));
+    const QString target = QDir(dir).filePath(QStringLiteral("raw.") + QLatin1String(extension(kind)));
+    for (auto _ : state) {
+        if (kind == kWMA) {
+            WmaFileObject w;
+            w.LoadProfileFile(CAudioWMA::InstalledProfileFile());
+            w.SelectProfile(23);
+            w.SetArrayFormat(kRate, 2);
+            w.CreateForWriting(target);
+            feed([&](const char* p, qint32 n) { w.WriteSamples(reinterpret_cast<const qint16*>(p), n / 2); });
+            w.CloseFile();
+        } else {
+            CodecFileObject f;
+            qint32 id = CodecFileObject::codecWave;
+            switch (kind) {
+            case kMP3: f.SetFormatMP3(CodecFormat{kRate, 2, 128}); id = CodecFileObject::codecMP3; break;
+            case kOGG: f.SetFormatOGG(kRate, 2, 128); id = CodecFileObject::codecOGG; break;
+            case kMP2: f.SetFormatMP2(kRate, 192, 2); id = CodecFileObject::codecMP2; break;
+            case kPCM: f.SetFormatPCM(kRate, 2, 16); break;
+            default: f.SetFormatADPCM(kRate, 2); break;
+            }
+            f.SetArrayFormat(kRate, 2);
+            f.CreateForWriting(target, id);
+            feed([&](const char* p, qint32 n) { f.WriteSamples(reinterpret_cast<const qint16*>(p), n / 2); });
+            f.CloseFile();
+        }
+    }
+    report(state);
+}
+
+// The WAV class of the multimedia side, for comparison (PCM and IMA ADPCM).
+void BM_WavClass(benchmark::State& state)
+{
+    const qint32 tag = qint32(state.range(0));
+    const QString dir = testsupport::makeTempFolder(QStringLiteral("bench"));
+    const QString target = QDir(dir).filePath(QStringLiteral("120000a.wav"));
+    auto a = std::make_shared<CAudioACM>();
+    a->SetFileFormat(kRate, 2, tag);
+    a->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
+    for (auto _ : state) {
+        if (a->OpenAudioFile(target, fmWrite) != 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
+        a->CloseAudioFile();
+    }
+    report(state);
+}
+
+// Opening a file for its length (the capture program checks every segment this way). Compressed
+// streams are measured by walking their packets, so the cost grows with the file: per hour of audio.
+void BM_FileLength(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    constexpr int kMinutes = 5;
+    const QString path = QDir(testsupport::makeTempFolder(QStringLiteral("len"))).filePath(
+        QStringLiteral("len.") + QLatin1String(extension(kind)));
+    {
+        std::shared_ptr<IAudioFile> a = makeClass(kind);
+        a->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
+        a->OpenAudioFile(path, fmWrite);
+        for (int i = 0; i < kMinutes * 60 / kSeconds; ++i)
+            feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
+        a->CloseAudioFile();
+    }
+    for (auto _ : state) {
+        AudioFileInfo info;
+        info.Open(path);
+        benchmark::DoNotOptimize(info.Duration());
+    }
+    state.counters["cpu_s_per_audio_hour"] = benchmark::Counter(
+        double(state.iterations()) * kMinutes / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void formats(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"format"});
+    for (int k = kMP3; k <= kWMA; ++k)
+        b->Arg(k);
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Class)->Apply(formats);
+BENCHMARK(BM_Kit)->Apply(formats);
+BENCHMARK(BM_FileLength)->ArgNames({"format"})->Arg(kMP3)->Arg(kOGG)->Arg(kWMA)->Arg(kPCM)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WavClass)->Arg(1)->Arg(17)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::enterSandbox();
+    QCoreApplication app(argc, argv);
+    CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

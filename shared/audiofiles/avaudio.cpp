@@ -1,0 +1,177 @@
+// The audio class factory and the format display texts.
+#include "shared/audiofiles/avaudio.h"
+
+#include "platform/widgetry/filesystem.h"
+#include "shared/audiofiles/caudioacm.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudionull.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/logmodel/general/bdgeneral.h"
+
+#include <atomic>
+#include <new>
+
+namespace AVAudio {
+
+namespace {
+
+std::atomic<bool> g_writeIndirect{false};
+
+// Makes an object, once more when memory ran out the first time.
+template <typename T>
+std::shared_ptr<T> create(int attempts)
+{
+    for (int i = 0; i < attempts; ++i) {
+        try {
+            return std::make_shared<T>();
+        } catch (const std::bad_alloc&) {
+            WriteDebugLog(QStringLiteral("ChooseAudioClass: out of memory creating the object"), 5);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("ChooseAudioClass: ") + QString::fromUtf8(e.what()), 5);
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool WriteIndirect()
+{
+    return g_writeIndirect.load();
+}
+
+void SetWriteIndirect(bool on)
+{
+    g_writeIndirect.store(on);
+}
+
+void SetWMAProfileFile(const QString& path)
+{
+    CAudioWMA::SetProgramProfileFile(path);
+}
+
+QString WMAProfileFile()
+{
+    return CAudioWMA::ProgramProfileFile();
+}
+
+std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
+{
+    WriteDebugLog(QStringLiteral("Start ChooseAudioClass"), 5, 1);
+    std::shared_ptr<IAudioFormat> result;
+    switch (FormatType) {
+    case 2:
+        WriteDebugLog(QStringLiteral("Case WAV"), 5);
+        result = create<CAudioACM>(1);
+        break;
+    case 4:
+    case 8:
+    case 32: {
+        WriteDebugLog(QStringLiteral("Case MP2, MP3, OGG"), 5);
+        auto nct = create<CAudioNCT>(2);
+        if (nct) {
+            // The requested type with the object's initial settings until a format is loaded or set.
+            try {
+                nct->SetFileFormat(FormatType, nct->SampleRate(), nct->BitRate(), nct->Channels(), 17);
+            } catch (...) {
+            }
+            if (FormatType == 4)
+                nct->setWriteIndirect(WriteIndirect());
+        }
+        result = nct;
+        break;
+    }
+    case 16: {
+        WriteDebugLog(QStringLiteral("Case WMA"), 5);
+        auto wma = create<CAudioWMA>(2);
+        if (wma)
+            wma->setWriteIndirect(WriteIndirect());
+        result = wma;
+        break;
+    }
+    case -1:
+    case 1:
+        WriteDebugLog(QStringLiteral("Case Else"), 5);
+        result = create<CAudioNull>(1);
+        break;
+    default:
+        // A type this program does not know must not quietly become "No Audio".
+        WriteDebugLog(QStringLiteral("Exit ChooseAudioClass (unknown format type %1)").arg(FormatType), 5, 2);
+        return nullptr;
+    }
+    WriteDebugLog(QStringLiteral("End ChooseAudioClass"), 5, 2);
+    return result;
+}
+
+std::shared_ptr<IAudioFormat> ChooseAudioClassForFile(const QString& sFile)
+{
+    const qint32 type = GetAudioTypeFromFile(sFile);
+    if (type == -1) {
+        WriteDebugLog(QStringLiteral("ChooseAudioClassForFile: not an audio file: ") + sFile, 5);
+        return nullptr;
+    }
+    return ChooseAudioClass(type);
+}
+
+qint32 GetAudioTypeFromFile(const QString& sFile)
+{
+    const QString ext = FileSystem::Extension(sFile).toLower();
+    if (ext == QLatin1String("wav"))
+        return 2;
+    if (ext == QLatin1String("mp2"))
+        return 32;
+    if (ext == QLatin1String("wma"))
+        return 16;
+    if (ext == QLatin1String("ogg"))
+        return 8;
+    if (ext == QLatin1String("mp3"))
+        return 4;
+    return -1;
+}
+
+QString GetAVFormatDescription(const IAudioFormat* oFormat, bool bShortDesc)
+{
+    WriteDebugLog(QStringLiteral("Start GetAVFormatDescription"), 5, 1);
+    WriteDebugLog(QStringLiteral("bShort = ") + (bShortDesc ? QStringLiteral("True") : QStringLiteral("False")), -1);
+    if (!oFormat) {
+        WriteDebugLog(QStringLiteral("Exit GetAVFormatDescription (Format Object is Nothing)"), 5, 2);
+        return QStringLiteral("Invalid Format");
+    }
+    const ::CommonFormat common = oFormat->CommonFormat();
+    WriteDebugLog(QStringLiteral("oFormat = ") + common.FormatText(), -1);
+    const qint32 type = oFormat->FormatType();
+    QString text;
+    switch (type) {
+    case 2: text = QStringLiteral("WAV"); break;
+    case 4: text = QStringLiteral("MP3"); break;
+    case 8: text = QStringLiteral("OGG"); break;
+    case 16: text = QStringLiteral("WMA"); break;
+    case 32: text = QStringLiteral("MP2"); break;
+    default: break;
+    }
+    if (type == 2) {
+        if (common.FormatTag() == 17)
+            text += QStringLiteral(" (IMA) - ");
+        else if (common.FormatTag() == 1)
+            text += QStringLiteral(" (PCM) - ");
+        else
+            text += QStringLiteral(" - ");
+    } else {
+        text += QStringLiteral(" - ") + QString::number(common.BitRate()) + QStringLiteral("kbps ");
+    }
+    if (type == 2 || !bShortDesc) {
+        text += QString::number(oFormat->SampleRate() / 1000) + QStringLiteral("KHz ")
+            + (oFormat->Channels() == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
+    }
+    WriteDebugLog(QStringLiteral("Return: ") + text, -1);
+    WriteDebugLog(QStringLiteral("End GetAVFormatDescription"), 5, 2);
+    return text;
+}
+
+QString GetAVFormatDescription(const std::shared_ptr<IAudioFormat>& oFormat, bool bShortDesc)
+{
+    return GetAVFormatDescription(oFormat.get(), bShortDesc);
+}
+
+}  // namespace AVAudio

@@ -1,0 +1,988 @@
+// The WAV audio class: PCM passes a rate/channel converter and a conversion stream of the
+// compression manager on its way to and from a RIFF WAVE file.
+#include "shared/audiofiles/caudioacm.h"
+
+#include "platform/profile/inifile.h"
+#include "platform/widgetry/filesystem.h"
+#include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/codeckit/wavefileobject.h"
+#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/logmodel/general/cbderr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <climits>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+const quint32 kWave = makeFourCC('W', 'A', 'V', 'E');
+const quint32 kFmt = makeFourCC('f', 'm', 't', ' ');
+const quint32 kFact = makeFourCC('f', 'a', 'c', 't');
+const quint32 kData = makeFourCC('d', 'a', 't', 'a');
+
+// Largest "fmt " chunk read; real formats hold a few dozen bytes.
+constexpr quint32 kMaxFormatSize = 4096;
+// Sample rates a file may declare; anything outside is a damaged header, not audio.
+constexpr quint32 kMinSampleRate = 1000;
+constexpr quint32 kMaxSampleRate = 768000;
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+qint64 roundEven(double v)
+{
+    return qint64(std::nearbyint(v));
+}
+
+void logStart(const QString& member)
+{
+    WriteDebugLog(QStringLiteral("Start CAudioACM::") + member, 5, 1);
+}
+
+void logEnd(const QString& member)
+{
+    WriteDebugLog(QStringLiteral("End CAudioACM::") + member, 5, 2);
+}
+
+void logExit(const QString& member, const QString& reason)
+{
+    WriteDebugLog(QStringLiteral("Exit CAudioACM::") + member + QStringLiteral(" (") + reason + QStringLiteral(")"), 5, 2);
+}
+
+void logDetail(const QString& text)
+{
+    WriteDebugLog(text, -1);
+}
+
+QByteArray recordBytes(const WaveFormatRecord& f)
+{
+    return f.toBytes();
+}
+
+// Renames without replacing a file that took the target name in the meantime.
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    ::unlink(a.constData());
+    return true;
+}
+
+}  // namespace
+
+CAudioACM::CAudioACM()
+{
+    m_wfxMemFormat = WaveFormatRecord::pcm(44100, 2, 16);
+}
+
+CAudioACM::~CAudioACM()
+{
+    if (AudioOpen())
+        CloseAudioFile();
+    // A close that failed leaves the file open under its temporary name: end it without renaming.
+    if (m_hAudioFile)
+        m_hAudioFile->close();
+    TerminateCompression();
+    FreeBuffers();
+    m_pParent = nullptr;
+}
+
+// ---- format settings -------------------------------------------------------------------------
+
+void CAudioACM::SetFileFormat(qint32 SampleRate, qint32 Channels, qint32 FormatTag)
+{
+    logStart(QStringLiteral("SetFileFormat"));
+    logDetail(QStringLiteral("SampleRate=%1; Channels=%2; FormatTag=%3").arg(SampleRate).arg(Channels).arg(FormatTag));
+    m_lSampleRate = SampleRate;
+    m_lChannels = Channels;
+    m_lFormatTag = FormatTag;
+    BuildFileFormat();
+    logEnd(QStringLiteral("SetFileFormat"));
+}
+
+std::shared_ptr<CAudioACM> CAudioACM::CopyACM() const
+{
+    logStart(QStringLiteral("Copy"));
+    auto copy = std::make_shared<CAudioACM>();
+    copy->m_sAudioFileName = m_sAudioFileName;
+    copy->m_pParent = m_pParent;
+    copy->m_wfxMemFormat = m_wfxMemFormat;
+    copy->SetFileFormat(m_lSampleRate, m_lChannels, m_lFormatTag);
+    logEnd(QStringLiteral("Copy"));
+    return copy;
+}
+
+std::shared_ptr<IAudioFormat> CAudioACM::CopyFormat() const
+{
+    return CopyACM();
+}
+
+std::shared_ptr<IAudioFile> CAudioACM::CopyFile() const
+{
+    return CopyACM();
+}
+
+void CAudioACM::SaveFormat(const QString& File, const QString& Section)
+{
+    logStart(QStringLiteral("IAudioFormat_SaveFormat"));
+    IniFile::writeString(File, Section, QStringLiteral("SampleRate"), QString::number(m_lSampleRate));
+    IniFile::writeString(File, Section, QStringLiteral("Channels"), QString::number(m_lChannels));
+    IniFile::writeString(File, Section, QStringLiteral("FormatTag"), QString::number(m_lFormatTag));
+    logEnd(QStringLiteral("IAudioFormat_SaveFormat"));
+}
+
+void CAudioACM::LoadFormat(const QString& File, const QString& Section)
+{
+    logStart(QStringLiteral("IAudioFormat_LoadFormat"));
+    // Settings files hold decimal text read leniently: the leading number, 0 when there is none.
+    const auto readInt = [&](const char* key, qint32 def) {
+        const QString missing = QStringLiteral("\x01");
+        const QString text = IniFile::readString(File, Section, QString::fromLatin1(key), missing).trimmed();
+        if (text == missing)
+            return def;
+        static const QRegularExpression leading(QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)"));
+        const QRegularExpressionMatch m = leading.match(text);
+        return m.hasMatch() ? qint32(qBound(qint64(INT_MIN), roundEven(m.captured(0).toDouble()), qint64(INT_MAX))) : 0;
+    };
+    m_lSampleRate = readInt("SampleRate", 44100);
+    m_lChannels = readInt("Channels", 2);
+    m_lFormatTag = readInt("FormatTag", 1);
+    logEnd(QStringLiteral("IAudioFormat_LoadFormat"));
+}
+
+double CAudioACM::DataSize(float Period) const
+{
+    const qint32 perSecond = qint32(quint32(m_lSampleRate) * quint32(m_lChannels));   // a 32-bit product
+    double bytes = double(Period) * double(perSecond) * 2.0;
+    if (m_lFormatTag == 17 || m_lFormatTag == 2)
+        bytes /= 4.0;
+    return bytes;
+}
+
+QString CAudioACM::Description() const
+{
+    // The rate always carries thousands separators, in the user's locale's own character; some
+    // locales (the "C" locale among them) leave them out unless asked.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    QString text = locale.toString(m_lSampleRate) + QStringLiteral("Hz; ")
+        + (m_lChannels == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
+    if (m_lFormatTag == 1)
+        text.prepend(QStringLiteral(" PCM "));
+    else if (m_lFormatTag == 17)
+        text.prepend(QStringLiteral(" IMA ADPCM "));
+    return text;
+}
+
+bool CAudioACM::IsSameFormat(const IAudioFormat* oFormat) const
+{
+    const auto* other = dynamic_cast<const CAudioACM*>(oFormat);
+    if (!other)
+        return false;
+    return other->m_lSampleRate == m_lSampleRate && other->m_lChannels == m_lChannels
+        && other->m_lFormatTag == m_lFormatTag;
+}
+
+::CommonFormat CAudioACM::CommonFormat() const
+{
+    ::CommonFormat f;
+    f.setSampleRate(m_lSampleRate);
+    f.setChannels(qint16(m_lChannels));
+    f.setFormatTag(m_lFormatTag);
+    f.setBitRate(qint32(roundEven(f.CalculateBitRate() / 8.0)));
+    f.setBitsPerSample(16);
+    f.setFormatType(2);
+    return f;
+}
+
+void CAudioACM::setCommonFormat(const ::CommonFormat& format)
+{
+    SetFileFormat(format.SampleRate(), format.Channels(), format.FormatTag());
+}
+
+qint32 CAudioACM::GetBlockAlign() const
+{
+    if (m_lFormatTag == 17)
+        return qint32(roundEven(double(float(m_lSampleRate) / 44100.0f * 1024.0f * float(m_lChannels))));
+    return m_lChannels * 2;
+}
+
+bool CAudioACM::BuildFileFormat()
+{
+    logStart(QStringLiteral("BuildFileFormat"));
+    AcmFormatTagDetails details;
+    details.dwFormatTag = quint32(m_lFormatTag);
+    if (m_lFormatTag < 0 || m_lFormatTag > 0xFFFF || acmFormatTagDetails(details) != mmr::MMSYSERR_NOERROR) {
+        logExit(QStringLiteral("BuildFileFormat"), QStringLiteral("acmFormatTagDetailsFN failed"));
+        return false;
+    }
+    const qint32 size = qMax<qint32>(qint32(details.cbFormatSize), 20);
+    m_pFileFormat = QByteArray(size, '\0');
+
+    m_wfxFileFormatPCM = WaveFormatRecord();
+    m_wfxFileFormatPCM.wFormatTag = 1;
+    m_wfxFileFormatPCM.nChannels = quint16(m_lChannels);
+    m_wfxFileFormatPCM.nSamplesPerSec = quint32(m_lSampleRate);
+    m_wfxFileFormatPCM.wBitsPerSample = 16;
+    m_wfxFileFormatPCM.nBlockAlign = quint16(16 / 8 * m_lChannels);
+    m_wfxFileFormatPCM.nAvgBytesPerSec = quint32(m_wfxFileFormatPCM.nBlockAlign) * quint32(m_lSampleRate);
+
+    m_wfxFileFormat = WaveFormatRecord();
+    m_wfxFileFormat.wFormatTag = quint16(m_lFormatTag);
+    m_wfxFileFormat.nChannels = quint16(m_lChannels);
+    m_wfxFileFormat.nSamplesPerSec = quint32(m_lSampleRate);
+    const QByteArray head = recordBytes(m_wfxFileFormat);
+    std::memcpy(m_pFileFormat.data(), head.constData(), size_t(qMin<qsizetype>(head.size(), size)));
+
+    const QByteArray pcm = recordBytes(m_wfxFileFormatPCM);
+    if (acmFormatSuggest(pcm.constData(), m_pFileFormat.data(), quint32(size),
+                         ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC)
+        != mmr::MMSYSERR_NOERROR) {
+        logExit(QStringLiteral("BuildFileFormat"), QStringLiteral("acmFormatSuggest failed"));
+        return false;
+    }
+    WaveFormatRecord::fromBytes(m_pFileFormat, &m_wfxFileFormat);
+    m_wfxFileFormat.cbSize = 0;
+    logEnd(QStringLiteral("BuildFileFormat"));
+    return true;
+}
+
+// ---- file side -------------------------------------------------------------------------------
+
+bool CAudioACM::AudioOpen() const
+{
+    return m_hAudioFile && m_hAudioFile->isOpen();
+}
+
+void CAudioACM::warn(qint32 number, const QString& source, const QString& description) const
+{
+    WriteDebugLog(source + QStringLiteral(": ") + description, 5);
+    if (!m_pParent)
+        return;
+    CBDErr warning;
+    warning.LoadInfo(number, source, description);
+    try {
+        m_pParent->NonFatalError(warning);
+    } catch (...) {
+        // A sink must not raise back into the audio file; if it does, the warning ends here.
+    }
+}
+
+qint32 CAudioACM::OpenAudioFile(const QString& sFile, enFileMode eMode)
+{
+    // An unknown mode opens nothing, so it must not change how an open file is completed.
+    if (eMode == fmRead || eMode == fmWrite)
+        m_bWriting = (eMode == fmWrite);
+    qint32 result = 0;
+    if (eMode == fmRead)
+        result = OpenReadFile(sFile);
+    else if (eMode == fmWrite)
+        result = OpenWriteFile(sFile);
+    if (result == 0)
+        m_sAudioFileName = sFile;
+    return result;
+}
+
+qint32 CAudioACM::failWriteOpen(qint32 result, const QString& reason)
+{
+    logExit(QStringLiteral("OpenWriteFile"), reason);
+    // A half-made file is of no use to anyone: close and remove it at once.
+    if (m_hAudioFile) {
+        m_hAudioFile->close();
+        m_hAudioFile.reset();
+    }
+    if (!m_sRecordedFileName.isEmpty())
+        QFile::remove(m_sRecordedFileName);
+    TerminateCompression();
+    FreeBuffers();
+    return result;
+}
+
+qint32 CAudioACM::OpenWriteFile(const QString& sFile)
+{
+    logStart(QStringLiteral("OpenWriteFile"));
+    if (AudioOpen())
+        CloseAudioFile();
+    if (m_hAudioFile) {   // a close that failed: give up that file under its temporary name
+        m_hAudioFile->close();
+        m_hAudioFile.reset();
+    }
+    m_sRecordedFileName.clear();
+
+    if (QFileInfo::exists(sFile)) {
+        logDetail(QStringLiteral("Requested filename already exists.  Kill it"));
+        if (!QFile::remove(sFile)) {
+            warn(lawDeleteFile, QStringLiteral("CAudioACM.OpenWriteFile"),
+                 QStringLiteral("Cannot delete audio file:\n") + sFile);
+            return failWriteOpen(-2, QStringLiteral("Unable to kill ") + sFile);
+        }
+    }
+    logDetail(QStringLiteral("Get a new temp file name"));
+    // The temporary file is created exclusively for this object, so it is ours to overwrite.
+    m_sRecordedFileName = GetTempFile(FileSystem::FolderOf(sFile), FileSystem::Extension(sFile));
+    if (m_sRecordedFileName.isEmpty())
+        return failWriteOpen(-10, QStringLiteral("Unable to get a temp filename"));
+
+    m_hAudioFile = std::make_unique<RiffFile>();
+    if (!m_hAudioFile->open(m_sRecordedFileName, RiffFile::Create))
+        return failWriteOpen(-3, QStringLiteral("Unable to open file"));
+    QFile::setPermissions(m_sRecordedFileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    m_ckRIFF = RiffChunk();
+    m_ckRIFF.fccType = kWave;
+    if (!m_hAudioFile->createChunk(m_ckRIFF, RiffFile::CreateRiff))
+        return failWriteOpen(-4, QStringLiteral("Unable to create riff chunk"));
+    RiffChunk fmt;
+    fmt.ckid = kFmt;
+    if (!m_hAudioFile->createChunk(fmt))
+        return failWriteOpen(-5, QStringLiteral("unable to create fmt chunk"));
+    // Without a file format there is nothing sound to write: refuse the open.
+    if (!BuildFileFormat()
+        || m_hAudioFile->write(m_pFileFormat.constData(), m_pFileFormat.size()) != m_pFileFormat.size())
+        return failWriteOpen(-7, QStringLiteral("Unable write format"));
+    if (!m_hAudioFile->ascend(fmt))
+        return failWriteOpen(-8, QStringLiteral("unable to ascend from fmt chunk"));
+    RiffChunk fact;
+    fact.ckid = kFact;
+    if (!m_hAudioFile->createChunk(fact))
+        return failWriteOpen(-9, QStringLiteral("unable to create fact chunk"));
+    const quint8 unknownCount[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    if (m_hAudioFile->write(unknownCount, 4) != 4)
+        return failWriteOpen(-10, QStringLiteral("unable to write sample count"));
+    if (!m_hAudioFile->ascend(fact))
+        return failWriteOpen(-11, QStringLiteral("unable to ascend from fact chunk"));
+    m_ckData = RiffChunk();
+    m_ckData.ckid = kData;
+    if (!m_hAudioFile->createChunk(m_ckData))
+        return failWriteOpen(-12, QStringLiteral("unable to create data chunk"));
+    m_dataSize = 0;
+    m_lastRefreshSize = 0;
+
+    InitialiseCompression();
+    if (!m_tyCompress.StreamHandle || !m_tyConvertMemToFile)
+        return failWriteOpen(resNoCompression, QStringLiteral("Compression Stream not initialised"));
+    AllocateBuffers();
+    logEnd(QStringLiteral("OpenWriteFile"));
+    return 0;
+}
+
+bool CAudioACM::findPlaceholderSizes(const RiffChunk& riff, bool& riffPlaceholder)
+{
+    // Only sizes that cannot be true count: 0 or FFFFFFFF left by a writer that never finished,
+    // or a size running past the end of the file.
+    const qint64 fileLength = m_hAudioFile->size();
+    const qint64 riffEnd = riff.dataOffset + qint64(riff.cksize);
+    riffPlaceholder = riff.cksize == 0 || riff.cksize == 0xFFFFFFFFu || riffEnd > fileLength + 1;
+    const qint64 available = qMax<qint64>(0, fileLength - m_ckData.dataOffset);
+    const bool dataPlaceholder = m_ckData.cksize == 0xFFFFFFFFu || qint64(m_ckData.cksize) > available
+        || (m_ckData.cksize == 0 && riffPlaceholder && available > 0);
+    m_dataSize = dataPlaceholder ? qMin<qint64>(available, RiffFile::maxFileSize) : qint64(m_ckData.cksize);
+    return dataPlaceholder;
+}
+
+void CAudioACM::repairPlaceholderSizes(const QString& path, bool riffPlaceholder)
+{
+    WriteDebugLog(QStringLiteral("CAudioACM: repairing the sizes of %1 (data %2 bytes)").arg(path).arg(m_dataSize), 5);
+    const qint64 fileLength = m_hAudioFile->size();
+    RiffFile fix;
+    if (!fix.open(path, RiffFile::ReadWrite))
+        return;   // read-only media: the repaired sizes serve this read only
+    fix.patchUInt32(m_ckData.dataOffset - 4, quint32(m_dataSize));
+    if (riffPlaceholder)
+        fix.patchUInt32(4, quint32(qMin<qint64>(fileLength - 8, RiffFile::maxFileSize)));
+    fix.close();
+}
+
+qint32 CAudioACM::OpenReadFile(const QString& sFile)
+{
+    if (AudioOpen())
+        CloseAudioFile();
+    if (m_hAudioFile) {
+        m_hAudioFile->close();
+        m_hAudioFile.reset();
+    }
+    TerminateCompression();
+    if (!QFileInfo(sFile).isFile())
+        return -1;
+    m_sRecordedFileName.clear();
+
+    auto file = std::make_unique<RiffFile>();
+    if (!file->open(sFile, RiffFile::ReadOnly))
+        return -3;
+    m_hAudioFile = std::move(file);
+    // Any refusal below closes the file again: a reader never keeps a file it cannot use.
+    const auto refuse = [this](qint32 result) {
+        m_hAudioFile->close();
+        m_hAudioFile.reset();
+        TerminateCompression();
+        return result;
+    };
+    m_ckRIFF = RiffChunk();
+    m_ckRIFF.fccType = kWave;
+    if (!m_hAudioFile->descend(m_ckRIFF, nullptr, RiffFile::FindRiff))
+        return refuse(-4);
+    // A RIFF size left at a placeholder must not hide the chunks: search to the file's end then.
+    RiffChunk parent = m_ckRIFF;
+    if (parent.cksize == 0 || parent.cksize == 0xFFFFFFFFu)
+        parent.cksize = quint32(qMin<qint64>(m_hAudioFile->size() - parent.dataOffset, RiffFile::maxFileSize));
+    RiffChunk fmt;
+    fmt.ckid = kFmt;
+    if (!m_hAudioFile->descend(fmt, &parent, RiffFile::FindChunk))
+        return refuse(-5);
+    if (fmt.cksize > kMaxFormatSize)
+        return refuse(-6);
+    if (fmt.cksize < 16)
+        return refuse(-7);
+    QByteArray format(int(qMax<quint32>(fmt.cksize, 18)), '\0');
+    if (m_hAudioFile->read(format.data(), fmt.cksize) != qint64(fmt.cksize))
+        return refuse(-7);
+    WaveFormatEx head;
+    std::memcpy(&head, format.constData(), sizeof head);
+    if (head.wFormatTag == WAVE_FORMAT_PCM || fmt.cksize < 18)
+        head.cbSize = 0;
+    // Codec data never reaches past what the chunk holds.
+    head.cbSize = quint16(qMin<int>(head.cbSize, format.size() - int(sizeof head)));
+    std::memcpy(format.data(), &head, sizeof head);
+    m_pFileFormat = format;
+    WaveFormatRecord::fromBytes(m_pFileFormat, &m_wfxFileFormat);
+    m_wfxFileFormat.cbSize = 0;
+    if (!m_hAudioFile->ascend(fmt))
+        return refuse(-8);
+
+    m_ckData = RiffChunk();
+    m_ckData.ckid = kData;
+    m_hAudioFile->seek(m_ckRIFF.dataOffset + 4);
+    if (!m_hAudioFile->descend(m_ckData, &parent, RiffFile::FindChunk))
+        return refuse(-9);
+    bool riffPlaceholder = false;
+    const bool repair = findPlaceholderSizes(m_ckRIFF, riffPlaceholder);
+
+    // Formats this class cannot read sensibly are refused here rather than at the first read.
+    const WaveFormatRecord& f = m_wfxFileFormat;
+    if (f.nChannels == 0 || f.nBlockAlign == 0 || f.nAvgBytesPerSec == 0 || f.nSamplesPerSec < kMinSampleRate
+        || f.nSamplesPerSec > kMaxSampleRate)
+        return refuse(resUnsupportedFormat);
+    if (f.nChannels > 8 || (f.wFormatTag == 1 && f.nBlockAlign != f.nChannels * ((f.wBitsPerSample + 7) / 8)))
+        return refuse(resUnsupportedFormat);
+    // The byte rate follows from the other fields; a header that states another one is not
+    // believed (buffers are sized from it, and a lying one could ask for gigabytes).
+    quint64 byteRate = 0;
+    if (f.wFormatTag == 1)
+        byteRate = quint64(f.nSamplesPerSec) * f.nBlockAlign;
+    else if (f.wFormatTag == 17 && f.nChannels <= 2 && f.nBlockAlign > 4 * f.nChannels)
+        byteRate = quint64(f.nSamplesPerSec) * f.nBlockAlign
+            / quint64((f.nBlockAlign - 4 * f.nChannels) * 2 / f.nChannels + 1);
+    if (byteRate > 0 && byteRate != f.nAvgBytesPerSec) {
+        WriteDebugLog(QStringLiteral("CAudioACM: %1 states %2 bytes per second, using %3")
+                          .arg(sFile)
+                          .arg(f.nAvgBytesPerSec)
+                          .arg(byteRate),
+                      5);
+        m_wfxFileFormat.nAvgBytesPerSec = quint32(byteRate);
+        const QByteArray fixedHead = m_wfxFileFormat.toBytes();
+        std::memcpy(m_pFileFormat.data() + 8, fixedHead.constData() + 8, 4);
+    }
+
+    WaveFormatEx pcmIn;
+    pcmIn.wFormatTag = WAVE_FORMAT_PCM;
+    pcmIn.nChannels = f.nChannels;
+    pcmIn.nSamplesPerSec = f.nSamplesPerSec;
+    pcmIn.wBitsPerSample = 16;
+    pcmIn.nBlockAlign = quint16(f.nChannels * 2);
+    pcmIn.nAvgBytesPerSec = pcmIn.nSamplesPerSec * pcmIn.nBlockAlign;
+    WaveFormatEx suggested = pcmIn;
+    if (acmFormatSuggest(&pcmIn, &suggested, sizeof suggested,
+                         ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC)
+        != mmr::MMSYSERR_NOERROR)
+        return refuse(-10);
+    m_wfxFileFormatPCM = WaveFormatRecord::pcm(suggested.nSamplesPerSec, suggested.nChannels, 16);
+
+    m_lSampleRate = qint32(f.nSamplesPerSec);
+    m_lChannels = f.nChannels;
+    m_lFormatTag = f.wFormatTag;
+    InitialiseCompression();
+    if (!m_tyDecompress.StreamHandle)
+        return refuse(resUnsupportedFormat);
+    // Only a file this class can read is repaired.
+    if (repair)
+        repairPlaceholderSizes(sFile, riffPlaceholder);
+    AllocateBuffers();
+    return 0;
+}
+
+void CAudioACM::InitialiseCompression()
+{
+    logStart(QStringLiteral("IAudioFile_InitialiseCompression"));
+    logDetail(QStringLiteral("Close old conversion streams"));
+    m_pending.clear();
+    CloseConversionStream(m_tyCompress);
+    CloseConversionStream(m_tyDecompress);
+    if (m_pFileFormat.isEmpty()) {
+        logDetail(QStringLiteral("no file format specified so build one"));
+        BuildFileFormat();
+        if (m_pFileFormat.isEmpty()) {
+            logExit(QStringLiteral("IAudioFile_InitialiseCompression"), QStringLiteral("m_pFileFormat = 0"));
+            return;
+        }
+    }
+    logDetail(QStringLiteral("m_dBufLenSecs = %1").arg(m_dBufLenSecs));
+    logDetail(QStringLiteral("m_pFileFormat = %1").arg(DescribeWaveFormat(m_pFileFormat.constData())));
+    logDetail(QStringLiteral("m_wfxFileFormatPCM.nAvgBytesPerSec = %1").arg(m_wfxFileFormatPCM.nAvgBytesPerSec));
+    const double secs = qBound(0.01, m_dBufLenSecs, 60.0);
+    const QByteArray pcm = recordBytes(m_wfxFileFormatPCM);
+    try {
+        if (m_bWriting) {
+            logDetail(QStringLiteral("m_wfxMemFormat.nAvgBytesPerSec = %1").arg(m_wfxMemFormat.nAvgBytesPerSec));
+            m_tyConvertMemToFile.reset();
+            logDetail(QStringLiteral("Open Compress Stream"));
+            m_tyCompress.SrcLength = qint32(roundEven(m_wfxFileFormatPCM.nAvgBytesPerSec * secs));
+            OpenConversionStream(m_tyCompress, pcm.constData(), m_pFileFormat.constData());
+            logDetail(QStringLiteral("Open ConvertMemToFile Stream"));
+            auto converter = std::make_unique<WaveFileObject>();
+            converter->SetSourceFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
+            converter->SetDestinationFormat(qint32(m_wfxFileFormatPCM.nSamplesPerSec), m_wfxFileFormatPCM.nChannels, 16);
+            converter->PrepareForward(1);
+            m_tyConvertMemToFile = std::move(converter);
+        } else {
+            logDetail(QStringLiteral("m_wfxFileFormat.nAvgBytesPerSec = %1").arg(m_wfxFileFormat.nAvgBytesPerSec));
+            m_tyConvertFileToMem.reset();
+            logDetail(QStringLiteral("Open Decompress Stream"));
+            m_tyDecompress.SrcLength = qint32(roundEven(m_wfxFileFormat.nAvgBytesPerSec * secs));
+            // At least one whole block, or nothing could ever be decoded.
+            m_tyDecompress.SrcLength = qMax<qint32>(m_tyDecompress.SrcLength, m_wfxFileFormat.nBlockAlign);
+            OpenConversionStream(m_tyDecompress, m_pFileFormat.constData(), pcm.constData());
+            logDetail(QStringLiteral("Open ConvertFileToMem Stream"));
+            auto converter = std::make_unique<WaveFileObject>();
+            converter->SetSourceFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
+            converter->SetDestinationFormat(qint32(m_wfxFileFormatPCM.nSamplesPerSec), m_wfxFileFormatPCM.nChannels, 16);
+            converter->PrepareReverse(1);
+            m_tyConvertFileToMem = std::move(converter);
+        }
+    } catch (const std::exception& e) {
+        // The converter refused the formats; the writes or reads that need it are refused.
+        logDetail(QStringLiteral("Converter failed: ") + QString::fromUtf8(e.what()));
+    }
+    logEnd(QStringLiteral("IAudioFile_InitialiseCompression"));
+}
+
+void CAudioACM::TerminateCompression()
+{
+    logStart(QStringLiteral("TerminateCompression"));
+    logDetail(QStringLiteral("Close Conversion Streams"));
+    CloseConversionStream(m_tyCompress);
+    CloseConversionStream(m_tyDecompress);
+    logDetail(QStringLiteral("Free Format Buffer"));
+    m_pFileFormat.clear();
+    m_tyConvertMemToFile.reset();
+    m_tyConvertFileToMem.reset();
+    logEnd(QStringLiteral("TerminateCompression"));
+}
+
+void CAudioACM::AllocateBuffers()
+{
+    logStart(QStringLiteral("AllocateBuffers"));
+    FreeBuffers();
+    const double secs = qBound(0.01, m_dBufLenSecs, 60.0);
+    const quint32 rate = qMax(m_wfxFileFormatPCM.nAvgBytesPerSec, m_wfxMemFormat.nAvgBytesPerSec);
+    m_iBufferLen = qint32(qMin<qint64>(roundEven(rate * secs), 0x10000000));
+    logDetail(QStringLiteral("Allocate Storage Buffer"));
+    m_pBuffer.reserve(qMin<qint64>(2 * qint64(m_iBufferLen), 8 << 20));   // grows further only if needed
+    logDetail(QStringLiteral("m_iBufferLen = %1").arg(m_iBufferLen));
+    logEnd(QStringLiteral("AllocateBuffers"));
+}
+
+void CAudioACM::FreeBuffers()
+{
+    logStart(QStringLiteral("FreeBuffers"));
+    logDetail(QStringLiteral("Free Storage Buffer"));
+    m_pBuffer = QByteArray();
+    m_iBufferLen = 0;
+    m_iBytesInBuffer = 0;
+    logEnd(QStringLiteral("FreeBuffers"));
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+bool CAudioACM::compress(const char* data, qint32 length, QByteArray& out, quint32 flags)
+{
+    // The stream takes at most its source buffer (less what it kept) per call: feed it in pieces.
+    const bool flushing = (flags & ACM_STREAMCONVERTF_END) && !(flags & ACM_STREAMCONVERTF_BLOCKALIGN);
+    qint32 offset = 0;
+    do {
+        const qint32 room = qMax(0, m_tyCompress.SrcLength / 2 - m_tyCompress.SrcLeftOver);
+        const qint32 piece = qMin(length - offset, room);
+        if (piece <= 0 && !flushing)
+            return false;
+        QByteArray work(qMax(m_tyCompress.DstLength, piece), '\0');
+        if (piece > 0)
+            std::memcpy(work.data(), data + offset, size_t(piece));
+        qint32 count = piece;
+        const bool last = offset + piece >= length;
+        const qint32 rc = ConvertBuffer(m_tyCompress, work.data(), count, work.size(),
+                                        last ? flags : ACM_STREAMCONVERTF_BLOCKALIGN);
+        if (rc != 0)
+            return false;
+        out.append(work.constData(), count);
+        offset += piece;
+    } while (offset < length);
+    return true;
+}
+
+bool CAudioACM::refreshSizes()
+{
+    // Cheap: two 4-byte writes in place; the position stays where the audio goes on.
+    const qint64 end = m_ckData.dataOffset + m_dataSize;
+    if (!m_hAudioFile->patchUInt32(m_ckData.dataOffset - 4, quint32(m_dataSize))
+        || !m_hAudioFile->patchUInt32(4, quint32(end - 8)))
+        return false;
+    m_lastRefreshSize = m_dataSize;
+    return true;
+}
+
+bool CAudioACM::writeAccumulator()
+{
+    if (m_iBytesInBuffer <= 0)
+        return true;
+    if (m_hAudioFile->write(m_pBuffer.constData(), m_iBytesInBuffer) != m_iBytesInBuffer)
+        return false;
+    m_dataSize += m_iBytesInBuffer;
+    m_pBuffer.resize(0);
+    m_iBytesInBuffer = 0;
+    refreshSizes();
+    return true;
+}
+
+qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
+{
+    const QString member = QStringLiteral("IAudioFile_WriteAudioData");
+    logStart(member);
+    if (!AudioOpen() || !m_bWriting) {
+        logExit(member, QStringLiteral("m_hAudioFile = 0"));
+        return -1;
+    }
+    if (lBufferLen < 0 || qint64(lBufferLen) > 2 * qint64(m_iBufferLen) || (lBufferLen > 0 && !pAudioBuffer)) {
+        logExit(member, QStringLiteral("AudioBuffer is too long"));
+        return -2;
+    }
+    if (m_iBufferLen <= 0) {
+        logExit(member, QStringLiteral("m_pBuffer = 0"));
+        return -6;
+    }
+    if (!m_tyCompress.StreamHandle) {
+        logExit(member, QStringLiteral("Compression Stream not initialised"));
+        return -8;
+    }
+    if (!m_tyConvertMemToFile) {
+        logExit(member, QStringLiteral("Conversion Stream not initialised"));
+        return -9;
+    }
+    if (lBufferLen == 0) {
+        logEnd(member);
+        return 0;
+    }
+    logDetail(QStringLiteral("Copy the buffer"));
+    QByteArray pcm(static_cast<const char*>(pAudioBuffer), lBufferLen);
+    if (WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM)) {
+        logDetail(QStringLiteral("Convert the buffer"));
+        try {
+            pcm = m_tyConvertMemToFile->ConvertForward(reinterpret_cast<const qint16*>(pcm.constData()), lBufferLen / 2);
+        } catch (const std::exception& e) {
+            warn(lawFailedWrite, QStringLiteral("CAudioACM.WriteAudioData"),
+                 QStringLiteral("Cannot convert audio for file:\n") + m_sRecordedFileName);
+            logExit(member, QStringLiteral("Unable to convert buffer: ") + QString::fromUtf8(e.what()));
+            return resConvertFailed;
+        }
+    }
+    logDetail(QStringLiteral("Compress the buffer"));
+    QByteArray encoded;
+    if (!pcm.isEmpty() && !compress(pcm.constData(), qint32(pcm.size()), encoded, ACM_STREAMCONVERTF_BLOCKALIGN)) {
+        // Writing the buffer unconverted would put foreign bytes into the data: refuse it.
+        warn(lawFailedWrite, QStringLiteral("CAudioACM.WriteAudioData"),
+             QStringLiteral("Cannot compress audio for file:\n") + m_sRecordedFileName);
+        logExit(member, QStringLiteral("Unable to compress buffer"));
+        return resCompressFailed;
+    }
+    // The accumulator reaches the disk at least every few seconds of audio, whatever the buffer
+    // length, so the header sizes can follow it.
+    const qint64 refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
+    const qint64 limit = qMin<qint64>(m_iBufferLen, refreshBytes);
+    if (m_iBytesInBuffer > 0 && m_iBytesInBuffer + encoded.size() > limit) {
+        if (!writeAccumulator()) {
+            logExit(member, QStringLiteral("Unable to write buffer"));
+            return -4;
+        }
+    }
+    logDetail(QStringLiteral("Append new buffer to accumulator"));
+    m_pBuffer.append(encoded);
+    m_iBytesInBuffer = qint32(m_pBuffer.size());
+    if (m_iBytesInBuffer >= limit && !writeAccumulator()) {
+        // Earlier buffers stay for the next attempt; this one is refused as a whole.
+        m_pBuffer.chop(encoded.size());
+        m_iBytesInBuffer = qint32(m_pBuffer.size());
+        logExit(member, QStringLiteral("Unable to write buffer"));
+        return -4;
+    }
+    logEnd(member);
+    return 0;
+}
+
+qint32 CAudioACM::CloseAudioFile()
+{
+    const QString member = QStringLiteral("IAudioFile_CloseAudioFile");
+    logStart(member);
+    if (!AudioOpen()) {
+        logExit(member, QStringLiteral("m_hAudioFile = 0"));
+        return -1;
+    }
+    if (m_bWriting) {
+        // What the rate converter still holds goes in before the end.
+        if (m_tyConvertMemToFile && m_tyCompress.StreamHandle && WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM)) {
+            try {
+                const QByteArray rest = m_tyConvertMemToFile->FlushForward();
+                QByteArray encoded;
+                if (!rest.isEmpty() && compress(rest.constData(), qint32(rest.size()), encoded, ACM_STREAMCONVERTF_BLOCKALIGN))
+                    m_pBuffer.append(encoded);
+                m_iBytesInBuffer = qint32(m_pBuffer.size());
+            } catch (const std::exception&) {
+            }
+        }
+        // The encoder's last partial block is completed with silence, so no audio stays behind.
+        if (m_tyCompress.StreamHandle && m_tyCompress.SrcLeftOver > 0) {
+            QByteArray tail;
+            if (compress(nullptr, 0, tail, ACM_STREAMCONVERTF_END)) {
+                m_pBuffer.append(tail);
+                m_iBytesInBuffer = qint32(m_pBuffer.size());
+            }
+        }
+        if (!writeAccumulator()) {
+            logExit(member, QStringLiteral("Couldn't write last buffer"));
+            return -3;
+        }
+        m_hAudioFile->seek(m_ckData.dataOffset + m_dataSize);
+    }
+    const bool writing = m_bWriting;
+    const qint64 data = writing ? m_dataSize : 0;
+    if (writing) {
+        if (!m_hAudioFile->ascend(m_ckData)) {
+            logExit(member, QStringLiteral("Couldn't ascend from data chunk"));
+            return -5;
+        }
+        if (!m_hAudioFile->ascend(m_ckRIFF)) {
+            logExit(member, QStringLiteral("Couldn't ascend from RIFF chunk"));
+            return -6;
+        }
+        m_hAudioFile->seek(0);
+        RiffChunk riff;
+        riff.fccType = kWave;
+        if (!m_hAudioFile->descend(riff, nullptr, RiffFile::FindRiff)) {
+            logExit(member, QStringLiteral("Couldn't descend into RIFF chunk"));
+            return -7;
+        }
+        RiffChunk fact;
+        fact.ckid = kFact;
+        if (!m_hAudioFile->descend(fact, &riff, RiffFile::FindChunk)) {
+            logExit(member, QStringLiteral("Couldn't descend into fact chunk"));
+            return -7;
+        }
+        const quint32 avg = m_wfxFileFormat.nAvgBytesPerSec;
+        const quint32 samples =
+            avg == 0 ? 0 : quint32(roundEven(double(data) / double(avg) * double(m_wfxFileFormat.nSamplesPerSec)));
+        logDetail(QStringLiteral("iNumSamples = %1").arg(samples));
+        const quint8 b[4] = {quint8(samples), quint8(samples >> 8), quint8(samples >> 16), quint8(samples >> 24)};
+        if (m_hAudioFile->write(b, 4) != 4)
+            return -8;
+        if (!m_hAudioFile->ascend(fact)) {
+            logExit(member, QStringLiteral("Couldn't ascend from fact chunk"));
+            return -9;
+        }
+        if (!m_hAudioFile->ascend(riff)) {
+            logExit(member, QStringLiteral("Couldn't ascend from riff chunk"));
+            return -6;
+        }
+        // The file is evidence: it is on the disk before it takes its final name.
+        if (data > 0)
+            m_hAudioFile->flush();
+    }
+    if (!m_hAudioFile->close()) {
+        logExit(member, QStringLiteral("Couldn't close audio file"));
+        return -10;
+    }
+    m_hAudioFile.reset();
+
+    qint32 result = 0;
+    if (writing) {
+        if (data == 0) {
+            logDetail(QStringLiteral("No data.  Deleting file"));
+            if (!QFile::remove(m_sRecordedFileName) && QFileInfo::exists(m_sRecordedFileName)) {
+                warn(lawDeleteFile, QStringLiteral("CAudioACM.CloseAudioFile"),
+                     QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
+                result = resDeleteFailed;
+            }
+        } else {
+            logDetail(QStringLiteral("Rename ") + m_sRecordedFileName + QStringLiteral(" to ") + m_sAudioFileName);
+            if (!renameNoReplace(m_sRecordedFileName, m_sAudioFileName)) {
+                // The audio stays, complete, under its temporary name.
+                warn(lawCloseFile, QStringLiteral("CAudioACM.CloseAudioFile"),
+                     QStringLiteral("Cannot rename audio file:\n") + m_sRecordedFileName + QStringLiteral("\nto:\n")
+                         + m_sAudioFileName);
+                result = resRenameFailed;
+            }
+        }
+    }
+    TerminateCompression();
+    FreeBuffers();
+    if (result != 0)
+        logExit(member, QStringLiteral("Couldn't complete the file name"));
+    else
+        logEnd(member);
+    return result;
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+qint64 CAudioACM::dataSize() const
+{
+    return m_dataSize;
+}
+
+qint32 CAudioACM::ReadAudioData(void* lpBuffer, float fBufLen)
+{
+    const QString member = QStringLiteral("IAudioFile_ReadAudioData");
+    logStart(member);
+    if (!AudioOpen() || m_bWriting) {
+        logExit(member, QStringLiteral("m_hAudioFile = 0"));
+        return -1;
+    }
+    if (!m_tyDecompress.StreamHandle) {
+        logExit(member, QStringLiteral("DeCompression Stream not initialised"));
+        return -2;
+    }
+    if (!m_tyConvertFileToMem) {
+        logExit(member, QStringLiteral("Conversion Stream not initialised"));
+        return -3;
+    }
+    if (!lpBuffer || !(fBufLen > 0)) {
+        WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = 0)"), 5, 2);
+        return 0;
+    }
+    qint64 limit = roundEven(double(fBufLen) * m_wfxMemFormat.nAvgBytesPerSec);
+    if (m_wfxMemFormat.nBlockAlign > 0)
+        limit -= limit % m_wfxMemFormat.nBlockAlign;
+    const qint64 block = qMax<qint64>(1, m_wfxFileFormat.nBlockAlign);
+    const qint64 dataEnd = m_ckData.dataOffset + m_dataSize;
+    while (m_pending.size() < limit) {
+        qint64 toRead = roundEven(double(fBufLen) * m_wfxFileFormat.nAvgBytesPerSec);
+        // At least one block, so a short request never looks like the end of the data.
+        toRead = qMax(toRead, block);
+        toRead = qMin(toRead, dataEnd - m_hAudioFile->pos());
+        // What the stream can take beside the bytes it kept.
+        toRead = qMin<qint64>(toRead, m_tyDecompress.SrcLength - m_tyDecompress.SrcLeftOver);
+        toRead -= toRead % block;
+        if (toRead <= 0)
+            break;
+        qint32 count = 0;
+        {
+            m_pBuffer.resize(qMax<qsizetype>(m_tyDecompress.DstLength, toRead));
+            logDetail(QStringLiteral("Call mmioRead"));
+            const qint64 got = m_hAudioFile->read(m_pBuffer.data(), toRead);
+            count = qint32(got);
+            logDetail(QStringLiteral("Passing %1 bytes to m_tyDecompress").arg(count));
+            if (got < 0) {
+                WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = -1)"), 5, 2);
+                return -1;
+            }
+            if (got == 0)   // the file is shorter than its header says
+                break;
+            if (ConvertBuffer(m_tyDecompress, m_pBuffer.data(), count, qint32(m_pBuffer.size())) != 0)
+                count = 0;
+        }
+        if (count > 0 && WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM)) {
+            logDetail(QStringLiteral("Passing %1 bytes to m_tyConvertFileToMem").arg(count));
+            try {
+                const QList<qint16> samples = m_tyConvertFileToMem->ConvertReverse(m_pBuffer.constData(), count);
+                m_pending.append(reinterpret_cast<const char*>(samples.constData()), samples.size() * 2);
+            } catch (const std::exception&) {
+            }
+        } else if (count > 0) {
+            m_pending.append(m_pBuffer.constData(), count);
+        }
+    }
+    // Decoded audio beyond what the caller asked for waits for the next read instead of being lost.
+    const qint32 placed = qint32(qMin<qint64>(m_pending.size(), limit));
+    if (placed > 0) {
+        logDetail(QStringLiteral("Copy %1 bytes to lpBuffer").arg(placed));
+        std::memcpy(lpBuffer, m_pending.constData(), size_t(placed));
+        m_pending.remove(0, placed);
+    }
+    WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = %1)").arg(placed), 5, 2);
+    return placed;
+}
+
+void CAudioACM::SeekFraction(float Fraction)
+{
+    if (!AudioOpen() || m_bWriting)
+        return;
+    const double f = qBound(0.0, double(Fraction), 1.0);
+    const qint64 p = roundEven(f * double(m_dataSize));
+    const qint64 block = qMax<qint64>(1, m_wfxFileFormat.nBlockAlign);
+    m_hAudioFile->seek(m_ckData.dataOffset + p - p % block);
+    // Bytes kept from before the seek belong elsewhere in the file.
+    m_tyDecompress.SrcLeftOver = 0;
+    m_pending.clear();
+}
+
+double CAudioACM::AudioLength() const
+{
+    if (!AudioOpen() || m_wfxFileFormat.nAvgBytesPerSec == 0)
+        return 0;
+    return double(m_dataSize) / double(m_wfxFileFormat.nAvgBytesPerSec);
+}
+
+double CAudioACM::CurrentPosition() const
+{
+    if (!AudioOpen() || m_dataSize == 0)
+        return -1;
+    qint64 offset = (m_bWriting ? m_ckData.dataOffset + m_dataSize : m_hAudioFile->pos()) - m_ckData.dataOffset;
+    if (!m_bWriting) {
+        // Bytes already read but not yet handed out (undecoded source bytes and decoded audio
+        // waiting for the next read) lie ahead of the caller's position.
+        qint64 heldBack = m_tyDecompress.StreamHandle ? m_tyDecompress.SrcLeftOver : 0;
+        if (!m_pending.isEmpty() && m_wfxMemFormat.nAvgBytesPerSec > 0)
+            heldBack += roundEven(double(m_pending.size()) * m_wfxFileFormat.nAvgBytesPerSec
+                                  / m_wfxMemFormat.nAvgBytesPerSec);
+        offset = qMax<qint64>(0, offset - heldBack);
+    }
+    return double(offset) / double(m_dataSize) * AudioLength();
+}
+
+QByteArray CAudioACM::GetLeftOverBuffer()
+{
+    if (!m_tyDecompress.StreamHandle || m_tyDecompress.SrcLeftOver <= 0)
+        return QByteArray();
+    return m_tyDecompress.SrcBuffer.left(m_tyDecompress.SrcLeftOver);
+}
+
+void CAudioACM::SetLeftOverBuffer(const void* lpBuffer, qint32 BufferSize)
+{
+    if (!m_tyDecompress.StreamHandle || !lpBuffer || BufferSize <= 0 || BufferSize > m_tyDecompress.SrcLength / 2)
+        return;
+    std::memcpy(m_tyDecompress.SrcBuffer.data(), lpBuffer, size_t(BufferSize));
+    m_tyDecompress.SrcLeftOver = BufferSize;
+}

@@ -1,0 +1,131 @@
+// The WAV audio class: format settings of a WAV output and the reader/writer of one RIFF WAVE file.
+#pragma once
+
+#include "platform/acm/acm.h"
+#include "platform/riff/rifffile.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/iaudioformat.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class WaveFileObject;
+
+class CAudioACM : public IAudioFile, public IAudioFormat {
+public:
+    // Negative results of this class beyond the documented ones.
+    enum ExtraResults : qint32 {
+        resCompressFailed = -10,        // WriteAudioData: the compression manager refused the buffer
+        resConvertFailed = -11,         // WriteAudioData: the rate/channel converter failed
+        resDeleteFailed = -11,          // CloseAudioFile: an empty file could not be deleted
+        resRenameFailed = -12,          // CloseAudioFile: the file keeps its temporary name
+        resUnsupportedFormat = -11,     // OpenAudioFile for reading: no decoder for the file's format
+        resNoCompression = -13,         // OpenAudioFile for writing: no encoder for the file format
+    };
+
+    CAudioACM();
+    ~CAudioACM() override;
+    CAudioACM(const CAudioACM&) = delete;
+    CAudioACM& operator=(const CAudioACM&) = delete;
+
+    // The class's own interface.
+    void SetFileFormat(qint32 SampleRate, qint32 Channels, qint32 FormatTag);
+    std::shared_ptr<CAudioACM> CopyACM() const;
+    qint32 FormatTag() const { return m_lFormatTag; }
+
+    // IAudioFormat
+    void SaveFormat(const QString& File, const QString& Section) override;
+    void LoadFormat(const QString& File, const QString& Section) override;
+    qint32 FormatType() const override { return 2; }
+    double DataSize(float Period) const override;
+    std::shared_ptr<IAudioFormat> CopyFormat() const override;
+    QString Description() const override;
+    qint32 SampleRate() const override { return m_lSampleRate; }
+    qint16 Channels() const override { return qint16(m_lChannels); }
+    bool IsSameFormat(const IAudioFormat* oFormat) const override;
+    using IAudioFormat::IsSameFormat;
+    ::CommonFormat CommonFormat() const override;
+    void setCommonFormat(const ::CommonFormat& format) override;
+    using IAudioFormat::setCommonFormat;
+    qint32 GetBlockAlign() const override;
+
+    // IAudioFile
+    IAudioFileEventSink* Parent() const override { return m_pParent; }
+    void setParent(IAudioFileEventSink* sink) override { m_pParent = sink; }
+    QString AudioFileName() const override { return m_sAudioFileName; }
+    void setAudioFileName(const QString& name) override { m_sAudioFileName = name; }
+    double BufLenSecs() const override { return m_dBufLenSecs; }
+    void setBufLenSecs(double secs) override { m_dBufLenSecs = secs; }
+    bool AudioOpen() const override;
+    QString RecordedFileName() const override { return m_sRecordedFileName; }
+    WaveFormatRecord MemFormat() const override { return m_wfxMemFormat; }
+    std::shared_ptr<IAudioFile> CopyFile() const override;
+    qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
+    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
+    qint32 CloseAudioFile() override;
+    void InitialiseCompression() override;
+    void TerminateCompression() override;
+    qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
+    void SeekFraction(float Fraction) override;
+    double AudioLength() const override;
+    double CurrentPosition() const override;
+    bool HandleOutOfProcess() const override { return false; }
+    QByteArray GetLeftOverBuffer() override;
+    void SetLeftOverBuffer(const void* lpBuffer, qint32 BufferSize) override;
+
+    // Seconds of audio after which a file being written has its RIFF and data sizes brought up
+    // to date, so a writer that dies leaves a file that opens with what it wrote.
+    static constexpr double kSizeRefreshSecs = 2.0;
+
+protected:
+    void storeMemFormat(const WaveFormatRecord& format) override { m_wfxMemFormat = format; }
+
+private:
+    bool BuildFileFormat();
+    qint32 OpenReadFile(const QString& sFile);
+    qint32 OpenWriteFile(const QString& sFile);
+    void AllocateBuffers();
+    void FreeBuffers();
+
+    qint32 failWriteOpen(qint32 result, const QString& reason);
+    bool writeAccumulator();
+    bool refreshSizes();
+    bool compress(const char* data, qint32 length, QByteArray& out, quint32 flags);
+    void warn(qint32 number, const QString& source, const QString& description) const;
+    bool findPlaceholderSizes(const platform::RiffChunk& riff, bool& riffPlaceholder);
+    void repairPlaceholderSizes(const QString& path, bool riffPlaceholder);
+    qint64 dataSize() const;
+
+    // Format settings.
+    qint32 m_lSampleRate = 44100;
+    qint32 m_lChannels = 2;
+    qint32 m_lFormatTag = 1;
+
+    WaveFormatRecord m_wfxMemFormat;
+    double m_dBufLenSecs = 1.0;
+    std::unique_ptr<platform::RiffFile> m_hAudioFile;
+    bool m_bWriting = false;
+    platform::RiffChunk m_ckRIFF;
+    platform::RiffChunk m_ckData;
+    qint64 m_dataSize = 0;         // bytes of audio in the data chunk (reading: as found or repaired)
+
+    QByteArray m_pFileFormat;      // the file format record, m_lFormatSize bytes
+    WaveFormatRecord m_wfxFileFormat;
+    WaveFormatRecord m_wfxFileFormatPCM;
+    ConversionStream m_tyCompress;
+    ConversionStream m_tyDecompress;
+    std::unique_ptr<WaveFileObject> m_tyConvertMemToFile;
+    std::unique_ptr<WaveFileObject> m_tyConvertFileToMem;
+
+    QByteArray m_pBuffer;          // write accumulator and read buffer
+    qint32 m_iBufferLen = 0;
+    qint32 m_iBytesInBuffer = 0;
+    qint64 m_lastRefreshSize = 0;  // data bytes on disk when the header sizes were last written
+    QByteArray m_pending;          // decoded memory-format bytes not yet handed out by ReadAudioData
+
+    QString m_sAudioFileName;
+    QString m_sRecordedFileName;
+    IAudioFileEventSink* m_pParent = nullptr;
+};

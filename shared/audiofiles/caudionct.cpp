@@ -1,0 +1,634 @@
+// The codec audio class: MP2, MP3 and OGG files (and PCM or IMA ADPCM WAV) through the codec kit.
+#include "shared/audiofiles/caudionct.h"
+
+#include "platform/profile/inifile.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/codeckit/codecfileobject.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/logmodel/general/cbderr.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kLogDetail = -1;
+constexpr int kLogProc = 5;
+constexpr int kLogBuffer = 10;
+
+QString groupThousands(qint64 value)
+{
+    // "#,#": digits in groups of three with commas, whatever the locale.
+    QString digits = QString::number(std::llabs(value));
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return value < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+void makeReadable(const QString& path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+}  // namespace
+
+CAudioNCT::CAudioNCT() : m_oCodec(std::make_unique<CodecFileObject>())
+{
+    WriteDebugLog(QStringLiteral("Start CAudioNCT::Initialise"), kLogBuffer, 1);
+    m_wfxMemFormat = WaveFormatRecord::pcm(44100, 2, 16);
+    m_wfxMemFormat.cbSize = 20;
+    InitialiseCompression();
+    WriteDebugLog(QStringLiteral("End CAudioNCT::Initialise"), kLogBuffer, 2);
+}
+
+CAudioNCT::~CAudioNCT()
+{
+    WriteDebugLog(QStringLiteral("Start CAudioNCT::Terminate"), kLogBuffer, 1);
+    try {
+        if (m_oCodec && m_oCodec->FileState() != CodecFileObject::stateClosed)
+            CloseAudioFile();
+    } catch (...) {
+        // Ending the object never throws; CloseAudioFile has already warned.
+    }
+    m_oTempFile.reset();
+    m_oCodec.reset();
+    m_pParent = nullptr;
+    WriteDebugLog(QStringLiteral("End CAudioNCT::Terminate"), kLogBuffer, 2);
+}
+
+qint32 CAudioNCT::LenientNumber(const QString& text)
+{
+    static const QRegularExpression lead(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
+    const QRegularExpressionMatch m = lead.match(text);
+    if (!m.hasMatch())
+        return 0;
+    const double v = m.captured(0).trimmed().toDouble();
+    if (!std::isfinite(v) || std::fabs(v) > 2147483647.0)
+        return 0;
+    return qint32(std::nearbyint(v));   // the default rounding mode sends halves to the even neighbour
+}
+
+void CAudioNCT::warn(qint32 number, const QString& source, const QString& description) const
+{
+    WriteDebugLog(source + QStringLiteral(": ") + description, kLogProc);
+    if (!m_pParent)
+        return;
+    CBDErr warning;
+    warning.LoadInfo(number, source, description);
+    try {
+        m_pParent->NonFatalError(warning);
+    } catch (...) {
+        // A sink must not raise back into the audio file; if it does, the warning ends here.
+    }
+}
+
+qint32 CAudioNCT::codecIdentifier() const
+{
+    switch (m_lFormatType) {
+    case 2: return CodecFileObject::codecWave;
+    case 4: return CodecFileObject::codecMP3;
+    case 8: return CodecFileObject::codecOGG;
+    case 16: return CodecFileObject::codecWMA;
+    case 32: return CodecFileObject::codecMP2;
+    default: return CodecFileObject::codecNone;
+    }
+}
+
+void CAudioNCT::SetFileFormat(qint32 FormatType, qint32 SampleRate, qint32 BitRate, qint32 Channels, qint32 FormatTag)
+{
+    m_lFormatType = FormatType;
+    m_lSampleRate = SampleRate;
+    m_iBitRate = BitRate;
+    m_iChannels = Channels;
+    m_lFormatTag = FormatTag;
+    m_bOutputFormatSet = false;
+}
+
+// ---- IAudioFormat ----------------------------------------------------------------------------
+
+void CAudioNCT::SaveFormat(const QString& File, const QString& Section)
+{
+    platform::IniFile::writeString(File, Section, QStringLiteral("SampleRate"), QString::number(m_lSampleRate));
+    platform::IniFile::writeString(File, Section, QStringLiteral("Bitrate"), QString::number(m_iBitRate));
+    platform::IniFile::writeString(File, Section, QStringLiteral("Channels"), QString::number(m_iChannels));
+    platform::IniFile::writeString(File, Section, QStringLiteral("FormatTag"), QString::number(m_lFormatTag));
+}
+
+void CAudioNCT::LoadFormat(const QString& File, const QString& Section)
+{
+    auto read = [&](const char* key, const char* def) {
+        return LenientNumber(platform::IniFile::readString(File, Section, QLatin1String(key), QLatin1String(def)));
+    };
+    m_lSampleRate = read("SampleRate", "44100");
+    m_iChannels = read("Channels", "2");
+    m_iBitRate = read("BitRate", "128");
+    m_lFormatTag = read("FormatTag", "17");
+    m_bOutputFormatSet = false;
+}
+
+double CAudioNCT::DataSize(float Period) const
+{
+    if (m_lFormatType == 2) {
+        double bytes = double(Period) * m_iChannels * m_lSampleRate * 2;
+        return m_lFormatTag == 17 ? bytes / 4 : bytes;
+    }
+    // The codec's bit rate for these settings (a bit rate of 0 takes the codec's default).
+    CodecFileObject probe;
+    switch (m_lFormatType) {
+    case 4: probe.SetFormatMP3(CodecFormat{m_lSampleRate, qint16(m_iChannels), m_iBitRate}); break;
+    case 8: probe.SetFormatOGG(m_lSampleRate, m_iChannels, m_iBitRate, 0, 0, true); break;
+    case 32: probe.SetFormatMP2(m_lSampleRate, m_iBitRate, m_iChannels); break;
+    default: return 0;
+    }
+    return double(Period) * probe.BitRate() / 8;
+}
+
+std::shared_ptr<CAudioNCT> CAudioNCT::CopyNCT() const
+{
+    auto copy = std::make_shared<CAudioNCT>();
+    copy->m_sAudioFileName = m_sAudioFileName;
+    copy->m_pParent = m_pParent;
+    copy->storeMemFormat(m_wfxMemFormat);
+    copy->SetFileFormat(m_lFormatType, m_lSampleRate, m_iBitRate, m_iChannels, m_lFormatTag);
+    copy->m_bWriteIndirect = m_bWriteIndirect;
+    return copy;
+}
+
+std::shared_ptr<IAudioFormat> CAudioNCT::CopyFormat() const
+{
+    return CopyNCT();
+}
+
+std::shared_ptr<IAudioFile> CAudioNCT::CopyFile() const
+{
+    return CopyNCT();
+}
+
+QString CAudioNCT::Description() const
+{
+    QString text = groupThousands(m_lSampleRate) + QStringLiteral("Hz; ")
+                   + (m_iChannels == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
+    if (m_lFormatType == 2) {
+        if (m_lFormatTag == 1)
+            text = QStringLiteral(" PCM ") + text;
+        else if (m_lFormatTag == 17)
+            text = QStringLiteral(" IMA ADPCM ") + text;
+    } else if (m_lFormatType == 4 || m_lFormatType == 8 || m_lFormatType == 32) {
+        text += QStringLiteral("; ") + QString::number(m_iBitRate) + QStringLiteral(" kbps");
+    }
+    return text;
+}
+
+bool CAudioNCT::IsSameFormat(const IAudioFormat* oFormat) const
+{
+    if (!oFormat || oFormat->FormatType() != m_lFormatType)
+        return false;
+    const ::CommonFormat other = oFormat->CommonFormat();
+    if (other.SampleRate() != m_lSampleRate || other.Channels() != m_iChannels)
+        return false;
+    if (m_lFormatType == 2)
+        return other.FormatTag() == m_lFormatTag;
+    if (m_lFormatType == 4 || m_lFormatType == 8 || m_lFormatType == 32)
+        return other.BitRate() == m_iBitRate;
+    return true;
+}
+
+::CommonFormat CAudioNCT::CommonFormat() const
+{
+    ::CommonFormat f;
+    f.setFormatType(m_lFormatType);
+    f.setSampleRate(m_lSampleRate);
+    f.setChannels(qint16(m_iChannels));
+    f.setBitRate(m_iBitRate);
+    f.setBitsPerSample(16);
+    f.setFormatTag(m_lFormatTag);
+    return f;
+}
+
+void CAudioNCT::setCommonFormat(const ::CommonFormat& format)
+{
+    SetFileFormat(format.FormatType(), format.SampleRate(), format.BitRate(), format.Channels(), format.FormatTag());
+}
+
+// ---- IAudioFile ------------------------------------------------------------------------------
+
+bool CAudioNCT::AudioOpen() const
+{
+    if (m_oTempFile)
+        return m_oTempFile->AudioOpen();
+    return m_oCodec && m_oCodec->FileState() > 0;
+}
+
+WaveFormatRecord CAudioNCT::MemFormat() const
+{
+    WaveFormatRecord f;
+    f.wFormatTag = 1;
+    f.nChannels = quint16(m_oCodec->ArrayChannels());
+    f.nSamplesPerSec = quint32(m_oCodec->ArraySampleRate());
+    f.wBitsPerSample = quint16(m_oCodec->ArrayBits());
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nChannels * 2;
+    f.nBlockAlign = quint16(f.nChannels * 2);
+    f.cbSize = 20;
+    return f;
+}
+
+void CAudioNCT::storeMemFormat(const WaveFormatRecord& format)
+{
+    try {
+        m_oCodec->SetArrayFormat(qint32(format.nSamplesPerSec), format.nChannels);
+    } catch (const CodecKitError& e) {
+        // Kept anyway: opening a file with it fails and says why.
+        WriteDebugLog(QStringLiteral("CAudioNCT.MemFormat: ") + e.Description, kLogProc);
+    }
+    m_wfxMemFormat = format;
+}
+
+void CAudioNCT::InitialiseCompression()
+{
+    WriteDebugLog(QStringLiteral("Start CAudioNCT::InitialiseCompression"), kLogProc, 1);
+    const qint32 memRate = qint32(m_wfxMemFormat.nSamplesPerSec);
+    const qint32 memChannels = m_wfxMemFormat.nChannels;
+    WriteDebugLog(QStringLiteral("Set Array Format: %1, %2").arg(memRate).arg(memChannels), kLogDetail);
+    try {
+        m_oCodec->SetArrayFormat(memRate, memChannels);
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(e.Description, kLogDetail);
+    }
+    if (m_oCodec->FileState() == CodecFileObject::stateClosed) {
+        try {
+            const QString three = QStringLiteral("%1, %2, %3").arg(m_lSampleRate).arg(m_iBitRate).arg(m_iChannels);
+            switch (m_lFormatType) {
+            case 2:
+                if (m_lFormatTag == 1) {
+                    WriteDebugLog(QStringLiteral("SetFormatPCM: %1, %2").arg(m_lSampleRate).arg(m_iChannels), kLogDetail);
+                    m_oCodec->SetFormatPCM(m_lSampleRate, m_iChannels, 16);
+                } else if (m_lFormatTag == 17) {
+                    WriteDebugLog(QStringLiteral("Create an IMA ADPCM sample file"), kLogDetail);
+                    const QString sample = GetTempFile(QString(), QStringLiteral("WAV"));
+                    WriteDebugLog(QStringLiteral("Call CreateAudioFile"), kLogDetail);
+                    bool liked = false;
+                    if (!sample.isEmpty() && CreateAudioFile(sample, m_lSampleRate, qint16(m_iChannels), 17)) {
+                        WriteDebugLog(QStringLiteral("SetFormatLikeSample"), kLogDetail);
+                        try {
+                            m_oCodec->SetFormatLikeSample(sample);
+                            liked = true;
+                        } catch (const CodecKitError& e) {
+                            WriteDebugLog(e.Description, kLogDetail);
+                        }
+                    }
+                    if (!liked) {
+                        WriteDebugLog(QStringLiteral("SetFormatADPCM: %1, %2").arg(m_lSampleRate).arg(m_iChannels), kLogDetail);
+                        m_oCodec->SetFormatADPCM(m_lSampleRate, m_iChannels);
+                    }
+                    WriteDebugLog(QStringLiteral("Kill the sample file"), kLogDetail);
+                    if (!sample.isEmpty())
+                        QFile::remove(sample);
+                }
+                break;
+            case 4:
+                WriteDebugLog(QStringLiteral("SetFormatMP3: ") + three, kLogDetail);
+                m_oCodec->SetFormatMP3(CodecFormat{m_lSampleRate, qint16(m_iChannels), m_iBitRate});
+                break;
+            case 8:
+                WriteDebugLog(QStringLiteral("SetFormatOGG: ") + three, kLogDetail);
+                m_oCodec->SetFormatOGG(m_lSampleRate, m_iChannels, m_iBitRate, 0, 0, true);
+                break;
+            case 32:
+                WriteDebugLog(QStringLiteral("SetFormatMP2: ") + three, kLogDetail);
+                m_oCodec->SetFormatMP2(m_lSampleRate, m_iBitRate, m_iChannels);
+                break;
+            default:
+                break;
+            }
+        } catch (const CodecKitError& e) {
+            WriteDebugLog(e.Description, kLogDetail);
+        }
+    }
+    m_bOutputFormatSet = true;
+    WriteDebugLog(QStringLiteral("End CAudioNCT::InitialiseCompression"), kLogProc, 2);
+}
+
+qint32 CAudioNCT::OpenAudioFile(const QString& sFile, enFileMode eMode)
+{
+    qint32 result = 0;
+    if (eMode == fmRead)
+        result = OpenReadFile(sFile);
+    else if (eMode == fmWrite)
+        result = OpenWriteFile(sFile);
+    if (result == 0)
+        m_sAudioFileName = sFile;
+    return result;
+}
+
+qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
+{
+    const QString source = QStringLiteral("CAudioNCT.OpenWriteFile");
+    WriteDebugLog(QStringLiteral("Start CAudioNCT::OpenWriteFile"), kLogProc, 1);
+    WriteDebugLog(QStringLiteral("sFile = ") + sFile, kLogDetail);
+    auto leave = [](const QString& reason, qint32 result) {
+        WriteDebugLog(QStringLiteral("Exit CAudioNCT::OpenWriteFile (") + reason + QStringLiteral(")"), kLogProc, 2);
+        return result;
+    };
+    if (AudioOpen())
+        CloseAudioFile();
+
+    if (QFileInfo::exists(sFile)) {
+        WriteDebugLog(QStringLiteral("File already exists.  Delete"), kLogDetail);
+        if (!QFile::remove(sFile)) {
+            warn(lawDeleteFile, source, QStringLiteral("Cannot delete audio file:\n") + sFile);
+            return leave(QStringLiteral("Unable to delete existing file"), resDeleteFailed);
+        }
+    }
+
+    WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
+    // Created exclusively for this object in the target's folder, so it is ours to overwrite.
+    m_sRecordedFileName = GetTempFile(FileSystem::FolderOf(sFile),
+                                      m_bWriteIndirect ? QStringLiteral("wav") : GetFormatExtension(m_lFormatType));
+    WriteDebugLog(QStringLiteral("m_sRecordedFileName = ") + m_sRecordedFileName, kLogDetail);
+    if (m_sRecordedFileName.isEmpty())
+        return leave(QStringLiteral("Unable to get temp file"), -1);
+
+    if (m_bWriteIndirect) {
+        WriteDebugLog(QStringLiteral("In Indirect write mode, so create a wav file object"), kLogDetail);
+        // The temporary WAV records exactly what arrives (memory rate and channels); the
+        // conversion tool makes the target format from it.
+        auto wav = std::make_shared<CAudioNCT>();
+        wav->SetFileFormat(2, qint32(m_wfxMemFormat.nSamplesPerSec), 0, m_wfxMemFormat.nChannels, 1);
+        wav->setParent(m_pParent);
+        wav->storeMemFormat(m_wfxMemFormat);
+        WriteDebugLog(QStringLiteral("Call the wav file object's OpenAudioFile method"), kLogDetail);
+        const qint32 result = wav->OpenAudioFile(m_sRecordedFileName, fmWrite);
+        if (result != 0) {
+            QFile::remove(m_sRecordedFileName);
+            return leave(QStringLiteral("Unable to open the wav file"), result);
+        }
+        m_oTempFile = wav;
+        m_sAudioFileName = sFile;
+        m_lSamples = 0;
+        WriteDebugLog(QStringLiteral("End CAudioNCT::OpenWriteFile"), kLogProc, 2);
+        return 0;
+    }
+
+    if (!m_bOutputFormatSet)
+        InitialiseCompression();
+    try {
+        m_oCodec->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
+        m_oCodec->CreateForWriting(m_sRecordedFileName, codecIdentifier());
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(e.Description, kLogDetail);
+        QFile::remove(m_sRecordedFileName);
+        warn(lawOpenFile, source, QStringLiteral("Cannot open segment:\n") + m_sRecordedFileName);
+        return leave(QStringLiteral("Unable to create file"), e.Number);
+    }
+    makeReadable(m_sRecordedFileName);
+    m_bWriteOpen = true;
+    m_lSamples = 0;
+    WriteDebugLog(QStringLiteral("End CAudioNCT::OpenWriteFile"), kLogProc, 2);
+    return 0;
+}
+
+qint32 CAudioNCT::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
+{
+    WriteDebugLog(QStringLiteral("Start CAudioNCT::IAF_WriteAudioData"), kLogBuffer, 1);
+    auto leave = [](const char* reason, qint32 result) {
+        WriteDebugLog(QStringLiteral("Exit CAudioNCT::IAF_WriteAudioData (%1)").arg(QLatin1String(reason)), kLogBuffer, 2);
+        return result;
+    };
+    if (m_oTempFile) {
+        if (!m_oTempFile->AudioOpen())
+            return leave("File Not Open", -1);
+        const qint32 result = m_oTempFile->WriteAudioData(pAudioBuffer, lBufferLen);
+        WriteDebugLog(QStringLiteral("End CAudioNCT::IAF_WriteAudioData"), kLogBuffer, 2);
+        return result;
+    }
+    if (m_bWriteIndirect || !m_oCodec)
+        return leave("File Object is Nothing", -1);
+    if (m_oCodec->FileState() != CodecFileObject::stateWriting)
+        return leave("File Not Open", -1);
+    if (lBufferLen < 0 || (lBufferLen > 0 && !pAudioBuffer))
+        return leave("Invalid Buffer", -1);
+    WriteDebugLog(QStringLiteral("Write Data"), kLogBuffer);
+    try {
+        m_oCodec->WriteSamples(static_cast<const qint16*>(pAudioBuffer), lBufferLen / 2);
+    } catch (const CodecKitError& e) {
+        // The file stays as far as it was written; the caller learns that this buffer is lost.
+        warn(lawFailedWrite, QStringLiteral("CAudioNCT.WriteAudioData"),
+             QStringLiteral("Cannot write to segment:\n") + m_sRecordedFileName + QStringLiteral("\n") + e.Description);
+        return leave("Error During Write", resWriteFailed);
+    }
+    m_lSamples += std::llround(double(lBufferLen) / (m_wfxMemFormat.nChannels * 2));
+    WriteDebugLog(QStringLiteral("End CAudioNCT::IAF_WriteAudioData"), kLogBuffer, 2);
+    return lBufferLen;
+}
+
+qint32 CAudioNCT::CloseAudioFile()
+{
+    WriteDebugLog(QStringLiteral("Start IAF_CloseAudioFile"), kLogProc, 1);
+    const qint32 result = m_oTempFile ? CloseIndirect() : CloseDirect();
+    WriteDebugLog(QStringLiteral("End IAF_CloseAudioFile"), kLogProc, 2);
+    return result;
+}
+
+qint32 CAudioNCT::CloseDirect()
+{
+    const QString source = QStringLiteral("CAudioNCT.CloseAudioFile");
+    const bool wasWriting = m_bWriteOpen;
+    m_bWriteOpen = false;
+    qint32 result = 0;
+    if (m_oCodec->FileState() != CodecFileObject::stateClosed) {
+        try {
+            m_oCodec->CloseFile();
+        } catch (const CodecKitError& e) {
+            // The end of the file is missing; keep it under its temporary name for recovery.
+            warn(lawCloseFile, source, QStringLiteral("Cannot complete segment:\n") + m_sRecordedFileName
+                                           + QStringLiteral("\n") + e.Description);
+            m_lSamples = 0;
+            return resCloseFailed;
+        }
+    }
+    if (wasWriting && !m_sRecordedFileName.isEmpty()) {
+        if (m_lSamples == 0) {
+            WriteDebugLog(QStringLiteral("Samples = 0.  Kill ") + m_sRecordedFileName, kLogDetail);
+            if (QFileInfo::exists(m_sRecordedFileName) && !QFile::remove(m_sRecordedFileName)) {
+                warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
+                result = resDeleteFailed;
+            }
+        } else {
+            WriteDebugLog(QStringLiteral("Rename ") + m_sRecordedFileName + QStringLiteral(" to ") + m_sAudioFileName,
+                          kLogDetail);
+            // Never replaces a file that appeared under the target's name meanwhile.
+            if (!QFile::rename(m_sRecordedFileName, m_sAudioFileName)) {
+                warn(lawCloseFile, source, QStringLiteral("Cannot rename temporary file:\n") + m_sRecordedFileName
+                                               + QStringLiteral("\nto\n") + m_sAudioFileName);
+                result = resRenameFailed;
+            }
+        }
+    }
+    WriteDebugLog(QStringLiteral("Set Sample Count to zero"), kLogDetail);
+    m_lSamples = 0;
+    return result;
+}
+
+QString CAudioNCT::ConversionToolPath()
+{
+    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Reencoder/reencode");
+}
+
+QStringList CAudioNCT::ConversionArguments(const QString& source, const QString& target, const ::CommonFormat& format)
+{
+    QString formatText = format.FormatText();
+    formatText.replace(QLatin1Char('"'), QLatin1Char('\''));
+    return {QStringLiteral("/SRCFILE=") + source, QStringLiteral("/DSTFILE=") + target,
+            QStringLiteral("/DSTFORMAT=") + formatText};
+}
+
+QStringList CAudioNCT::ConversionArguments() const
+{
+    return ConversionArguments(m_sRecordedFileName, m_sAudioFileName, CommonFormat());
+}
+
+qint32 CAudioNCT::RunConversionTool(const QStringList& arguments, const QString& target, QString* why)
+{
+    const QString tool = ConversionToolPath();
+    WriteDebugLog(QStringLiteral("Run the Reencoder Program: ") + tool + QStringLiteral(" ") + arguments.join(QLatin1Char(' ')),
+                  kLogDetail);
+    qint64 exitCode = -1;
+    try {
+        exitCode = GeneralUtilities::RunAndWait(tool, arguments, 64, true, 0, false, 100);
+    } catch (const RaisedError& e) {
+        *why = QStringLiteral("Cannot run the conversion tool ") + tool + QStringLiteral(": ") + e.Description;
+        return resConversionFailed;
+    }
+    if (exitCode != 0) {
+        *why = QStringLiteral("The conversion tool ended with exit code %1").arg(exitCode);
+        return resConversionFailed;
+    }
+    if (FileSystem::FileLength(target) <= 0) {
+        *why = QStringLiteral("The conversion tool made no file");
+        return resConversionFailed;
+    }
+    return 0;
+}
+
+qint32 CAudioNCT::CloseIndirect()
+{
+    const QString source = QStringLiteral("CAudioNCT.CloseAudioFile");
+    std::shared_ptr<IAudioFile> wav = std::move(m_oTempFile);
+    m_oTempFile.reset();
+    m_lSamples = 0;
+    qint32 result = wav->CloseAudioFile();
+    wav.reset();
+    if (result != 0)
+        return result;   // the temporary WAV stays; its own close has warned
+    if (!QFileInfo::exists(m_sRecordedFileName)) {
+        // Nothing was recorded: the temporary object deleted its empty file, no target results.
+        WriteDebugLog(QStringLiteral("No audio recorded: the conversion is not needed"), kLogDetail);
+        return 0;
+    }
+    QString why;
+    result = RunConversionTool(ConversionArguments(), m_sAudioFileName, &why);
+    if (result != 0) {
+        // The recording stays in the temporary WAV; nothing recorded is lost.
+        warn(lawCloseFile, source, QStringLiteral("Cannot convert temporary file:\n") + m_sRecordedFileName
+                                       + QStringLiteral("\nto\n") + m_sAudioFileName + QStringLiteral("\n") + why);
+        return result;
+    }
+    if (!QFile::remove(m_sRecordedFileName)) {
+        warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
+        return resDeleteFailed;
+    }
+    return 0;
+}
+
+qint32 CAudioNCT::OpenReadFile(const QString& sFile)
+{
+    if (FileSystem::FileLength(sFile) <= 0)
+        return 0;
+    if (m_oTempFile || m_bWriteOpen)
+        CloseAudioFile();
+    try {
+        m_oCodec->CloseFile();
+    } catch (const CodecKitError&) {
+    }
+    m_sAudioFileName = sFile;
+    m_sRecordedFileName.clear();
+    qint32 result = 0;
+    try {
+        m_oCodec->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
+        m_oCodec->OpenForReading(sFile, 0, 1);
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(QStringLiteral("CAudioNCT.OpenReadFile: ") + e.Description, kLogProc);
+    }
+    if (m_oCodec->FileState() == CodecFileObject::stateClosed)
+        result = -1;
+    m_lSamples = 0;
+    if (result == 0) {
+        m_iBitRate = qint32(std::lround(m_oCodec->BitRate() / 1000.0));
+        m_iChannels = m_oCodec->Channels();
+        m_lSampleRate = m_oCodec->SampleRate();
+        m_lFormatTag = m_oCodec->FormatTag();
+    }
+    return result;
+}
+
+qint32 CAudioNCT::ReadAudioData(void* lpBuffer, float fBufLen)
+{
+    WriteDebugLog(QStringLiteral("Start CAudioNCT::IAF_ReadAudioData"), kLogBuffer, 1);
+    if (m_oCodec->FileState() != CodecFileObject::stateReading || m_oCodec->LengthMs() == 0 || !lpBuffer) {
+        WriteDebugLog(QStringLiteral("Exit CAudioNCT::IAF_ReadAudioData (No Audio Data to read)"), kLogBuffer, 2);
+        return 0;
+    }
+    QList<qint16> samples;
+    try {
+        // Whole frames that fit the caller's buffer of fBufLen seconds (never one more).
+        samples = m_oCodec->ReadSamples(qint64(std::floor(double(fBufLen) * m_wfxMemFormat.nSamplesPerSec + 1e-6)));
+    } catch (const CodecKitError&) {
+        WriteDebugLog(QStringLiteral("Exit CAudioNCT::IAF_ReadAudioData(Error Reading Data)"), kLogBuffer, 2);
+        return 0;
+    }
+    if (samples.isEmpty()) {
+        WriteDebugLog(QStringLiteral("End CAudioNCT::IAF_ReadAudioData"), kLogBuffer, 2);
+        return 0;
+    }
+    m_lSamples += samples.size() / std::max<int>(1, m_oCodec->ArrayChannels());
+    const qint32 bytes = qint32(samples.size() * 2);
+    std::memcpy(lpBuffer, samples.constData(), size_t(bytes));
+    WriteDebugLog(QStringLiteral("End CAudioNCT::IAF_ReadAudioData"), kLogBuffer, 2);
+    return bytes;
+}
+
+void CAudioNCT::SeekFraction(float Fraction)
+{
+    if (m_oCodec->FileState() != CodecFileObject::stateReading)
+        return;
+    try {
+        if (Fraction < 1)
+            m_lSamples = m_oCodec->Seek(std::llround(double(std::max(Fraction, 0.0f)) * m_oCodec->TotalSamples()),
+                                        CodecFileObject::seekFromStart);
+        else
+            m_lSamples = m_oCodec->Seek(0, CodecFileObject::seekFromEnd);
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(QStringLiteral("CAudioNCT.SeekFraction: ") + e.Description, kLogProc);
+    }
+}
+
+double CAudioNCT::AudioLength() const
+{
+    return m_oCodec ? m_oCodec->LengthMs() / 1000.0 : 0;
+}
+
+double CAudioNCT::CurrentPosition() const
+{
+    if (m_oCodec->FileState() == CodecFileObject::stateReading && m_oCodec->TotalSamples() != 0)
+        return double(m_oCodec->Position()) / m_oCodec->TotalSamples() * AudioLength();
+    if (m_oTempFile && m_oCodec->FileState() == CodecFileObject::stateClosed)
+        return m_oTempFile->CurrentPosition();
+    return 0;
+}

@@ -1,0 +1,115 @@
+// The codec audio class: MP2, MP3 and OGG files (and PCM or IMA ADPCM WAV) through the codec kit.
+#pragma once
+
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/iaudioformat.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class CodecFileObject;
+
+class CAudioNCT : public IAudioFile, public IAudioFormat {
+public:
+    // Negative results of this class beyond -1.
+    enum ExtraResults : qint32 {
+        resWriteFailed = -20,        // WriteAudioData: the encoder or the disk failed; nothing more is written
+        resCloseFailed = -21,        // CloseAudioFile: the file could not be completed; it keeps its temporary name
+        resDeleteFailed = -22,       // OpenAudioFile: an existing file could not be deleted; CloseAudioFile: an empty or converted temporary file could not be deleted
+        resRenameFailed = -23,       // CloseAudioFile: the file keeps its temporary name
+        resConversionFailed = -24,   // CloseAudioFile: the conversion tool failed; the temporary WAV file stays
+    };
+
+    CAudioNCT();
+    ~CAudioNCT() override;
+    CAudioNCT(const CAudioNCT&) = delete;
+    CAudioNCT& operator=(const CAudioNCT&) = delete;
+
+    // The class's own interface.
+    bool WriteIndirect() const { return m_bWriteIndirect; }
+    void setWriteIndirect(bool on) { m_bWriteIndirect = on; }
+    std::shared_ptr<CAudioNCT> CopyNCT() const;
+    qint32 BitRate() const { return m_iBitRate; }
+    qint32 FormatTag() const { return m_lFormatTag; }
+    void SetFileFormat(qint32 FormatType, qint32 SampleRate, qint32 BitRate, qint32 Channels, qint32 FormatTag);
+
+    // The conversion tool as installed, and the arguments an indirect close passes to it.
+    static QString ConversionToolPath();
+    QStringList ConversionArguments() const;
+    // "/SRCFILE=<source>", "/DSTFILE=<target>", "/DSTFORMAT=<format text, double quotes as apostrophes>".
+    static QStringList ConversionArguments(const QString& source, const QString& target, const ::CommonFormat& format);
+    // Runs the tool on a finished temporary WAV and waits for it. 0 when it ended with exit code 0
+    // and the target exists; otherwise a text for the warning in *why and resConversionFailed.
+    static qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why);
+    // The leading whole number of an INI value, halves to the even neighbour; 0 when there is none.
+    static qint32 LenientNumber(const QString& text);
+
+    // IAudioFormat
+    void SaveFormat(const QString& File, const QString& Section) override;
+    void LoadFormat(const QString& File, const QString& Section) override;
+    qint32 FormatType() const override { return m_lFormatType; }
+    double DataSize(float Period) const override;
+    std::shared_ptr<IAudioFormat> CopyFormat() const override;
+    QString Description() const override;
+    qint32 SampleRate() const override { return m_lSampleRate; }
+    qint16 Channels() const override { return qint16(m_iChannels); }
+    bool IsSameFormat(const IAudioFormat* oFormat) const override;
+    using IAudioFormat::IsSameFormat;
+    ::CommonFormat CommonFormat() const override;
+    void setCommonFormat(const ::CommonFormat& format) override;
+    using IAudioFormat::setCommonFormat;
+    qint32 GetBlockAlign() const override { return m_iChannels * 2; }
+
+    // IAudioFile
+    IAudioFileEventSink* Parent() const override { return m_pParent; }
+    void setParent(IAudioFileEventSink* sink) override { m_pParent = sink; }
+    QString AudioFileName() const override { return m_sAudioFileName; }
+    void setAudioFileName(const QString& name) override { m_sAudioFileName = name; }
+    double BufLenSecs() const override { return 0; }
+    void setBufLenSecs(double) override {}
+    bool AudioOpen() const override;
+    QString RecordedFileName() const override { return m_sRecordedFileName; }
+    WaveFormatRecord MemFormat() const override;
+    std::shared_ptr<IAudioFile> CopyFile() const override;
+    qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
+    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
+    qint32 CloseAudioFile() override;
+    void InitialiseCompression() override;
+    void TerminateCompression() override { m_bOutputFormatSet = false; }
+    qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
+    void SeekFraction(float Fraction) override;
+    double AudioLength() const override;
+    double CurrentPosition() const override;
+    bool HandleOutOfProcess() const override { return true; }
+    QByteArray GetLeftOverBuffer() override { return QByteArray(); }
+    void SetLeftOverBuffer(const void*, qint32) override {}
+
+protected:
+    void storeMemFormat(const WaveFormatRecord& format) override;
+
+private:
+    qint32 OpenReadFile(const QString& sFile);
+    qint32 OpenWriteFile(const QString& sFile);
+    qint32 CloseDirect();
+    qint32 CloseIndirect();
+    void warn(qint32 number, const QString& source, const QString& description) const;
+    qint32 codecIdentifier() const;
+
+    qint32 m_lFormatType = 2;
+    qint32 m_lSampleRate = 44100;
+    qint32 m_iChannels = 2;
+    qint32 m_iBitRate = 0;
+    qint32 m_lFormatTag = 17;
+    bool m_bWriteIndirect = false;
+
+    std::unique_ptr<CodecFileObject> m_oCodec;
+    std::shared_ptr<IAudioFile> m_oTempFile;   // the temporary WAV of an indirect write
+    WaveFormatRecord m_wfxMemFormat;
+    bool m_bOutputFormatSet = false;
+    bool m_bWriteOpen = false;                 // a direct write is open (or failed to close)
+    qint64 m_lSamples = 0;                     // sample frames written or read since open or seek
+    QString m_sAudioFileName;
+    QString m_sRecordedFileName;
+    IAudioFileEventSink* m_pParent = nullptr;
+};

@@ -1,0 +1,65 @@
+// The "No Audio" format: no settings, no file; saving it clears the output's section.
+#include "shared/audiofiles/caudionull.h"
+
+#include "platform/profile/inifile.h"
+#include "shared/logmodel/general/bdgeneral.h"
+
+CAudioNull::CAudioNull()
+{
+    WriteDebugLog(QStringLiteral("Start CAudioNull::Initialise"), 10, 1);
+    WriteDebugLog(QStringLiteral("End CAudioNull::Initialise"), 10, 2);
+}
+
+CAudioNull::~CAudioNull()
+{
+    WriteDebugLog(QStringLiteral("Start CAudioNull::Terminate"), 10, 1);
+    WriteDebugLog(QStringLiteral("End CAudioNull::Terminate"), 10, 2);
+}
+
+void CAudioNull::SaveFormat(const QString& File, const QString& Section)
+{
+    // No keys of an earlier format may remain in the section.
+    platform::IniFile::deleteSection(File, Section);
+}
+
+void CAudioNull::LoadFormat(const QString&, const QString&)
+{
+}
+
+double CAudioNull::DataSize(float) const
+{
+    return 0;
+}
+
+std::shared_ptr<IAudioFormat> CAudioNull::CopyFormat() const
+{
+    return std::make_shared<CAudioNull>();
+}
+
+QString CAudioNull::Description() const
+{
+    return QStringLiteral("No Audio");
+}
+
+bool CAudioNull::IsSameFormat(const IAudioFormat* oFormat) const
+{
+    return oFormat && oFormat->FormatType() == -1;
+}
+
+::CommonFormat CAudioNull::CommonFormat() const
+{
+    ::CommonFormat f;
+    f.setFormatType(1);
+    f.setBitRate(0);
+    f.setBitsPerSample(0);
+    f.setChannels(0);
+    f.setSampleRate(0);
+    f.setFormatTag(0);
+    f.setProfileNum(0);
+    f.setProfileFile(QString());
+    return f;
+}
+
+void CAudioNull::setCommonFormat(const ::CommonFormat&)
+{
+}

@@ -1,0 +1,576 @@
+// The WMA audio class: WMA files in the profile chosen from the program's WMA profile file.
+#include "shared/audiofiles/caudiowma.h"
+
+#include "platform/profile/inifile.h"
+#include "platform/widgetry/filesystem.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/codeckit/wavefileobject.h"
+#include "shared/audiofiles/codeckit/wmafileobject.h"
+#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/logmodel/general/cbderr.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kLogDetail = -1;
+constexpr int kLogProc = 5;
+constexpr int kLogBuffer = 10;
+
+QString& programProfileFile()
+{
+    static QString path;
+    return path;
+}
+
+QString groupThousands(qint64 value)
+{
+    QString digits = QString::number(std::llabs(value));
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return value < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+}  // namespace
+
+void CAudioWMA::SetProgramProfileFile(const QString& path)
+{
+    programProfileFile() = path;
+}
+
+QString CAudioWMA::ProgramProfileFile()
+{
+    return programProfileFile();
+}
+
+QString CAudioWMA::InstalledProfileFile()
+{
+    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Arvo v4/bdav4.prx");
+}
+
+CAudioWMA::CAudioWMA() : m_oAudioFile(std::make_unique<WmaFileObject>())
+{
+    WriteDebugLog(QStringLiteral("Start CAudioWMA::Initialise"), kLogBuffer, 1);
+    m_wfxMemFormat.wFormatTag = 1;
+    m_sProfileFile = ProgramProfileFile();
+    WriteDebugLog(QStringLiteral("check prx file exists"), kLogDetail);
+    if (!m_sProfileFile.isEmpty() && QFileInfo::exists(m_sProfileFile)) {
+        WriteDebugLog(QStringLiteral("Load prx file: ") + m_sProfileFile, kLogDetail);
+        try {
+            m_oAudioFile->LoadProfileFile(m_sProfileFile);
+        } catch (const CodecKitError& e) {
+            // Writing will fail with this reason; reading needs no profiles.
+            WriteDebugLog(e.Description, kLogProc);
+        }
+    }
+    WriteDebugLog(QStringLiteral("End CAudioWMA::Initialise"), kLogBuffer, 2);
+}
+
+CAudioWMA::~CAudioWMA()
+{
+    WriteDebugLog(QStringLiteral("Start CAudioWMA::Terminate"), kLogBuffer, 1);
+    try {
+        if (m_oAudioFile && m_oAudioFile->FileState() != WmaFileObject::stateClosed) {
+            WriteDebugLog(QStringLiteral("Call IAudioFile_CloseAudioFile"), kLogDetail);
+            CloseAudioFile();
+        }
+    } catch (...) {
+        // Ending the object never throws; CloseAudioFile has already warned.
+    }
+    WriteDebugLog(QStringLiteral("Clear m_oAudioFile reference"), kLogDetail);
+    m_oTempFile.reset();
+    m_oAudioFile.reset();
+    WriteDebugLog(QStringLiteral("Call TerminateCompression"), kLogDetail);
+    TerminateArrayConversion();
+    m_pParent = nullptr;
+    WriteDebugLog(QStringLiteral("End CAudioWMA::Terminate"), kLogBuffer, 2);
+}
+
+void CAudioWMA::warn(qint32 number, const QString& source, const QString& description) const
+{
+    WriteDebugLog(source + QStringLiteral(": ") + description, kLogProc);
+    if (!m_pParent)
+        return;
+    CBDErr warning;
+    warning.LoadInfo(number, source, description);
+    try {
+        m_pParent->NonFatalError(warning);
+    } catch (...) {
+        // A sink must not raise back into the audio file.
+    }
+}
+
+void CAudioWMA::setProfileNum(qint32 number)
+{
+    m_lProfileNum = number;
+    try {
+        m_oAudioFile->SelectProfile(number);
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(QStringLiteral("CAudioWMA.ProfileNum: ") + e.Description, kLogProc);
+    }
+}
+
+std::shared_ptr<CAudioWMA> CAudioWMA::CopyWMA() const
+{
+    auto copy = std::make_shared<CAudioWMA>();
+    copy->m_sAudioFileName = m_sAudioFileName;
+    copy->m_pParent = m_pParent;
+    copy->m_wfxMemFormat = m_wfxMemFormat;
+    copy->setProfileNum(m_lProfileNum);
+    copy->m_bWriteIndirect = m_bWriteIndirect;
+    return copy;
+}
+
+std::shared_ptr<IAudioFormat> CAudioWMA::CopyFormat() const
+{
+    return CopyWMA();
+}
+
+std::shared_ptr<IAudioFile> CAudioWMA::CopyFile() const
+{
+    return CopyWMA();
+}
+
+// ---- IAudioFormat ----------------------------------------------------------------------------
+
+void CAudioWMA::SaveFormat(const QString& File, const QString& Section)
+{
+    platform::IniFile::writeString(File, Section, QStringLiteral("ProfileNum"), QString::number(m_lProfileNum));
+}
+
+void CAudioWMA::LoadFormat(const QString& File, const QString& Section)
+{
+    setProfileNum(CAudioNCT::LenientNumber(
+        platform::IniFile::readString(File, Section, QStringLiteral("ProfileNum"), QStringLiteral("23"))));
+    InitialiseCompression();
+}
+
+double CAudioWMA::DataSize(float Period) const
+{
+    return double(Period) * m_oAudioFile->ProfileBitRate() / 8;
+}
+
+QString CAudioWMA::Description() const
+{
+    return groupThousands(m_oAudioFile->ProfileSampleRate()) + QStringLiteral("Hz; ")
+           + (m_oAudioFile->ProfileChannels() == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"))
+           + QStringLiteral("; ") + QString::number(m_oAudioFile->ProfileBitRate() / 1000) + QStringLiteral(" kbps");
+}
+
+qint32 CAudioWMA::SampleRate() const
+{
+    return m_oAudioFile ? m_oAudioFile->ProfileSampleRate() : 0;
+}
+
+qint16 CAudioWMA::Channels() const
+{
+    return m_oAudioFile ? qint16(m_oAudioFile->ProfileChannels()) : 0;
+}
+
+bool CAudioWMA::IsSameFormat(const IAudioFormat* oFormat) const
+{
+    if (!oFormat || oFormat->FormatType() != 16)
+        return false;
+    const auto* other = dynamic_cast<const CAudioWMA*>(oFormat);
+    if (!other)
+        throw RaisedError(13, QStringLiteral("CAudioWMA.IsSameFormat"), QStringLiteral("Type mismatch"));
+    return other->Channels() == Channels() && other->SampleRate() == SampleRate()
+           && other->CommonFormat().BitRate() == CommonFormat().BitRate();
+}
+
+::CommonFormat CAudioWMA::CommonFormat() const
+{
+    ::CommonFormat f;
+    f.setFormatType(16);
+    f.setProfileFile(m_sProfileFile);
+    f.setProfileNum(m_lProfileNum);
+    if (m_oAudioFile) {
+        f.setBitRate(qint32(std::lround(m_oAudioFile->ProfileBitRate() / 1000.0)));
+        f.setChannels(qint16(m_oAudioFile->ProfileChannels()));
+        f.setSampleRate(m_oAudioFile->ProfileSampleRate());
+    }
+    return f;
+}
+
+void CAudioWMA::setCommonFormat(const ::CommonFormat& format)
+{
+    if (format.FormatType() == 16)
+        setProfileNum(format.ProfileNum());
+}
+
+// ---- IAudioFile ------------------------------------------------------------------------------
+
+bool CAudioWMA::AudioOpen() const
+{
+    if (m_oTempFile)
+        return m_oTempFile->AudioOpen();
+    return m_oAudioFile && m_oAudioFile->FileState() > 0;
+}
+
+WaveFormatRecord CAudioWMA::MemFormat() const
+{
+    WaveFormatRecord f;
+    f.wFormatTag = 1;
+    f.nChannels = m_wfxMemFormat.nChannels;
+    f.nSamplesPerSec = m_wfxMemFormat.nSamplesPerSec;
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nChannels * 2;
+    f.nBlockAlign = quint16(f.nChannels * 2);
+    f.wBitsPerSample = m_wfxMemFormat.wBitsPerSample;
+    f.cbSize = 20;
+    return f;
+}
+
+void CAudioWMA::storeMemFormat(const WaveFormatRecord& format)
+{
+    const bool reading = m_oAudioFile->FileState() == WmaFileObject::stateReading;
+    qint64 position = 0;
+    try {
+        if (reading) {
+            position = m_oAudioFile->Seek(0, WmaFileObject::seekCurrent);
+            m_oAudioFile->CloseFile();
+        }
+        if (m_oAudioFile->FileState() == WmaFileObject::stateClosed)
+            m_oAudioFile->SetArrayFormat(qint32(format.nSamplesPerSec), format.nChannels);
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(QStringLiteral("CAudioWMA.MemFormat: ") + e.Description, kLogProc);
+    }
+    m_wfxMemFormat = format;
+    if (reading) {
+        try {
+            m_oAudioFile->OpenForReading(m_sAudioFileName);
+            InitialiseArrayConversion();
+            m_lSamples = m_oAudioFile->Seek(position, WmaFileObject::seekFromStart);
+        } catch (const CodecKitError& e) {
+            WriteDebugLog(QStringLiteral("CAudioWMA.MemFormat: ") + e.Description, kLogProc);
+        }
+    }
+}
+
+void CAudioWMA::InitialiseCompression()
+{
+    if (m_oAudioFile->FileState() == WmaFileObject::stateClosed)
+        setProfileNum(m_lProfileNum);
+}
+
+void CAudioWMA::InitialiseArrayConversion()
+{
+    m_pendingOut.clear();
+    const qint32 fileRate = m_oAudioFile->FileSampleRate();
+    const qint32 fileChannels = m_oAudioFile->FileChannels();
+    if (fileRate == qint32(m_wfxMemFormat.nSamplesPerSec) && fileChannels == m_wfxMemFormat.nChannels) {
+        TerminateArrayConversion();
+        m_bNoConversion = true;
+        return;
+    }
+    TerminateArrayConversion();
+    m_bNoConversion = false;
+    try {
+        auto converter = std::make_unique<WaveFileObject>();
+        converter->SetDestinationFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels, 16);
+        converter->SetSourceFormat(fileRate, fileChannels);
+        converter->PrepareForward(1);
+        m_oConverter = std::move(converter);
+    } catch (const CodecKitError& e) {
+        // Reading then gives nothing (ConvertArray is empty) rather than audio in the wrong format.
+        WriteDebugLog(QStringLiteral("CAudioWMA.InitialiseArrayConversion: ") + e.Description, kLogProc);
+    }
+}
+
+void CAudioWMA::TerminateArrayConversion()
+{
+    m_oConverter.reset();
+    m_bNoConversion = false;
+    m_pendingOut.clear();
+}
+
+QByteArray CAudioWMA::ConvertArray(const QList<qint16>& samples)
+{
+    if (m_bNoConversion)
+        return QByteArray(reinterpret_cast<const char*>(samples.constData()), samples.size() * 2);
+    if (m_oConverter) {
+        try {
+            return m_oConverter->ConvertForward(samples);
+        } catch (const CodecKitError&) {
+        }
+    }
+    return QByteArray();
+}
+
+qint32 CAudioWMA::OpenAudioFile(const QString& sFile, enFileMode eMode)
+{
+    qint32 result = 0;
+    if (eMode == fmRead)
+        result = OpenReadFile(sFile);
+    else if (eMode == fmWrite)
+        result = OpenWriteFile(sFile);
+    if (result == 0)
+        m_sAudioFileName = sFile;
+    return result;
+}
+
+qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
+{
+    const QString source = QStringLiteral("CAudioFileWMA.OpenWriteFile");
+    WriteDebugLog(QStringLiteral("Start CAudioFileWMA::OpenWriteFile"), kLogProc, 1);
+    WriteDebugLog(QStringLiteral("sFile = ") + sFile, kLogDetail);
+    auto leave = [](const QString& reason, qint32 result) {
+        WriteDebugLog(QStringLiteral("Exit CAudioFileWMA::OpenWriteFile (") + reason + QStringLiteral(")"), kLogProc, 2);
+        return result;
+    };
+    if (AudioOpen())
+        CloseAudioFile();
+
+    WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
+    // Created exclusively in the target's folder, so the rename at close stays on one file system.
+    m_sRecordedFileName = GetTempFile(FileSystem::FolderOf(sFile), m_bWriteIndirect ? QStringLiteral("wav") : QStringLiteral("wma"));
+    if (m_sRecordedFileName.isEmpty())
+        return leave(QStringLiteral("m_sRecordFileName is empty"), -1);
+
+    if (m_bWriteIndirect) {
+        WriteDebugLog(QStringLiteral("In Indirect write mode, so create a wav file object"), kLogDetail);
+        auto wav = std::make_shared<CAudioNCT>();
+        wav->SetFileFormat(2, qint32(m_wfxMemFormat.nSamplesPerSec), 0, m_wfxMemFormat.nChannels, 1);
+        wav->setParent(m_pParent);
+        wav->setMemFormat(MemFormat());
+        WriteDebugLog(QStringLiteral("Call the wav file object's OpenAudioFile method"), kLogDetail);
+        const qint32 result = wav->OpenAudioFile(m_sRecordedFileName, fmWrite);
+        if (result != 0) {
+            QFile::remove(m_sRecordedFileName);
+            return leave(QStringLiteral("Unable to open the wav file"), result);
+        }
+        m_oTempFile = wav;
+        m_sAudioFileName = sFile;
+        m_lSamples = 0;
+        WriteDebugLog(QStringLiteral("End CAudioFileWMA::OpenWriteFile"), kLogProc, 2);
+        return 0;
+    }
+
+    WriteDebugLog(QStringLiteral("Check if the file already exists"), kLogDetail);
+    if (QFileInfo::exists(sFile)) {
+        WriteDebugLog(QStringLiteral("It does, so kill it"), kLogDetail);
+        if (!QFile::remove(sFile)) {
+            QFile::remove(m_sRecordedFileName);
+            warn(lawDeleteFile, source, QStringLiteral("Cannot delete audio file:\n") + sFile);
+            return leave(QStringLiteral("Unable to delete file. rc = %1").arg(resDeleteFailed), resDeleteFailed);
+        }
+    }
+    WriteDebugLog(QStringLiteral("Create the file"), kLogDetail);
+    try {
+        m_oAudioFile->SelectProfile(m_lProfileNum);
+        m_oAudioFile->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
+        m_oAudioFile->CreateForWriting(m_sRecordedFileName);
+    } catch (const CodecKitError& e) {
+        QFile::remove(m_sRecordedFileName);
+        warn(lawOpenFile, source, QStringLiteral("Cannot open segment:\n") + m_sRecordedFileName + QStringLiteral("\n") + e.Description);
+        return leave(QStringLiteral("CreateFile failed.  err = %1").arg(e.Number), e.Number);
+    }
+    QFile::setPermissions(m_sRecordedFileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    m_bWriteOpen = true;
+    m_lSamples = 0;
+    WriteDebugLog(QStringLiteral("End CAudioFileWMA::OpenWriteFile"), kLogProc, 2);
+    return 0;
+}
+
+qint32 CAudioWMA::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
+{
+    WriteDebugLog(QStringLiteral("Start CAudioWMA::IAudioFile_WriteAudioData"), kLogProc, 1);
+    auto leave = [](const char* reason, qint32 result) {
+        WriteDebugLog(QStringLiteral("Exit CAudioWMA::IAudioFile_WriteAudioData (%1)").arg(QLatin1String(reason)), kLogProc, 2);
+        return result;
+    };
+    if (m_bWriteIndirect || m_oTempFile) {
+        WriteDebugLog(QStringLiteral("Using Indirect Write"), kLogDetail);
+        if (!m_oTempFile)
+            return leave("File writer object is nothing", -1);
+        if (!m_oTempFile->AudioOpen())
+            return leave("File is not open", -1);
+        const qint32 result = m_oTempFile->WriteAudioData(pAudioBuffer, lBufferLen);
+        WriteDebugLog(QStringLiteral("End CAudioWMA::IAudioFile_WriteAudioData"), kLogProc, 2);
+        return result;
+    }
+    WriteDebugLog(QStringLiteral("Using Direct Write"), kLogDetail);
+    if (!m_oAudioFile)
+        return leave("File object is nothing", -1);
+    if (m_oAudioFile->FileState() != WmaFileObject::stateWriting)
+        return leave("File is not open", -1);
+    if (lBufferLen < 0 || (lBufferLen > 0 && !pAudioBuffer))
+        return leave("Invalid buffer", -1);
+    WriteDebugLog(QStringLiteral("Write the sample array"), kLogDetail);
+    try {
+        m_oAudioFile->WriteSamples(static_cast<const qint16*>(pAudioBuffer), lBufferLen / 2);
+    } catch (const CodecKitError& e) {
+        warn(lawFailedWrite, QStringLiteral("CAudioWMA.WriteAudioData"),
+             QStringLiteral("Cannot write to segment:\n") + m_sRecordedFileName + QStringLiteral("\n") + e.Description);
+        WriteDebugLog(QStringLiteral("Exit CAudioWMA::IAudioFile_WriteAudioData (Run Time Error: %1 - %2)")
+                          .arg(e.Number).arg(e.Description), kLogProc, 2);
+        return resWriteFailed;
+    }
+    WriteDebugLog(QStringLiteral("Calculate samples written"), kLogDetail);
+    m_lSamples += std::llround(double(lBufferLen) / (std::max<int>(1, m_wfxMemFormat.nChannels) * 2));
+    WriteDebugLog(QStringLiteral("End CAudioWMA::IAudioFile_WriteAudioData"), kLogProc, 2);
+    return lBufferLen;
+}
+
+qint32 CAudioWMA::CloseAudioFile()
+{
+    if (m_oTempFile)
+        return CloseIndirect();
+    const QString source = QStringLiteral("CAudioWMA.CloseAudioFile");
+    const bool wasWriting = m_bWriteOpen;
+    m_bWriteOpen = false;
+    if (m_oAudioFile->FileState() != WmaFileObject::stateClosed) {
+        try {
+            m_oAudioFile->CloseFile();
+        } catch (const CodecKitError& e) {
+            TerminateArrayConversion();
+            m_lSamples = 0;
+            warn(lawCloseFile, source, QStringLiteral("Cannot complete segment:\n") + m_sRecordedFileName
+                                           + QStringLiteral("\n") + e.Description);
+            return resCloseFailed;
+        }
+    }
+    TerminateArrayConversion();
+    qint32 result = 0;
+    if (wasWriting && !m_sRecordedFileName.isEmpty()) {
+        if (m_lSamples == 0) {
+            if (QFileInfo::exists(m_sRecordedFileName) && !QFile::remove(m_sRecordedFileName)) {
+                warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
+                result = resDeleteFailed;
+            }
+        } else if (!QFile::rename(m_sRecordedFileName, m_sAudioFileName)) {
+            warn(lawCloseFile, source, QStringLiteral("Cannot rename temporary file:\n") + m_sRecordedFileName
+                                           + QStringLiteral("\nto\n") + m_sAudioFileName);
+            result = resRenameFailed;
+        }
+    }
+    m_lSamples = 0;
+    return result;
+}
+
+QStringList CAudioWMA::ConversionArguments() const
+{
+    QStringList arguments = CAudioNCT::ConversionArguments(m_sRecordedFileName, m_sAudioFileName, CommonFormat());
+    arguments << QStringLiteral("/PRXFILE=") + (m_sProfileFile.isEmpty() ? InstalledProfileFile() : m_sProfileFile);
+    return arguments;
+}
+
+qint32 CAudioWMA::CloseIndirect()
+{
+    const QString source = QStringLiteral("CAudioWMA.CloseAudioFile");
+    std::shared_ptr<IAudioFile> wav = std::move(m_oTempFile);
+    m_oTempFile.reset();
+    m_lSamples = 0;
+    qint32 result = wav->CloseAudioFile();
+    wav.reset();
+    if (result != 0)
+        return result;
+    if (!QFileInfo::exists(m_sRecordedFileName))
+        return 0;   // nothing recorded: no conversion, no target
+    QString why;
+    result = CAudioNCT::RunConversionTool(ConversionArguments(), m_sAudioFileName, &why);
+    if (result != 0) {
+        warn(lawCloseFile, source, QStringLiteral("Cannot convert temporary file:\n") + m_sRecordedFileName
+                                       + QStringLiteral("\nto\n") + m_sAudioFileName + QStringLiteral("\n") + why);
+        return result;
+    }
+    if (!QFile::remove(m_sRecordedFileName)) {
+        warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
+        return resDeleteFailed;
+    }
+    return 0;
+}
+
+qint32 CAudioWMA::OpenReadFile(const QString& sFile)
+{
+    if (FileSystem::FileLength(sFile) <= 0)
+        return 0;
+    if (m_oTempFile || m_bWriteOpen)
+        CloseAudioFile();
+    try {
+        m_oAudioFile->CloseFile();
+    } catch (const CodecKitError&) {
+    }
+    m_sAudioFileName = sFile;
+    m_sRecordedFileName.clear();
+    qint32 result = 0;
+    try {
+        m_oAudioFile->OpenForReading(sFile);
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(QStringLiteral("CAudioWMA.OpenReadFile: ") + e.Description, kLogProc);
+    }
+    if (m_oAudioFile->FileState() != WmaFileObject::stateClosed)
+        InitialiseArrayConversion();
+    else
+        result = -1;
+    m_lSamples = 0;
+    if (result == 0 && m_oAudioFile->FileProfileNum() != 0)
+        setProfileNum(m_oAudioFile->FileProfileNum());
+    return result;
+}
+
+qint32 CAudioWMA::ReadAudioData(void* lpBuffer, float fBufLen)
+{
+    if (m_oAudioFile->FileState() != WmaFileObject::stateReading || m_oAudioFile->LengthMs() == 0 || !lpBuffer
+        || fBufLen <= 0)
+        return 0;
+    // The caller's buffer holds fBufLen seconds of the memory format: never place more.
+    const qint32 block = std::max<qint32>(1, m_wfxMemFormat.nChannels * 2);
+    const qint64 capacity = qint64(std::floor(double(fBufLen) * m_wfxMemFormat.nSamplesPerSec + 1e-6)) * block;
+    if (m_pendingOut.size() < capacity) {
+        // Read at the file's rate, so that the converted result is about fBufLen seconds.
+        QList<qint16> samples;
+        try {
+            samples = m_oAudioFile->ReadSamples(std::llround(double(fBufLen) * m_oAudioFile->FileSampleRate()));
+        } catch (const CodecKitError&) {
+            return 0;
+        }
+        if (!samples.isEmpty()) {
+            const QByteArray converted = ConvertArray(samples);
+            if (converted.isEmpty() && m_pendingOut.isEmpty())
+                return 0;
+            m_lSamples += samples.size() / std::max(1, m_oAudioFile->FileChannels());
+            m_pendingOut += converted;
+        }
+    }
+    const qint64 bytes = std::min<qint64>(capacity, m_pendingOut.size()) / block * block;
+    if (bytes <= 0)
+        return 0;
+    std::memcpy(lpBuffer, m_pendingOut.constData(), size_t(bytes));
+    m_pendingOut.remove(0, bytes);
+    return qint32(bytes);
+}
+
+void CAudioWMA::SeekFraction(float Fraction)
+{
+    if (m_oAudioFile->FileState() != WmaFileObject::stateReading)
+        return;
+    try {
+        const qint64 total = m_oAudioFile->TotalSamples();
+        if (Fraction < 1)
+            m_lSamples = m_oAudioFile->Seek(std::llround(double(std::max(Fraction, 0.0f)) * total), WmaFileObject::seekFromStart);
+        else
+            m_lSamples = m_oAudioFile->Seek(std::max<qint64>(total - 1, 0), WmaFileObject::seekFromStart);
+        InitialiseArrayConversion();   // what the converter held belongs to the old position
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(QStringLiteral("CAudioWMA.SeekFraction: ") + e.Description, kLogProc);
+    }
+}
+
+double CAudioWMA::AudioLength() const
+{
+    return m_oAudioFile ? m_oAudioFile->LengthMs() / 1000.0 : 0;
+}
+
+double CAudioWMA::CurrentPosition() const
+{
+    if (m_oAudioFile->FileState() != WmaFileObject::stateClosed && m_oAudioFile->TotalSamples() != 0)
+        return double(m_lSamples) / m_oAudioFile->TotalSamples() * AudioLength();
+    if (m_oTempFile && m_oAudioFile->FileState() == WmaFileObject::stateClosed)
+        return m_oTempFile->CurrentPosition();
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The WMA audio class: WMA files in the profile chosen from the program's WMA profile file.
+#pragma once
+
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/iaudioformat.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class WmaFileObject;
+class WaveFileObject;
+
+class CAudioWMA : public IAudioFile, public IAudioFormat {
+public:
+    // Negative results of this class beyond -1 (the same meanings as the codec class's).
+    enum ExtraResults : qint32 {
+        resWriteFailed = -20,
+        resCloseFailed = -21,
+        resDeleteFailed = -22,
+        resRenameFailed = -23,
+        resConversionFailed = -24,
+    };
+
+    CAudioWMA();
+    ~CAudioWMA() override;
+    CAudioWMA(const CAudioWMA&) = delete;
+    CAudioWMA& operator=(const CAudioWMA&) = delete;
+
+    // The program's WMA profile file, read by every new object (empty until a program sets it).
+    static void SetProgramProfileFile(const QString& path);
+    static QString ProgramProfileFile();
+    // Where the installation keeps it: <common program files>/Brindle Shared/Arvo v4/bdav4.prx.
+    static QString InstalledProfileFile();
+
+    // The class's own interface.
+    std::shared_ptr<CAudioWMA> CopyWMA() const;
+    qint32 ProfileNum() const { return m_lProfileNum; }
+    void setProfileNum(qint32 number);
+    bool WriteIndirect() const { return m_bWriteIndirect; }
+    void setWriteIndirect(bool on) { m_bWriteIndirect = on; }
+    // The profile file this object loaded, and the arguments an indirect close passes to the tool.
+    QString ProfileFile() const { return m_sProfileFile; }
+    QStringList ConversionArguments() const;
+
+    // IAudioFormat
+    void SaveFormat(const QString& File, const QString& Section) override;
+    void LoadFormat(const QString& File, const QString& Section) override;
+    qint32 FormatType() const override { return 16; }
+    double DataSize(float Period) const override;
+    std::shared_ptr<IAudioFormat> CopyFormat() const override;
+    QString Description() const override;
+    qint32 SampleRate() const override;
+    qint16 Channels() const override;
+    bool IsSameFormat(const IAudioFormat* oFormat) const override;
+    using IAudioFormat::IsSameFormat;
+    ::CommonFormat CommonFormat() const override;
+    void setCommonFormat(const ::CommonFormat& format) override;
+    using IAudioFormat::setCommonFormat;
+    qint32 GetBlockAlign() const override { return Channels() * 2; }
+
+    // IAudioFile
+    IAudioFileEventSink* Parent() const override { return m_pParent; }
+    void setParent(IAudioFileEventSink* sink) override { m_pParent = sink; }
+    QString AudioFileName() const override { return m_sAudioFileName; }
+    void setAudioFileName(const QString& name) override { m_sAudioFileName = name; }
+    double BufLenSecs() const override { return 0; }
+    void setBufLenSecs(double) override {}
+    bool AudioOpen() const override;
+    QString RecordedFileName() const override { return m_sRecordedFileName; }
+    WaveFormatRecord MemFormat() const override;
+    std::shared_ptr<IAudioFile> CopyFile() const override;
+    qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
+    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
+    qint32 CloseAudioFile() override;
+    void InitialiseCompression() override;
+    void TerminateCompression() override { TerminateArrayConversion(); }
+    qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
+    void SeekFraction(float Fraction) override;
+    double AudioLength() const override;
+    double CurrentPosition() const override;
+    bool HandleOutOfProcess() const override { return true; }
+    QByteArray GetLeftOverBuffer() override { return QByteArray(); }
+    void SetLeftOverBuffer(const void*, qint32) override {}
+
+protected:
+    void storeMemFormat(const WaveFormatRecord& format) override;
+
+private:
+    qint32 OpenReadFile(const QString& sFile);
+    qint32 OpenWriteFile(const QString& sFile);
+    qint32 CloseIndirect();
+    void InitialiseArrayConversion();
+    void TerminateArrayConversion();
+    QByteArray ConvertArray(const QList<qint16>& samples);
+    void warn(qint32 number, const QString& source, const QString& description) const;
+
+    qint32 m_lProfileNum = 0;
+    bool m_bWriteIndirect = false;
+    QString m_sProfileFile;
+
+    std::unique_ptr<WmaFileObject> m_oAudioFile;
+    std::shared_ptr<IAudioFile> m_oTempFile;
+    WaveFormatRecord m_wfxMemFormat;
+    std::unique_ptr<WaveFileObject> m_oConverter;
+    bool m_bNoConversion = false;
+    QByteArray m_pendingOut;                 // converted audio that did not fit the caller's buffer
+    bool m_bWriteOpen = false;
+    qint64 m_lSamples = 0;
+    QString m_sAudioFileName;
+    QString m_sRecordedFileName;
+    IAudioFileEventSink* m_pParent = nullptr;
+};

@@ -1,0 +1,798 @@
+// FFmpeg encoder, decoder and resampler wrappers of the codec kit.
+#include "shared/audiofiles/codeckit/ffmpegio.h"
+
+#include "shared/audiofiles/codeckit/codeckiterror.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace codeckit {
+
+QString ffmpegError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+namespace {
+
+AVChannelLayout defaultLayout(int channels)
+{
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    return layout;
+}
+
+void checkFormat(qint32 rate, qint32 channels)
+{
+    if (rate < 1000 || rate > 384000 || channels < 1 || channels > 8)
+        throw CodecKitError(ckeBadFormat, QStringLiteral("Unsupported sample format: %1 Hz, %2 channels")
+                                              .arg(rate).arg(channels));
+}
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Failures come back as exceptions; FFmpeg's own chatter about damaged frames would only flood stderr.
+void quietLibraries()
+{
+    static const bool done = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+// Mono to stereo copies the channel at full level (the default would lower it by 3 dB).
+void keepLevel(SwrContext* swr, int inChannels, int outChannels)
+{
+    if (inChannels == 1 && outChannels == 2) {
+        const double matrix[2] = {1.0, 1.0};
+        swr_set_matrix(swr, matrix, 1);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+Resampler::Resampler(qint32 inRate, qint32 inChannels, qint32 outRate, qint32 outChannels)
+    : m_inRate(inRate), m_inChannels(inChannels), m_outRate(outRate), m_outChannels(outChannels)
+{
+    checkFormat(inRate, inChannels);
+    checkFormat(outRate, outChannels);
+    if (inRate == outRate && inChannels == outChannels)
+        return;
+    AVChannelLayout inLayout = defaultLayout(inChannels);
+    AVChannelLayout outLayout = defaultLayout(outChannels);
+    int ret = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout, AV_SAMPLE_FMT_S16,
+                                  inRate, 0, nullptr);
+    if (ret >= 0) {
+        keepLevel(m_swr, inChannels, outChannels);
+        ret = swr_init(m_swr);
+    }
+    if (ret < 0) {
+        swr_free(&m_swr);
+        throw CodecKitError(ckeBadFormat, QStringLiteral("Cannot build the converter: ") + ffmpegError(ret));
+    }
+}
+
+Resampler::~Resampler()
+{
+    swr_free(&m_swr);
+}
+
+void Resampler::convert(const qint16* in, qint64 frames, std::vector<qint16>& out)
+{
+    if (frames <= 0)
+        return;
+    if (!m_swr) {
+        out.insert(out.end(), in, in + frames * m_inChannels);
+        return;
+    }
+    const int maxOut = swr_get_out_samples(m_swr, int(frames));
+    const size_t start = out.size();
+    out.resize(start + size_t(maxOut) * m_outChannels);
+    uint8_t* outPtr = reinterpret_cast<uint8_t*>(out.data() + start);
+    const uint8_t* inPtr = reinterpret_cast<const uint8_t*>(in);
+    const int got = swr_convert(m_swr, &outPtr, maxOut, &inPtr, int(frames));
+    out.resize(start + size_t(std::max(got, 0)) * m_outChannels);
+    if (got < 0)
+        throw CodecKitError(ckeBadFormat, QStringLiteral("Conversion failed: ") + ffmpegError(got));
+}
+
+void Resampler::flush(std::vector<qint16>& out)
+{
+    if (!m_swr)
+        return;
+    const int maxOut = swr_get_out_samples(m_swr, 0) + 64;
+    const size_t start = out.size();
+    out.resize(start + size_t(maxOut) * m_outChannels);
+    uint8_t* outPtr = reinterpret_cast<uint8_t*>(out.data() + start);
+    const int got = swr_convert(m_swr, &outPtr, maxOut, nullptr, 0);
+    out.resize(start + size_t(std::max(got, 0)) * m_outChannels);
+}
+
+// ---------------------------------------------------------------------------------------------
+AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32 inRate, qint32 inChannels)
+    : m_inRate(inRate), m_inChannels(inChannels), m_path(path)
+{
+    quietLibraries();
+    checkFormat(inRate, inChannels);
+    checkFormat(s.sampleRate, s.channels);
+    try {
+        const AVCodec* codec = avcodec_find_encoder_by_name(s.codecName);
+        if (!codec)
+            throw CodecKitError(ckeUnsupported, QStringLiteral("Encoder not available: ") + QLatin1String(s.codecName));
+        int ret = avformat_alloc_output_context2(&m_fmt, nullptr, s.formatName, nativePath(path).constData());
+        if (ret < 0 || !m_fmt)
+            throw CodecKitError(ckeUnsupported, QStringLiteral("Container not available: ") + QLatin1String(s.formatName));
+        m_ctx = avcodec_alloc_context3(codec);
+        if (!m_ctx)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+
+        // Prefer interleaved 16 bits so that PCM needs no conversion at all.
+        AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
+        if (codec->sample_fmts) {
+            for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+                if (*f == AV_SAMPLE_FMT_S16) fmt = *f;
+            if (fmt == AV_SAMPLE_FMT_NONE)
+                fmt = codec->sample_fmts[0];
+        } else {
+            fmt = AV_SAMPLE_FMT_S16;
+        }
+        m_ctx->sample_fmt = fmt;
+        m_ctx->sample_rate = s.sampleRate;
+        av_channel_layout_default(&m_ctx->ch_layout, s.channels);
+        m_ctx->time_base = AVRational{1, s.sampleRate};
+        if (s.vorbisQuality >= 0) {
+            m_ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            m_ctx->global_quality = s.vorbisQuality * FF_QP2LAMBDA;
+        } else if (s.bitRate > 0) {
+            m_ctx->bit_rate = s.bitRate;
+        }
+        if (m_fmt->oformat->flags & AVFMT_GLOBALHEADER)
+            m_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ret = avcodec_open2(m_ctx, codec, nullptr);
+        if (ret < 0)
+            throw CodecKitError(ckeBadFormat, QStringLiteral("Cannot open the %1 encoder for %2 Hz, %3 channels, %4 bit/s: %5")
+                                                  .arg(QLatin1String(s.codecName)).arg(s.sampleRate).arg(s.channels)
+                                                  .arg(s.bitRate).arg(ffmpegError(ret)));
+        // Block codecs: the byte rate in the WAV header must be the real one, since readers take
+        // lengths from it (the context's default bit rate would be written otherwise).
+        if (m_ctx->block_align > 0 && m_ctx->frame_size > 0 && s.bitRate <= 0 && s.vorbisQuality < 0)
+            m_ctx->bit_rate = qint64(m_ctx->block_align) * 8 * s.sampleRate / m_ctx->frame_size;
+        m_stream = avformat_new_stream(m_fmt, nullptr);
+        if (!m_stream)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+        m_stream->time_base = m_ctx->time_base;
+        ret = avcodec_parameters_from_context(m_stream->codecpar, m_ctx);
+        if (ret < 0)
+            throw CodecKitError(ckeCreateFailed, ffmpegError(ret));
+        if (qstrcmp(s.formatName, "wav") == 0)
+            m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // plain RIFF: no software tag chunk
+
+        ret = avio_open(&m_fmt->pb, nativePath(path).constData(), AVIO_FLAG_WRITE);
+        if (ret < 0)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot create %1: %2").arg(path, ffmpegError(ret)));
+        // Short Ogg pages: the muxer holds a page back until it is complete, and that is what a
+        // writer that dies would lose.
+        AVDictionary* muxerOptions = nullptr;
+        if (qstrcmp(s.formatName, "ogg") == 0)
+            av_dict_set(&muxerOptions, "page_duration", "250000", 0);
+        ret = avformat_write_header(m_fmt, &muxerOptions);
+        av_dict_free(&muxerOptions);
+        if (ret < 0)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot write the header of %1: %2").arg(path, ffmpegError(ret)));
+        m_headerWritten = true;
+
+        const bool needConvert = m_ctx->sample_fmt != AV_SAMPLE_FMT_S16 || s.sampleRate != inRate || s.channels != inChannels;
+        if (needConvert) {
+            AVChannelLayout inLayout = defaultLayout(inChannels);
+            ret = swr_alloc_set_opts2(&m_swr, &m_ctx->ch_layout, m_ctx->sample_fmt, s.sampleRate, &inLayout,
+                                      AV_SAMPLE_FMT_S16, inRate, 0, nullptr);
+            if (ret >= 0) {
+                keepLevel(m_swr, inChannels, s.channels);
+                ret = swr_init(m_swr);
+            }
+            if (ret < 0)
+                throw CodecKitError(ckeBadFormat, QStringLiteral("Cannot build the converter: ") + ffmpegError(ret));
+        }
+        m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 4096;
+        m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, s.channels, m_frameSize * 4);
+        m_packet = av_packet_alloc();
+        if (!m_fifo || !m_packet)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+        // The WMA decoder gives nothing for the first frame of a stream: lead in with one frame
+        // of silence so that the first frame of audio is not lost.
+        if (m_ctx->codec_id == AV_CODEC_ID_WMAV2)
+            writeSilence(m_frameSize);
+    } catch (...) {
+        cleanup();
+        QFile::remove(path);
+        throw;
+    }
+}
+
+AudioEncoder::~AudioEncoder()
+{
+    if (!m_finished) {
+        try {
+            finish();
+        } catch (...) {
+            // The file stays as far as it was written.
+        }
+    }
+    cleanup();
+}
+
+void AudioEncoder::cleanup()
+{
+    if (m_fmt && m_fmt->pb)
+        avio_closep(&m_fmt->pb);
+    avformat_free_context(m_fmt);
+    m_fmt = nullptr;
+    avcodec_free_context(&m_ctx);
+    swr_free(&m_swr);
+    if (m_fifo) {
+        av_audio_fifo_free(m_fifo);
+        m_fifo = nullptr;
+    }
+    av_packet_free(&m_packet);
+}
+
+void AudioEncoder::writeSilence(int frames)
+{
+    uint8_t** silence = nullptr;
+    const int channels = m_ctx->ch_layout.nb_channels;
+    if (av_samples_alloc_array_and_samples(&silence, nullptr, channels, frames, m_ctx->sample_fmt, 0) < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+    av_samples_set_silence(silence, 0, frames, channels, m_ctx->sample_fmt);
+    const int written = av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(silence), frames);
+    av_freep(&silence[0]);
+    av_freep(&silence);
+    if (written < frames)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+}
+
+qint64 AudioEncoder::bitRate() const
+{
+    return m_ctx ? m_ctx->bit_rate : 0;
+}
+
+void AudioEncoder::write(const qint16* samples, qint64 frames)
+{
+    if (m_finished || !m_ctx)
+        throw CodecKitError(ckeNotOpen, QStringLiteral("The file is not open for writing"));
+    if (frames <= 0)
+        return;
+    m_framesIn += frames;
+    if (!m_swr) {
+        void* data = const_cast<qint16*>(samples);
+        if (av_audio_fifo_write(m_fifo, &data, int(frames)) < frames)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+    } else {
+        const int maxOut = swr_get_out_samples(m_swr, int(frames));
+        const int planes = av_sample_fmt_is_planar(m_ctx->sample_fmt) ? m_ctx->ch_layout.nb_channels : 1;
+        const int bytes = av_samples_get_buffer_size(nullptr, m_ctx->ch_layout.nb_channels, maxOut, m_ctx->sample_fmt, 1) / planes;
+        m_convBuffers.resize(planes);
+        m_convPlanes.resize(planes);
+        for (int p = 0; p < planes; ++p) {
+            if (m_convBuffers[p].size() < size_t(bytes))
+                m_convBuffers[p].resize(bytes);
+            m_convPlanes[p] = m_convBuffers[p].data();
+        }
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(samples);
+        const int got = swr_convert(m_swr, m_convPlanes.data(), maxOut, &in, int(frames));
+        if (got < 0)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Conversion failed: ") + ffmpegError(got));
+        if (got > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_convPlanes.data()), got) < got)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+    }
+    encodeFromFifo(false);
+    // Hand each buffer's packets to the kernel: a writer that dies loses only what the encoder holds.
+    avio_flush(m_fmt->pb);
+    if (m_fmt->pb->error < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
+}
+
+void AudioEncoder::encodeFromFifo(bool final)
+{
+    while (av_audio_fifo_size(m_fifo) >= m_frameSize || (final && av_audio_fifo_size(m_fifo) > 0)) {
+        const int n = std::min(av_audio_fifo_size(m_fifo), m_frameSize);
+        AVFrame* frame = av_frame_alloc();
+        if (!frame)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+        frame->nb_samples = n;
+        frame->format = m_ctx->sample_fmt;
+        frame->sample_rate = m_ctx->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &m_ctx->ch_layout);
+        int ret = av_frame_get_buffer(frame, 0);
+        if (ret >= 0)
+            ret = av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(frame->data), n);
+        if (ret < 0) {
+            av_frame_free(&frame);
+            throw CodecKitError(ckeWriteFailed, ffmpegError(ret));
+        }
+        frame->pts = m_nextPts;
+        m_nextPts += n;
+        try {
+            sendFrame(frame);
+        } catch (...) {
+            av_frame_free(&frame);
+            throw;
+        }
+        av_frame_free(&frame);
+    }
+}
+
+void AudioEncoder::sendFrame(AVFrame* frame)
+{
+    int ret = avcodec_send_frame(m_ctx, frame);
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
+    for (;;) {
+        ret = avcodec_receive_packet(m_ctx, m_packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return;
+        if (ret < 0)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
+        av_packet_rescale_ts(m_packet, m_ctx->time_base, m_stream->time_base);
+        m_packet->stream_index = m_stream->index;
+        ret = av_write_frame(m_fmt, m_packet);
+        av_packet_unref(m_packet);
+        if (ret < 0)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(ret)));
+    }
+}
+
+void AudioEncoder::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (!m_ctx || !m_headerWritten)
+        return;
+    // What the resampler still holds, then the last short frame, then the encoder's own delay.
+    if (m_swr) {
+        const int maxOut = swr_get_out_samples(m_swr, 0) + 64;
+        const int planes = av_sample_fmt_is_planar(m_ctx->sample_fmt) ? m_ctx->ch_layout.nb_channels : 1;
+        const int bytes = av_samples_get_buffer_size(nullptr, m_ctx->ch_layout.nb_channels, maxOut, m_ctx->sample_fmt, 1) / planes;
+        m_convBuffers.resize(planes);
+        m_convPlanes.resize(planes);
+        for (int p = 0; p < planes; ++p) {
+            if (m_convBuffers[p].size() < size_t(bytes))
+                m_convBuffers[p].resize(bytes);
+            m_convPlanes[p] = m_convBuffers[p].data();
+        }
+        const int got = swr_convert(m_swr, m_convPlanes.data(), maxOut, nullptr, 0);
+        if (got > 0)
+            av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_convPlanes.data()), got);
+    }
+    // The MPEG layer II filter banks delay the audio by 481 samples and the encoder pads only its
+    // last frame: a short tail of silence keeps the end of the audio inside the stream.
+    if (m_ctx->codec_id == AV_CODEC_ID_MP2)
+        writeSilence(512);
+    encodeFromFifo(true);
+    sendFrame(nullptr);
+    int ret = av_write_trailer(m_fmt);
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
+    ret = avio_closep(&m_fmt->pb);
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot close %1: %2").arg(m_path, ffmpegError(ret)));
+}
+
+// ---------------------------------------------------------------------------------------------
+void probeFormat(const QString& path, qint32* sampleRate, qint32* channels, qint32* formatTag)
+{
+    quietLibraries();
+    AVFormatContext* fmt = nullptr;
+    int ret = avformat_open_input(&fmt, nativePath(path).constData(), nullptr, nullptr);
+    if (ret < 0)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot open %1: %2").arg(path, ffmpegError(ret)));
+    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        avformat_close_input(&fmt);
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("No audio in %1").arg(path));
+    }
+    const AVCodecParameters* par = fmt->streams[index]->codecpar;
+    *sampleRate = par->sample_rate;
+    *channels = par->ch_layout.nb_channels;
+    *formatTag = par->codec_id == AV_CODEC_ID_PCM_S16LE ? 1 : par->codec_id == AV_CODEC_ID_ADPCM_IMA_WAV ? 17 : 0;
+    avformat_close_input(&fmt);
+}
+
+// ---------------------------------------------------------------------------------------------
+AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
+{
+    quietLibraries();
+    try {
+        int ret = avformat_open_input(&m_fmt, nativePath(path).constData(), nullptr, nullptr);
+        if (ret < 0)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot open %1: %2").arg(path, ffmpegError(ret)));
+        ret = avformat_find_stream_info(m_fmt, nullptr);
+        if (ret < 0)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot read %1: %2").arg(path, ffmpegError(ret)));
+        const AVCodec* codec = nullptr;
+        m_streamIndex = av_find_best_stream(m_fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (m_streamIndex < 0 || !codec)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("No audio in %1").arg(path));
+        for (unsigned i = 0; i < m_fmt->nb_streams; ++i)
+            if (int(i) != m_streamIndex)
+                m_fmt->streams[i]->discard = AVDISCARD_ALL;
+        AVStream* st = m_fmt->streams[m_streamIndex];
+        m_ctx = avcodec_alloc_context3(codec);
+        if (!m_ctx)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
+        ret = avcodec_parameters_to_context(m_ctx, st->codecpar);
+        // Ogg: the length comes from the last page's granule position; the demuxer's own end
+        // trimming is off by the first packet's length when the whole stream fits in one page.
+        m_capAtTotal = qstrcmp(m_fmt->iformat->name, "ogg") == 0;
+        if (ret >= 0) {
+            m_ctx->pkt_timebase = st->time_base;
+            if (m_capAtTotal)
+                m_ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+            ret = avcodec_open2(m_ctx, codec, nullptr);
+        }
+        if (ret < 0)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot decode %1: %2").arg(path, ffmpegError(ret)));
+        m_fileRate = m_ctx->sample_rate;
+        m_fileChannels = m_ctx->ch_layout.nb_channels;
+        if (m_fileRate <= 0 || m_fileChannels <= 0)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("No audio format in %1").arg(path));
+        m_outRate = m_fileRate;
+        m_outChannels = m_fileChannels;
+        m_bitRate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : m_fmt->bit_rate;
+        switch (st->codecpar->codec_id) {
+        case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_U8: case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S32LE:
+            m_formatTag = 1;
+            break;
+        case AV_CODEC_ID_ADPCM_IMA_WAV:
+            m_formatTag = 17;
+            break;
+        default:
+            m_formatTag = 0;
+        }
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        if (!m_frame || !m_packet)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
+
+        // WAV headers give the exact length, Ogg the granule position of its last page.
+        const bool exactHeader = m_formatTag != 0 || qstrcmp(m_fmt->iformat->name, "ogg") == 0;
+        if (exactHeader && st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            m_totalSamples = av_rescale_q(st->duration, st->time_base, AVRational{1, m_fileRate});
+        else
+            m_totalSamples = scanLength();
+        // The first decoded frame fixes where sample 0 lies on the stream's time line.
+        m_blockAlign = st->codecpar->block_align;
+        m_framesPerBlock = m_blockAlign > 0 ? av_get_audio_frame_duration2(st->codecpar, m_blockAlign) : 0;
+        if (m_framesPerBlock <= 0)
+            m_blockAlign = 0;
+        m_seekTarget = 0;
+        m_runningPos = 0;
+        m_nextPos = 0;
+        while (!m_haveStartPts && decodeSome()) {
+        }
+        if (m_pending.empty() && !m_haveStartPts)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("No decodable audio in %1").arg(path));
+    } catch (...) {
+        swr_free(&m_swr);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_ctx);
+        avformat_close_input(&m_fmt);
+        throw;
+    }
+}
+
+AudioDecoder::~AudioDecoder()
+{
+    swr_free(&m_swr);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_ctx);
+    avformat_close_input(&m_fmt);
+}
+
+// The exact length of a compressed stream: the packets' durations less what the container
+// marks for skipping (encoder priming at the start, padding at the end). Headers only give
+// an estimate (MP3 without its gapless tag, MP2, WMA) or count the padding too.
+qint64 AudioDecoder::scanLength()
+{
+    AVStream* st = m_fmt->streams[m_streamIndex];
+    qint64 total = 0;
+    qint64 lastEnd = AV_NOPTS_VALUE;
+    bool any = false;
+    while (av_read_frame(m_fmt, m_packet) >= 0) {
+        if (m_packet->stream_index == m_streamIndex) {
+            qint64 duration = m_packet->duration;
+            if (duration <= 0) {
+                const int frames = av_get_audio_frame_duration2(st->codecpar, m_packet->size);
+                duration = frames > 0 ? av_rescale_q(frames, AVRational{1, m_fileRate}, st->time_base) : 0;
+            }
+            if (m_packet->pts != AV_NOPTS_VALUE && duration > 0)
+                lastEnd = m_packet->pts + duration;
+            // Skips can reach over more than one packet (MPEG-2 layer III at low rates): subtract
+            // them from the sum, not from each packet.
+            total += av_rescale_q(duration, st->time_base, AVRational{1, m_fileRate});
+            size_t skipSize = 0;
+            const uint8_t* skip = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
+            if (skip && skipSize >= 8)
+                total -= qint64(AV_RL32(skip)) + qint64(AV_RL32(skip + 4));
+            any = true;
+        }
+        av_packet_unref(m_packet);
+    }
+    Q_UNUSED(lastEnd);
+    total = std::max<qint64>(total, 0);
+    // Back to the very first packet: the container applies the start skip only there.
+    const qint64 start = std::min<qint64>(0, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+    if (av_seek_frame(m_fmt, m_streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
+        avformat_seek_file(m_fmt, m_streamIndex, INT64_MIN, start, start, 0);
+    avcodec_flush_buffers(m_ctx);
+    if (!any && m_fmt->duration != AV_NOPTS_VALUE && m_fmt->duration > 0)
+        return av_rescale(m_fmt->duration, m_fileRate, AV_TIME_BASE);
+    return total;
+}
+
+int AudioDecoder::codecId() const
+{
+    return m_ctx ? int(m_ctx->codec_id) : 0;
+}
+
+QString AudioDecoder::codecName() const
+{
+    return m_ctx && m_ctx->codec ? QString::fromLatin1(m_ctx->codec->name) : QString();
+}
+
+void AudioDecoder::setOutputFormat(qint32 sampleRate, qint32 channels)
+{
+    checkFormat(sampleRate, channels);
+    if (sampleRate == m_outRate && channels == m_outChannels)
+        return;
+    // Start again from the current position so that pending audio takes the new format.
+    const qint64 pos = position();
+    m_outRate = sampleRate;
+    m_outChannels = channels;
+    seek(pos);
+}
+
+void AudioDecoder::resetConverter()
+{
+    swr_free(&m_swr);
+}
+
+qint64 AudioDecoder::position() const
+{
+    if (m_outRate == m_fileRate)
+        return m_base + m_delivered;
+    return m_base + av_rescale(m_delivered, m_fileRate, m_outRate);
+}
+
+qint64 AudioDecoder::framePosition(AVFrame* frame) const
+{
+    // WAV: the byte position is exact, while the demuxer's stamps after a seek are derived from
+    // a rounded byte rate (IMA ADPCM).
+    if (m_formatTag != 0 && m_dataStart >= 0 && frame->pkt_pos >= m_dataStart && m_blockAlign > 0)
+        return (frame->pkt_pos - m_dataStart) / m_blockAlign * m_framesPerBlock;
+    qint64 pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = frame->pts;
+    if (pts == AV_NOPTS_VALUE)
+        return -1;
+    return av_rescale_q(pts - m_startPts, m_fmt->streams[m_streamIndex]->time_base, AVRational{1, m_fileRate});
+}
+
+bool AudioDecoder::decodeSome()
+{
+    if (m_drained)
+        return false;
+    for (;;) {
+        int ret = avcodec_receive_frame(m_ctx, m_frame);
+        if (ret >= 0) {
+            takeFrame(m_frame);
+            av_frame_unref(m_frame);
+            return true;
+        }
+        if (ret == AVERROR_EOF) {
+            if (m_swr) {
+                std::vector<qint16> tail;
+                const int maxOut = swr_get_out_samples(m_swr, 0) + 64;
+                tail.resize(size_t(maxOut) * m_outChannels);
+                uint8_t* out = reinterpret_cast<uint8_t*>(tail.data());
+                const int got = swr_convert(m_swr, &out, maxOut, nullptr, 0);
+                if (got > 0)
+                    m_pending.insert(m_pending.end(), tail.begin(), tail.begin() + qsizetype(got) * m_outChannels);
+            }
+            m_drained = true;
+            return false;
+        }
+        if (ret != AVERROR(EAGAIN)) {
+            // A damaged unit: go on with the next one; a decoder that keeps failing ends the data.
+            if (++m_readErrors < 10000)
+                continue;
+            m_drained = true;
+            return false;
+        }
+        if (m_inputDone) {
+            m_drained = true;
+            return false;
+        }
+        ret = av_read_frame(m_fmt, m_packet);
+        if (ret < 0 && ret != AVERROR_EOF && !avio_feof(m_fmt->pb) && ++m_readErrors < 10000)
+            continue;   // damaged data: the demuxer resynchronises on the next readable unit
+        if (ret < 0) {
+            // End of file, or a truncated or unreadable rest: drain what the decoder holds.
+            m_inputDone = true;
+            avcodec_send_packet(m_ctx, nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_streamIndex) {
+            ret = avcodec_send_packet(m_ctx, m_packet);
+            // A corrupt packet is skipped; the next one may decode again.
+            Q_UNUSED(ret);
+        }
+        av_packet_unref(m_packet);
+    }
+}
+
+void AudioDecoder::takeFrame(AVFrame* frame)
+{
+    if (!m_haveStartPts) {
+        qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        m_startPts = pts != AV_NOPTS_VALUE ? pts : 0;
+        m_dataStart = frame->pkt_pos;
+        m_haveStartPts = true;
+    }
+    int offset = 0;
+    if (m_seekTarget >= 0) {
+        // Containers stamp only some packets (Ogg: the last of each page); between stamps
+        // the position runs on from the previous frame.
+        qint64 at = framePosition(frame);
+        if (at < 0)
+            at = m_runningPos;
+        if (at < 0)
+            return;   // no stamp seen yet since the seek
+        m_runningPos = at + frame->nb_samples;
+        if (at + frame->nb_samples <= m_seekTarget)
+            return;   // still before the target
+        if (at < m_seekTarget)
+            offset = int(m_seekTarget - at);
+        else
+            m_base = at;   // the seek landed behind the target
+        m_nextPos = at + offset;
+        m_seekTarget = -1;
+    }
+    int frames = frame->nb_samples - offset;
+    if (m_capAtTotal && m_totalSamples > 0)
+        frames = int(std::clamp<qint64>(m_totalSamples - m_nextPos, 0, frames));
+    m_nextPos += frames;
+    if (frames <= 0)
+        return;
+    if (!m_swr) {
+        AVChannelLayout inLayout;
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
+            inLayout = defaultLayout(frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : m_fileChannels);
+        else
+            av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        AVChannelLayout outLayout = defaultLayout(m_outChannels);
+        int ret = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_S16, m_outRate, &inLayout,
+                                      AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        if (ret >= 0)
+            keepLevel(m_swr, inLayout.nb_channels, m_outChannels);
+        if (ret >= 0)
+            ret = swr_init(m_swr);
+        av_channel_layout_uninit(&inLayout);
+        if (ret < 0) {
+            swr_free(&m_swr);
+            throw CodecKitError(ckeReadFailed, QStringLiteral("Cannot build the converter: ") + ffmpegError(ret));
+        }
+    }
+    const uint8_t* in[AV_NUM_DATA_POINTERS] = {nullptr};
+    const int bps = av_get_bytes_per_sample(AVSampleFormat(frame->format));
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+    const int chans = frame->ch_layout.nb_channels;
+    for (int p = 0; p < (planar ? chans : 1) && p < AV_NUM_DATA_POINTERS; ++p)
+        in[p] = frame->extended_data[p] + size_t(offset) * bps * (planar ? 1 : chans);
+    const int maxOut = swr_get_out_samples(m_swr, frames);
+    const size_t start = m_pending.size();
+    m_pending.resize(start + size_t(maxOut) * m_outChannels);
+    uint8_t* out = reinterpret_cast<uint8_t*>(m_pending.data() + start);
+    const int got = swr_convert(m_swr, &out, maxOut, in, frames);
+    m_pending.resize(start + size_t(std::max(got, 0)) * m_outChannels);
+}
+
+QList<qint16> AudioDecoder::read(qint64 frames)
+{
+    QList<qint16> result;
+    if (frames <= 0)
+        return result;
+    const size_t wanted = size_t(frames) * m_outChannels;
+    while (m_pending.size() - m_pendingOffset < wanted && decodeSome()) {
+    }
+    const size_t avail = std::min(wanted, m_pending.size() - m_pendingOffset);
+    const size_t whole = avail - avail % m_outChannels;
+    result.resize(qsizetype(whole));
+    if (whole)
+        std::memcpy(result.data(), m_pending.data() + m_pendingOffset, whole * sizeof(qint16));
+    m_pendingOffset += whole;
+    m_delivered += qint64(whole / m_outChannels);
+    if (m_pendingOffset > 65536 && m_pendingOffset * 2 > m_pending.size()) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(m_pendingOffset));
+        m_pendingOffset = 0;
+    }
+    return result;
+}
+
+qint64 AudioDecoder::seek(qint64 target)
+{
+    if (target < 0)
+        target = 0;
+    if (m_totalSamples > 0 && target > m_totalSamples)
+        target = m_totalSamples;
+    AVStream* st = m_fmt->streams[m_streamIndex];
+    // Lossy decoders need some audio before the target to settle (bit reservoir, overlap). In Ogg
+    // the stamps of the first page read after a seek can be off, so start more than a page earlier.
+    const bool exactContainer = m_formatTag != 0;
+    const qint64 preroll = exactContainer ? 0 : (m_capAtTotal ? m_fileRate * 3 / 2 : m_fileRate / 2);
+    const qint64 from = std::max<qint64>(0, target - preroll);
+    qint64 ts = m_startPts + av_rescale_q(from, AVRational{1, m_fileRate}, st->time_base);
+    if (from == 0)   // the very first packet, where the container applies its start skip
+        ts = std::min<qint64>({qint64(0), m_startPts, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0});
+    if (exactContainer && m_dataStart >= 0 && m_blockAlign > 0) {
+        // WAV: straight to the block that holds the target.
+        const qint64 block = target / m_framesPerBlock;
+        const qint64 pos = m_dataStart + block * m_blockAlign;
+        if (av_seek_frame(m_fmt, m_streamIndex, pos, AVSEEK_FLAG_BYTE) >= 0) {
+            afterSeek(target, block * m_framesPerBlock);
+            return position();
+        }
+    }
+    int ret = av_seek_frame(m_fmt, m_streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+    if (ret < 0)
+        ret = avformat_seek_file(m_fmt, m_streamIndex, INT64_MIN, ts, ts, 0);
+    if (ret < 0)
+        ret = av_seek_frame(m_fmt, m_streamIndex, ts, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
+    if (ret < 0)
+        throw CodecKitError(ckeSeekFailed, QStringLiteral("Cannot seek in %1: %2").arg(m_path, ffmpegError(ret)));
+    afterSeek(target, from == 0 ? 0 : -1);
+    return position();
+}
+
+void AudioDecoder::afterSeek(qint64 target, qint64 knownPos)
+{
+    avcodec_flush_buffers(m_ctx);
+    resetConverter();
+    m_pending.clear();
+    m_pendingOffset = 0;
+    m_inputDone = false;
+    m_drained = false;
+    m_seekTarget = target;
+    m_runningPos = knownPos;
+    m_base = target;
+    m_delivered = 0;
+    m_nextPos = target;
+    m_readErrors = 0;
+    // Decode up to the target now, so that the position reported is where reading goes on.
+    while (m_seekTarget >= 0 && decodeSome()) {
+    }
+    m_seekTarget = -1;   // the end came before the target
+}
+
+}  // namespace codeckit

@@ -1,0 +1,792 @@
+// Tests of the WAV audio class: round trips, the file layout byte for byte, seeking, bad input,
+// placeholder sizes and the faults of closing.
+#include "shared/audiofiles/caudioacm.h"
+#include "platform/profile/inifile.h"
+#include "shared/logmodel/general/raisederror.h"
+#include "testsupport/testsandbox.h"
+#include "wavtestutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace wavtest;
+
+namespace {
+
+struct Written {
+    QByteArray pcm;   // what was handed in
+    qint32 closeResult = 0;
+};
+
+// Writes frames of a test tone in buffers of a tenth of a second.
+Written writeWav(const QString& path, qint32 rate, qint32 channels, qint32 tag, int frames,
+                 WaveFormatRecord mem = WaveFormatRecord())
+{
+    Written w;
+    CAudioACM a;
+    a.SetFileFormat(rate, channels, tag);
+    if (mem.wFormatTag == 0)
+        mem = WaveFormatRecord::pcm(quint32(rate), quint16(channels));
+    a.setMemFormat(mem);
+    EXPECT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+    w.pcm = bytesOf(tone(frames, mem.nChannels, int(mem.nSamplesPerSec)));
+    const int step = int(mem.nAvgBytesPerSec / 10);
+    for (int off = 0; off < w.pcm.size(); off += step)
+        EXPECT_EQ(a.WriteAudioData(w.pcm.constData() + off, qMin(step, int(w.pcm.size()) - off)), 0);
+    w.closeResult = a.CloseAudioFile();
+    return w;
+}
+
+QByteArray readWav(CAudioACM& a, float secs = 0.25f)
+{
+    QByteArray all;
+    QByteArray buf(int(secs * a.MemFormat().nAvgBytesPerSec) + 16, '\0');
+    for (int guard = 0; guard < 100000; ++guard) {
+        const qint32 n = a.ReadAudioData(buf.data(), secs);
+        EXPECT_GE(n, 0);
+        if (n <= 0)
+            break;
+        all.append(buf.constData(), n);
+    }
+    return all;
+}
+
+QByteArray readWavFile(const QString& path, WaveFormatRecord mem = WaveFormatRecord())
+{
+    CAudioACM a;
+    if (mem.wFormatTag)
+        a.setMemFormat(mem);
+    EXPECT_EQ(a.OpenAudioFile(path, fmRead), 0);
+    if (!a.AudioOpen())
+        return QByteArray();
+    if (mem.wFormatTag == 0)
+        a.setMemFormat(WaveFormatRecord::pcm(quint32(a.SampleRate()), quint16(a.Channels())));
+    a.InitialiseCompression();
+    return readWav(a);
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+struct RoundTripCase {
+    qint32 rate;
+    qint32 channels;
+    qint32 tag;
+    int frames;
+};
+
+class CAudioACMRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(CAudioACMRoundTrip, ReadsBackWhatWasWritten)
+{
+    const RoundTripCase c = GetParam();
+    const QString folder = testsupport::makeTempFolder();
+    const QString path = folder + "/100000a.wav";
+    const Written w = writeWav(path, c.rate, c.channels, c.tag, c.frames);
+    ASSERT_EQ(w.closeResult, 0);
+    EXPECT_EQ(filesIn(folder), QStringList{"100000a.wav"});   // the temporary name is gone
+
+    const QByteArray back = readWavFile(path);
+    if (c.tag == 1) {
+        EXPECT_EQ(back, w.pcm);
+    } else {
+        // IMA ADPCM: whole blocks, the last one completed with silence.
+        const int blockAlign = 256 * c.channels * qMax(1, c.rate / 11025);
+        const int samplesPerBlock = (blockAlign - 4 * c.channels) * 2 / c.channels + 1;
+        const int blocks = (c.frames + samplesPerBlock - 1) / samplesPerBlock;
+        EXPECT_EQ(back.size(), blocks * samplesPerBlock * c.channels * 2);
+        EXPECT_GT(snr(w.pcm, back), 20.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CAudioACMRoundTrip,
+                         testing::Values(RoundTripCase{44100, 2, 1, 100000}, RoundTripCase{22050, 1, 1, 33333},
+                                         RoundTripCase{8000, 1, 1, 8001}, RoundTripCase{48000, 2, 1, 50000},
+                                         RoundTripCase{11025, 2, 1, 1}, RoundTripCase{22050, 1, 17, 50000},
+                                         RoundTripCase{22050, 2, 17, 30001}, RoundTripCase{44100, 2, 17, 90000},
+                                         RoundTripCase{11025, 1, 17, 505}, RoundTripCase{32000, 1, 17, 12345}));
+
+TEST(CAudioACM, PcmFileLayoutIsByteExact)
+{
+    const QString path = testsupport::makeTempFolder() + "/pcm.wav";
+    const Written w = writeWav(path, 44100, 2, 1, 441000);   // ten seconds
+    ASSERT_EQ(w.closeResult, 0);
+    const QByteArray file = readAll(path);
+    const QByteArray expected = riffWave(chunk("fmt ", pcmFmt20(2, 44100)) + chunk("fact", le32(441000))
+                                         + chunk("data", w.pcm));
+    ASSERT_EQ(file.size(), expected.size());
+    EXPECT_EQ(file.left(60), expected.left(60));
+    EXPECT_EQ(file, expected);
+    EXPECT_EQ(file.mid(56, 4), le32(1764000));
+}
+
+TEST(CAudioACM, ImaFileLayoutIsByteExact)
+{
+    struct Case {
+        qint32 rate;
+        qint32 channels;
+        quint16 blockAlign;
+        quint16 samplesPerBlock;
+        quint32 avg;
+    };
+    const Case cases[] = {{22050, 1, 512, 1017, 11100}, {22050, 2, 1024, 1017, 22201}, {44100, 2, 2048, 2041, 44251}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate * 10 + c.channels);
+        const QString path = testsupport::makeTempFolder() + "/ima.wav";
+        const int frames = c.samplesPerBlock * 3;
+        ASSERT_EQ(writeWav(path, c.rate, c.channels, 17, frames).closeResult, 0);
+        const QByteArray file = readAll(path);
+        const quint32 dataBytes = 3u * c.blockAlign;
+        const quint32 samples = quint32(std::nearbyint(double(dataBytes) / c.avg * c.rate));
+        const QByteArray header = "RIFF" + le32(4 + 28 + 12 + 8 + dataBytes) + "WAVE" + "fmt " + le32(20)
+            + fmtBody(17, quint16(c.channels), quint32(c.rate), c.avg, c.blockAlign, 4) + le16(2) + le16(c.samplesPerBlock)
+            + "fact" + le32(4) + le32(samples) + "data" + le32(dataBytes);
+        EXPECT_EQ(file.left(header.size()), header);
+        EXPECT_EQ(quint32(file.size()), header.size() + dataBytes);
+    }
+}
+
+TEST(CAudioACM, EmptyWriteLeavesNothingBehind)
+{
+    const QString folder = testsupport::makeTempFolder();
+    CAudioACM a;
+    ASSERT_EQ(a.OpenAudioFile(folder + "/empty.wav", fmWrite), 0);
+    EXPECT_TRUE(QFileInfo::exists(a.RecordedFileName()));
+    EXPECT_EQ(QFileInfo(a.RecordedFileName()).absolutePath(), folder);
+    EXPECT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+}
+
+TEST(CAudioACM, WriteOverExistingTargetReplacesItOnlyAtClose)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString path = folder + "/t.wav";
+    ASSERT_TRUE(writeAll(path, "old"));
+    CAudioACM a;
+    a.SetFileFormat(22050, 1, 1);
+    a.setMemFormat(WaveFormatRecord::pcm(22050, 1));
+    ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));   // removed at open
+    const QByteArray pcm = bytesOf(tone(2205, 1, 22050));
+    ASSERT_EQ(a.WriteAudioData(pcm.constData(), pcm.size()), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_EQ(readWavFile(path), pcm);
+}
+
+TEST(CAudioACM, FormatSettingsAndNumbers)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString ini = testsupport::makeTempFolder() + "/Arvo.ini";
+    CAudioACM a;
+    a.SetFileFormat(22050, 1, 17);
+    a.LoadFormat(ini, "Empty");
+    EXPECT_EQ(a.SampleRate(), 44100);
+    EXPECT_EQ(a.Channels(), 2);
+    EXPECT_EQ(a.FormatTag(), 1);
+    EXPECT_EQ(a.Description(), " PCM 44,100Hz; Stereo");
+    EXPECT_EQ(a.DataSize(3600), 635040000.0);
+    EXPECT_EQ(a.GetBlockAlign(), 4);
+
+    a.SetFileFormat(22050, 1, 17);
+    a.SaveFormat(ini, "Output1");
+    CAudioACM b;
+    b.LoadFormat(ini, "Output1");
+    EXPECT_TRUE(a.IsSameFormat(&b));
+    EXPECT_EQ(b.Description(), " IMA ADPCM 22,050Hz; Mono");
+    EXPECT_EQ(b.DataSize(3600), 39690000.0);
+    EXPECT_EQ(b.GetBlockAlign(), 512);
+    b.SetFileFormat(22050, 2, 17);
+    EXPECT_EQ(b.GetBlockAlign(), 1024);
+    b.SetFileFormat(44100, 2, 17);
+    EXPECT_EQ(b.GetBlockAlign(), 2048);
+    b.SetFileFormat(22050, 2, 1);
+    EXPECT_EQ(b.GetBlockAlign(), 4);
+    EXPECT_FALSE(a.IsSameFormat(&b));
+    EXPECT_FALSE(a.IsSameFormat(static_cast<const IAudioFormat*>(nullptr)));
+    EXPECT_TRUE(a.IsSameFormat(static_cast<IAudioFormat&>(a).Copy()));
+
+    const CommonFormat cf = a.CommonFormat();
+    EXPECT_EQ(cf.FormatType(), 2);
+    EXPECT_EQ(cf.SampleRate(), 22050);
+    EXPECT_EQ(cf.Channels(), 1);
+    EXPECT_EQ(cf.FormatTag(), 17);
+    EXPECT_EQ(cf.BitsPerSample(), 16);
+    CAudioACM c;
+    c.setCommonFormat(cf);
+    EXPECT_TRUE(c.IsSameFormat(&a));
+    c.setCommonFormat(static_cast<const CommonFormat*>(nullptr));
+    EXPECT_TRUE(c.IsSameFormat(&a));
+    EXPECT_FALSE(a.HandleOutOfProcess());
+    EXPECT_EQ(a.FormatType(), 2);
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST(CAudioACM, CopyKeepsSettingsNameSinkAndMemFormat)
+{
+    RecordingSink sink;
+    CAudioACM a;
+    a.SetFileFormat(22050, 1, 17);
+    a.setParent(&sink);
+    a.setAudioFileName("/x/y.wav");
+    a.setMemFormat(WaveFormatRecord::pcm(8000, 1));
+    a.setBufLenSecs(3.0);
+    const auto copy = std::dynamic_pointer_cast<CAudioACM>(static_cast<IAudioFile&>(a).Copy());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->IsSameFormat(&a));
+    EXPECT_EQ(copy->Parent(), &sink);
+    EXPECT_EQ(copy->AudioFileName(), "/x/y.wav");
+    EXPECT_EQ(copy->MemFormat(), WaveFormatRecord::pcm(8000, 1));
+    EXPECT_EQ(copy->BufLenSecs(), 1.0);
+    EXPECT_FALSE(copy->AudioOpen());
+}
+
+TEST(CAudioACM, MemFormatMustBePcm)
+{
+    CAudioACM a;
+    const WaveFormatRecord before = WaveFormatRecord::pcm(22050, 1);
+    a.setMemFormat(before);
+    WaveFormatRecord adpcm = before;
+    adpcm.wFormatTag = 2;
+    try {
+        a.setMemFormat(adpcm);
+        FAIL() << "no error raised";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.Number, qint32(0x80042710));
+        EXPECT_EQ(e.Description, "The memory format must be PCM");
+    }
+    EXPECT_EQ(a.MemFormat(), before);
+}
+
+TEST(CAudioACM, ClosedObjectAnswersQuietly)
+{
+    CAudioACM a;
+    EXPECT_EQ(a.CloseAudioFile(), -1);
+    EXPECT_FALSE(a.AudioOpen());
+    char buf[16] = {};
+    EXPECT_EQ(a.WriteAudioData(buf, 16), -1);
+    EXPECT_EQ(a.ReadAudioData(buf, 0.001f), -1);
+    EXPECT_EQ(a.AudioLength(), 0);
+    EXPECT_EQ(a.CurrentPosition(), -1);
+    a.SeekFraction(0.5f);
+    EXPECT_TRUE(a.GetLeftOverBuffer().isEmpty());
+    a.SetLeftOverBuffer(buf, 16);
+    a.TerminateCompression();
+    a.TerminateCompression();
+
+    const QString folder = testsupport::makeTempFolder();
+    EXPECT_EQ(a.OpenAudioFile(folder + "/m2.wav", enFileMode(2)), 0);
+    EXPECT_EQ(a.AudioFileName(), folder + "/m2.wav");
+    EXPECT_FALSE(a.AudioOpen());
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+}
+
+TEST(CAudioACM, WriteRefusesLongBuffersAndKeepsGoing)
+{
+    const QString path = testsupport::makeTempFolder() + "/long.wav";
+    CAudioACM a;
+    a.SetFileFormat(8000, 1, 1);
+    a.setMemFormat(WaveFormatRecord::pcm(8000, 1));
+    ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+    const QByteArray tooLong(2 * 16000 + 2, '\1');
+    EXPECT_EQ(a.WriteAudioData(tooLong.constData(), tooLong.size()), -2);
+    EXPECT_EQ(a.WriteAudioData(nullptr, 10), -2);
+    EXPECT_EQ(a.WriteAudioData(tooLong.constData(), -4), -2);
+    const QByteArray ok = bytesOf(tone(800, 1, 8000));
+    EXPECT_EQ(a.WriteAudioData(ok.constData(), ok.size()), 0);
+    ASSERT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_EQ(readWavFile(path), ok);
+}
+
+TEST(CAudioACM, MemoryFormatIsConvertedToTheFileFormat)
+{
+    const QString path = testsupport::makeTempFolder() + "/conv.wav";
+    const WaveFormatRecord mem = WaveFormatRecord::pcm(44100, 2);
+    const Written w = writeWav(path, 22050, 1, 17, 44100, mem);   // one second
+    ASSERT_EQ(w.closeResult, 0);
+    CAudioACM r;
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    EXPECT_EQ(r.SampleRate(), 22050);
+    EXPECT_EQ(r.Channels(), 1);
+    EXPECT_EQ(r.FormatTag(), 17);
+    EXPECT_NEAR(r.AudioLength(), 1.0, 0.1);
+    r.setMemFormat(mem);
+    r.InitialiseCompression();
+    const QByteArray back = readWav(r);
+    EXPECT_NEAR(double(back.size()) / mem.nAvgBytesPerSec, 1.0, 0.1);
+}
+
+TEST(CAudioACM, ReadSizeDoesNotChangeTheAudio)
+{
+    // Short reads (below one IMA block) and rate conversion lose nothing between calls.
+    struct Case {
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        WaveFormatRecord mem;
+    };
+    const Case cases[] = {
+        {44100, 2, 17, WaveFormatRecord::pcm(44100, 2)},
+        {22050, 1, 1, WaveFormatRecord::pcm(44100, 2)},
+        {22050, 1, 17, WaveFormatRecord::pcm(8000, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate * 100 + c.channels * 10 + c.tag);
+        const QString path = testsupport::makeTempFolder() + "/sizes.wav";
+        ASSERT_EQ(writeWav(path, c.rate, c.channels, c.tag, c.rate).closeResult, 0);
+        QByteArray reads[2];
+        const float secs[2] = {0.5f, 0.01f};
+        for (int i = 0; i < 2; ++i) {
+            CAudioACM r;
+            ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+            r.setMemFormat(c.mem);
+            r.InitialiseCompression();
+            reads[i] = readWav(r, secs[i]);
+        }
+        EXPECT_GT(reads[0].size(), int(c.mem.nAvgBytesPerSec * 0.9));
+        EXPECT_EQ(reads[0], reads[1]);
+    }
+}
+
+TEST(CAudioACM, ReadReturnsAtMostTheSecondsAskedFor)
+{
+    const QString path = testsupport::makeTempFolder() + "/r.wav";
+    ASSERT_EQ(writeWav(path, 22050, 1, 1, 22050 * 3).closeResult, 0);
+    CAudioACM r;
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    const WaveFormatRecord mem = WaveFormatRecord::pcm(44100, 2);
+    r.setMemFormat(mem);
+    r.InitialiseCompression();
+    QByteArray buf(int(mem.nAvgBytesPerSec) * 2, '\0');
+    const qint32 n = r.ReadAudioData(buf.data(), 1.0f);
+    EXPECT_GT(n, 0);
+    EXPECT_LE(n, qint32(mem.nAvgBytesPerSec));
+    EXPECT_EQ(n % 4, 0);
+    r.SeekFraction(1.0f);
+    EXPECT_EQ(r.ReadAudioData(buf.data(), 1.0f), 0);
+    EXPECT_NEAR(r.CurrentPosition(), r.AudioLength(), 1e-9);
+    EXPECT_EQ(r.CloseAudioFile(), 0);
+    EXPECT_EQ(filesIn(QFileInfo(path).absolutePath()), QStringList{"r.wav"});
+}
+
+struct SeekCase {
+    qint32 rate;
+    qint32 channels;
+    qint32 tag;
+    float fraction;
+};
+
+class CAudioACMSeek : public testing::TestWithParam<SeekCase> {};
+
+TEST_P(CAudioACMSeek, SeekThenReadEqualsReadFromStart)
+{
+    const SeekCase c = GetParam();
+    const QString path = testsupport::makeTempFolder() + "/s.wav";
+    ASSERT_EQ(writeWav(path, c.rate, c.channels, c.tag, c.rate * 2 + 77).closeResult, 0);
+    const QByteArray all = readWavFile(path);
+    CAudioACM r;
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    r.setMemFormat(WaveFormatRecord::pcm(quint32(c.rate), quint16(c.channels)));
+    r.InitialiseCompression();
+    r.SeekFraction(c.fraction);
+    const double pos = r.CurrentPosition();
+    const QByteArray rest = readWav(r, 0.3f);
+    ASSERT_FALSE(rest.isEmpty());
+    ASSERT_LE(rest.size(), all.size());
+    EXPECT_EQ(rest, all.right(rest.size()));
+    // The position is on a block boundary at or before the fraction.
+    EXPECT_LE(pos, c.fraction * r.AudioLength() + 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CAudioACMSeek,
+                         testing::Values(SeekCase{22050, 1, 1, 0.5f}, SeekCase{44100, 2, 1, 0.37f},
+                                         SeekCase{22050, 1, 17, 0.5f}, SeekCase{44100, 2, 17, 0.81f},
+                                         SeekCase{22050, 2, 17, 0.0f}));
+
+TEST(CAudioACM, SeekFractionRoundsHalfToEvenAndDownToTheBlock)
+{
+    // 1001 data bytes of 16-bit mono: 0.5 gives 500.5, to 500.
+    const QString path = testsupport::makeTempFolder() + "/odd.wav";
+    const QByteArray data(1001, '\x11');
+    ASSERT_TRUE(writeAll(path, riffWave(chunk("fmt ", pcmFmt20(1, 8000)) + chunk("data", data))));
+    CAudioACM r;
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    r.SeekFraction(0.5f);
+    EXPECT_DOUBLE_EQ(r.CurrentPosition(), 500.0 / 1001.0 * r.AudioLength());
+    r.SeekFraction(0.0015f);   // 1.5015 -> 2
+    EXPECT_DOUBLE_EQ(r.CurrentPosition(), 2.0 / 1001.0 * r.AudioLength());
+}
+
+TEST(CAudioACM, BadInputIsRefusedCleanly)
+{
+    const QByteArray pcmData(400, '\x01');
+    const QByteArray goodFmt = chunk("fmt ", pcmFmt20(1, 8000));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint32 result;
+    };
+    const Case cases[] = {
+        {"empty file", QByteArray(), -4},
+        {"cut in the RIFF header", "RIFF" + le32(100), -4},
+        {"text named .wav", "This is not audio at all, just text.\n", -4},
+        {"MP3 named .wav", QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(64, '\xFF'), -4},
+        {"RIFF size too small", "RIFF" + le32(4) + "WAVE" + goodFmt + chunk("data", pcmData), -5},
+        {"RIFF of another form", "RIFF" + le32(12) + "AVI " + chunk("data", "abcd"), -4},
+        {"no fmt chunk", riffWave(chunk("data", pcmData)), -5},
+        {"fmt size lies", riffWave("fmt " + le32(0xFFFFFF00u) + pcmFmt20(1, 8000)), -6},
+        {"fmt too short", riffWave(chunk("fmt ", QByteArray(10, '\1')) + chunk("data", pcmData)), -7},
+        {"fmt cut short", riffWave("fmt " + le32(20) + QByteArray(10, '\1')), -7},
+        {"no data chunk", riffWave(goodFmt + chunk("LIST", "INFOxxxx")), -9},
+        {"block alignment 0", riffWave(chunk("fmt ", fmtBody(1, 1, 8000, 16000, 0, 16)) + chunk("data", pcmData)), -11},
+        {"IMA block alignment 0",
+         riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 0, 4) + le16(2) + le16(1017)) + chunk("data", pcmData)), -11},
+        {"IMA block alignment odd",
+         riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 3, 4) + le16(2) + le16(1017)) + chunk("data", pcmData)), -11},
+        {"nine channels", riffWave(chunk("fmt ", fmtBody(1, 9, 8000, 144000, 18, 16)) + chunk("data", pcmData)), -11},
+        {"no channels", riffWave(chunk("fmt ", fmtBody(1, 0, 8000, 16000, 2, 16)) + chunk("data", pcmData)), -11},
+        {"rate 1 Hz", riffWave(chunk("fmt ", fmtBody(1, 1, 1, 2, 2, 16)) + chunk("data", pcmData)), -11},
+        {"rate 0", riffWave(chunk("fmt ", fmtBody(1, 1, 0, 0, 2, 16)) + chunk("data", pcmData)), -11},
+        {"placeholder sizes and block alignment 0",
+         "RIFF" + le32(0) + "WAVE" + chunk("fmt ", fmtBody(1, 1, 8000, 16000, 0, 16)) + "data" + le32(0) + pcmData, -11},
+        {"MP3 inside WAV", riffWave(chunk("fmt ", fmtBody(0x55, 2, 44100, 16000, 1, 0) + le16(0)) + chunk("data", pcmData)),
+         -11},
+        {"huge codec data size",
+         riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 512, 4) + le16(0xFFFF) + le16(1017)) + chunk("data", pcmData)),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::makeTempFolder() + "/bad.wav";
+        ASSERT_TRUE(writeAll(path, c.bytes));
+        CAudioACM r;
+        EXPECT_EQ(r.OpenAudioFile(path, fmRead), c.result);
+        EXPECT_EQ(r.AudioOpen(), c.result == 0);
+        if (c.result == 0) {
+            r.InitialiseCompression();
+            readWav(r);
+        }
+        EXPECT_EQ(readAll(path), c.bytes);   // a refused file is never changed
+    }
+    CAudioACM r;
+    EXPECT_EQ(r.OpenAudioFile(testsupport::makeTempFolder() + "/missing.wav", fmRead), -1);
+    EXPECT_EQ(r.OpenAudioFile(testsupport::makeTempFolder(), fmRead), -1);
+}
+
+TEST(CAudioACM, PlaceholderSizesAreRepairedFromTheFileLength)
+{
+    const QByteArray pcm = bytesOf(tone(4000, 1, 8000));
+    const QByteArray head = "fmt " + le32(20) + pcmFmt20(1, 8000) + "fact" + le32(4) + le32(0xFFFFFFFFu);
+    struct Case {
+        const char* name;
+        quint32 riffSize;
+        quint32 dataSize;
+        int cut;   // bytes of audio cut off the end
+    };
+    const Case cases[] = {
+        {"both sizes 0", 0, 0, 0},
+        {"both sizes FFFFFFFF", 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+        {"data larger than the file", 0xFFFFFFFFu, 100000, 0},
+        {"file cut in the data", quint32(4 + head.size() + 8 + pcm.size()), quint32(pcm.size()), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::makeTempFolder() + "/crashed.wav";
+        const QByteArray audio = pcm.left(pcm.size() - c.cut);
+        ASSERT_TRUE(writeAll(path, "RIFF" + le32(c.riffSize) + "WAVE" + head + "data" + le32(c.dataSize) + audio));
+        EXPECT_EQ(readWavFile(path), audio);
+        const QByteArray repaired = readAll(path);
+        EXPECT_EQ(repaired.mid(4 + 4 + 4 + head.size() + 4, 4), le32(quint32(audio.size())));
+        EXPECT_EQ(readWavFile(path), audio);
+    }
+}
+
+TEST(CAudioACM, StatedByteRateIsNotBelieved)
+{
+    // A byte rate far from what rate and block alignment give must not size the buffers.
+    const QByteArray pcm = bytesOf(tone(8000, 1, 8000));
+    const QByteArray bytes = riffWave(chunk("fmt ", fmtBody(1, 1, 8000, 0x1FFFC184u, 2, 16) + le16(0) + le16(0))
+                                      + chunk("data", pcm));
+    const QString path = testsupport::makeTempFolder() + "/rate.wav";
+    ASSERT_TRUE(writeAll(path, bytes));
+    CAudioACM r;
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    EXPECT_DOUBLE_EQ(r.AudioLength(), 1.0);
+    r.CloseAudioFile();
+    EXPECT_EQ(readWavFile(path), pcm);
+    EXPECT_EQ(readAll(path), bytes);
+}
+
+TEST(CAudioACM, ConsistentFileIsNeverTouched)
+{
+    // Sizes that agree with each other but leave trailing bytes are the file's own business.
+    const QByteArray pcm = bytesOf(tone(1000, 1, 8000));
+    const QByteArray bytes = riffWave(chunk("fmt ", pcmFmt20(1, 8000)) + chunk("data", pcm)) + QByteArray(77, '\x5A');
+    const QString path = testsupport::makeTempFolder() + "/fine.wav";
+    ASSERT_TRUE(writeAll(path, bytes));
+    const QDateTime mtime = QFileInfo(path).lastModified();
+    EXPECT_EQ(readWavFile(path), pcm);
+    EXPECT_EQ(readAll(path), bytes);
+    EXPECT_EQ(QFileInfo(path).lastModified(), mtime);
+}
+
+TEST(CAudioACM, ChunksAroundTheAudioAreSkipped)
+{
+    const QByteArray pcm = bytesOf(tone(999, 2, 11025));
+    const QString path = testsupport::makeTempFolder() + "/chunks.wav";
+    ASSERT_TRUE(writeAll(path, riffWave(chunk("LIST", "INFOabc") + chunk("fmt ", fmtBody(1, 2, 11025, 44100, 4, 16))
+                                        + chunk("junk", "x") + chunk("data", pcm) + chunk("cue ", "1234"))));
+    EXPECT_EQ(readWavFile(path), pcm);
+}
+
+TEST(CAudioACM, RenameFailureKeepsTheTemporaryFileAndWarns)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString path = folder + "/taken.wav";
+    RecordingSink sink;
+    CAudioACM a;
+    a.setParent(&sink);
+    a.SetFileFormat(8000, 1, 1);
+    a.setMemFormat(WaveFormatRecord::pcm(8000, 1));
+    ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+    const QString temp = a.RecordedFileName();
+    const QByteArray pcm = bytesOf(tone(8000, 1, 8000));
+    ASSERT_EQ(a.WriteAudioData(pcm.constData(), pcm.size()), 0);
+    ASSERT_TRUE(writeAll(path, "someone else's file"));
+    EXPECT_LT(a.CloseAudioFile(), 0);
+    EXPECT_FALSE(a.AudioOpen());
+    EXPECT_EQ(readAll(path), QByteArray("someone else's file"));
+    EXPECT_EQ(readWavFile(temp), pcm);   // the audio is kept, complete, under the temporary name
+    ASSERT_EQ(sink.warnings.size(), 1);
+    EXPECT_EQ(sink.warnings[0].Number, lawCloseFile);
+    EXPECT_TRUE(sink.warnings[0].description.contains(temp));
+}
+
+TEST(CAudioACM, DeleteFailureOfAnEmptyFileIsReported)
+{
+    const QString folder = testsupport::makeTempFolder();
+    RecordingSink sink;
+    CAudioACM a;
+    a.setParent(&sink);
+    ASSERT_EQ(a.OpenAudioFile(folder + "/e.wav", fmWrite), 0);
+    // Something else now stands at the temporary name and cannot be removed as a file.
+    const QString temp = a.RecordedFileName();
+    ASSERT_TRUE(QFile::rename(temp, folder + "/moved"));
+    ASSERT_TRUE(QDir().mkpath(temp + "/inside"));
+    EXPECT_LT(a.CloseAudioFile(), 0);
+    ASSERT_EQ(sink.warnings.size(), 1);
+    EXPECT_EQ(sink.warnings[0].Number, lawDeleteFile);
+    EXPECT_TRUE(sink.warnings[0].description.startsWith("Cannot delete temporary file:\n"));
+}
+
+TEST(CAudioACM, WriteWithoutCompressionStreamIsRefusedAndWritesNothing)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString path = folder + "/ts.wav";
+    CAudioACM a;
+    a.SetFileFormat(22050, 1, 17);
+    a.setMemFormat(WaveFormatRecord::pcm(22050, 1));
+    ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+    const QByteArray pcm = bytesOf(tone(22050, 1, 22050));
+    ASSERT_EQ(a.WriteAudioData(pcm.constData(), pcm.size()), 0);
+    const qint64 before = QFileInfo(a.RecordedFileName()).size();
+    a.TerminateCompression();
+    EXPECT_LT(a.WriteAudioData(pcm.constData(), pcm.size()), 0);
+    EXPECT_EQ(QFileInfo(a.RecordedFileName()).size(), before);   // no raw PCM slipped into the data
+    EXPECT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_GT(readWavFile(path).size(), 0);
+}
+
+TEST(CAudioACM, UnknownFileFormatRefusesTheWriteOpen)
+{
+    const QString folder = testsupport::makeTempFolder();
+    CAudioACM a;
+    a.SetFileFormat(44100, 2, 0x55);
+    EXPECT_LT(a.OpenAudioFile(folder + "/x.wav", fmWrite), 0);
+    EXPECT_FALSE(a.AudioOpen());
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+    a.SetFileFormat(0, 2, 1);
+    EXPECT_LT(a.OpenAudioFile(folder + "/y.wav", fmWrite), 0);
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+    EXPECT_LT(a.OpenAudioFile(folder + "/no/such/z.wav", fmWrite), 0);
+    // A memory format the converter cannot take refuses the open rather than every write.
+    a.SetFileFormat(22050, 1, 1);
+    a.setMemFormat(WaveFormatRecord::pcm(8000, 0));
+    EXPECT_LT(a.OpenAudioFile(folder + "/w.wav", fmWrite), 0);
+    EXPECT_FALSE(a.AudioOpen());
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+}
+
+TEST(CAudioACM, DescriptionGroupsThousandsInTheUsersLocale)
+{
+    struct Case {
+        QLocale locale;
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        const char* text;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 44100, 2, 1, " PCM 44,100Hz; Stereo"},
+        {QLocale::c(), 44100, 2, 1, " PCM 44,100Hz; Stereo"},
+        {QLocale::c(), 22050, 1, 17, " IMA ADPCM 22,050Hz; Mono"},
+        {QLocale(QLocale::German, QLocale::Germany), 48000, 2, 1, " PCM 48.000Hz; Stereo"},
+        {QLocale::c(), 8000, 1, 2, "8,000Hz; Mono"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QLocale::setDefault(c.locale);
+        CAudioACM a;
+        a.SetFileFormat(c.rate, c.channels, c.tag);
+        EXPECT_EQ(a.Description(), QString::fromLatin1(c.text));
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST(CAudioACM, UnknownModeLeavesAnOpenWriteAsItWas)
+{
+    const QString folder = testsupport::makeTempFolder();
+    CAudioACM a;
+    a.SetFileFormat(8000, 1, 1);
+    a.setMemFormat(WaveFormatRecord::pcm(8000, 1));
+    ASSERT_EQ(a.OpenAudioFile(folder + "/w.wav", fmWrite), 0);
+    const QByteArray first = bytesOf(tone(800, 1, 8000));
+    ASSERT_EQ(a.WriteAudioData(first.constData(), first.size()), 0);
+    EXPECT_EQ(a.OpenAudioFile(folder + "/w.wav", enFileMode(2)), 0);
+    EXPECT_TRUE(a.AudioOpen());
+    const QByteArray second = bytesOf(tone(800, 1, 8000, 800));
+    EXPECT_EQ(a.WriteAudioData(second.constData(), second.size()), 0);
+    ASSERT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_EQ(filesIn(folder), QStringList{"w.wav"});
+    EXPECT_EQ(readWavFile(folder + "/w.wav"), first + second);
+}
+
+TEST(CAudioACM, WriteCapacityFollowsBufLenSecsAndTheFasterFormat)
+{
+    // Capacity: twice the larger byte rate of file PCM and memory format times BufLenSecs.
+    struct Case {
+        double bufLenSecs;
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        WaveFormatRecord mem;
+        qint32 capacity;
+    };
+    const Case cases[] = {
+        {1.0, 8000, 1, 1, WaveFormatRecord::pcm(8000, 1), 32000},
+        {0.5, 8000, 1, 1, WaveFormatRecord::pcm(8000, 1), 16000},
+        {0.25, 22050, 1, 17, WaveFormatRecord::pcm(44100, 2), 88200},
+        {2.0, 44100, 2, 1, WaveFormatRecord::pcm(11025, 1), 705600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        const QString folder = testsupport::makeTempFolder();
+        CAudioACM a;
+        a.SetFileFormat(c.rate, c.channels, c.tag);
+        a.setMemFormat(c.mem);
+        a.setBufLenSecs(c.bufLenSecs);
+        ASSERT_EQ(a.OpenAudioFile(folder + "/cap.wav", fmWrite), 0);
+        const int frames = c.capacity / c.mem.nBlockAlign;
+        const QByteArray full = bytesOf(tone(frames + 1, c.mem.nChannels, int(c.mem.nSamplesPerSec)));
+        EXPECT_EQ(a.WriteAudioData(full.constData(), c.capacity + c.mem.nBlockAlign), -2);
+        EXPECT_EQ(a.WriteAudioData(full.constData(), c.capacity), 0);
+        ASSERT_EQ(a.CloseAudioFile(), 0);
+        // Only the accepted buffer reached the file.
+        CAudioACM r;
+        ASSERT_EQ(r.OpenAudioFile(folder + "/cap.wav", fmRead), 0);
+        EXPECT_NEAR(r.AudioLength(), double(c.capacity) / c.mem.nAvgBytesPerSec, 0.05);
+    }
+}
+
+TEST(CAudioACM, CurrentPositionFollowsTheAudioHandedOut)
+{
+    // Decoded audio kept for the next read is not yet behind the caller's position.
+    struct Case {
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        WaveFormatRecord mem;
+        float secs;
+    };
+    const Case cases[] = {
+        {22050, 1, 17, WaveFormatRecord::pcm(22050, 1), 0.01f},
+        {44100, 2, 17, WaveFormatRecord::pcm(44100, 2), 0.02f},
+        {22050, 1, 1, WaveFormatRecord::pcm(44100, 2), 0.03f},
+        {8000, 1, 1, WaveFormatRecord::pcm(8000, 1), 0.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate * 100 + c.channels * 10 + c.tag);
+        const QString path = testsupport::makeTempFolder() + "/pos.wav";
+        ASSERT_EQ(writeWav(path, c.rate, c.channels, c.tag, c.rate).closeResult, 0);
+        CAudioACM r;
+        ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+        r.setMemFormat(c.mem);
+        r.InitialiseCompression();
+        EXPECT_EQ(r.CurrentPosition(), 0.0);
+        EXPECT_TRUE(r.GetLeftOverBuffer().isEmpty());   // nothing read yet, nothing left over
+        QByteArray buf(int(c.mem.nAvgBytesPerSec), '\0');
+        qint64 delivered = 0;
+        for (int i = 0; i < 5; ++i) {
+            const qint32 n = r.ReadAudioData(buf.data(), c.secs);
+            ASSERT_GT(n, 0);
+            delivered += n;
+            const double seconds = double(delivered) / c.mem.nAvgBytesPerSec;
+            EXPECT_NEAR(r.CurrentPosition(), seconds, 0.002) << "read " << i;
+        }
+        r.SeekFraction(1.0f);
+        EXPECT_EQ(r.ReadAudioData(buf.data(), c.secs), 0);
+        EXPECT_NEAR(r.CurrentPosition(), r.AudioLength(), 1e-9);
+    }
+}
+
+TEST(CAudioACM, SettingsFileKeysAreExact)
+{
+    const QString ini = testsupport::makeTempFolder() + "/Arvo.ini";
+    platform::IniFile::writeString(ini, "Output1", "Extra", "kept");
+    CAudioACM a;
+    a.SetFileFormat(22050, 1, 17);
+    a.SaveFormat(ini, "Output1");
+    EXPECT_EQ(platform::IniFile::readString(ini, "Output1", "SampleRate", "-"), "22050");
+    EXPECT_EQ(platform::IniFile::readString(ini, "Output1", "Channels", "-"), "1");
+    EXPECT_EQ(platform::IniFile::readString(ini, "Output1", "FormatTag", "-"), "17");
+    EXPECT_EQ(platform::IniFile::readString(ini, "Output1", "Extra", "-"), "kept");
+
+    // Sections written by hand: each missing key takes its initial value.
+    struct Case {
+        const char* sampleRate;
+        const char* channels;
+        const char* formatTag;
+        qint32 rate;
+        qint32 chans;
+        qint32 tag;
+    };
+    const Case cases[] = {
+        {"8000", "1", "17", 8000, 1, 17},
+        {nullptr, "1", "17", 44100, 1, 17},
+        {"11025", nullptr, nullptr, 11025, 2, 1},
+        {nullptr, nullptr, "17", 44100, 2, 17},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString section = QStringLiteral("Hand %1").arg(++n);
+        SCOPED_TRACE(section.toStdString());
+        if (c.sampleRate)
+            platform::IniFile::writeString(ini, section, "SampleRate", c.sampleRate);
+        if (c.channels)
+            platform::IniFile::writeString(ini, section, "Channels", c.channels);
+        if (c.formatTag)
+            platform::IniFile::writeString(ini, section, "FormatTag", c.formatTag);
+        CAudioACM b;
+        b.SetFileFormat(32000, 1, 17);
+        b.LoadFormat(ini, section);
+        EXPECT_EQ(b.SampleRate(), c.rate);
+        EXPECT_EQ(b.Channels(), c.chans);
+        EXPECT_EQ(b.FormatTag(), c.tag);
+    }
+}

@@ -1,0 +1,579 @@
+// The codec audio class over real files: round trips, seeking, bad input, indirect writing and close faults.
+#include "platform/profile/inifile.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/logmodel/general/cbderr.h"
+#include "shared/logtypes/iaudiofileeventsink.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <csignal>
+#include <cmath>
+
+namespace {
+
+struct Warnings : IAudioFileEventSink {
+    void NonFatalError(const CBDErr& w) override { list.append(w); }
+    bool has(qint32 number) const
+    {
+        for (const CBDErr& w : list)
+            if (w.Number == number)
+                return true;
+        return false;
+    }
+    QList<CBDErr> list;
+};
+
+QByteArray sweep(int seconds, int rate = 44100, int channels = 2)
+{
+    QByteArray bytes(qsizetype(seconds) * rate * channels * 2, '\0');
+    auto* s = reinterpret_cast<qint16*>(bytes.data());
+    for (qint64 i = 0; i < qint64(seconds) * rate; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = qint16(9000 * std::sin(2 * M_PI * (220 + 150.0 * i / rate + 200 * c) * i / rate));
+    return bytes;
+}
+
+// Points the common program files folder at a sandbox folder holding a stand-in conversion tool.
+class ToolFolder {
+public:
+    explicit ToolFolder(const QByteArray& script)
+        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder(QStringLiteral("common")))
+    {
+        const QString dir = m_root + QStringLiteral("/Brindle Shared/Reencoder");
+        QDir().mkpath(dir);
+        if (!script.isEmpty()) {
+            QFile f(dir + QStringLiteral("/reencode"));
+            f.open(QIODevice::WriteOnly);
+            f.write(script);
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
+    }
+    ~ToolFolder() { qputenv("ARVO_COMMON_FILES", m_old); }
+    QString root() const { return m_root; }
+
+private:
+    QByteArray m_old;
+    QString m_root;
+};
+
+qint64 readAllFrames(CAudioNCT& a, QByteArray* out = nullptr)
+{
+    const WaveFormatRecord mem = a.MemFormat();
+    QByteArray buffer(qsizetype(mem.nAvgBytesPerSec) + 64, '\0');
+    qint64 bytes = 0;
+    for (int guard = 0; guard < 10000; ++guard) {
+        const qint32 got = a.ReadAudioData(buffer.data(), 1.0f);
+        EXPECT_GE(got, 0);
+        EXPECT_LE(got, qint32(mem.nAvgBytesPerSec));
+        if (got <= 0)
+            break;
+        if (out)
+            out->append(buffer.constData(), got);
+        bytes += got;
+    }
+    return bytes / mem.nBlockAlign;
+}
+
+struct NctCase {
+    const char* name;
+    qint32 formatType;
+    qint32 bitRate;
+    qint32 formatTag;
+    const char* ext;
+    qint64 tolerance;   // frames: 0 exact; ADPCM pads its last block, MP2 keeps its delay and a short tail
+};
+
+const NctCase kNctCases[] = {
+    {"MP3", 4, 128, 0, "mp3", 0},
+    {"OGG", 8, 128, 0, "ogg", 0},
+    {"MP2", 32, 192, 0, "mp2", 1152 + 512},
+    {"WavPCM", 2, 0, 1, "wav", 0},
+    {"WavADPCM", 2, 0, 17, "wav", 1017},
+};
+
+class NctFiles : public ::testing::TestWithParam<NctCase> {
+protected:
+    void SetUp() override { m_dir = testsupport::makeTempFolder(); }
+
+    std::shared_ptr<CAudioNCT> writer(const NctCase& c)
+    {
+        auto a = std::make_shared<CAudioNCT>();
+        a->SetFileFormat(c.formatType, 44100, c.bitRate, 2, c.formatTag);
+        a->setParent(&m_warnings);
+        a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        return a;
+    }
+    QString write(const NctCase& c, int seconds)
+    {
+        const QString target = QDir(m_dir).filePath(QStringLiteral("120000a.") + QLatin1String(c.ext));
+        auto a = writer(c);
+        EXPECT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+        EXPECT_TRUE(a->AudioOpen());
+        EXPECT_NE(a->RecordedFileName(), target);
+        EXPECT_EQ(QFileInfo(a->RecordedFileName()).absolutePath(), QFileInfo(target).absolutePath());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        const QByteArray audio = sweep(seconds);
+        for (qsizetype at = 0; at < audio.size(); at += 44100) {   // quarter seconds
+            const qint32 n = qint32(std::min<qsizetype>(44100, audio.size() - at));
+            EXPECT_EQ(a->WriteAudioData(audio.constData() + at, n), n);
+        }
+        EXPECT_EQ(a->CloseAudioFile(), 0);
+        EXPECT_FALSE(a->AudioOpen());
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(a->RecordedFileName()));
+        return target;
+    }
+    std::shared_ptr<CAudioNCT> reader(const QString& path, int rate = 44100, int channels = 2)
+    {
+        auto a = std::make_shared<CAudioNCT>();
+        a->setMemFormat(WaveFormatRecord::pcm(rate, quint16(channels)));
+        EXPECT_EQ(a->OpenAudioFile(path, fmRead), 0);
+        a->InitialiseCompression();
+        return a;
+    }
+
+    QString m_dir;
+    Warnings m_warnings;
+};
+
+TEST_P(NctFiles, RoundTripReturnsEveryFrame)
+{
+    const NctCase c = GetParam();
+    const QString path = write(c, 3);
+    auto a = reader(path);
+    ASSERT_TRUE(a->AudioOpen());
+    EXPECT_EQ(a->SampleRate(), 44100);
+    EXPECT_EQ(a->Channels(), 2);
+    if (c.formatType == 2) {
+        EXPECT_EQ(a->FormatTag(), c.formatTag);
+    }
+    const qint64 frames = readAllFrames(*a);
+    if (c.formatTag == 17) {
+        EXPECT_GE(frames, 3 * 44100);
+        EXPECT_LT(frames, 3 * 44100 + c.tolerance);
+    } else {
+        EXPECT_LE(std::abs(frames - 3 * 44100), c.tolerance) << frames;
+    }
+    EXPECT_NEAR(a->AudioLength(), frames / 44100.0, 0.002 + c.tolerance / 44100.0);
+    EXPECT_EQ(a->ReadAudioData(QByteArray(176400, 0).data(), 1.0f), 0);
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path));   // closing a reader leaves the file alone
+    EXPECT_TRUE(m_warnings.list.isEmpty());
+}
+
+TEST_P(NctFiles, SeekFractionThenReadMatchesReadingFromTheStart)
+{
+    const NctCase c = GetParam();
+    const QString path = write(c, 3);
+    auto a = reader(path);
+    QByteArray all;
+    readAllFrames(*a, &all);
+    const auto* whole = reinterpret_cast<const qint16*>(all.constData());
+    const bool exact = c.formatType == 2;
+    for (const float fraction : {0.25f, 0.5f, 0.8f}) {
+        a->SeekFraction(fraction);
+        const double pos = a->CurrentPosition();
+        EXPECT_NEAR(pos, fraction * a->AudioLength(), exact ? 0.03 : 0.05);
+        QByteArray part(8820 * 4, '\0');
+        ASSERT_GT(a->ReadAudioData(part.data(), 0.2f), 0);
+        const auto* p = reinterpret_cast<const qint16*>(part.constData());
+        const qint64 at = std::llround(pos * 44100);
+        // Best alignment within one codec frame of the reported position.
+        // (CurrentPosition is in seconds from a length in whole milliseconds: allow that rounding.)
+        const int range = exact ? 64 : 1152 + 64;
+        double best = 1e9;
+        for (int d = -range; d <= range; ++d) {
+            double err = 0;
+            for (int i = 0; i < 4000; i += 4)
+                err += std::abs(int(p[2 * i]) - int(whole[2 * (at + d + i)]));
+            best = std::min(best, err / 1000);
+        }
+        EXPECT_LT(best, exact ? 0.5 : 30) << fraction;
+    }
+    a->SeekFraction(1.0f);
+    EXPECT_NEAR(a->CurrentPosition(), a->AudioLength(), 1.0 / 44100 + 1e-6);
+    EXPECT_EQ(a->ReadAudioData(QByteArray(176400, 0).data(), 1.0f), 0);
+}
+
+TEST_P(NctFiles, ReadsIntoAnotherMemoryFormat)
+{
+    const NctCase c = GetParam();
+    const QString path = write(c, 2);
+    auto a = reader(path, 22050, 1);
+    EXPECT_EQ(a->MemFormat().nSamplesPerSec, 22050u);
+    EXPECT_EQ(a->MemFormat().nChannels, 1);
+    const qint64 frames = readAllFrames(*a);
+    EXPECT_NEAR(double(frames), 22050.0 * 2, c.tolerance / 2.0 + 64);
+}
+
+TEST_P(NctFiles, EmptyWriteLeavesNoFile)
+{
+    const NctCase c = GetParam();
+    const QString target = QDir(m_dir).filePath(QStringLiteral("empty.") + QLatin1String(c.ext));
+    auto a = writer(c);
+    ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(m_warnings.list.isEmpty());
+}
+
+TEST_P(NctFiles, BadFilesFailCleanly)
+{
+    const NctCase c = GetParam();
+    const QString dir = m_dir;
+    auto file = [&](const char* name, const QByteArray& content) {
+        const QString p = QDir(dir).filePath(QLatin1String(name) + QLatin1String(".") + QLatin1String(c.ext));
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return p;
+    };
+    // Missing or empty: 0 and not open, as readers expect.
+    for (const QString& p : {QDir(dir).filePath(QStringLiteral("missing.") + QLatin1String(c.ext)), file("empty", {})}) {
+        CAudioNCT a;
+        EXPECT_EQ(a.OpenAudioFile(p, fmRead), 0);
+        EXPECT_FALSE(a.AudioOpen());
+        EXPECT_EQ(a.ReadAudioData(QByteArray(176400, 0).data(), 1.0f), 0);
+        EXPECT_EQ(a.CurrentPosition(), 0);
+    }
+    // Not audio: a negative result.
+    for (const QString& p : {file("text", QByteArray("no audio here\n").repeated(100)), file("zeros", QByteArray(8000, '\0'))}) {
+        CAudioNCT a;
+        EXPECT_LT(a.OpenAudioFile(p, fmRead), 0) << p.toStdString();
+        EXPECT_FALSE(a.AudioOpen());
+    }
+    // Truncated (the headers stay, as when a recording machine stops): what is there is read.
+    const QString good = write(c, 2);
+    QFile::resize(good, QFileInfo(good).size() * 7 / 10);
+    auto a = reader(good);
+    const qint64 frames = readAllFrames(*a);
+    EXPECT_GT(frames, 44100 / 2);
+    EXPECT_LT(frames, 2 * 44100 + c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, NctFiles, ::testing::ValuesIn(kNctCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- format settings ---------------------------------------------------------------------------
+
+TEST(CAudioNCTFormat, SettingsAndDescriptions)
+{
+    CAudioNCT a;
+    EXPECT_EQ(a.FormatType(), 2);
+    EXPECT_EQ(a.FormatTag(), 17);
+    EXPECT_EQ(a.Description(), QStringLiteral(" IMA ADPCM 44,100Hz; Stereo"));
+    a.SetFileFormat(32, 22050, 64, 1, 0);
+    EXPECT_EQ(a.Description(), QStringLiteral("22,050Hz; Mono; 64 kbps"));
+    a.SetFileFormat(2, 48000, 0, 2, 1);
+    EXPECT_EQ(a.Description(), QStringLiteral(" PCM 48,000Hz; Stereo"));
+    a.SetFileFormat(4, 44100, 128, 2, 0);
+    EXPECT_DOUBLE_EQ(a.DataSize(3600), 57600000.0);
+    a.SetFileFormat(2, 44100, 0, 2, 17);
+    EXPECT_DOUBLE_EQ(a.DataSize(10), 10 * 44100 * 2 * 2 / 4.0);
+    EXPECT_EQ(a.GetBlockAlign(), 4);
+    EXPECT_TRUE(a.HandleOutOfProcess());
+    EXPECT_EQ(a.BufLenSecs(), 0);
+    EXPECT_EQ(a.GetLeftOverBuffer().size(), 0);
+}
+
+TEST(CAudioNCTFormat, IniKeysAndDefaults)
+{
+    const QString ini = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("Arvo.ini"));
+    CAudioNCT a;
+    a.SetFileFormat(4, 44100, 0, 2, 17);
+    a.LoadFormat(ini, QStringLiteral("Output1"));   // nothing there: the defaults
+    EXPECT_EQ(a.SampleRate(), 44100);
+    EXPECT_EQ(a.Channels(), 2);
+    EXPECT_EQ(a.BitRate(), 128);
+    EXPECT_EQ(a.FormatTag(), 17);
+    EXPECT_EQ(a.FormatType(), 4);
+    a.SetFileFormat(4, 22050, 64, 1, 0);
+    a.SaveFormat(ini, QStringLiteral("Output1"));
+    EXPECT_EQ(platform::IniFile::readSection(ini, QStringLiteral("Output1")),
+              (QStringList{"SampleRate=22050", "Bitrate=64", "Channels=1", "FormatTag=0"}));
+    CAudioNCT b;
+    b.SetFileFormat(4, 44100, 0, 2, 17);
+    b.LoadFormat(ini, QStringLiteral("output1"));
+    EXPECT_TRUE(b.IsSameFormat(&a));
+    EXPECT_EQ(b.BitRate(), 64);
+    platform::IniFile::writeString(ini, QStringLiteral("Output1"), QStringLiteral("Bitrate"), QStringLiteral("96.5kbps"));
+    b.LoadFormat(ini, QStringLiteral("Output1"));
+    EXPECT_EQ(b.BitRate(), 96);   // leading number, half to even
+}
+
+TEST(CAudioNCTFormat, SameFormatAndCommonFormat)
+{
+    CAudioNCT mp3;
+    mp3.SetFileFormat(4, 44100, 128, 2, 0);
+    auto copy = mp3.CopyFormat();
+    EXPECT_TRUE(mp3.IsSameFormat(copy.get()));
+    EXPECT_FALSE(mp3.IsSameFormat(static_cast<const IAudioFormat*>(nullptr)));
+    CAudioNCT other;
+    other.SetFileFormat(4, 44100, 96, 2, 0);
+    EXPECT_FALSE(mp3.IsSameFormat(&other));
+    other.SetFileFormat(8, 44100, 128, 2, 0);
+    EXPECT_FALSE(mp3.IsSameFormat(&other));
+
+    const CommonFormat cf = mp3.CommonFormat();
+    EXPECT_EQ(cf.FormatType(), 4);
+    EXPECT_EQ(cf.BitRate(), 128);
+    EXPECT_EQ(cf.BitsPerSample(), 16);
+    CAudioNCT rebuilt;
+    rebuilt.setCommonFormat(*CommonFormat::fromFormatText(cf.FormatText()));
+    EXPECT_TRUE(rebuilt.IsSameFormat(&mp3));
+    rebuilt.setCommonFormat(static_cast<const CommonFormat*>(nullptr));
+    EXPECT_TRUE(rebuilt.IsSameFormat(&mp3));
+}
+
+TEST(CAudioNCTFormat, MemFormatRefusesNonPcm)
+{
+    CAudioNCT a;
+    a.setMemFormat(WaveFormatRecord::pcm(22050, 1));
+    WaveFormatRecord bad = WaveFormatRecord::pcm(44100, 2);
+    bad.wFormatTag = 2;
+    try {
+        a.setMemFormat(bad);
+        ADD_FAILURE();
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.Number, qint32(0x80042710));
+        EXPECT_EQ(e.Description, QStringLiteral("The memory format must be PCM"));
+    }
+    EXPECT_EQ(a.MemFormat().nSamplesPerSec, 22050u);
+    EXPECT_EQ(a.MemFormat().nChannels, 1);
+    EXPECT_EQ(a.MemFormat().cbSize, 20);
+}
+
+TEST(CAudioNCTFormat, CreationLeavesNoSampleFileBehind)
+{
+    const QStringList before = QDir(QDir::tempPath()).entryList(QDir::Files);
+    for (int i = 0; i < 3; ++i) {
+        CAudioNCT a;
+        a.SetFileFormat(2, 22050, 0, 1, 17);
+        a.InitialiseCompression();
+    }
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files), before);
+}
+
+TEST(CAudioNCTFormat, CloseWithoutOpenChangesNothing)
+{
+    const QString dir = testsupport::makeTempFolder();
+    CAudioNCT a;
+    EXPECT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_FALSE(a.AudioOpen());
+    EXPECT_EQ(a.WriteAudioData(QByteArray(400, 0).constData(), 400), -1);
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
+}
+
+// ---- faults of the close and write paths ------------------------------------------------------
+
+class NctFaults : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir = testsupport::makeTempFolder(); }
+    std::shared_ptr<CAudioNCT> openMp3(const QString& target, bool indirect = false)
+    {
+        auto a = std::make_shared<CAudioNCT>();
+        a->SetFileFormat(4, 44100, 128, 2, 0);
+        a->setWriteIndirect(indirect);
+        a->setParent(&m_warnings);
+        a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        EXPECT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+        return a;
+    }
+    QString m_dir;
+    Warnings m_warnings;
+};
+
+TEST_F(NctFaults, FailedRenameKeepsTheRecordingAndSaysSo)
+{
+    const QString target = QDir(m_dir).filePath(QStringLiteral("130000a.mp3"));
+    auto a = openMp3(target);
+    const QByteArray audio = sweep(1);
+    EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+    QDir().mkpath(target + QStringLiteral("/blocker"));   // something now sits under the target's name
+    EXPECT_EQ(a->CloseAudioFile(), CAudioNCT::resRenameFailed);
+    EXPECT_TRUE(m_warnings.has(lawCloseFile));
+    ASSERT_TRUE(QFileInfo(a->RecordedFileName()).isFile());
+    CAudioNCT r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(a->RecordedFileName(), fmRead), 0);
+    EXPECT_EQ(readAllFrames(r), 44100);
+}
+
+TEST_F(NctFaults, FailedDeletionOfAnEmptyFileIsReported)
+{
+    const QString target = QDir(m_dir).filePath(QStringLiteral("130000a.mp3"));
+    auto a = openMp3(target);
+    // The temporary name turns into a folder that cannot simply be removed.
+    QFile::remove(a->RecordedFileName());
+    QDir().mkpath(a->RecordedFileName() + QStringLiteral("/x"));
+    EXPECT_EQ(a->CloseAudioFile(), CAudioNCT::resDeleteFailed);
+    EXPECT_TRUE(m_warnings.has(lawDeleteFile));
+}
+
+TEST_F(NctFaults, UndeletableTargetRefusesTheOpen)
+{
+    const QString target = QDir(m_dir).filePath(QStringLiteral("130000a.mp3"));
+    QDir().mkpath(target + QStringLiteral("/x"));
+    CAudioNCT a;
+    a.SetFileFormat(4, 44100, 128, 2, 0);
+    a.setParent(&m_warnings);
+    EXPECT_EQ(a.OpenAudioFile(target, fmWrite), CAudioNCT::resDeleteFailed);
+    EXPECT_FALSE(a.AudioOpen());
+    ASSERT_TRUE(m_warnings.has(lawDeleteFile));
+    EXPECT_EQ(m_warnings.list.first().description, QStringLiteral("Cannot delete audio file:\n") + target);
+    EXPECT_EQ(m_warnings.list.first().Source, QStringLiteral("CAudioNCT.OpenWriteFile"));
+}
+
+TEST_F(NctFaults, WriteErrorIsNegativeAndWarned)
+{
+    // A file size limit makes the disk refuse further data, as a full disk would.
+    const QString target = QDir(m_dir).filePath(QStringLiteral("130000a.wav"));
+    auto a = std::make_shared<CAudioNCT>();
+    a->SetFileFormat(2, 44100, 0, 2, 1);
+    a->setParent(&m_warnings);
+    a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 200000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const QByteArray audio = sweep(1);
+    qint32 worst = 0;
+    for (int i = 0; i < 4; ++i)
+        worst = std::min(worst, a->WriteAudioData(audio.constData(), qint32(audio.size())));
+    const qint32 closed = a->CloseAudioFile();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(worst, CAudioNCT::resWriteFailed);
+    EXPECT_TRUE(m_warnings.has(lawFailedWrite));
+    EXPECT_LT(closed, 0);
+    EXPECT_TRUE(QFileInfo::exists(a->RecordedFileName()) || QFileInfo::exists(target));
+}
+
+// ---- indirect writing through the conversion tool ----------------------------------------------
+
+TEST_F(NctFaults, IndirectCloseRunsTheToolWithSeparateArguments)
+{
+    // The stand-in tool records its arguments one per line and makes the target.
+    ToolFolder tool("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+                    "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) printf 'x' > \"${a#/DSTFILE=}\";; esac; done\nexit 0\n");
+    const QString sub = QDir(m_dir).filePath(QStringLiteral("a b $(touch injected)"));
+    QDir().mkpath(sub);
+    const QString target = QDir(sub).filePath(QStringLiteral("130000a.mp3"));
+    auto a = openMp3(target, true);
+    EXPECT_TRUE(a->RecordedFileName().endsWith(QStringLiteral(".wav")));
+    const QByteArray audio = sweep(1);
+    EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+    const QString recorded = a->RecordedFileName();
+    const QStringList expected = a->ConversionArguments();
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    QFile args(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/args"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList got = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0], QStringLiteral("/SRCFILE=") + recorded);
+    EXPECT_EQ(got[1], QStringLiteral("/DSTFILE=") + target);
+    EXPECT_TRUE(got[2].startsWith(QStringLiteral("/DSTFORMAT=")));
+    EXPECT_FALSE(got[2].contains(QLatin1Char('"')));
+    EXPECT_FALSE(QFileInfo::exists(recorded));   // converted: the temporary WAV is gone
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("injected"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(sub).filePath(QStringLiteral("injected"))));
+    EXPECT_TRUE(m_warnings.list.isEmpty());
+}
+
+TEST_F(NctFaults, FailedConversionKeepsTheTemporaryWav)
+{
+    struct Case { const char* name; QByteArray script; };
+    const Case cases[] = {
+        {"exit code", "#!/bin/sh\nexit 255\n"},
+        {"no target", "#!/bin/sh\nexit 0\n"},
+        {"missing tool", QByteArray()},
+    };
+    for (const Case& c : cases) {
+        ToolFolder tool(c.script);
+        m_warnings.list.clear();
+        const QString target = QDir(m_dir).filePath(QStringLiteral("140000a.mp3"));
+        auto a = openMp3(target, true);
+        const QByteArray audio = sweep(1);
+        EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+        EXPECT_EQ(a->CloseAudioFile(), CAudioNCT::resConversionFailed) << c.name;
+        EXPECT_TRUE(m_warnings.has(lawCloseFile)) << c.name;
+        // Nothing recorded is lost: the WAV is still there and complete.
+        CAudioNCT r;
+        r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        ASSERT_EQ(r.OpenAudioFile(a->RecordedFileName(), fmRead), 0) << c.name;
+        EXPECT_EQ(readAllFrames(r), 44100) << c.name;
+    }
+}
+
+TEST_F(NctFaults, EmptyIndirectWriteSkipsTheTool)
+{
+    ToolFolder tool("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nexit 0\n");
+    const QString target = QDir(m_dir).filePath(QStringLiteral("150000a.mp3"));
+    auto a = openMp3(target, true);
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    EXPECT_FALSE(QFileInfo::exists(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/ran")));
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(NctFaults, IndirectWriteThroughTheRealTool)
+{
+    const QString tool = CAudioNCT::ConversionToolPath();
+    if (!QFileInfo(tool).isExecutable())
+        GTEST_SKIP() << "conversion tool not built: " << tool.toStdString();
+    const QString target = QDir(m_dir).filePath(QStringLiteral("160000a.mp3"));
+    auto a = openMp3(target, true);
+    const QByteArray audio = sweep(2);
+    EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    CAudioNCT r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(target, fmRead), 0);
+    EXPECT_EQ(readAllFrames(r), 2 * 44100);
+}
+
+}  // namespace
+
+#include "shared/audiofiles/caudioacm.h"
+
+namespace {
+
+// The conversion tool reads the temporary WAV of an indirect write with the WAV class.
+TEST(CAudioNCTInterop, WavFilesReadBackThroughTheWavClass)
+{
+    for (const qint32 tag : {1, 17}) {
+        const QString path = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("t.wav"));
+        {
+            CAudioNCT w;
+            w.SetFileFormat(2, 44100, 0, 2, tag);
+            w.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+            ASSERT_EQ(w.OpenAudioFile(path, fmWrite), 0);
+            const QByteArray audio = sweep(2);
+            ASSERT_EQ(w.WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+            ASSERT_EQ(w.CloseAudioFile(), 0);
+        }
+        CAudioACM r;
+        r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0) << tag;
+        r.InitialiseCompression();
+        EXPECT_NEAR(r.AudioLength(), 2.0, tag == 17 ? 0.03 : 0.001) << tag;
+        QByteArray buffer(176400, '\0');
+        qint64 bytes = 0;
+        for (qint32 got; (got = r.ReadAudioData(buffer.data(), 1.0f)) > 0;)
+            bytes += got;
+        EXPECT_NEAR(double(bytes / 4), 2.0 * 44100, tag == 17 ? 1017 : 0) << tag;
+    }
+}
+
+}  // namespace

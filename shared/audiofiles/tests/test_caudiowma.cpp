@@ -1,0 +1,349 @@
+// The WMA audio class over real files: profiles, round trips, seeking, bad input and indirect writing.
+#include "platform/profile/inifile.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/logmodel/general/cbderr.h"
+#include "shared/logtypes/iaudiofileeventsink.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString kShippedProfiles = QStringLiteral(ARVO_DEFAULT_COMMON_FILES "/Brindle Shared/Arvo v4/bdav4.prx");
+
+struct WmaWarnings : IAudioFileEventSink {
+    void NonFatalError(const CBDErr& w) override { list.append(w); }
+    bool has(qint32 number) const
+    {
+        for (const CBDErr& w : list)
+            if (w.Number == number)
+                return true;
+        return false;
+    }
+    QList<CBDErr> list;
+};
+
+QByteArray tone(double seconds, int rate = 44100, int channels = 2)
+{
+    const qint64 frames = qint64(seconds * rate);
+    QByteArray bytes(frames * channels * 2, '\0');
+    auto* s = reinterpret_cast<qint16*>(bytes.data());
+    for (qint64 i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = qint16(9000 * std::sin(2 * M_PI * (300 + 100.0 * i / rate) * i / rate));
+    return bytes;
+}
+
+class WmaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldProfiles = CAudioWMA::ProgramProfileFile();
+        CAudioWMA::SetProgramProfileFile(kShippedProfiles);
+        m_dir = testsupport::makeTempFolder();
+    }
+    void TearDown() override { CAudioWMA::SetProgramProfileFile(m_oldProfiles); }
+
+    std::shared_ptr<CAudioWMA> writer(qint32 profile, bool indirect = false)
+    {
+        auto a = std::make_shared<CAudioWMA>();
+        a->setProfileNum(profile);
+        a->setWriteIndirect(indirect);
+        a->setParent(&m_warnings);
+        a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        return a;
+    }
+    QString write(qint32 profile, double seconds)
+    {
+        const QString target = QDir(m_dir).filePath(QStringLiteral("120000a.wma"));
+        auto a = writer(profile);
+        EXPECT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+        EXPECT_TRUE(a->AudioOpen());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        const QByteArray audio = tone(seconds);
+        for (qsizetype at = 0; at < audio.size(); at += 35280) {
+            const qint32 n = qint32(std::min<qsizetype>(35280, audio.size() - at));
+            EXPECT_EQ(a->WriteAudioData(audio.constData() + at, n), n);
+        }
+        EXPECT_EQ(a->CloseAudioFile(), 0);
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(a->RecordedFileName()));
+        return target;
+    }
+    qint64 readAll(CAudioWMA& a, float secs = 1.0f)
+    {
+        const WaveFormatRecord mem = a.MemFormat();
+        const qint32 capacity = qint32(secs * mem.nSamplesPerSec) * mem.nBlockAlign;
+        QByteArray buffer(capacity + 256, '\x77');
+        qint64 bytes = 0;
+        for (int guard = 0; guard < 10000; ++guard) {
+            const qint32 got = a.ReadAudioData(buffer.data(), secs);
+            EXPECT_GE(got, 0);
+            EXPECT_LE(got, capacity);
+            // Nothing is ever placed behind the buffer the caller said it has.
+            EXPECT_EQ(buffer.mid(capacity), QByteArray(256, '\x77'));
+            if (got <= 0)
+                break;
+            bytes += got;
+        }
+        return bytes / mem.nBlockAlign;
+    }
+
+    QString m_oldProfiles;
+    QString m_dir;
+    WmaWarnings m_warnings;
+};
+
+TEST_F(WmaTest, ProfileSettings)
+{
+    const QString ini = QDir(m_dir).filePath(QStringLiteral("Arvo.ini"));
+    CAudioWMA a;
+    EXPECT_EQ(a.ProfileNum(), 0);
+    EXPECT_EQ(a.FormatType(), 16);
+    a.LoadFormat(ini, QStringLiteral("Output1"));
+    EXPECT_EQ(a.ProfileNum(), 23);
+    EXPECT_EQ(a.SampleRate(), 44100);
+    EXPECT_EQ(a.Channels(), 2);
+    EXPECT_EQ(a.Description(), QStringLiteral("44,100Hz; Stereo; 128 kbps"));
+    EXPECT_EQ(a.GetBlockAlign(), 4);
+
+    a.setProfileNum(18);   // 44.1 kHz stereo 64 kbit/s
+    EXPECT_DOUBLE_EQ(a.DataSize(3600), 28800000.0);
+    platform::IniFile::writeString(ini, QStringLiteral("Output1"), QStringLiteral("Other"), QStringLiteral("x"));
+    a.SaveFormat(ini, QStringLiteral("Output1"));
+    EXPECT_EQ(platform::IniFile::readSection(ini, QStringLiteral("Output1")),
+              (QStringList{"Other=x", "ProfileNum=18"}));
+
+    const CommonFormat cf = a.CommonFormat();
+    EXPECT_EQ(cf.FormatType(), 16);
+    EXPECT_EQ(cf.ProfileNum(), 18);
+    EXPECT_EQ(cf.BitRate(), 64);
+    EXPECT_EQ(cf.ProfileFile(), kShippedProfiles);
+    CAudioWMA b;
+    b.setCommonFormat(*CommonFormat::fromFormatText(cf.FormatText()));
+    EXPECT_EQ(b.ProfileNum(), 18);
+    EXPECT_TRUE(b.IsSameFormat(&a));
+    CommonFormat wav;
+    wav.setFormatType(2);
+    b.setCommonFormat(wav);
+    EXPECT_EQ(b.ProfileNum(), 18);
+    b.setProfileNum(23);
+    EXPECT_FALSE(b.IsSameFormat(&a));
+    CAudioNCT other;
+    EXPECT_FALSE(a.IsSameFormat(&other));
+    auto copy = a.CopyFormat();
+    EXPECT_TRUE(a.IsSameFormat(copy.get()));
+}
+
+TEST_F(WmaTest, RoundTripWithinTheCodecDelay)
+{
+    const QString path = write(23, 3);
+    CAudioWMA r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    r.InitialiseCompression();
+    ASSERT_TRUE(r.AudioOpen());
+    EXPECT_EQ(r.ProfileNum(), 23);
+    // WMA keeps its codec delay: within two 2048-frame frames.
+    EXPECT_NEAR(r.AudioLength(), 3.0, 4096 / 44100.0);
+    EXPECT_NEAR(double(readAll(r)), 3 * 44100.0, 4096);
+    EXPECT_EQ(r.CloseAudioFile(), 0);
+    EXPECT_TRUE(m_warnings.list.isEmpty());
+}
+
+TEST_F(WmaTest, ReadingIntoAnotherFormatNeverOverfillsTheBuffer)
+{
+    struct Mem { int rate, channels; };
+    const QString mono = [&] {
+        const QString p = write(4, 2);   // 22.05 kHz mono file
+        const QString to = QDir(m_dir).filePath(QStringLiteral("mono.wma"));
+        QFile::rename(p, to);
+        return to;
+    }();
+    for (const Mem m : {Mem{44100, 2}, Mem{48000, 1}, Mem{8000, 2}}) {
+        CAudioWMA r;
+        r.setMemFormat(WaveFormatRecord::pcm(quint32(m.rate), quint16(m.channels)));
+        ASSERT_EQ(r.OpenAudioFile(mono, fmRead), 0);
+        EXPECT_NEAR(double(readAll(r, 0.25f)), 2.0 * m.rate, 4096.0 * m.rate / 22050);
+    }
+}
+
+TEST_F(WmaTest, SeekFractionAndMemFormatChangeKeepThePosition)
+{
+    const QString path = write(23, 3);
+    CAudioWMA r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    r.SeekFraction(0.5f);
+    EXPECT_NEAR(r.CurrentPosition(), 1.5, 2048 / 44100.0);
+    r.setMemFormat(WaveFormatRecord::pcm(22050, 1));   // reopens and goes back to where it was
+    EXPECT_TRUE(r.AudioOpen());
+    EXPECT_NEAR(r.CurrentPosition(), 1.5, 2048 / 44100.0);
+    EXPECT_NEAR(double(readAll(r)), 1.5 * 22050, 2048);
+    r.SeekFraction(1.0f);
+    EXPECT_NEAR(r.CurrentPosition(), r.AudioLength(), 2.0 / 44100);
+}
+
+TEST_F(WmaTest, EmptyWriteLeavesNoFile)
+{
+    auto a = writer(23);
+    ASSERT_EQ(a->OpenAudioFile(QDir(m_dir).filePath(QStringLiteral("e.wma")), fmWrite), 0);
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(WmaTest, MissingOrBadProfileFileRefusesWritingWithAReason)
+{
+    const QString bad = QDir(m_dir).filePath(QStringLiteral("bad.prx"));
+    QFile f(bad);
+    f.open(QIODevice::WriteOnly);
+    f.write("23, 44100, stereo, 128000\n");
+    f.close();
+    for (const QString& profiles : {QDir(m_dir).filePath(QStringLiteral("none.prx")), bad, QString()}) {
+        CAudioWMA::SetProgramProfileFile(profiles);
+        m_warnings.list.clear();
+        auto a = writer(23);
+        const QString target = QDir(m_dir).filePath(QStringLiteral("130000a.wma"));
+        EXPECT_LT(a->OpenAudioFile(target, fmWrite), 0) << profiles.toStdString();
+        EXPECT_FALSE(a->AudioOpen());
+        ASSERT_TRUE(m_warnings.has(lawOpenFile));
+        EXPECT_TRUE(m_warnings.list.first().description.contains(QStringLiteral("profile"))) << m_warnings.list.first().description.toStdString();
+        EXPECT_EQ(a->WriteAudioData(tone(0.1).constData(), 17640), -1);
+        EXPECT_EQ(QDir(m_dir).entryList({QStringLiteral("*.wma")}, QDir::Files).size(), 0);
+    }
+    // Reading needs no profiles.
+    CAudioWMA::SetProgramProfileFile(kShippedProfiles);
+    const QString path = write(23, 1);
+    CAudioWMA::SetProgramProfileFile(QString());
+    CAudioWMA r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    EXPECT_GT(readAll(r), 40000);
+}
+
+TEST_F(WmaTest, UnknownProfileRefusesWriting)
+{
+    auto a = writer(999);
+    EXPECT_LT(a->OpenAudioFile(QDir(m_dir).filePath(QStringLiteral("x.wma")), fmWrite), 0);
+    EXPECT_TRUE(m_warnings.has(lawOpenFile));
+}
+
+TEST_F(WmaTest, BadFilesFailCleanly)
+{
+    auto make = [&](const char* name, const QByteArray& content) {
+        const QString p = QDir(m_dir).filePath(QLatin1String(name));
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return p;
+    };
+    for (const QString& p : {QDir(m_dir).filePath(QStringLiteral("missing.wma")), make("empty.wma", {})}) {
+        CAudioWMA a;
+        EXPECT_EQ(a.OpenAudioFile(p, fmRead), 0);
+        EXPECT_FALSE(a.AudioOpen());
+        EXPECT_EQ(a.AudioLength(), 0);
+    }
+    for (const QString& p : {make("text.wma", QByteArray("not a wma file\n").repeated(200)),
+                             make("junk.wma", QByteArray(5000, '\x30'))}) {
+        CAudioWMA a;
+        a.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        EXPECT_EQ(a.OpenAudioFile(p, fmRead), -1);
+        EXPECT_FALSE(a.AudioOpen());
+        EXPECT_EQ(a.ReadAudioData(QByteArray(176400, 0).data(), 1.0f), 0);
+    }
+}
+
+// ---- indirect writing ---------------------------------------------------------------------------
+
+class WmaToolFolder {
+public:
+    explicit WmaToolFolder(const QByteArray& script)
+        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder(QStringLiteral("common")))
+    {
+        const QString dir = m_root + QStringLiteral("/Brindle Shared/Reencoder");
+        QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/reencode"));
+        f.open(QIODevice::WriteOnly);
+        f.write(script);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
+    }
+    ~WmaToolFolder() { qputenv("ARVO_COMMON_FILES", m_old); }
+    QString root() const { return m_root; }
+
+private:
+    QByteArray m_old;
+    QString m_root;
+};
+
+TEST_F(WmaTest, IndirectCloseEndsWithTheProfileFile)
+{
+    WmaToolFolder tool("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+                       "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) printf 'x' > \"${a#/DSTFILE=}\";; esac; done\nexit 0\n");
+    auto a = writer(23, true);
+    const QString target = QDir(m_dir).filePath(QStringLiteral("140000a.wma"));
+    ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+    const QByteArray audio = tone(1);
+    EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+    const QStringList expected = a->ConversionArguments();
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    QFile args(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/args"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList got = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_TRUE(got[2].startsWith(QStringLiteral("/DSTFORMAT=")));
+    EXPECT_EQ(got[3], QStringLiteral("/PRXFILE=") + kShippedProfiles);
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files), QStringList{QStringLiteral("140000a.wma")});
+}
+
+TEST_F(WmaTest, FailedConversionKeepsTheTemporaryWav)
+{
+    WmaToolFolder tool("#!/bin/sh\nexit 1\n");
+    auto a = writer(23, true);
+    ASSERT_EQ(a->OpenAudioFile(QDir(m_dir).filePath(QStringLiteral("150000a.wma")), fmWrite), 0);
+    const QByteArray audio = tone(1);
+    EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+    EXPECT_EQ(a->CloseAudioFile(), CAudioWMA::resConversionFailed);
+    EXPECT_TRUE(m_warnings.has(lawCloseFile));
+    CAudioNCT r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(a->RecordedFileName(), fmRead), 0);
+    EXPECT_NEAR(r.AudioLength(), 1.0, 0.001);
+}
+
+TEST_F(WmaTest, EmptyIndirectWriteSkipsTheTool)
+{
+    WmaToolFolder tool("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nexit 0\n");
+    auto a = writer(23, true);
+    ASSERT_EQ(a->OpenAudioFile(QDir(m_dir).filePath(QStringLiteral("160000a.wma")), fmWrite), 0);
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    EXPECT_FALSE(QFileInfo::exists(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/ran")));
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(WmaTest, IndirectWriteThroughTheRealTool)
+{
+    if (!QFileInfo(CAudioNCT::ConversionToolPath()).isExecutable())
+        GTEST_SKIP() << "conversion tool not built";
+    auto a = writer(23, true);
+    const QString target = QDir(m_dir).filePath(QStringLiteral("170000a.wma"));
+    ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+    const QByteArray audio = tone(2);
+    EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    CAudioWMA r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(target, fmRead), 0);
+    EXPECT_NEAR(r.AudioLength(), 2.0, 0.1);
+}
+
+}  // namespace
