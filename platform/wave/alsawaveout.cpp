@@ -40,22 +40,22 @@ AlsaWaveOut::~AlsaWaveOut()
 void AlsaWaveOut::queueChanged()
 {
     QMutexLocker lock(&m_mutex);
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void AlsaWaveOut::pauseChanged(bool)
 {
     QMutexLocker lock(&m_mutex);
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void AlsaWaveOut::resetDevice()
 {
     // The block being written must not be given back while the thread still reads it.
     while (m_busy)
-        m_wake.wait(&m_mutex);
+        m_wake.wait(m_mutex);
     m_dropPending = true;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void AlsaWaveOut::closeDevice()
@@ -63,7 +63,7 @@ void AlsaWaveOut::closeDevice()
     {
         QMutexLocker lock(&m_mutex);
         m_quit = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     if (m_thread.joinable())
         m_thread.join();
@@ -88,7 +88,7 @@ void AlsaWaveOut::run()
             QMutexLocker lock(&m_mutex);
             while (!m_quit && !m_dropPending && (m_paused || m_queue.isEmpty())) {
                 starved = true;
-                m_wake.wait(&m_mutex, 200);
+                m_wake.wait_for(m_mutex, std::chrono::milliseconds(200));
             }
             if (m_quit)
                 return;
@@ -113,7 +113,7 @@ void AlsaWaveOut::run()
             // Gone: try to reopen; meanwhile the block waits.
             QMutexLocker lock(&m_mutex);
             m_busy = false;
-            m_wake.wakeAll();
+            m_wake.notify_all();
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             snd_pcm_t* p = nullptr;
@@ -176,7 +176,7 @@ void AlsaWaveOut::run()
                 postFinished(h);
             }
         }
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
 }
 

@@ -8,9 +8,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QSet>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 
 namespace platform {
 
@@ -62,7 +62,8 @@ protected:
     virtual void serviceWait() {}                  // waitUntilPlayed: let the device move on without an event loop
 
     mutable QMutex m_mutex;                        // guards the members below and the implementations' state
-    QWaitCondition m_wake;
+    // Waits on m_mutex itself, so that every unlock and relock is the mutex's own (checkers see them).
+    std::condition_variable_any m_wake;
     QList<WaveHeader*> m_queue;                    // written, not yet finished, in order
     QSet<WaveHeader*> m_inFlight;                  // finished by the device, report not yet delivered
     quint32 m_offset = 0;                          // bytes of m_queue.first() already played

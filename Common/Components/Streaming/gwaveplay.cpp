@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 using namespace platform;
@@ -215,8 +216,9 @@ void GWavePlay::setDirectXMode(bool value)
         return;
     if (value) {
         m_dxObject = true;   // a new engine object at every such set
-    } else if (m_directXMode) {
-        dxUnload();
+    } else {
+        if (m_directXMode)
+            dxUnload();
         m_audioEngineLoaded = false;
     }
     m_directXMode = value;
@@ -279,6 +281,7 @@ qint32 GWavePlay::StartGlidewave()
         stopInternal();
     m_left = m_right = 0;
     const qint64 blockBytes = roundEven(double(m_waveBufferLengthms) / 1000.0 * m_format.avgBytesPerSec * 2);
+    m_maxWaveBufferSize = qint32(std::clamp<qint64>(blockBytes, 0, std::numeric_limits<qint32>::max()));
     m_status = statusInitialising;
 
     WaveOut* device = nullptr;
@@ -309,7 +312,6 @@ qint32 GWavePlay::StartGlidewave()
     };
     if (blockBytes <= 0 || blockBytes > kMaxBlockBytes || m_numberWaveBuffers <= 0)
         return refuse(QStringLiteral("Couldn't allocate waveform output buffer"));
-    m_maxWaveBufferSize = qint32(blockBytes);
     m_blocks = m_numberWaveBuffers;
     try {
         m_headers.assign(size_t(m_blocks) + 1, WaveHeader{});
@@ -366,6 +368,7 @@ qint32 GWavePlay::StopGlidewave()
 
 void GWavePlay::stopInternal()
 {
+    ++m_run;
     m_status = statusPleaseTerminate;
     if (m_directXMode) {
         dxStop();
@@ -445,9 +448,16 @@ qint32 GWavePlay::NumberFreeBuffers() const
         return 0;
     qint32 n = 0;
     for (qint32 i = 1; i < qint32(m_headers.size()); ++i)
-        if (!(m_headers[size_t(i)].flags & WHDR_INQUEUE))
+        if (writable(i))
             ++n;
     return n;
+}
+
+bool GWavePlay::writable(qint32 index) const
+{
+    // A block without memory (a start that failed while allocating) is never offered.
+    const WaveHeader& h = m_headers[size_t(index)];
+    return h.data && (h.flags & WHDR_PREPARED) && !(h.flags & WHDR_INQUEUE) && size_t(index) < m_blockMemory.size();
 }
 
 qint32 GWavePlay::FreeBufferSize() const
@@ -485,9 +495,11 @@ qint32 GWavePlay::AddBufferEx(const void* ptrBuffer, qint32 BufferLength, qint32
     if (BufferLength <= 0 || !ptrBuffer || !m_device || BufferLength > m_maxWaveBufferSize)
         return -1;
     for (qint32 i = 1; i < qint32(m_headers.size()); ++i) {
-        WaveHeader* h = &m_headers[size_t(i)];
-        if (h->flags & WHDR_INQUEUE)
+        if (!writable(i))
             continue;
+        WaveHeader* h = &m_headers[size_t(i)];
+        if (qint64(BufferLength) > qint64(m_blockMemory[size_t(i)].size()))
+            return -1;
         std::memcpy(h->data, ptrBuffer, size_t(BufferLength));
         h->user = UserData;
         h->bufferLength = quint32(BufferLength);
@@ -623,7 +635,7 @@ float GWavePlay::PlayVolume() const
 
 void GWavePlay::setPlayVolume(float value)
 {
-    value = std::clamp(value, 0.0f, 100.0f);
+    value = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 100.0f);
     m_playVolume = value;
     if (!m_directXMode && m_device) {
         qint32 word = qint32(roundEven(double(value) / 100.0 * 65535.0));
@@ -666,13 +678,15 @@ void GWavePlay::blockPlayed(const WaveHeader* source)
     const WaveHeader header = *source;
     if (m_status != statusRunning && m_status != statusPleaseTerminate)
         return;
+    const quint64 run = m_run;
     if (m_sampleAudioLevel) {
         if (measureLevels(header))
             raiseLevels();
     } else {
         m_left = m_right = 0;
     }
-    if (m_returnBuffers)
+    // A level handler that stopped the control ended the run this block belonged to.
+    if (m_returnBuffers && m_run == run)
         emit BufferAvailable(qint32(header.user), qintptr(header.data), qint32(header.bufferLength));
 }
 

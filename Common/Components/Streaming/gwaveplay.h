@@ -111,6 +111,7 @@ private:
     bool dxLoad();
     void dxUnload();
     qint32 positionValue(bool milliseconds);
+    bool writable(qint32 index) const;   // block index has memory and is not queued
 
     // Persisted
     qint32 m_waveBufferLengthms = 250;
@@ -145,6 +146,7 @@ private:
     qint16 m_right = 0;
     qint64 m_blocksBase = 0, m_blocksLast = 0;
     qint64 m_msBase = 0, m_msLast = 0;
+    quint64 m_run = 0;                                  // moves on at every stop
     // Ring path (DirectX mode)
     bool m_dxObject = false;
     QPointer<platform::WaveRingOut> m_ring;

@@ -340,6 +340,7 @@ void GWaveRecord::releaseAll(bool raiseStopped)
 
 void GWaveRecord::freeMemory()
 {
+    ++m_run;
     m_headers.clear();
     m_blockMemory.clear();
     std::vector<char>().swap(m_accumulation);
@@ -400,6 +401,9 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
     if (m_status != statusRunning && m_status != statusPleaseTerminate)
         return;
 
+    // A handler may stop the control and start it again (a nested message loop): the block in
+    // hand then belongs to a run whose memory is gone and must be neither copied nor re-queued.
+    const quint64 run = m_run;
     if (m_dontSampleLevel) {
         m_left = m_right = 0;
     } else if (measureLevels(header)) {
@@ -408,6 +412,8 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
         } catch (...) {
             WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed"), 5);
         }
+        if (m_run != run)
+            return;
     }
 
     const qint64 capacity = qint64(m_accumulation.size());
@@ -425,7 +431,7 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
         }
     }
     // The host may have stopped us from its handler: the block is gone then.
-    if (m_status != statusRunning || m_headers.size() < 2)
+    if (m_status != statusRunning || m_headers.size() < 2 || m_run != run)
         return;
     const qint64 bytes = std::min<qint64>(header.bytesRecorded, qint64(m_accumulation.size()) - m_fill);
     std::memcpy(m_accumulation.data() + m_fill, header.data, size_t(bytes));

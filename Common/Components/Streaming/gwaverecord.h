@@ -122,6 +122,7 @@ private:
     std::vector<char> m_accumulation;
     qint64 m_fill = 0;
     qint64 m_lastBlock = 0;
+    quint64 m_run = 0;                                 // moves on whenever the blocks are freed
     qint16 m_left = 0;
     qint16 m_right = 0;
     qint32 m_milliSecondsRecorded = 0;

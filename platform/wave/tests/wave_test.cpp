@@ -6,6 +6,7 @@
 #include "platform/wave/waveout.h"
 #include "platform/wave/waveringout.h"
 #include "platform/wave/virtualwavein.h"
+#include "platform/wave/wavepacer.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -182,6 +183,46 @@ TEST_F(WaveFixture, EnvironmentAndRegistryDeclareDevices)
 }
 
 // ---- virtual input ----------------------------------------------------------------------------
+
+TEST_F(WaveFixture, PacerGivesExactlyTheFramesOfEachSpan)
+{
+    // Every span of simulated time brings the frames between its two ends, counted from the
+    // start in whole numbers: nothing is lost or gained over an hour, whatever the rate and steps.
+    struct {
+        int rate;
+        qint64 step;
+    } cases[] = {{8000, 1000}, {11025, 7}, {22050, 333}, {44100, 1}, {48000, 999}, {11025, 60001}};
+    for (const auto& c : cases) {
+        WavePacer pacer(c.rate);
+        qint64 last = 0, total = 0, wrongSpans = 0, elapsed = 0;
+        QObject::connect(&pacer, &WavePacer::due, [&](qint64 frames) {
+            total += frames - last;
+            last = frames;
+        });
+        pacer.start();
+        const qint64 hour = 3600 * 1000;
+        const qint64 steps = c.step == 1 ? 60000 : hour / c.step;   // a minute of 1 ms steps
+        for (qint64 i = 0; i < steps; ++i) {
+            const qint64 before = total;
+            Clock::advance(c.step);
+            elapsed += c.step;
+            if (total - before != elapsed * c.rate / 1000 - (elapsed - c.step) * c.rate / 1000)
+                ++wrongSpans;
+        }
+        EXPECT_EQ(wrongSpans, 0) << c.rate << " Hz in steps of " << c.step << " ms";
+        EXPECT_EQ(total, elapsed * c.rate / 1000) << c.rate;
+        EXPECT_EQ(pacer.framesDue(), total) << c.rate;
+        // Paused time brings nothing; counting goes on from where it stopped.
+        pacer.stop();
+        Clock::advance(12345);
+        EXPECT_EQ(total, elapsed * c.rate / 1000) << c.rate;
+        pacer.start();
+        Clock::advance(1000);
+        EXPECT_EQ(total, (elapsed + 1000) * c.rate / 1000) << c.rate;
+        pacer.reset();
+        EXPECT_EQ(pacer.framesDue(), 0);
+    }
+}
 
 TEST_F(WaveFixture, RampArrivesInBlockOrderWithoutGapOrRepeat)
 {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -167,6 +168,77 @@ TEST_F(PlayTest, ReturnBuffersOffStillFreesBlocksAndMeasures)
     EXPECT_TRUE(p.ReturnBuffers());
 }
 
+TEST_F(PlayTest, PlayedBlocksAreSampledUpToFourBytesBeforeTheirEnd)
+{
+    WaveDevices::setDeclarations(QStringLiteral("out:sink"));
+    struct {
+        qint32 length;
+        qint16 channels;
+        qint16 left;
+        qint16 right;
+    } cases[] = {
+        {52, 2, 100, 50},   // the frame at byte 48 is the last one sampled
+        {51, 2, 0, 0},
+        {52, 1, 100, 100},  // mono: right follows left
+        {4, 2, 0, 0},       // only the frame at 0, which is silent
+    };
+    for (const auto& c : cases) {
+        PlayLog log;
+        GWavePlay p;
+        log.attach(p);
+        p.setNumberChannels(c.channels);
+        p.setRaiseAudioLevelEvents(rleAlways);
+        p.setSynchronousAudioLevelEvents(true);
+        ASSERT_EQ(p.StartGlidewave(), 0);
+        std::vector<qint16> samples(28, 0);
+        samples[24] = 32767;   // byte 48
+        samples[25] = 16384;   // byte 50
+        ASSERT_EQ(p.AddBuffer(samples.data(), c.length), 0);
+        p.StartPlayback();
+        run(100, 10);
+        ASSERT_EQ(log.levels.size(), 1u) << c.length;
+        EXPECT_EQ(log.levels[0], std::make_pair(c.left, c.right)) << c.length << " bytes, " << c.channels;
+        p.StopGlidewave();
+    }
+}
+
+TEST_F(PlayTest, AStopFromTheLevelHandlerEndsTheBlocksReport)
+{
+    // The host stops (and perhaps restarts) the control from its level handler: the block in
+    // hand belonged to the run that ended and is not handed back after the stop.
+    struct {
+        bool restart;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        WaveDevices::setDeclarations(QStringLiteral("out:sink"));
+        PlayLog log;
+        GWavePlay p;
+        log.attach(p);
+        p.setRaiseAudioLevelEvents(rleAlways);
+        p.setSynchronousAudioLevelEvents(true);
+        QObject::connect(&p, &GWavePlay::AudioLevelUpdate, [&](qint16, qint16) {
+            p.StopGlidewave();
+            if (c.restart)
+                p.StartGlidewave();
+        });
+        ASSERT_EQ(p.StartGlidewave(), 0);
+        const QByteArray a(4000, '\0');
+        p.AddBufferEx(a.constData(), a.size(), 5);
+        p.StartPlayback();
+        run(100, 10);
+        std::vector<QString> expected = {QStringLiteral("BufferAvailable"), QStringLiteral("Started"),
+                                         QStringLiteral("Playing"), QStringLiteral("Stopped")};
+        if (c.restart) {
+            expected.push_back(QStringLiteral("BufferAvailable"));
+            expected.push_back(QStringLiteral("Started"));
+        }
+        EXPECT_EQ(log.events, expected) << c.restart;
+        for (const auto& b : log.available)
+            EXPECT_EQ(b.number, -1) << c.restart;
+        p.StopGlidewave();
+    }
+}
+
 TEST_F(PlayTest, ClearbuffersDiscardsQueuedAudioAndStaysPaused)
 {
     const QString path = sinkFile();
@@ -243,7 +315,7 @@ TEST_F(PlayTest, VolumeIsClampedAndReachesTheDevice)
     struct {
         float set;
         float read;
-    } cases[] = {{150, 100}, {-5, 0}, {50, float(32768 / 65535.0 * 100)}, {100, 100}};
+    } cases[] = {{150, 100}, {-5, 0}, {50, float(32768 / 65535.0 * 100)}, {100, 100}, {std::nanf(""), 0}};
     for (const auto& c : cases) {
         p.setPlayVolume(c.set);
         EXPECT_FLOAT_EQ(p.PlayVolume(), c.read) << c.set;
@@ -251,6 +323,8 @@ TEST_F(PlayTest, VolumeIsClampedAndReachesTheDevice)
     p.StopGlidewave();
     p.setPlayVolume(-5);
     EXPECT_EQ(p.PlayVolume(), 0.0f);
+    p.setPlayVolume(std::nanf(""));
+    EXPECT_EQ(p.PlayVolume(), 0.0f);   // not a number: as low as it goes
 }
 
 TEST_F(PlayTest, BufferDetailsAndPointers)
@@ -291,6 +365,7 @@ TEST_F(PlayTest, PlaybackControlsWithoutADeviceRaiseNothing)
     EXPECT_EQ(p.StopGlidewave(), 0);
     EXPECT_TRUE(log.events.empty());
     ASSERT_EQ(p.StartGlidewave(), 0);
+    p.fnWindowProc(p.hWnd(), 1126, 0, 12345);   // a played-block report that names none of our blocks
     p.StartPlayback();
     p.PausePlayback();
     EXPECT_EQ(p.StopGlidewave(), 0);
@@ -328,6 +403,33 @@ TEST_F(PlayTest, MissingDeviceAndBadFormat)
     EXPECT_EQ(badLog.errors, std::vector<qint32>({512}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("The Windows(TM) Multimedia Sub-System can not handle the specified audio format"));
+}
+
+TEST_F(PlayTest, AStartThatFailsAtTheBlocksLeavesNothingToWriteInto)
+{
+    WaveDevices::setDeclarations(QStringLiteral("out:sink"));
+    PlayLog log;
+    GWavePlay p;
+    log.attach(p);
+    ASSERT_EQ(p.StartGlidewave(), 0);
+    EXPECT_EQ(p.StopGlidewave(), 0);
+    // Blocks of 20 minutes each: refused at allocation with the device left open.
+    p.setWaveBufferLengthms(1200000);
+    boxes.clear();
+    EXPECT_EQ(p.StartGlidewave(), -1);
+    EXPECT_EQ(p.Status(), statusInitialising);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Couldn't allocate waveform output buffer"));
+    EXPECT_EQ(p.MaxWaveBufferSize(), 423360000);   // the block size of this start
+    const QByteArray a(100, 'a');
+    EXPECT_EQ(p.NumberFreeBuffers(), 0);
+    EXPECT_EQ(p.AddBuffer(a.constData(), a.size()), -1);
+    // A good layout starts again.
+    p.setWaveBufferLengthms(250);
+    EXPECT_EQ(p.StartGlidewave(), 0);
+    EXPECT_EQ(p.NumberFreeBuffers(), 4);
+    EXPECT_EQ(p.AddBuffer(a.constData(), a.size()), 0);
+    p.StopGlidewave();
 }
 
 TEST_F(PlayTest, SettersRefuseWithTheirMessages)
@@ -380,6 +482,35 @@ TEST_F(PlayTest, PropertiesPersistUnderTheirKeys)
     EXPECT_EQ(q.WaveBufferLengthms(), 500);
     EXPECT_TRUE(q.DirectXMode());
     EXPECT_EQ(q.NumberWaveBuffers(), 4);
+}
+
+TEST_F(PlayTest, LoadAudioEngineMakesATrialRun)
+{
+    WaveDevices::setDeclarations(QStringLiteral("out:sink"));
+    struct {
+        const char* name;
+        std::function<void(GWavePlay&)> unload;
+    } cases[] = {
+        {"UnloadAudioEngine", [](GWavePlay& p) { p.UnloadAudioEngine(); }},
+        {"DirectXMode False", [](GWavePlay& p) { p.setDirectXMode(false); }},
+    };
+    for (const auto& c : cases) {
+        PlayLog log;
+        GWavePlay p;
+        log.attach(p);
+        EXPECT_FALSE(p.AudioEngineLoaded());
+        EXPECT_TRUE(p.LoadAudioEngine());
+        EXPECT_TRUE(p.AudioEngineLoaded());
+        EXPECT_TRUE(p.ReturnBuffers());
+        EXPECT_EQ(p.Status(), statusTerminated);
+        EXPECT_EQ(log.events, std::vector<QString>({QStringLiteral("BufferAvailable"), QStringLiteral("Started"),
+                                                    QStringLiteral("Stopped")}));
+        EXPECT_TRUE(p.LoadAudioEngine());   // loaded already: no second trial
+        EXPECT_EQ(log.events.size(), 3u);
+        c.unload(p);
+        EXPECT_FALSE(p.AudioEngineLoaded()) << c.name;
+        EXPECT_FALSE(p.DirectXMode());
+    }
 }
 
 TEST_F(PlayTest, DirectXModePlaysTheRing)

@@ -302,6 +302,49 @@ TEST_F(RecordTest, HostMayStopFromItsHandler)
     EXPECT_EQ(chunks, 2);
 }
 
+TEST_F(RecordTest, HostMayRestartFromItsHandlers)
+{
+    // A handler that stops and starts the control again (a nested message loop can do this):
+    // the block in hand belongs to the old run and must be neither copied nor queued again.
+    struct {
+        bool fromLevels;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+        RecordLog log;
+        GWaveRecord r;
+        log.attach(r);
+        r.setWaveDeviceNumber(1);
+        r.setNumberWaveBuffers(2);
+        r.setWaveBufferLength(4000);
+        r.setRaiseAudioLevelEvents(rleAlways);
+        r.setSynchronousAudioLevelEvents(true);
+        int restarts = 0;
+        auto restart = [&] {
+            if (restarts++ == 0) {
+                r.StopGlidewave();
+                r.StartGlidewave();
+            }
+        };
+        if (c.fromLevels)
+            QObject::connect(&r, &GWaveRecord::AudioLevelUpdate, [&](qint16, qint16) { restart(); });
+        else
+            QObject::connect(&r, &GWaveRecord::BufferReceived, [&](void*, qint32) { restart(); });
+        ASSERT_EQ(r.StartGlidewave(), 0);
+        run(1000);
+        EXPECT_GE(restarts, 1);
+        EXPECT_TRUE(boxes.empty()) << c.fromLevels;
+        EXPECT_EQ(r.Status(), statusRunning) << c.fromLevels;
+        EXPECT_EQ(log.started, 2) << c.fromLevels;
+        // The new run goes on handing over whole chunks.
+        EXPECT_GE(log.sizes.size(), 3u) << c.fromLevels;
+        if (!log.sizes.empty())
+            EXPECT_EQ(log.sizes.back(), 8000) << c.fromLevels;
+        EXPECT_TRUE(log.errors.empty()) << c.fromLevels;
+        r.StopGlidewave();
+    }
+}
+
 TEST_F(RecordTest, MissingDeviceGivesProblemStatusAndTexts)
 {
     WaveDevices::setDeclarations(QString());

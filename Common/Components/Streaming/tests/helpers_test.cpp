@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // only every 12th stereo frame is sampled
                       LevelCase{frameAt(1, 32767, 32767, 24), 2, -1, 0, 0},
                       LevelCase{frameAt(12, 32767, 16384, 24), 2, -1, 100, 50},
-                      LevelCase{frameAt(0, 0, 20000, 24), 2, -1, 0, 61}));
+                      LevelCase{frameAt(0, 0, 20000, 24), 2, -1, 0, 61},
+                      // the last sampled frame starts at least 5 bytes before the end
+                      LevelCase{frameAt(12, 32767, 32767, 14), 2, 52, 0, 0},
+                      LevelCase{frameAt(12, 32767, 32767, 14), 2, 53, 100, 100}));
 
 TEST(LevelTest, SampleLevelRounding)
 {
