@@ -532,6 +532,7 @@ void CAudioACM::InitialiseCompression()
     logStart(QStringLiteral("IAudioFile_InitialiseCompression"));
     logDetail(QStringLiteral("Close old conversion streams"));
     m_pending.clear();
+    m_readTailDrained = false;
     CloseConversionStream(m_tyCompress);
     CloseConversionStream(m_tyDecompress);
     if (m_pFileFormat.isEmpty()) {
@@ -895,8 +896,11 @@ qint32 CAudioACM::ReadAudioData(void* lpBuffer, float fBufLen)
         // What the stream can take beside the bytes it kept.
         toRead = qMin<qint64>(toRead, m_tyDecompress.SrcLength - m_tyDecompress.SrcLeftOver);
         toRead -= toRead % block;
-        if (toRead <= 0)
+        if (toRead <= 0) {
+            if (m_hAudioFile->pos() >= dataEnd)
+                drainReadConverter();
             break;
+        }
         qint32 count = 0;
         {
             m_pBuffer.resize(qMax<qsizetype>(m_tyDecompress.DstLength, toRead));
@@ -908,8 +912,10 @@ qint32 CAudioACM::ReadAudioData(void* lpBuffer, float fBufLen)
                 WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = -1)"), 5, 2);
                 return -1;
             }
-            if (got == 0)   // the file is shorter than its header says
+            if (got == 0) {   // the file is shorter than its header says
+                drainReadConverter();
                 break;
+            }
             if (ConvertBuffer(m_tyDecompress, m_pBuffer.data(), count, qint32(m_pBuffer.size())) != 0)
                 count = 0;
         }
@@ -946,6 +952,28 @@ void CAudioACM::SeekFraction(float Fraction)
     // Bytes kept from before the seek belong elsewhere in the file.
     m_tyDecompress.SrcLeftOver = 0;
     m_pending.clear();
+    m_readTailDrained = false;
+    // Frames the rate converter holds back belong to the old position too: start it afresh.
+    if (m_tyConvertFileToMem) {
+        try {
+            m_tyConvertFileToMem->PrepareReverse(1);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void CAudioACM::drainReadConverter()
+{
+    // The rate converter holds back a few frames until it sees the end of the stream; without this
+    // every converted file would lose its last frames.
+    if (m_readTailDrained || !m_tyConvertFileToMem || !WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM))
+        return;
+    m_readTailDrained = true;
+    try {
+        const QList<qint16> samples = m_tyConvertFileToMem->FlushReverse();
+        m_pending.append(reinterpret_cast<const char*>(samples.constData()), samples.size() * 2);
+    } catch (const std::exception&) {
+    }
 }
 
 double CAudioACM::AudioLength() const

@@ -87,6 +87,7 @@ private:
     qint32 OpenReadFile(const QString& sFile);
     qint32 OpenWriteFile(const QString& sFile);
     void AllocateBuffers();
+    void drainReadConverter();
     void FreeBuffers();
 
     qint32 failWriteOpen(qint32 result, const QString& reason);
@@ -124,6 +125,7 @@ private:
     qint32 m_iBytesInBuffer = 0;
     qint64 m_lastRefreshSize = 0;  // data bytes on disk when the header sizes were last written
     QByteArray m_pending;          // decoded memory-format bytes not yet handed out by ReadAudioData
+    bool m_readTailDrained = false;  // the read converter's last frames were taken at the end of the data
 
     QString m_sAudioFileName;
     QString m_sRecordedFileName;

@@ -322,6 +322,32 @@ TEST(CAudioACM, MemoryFormatIsConvertedToTheFileFormat)
     EXPECT_NEAR(double(back.size()) / mem.nAvgBytesPerSec, 1.0, 0.1);
 }
 
+TEST(CAudioACM, ConvertedReadKeepsTheLastFrames)
+{
+    // A file read at another rate or channel count gives every frame it holds, scaled by the
+    // rate: the converter's held-back tail is taken at the end of the data.
+    struct Case {
+        qint32 rate;
+        qint32 channels;
+        WaveFormatRecord mem;
+    };
+    const Case cases[] = {
+        {22050, 2, WaveFormatRecord::pcm(44100, 2)},
+        {22050, 1, WaveFormatRecord::pcm(44100, 2)},
+        {44100, 2, WaveFormatRecord::pcm(22050, 2)},
+        {48000, 1, WaveFormatRecord::pcm(44100, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate * 10 + c.channels);
+        const QString path = testsupport::makeTempFolder() + "/tail.wav";
+        const int frames = c.rate * 3;
+        ASSERT_EQ(writeWav(path, c.rate, c.channels, 1, frames).closeResult, 0);
+        const QByteArray back = readWavFile(path, c.mem);
+        const qint64 expected = qint64(frames) * c.mem.nSamplesPerSec / c.rate;
+        EXPECT_NEAR(double(back.size() / c.mem.nBlockAlign), double(expected), 1.0);
+    }
+}
+
 TEST(CAudioACM, ReadSizeDoesNotChangeTheAudio)
 {
     // Short reads (below one IMA block) and rate conversion lose nothing between calls.
@@ -788,5 +814,49 @@ TEST(CAudioACM, SettingsFileKeysAreExact)
         EXPECT_EQ(b.SampleRate(), c.rate);
         EXPECT_EQ(b.Channels(), c.chans);
         EXPECT_EQ(b.FormatTag(), c.tag);
+    }
+}
+
+TEST(CAudioACM, TargetThatCannotBeDeletedRefusesTheWriteOpenWithAWarning)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString path = folder + "/busy.wav";
+    ASSERT_TRUE(QDir().mkpath(path + "/inside"));   // not a file: it cannot be removed as one
+    RecordingSink sink;
+    CAudioACM a;
+    a.setParent(&sink);
+    EXPECT_EQ(a.OpenAudioFile(path, fmWrite), -2);
+    EXPECT_FALSE(a.AudioOpen());
+    EXPECT_TRUE(a.AudioFileName().isEmpty());
+    EXPECT_EQ(filesIn(folder), QStringList());   // no temporary file was made
+    ASSERT_EQ(sink.warnings.size(), 1);
+    EXPECT_EQ(sink.warnings[0].Number, lawDeleteFile);
+    EXPECT_EQ(sink.warnings[0].Source, "CAudioACM.OpenWriteFile");
+    EXPECT_EQ(sink.warnings[0].description, "Cannot delete audio file:\n" + path);
+}
+
+TEST(CAudioACM, DataSizeAndBlockAlignOfFormats)
+{
+    struct Case {
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        float period;
+        double dataSize;
+        qint32 blockAlign;
+    };
+    const Case cases[] = {
+        {22050, 1, 17, 3600, 39690000.0, 512}, {44100, 2, 1, 3600, 635040000.0, 4},
+        {22050, 2, 17, 60, 1323000.0, 1024},   {22050, 2, 1, 60, 5292000.0, 4},
+        {44100, 2, 2, 1, 44100.0, 4},          {8000, 1, 1, 0.5f, 8000.0, 2},
+        {11025, 1, 17, 10, 55125.0, 256},      {8000, 1, 17, 1, 4000.0, 186},
+        {48000, 2, 17, 1, 48000.0, 2229},      {44100, 2, 1, 0, 0.0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels << "/" << c.tag << " " << c.period);
+        CAudioACM a;
+        a.SetFileFormat(c.rate, c.channels, c.tag);
+        EXPECT_DOUBLE_EQ(a.DataSize(c.period), c.dataSize);
+        EXPECT_EQ(a.GetBlockAlign(), c.blockAlign);
     }
 }
