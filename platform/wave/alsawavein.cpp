@@ -1,6 +1,8 @@
 // ALSA capture device with its reader thread.
 #include "platform/wave/alsawavein.h"
 
+#include "platform/wave/alsapcm.h"
+
 #include <alsa/asoundlib.h>
 
 #include <QElapsedTimer>
@@ -11,57 +13,10 @@
 
 namespace platform {
 
-int AlsaWaveIn::resultFromAlsa(int err)
-{
-    switch (-err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return MMSYSERR_BADDEVICEID;
-    case EBUSY: return MMSYSERR_ALLOCATED;
-    case ENOMEM: return MMSYSERR_NOMEM;
-    case EINVAL: return WAVERR_BADFORMAT;
-    default: return MMSYSERR_ERROR;
-    }
-}
-
-int AlsaWaveIn::openPcm(const QString& name, bool capture, const WaveFormat& format, snd_pcm_t** pcm,
-                        unsigned* periodFrames)
-{
-    WaveDevices::installAlsaErrorHandler();
-    snd_pcm_t* p = nullptr;
-    int err = snd_pcm_open(&p, name.toLocal8Bit().constData(),
-                           capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
-    if (err < 0) {
-        WaveDevices::log(QStringLiteral("ALSA %1: cannot open: %2").arg(name, QString::fromLocal8Bit(snd_strerror(err))));
-        return resultFromAlsa(err);
-    }
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    unsigned rate = format.samplesPerSec;
-    // 20 ms periods in a half-second ring: the thread wakes often, the driver rides out hiccups.
-    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(rate / 50, 64);
-    snd_pcm_uframes_t buffer = period * 25;
-    if ((err = snd_pcm_hw_params_any(p, hw)) < 0 || (err = snd_pcm_hw_params_set_access(p, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
-        || (err = snd_pcm_hw_params_set_format(p, hw, SND_PCM_FORMAT_S16_LE)) < 0
-        || (err = snd_pcm_hw_params_set_channels(p, hw, format.channels)) < 0
-        || (err = snd_pcm_hw_params_set_rate(p, hw, rate, 0)) < 0
-        || (err = snd_pcm_hw_params_set_period_size_near(p, hw, &period, nullptr)) < 0
-        || (err = snd_pcm_hw_params_set_buffer_size_near(p, hw, &buffer)) < 0 || (err = snd_pcm_hw_params(p, hw)) < 0) {
-        WaveDevices::log(QStringLiteral("ALSA %1: format refused: %2").arg(name, QString::fromLocal8Bit(snd_strerror(err))));
-        snd_pcm_close(p);
-        return WAVERR_BADFORMAT;
-    }
-    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
-    *pcm = p;
-    if (periodFrames)
-        *periodFrames = unsigned(std::max<snd_pcm_uframes_t>(period, 16));
-    return MMSYSERR_NOERROR;
-}
-
 int AlsaWaveIn::create(WaveIn** device, const WaveDeviceInfo& info, const WaveFormat& format)
 {
     auto* d = new AlsaWaveIn(info, format);
-    const int rc = openPcm(info.alsaName, true, format, &d->m_pcm, &d->m_periodFrames);
+    const int rc = openAlsaPcm(info.alsaName, true, format, &d->m_pcm, &d->m_periodFrames);
     if (rc != MMSYSERR_NOERROR) {
         delete d;
         return rc;
@@ -129,7 +84,7 @@ void AlsaWaveIn::run()
                 break;
             snd_pcm_t* p = nullptr;
             unsigned period = 0;
-            if (openPcm(m_info.alsaName, true, fmt, &p, &period) == MMSYSERR_NOERROR) {
+            if (openAlsaPcm(m_info.alsaName, true, fmt, &p, &period) == MMSYSERR_NOERROR) {
                 m_pcm = p;
                 m_periodFrames = period;
                 buf.resize(size_t(period) * fmt.blockAlign);
@@ -164,13 +119,7 @@ void AlsaWaveIn::run()
                 continue;
         }
         if (got < 0) {
-            if (!lost) {
-                WaveDevices::log(QStringLiteral("%1: device lost: %2").arg(name(), QString::fromLocal8Bit(snd_strerror(int(got)))));
-                postError(WAVERR_DEVICELOST);
-                lost = true;
-            }
-            snd_pcm_close(m_pcm);
-            m_pcm = nullptr;
+            giveUpLostPcm(&m_pcm, int(got), &lost, name(), [this](int code) { postError(code); });
             continue;
         }
         framesRead += got;

@@ -2,13 +2,12 @@
 // reopens a device that went away.
 #pragma once
 
+#include "platform/wave/alsapcm.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
 
 #include <atomic>
 #include <thread>
-
-typedef struct _snd_pcm snd_pcm_t;
 
 namespace platform {
 
@@ -20,8 +19,11 @@ public:
 
     // Opens and configures a PCM for 16-bit interleaved audio; returns a result code.
     static int openPcm(const QString& name, bool capture, const WaveFormat& format, snd_pcm_t** pcm,
-                       unsigned* periodFrames);
-    static int resultFromAlsa(int err);
+                       unsigned* periodFrames)
+    {
+        return openAlsaPcm(name, capture, format, pcm, periodFrames);
+    }
+    static int resultFromAlsa(int err) { return platform::resultFromAlsa(err); }
 
 protected:
     int startSource() override;

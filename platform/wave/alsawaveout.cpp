@@ -1,7 +1,7 @@
 // ALSA playback device with its writer thread.
 #include "platform/wave/alsawaveout.h"
 
-#include "platform/wave/alsawavein.h"
+#include "platform/wave/alsapcm.h"
 
 #include <alsa/asoundlib.h>
 
@@ -17,7 +17,7 @@ namespace platform {
 int AlsaWaveOut::create(WaveOut** device, const WaveDeviceInfo& info, const WaveFormat& format)
 {
     auto* d = new AlsaWaveOut(info, format);
-    const int rc = AlsaWaveIn::openPcm(info.alsaName, false, format, &d->m_pcm, &d->m_periodFrames);
+    const int rc = openAlsaPcm(info.alsaName, false, format, &d->m_pcm, &d->m_periodFrames);
     if (rc != MMSYSERR_NOERROR) {
         delete d;
         return rc;
@@ -118,7 +118,7 @@ void AlsaWaveOut::run()
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             snd_pcm_t* p = nullptr;
             unsigned period = 0;
-            if (AlsaWaveIn::openPcm(m_info.alsaName, false, fmt, &p, &period) == MMSYSERR_NOERROR) {
+            if (openAlsaPcm(m_info.alsaName, false, fmt, &p, &period) == MMSYSERR_NOERROR) {
                 m_pcm = p;
                 m_periodFrames = period;
                 scratch.resize(size_t(period) * fmt.channels);
@@ -151,13 +151,7 @@ void AlsaWaveOut::run()
                 rc = err < 0 ? err : 0;
             }
             if (rc < 0 && rc != -EAGAIN) {
-                if (!lost) {
-                    WaveDevices::log(QStringLiteral("%1: device lost: %2").arg(name(), QString::fromLocal8Bit(snd_strerror(int(rc)))));
-                    postError(WAVERR_DEVICELOST);
-                    lost = true;
-                }
-                snd_pcm_close(m_pcm);
-                m_pcm = nullptr;
+                giveUpLostPcm(&m_pcm, int(rc), &lost, name(), [this](int code) { postError(code); });
                 rc = 0;
             }
             wrote = rc > 0 ? rc * fmt.blockAlign : 0;

@@ -3,6 +3,7 @@
 
 #include "platform/wave/alsawavein.h"
 #include "platform/wave/virtualwavein.h"
+#include "platform/wave/waveblocks.h"
 #include "platform/wave/wavedevices.h"
 
 #include <QMetaObject>
@@ -42,33 +43,21 @@ WaveIn::~WaveIn() = default;
 
 int WaveIn::prepareHeader(WaveHeader* header)
 {
-    if (!header || !header->data || header->bufferLength == 0)
-        return MMSYSERR_INVALPARAM;
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return prepareBlock(header);
 }
 
 int WaveIn::unprepareHeader(WaveHeader* header)
 {
-    if (!header)
-        return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    header->flags &= ~quint32(WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return unprepareBlock(header);
 }
 
 int WaveIn::addBuffer(WaveHeader* header)
 {
     if (!m_open)
         return MMSYSERR_INVALHANDLE;
-    if (!header || !header->data || header->bufferLength == 0)
-        return MMSYSERR_INVALPARAM;
-    if (!(header->flags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    if (header->flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    header->flags = (header->flags & ~quint32(WHDR_DONE)) | WHDR_INQUEUE;
+    if (const int rc = checkQueueable(header))
+        return rc;
+    markQueued(header);
     header->bytesRecorded = 0;
     m_queue.append(header);
     if (m_started)
@@ -107,7 +96,7 @@ int WaveIn::reset()
         return MMSYSERR_INVALHANDLE;
     stop();
     for (WaveHeader* h : std::as_const(m_queue))
-        h->flags = (h->flags & ~quint32(WHDR_INQUEUE)) | WHDR_DONE;
+        markDone(h);
     m_queue.clear();
     QMutexLocker lock(&m_fifoMutex);
     m_fifoRead = 0;
@@ -196,18 +185,7 @@ qint64 WaveIn::takeAudio(char* out, qint64 bytes)
 
 void WaveIn::postError(int code)
 {
-    QPointer<WaveIn> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, code] {
-            if (self && self->m_open) {
-                try {
-                    emit self->deviceError(code);
-                } catch (...) {
-                    WaveDevices::log(QStringLiteral("%1: an error handler failed").arg(self->m_name));
-                }
-            }
-        },
-        Qt::QueuedConnection);
+    postDeviceError(this, code);
 }
 
 void WaveIn::schedulePump()
@@ -232,14 +210,9 @@ void WaveIn::pump()
             break;
         m_queue.removeFirst();
         h->bytesRecorded = h->bufferLength;
-        h->flags = (h->flags & ~quint32(WHDR_INQUEUE)) | WHDR_DONE;
+        markDone(h);
         m_position += h->bufferLength;
-        try {
-            emit blockDone(h);
-        } catch (...) {
-            // A handler's failure must not stop the audio or reach the event loop.
-            WaveDevices::log(QStringLiteral("%1: a block handler failed").arg(m_name));
-        }
+        callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
         if (!self)
             return;
     }

@@ -3,6 +3,7 @@
 
 #include "platform/wave/alsawaveout.h"
 #include "platform/wave/virtualwaveout.h"
+#include "platform/wave/waveblocks.h"
 #include "platform/wave/wavedevices.h"
 
 #include <QElapsedTimer>
@@ -37,35 +38,23 @@ WaveOut::~WaveOut() = default;
 
 int WaveOut::prepareHeader(WaveHeader* header)
 {
-    if (!header || !header->data || header->bufferLength == 0)
-        return MMSYSERR_INVALPARAM;
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return prepareBlock(header);
 }
 
 int WaveOut::unprepareHeader(WaveHeader* header)
 {
-    if (!header)
-        return MMSYSERR_INVALPARAM;
-    if (header->flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    header->flags &= ~quint32(WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return unprepareBlock(header);
 }
 
 int WaveOut::write(WaveHeader* header)
 {
     if (!m_open)
         return MMSYSERR_INVALHANDLE;
-    if (!header || !header->data || header->bufferLength == 0)
-        return MMSYSERR_INVALPARAM;
-    if (!(header->flags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    if (header->flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
+    if (const int rc = checkQueueable(header))
+        return rc;
     {
         QMutexLocker lock(&m_mutex);
-        header->flags = (header->flags & ~quint32(WHDR_DONE)) | WHDR_INQUEUE;
+        markQueued(header);
         m_queue.append(header);
     }
     queueChanged();
@@ -126,7 +115,7 @@ bool WaveOut::waitUntilPlayed(WaveHeader* header, int timeoutMs)
         }
         if (finished) {
             // Report it now so the block is free again when we return.
-            header->flags = (header->flags & ~quint32(WHDR_INQUEUE)) | WHDR_DONE;
+            markDone(header);
             m_done.append(header);
             schedulePump();
             return true;
@@ -156,7 +145,7 @@ int WaveOut::reset()
         m_inFlight.clear();
     }
     for (WaveHeader* h : std::as_const(back)) {
-        h->flags = (h->flags & ~quint32(WHDR_INQUEUE)) | WHDR_DONE;
+        markDone(h);
         m_done.append(h);
     }
     if (!m_done.isEmpty())
@@ -217,7 +206,7 @@ void WaveOut::finishBlock(WaveHeader* header)
         if (!m_inFlight.remove(header))
             return;   // reset or closed meanwhile: the owner may have freed it
     }
-    header->flags = (header->flags & ~quint32(WHDR_INQUEUE)) | WHDR_DONE;
+    markDone(header);
     m_done.append(header);
     schedulePump();
 }
@@ -235,18 +224,7 @@ void WaveOut::postFinished(WaveHeader* header)
 
 void WaveOut::postError(int code)
 {
-    QPointer<WaveOut> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, code] {
-            if (self && self->m_open) {
-                try {
-                    emit self->deviceError(code);
-                } catch (...) {
-                    WaveDevices::log(QStringLiteral("%1: an error handler failed").arg(self->m_name));
-                }
-            }
-        },
-        Qt::QueuedConnection);
+    postDeviceError(this, code);
 }
 
 void WaveOut::schedulePump()
@@ -265,12 +243,7 @@ void WaveOut::pump()
     QPointer<WaveOut> self(this);
     while (m_open && !m_done.isEmpty()) {
         WaveHeader* h = m_done.takeFirst();
-        try {
-            emit blockDone(h);
-        } catch (...) {
-            // A handler's failure must not stop the audio or reach the event loop.
-            WaveDevices::log(QStringLiteral("%1: a block handler failed").arg(m_name));
-        }
+        callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
         if (!self)
             return;
     }

@@ -1,16 +1,15 @@
 // The play control, with its ring output path (DirectX mode).
 #include "Common/Components/Streaming/gwaveplay.h"
 
+#include "Common/Components/Streaming/controlsupport.h"
 #include "Common/Components/Streaming/glidewavefn.h"
 #include "Common/Components/Streaming/multimediaapi.h"
-#include "Common/Components/Streaming/waveformatmod.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/waveout.h"
 #include "platform/wave/waveringout.h"
 #include "shared/logmodel/general/bdgeneral.h"
 #include "shared/logmodel/general/raisederror.h"
 
-#include <QMetaObject>
 
 #include <cmath>
 #include <cstring>
@@ -19,8 +18,9 @@
 
 using namespace platform;
 
+using ControlSupport::bagValue;
+
 namespace {
-const qint32 kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 constexpr qint32 kMaxBuffers = 100;
 constexpr qint32 kAcmNotPossible = 512;
 constexpr qint32 kStopEvent = -1;
@@ -31,25 +31,10 @@ qint64 roundEven(double v)
 {
     return qint64(std::nearbyint(v));
 }
-
-template <typename T>
-std::optional<T> bagValue(const QVariantMap& bag, const char* key)
-{
-    const auto it = bag.constFind(QLatin1String(key));
-    if (it == bag.constEnd())
-        return std::nullopt;
-    if constexpr (std::is_same_v<T, bool>) {
-        return it->toBool();
-    } else {
-        bool ok = false;
-        const T v = T(it->toLongLong(&ok));
-        return ok ? std::optional<T>(v) : std::nullopt;
-    }
-}
 }  // namespace
 
 GWavePlay::GWavePlay(QObject* parent)
-    : QObject(parent), m_hWnd(Glidewave_FN::NewWindowHandle())
+    : StreamingControl(parent)
 {
     WaveDevices::setLogHandler([](const QString& text) { WriteDebugLog(text, 5); });
     m_silence.user = -1;
@@ -116,56 +101,24 @@ QVariantMap GWavePlay::WriteProperties() const
 
 void GWavePlay::setWaveDeviceNumber(qint32 value)
 {
-    const qint32 count = WaveDevices::outputCount();
-    if (value < 0 || value > count) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid WaveDeviceNumber Specified : %1\nMax = %2").arg(value).arg(count));
+    if (!ControlSupport::acceptDeviceNumber(value, WaveDevices::outputCount(), m_reportErrors))
         return;
-    }
     m_waveDeviceNumber = value;
     emit PropertyChanged(QStringLiteral("WaveDeviceNumber"));
 }
 
-void GWavePlay::setSampleRate(qint32 value)
-{
-    if (std::find(std::begin(kRates), std::end(kRates), value) == std::end(kRates)) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid SampleRate Specified, must be 8000, 11025, 16000, 22050, 32000, 44100, 48000"));
-        return;
-    }
-    m_sampleRate = value;
-    emit PropertyChanged(QStringLiteral("SampleRate"));
-}
-
-void GWavePlay::setNumberChannels(qint32 value)
-{
-    if (value != 1 && value != 2) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid NumberChannels Specified : \nMax = 2"));
-        return;
-    }
-    m_numberChannels = value;
-    emit PropertyChanged(QStringLiteral("NumberChannels"));
-}
-
 void GWavePlay::setWaveBufferLengthms(qint32 value)
 {
-    if (value <= 0) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid Buffer Length Specified"));
+    if (!ControlSupport::acceptPositive(value, m_reportErrors, QStringLiteral("Invalid Buffer Length Specified")))
         return;
-    }
     m_waveBufferLengthms = value;
     emit PropertyChanged(QStringLiteral("WaveBufferLengthms"));
 }
 
 void GWavePlay::setNumberWaveBuffers(qint32 value)
 {
-    if (value <= 0) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("You must have at least 1 Wave Buffer"), true);
+    if (!ControlSupport::acceptPositive(value, m_reportErrors, QStringLiteral("You must have at least 1 Wave Buffer"), true))
         return;
-    }
     if (value > kMaxBuffers) {
         if (m_reportErrors)
             MultimediaAPI::ShowMessage(QStringLiteral("You cannot have more than %1 Wave Buffers").arg(kMaxBuffers), true);
@@ -181,33 +134,9 @@ void GWavePlay::setFlushBufferLengthms(qint32 value)
     emit PropertyChanged(QStringLiteral("FlushBufferLengthms"));
 }
 
-void GWavePlay::setReturnBuffers(bool value)
-{
-    m_returnBuffers = value;
-    emit PropertyChanged(QStringLiteral("ReturnBuffers"));
-}
-
 void GWavePlay::setSampleAudioLevel(bool value)
 {
     m_sampleAudioLevel = value;
-}
-
-void GWavePlay::setRaiseAudioLevelEvents(qint32 value)
-{
-    m_raiseAudioLevelEvents = value;
-    emit PropertyChanged(QStringLiteral("RaiseAudioLevelEvents"));
-}
-
-void GWavePlay::setReportErrors(bool value)
-{
-    m_reportErrors = value;
-    emit PropertyChanged(QStringLiteral("ReportErrors"));
-}
-
-void GWavePlay::setSynchronousAudioLevelEvents(bool value)
-{
-    m_synchronousAudioLevelEvents = value;
-    emit PropertyChanged(QStringLiteral("SynchronousAudioLevelEvents"));
 }
 
 void GWavePlay::setDirectXMode(bool value)
@@ -230,7 +159,7 @@ void GWavePlay::setDirectXMode(bool value)
 qint32 GWavePlay::suggestFormat()
 {
     if (m_numberChannels < 1 || m_numberChannels > 2
-        || std::find(std::begin(kRates), std::end(kRates), m_sampleRate) == std::end(kRates))
+        || !ControlSupport::isKnownRate(m_sampleRate))
         return kAcmNotPossible;
     m_format = WaveFormat::pcm16(m_numberChannels, m_sampleRate);
     return 0;
@@ -257,12 +186,6 @@ void GWavePlay::UnloadAudioEngine()
         m_dxObject = false;
     }
     m_audioEngineLoaded = false;
-}
-
-void GWavePlay::deviceFailed(qint32 code, const QString& label)
-{
-    MultimediaAPI::ReportMMError(code, m_reportErrors, label);
-    emit PlayerError(code);
 }
 
 qint32 GWavePlay::StartGlidewave()
@@ -293,10 +216,7 @@ qint32 GWavePlay::StartGlidewave()
         return -1;
     }
     m_device = device;
-    connect(device, &WaveOut::blockDone, this, [this](WaveHeader* header) {
-        Glidewave_FN::PlayWindowProc(this, m_hWnd, StreamingMessages::BlockPlayed, 0, qintptr(header));
-    });
-    connect(device, &WaveOut::deviceError, this, [this](int code) { emit PlayerError(code); });
+    ControlSupport::routeDevice(device, this, &Glidewave_FN::PlayWindowProc, m_hWnd, StreamingMessages::BlockPlayed);
 
     if ((rc = m_device->pause()) != 0) {
         deviceFailed(rc, QStringLiteral("GlidePlay Pause"));
@@ -649,23 +569,13 @@ void GWavePlay::setPlayVolume(float value)
 
 qint32 GWavePlay::fnWindowProc(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam)
 {
-    switch (uMsg) {
-    case StreamingMessages::MM_WOM_DONE:
-        QMetaObject::invokeMethod(
-            this, [this, hWnd, wParam, lParam] {
-                Glidewave_FN::PlayWindowProc(this, hWnd, StreamingMessages::BlockPlayed, wParam, lParam);
-            },
-            Qt::QueuedConnection);
-        return 0;
-    case StreamingMessages::BlockPlayed:
-        blockPlayed(reinterpret_cast<const WaveHeader*>(lParam));
-        return 0;
-    case StreamingMessages::LevelUpdate:
-        emit AudioLevelUpdate(WaveFormatMod::HiWord(qint32(wParam)), WaveFormatMod::LoWord(qint32(wParam)));
-        return 0;
-    default:
-        return 0;
-    }
+    return windowMessage(hWnd, uMsg, wParam, lParam, StreamingMessages::MM_WOM_DONE, StreamingMessages::BlockPlayed,
+                         [this](const WaveHeader* header) { blockPlayed(header); });
+}
+
+void GWavePlay::postToWindow(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam)
+{
+    ControlSupport::postToWindowProc(this, &Glidewave_FN::PlayWindowProc, hWnd, uMsg, wParam, lParam);
 }
 
 void GWavePlay::blockPlayed(const WaveHeader* source)
@@ -696,26 +606,7 @@ bool GWavePlay::measureLevels(const WaveHeader& header)
         return false;
     qint16 left = 0, right = 0;
     MultimediaAPI::MeasureLevelsUpTo(header.data, qint64(header.bufferLength) - 4, qint16(m_numberChannels), left, right);
-    bool due = false;
-    if (m_raiseAudioLevelEvents == rleOnChange)
-        due = left != m_left || right != m_right;
-    else if (m_raiseAudioLevelEvents == rleAlways)
-        due = true;
-    m_left = left;
-    m_right = right;
-    return due;
-}
-
-void GWavePlay::raiseLevels()
-{
-    if (m_synchronousAudioLevelEvents) {
-        emit AudioLevelUpdate(m_left, m_right);
-        return;
-    }
-    const qint32 packed = WaveFormatMod::MakeLong(m_left, m_right);
-    QMetaObject::invokeMethod(
-        this, [this, packed] { Glidewave_FN::PlayWindowProc(this, m_hWnd, StreamingMessages::LevelUpdate, packed, 0); },
-        Qt::QueuedConnection);
+    return takeLevels(left, right);
 }
 
 // ---- ring path (DirectX mode) ----------------------------------------------------------------

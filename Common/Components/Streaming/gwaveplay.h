@@ -3,14 +3,12 @@
 // flush. DirectXMode switches to the ring output path: one looping buffer the host writes into.
 #pragma once
 
-#include "Common/Components/Streaming/streamingtypes.h"
+#include "Common/Components/Streaming/streamingcontrol.h"
 #include "platform/wave/wavetypes.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QVariantMap>
 
-#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -18,9 +16,11 @@ class WaveOut;
 class WaveRingOut;
 }
 
-class GWavePlay : public QObject {
+class GWavePlay : public StreamingControl {
     Q_OBJECT
 public:
+    // The device, rate and channel properties, levels, Status, the level and error switches and the
+    // events both controls raise come from StreamingControl.
     explicit GWavePlay(QObject* parent = nullptr);
     ~GWavePlay() override;   // stops the control and unloads the engine
 
@@ -31,12 +31,7 @@ public:
     bool LoadAudioEngine();
     void UnloadAudioEngine();
 
-    qint32 WaveDeviceNumber() const { return m_waveDeviceNumber; }
     void setWaveDeviceNumber(qint32 value);
-    qint32 SampleRate() const { return m_sampleRate; }
-    void setSampleRate(qint32 value);
-    qint32 NumberChannels() const { return m_numberChannels; }
-    void setNumberChannels(qint32 value);
     qint32 StartGlidewave();
     qint32 StopGlidewave();
     qint32 MaxWaveBufferSize() const { return m_maxWaveBufferSize; }
@@ -44,14 +39,9 @@ public:
     void setWaveBufferLengthms(qint32 value);
     qint32 BlocksPlayed();
     qint32 MilliSecondsPlayed();
-    qint32 hWnd() const { return m_hWnd; }
     qint32 NumberWaveBuffers() const { return m_numberWaveBuffers; }
     void setNumberWaveBuffers(qint32 value);
     qint32 fnWindowProc(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam);
-    qint16 AudioLevel() const { return std::max(m_left, m_right); }
-    qint16 LeftAudioLevel() const { return m_left; }
-    qint16 RightAudioLevel() const { return m_right; }
-    eSStatus Status() const { return m_status; }
     void PausePlayback();
     void StartPlayback();
     ePlayStatus PlayStatus() const { return m_playStatus; }
@@ -64,24 +54,16 @@ public:
     bool FlushPlayback();
     qint32 FlushBufferLengthms() const { return m_flushBufferLengthms; }
     void setFlushBufferLengthms(qint32 value);
-    bool ReturnBuffers() const { return m_returnBuffers; }
-    void setReturnBuffers(bool value);
     bool SampleAudioLevel() const { return m_sampleAudioLevel; }
     void setSampleAudioLevel(bool value);
-    qint32 RaiseAudioLevelEvents() const { return m_raiseAudioLevelEvents; }
-    void setRaiseAudioLevelEvents(qint32 value);
     bool CanSetPlayVolume() const;
     float PlayVolume() const;
     void setPlayVolume(float value);
-    bool ReportErrors() const { return m_reportErrors; }
-    void setReportErrors(bool value);
     // BufferNumber 1..N; throws RaisedError 9 for a number above the blocks of the run.
     qint32 GetBufferDetails(qint16& BufferNumber, qintptr& ptrBuffer, qint32& BufferLength, qint32& BufferFlags) const;
     bool DirectXMode() const { return m_directXMode; }
     void setDirectXMode(bool value);
     bool AudioEngineLoaded() const { return m_audioEngineLoaded; }
-    bool SynchronousAudioLevelEvents() const { return m_synchronousAudioLevelEvents; }
-    void setSynchronousAudioLevelEvents(bool value);
     qintptr WaveBufferPointer(qint16 Index) const;
 
     // The ring path's event callback: the stop event shows "Buffer stopped.".
@@ -91,21 +73,15 @@ public:
 
 signals:
     void BufferAvailable(qint32 BufferNumber, qintptr ptrBuffer, qint32 BufferLength);
-    void GlidewaveStopped();
-    void GlidewaveStarted();
     void Playing();
     void Paused();
-    void AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxAudioLevel);
-    void PlayerError(qint32 ErrorCode);
-    void PropertyChanged(const QString& name);
 
 private:
     qint32 suggestFormat();
     void blockPlayed(const platform::WaveHeader* source);
     bool measureLevels(const platform::WaveHeader& header);
-    void raiseLevels();
+    void postToWindow(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam) override;
     void stopInternal();
-    void deviceFailed(qint32 code, const QString& label);
     qint32 dxStart();
     void dxStop();
     bool dxLoad();
@@ -113,26 +89,17 @@ private:
     qint32 positionValue(bool milliseconds);
     bool writable(qint32 index) const;   // block index has memory and is not queued
 
-    // Persisted
+    // Persisted (besides the common ones)
     qint32 m_waveBufferLengthms = 250;
     qint32 m_numberWaveBuffers = 4;
-    qint32 m_numberChannels = 2;
-    qint32 m_sampleRate = 44100;
-    qint32 m_waveDeviceNumber = 0;
-    bool m_reportErrors = true;
-    bool m_synchronousAudioLevelEvents = false;
     bool m_sampleAudioLevel = true;
-    qint32 m_raiseAudioLevelEvents = rleNoEvents;
     bool m_directXMode = false;
     // Not persisted
     qint32 m_flushBufferLengthms = 100;
-    bool m_returnBuffers = true;
     float m_playVolume = 100;
     // Run time
-    eSStatus m_status = statusTerminated;
     ePlayStatus m_playStatus = eStopped;
     bool m_audioEngineLoaded = false;
-    qint32 m_hWnd = 0;
     platform::WaveFormat m_format;
     QPointer<platform::WaveOut> m_device;
     qint32 m_maxWaveBufferSize = 0;
@@ -142,8 +109,6 @@ private:
     std::vector<std::vector<char>> m_blockMemory;       // 1..N
     platform::WaveHeader m_silence;
     std::vector<char> m_silenceMemory;
-    qint16 m_left = 0;
-    qint16 m_right = 0;
     qint64 m_blocksBase = 0, m_blocksLast = 0;
     qint64 m_msBase = 0, m_msLast = 0;
     quint64 m_run = 0;                                  // moves on at every stop

@@ -1,14 +1,13 @@
 // The record control.
 #include "Common/Components/Streaming/gwaverecord.h"
 
+#include "Common/Components/Streaming/controlsupport.h"
 #include "Common/Components/Streaming/glidewavefn.h"
 #include "Common/Components/Streaming/multimediaapi.h"
-#include "Common/Components/Streaming/waveformatmod.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
 #include "shared/logmodel/general/bdgeneral.h"
 
-#include <QMetaObject>
 
 #include <cmath>
 #include <cstring>
@@ -16,29 +15,15 @@
 
 using namespace platform;
 
+using ControlSupport::bagValue;
+
 namespace {
-const qint32 kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 // Beyond this a stored block layout is not a real one: refuse it rather than try to allocate.
 constexpr qint64 kMaxAccumulation = qint64(1) << 30;
-
-template <typename T>
-T bagValue(const QVariantMap& bag, const char* key, T def)
-{
-    const auto it = bag.constFind(QLatin1String(key));
-    if (it == bag.constEnd())
-        return def;
-    bool ok = true;
-    if constexpr (std::is_same_v<T, bool>) {
-        return it->toBool();
-    } else {
-        const T v = T(it->toLongLong(&ok));
-        return ok ? v : def;
-    }
-}
 }  // namespace
 
 GWaveRecord::GWaveRecord(QObject* parent)
-    : QObject(parent), m_deviceCount(WaveDevices::inputCount()), m_hWnd(Glidewave_FN::NewWindowHandle())
+    : StreamingControl(parent), m_deviceCount(WaveDevices::inputCount())
 {
     WaveDevices::setLogHandler([](const QString& text) { WriteDebugLog(text, 5); });
     InitProperties();
@@ -77,15 +62,15 @@ void GWaveRecord::InitProperties()
 void GWaveRecord::ReadProperties(const QVariantMap& bag)
 {
     // Stored values are taken as they are; start refuses a layout it cannot allocate.
-    m_waveBufferLength = bagValue<qint32>(bag, "WaveBufferLength", 16384);
-    m_numberWaveBuffers = bagValue<qint32>(bag, "NumberWaveInBuffers", 10);
-    m_numberChannels = bagValue<qint32>(bag, "NumberChannels", 2);
-    m_sampleRate = bagValue<qint32>(bag, "SampleRate", 44100);
-    m_waveDeviceNumber = bagValue<qint32>(bag, "WaveDeviceNumber", 0);
-    m_synchronousAudioLevelEvents = bagValue<bool>(bag, "SynchronousAudioLevelEvents", false);
-    m_dontSampleLevel = bagValue<bool>(bag, "DontSampleLevel", false);
-    m_raiseAudioLevelEvents = bagValue<qint32>(bag, "RaiseLevelChangeEvents", rleNoEvents);
-    m_reportErrors = bagValue<bool>(bag, "ReportErrors", true);
+    m_waveBufferLength = bagValue<qint32>(bag, "WaveBufferLength").value_or(16384);
+    m_numberWaveBuffers = bagValue<qint32>(bag, "NumberWaveInBuffers").value_or(10);
+    m_numberChannels = bagValue<qint32>(bag, "NumberChannels").value_or(2);
+    m_sampleRate = bagValue<qint32>(bag, "SampleRate").value_or(44100);
+    m_waveDeviceNumber = bagValue<qint32>(bag, "WaveDeviceNumber").value_or(0);
+    m_synchronousAudioLevelEvents = bagValue<bool>(bag, "SynchronousAudioLevelEvents").value_or(false);
+    m_dontSampleLevel = bagValue<bool>(bag, "DontSampleLevel").value_or(false);
+    m_raiseAudioLevelEvents = bagValue<qint32>(bag, "RaiseLevelChangeEvents").value_or(rleNoEvents);
+    m_reportErrors = bagValue<bool>(bag, "ReportErrors").value_or(true);
 }
 
 QVariantMap GWaveRecord::WriteProperties() const
@@ -116,55 +101,24 @@ void GWaveRecord::UnloadAudioEngine() {}
 
 void GWaveRecord::setWaveDeviceNumber(qint32 value)
 {
-    if (value < 0 || value > m_deviceCount) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid WaveDeviceNumber Specified : %1\nMax = %2").arg(value).arg(m_deviceCount));
+    if (!ControlSupport::acceptDeviceNumber(value, m_deviceCount, m_reportErrors))
         return;
-    }
     m_waveDeviceNumber = value;
     emit PropertyChanged(QStringLiteral("WaveDeviceNumber"));
 }
 
-void GWaveRecord::setSampleRate(qint32 value)
-{
-    if (std::find(std::begin(kRates), std::end(kRates), value) == std::end(kRates)) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid SampleRate Specified, must be 8000, 11025, 16000, 22050, 32000, 44100, 48000"));
-        return;
-    }
-    m_sampleRate = value;
-    emit PropertyChanged(QStringLiteral("SampleRate"));
-}
-
-void GWaveRecord::setNumberChannels(qint32 value)
-{
-    if (value != 1 && value != 2) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid NumberChannels Specified : \nMax = 2"));
-        return;
-    }
-    m_numberChannels = value;
-    emit PropertyChanged(QStringLiteral("NumberChannels"));
-}
-
 void GWaveRecord::setWaveBufferLength(qint32 value)
 {
-    if (value <= 0) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid WaveBufferLength Specified"));
+    if (!ControlSupport::acceptPositive(value, m_reportErrors, QStringLiteral("Invalid WaveBufferLength Specified")))
         return;
-    }
     m_waveBufferLength = value;
     emit PropertyChanged(QStringLiteral("WaveBufferLength"));
 }
 
 void GWaveRecord::setNumberWaveBuffers(qint32 value)
 {
-    if (value <= 0) {
-        if (m_reportErrors)
-            MultimediaAPI::ShowMessage(QStringLiteral("Invalid Number of Wave Buffers Specified "));
+    if (!ControlSupport::acceptPositive(value, m_reportErrors, QStringLiteral("Invalid Number of Wave Buffers Specified ")))
         return;
-    }
     m_numberWaveBuffers = value;
     emit PropertyChanged(QStringLiteral("NumberWaveBuffers"));
 }
@@ -174,31 +128,7 @@ void GWaveRecord::setDontSampleLevel(bool value)
     m_dontSampleLevel = value;
 }
 
-void GWaveRecord::setRaiseAudioLevelEvents(qint32 value)
-{
-    m_raiseAudioLevelEvents = value;
-    emit PropertyChanged(QStringLiteral("RaiseAudioLevelEvents"));
-}
-
-void GWaveRecord::setReportErrors(bool value)
-{
-    m_reportErrors = value;
-    emit PropertyChanged(QStringLiteral("ReportErrors"));
-}
-
-void GWaveRecord::setReturnBuffers(bool value)
-{
-    m_returnBuffers = value;
-    emit PropertyChanged(QStringLiteral("ReturnBuffers"));
-}
-
 void GWaveRecord::setRecordVolume(float) {}
-
-void GWaveRecord::setSynchronousAudioLevelEvents(bool value)
-{
-    m_synchronousAudioLevelEvents = value;
-    emit PropertyChanged(QStringLiteral("SynchronousAudioLevelEvents"));
-}
 
 qint32 GWaveRecord::StartGlidewave()
 {
@@ -253,10 +183,7 @@ qint32 GWaveRecord::StartGlidewave()
         return -1;
     }
     m_device = device;
-    connect(device, &WaveIn::blockDone, this, [this](WaveHeader* header) {
-        Glidewave_FN::RecordWindowProc(this, m_hWnd, StreamingMessages::BlockReceived, 0, qintptr(header));
-    });
-    connect(device, &WaveIn::deviceError, this, [this](int code) { emit PlayerError(code); });
+    ControlSupport::routeDevice(device, this, &Glidewave_FN::RecordWindowProc, m_hWnd, StreamingMessages::BlockReceived);
 
     for (qint32 i = 1; i <= m_blocks; ++i) {
         WaveHeader* h = &m_headers[size_t(i)];
@@ -301,12 +228,6 @@ qint32 GWaveRecord::StopGlidewave()
     m_status = statusTerminated;
     emit GlidewaveStopped();
     return 0;
-}
-
-void GWaveRecord::deviceFailed(qint32 code, const QString& label)
-{
-    MultimediaAPI::ReportMMError(code, m_reportErrors, label);
-    emit PlayerError(code);
 }
 
 void GWaveRecord::releaseAll(bool raiseStopped)
@@ -370,23 +291,13 @@ QVariant GWaveRecord::ReturnAudio()
 
 qint32 GWaveRecord::fnWindowProc(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam)
 {
-    switch (uMsg) {
-    case StreamingMessages::MM_WIM_DATA:
-        QMetaObject::invokeMethod(
-            this, [this, hWnd, wParam, lParam] {
-                Glidewave_FN::RecordWindowProc(this, hWnd, StreamingMessages::BlockReceived, wParam, lParam);
-            },
-            Qt::QueuedConnection);
-        return 0;
-    case StreamingMessages::BlockReceived:
-        blockReceived(reinterpret_cast<const WaveHeader*>(lParam));
-        return 0;
-    case StreamingMessages::LevelUpdate:
-        emit AudioLevelUpdate(WaveFormatMod::HiWord(qint32(wParam)), WaveFormatMod::LoWord(qint32(wParam)));
-        return 0;
-    default:
-        return 0;
-    }
+    return windowMessage(hWnd, uMsg, wParam, lParam, StreamingMessages::MM_WIM_DATA, StreamingMessages::BlockReceived,
+                         [this](const WaveHeader* header) { blockReceived(header); });
+}
+
+void GWaveRecord::postToWindow(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam)
+{
+    ControlSupport::postToWindowProc(this, &Glidewave_FN::RecordWindowProc, hWnd, uMsg, wParam, lParam);
 }
 
 void GWaveRecord::blockReceived(const WaveHeader* source)
@@ -460,26 +371,5 @@ bool GWaveRecord::measureLevels(const WaveHeader& header)
         return false;
     qint16 left = 0, right = 0;
     MultimediaAPI::MeasureLevels(header.data, qint32(header.bytesRecorded), qint16(m_format.channels), left, right);
-    bool due = false;
-    if (m_raiseAudioLevelEvents == rleOnChange)
-        due = left != m_left || right != m_right;
-    else if (m_raiseAudioLevelEvents == rleAlways)
-        due = true;
-    m_left = left;
-    m_right = right;
-    return due;
-}
-
-void GWaveRecord::raiseLevels()
-{
-    if (m_synchronousAudioLevelEvents) {
-        emit AudioLevelUpdate(m_left, m_right);
-        return;
-    }
-    const qint32 packed = WaveFormatMod::MakeLong(m_left, m_right);
-    QMetaObject::invokeMethod(
-        this, [this, packed] {
-            Glidewave_FN::RecordWindowProc(this, m_hWnd, StreamingMessages::LevelUpdate, packed, 0);
-        },
-        Qt::QueuedConnection);
+    return takeLevels(left, right);
 }

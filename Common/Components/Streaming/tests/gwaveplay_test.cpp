@@ -47,9 +47,12 @@ struct PlayLog {
 
 class PlayTest : public StreamingFixture {
 protected:
-    QString sinkFile()
+    // Declares a sink that appends what it plays to a new file; returns the file's path.
+    static QString declareFileSink()
     {
-        return QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("played.raw"));
+        const QString path = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("played.raw"));
+        WaveDevices::setDeclarations(QStringLiteral("out:sink:%1").arg(path));
+        return path;
     }
     static QByteArray readAll(const QString& path)
     {
@@ -93,8 +96,7 @@ TEST_F(PlayTest, StartLeavesTheDevicePausedWithAllBlocksFree)
 
 TEST_F(PlayTest, BlocksPlayInOrderAndComeBackToTheHost)
 {
-    const QString path = sinkFile();
-    WaveDevices::setDeclarations(QStringLiteral("out:sink:%1").arg(path));
+    const QString path = declareFileSink();
     PlayLog log;  // outlives the control, which reports its stop as it ends
     GWavePlay p;
     log.attach(p);
@@ -147,8 +149,7 @@ TEST_F(PlayTest, ReturnBuffersOffStillFreesBlocksAndMeasures)
     PlayLog log;  // outlives the control, which reports its stop as it ends
     GWavePlay p;
     log.attach(p);
-    p.setRaiseAudioLevelEvents(rleAlways);
-    p.setSynchronousAudioLevelEvents(false);
+    levelsEveryBlock(p, false);
     ASSERT_EQ(p.StartGlidewave(), 0);
     log.available.clear();
     p.setReturnBuffers(false);
@@ -187,8 +188,7 @@ TEST_F(PlayTest, PlayedBlocksAreSampledUpToFourBytesBeforeTheirEnd)
         GWavePlay p;
         log.attach(p);
         p.setNumberChannels(c.channels);
-        p.setRaiseAudioLevelEvents(rleAlways);
-        p.setSynchronousAudioLevelEvents(true);
+        levelsEveryBlock(p);
         ASSERT_EQ(p.StartGlidewave(), 0);
         std::vector<qint16> samples(28, 0);
         samples[24] = 32767;   // byte 48
@@ -214,8 +214,7 @@ TEST_F(PlayTest, AStopFromTheLevelHandlerEndsTheBlocksReport)
         PlayLog log;
         GWavePlay p;
         log.attach(p);
-        p.setRaiseAudioLevelEvents(rleAlways);
-        p.setSynchronousAudioLevelEvents(true);
+        levelsEveryBlock(p);
         QObject::connect(&p, &GWavePlay::AudioLevelUpdate, [&](qint16, qint16) {
             p.StopGlidewave();
             if (c.restart)
@@ -241,8 +240,7 @@ TEST_F(PlayTest, AStopFromTheLevelHandlerEndsTheBlocksReport)
 
 TEST_F(PlayTest, ClearbuffersDiscardsQueuedAudioAndStaysPaused)
 {
-    const QString path = sinkFile();
-    WaveDevices::setDeclarations(QStringLiteral("out:sink:%1").arg(path));
+    const QString path = declareFileSink();
     PlayLog log;  // outlives the control, which reports its stop as it ends
     GWavePlay p;
     log.attach(p);
@@ -267,8 +265,7 @@ TEST_F(PlayTest, FlushPlaysSilenceWithinABoundedWait)
 {
     // Real time: the silence takes its 100 ms.
     platform::Clock::setSystem();
-    const QString path = sinkFile();
-    WaveDevices::setDeclarations(QStringLiteral("out:sink:%1").arg(path));
+    const QString path = declareFileSink();
     PlayLog log;  // outlives the control, which reports its stop as it ends
     GWavePlay p;
     log.attach(p);
@@ -515,8 +512,7 @@ TEST_F(PlayTest, LoadAudioEngineMakesATrialRun)
 
 TEST_F(PlayTest, DirectXModePlaysTheRing)
 {
-    const QString path = sinkFile();
-    WaveDevices::setDeclarations(QStringLiteral("out:sink:%1").arg(path));
+    const QString path = declareFileSink();
     PlayLog log;  // outlives the control, which reports its stop as it ends
     GWavePlay p;
     log.attach(p);

@@ -53,6 +53,16 @@ struct RecordLog {
     }
 };
 
+// Points the control at the first declared device, with blocks of length bytes when given.
+void useFirstDevice(GWaveRecord& r, qint32 blocks = 0, qint32 length = 0)
+{
+    r.setWaveDeviceNumber(1);
+    if (blocks > 0)
+        r.setNumberWaveBuffers(blocks);
+    if (length > 0)
+        r.setWaveBufferLength(length);
+}
+
 class RecordTest : public StreamingFixture {};
 
 }  // namespace
@@ -68,9 +78,7 @@ TEST_F(RecordTest, EachHandOverCarriesAllBlocks)
         RecordLog log;  // outlives the control, which reports its stop as it ends
         GWaveRecord r;
         log.attach(r);
-        r.setWaveDeviceNumber(1);
-        r.setNumberWaveBuffers(c.blocks);
-        r.setWaveBufferLength(c.length);
+        useFirstDevice(r, c.blocks, c.length);
         ASSERT_EQ(r.StartGlidewave(), 0);
         EXPECT_EQ(r.Status(), statusRunning);
         run(10000);
@@ -92,7 +100,7 @@ TEST_F(RecordTest, AnHourOfRampArrivesWithoutGapOrRepeat)
     GWaveRecord r;
     log.checkRamp = true;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
+    useFirstDevice(r);
     ASSERT_EQ(r.StartGlidewave(), 0);
     run(3600 * 1000, 1000);
     r.ReturnAudio();
@@ -109,7 +117,7 @@ TEST_F(RecordTest, MilliSecondsRecordedGrowsPerBlock)
 {
     WaveDevices::setDeclarations(QStringLiteral("in:silence"));
     GWaveRecord r;
-    r.setWaveDeviceNumber(1);
+    useFirstDevice(r);
     ASSERT_EQ(r.StartGlidewave(), 0);
     run(100, 100);   // 17640 bytes: one block
     EXPECT_EQ(r.MilliSecondsRecorded(), 93);
@@ -125,9 +133,7 @@ TEST_F(RecordTest, WithoutReturnBuffersAudioIsDroppedUntilReturnAudio)
     RecordLog log;  // outlives the control, which reports its stop as it ends
     GWaveRecord r;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
-    r.setNumberWaveBuffers(2);
-    r.setWaveBufferLength(4000);
+    useFirstDevice(r, 2, 4000);
     r.setReturnBuffers(false);
     ASSERT_EQ(r.StartGlidewave(), 0);
     run(2000);
@@ -147,9 +153,7 @@ TEST_F(RecordTest, ClearSampleBufferForgetsTheAccumulatedAudio)
     RecordLog log;  // outlives the control, which reports its stop as it ends
     GWaveRecord r;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
-    r.setNumberWaveBuffers(4);
-    r.setWaveBufferLength(4000);
+    useFirstDevice(r, 4, 4000);
     ASSERT_EQ(r.StartGlidewave(), 0);
     run(50, 50);   // 8820 bytes: two blocks accumulated
     r.ClearSampleBuffer();
@@ -180,7 +184,7 @@ TEST_F(RecordTest, LevelEventsFollowTheChosenMode)
         RecordLog log;  // outlives the control, which reports its stop as it ends
         GWaveRecord r;
         log.attach(r);
-        r.setWaveDeviceNumber(1);
+        useFirstDevice(r);
         r.setRaiseAudioLevelEvents(c.mode);
         r.setSynchronousAudioLevelEvents(c.synchronous);
         r.setDontSampleLevel(c.dontSample);
@@ -210,7 +214,7 @@ TEST_F(RecordTest, LevelStepsAreFollowedBlockByBlock)
     RecordLog log;  // outlives the control, which reports its stop as it ends
     GWaveRecord r;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
+    useFirstDevice(r);
     r.setRaiseAudioLevelEvents(rleOnChange);
     r.setSynchronousAudioLevelEvents(true);
     ASSERT_EQ(r.StartGlidewave(), 0);
@@ -233,7 +237,7 @@ TEST_F(RecordTest, SkippedBlocksAreReportedOnce)
     RecordLog log;  // outlives the control, which reports its stop as it ends
     GWaveRecord r;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
+    useFirstDevice(r);
     r.setReportErrors(false);
     ASSERT_EQ(r.StartGlidewave(), 0);
     auto deliver = [&](qint32 n) {
@@ -285,9 +289,7 @@ TEST_F(RecordTest, HostMayStopFromItsHandler)
 {
     WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
     GWaveRecord r;
-    r.setWaveDeviceNumber(1);
-    r.setNumberWaveBuffers(2);
-    r.setWaveBufferLength(4000);
+    useFirstDevice(r, 2, 4000);
     int chunks = 0;
     QObject::connect(&r, &GWaveRecord::BufferReceived, [&](void*, qint32) {
         ++chunks;
@@ -314,11 +316,8 @@ TEST_F(RecordTest, HostMayRestartFromItsHandlers)
         RecordLog log;
         GWaveRecord r;
         log.attach(r);
-        r.setWaveDeviceNumber(1);
-        r.setNumberWaveBuffers(2);
-        r.setWaveBufferLength(4000);
-        r.setRaiseAudioLevelEvents(rleAlways);
-        r.setSynchronousAudioLevelEvents(true);
+        useFirstDevice(r, 2, 4000);
+        levelsEveryBlock(r);
         int restarts = 0;
         auto restart = [&] {
             if (restarts++ == 0) {
@@ -338,8 +337,9 @@ TEST_F(RecordTest, HostMayRestartFromItsHandlers)
         EXPECT_EQ(log.started, 2) << c.fromLevels;
         // The new run goes on handing over whole chunks.
         EXPECT_GE(log.sizes.size(), 3u) << c.fromLevels;
-        if (!log.sizes.empty())
+        if (!log.sizes.empty()) {
             EXPECT_EQ(log.sizes.back(), 8000) << c.fromLevels;
+        }
         EXPECT_TRUE(log.errors.empty()) << c.fromLevels;
         r.StopGlidewave();
     }
@@ -453,9 +453,7 @@ TEST_F(RecordTest, AlsaNullDeviceRecords)
     RecordLog log;  // outlives the control, which reports its stop as it ends
     GWaveRecord r;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
-    r.setNumberWaveBuffers(2);
-    r.setWaveBufferLength(4096);
+    useFirstDevice(r, 2, 4096);
     ASSERT_EQ(r.StartGlidewave(), 0);
     EXPECT_TRUE(waitReal([&] { return log.sizes.size() >= 2; }, 3000));
     for (qint32 s : log.sizes)
@@ -471,7 +469,7 @@ TEST_F(RecordTest, OverflowOfTheDeviceQueueIsReportedOnce)
     log.checkRamp = true;
     GWaveRecord r;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
+    useFirstDevice(r);
     ASSERT_EQ(r.StartGlidewave(), 0);
     // Two minutes at once without the event loop running: the device keeps a minute, the rest is lost.
     platform::Clock::advance(120000);
@@ -491,8 +489,7 @@ TEST_F(RecordTest, VirtualDeviceForADemo)
     log.attach(*r);
     EXPECT_EQ(r->WaveDeviceNumber(), 2);
     EXPECT_EQ(WaveDevices::inputName(1), QStringLiteral("Virtual tone 440/880 Hz"));
-    r->setRaiseAudioLevelEvents(rleAlways);
-    r->setSynchronousAudioLevelEvents(true);
+    levelsEveryBlock(*r);
     ASSERT_EQ(r->StartGlidewave(), 0);
     run(2000);
     EXPECT_FALSE(log.sizes.empty());
@@ -509,9 +506,7 @@ TEST_F(RecordTest, AlsaCaptureSurvivesABusyMainThread)
     RecordLog log;
     GWaveRecord r;
     log.attach(r);
-    r.setWaveDeviceNumber(1);
-    r.setNumberWaveBuffers(2);
-    r.setWaveBufferLength(17640);   // 100 ms blocks
+    useFirstDevice(r, 2, 17640);   // 100 ms blocks
     ASSERT_EQ(r.StartGlidewave(), 0);
     QElapsedTimer t;
     t.start();
@@ -567,9 +562,8 @@ TEST_F(RecordTest, AFailingHandlerCostsNoAudio)
             throw std::runtime_error("host handler failed");
     });
     QObject::connect(&r, &GWaveRecord::AudioLevelUpdate, [&](qint16, qint16) { throw std::runtime_error("levels"); });
-    r.setWaveDeviceNumber(1);
-    r.setRaiseAudioLevelEvents(rleAlways);
-    r.setSynchronousAudioLevelEvents(true);
+    useFirstDevice(r);
+    levelsEveryBlock(r);
     ASSERT_EQ(r.StartGlidewave(), 0);
     run(60000, 1000);
     failing = false;

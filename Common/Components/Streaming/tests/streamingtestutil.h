@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/streamingtypes.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 
@@ -39,6 +40,14 @@ bool waitReal(Pred done, int timeoutMs)
         QThread::msleep(2);
     }
     return done();
+}
+
+// Level events for every block: raised at once (synchronous) or through the level message.
+template <typename Control>
+void levelsEveryBlock(Control& control, bool synchronous = true)
+{
+    control.setRaiseAudioLevelEvents(rleAlways);
+    control.setSynchronousAudioLevelEvents(synchronous);
 }
 
 struct Box {

@@ -1,0 +1,45 @@
+// Block header bookkeeping and handler delivery shared by the wave input and output devices.
+#pragma once
+
+#include "platform/wave/wavedevices.h"
+#include "platform/wave/wavetypes.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace platform {
+
+int prepareBlock(WaveHeader* header);
+int unprepareBlock(WaveHeader* header);
+// Why a block cannot be queued (addBuffer, write), or MMSYSERR_NOERROR.
+int checkQueueable(const WaveHeader* header);
+void markQueued(WaveHeader* header);
+void markDone(WaveHeader* header);
+
+// Calls a handler of the owner; its failure is logged as "<device>: <what> failed" and goes no
+// further, so that neither the audio nor the event loop sees it.
+template <typename Call>
+void callHandler(const QString& device, const char* what, Call&& call)
+{
+    try {
+        call();
+    } catch (...) {
+        WaveDevices::log(QStringLiteral("%1: %2 failed").arg(device, QLatin1String(what)));
+    }
+}
+
+// Any thread: reports code through the device's deviceError on its owner's thread, unless the
+// device is gone or closed by then.
+template <typename Device>
+void postDeviceError(Device* device, int code)
+{
+    QPointer<Device> self(device);
+    QMetaObject::invokeMethod(
+        device, [self, code] {
+            if (self && self->isOpen())
+                callHandler(self->name(), "an error handler", [&] { emit self->deviceError(code); });
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace platform
