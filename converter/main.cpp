@@ -8,13 +8,14 @@
 #include "converter/reencoder.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/logmodel/general/bdgeneral.h"
+#include "shared/logmodel/general/guardedapplication.h"
 
 int main(int argc, char** argv)
 {
     // Past a file size limit a write must fail like one on a full disk, not end the process
     // with the copy half made.
     std::signal(SIGXFSZ, SIG_IGN);
-    QCoreApplication app(argc, argv);
+    GuardedCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("reencode"));
     DebugLog::setProgramName(QStringLiteral("reencode"));
     DebugLog::setDefaultFolderOnly(true);

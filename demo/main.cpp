@@ -12,6 +12,7 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/iaudiofile.h"
+#include "shared/logmodel/general/guardedapplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -165,7 +166,7 @@ int fail(const QString& text)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    GuardedCoreApplication app(argc, argv);
     QString error;
     const std::optional<Options> parsed = parseOptions(app.arguments(), &error);
     if (!parsed) {

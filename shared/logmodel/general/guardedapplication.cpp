@@ -1,0 +1,42 @@
+// Event dispatch that keeps going when a handler throws.
+#include "shared/logmodel/general/guardedapplication.h"
+
+#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/logmodel/general/raisederror.h"
+
+#include <atomic>
+#include <exception>
+
+namespace {
+std::atomic<int> g_caught{0};
+
+void report(const QString& what)
+{
+    ++g_caught;
+    WriteDebugLog(QStringLiteral("Unhandled error in an event handler: ") + what, -1, 0);
+}
+}  // namespace
+
+GuardedCoreApplication::GuardedCoreApplication(int& argc, char** argv)
+    : QCoreApplication(argc, argv)
+{
+}
+
+bool GuardedCoreApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QCoreApplication::notify(receiver, event);
+    } catch (const RaisedError& e) {
+        report(QStringLiteral("%1 (%2, %3)").arg(e.Description).arg(e.Number).arg(e.Source));
+    } catch (const std::exception& e) {
+        report(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        report(QStringLiteral("unknown error"));
+    }
+    return false;
+}
+
+int GuardedCoreApplication::caughtErrors()
+{
+    return g_caught.load();
+}
