@@ -3,7 +3,7 @@
 
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
-#include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/multimediaapi.h"
@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <cstring>
@@ -22,15 +21,6 @@ namespace {
 constexpr int kLogDetail = -1;
 constexpr int kLogProc = 5;
 constexpr int kLogBuffer = 10;
-
-QString groupThousands(qint64 value)
-{
-    // "#,#": digits in groups of three with commas, whatever the locale.
-    QString digits = QString::number(std::llabs(value));
-    for (int i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return value < 0 ? QStringLiteral("-") + digits : digits;
-}
 
 void makeReadable(const QString& path)
 {
@@ -65,28 +55,7 @@ CAudioNCT::~CAudioNCT()
 
 qint32 CAudioNCT::LenientNumber(const QString& text)
 {
-    static const QRegularExpression lead(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
-    const QRegularExpressionMatch m = lead.match(text);
-    if (!m.hasMatch())
-        return 0;
-    const double v = m.captured(0).trimmed().toDouble();
-    if (!std::isfinite(v) || std::fabs(v) > 2147483647.0)
-        return 0;
-    return qint32(std::nearbyint(v));   // the default rounding mode sends halves to the even neighbour
-}
-
-void CAudioNCT::warn(qint32 number, const QString& source, const QString& description) const
-{
-    WriteDebugLog(source + QStringLiteral(": ") + description, kLogProc);
-    if (!m_pParent)
-        return;
-    CBDErr warning;
-    warning.LoadInfo(number, source, description);
-    try {
-        m_pParent->NonFatalError(warning);
-    } catch (...) {
-        // A sink must not raise back into the audio file; if it does, the warning ends here.
-    }
+    return CodecFileSupport::LenientNumber(text);
 }
 
 qint32 CAudioNCT::codecIdentifier() const
@@ -173,7 +142,7 @@ std::shared_ptr<IAudioFile> CAudioNCT::CopyFile() const
 
 QString CAudioNCT::Description() const
 {
-    QString text = groupThousands(m_lSampleRate) + QStringLiteral("Hz; ")
+    QString text = CodecFileSupport::GroupThousands(m_lSampleRate) + QStringLiteral("Hz; ")
                    + (m_iChannels == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
     if (m_lFormatType == 2) {
         if (m_lFormatTag == 1)
@@ -315,18 +284,6 @@ void CAudioNCT::InitialiseCompression()
     WriteDebugLog(QStringLiteral("End CAudioNCT::InitialiseCompression"), kLogProc, 2);
 }
 
-qint32 CAudioNCT::OpenAudioFile(const QString& sFile, enFileMode eMode)
-{
-    qint32 result = 0;
-    if (eMode == fmRead)
-        result = OpenReadFile(sFile);
-    else if (eMode == fmWrite)
-        result = OpenWriteFile(sFile);
-    if (result == 0)
-        m_sAudioFileName = sFile;
-    return result;
-}
-
 qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
 {
     const QString source = QStringLiteral("CAudioNCT.OpenWriteFile");
@@ -357,18 +314,10 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
 
     if (m_bWriteIndirect) {
         WriteDebugLog(QStringLiteral("In Indirect write mode, so create a wav file object"), kLogDetail);
-        // The temporary WAV records exactly what arrives (memory rate and channels); the
-        // conversion tool makes the target format from it.
-        auto wav = std::make_shared<CAudioNCT>();
-        wav->SetFileFormat(2, qint32(m_wfxMemFormat.nSamplesPerSec), 0, m_wfxMemFormat.nChannels, 1);
-        wav->setParent(m_pParent);
-        wav->storeMemFormat(m_wfxMemFormat);
-        WriteDebugLog(QStringLiteral("Call the wav file object's OpenAudioFile method"), kLogDetail);
-        const qint32 result = wav->OpenAudioFile(m_sRecordedFileName, fmWrite);
-        if (result != 0) {
-            QFile::remove(m_sRecordedFileName);
+        qint32 result = 0;
+        auto wav = CodecFileSupport::OpenTemporaryWav(m_sRecordedFileName, m_wfxMemFormat, m_pParent, &result);
+        if (!wav)
             return leave(QStringLiteral("Unable to open the wav file"), result);
-        }
         m_oTempFile = wav;
         m_sAudioFileName = sFile;
         m_lSamples = 0;
@@ -453,24 +402,9 @@ qint32 CAudioNCT::CloseDirect()
             return resCloseFailed;
         }
     }
-    if (wasWriting && !m_sRecordedFileName.isEmpty()) {
-        if (m_lSamples == 0) {
-            WriteDebugLog(QStringLiteral("Samples = 0.  Kill ") + m_sRecordedFileName, kLogDetail);
-            if (QFileInfo::exists(m_sRecordedFileName) && !QFile::remove(m_sRecordedFileName)) {
-                warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
-                result = resDeleteFailed;
-            }
-        } else {
-            WriteDebugLog(QStringLiteral("Rename ") + m_sRecordedFileName + QStringLiteral(" to ") + m_sAudioFileName,
-                          kLogDetail);
-            // Never replaces a file that appeared under the target's name meanwhile.
-            if (!QFile::rename(m_sRecordedFileName, m_sAudioFileName)) {
-                warn(lawCloseFile, source, QStringLiteral("Cannot rename temporary file:\n") + m_sRecordedFileName
-                                               + QStringLiteral("\nto\n") + m_sAudioFileName);
-                result = resRenameFailed;
-            }
-        }
-    }
+    if (wasWriting)
+        result = CodecFileSupport::FinishRecordedFile(m_sRecordedFileName, m_sAudioFileName, m_lSamples == 0, m_pParent,
+                                                      source);
     WriteDebugLog(QStringLiteral("Set Sample Count to zero"), kLogDetail);
     m_lSamples = 0;
     return result;
@@ -478,15 +412,12 @@ qint32 CAudioNCT::CloseDirect()
 
 QString CAudioNCT::ConversionToolPath()
 {
-    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Reencoder/reencode");
+    return CodecFileSupport::ConversionToolPath();
 }
 
 QStringList CAudioNCT::ConversionArguments(const QString& source, const QString& target, const ::CommonFormat& format)
 {
-    QString formatText = format.FormatText();
-    formatText.replace(QLatin1Char('"'), QLatin1Char('\''));
-    return {QStringLiteral("/SRCFILE=") + source, QStringLiteral("/DSTFILE=") + target,
-            QStringLiteral("/DSTFORMAT=") + formatText};
+    return CodecFileSupport::ConversionArguments(source, target, format);
 }
 
 QStringList CAudioNCT::ConversionArguments() const
@@ -496,69 +427,22 @@ QStringList CAudioNCT::ConversionArguments() const
 
 qint32 CAudioNCT::RunConversionTool(const QStringList& arguments, const QString& target, QString* why)
 {
-    const QString tool = ConversionToolPath();
-    WriteDebugLog(QStringLiteral("Run the Reencoder Program: ") + tool + QStringLiteral(" ") + arguments.join(QLatin1Char(' ')),
-                  kLogDetail);
-    qint64 exitCode = -1;
-    try {
-        exitCode = GeneralUtilities::RunAndWait(tool, arguments, 64, true, 0, false, 100);
-    } catch (const RaisedError& e) {
-        *why = QStringLiteral("Cannot run the conversion tool ") + tool + QStringLiteral(": ") + e.Description;
-        return resConversionFailed;
-    }
-    if (exitCode != 0) {
-        *why = QStringLiteral("The conversion tool ended with exit code %1").arg(exitCode);
-        return resConversionFailed;
-    }
-    if (FileSystem::FileLength(target) <= 0) {
-        *why = QStringLiteral("The conversion tool made no file");
-        return resConversionFailed;
-    }
-    return 0;
+    return CodecFileSupport::RunConversionTool(arguments, target, why);
 }
 
 qint32 CAudioNCT::CloseIndirect()
 {
-    const QString source = QStringLiteral("CAudioNCT.CloseAudioFile");
-    std::shared_ptr<IAudioFile> wav = std::move(m_oTempFile);
-    m_oTempFile.reset();
-    m_lSamples = 0;
-    qint32 result = wav->CloseAudioFile();
-    wav.reset();
-    if (result != 0)
-        return result;   // the temporary WAV stays; its own close has warned
-    if (!QFileInfo::exists(m_sRecordedFileName)) {
-        // Nothing was recorded: the temporary object deleted its empty file, no target results.
-        WriteDebugLog(QStringLiteral("No audio recorded: the conversion is not needed"), kLogDetail);
-        return 0;
-    }
-    QString why;
-    result = RunConversionTool(ConversionArguments(), m_sAudioFileName, &why);
-    if (result != 0) {
-        // The recording stays in the temporary WAV; nothing recorded is lost.
-        warn(lawCloseFile, source, QStringLiteral("Cannot convert temporary file:\n") + m_sRecordedFileName
-                                       + QStringLiteral("\nto\n") + m_sAudioFileName + QStringLiteral("\n") + why);
-        return result;
-    }
-    if (!QFile::remove(m_sRecordedFileName)) {
-        warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
-        return resDeleteFailed;
-    }
-    return 0;
+    return closeIndirect(ConversionArguments(), QStringLiteral("CAudioNCT.CloseAudioFile"));
 }
 
 qint32 CAudioNCT::OpenReadFile(const QString& sFile)
 {
-    if (FileSystem::FileLength(sFile) <= 0)
-        return 0;
-    if (m_oTempFile || m_bWriteOpen)
-        CloseAudioFile();
+    if (!prepareRead(sFile))
+        return 0;   // a reader tests AudioOpen
     try {
         m_oCodec->CloseFile();
     } catch (const CodecKitError&) {
     }
-    m_sAudioFileName = sFile;
-    m_sRecordedFileName.clear();
     qint32 result = 0;
     try {
         m_oCodec->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
@@ -628,6 +512,9 @@ double CAudioNCT::CurrentPosition() const
 {
     if (m_oCodec->FileState() == CodecFileObject::stateReading && m_oCodec->TotalSamples() != 0)
         return double(m_oCodec->Position()) / m_oCodec->TotalSamples() * AudioLength();
+    // While writing: the seconds written so far (the counter is in frames of the memory format).
+    if (m_oCodec->FileState() == CodecFileObject::stateWriting && m_wfxMemFormat.nSamplesPerSec > 0)
+        return double(m_lSamples) / m_wfxMemFormat.nSamplesPerSec;
     if (m_oTempFile && m_oCodec->FileState() == CodecFileObject::stateClosed)
         return m_oTempFile->CurrentPosition();
     return 0;

@@ -1,7 +1,7 @@
 // The codec audio class: MP2, MP3 and OGG files (and PCM or IMA ADPCM WAV) through the codec kit.
 #pragma once
 
-#include "shared/logtypes/iaudiofile.h"
+#include "shared/audiofiles/codecfilesupport.h"
 #include "shared/logtypes/iaudioformat.h"
 
 #include <QString>
@@ -10,16 +10,12 @@
 
 class CodecFileObject;
 
-class CAudioNCT : public IAudioFile, public IAudioFormat {
+class CAudioNCT : public CodecFileBase, public IAudioFormat {
 public:
-    // Negative results of this class beyond -1.
-    enum ExtraResults : qint32 {
-        resWriteFailed = -20,        // WriteAudioData: the encoder or the disk failed; nothing more is written
-        resCloseFailed = -21,        // CloseAudioFile: the file could not be completed; it keeps its temporary name
-        resDeleteFailed = -22,       // OpenAudioFile: an existing file could not be deleted; CloseAudioFile: an empty or converted temporary file could not be deleted
-        resRenameFailed = -23,       // CloseAudioFile: the file keeps its temporary name
-        resConversionFailed = -24,   // CloseAudioFile: the conversion tool failed; the temporary WAV file stays
-    };
+    // Negative results beyond -1, shared with the other codec-side class (see codecfilesupport.h):
+    // resWriteFailed, resCloseFailed, resDeleteFailed, resRenameFailed, resConversionFailed.
+    using ExtraResults = CodecFileSupport::Result;
+    using enum CodecFileSupport::Result;
 
     CAudioNCT();
     ~CAudioNCT() override;
@@ -27,8 +23,6 @@ public:
     CAudioNCT& operator=(const CAudioNCT&) = delete;
 
     // The class's own interface.
-    bool WriteIndirect() const { return m_bWriteIndirect; }
-    void setWriteIndirect(bool on) { m_bWriteIndirect = on; }
     std::shared_ptr<CAudioNCT> CopyNCT() const;
     qint32 BitRate() const { return m_iBitRate; }
     qint32 FormatTag() const { return m_lFormatTag; }
@@ -62,18 +56,10 @@ public:
     qint32 GetBlockAlign() const override { return m_iChannels * 2; }
 
     // IAudioFile
-    IAudioFileEventSink* Parent() const override { return m_pParent; }
-    void setParent(IAudioFileEventSink* sink) override { m_pParent = sink; }
-    QString AudioFileName() const override { return m_sAudioFileName; }
-    void setAudioFileName(const QString& name) override { m_sAudioFileName = name; }
-    double BufLenSecs() const override { return 0; }
-    void setBufLenSecs(double) override {}
     bool AudioOpen() const override;
-    QString RecordedFileName() const override { return m_sRecordedFileName; }
     WaveFormatRecord MemFormat() const override;
     std::shared_ptr<IAudioFile> CopyFile() const override;
     qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
-    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
     qint32 CloseAudioFile() override;
     void InitialiseCompression() override;
     void TerminateCompression() override { m_bOutputFormatSet = false; }
@@ -81,19 +67,15 @@ public:
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
-    bool HandleOutOfProcess() const override { return true; }
-    QByteArray GetLeftOverBuffer() override { return QByteArray(); }
-    void SetLeftOverBuffer(const void*, qint32) override {}
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override;
 
 private:
-    qint32 OpenReadFile(const QString& sFile);
-    qint32 OpenWriteFile(const QString& sFile);
+    qint32 OpenReadFile(const QString& sFile) override;
+    qint32 OpenWriteFile(const QString& sFile) override;
     qint32 CloseDirect();
     qint32 CloseIndirect();
-    void warn(qint32 number, const QString& source, const QString& description) const;
     qint32 codecIdentifier() const;
 
     qint32 m_lFormatType = 2;
@@ -101,15 +83,8 @@ private:
     qint32 m_iChannels = 2;
     qint32 m_iBitRate = 0;
     qint32 m_lFormatTag = 17;
-    bool m_bWriteIndirect = false;
 
     std::unique_ptr<CodecFileObject> m_oCodec;
-    std::shared_ptr<IAudioFile> m_oTempFile;   // the temporary WAV of an indirect write
     WaveFormatRecord m_wfxMemFormat;
     bool m_bOutputFormatSet = false;
-    bool m_bWriteOpen = false;                 // a direct write is open (or failed to close)
-    qint64 m_lSamples = 0;                     // sample frames written or read since open or seek
-    QString m_sAudioFileName;
-    QString m_sRecordedFileName;
-    IAudioFileEventSink* m_pParent = nullptr;
 };

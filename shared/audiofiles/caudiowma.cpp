@@ -3,12 +3,11 @@
 
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
-#include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/wavefileobject.h"
 #include "shared/audiofiles/codeckit/wmafileobject.h"
 #include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/logmodel/general/raisederror.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,14 +25,6 @@ QString& programProfileFile()
 {
     static QString path;
     return path;
-}
-
-QString groupThousands(qint64 value)
-{
-    QString digits = QString::number(std::llabs(value));
-    for (int i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return value < 0 ? QStringLiteral("-") + digits : digits;
 }
 
 }  // namespace
@@ -91,20 +82,6 @@ CAudioWMA::~CAudioWMA()
     WriteDebugLog(QStringLiteral("End CAudioWMA::Terminate"), kLogBuffer, 2);
 }
 
-void CAudioWMA::warn(qint32 number, const QString& source, const QString& description) const
-{
-    WriteDebugLog(source + QStringLiteral(": ") + description, kLogProc);
-    if (!m_pParent)
-        return;
-    CBDErr warning;
-    warning.LoadInfo(number, source, description);
-    try {
-        m_pParent->NonFatalError(warning);
-    } catch (...) {
-        // A sink must not raise back into the audio file.
-    }
-}
-
 void CAudioWMA::setProfileNum(qint32 number)
 {
     m_lProfileNum = number;
@@ -145,7 +122,7 @@ void CAudioWMA::SaveFormat(const QString& File, const QString& Section)
 
 void CAudioWMA::LoadFormat(const QString& File, const QString& Section)
 {
-    setProfileNum(CAudioNCT::LenientNumber(
+    setProfileNum(CodecFileSupport::LenientNumber(
         platform::IniFile::readString(File, Section, QStringLiteral("ProfileNum"), QStringLiteral("23"))));
     InitialiseCompression();
 }
@@ -157,7 +134,7 @@ double CAudioWMA::DataSize(float Period) const
 
 QString CAudioWMA::Description() const
 {
-    return groupThousands(m_oAudioFile->ProfileSampleRate()) + QStringLiteral("Hz; ")
+    return CodecFileSupport::GroupThousands(m_oAudioFile->ProfileSampleRate()) + QStringLiteral("Hz; ")
            + (m_oAudioFile->ProfileChannels() == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"))
            + QStringLiteral("; ") + QString::number(m_oAudioFile->ProfileBitRate() / 1000) + QStringLiteral(" kbps");
 }
@@ -301,18 +278,6 @@ QByteArray CAudioWMA::ConvertArray(const QList<qint16>& samples)
     return QByteArray();
 }
 
-qint32 CAudioWMA::OpenAudioFile(const QString& sFile, enFileMode eMode)
-{
-    qint32 result = 0;
-    if (eMode == fmRead)
-        result = OpenReadFile(sFile);
-    else if (eMode == fmWrite)
-        result = OpenWriteFile(sFile);
-    if (result == 0)
-        m_sAudioFileName = sFile;
-    return result;
-}
-
 qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
 {
     const QString source = QStringLiteral("CAudioFileWMA.OpenWriteFile");
@@ -333,16 +298,10 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
 
     if (m_bWriteIndirect) {
         WriteDebugLog(QStringLiteral("In Indirect write mode, so create a wav file object"), kLogDetail);
-        auto wav = std::make_shared<CAudioNCT>();
-        wav->SetFileFormat(2, qint32(m_wfxMemFormat.nSamplesPerSec), 0, m_wfxMemFormat.nChannels, 1);
-        wav->setParent(m_pParent);
-        wav->setMemFormat(MemFormat());
-        WriteDebugLog(QStringLiteral("Call the wav file object's OpenAudioFile method"), kLogDetail);
-        const qint32 result = wav->OpenAudioFile(m_sRecordedFileName, fmWrite);
-        if (result != 0) {
-            QFile::remove(m_sRecordedFileName);
+        qint32 result = 0;
+        auto wav = CodecFileSupport::OpenTemporaryWav(m_sRecordedFileName, MemFormat(), m_pParent, &result);
+        if (!wav)
             return leave(QStringLiteral("Unable to open the wav file"), result);
-        }
         m_oTempFile = wav;
         m_sAudioFileName = sFile;
         m_lSamples = 0;
@@ -366,7 +325,8 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
         m_oAudioFile->CreateForWriting(m_sRecordedFileName);
     } catch (const CodecKitError& e) {
         QFile::remove(m_sRecordedFileName);
-        warn(lawOpenFile, source, QStringLiteral("Cannot open segment:\n") + m_sRecordedFileName + QStringLiteral("\n") + e.Description);
+        WriteDebugLog(source + QStringLiteral(": ") + e.Description, kLogProc);   // why, for the log only
+        warn(lawOpenFile, source, QStringLiteral("Cannot open segment:\n") + m_sRecordedFileName);
         return leave(QStringLiteral("CreateFile failed.  err = %1").arg(e.Number), e.Number);
     }
     QFile::setPermissions(m_sRecordedFileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -435,68 +395,33 @@ qint32 CAudioWMA::CloseAudioFile()
         }
     }
     TerminateArrayConversion();
-    qint32 result = 0;
-    if (wasWriting && !m_sRecordedFileName.isEmpty()) {
-        if (m_lSamples == 0) {
-            if (QFileInfo::exists(m_sRecordedFileName) && !QFile::remove(m_sRecordedFileName)) {
-                warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
-                result = resDeleteFailed;
-            }
-        } else if (!QFile::rename(m_sRecordedFileName, m_sAudioFileName)) {
-            warn(lawCloseFile, source, QStringLiteral("Cannot rename temporary file:\n") + m_sRecordedFileName
-                                           + QStringLiteral("\nto\n") + m_sAudioFileName);
-            result = resRenameFailed;
-        }
-    }
+    const qint32 result = wasWriting ? CodecFileSupport::FinishRecordedFile(m_sRecordedFileName, m_sAudioFileName,
+                                                                            m_lSamples == 0, m_pParent, source)
+                                     : 0;
     m_lSamples = 0;
     return result;
 }
 
 QStringList CAudioWMA::ConversionArguments() const
 {
-    QStringList arguments = CAudioNCT::ConversionArguments(m_sRecordedFileName, m_sAudioFileName, CommonFormat());
+    QStringList arguments = CodecFileSupport::ConversionArguments(m_sRecordedFileName, m_sAudioFileName, CommonFormat());
     arguments << QStringLiteral("/PRXFILE=") + (m_sProfileFile.isEmpty() ? InstalledProfileFile() : m_sProfileFile);
     return arguments;
 }
 
 qint32 CAudioWMA::CloseIndirect()
 {
-    const QString source = QStringLiteral("CAudioWMA.CloseAudioFile");
-    std::shared_ptr<IAudioFile> wav = std::move(m_oTempFile);
-    m_oTempFile.reset();
-    m_lSamples = 0;
-    qint32 result = wav->CloseAudioFile();
-    wav.reset();
-    if (result != 0)
-        return result;
-    if (!QFileInfo::exists(m_sRecordedFileName))
-        return 0;   // nothing recorded: no conversion, no target
-    QString why;
-    result = CAudioNCT::RunConversionTool(ConversionArguments(), m_sAudioFileName, &why);
-    if (result != 0) {
-        warn(lawCloseFile, source, QStringLiteral("Cannot convert temporary file:\n") + m_sRecordedFileName
-                                       + QStringLiteral("\nto\n") + m_sAudioFileName + QStringLiteral("\n") + why);
-        return result;
-    }
-    if (!QFile::remove(m_sRecordedFileName)) {
-        warn(lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + m_sRecordedFileName);
-        return resDeleteFailed;
-    }
-    return 0;
+    return closeIndirect(ConversionArguments(), QStringLiteral("CAudioWMA.CloseAudioFile"));
 }
 
 qint32 CAudioWMA::OpenReadFile(const QString& sFile)
 {
-    if (FileSystem::FileLength(sFile) <= 0)
-        return 0;
-    if (m_oTempFile || m_bWriteOpen)
-        CloseAudioFile();
+    if (!prepareRead(sFile))
+        return 0;   // a reader tests AudioOpen
     try {
         m_oAudioFile->CloseFile();
     } catch (const CodecKitError&) {
     }
-    m_sAudioFileName = sFile;
-    m_sRecordedFileName.clear();
     qint32 result = 0;
     try {
         m_oAudioFile->OpenForReading(sFile);

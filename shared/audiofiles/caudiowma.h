@@ -1,7 +1,7 @@
 // The WMA audio class: WMA files in the profile chosen from the program's WMA profile file.
 #pragma once
 
-#include "shared/logtypes/iaudiofile.h"
+#include "shared/audiofiles/codecfilesupport.h"
 #include "shared/logtypes/iaudioformat.h"
 
 #include <QByteArray>
@@ -12,16 +12,12 @@
 class WmaFileObject;
 class WaveFileObject;
 
-class CAudioWMA : public IAudioFile, public IAudioFormat {
+class CAudioWMA : public CodecFileBase, public IAudioFormat {
 public:
-    // Negative results of this class beyond -1 (the same meanings as the codec class's).
-    enum ExtraResults : qint32 {
-        resWriteFailed = -20,
-        resCloseFailed = -21,
-        resDeleteFailed = -22,
-        resRenameFailed = -23,
-        resConversionFailed = -24,
-    };
+    // Negative results beyond -1, shared with the other codec-side class (see codecfilesupport.h):
+    // resWriteFailed, resCloseFailed, resDeleteFailed, resRenameFailed, resConversionFailed.
+    using ExtraResults = CodecFileSupport::Result;
+    using enum CodecFileSupport::Result;
 
     CAudioWMA();
     ~CAudioWMA() override;
@@ -38,8 +34,6 @@ public:
     std::shared_ptr<CAudioWMA> CopyWMA() const;
     qint32 ProfileNum() const { return m_lProfileNum; }
     void setProfileNum(qint32 number);
-    bool WriteIndirect() const { return m_bWriteIndirect; }
-    void setWriteIndirect(bool on) { m_bWriteIndirect = on; }
     // The profile file this object loaded, and the arguments an indirect close passes to the tool.
     QString ProfileFile() const { return m_sProfileFile; }
     QStringList ConversionArguments() const;
@@ -61,18 +55,10 @@ public:
     qint32 GetBlockAlign() const override { return Channels() * 2; }
 
     // IAudioFile
-    IAudioFileEventSink* Parent() const override { return m_pParent; }
-    void setParent(IAudioFileEventSink* sink) override { m_pParent = sink; }
-    QString AudioFileName() const override { return m_sAudioFileName; }
-    void setAudioFileName(const QString& name) override { m_sAudioFileName = name; }
-    double BufLenSecs() const override { return 0; }
-    void setBufLenSecs(double) override {}
     bool AudioOpen() const override;
-    QString RecordedFileName() const override { return m_sRecordedFileName; }
     WaveFormatRecord MemFormat() const override;
     std::shared_ptr<IAudioFile> CopyFile() const override;
     qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
-    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
     qint32 CloseAudioFile() override;
     void InitialiseCompression() override;
     void TerminateCompression() override { TerminateArrayConversion(); }
@@ -80,35 +66,24 @@ public:
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
-    bool HandleOutOfProcess() const override { return true; }
-    QByteArray GetLeftOverBuffer() override { return QByteArray(); }
-    void SetLeftOverBuffer(const void*, qint32) override {}
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override;
 
 private:
-    qint32 OpenReadFile(const QString& sFile);
-    qint32 OpenWriteFile(const QString& sFile);
+    qint32 OpenReadFile(const QString& sFile) override;
+    qint32 OpenWriteFile(const QString& sFile) override;
     qint32 CloseIndirect();
     void InitialiseArrayConversion();
     void TerminateArrayConversion();
     QByteArray ConvertArray(const QList<qint16>& samples);
-    void warn(qint32 number, const QString& source, const QString& description) const;
 
     qint32 m_lProfileNum = 0;
-    bool m_bWriteIndirect = false;
     QString m_sProfileFile;
 
     std::unique_ptr<WmaFileObject> m_oAudioFile;
-    std::shared_ptr<IAudioFile> m_oTempFile;
     WaveFormatRecord m_wfxMemFormat;
     std::unique_ptr<WaveFileObject> m_oConverter;
     bool m_bNoConversion = false;
     QByteArray m_pendingOut;                 // converted audio that did not fit the caller's buffer
-    bool m_bWriteOpen = false;
-    qint64 m_lSamples = 0;
-    QString m_sAudioFileName;
-    QString m_sRecordedFileName;
-    IAudioFileEventSink* m_pParent = nullptr;
 };

@@ -22,30 +22,19 @@ qint32 adpcmFramesPerBlock(qint32 channels)
 
 CodecFileObject::CodecFileObject() = default;
 
-CodecFileObject::~CodecFileObject()
-{
-    try {
-        CloseFile();
-    } catch (...) {
-        // Ending the object must not throw; the file stays as far as it was written.
-    }
-}
+CodecFileObject::~CodecFileObject() = default;
 
 qint32 CodecFileObject::FileState() const
 {
-    if (m_encoder)
-        return stateWriting;
-    if (m_decoder)
-        return stateReading;
-    return stateClosed;
+    return m_file.state();
 }
 
 void CodecFileObject::OpenForReading(const QString& path, qint32, qint32)
 {
     CloseFile();
     auto decoder = std::make_unique<AudioDecoder>(path);
-    decoder->setOutputFormat(m_arrayRate, m_arrayChannels);
-    m_decoder = std::move(decoder);
+    decoder->setOutputFormat(m_file.arrayRate(), m_file.arrayChannels());
+    m_file.startReading(std::move(decoder));
 }
 
 void CodecFileObject::CreateForWriting(const QString& path, qint32 codecId)
@@ -95,30 +84,20 @@ void CodecFileObject::CreateForWriting(const QString& path, qint32 codecId)
     default:
         throw CodecKitError(ckeUnsupported, QStringLiteral("Unknown codec identifier %1").arg(codecId));
     }
-    m_encoder = std::make_unique<AudioEncoder>(path, s, m_arrayRate, m_arrayChannels);
+    m_file.startWriting(std::make_unique<AudioEncoder>(path, s, m_file.arrayRate(), m_file.arrayChannels()));
     m_written = 0;
 }
 
 void CodecFileObject::CloseFile()
 {
-    m_decoder.reset();
-    if (m_encoder) {
-        std::unique_ptr<AudioEncoder> encoder = std::move(m_encoder);
-        encoder->finish();   // throws when the end of the file could not be written
-    }
+    m_file.close();
 }
 
 void CodecFileObject::SetArrayFormat(qint32 sampleRate, qint32 channels)
 {
-    if (sampleRate <= 0 || channels < 1 || channels > 8)
-        throw CodecKitError(ckeBadFormat, QStringLiteral("Unsupported array format: %1 Hz, %2 channels")
-                                              .arg(sampleRate).arg(channels));
-    if (m_encoder && (sampleRate != m_arrayRate || channels != m_arrayChannels))
-        throw CodecKitError(ckeBadFormat, QStringLiteral("The array format cannot change while writing"));
-    m_arrayRate = sampleRate;
-    m_arrayChannels = channels;
-    if (m_decoder)
-        m_decoder->setOutputFormat(sampleRate, channels);
+    m_file.setArrayFormat(sampleRate, channels);
+    if (AudioDecoder* decoder = m_file.decoder())
+        decoder->setOutputFormat(sampleRate, channels);
 }
 
 void CodecFileObject::SetFormatPCM(qint32 sampleRate, qint32 channels, qint32 bitsPerSample)
@@ -185,11 +164,7 @@ void CodecFileObject::SetFormatWMA(qint32 sampleRate, qint32 channels, qint32 bi
 
 void CodecFileObject::WriteSamples(const qint16* samples, qsizetype sampleCount)
 {
-    if (!m_encoder)
-        throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for writing"));
-    const qint64 frames = sampleCount / m_arrayChannels;
-    m_encoder->write(samples, frames);
-    m_written += frames;
+    m_written += m_file.write(samples, sampleCount);
 }
 
 void CodecFileObject::WriteSamples(const QList<qint16>& samples)
@@ -199,53 +174,42 @@ void CodecFileObject::WriteSamples(const QList<qint16>& samples)
 
 QList<qint16> CodecFileObject::ReadSamples(qint64 frames)
 {
-    if (!m_decoder)
-        throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for reading"));
-    return m_decoder->read(frames);
+    return m_file.read(frames);
 }
 
 qint64 CodecFileObject::Seek(qint64 position, qint32 mode)
 {
-    if (!m_decoder)
-        throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for reading"));
-    qint64 target = position;
-    if (mode == seekFromEnd)
-        target = m_decoder->totalSamples() - position;
-    else if (mode == seekCurrent)
-        target = m_decoder->position() + position;
-    else if (mode != seekFromStart)
-        throw CodecKitError(ckeSeekFailed, QStringLiteral("Unknown seek mode %1").arg(mode));
-    return m_decoder->seek(target);
+    return m_file.seek(position, mode);
 }
 
 qint64 CodecFileObject::Position() const
 {
-    return m_decoder ? m_decoder->position() : 0;
+    return m_file.decoder() ? m_file.decoder()->position() : 0;
 }
 
 qint64 CodecFileObject::TotalSamples() const
 {
-    if (m_decoder)
-        return m_decoder->totalSamples();
-    if (m_encoder)
-        return m_arrayRate == m_outRate ? m_written : m_written * m_outRate / m_arrayRate;
+    if (m_file.decoder())
+        return m_file.decoder()->totalSamples();
+    if (m_file.encoder())
+        return m_file.arrayRate() == m_outRate ? m_written : m_written * m_outRate / m_file.arrayRate();
     return 0;
 }
 
 qint32 CodecFileObject::SampleRate() const
 {
-    return m_decoder ? m_decoder->fileSampleRate() : m_outRate;
+    return m_file.decoder() ? m_file.decoder()->fileSampleRate() : m_outRate;
 }
 
 qint32 CodecFileObject::Channels() const
 {
-    return m_decoder ? m_decoder->fileChannels() : m_outChannels;
+    return m_file.decoder() ? m_file.decoder()->fileChannels() : m_outChannels;
 }
 
 qint32 CodecFileObject::BitRate() const
 {
-    if (m_decoder)
-        return qint32(m_decoder->bitRate());
+    if (m_file.decoder())
+        return qint32(m_file.decoder()->bitRate());
     if (m_outBitRate > 0)
         return m_outBitRate;
     switch (m_outKind) {
@@ -257,17 +221,17 @@ qint32 CodecFileObject::BitRate() const
 
 qint64 CodecFileObject::LengthMs() const
 {
-    if (m_decoder)
-        return m_decoder->fileSampleRate() > 0 ? m_decoder->totalSamples() * 1000 / m_decoder->fileSampleRate() : 0;
-    if (m_encoder)
-        return m_written * 1000 / m_arrayRate;
+    if (m_file.decoder())
+        return m_file.decoder()->fileSampleRate() > 0 ? m_file.decoder()->totalSamples() * 1000 / m_file.decoder()->fileSampleRate() : 0;
+    if (m_file.encoder())
+        return m_written * 1000 / m_file.arrayRate();
     return 0;
 }
 
 qint32 CodecFileObject::FormatTag() const
 {
-    if (m_decoder)
-        return m_decoder->formatTag();
+    if (m_file.decoder())
+        return m_file.decoder()->formatTag();
     switch (m_outKind) {
     case outPCM: return 1;
     case outADPCM: return 17;

@@ -2,13 +2,12 @@
 #pragma once
 
 #include "shared/audiofiles/codeckit/codecformat.h"
+#include "shared/audiofiles/codeckit/kitfile.h"
 
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
-
-namespace codeckit { class AudioDecoder; class AudioEncoder; }
 
 // Samples cross as interleaved signed 16-bit values in the array format (SetArrayFormat);
 // the kit resamples between the array format and the file's format. Failures throw CodecKitError.
@@ -68,8 +67,8 @@ public:
     qint64 LengthMs() const;
     qint32 FormatTag() const;   // 1 PCM, 17 IMA ADPCM, 0 for compressed formats
 
-    qint32 ArraySampleRate() const { return m_arrayRate; }
-    qint32 ArrayChannels() const { return m_arrayChannels; }
+    qint32 ArraySampleRate() const { return m_file.arrayRate(); }
+    qint32 ArrayChannels() const { return m_file.arrayChannels(); }
     qint32 ArrayBits() const { return 16; }
 
     // The output format as set.
@@ -81,9 +80,6 @@ private:
     qint32 m_outRate = 44100;
     qint32 m_outChannels = 2;
     qint32 m_outBitRate = 0;   // bits per second; 0 = the codec's default
-    qint32 m_arrayRate = 44100;
-    qint32 m_arrayChannels = 2;
     qint64 m_written = 0;      // sample frames written, array side
-    std::unique_ptr<codeckit::AudioDecoder> m_decoder;
-    std::unique_ptr<codeckit::AudioEncoder> m_encoder;
+    codeckit::KitFile m_file;
 };

@@ -9,14 +9,7 @@ using codeckit::AudioEncoder;
 
 WmaFileObject::WmaFileObject() = default;
 
-WmaFileObject::~WmaFileObject()
-{
-    try {
-        CloseFile();
-    } catch (...) {
-        // Ending the object must not throw.
-    }
-}
+WmaFileObject::~WmaFileObject() = default;
 
 void WmaFileObject::LoadProfileFile(const QString& path)
 {
@@ -39,11 +32,7 @@ void WmaFileObject::SelectProfile(qint32 number)
 
 qint32 WmaFileObject::FileState() const
 {
-    if (m_encoder)
-        return stateWriting;
-    if (m_decoder)
-        return stateReading;
-    return stateClosed;
+    return m_file.state();
 }
 
 void WmaFileObject::OpenForReading(const QString& path)
@@ -54,7 +43,7 @@ void WmaFileObject::OpenForReading(const QString& path)
     if (const codeckit::WmaProfile* p = m_profiles.match(decoder->fileSampleRate(), decoder->fileChannels(),
                                                           qint32(decoder->bitRate())))
         m_fileProfile = p->number;
-    m_decoder = std::move(decoder);
+    m_file.startReading(std::move(decoder));
 }
 
 void WmaFileObject::CreateForWriting(const QString& path)
@@ -69,34 +58,22 @@ void WmaFileObject::CreateForWriting(const QString& path)
     s.sampleRate = m_selected.sampleRate;
     s.channels = m_selected.channels;
     s.bitRate = m_selected.bitRate;
-    m_encoder = std::make_unique<AudioEncoder>(path, s, m_arrayRate, m_arrayChannels);
+    m_file.startWriting(std::make_unique<AudioEncoder>(path, s, m_file.arrayRate(), m_file.arrayChannels()));
 }
 
 void WmaFileObject::CloseFile()
 {
-    m_decoder.reset();
-    if (m_encoder) {
-        std::unique_ptr<AudioEncoder> encoder = std::move(m_encoder);
-        encoder->finish();
-    }
+    m_file.close();
 }
 
 void WmaFileObject::SetArrayFormat(qint32 sampleRate, qint32 channels)
 {
-    if (sampleRate <= 0 || channels < 1 || channels > 8)
-        throw CodecKitError(ckeBadFormat, QStringLiteral("Unsupported array format: %1 Hz, %2 channels")
-                                              .arg(sampleRate).arg(channels));
-    if (m_encoder && (sampleRate != m_arrayRate || channels != m_arrayChannels))
-        throw CodecKitError(ckeBadFormat, QStringLiteral("The array format cannot change while writing"));
-    m_arrayRate = sampleRate;
-    m_arrayChannels = channels;
+    m_file.setArrayFormat(sampleRate, channels);
 }
 
 void WmaFileObject::WriteSamples(const qint16* samples, qsizetype sampleCount)
 {
-    if (!m_encoder)
-        throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for writing"));
-    m_encoder->write(samples, sampleCount / m_arrayChannels);
+    m_file.write(samples, sampleCount);
 }
 
 void WmaFileObject::WriteSamples(const QList<qint16>& samples)
@@ -106,53 +83,38 @@ void WmaFileObject::WriteSamples(const QList<qint16>& samples)
 
 QList<qint16> WmaFileObject::ReadSamples(qint64 frames)
 {
-    if (!m_decoder)
-        throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for reading"));
-    return m_decoder->read(frames);
+    return m_file.read(frames);
 }
 
 qint64 WmaFileObject::Seek(qint64 position, qint32 mode)
 {
-    if (!m_decoder)
-        throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for reading"));
-    switch (mode) {
-    case seekCurrent:
-        if (position == 0)
-            return m_decoder->position();
-        return m_decoder->seek(m_decoder->position() + position);
-    case seekFromEnd:
-        return m_decoder->seek(m_decoder->totalSamples() - position);
-    case seekFromStart:
-        return m_decoder->seek(position);
-    default:
-        throw CodecKitError(ckeSeekFailed, QStringLiteral("Unknown seek mode %1").arg(mode));
-    }
+    return m_file.seek(position, mode);
 }
 
 qint32 WmaFileObject::FileSampleRate() const
 {
-    return m_decoder ? m_decoder->fileSampleRate() : 0;
+    return m_file.decoder() ? m_file.decoder()->fileSampleRate() : 0;
 }
 
 qint32 WmaFileObject::FileChannels() const
 {
-    return m_decoder ? m_decoder->fileChannels() : 0;
+    return m_file.decoder() ? m_file.decoder()->fileChannels() : 0;
 }
 
 qint64 WmaFileObject::TotalSamples() const
 {
-    if (m_decoder)
-        return m_decoder->totalSamples();
-    if (m_encoder)
-        return m_encoder->framesIn();
+    if (m_file.decoder())
+        return m_file.decoder()->totalSamples();
+    if (m_file.encoder())
+        return m_file.encoder()->framesIn();
     return 0;
 }
 
 qint64 WmaFileObject::LengthMs() const
 {
-    if (m_decoder)
-        return m_decoder->totalSamples() * 1000 / m_decoder->fileSampleRate();
-    if (m_encoder)
-        return m_encoder->framesIn() * 1000 / m_arrayRate;
+    if (const AudioDecoder* decoder = m_file.decoder())
+        return decoder->fileSampleRate() > 0 ? decoder->totalSamples() * 1000 / decoder->fileSampleRate() : 0;
+    if (m_file.encoder())
+        return m_file.encoder()->framesIn() * 1000 / m_file.arrayRate();
     return 0;
 }

@@ -1,14 +1,13 @@
 // Reads and writes WMA (version 2 in ASF) files with the profiles of a profile file.
 #pragma once
 
+#include "shared/audiofiles/codeckit/kitfile.h"
 #include "shared/audiofiles/codeckit/wmaprofilefile.h"
 
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
-
-namespace codeckit { class AudioDecoder; class AudioEncoder; }
 
 // Writing takes samples in the array format; reading gives them in the file's decoded format
 // (FileSampleRate, FileChannels). Failures throw CodecKitError.
@@ -59,8 +58,5 @@ private:
     codeckit::WmaProfileFile m_profiles;
     codeckit::WmaProfile m_selected;
     qint32 m_fileProfile = 0;
-    qint32 m_arrayRate = 44100;
-    qint32 m_arrayChannels = 2;
-    std::unique_ptr<codeckit::AudioDecoder> m_decoder;
-    std::unique_ptr<codeckit::AudioEncoder> m_encoder;
+    codeckit::KitFile m_file;
 };

@@ -1,6 +1,7 @@
 // The codec audio class over real files: round trips, seeking, bad input, indirect writing and close faults.
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/tests/codectestsupport.h"
 #include "shared/logmodel/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "testsupport/testsandbox.h"
@@ -11,58 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <csignal>
 #include <cmath>
 
 namespace {
 
-struct Warnings : IAudioFileEventSink {
-    void NonFatalError(const CBDErr& w) override { list.append(w); }
-    bool has(qint32 number) const
-    {
-        for (const CBDErr& w : list)
-            if (w.Number == number)
-                return true;
-        return false;
-    }
-    QList<CBDErr> list;
-};
+using codectest::ToolFolder;
+using codectest::Warnings;
 
 QByteArray sweep(int seconds, int rate = 44100, int channels = 2)
 {
-    QByteArray bytes(qsizetype(seconds) * rate * channels * 2, '\0');
-    auto* s = reinterpret_cast<qint16*>(bytes.data());
-    for (qint64 i = 0; i < qint64(seconds) * rate; ++i)
-        for (int c = 0; c < channels; ++c)
-            s[i * channels + c] = qint16(9000 * std::sin(2 * M_PI * (220 + 150.0 * i / rate + 200 * c) * i / rate));
-    return bytes;
+    return codectest::tone(seconds, rate, channels, 220, 150, 200);
 }
-
-// Points the common program files folder at a sandbox folder holding a stand-in conversion tool.
-class ToolFolder {
-public:
-    explicit ToolFolder(const QByteArray& script)
-        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder(QStringLiteral("common")))
-    {
-        const QString dir = m_root + QStringLiteral("/Brindle Shared/Reencoder");
-        QDir().mkpath(dir);
-        if (!script.isEmpty()) {
-            QFile f(dir + QStringLiteral("/reencode"));
-            f.open(QIODevice::WriteOnly);
-            f.write(script);
-            f.close();
-            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
-    }
-    ~ToolFolder() { qputenv("ARVO_COMMON_FILES", m_old); }
-    QString root() const { return m_root; }
-
-private:
-    QByteArray m_old;
-    QString m_root;
-};
 
 qint64 readAllFrames(CAudioNCT& a, QByteArray* out = nullptr)
 {
@@ -441,19 +401,13 @@ TEST_F(NctFaults, WriteErrorIsNegativeAndWarned)
     a->setParent(&m_warnings);
     a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
     ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 200000;
-    setrlimit(RLIMIT_FSIZE, &small);
+    codectest::FileSizeLimit limit(200000);
     const QByteArray audio = sweep(1);
     qint32 worst = 0;
     for (int i = 0; i < 4; ++i)
         worst = std::min(worst, a->WriteAudioData(audio.constData(), qint32(audio.size())));
     const qint32 closed = a->CloseAudioFile();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.lift();
     EXPECT_EQ(worst, CAudioNCT::resWriteFailed);
     EXPECT_TRUE(m_warnings.has(lawFailedWrite));
     EXPECT_LT(closed, 0);
@@ -465,8 +419,7 @@ TEST_F(NctFaults, WriteErrorIsNegativeAndWarned)
 TEST_F(NctFaults, IndirectCloseRunsTheToolWithSeparateArguments)
 {
     // The stand-in tool records its arguments one per line and makes the target.
-    ToolFolder tool("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
-                    "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) printf 'x' > \"${a#/DSTFILE=}\";; esac; done\nexit 0\n");
+    ToolFolder tool(codectest::recordingTool());
     const QString sub = QDir(m_dir).filePath(QStringLiteral("a b $(touch injected)"));
     QDir().mkpath(sub);
     const QString target = QDir(sub).filePath(QStringLiteral("130000a.mp3"));
@@ -477,9 +430,7 @@ TEST_F(NctFaults, IndirectCloseRunsTheToolWithSeparateArguments)
     const QString recorded = a->RecordedFileName();
     const QStringList expected = a->ConversionArguments();
     EXPECT_EQ(a->CloseAudioFile(), 0);
-    QFile args(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/args"));
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    const QStringList got = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList got = tool.arguments();
     EXPECT_EQ(got, expected);
     ASSERT_EQ(got.size(), 3);
     EXPECT_EQ(got[0], QStringLiteral("/SRCFILE=") + recorded);

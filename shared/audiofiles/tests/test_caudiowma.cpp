@@ -2,7 +2,9 @@
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
+#include "shared/audiofiles/tests/codectestsupport.h"
 #include "shared/logmodel/general/cbderr.h"
+#include "shared/logmodel/general/raisederror.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "testsupport/testsandbox.h"
 
@@ -16,40 +18,14 @@
 
 namespace {
 
-const QString kShippedProfiles = QStringLiteral(ARVO_DEFAULT_COMMON_FILES "/Brindle Shared/Arvo v4/bdav4.prx");
+using codectest::kShippedProfiles;
 
-struct WmaWarnings : IAudioFileEventSink {
-    void NonFatalError(const CBDErr& w) override { list.append(w); }
-    bool has(qint32 number) const
-    {
-        for (const CBDErr& w : list)
-            if (w.Number == number)
-                return true;
-        return false;
-    }
-    QList<CBDErr> list;
-};
-
-QByteArray tone(double seconds, int rate = 44100, int channels = 2)
-{
-    const qint64 frames = qint64(seconds * rate);
-    QByteArray bytes(frames * channels * 2, '\0');
-    auto* s = reinterpret_cast<qint16*>(bytes.data());
-    for (qint64 i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            s[i * channels + c] = qint16(9000 * std::sin(2 * M_PI * (300 + 100.0 * i / rate) * i / rate));
-    return bytes;
-}
+using WmaWarnings = codectest::Warnings;
+using codectest::tone;
 
 class WmaTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_oldProfiles = CAudioWMA::ProgramProfileFile();
-        CAudioWMA::SetProgramProfileFile(kShippedProfiles);
-        m_dir = testsupport::makeTempFolder();
-    }
-    void TearDown() override { CAudioWMA::SetProgramProfileFile(m_oldProfiles); }
+    void SetUp() override { m_dir = testsupport::makeTempFolder(); }
 
     std::shared_ptr<CAudioWMA> writer(qint32 profile, bool indirect = false)
     {
@@ -96,7 +72,7 @@ protected:
         return bytes / mem.nBlockAlign;
     }
 
-    QString m_oldProfiles;
+    codectest::ShippedProfiles m_profiles;
     QString m_dir;
     WmaWarnings m_warnings;
 };
@@ -140,6 +116,17 @@ TEST_F(WmaTest, ProfileSettings)
     EXPECT_FALSE(a.IsSameFormat(&other));
     auto copy = a.CopyFormat();
     EXPECT_TRUE(a.IsSameFormat(copy.get()));
+}
+
+TEST_F(WmaTest, SameFormatAsksForAWmaObject)
+{
+    CAudioWMA a;
+    a.setProfileNum(23);
+    EXPECT_FALSE(a.IsSameFormat(static_cast<const IAudioFormat*>(nullptr)));
+    // Another class that claims the WMA type cannot be compared by profile.
+    CAudioNCT pretender;
+    pretender.SetFileFormat(16, 44100, 128, 2, 0);
+    EXPECT_THROW(a.IsSameFormat(&pretender), RaisedError);
 }
 
 TEST_F(WmaTest, RoundTripWithinTheCodecDelay)
@@ -214,7 +201,9 @@ TEST_F(WmaTest, MissingOrBadProfileFileRefusesWritingWithAReason)
         EXPECT_LT(a->OpenAudioFile(target, fmWrite), 0) << profiles.toStdString();
         EXPECT_FALSE(a->AudioOpen());
         ASSERT_TRUE(m_warnings.has(lawOpenFile));
-        EXPECT_TRUE(m_warnings.list.first().description.contains(QStringLiteral("profile"))) << m_warnings.list.first().description.toStdString();
+        // The warning's text is exact: what went wrong in detail goes to the debug log.
+        EXPECT_EQ(m_warnings.list.first().description, QStringLiteral("Cannot open segment:\n") + a->RecordedFileName());
+        EXPECT_EQ(m_warnings.list.first().Source, QStringLiteral("CAudioFileWMA.OpenWriteFile"));
         EXPECT_EQ(a->WriteAudioData(tone(0.1).constData(), 17640), -1);
         EXPECT_EQ(QDir(m_dir).entryList({QStringLiteral("*.wma")}, QDir::Files).size(), 0);
     }
@@ -262,32 +251,11 @@ TEST_F(WmaTest, BadFilesFailCleanly)
 
 // ---- indirect writing ---------------------------------------------------------------------------
 
-class WmaToolFolder {
-public:
-    explicit WmaToolFolder(const QByteArray& script)
-        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder(QStringLiteral("common")))
-    {
-        const QString dir = m_root + QStringLiteral("/Brindle Shared/Reencoder");
-        QDir().mkpath(dir);
-        QFile f(dir + QStringLiteral("/reencode"));
-        f.open(QIODevice::WriteOnly);
-        f.write(script);
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
-    }
-    ~WmaToolFolder() { qputenv("ARVO_COMMON_FILES", m_old); }
-    QString root() const { return m_root; }
-
-private:
-    QByteArray m_old;
-    QString m_root;
-};
+using WmaToolFolder = codectest::ToolFolder;
 
 TEST_F(WmaTest, IndirectCloseEndsWithTheProfileFile)
 {
-    WmaToolFolder tool("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
-                       "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) printf 'x' > \"${a#/DSTFILE=}\";; esac; done\nexit 0\n");
+    WmaToolFolder tool(codectest::recordingTool());
     auto a = writer(23, true);
     const QString target = QDir(m_dir).filePath(QStringLiteral("140000a.wma"));
     ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
@@ -295,9 +263,7 @@ TEST_F(WmaTest, IndirectCloseEndsWithTheProfileFile)
     EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
     const QStringList expected = a->ConversionArguments();
     EXPECT_EQ(a->CloseAudioFile(), 0);
-    QFile args(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/args"));
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    const QStringList got = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList got = tool.arguments();
     EXPECT_EQ(got, expected);
     ASSERT_EQ(got.size(), 4);
     EXPECT_TRUE(got[2].startsWith(QStringLiteral("/DSTFORMAT=")));

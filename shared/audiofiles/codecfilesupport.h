@@ -1,0 +1,103 @@
+// Steps the codec and WMA audio classes share: warnings, the temporary file at close, and indirect writing.
+#pragma once
+
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/waveformatrecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class IAudioFileEventSink;
+namespace platform { class CommonFormat; }
+
+namespace CodecFileSupport {
+
+// Negative results of the codec and WMA classes beyond -1.
+enum Result : qint32 {
+    resWriteFailed = -20,        // WriteAudioData: the encoder or the disk failed; nothing more is written
+    resCloseFailed = -21,        // CloseAudioFile: the file could not be completed; it keeps its temporary name
+    resDeleteFailed = -22,       // an existing, empty or converted file could not be deleted
+    resRenameFailed = -23,       // CloseAudioFile: the file keeps its temporary name
+    resConversionFailed = -24,   // CloseAudioFile: the conversion tool failed; the temporary WAV file stays
+};
+
+// Logs the warning and hands it to the sink, if there is one; a sink that throws is ignored.
+void SendWarning(IAudioFileEventSink* sink, qint32 number, const QString& source, const QString& description);
+
+// Digits in groups of three with commas ("#,#"), whatever the locale.
+QString GroupThousands(qint64 value);
+
+// The leading whole number of an INI value, halves to the even neighbour; 0 when there is none.
+qint32 LenientNumber(const QString& text);
+
+// Leaves a finished direct recording: an empty one is deleted, otherwise recorded takes the name
+// target (never replacing a file that appeared there meanwhile). 0, resDeleteFailed or
+// resRenameFailed, each failure with its warning from source.
+qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool empty, IAudioFileEventSink* sink,
+                          const QString& source);
+
+// Opens the temporary 16-bit PCM WAV of an indirect write on recorded, recording the memory
+// format as it arrives. nullptr with the open's result in *result when it fails (recorded is removed).
+std::shared_ptr<IAudioFile> OpenTemporaryWav(const QString& recorded, const WaveFormatRecord& memFormat,
+                                             IAudioFileEventSink* sink, qint32* result);
+
+// The conversion tool as installed.
+QString ConversionToolPath();
+// "/SRCFILE=<source>", "/DSTFILE=<target>", "/DSTFORMAT=<format text, double quotes as apostrophes>".
+QStringList ConversionArguments(const QString& source, const QString& target, const platform::CommonFormat& format);
+// Runs the tool and waits for it. 0 when it ended with exit code 0 and the target has data;
+// otherwise resConversionFailed with a text for the warning in *why.
+qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why);
+
+// Closes the temporary WAV of an indirect write and converts it into target with arguments.
+// Nothing recorded: no tool run and 0. A failed conversion keeps the temporary WAV and returns
+// resConversionFailed; a converted WAV that cannot be deleted gives resDeleteFailed.
+qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, const QString& target,
+                     const QStringList& arguments, IAudioFileEventSink* sink, const QString& source);
+
+}  // namespace CodecFileSupport
+
+// What the codec and WMA classes have alike as audio files: plain file-name and sink properties,
+// no buffer length of their own, writing out of process, no undecoded bytes between files, the
+// choice between a direct and an indirect write, and opening by mode.
+class CodecFileBase : public IAudioFile {
+public:
+    IAudioFileEventSink* Parent() const override { return m_pParent; }
+    void setParent(IAudioFileEventSink* sink) override { m_pParent = sink; }
+    QString AudioFileName() const override { return m_sAudioFileName; }
+    void setAudioFileName(const QString& name) override { m_sAudioFileName = name; }
+    double BufLenSecs() const override { return 0; }
+    void setBufLenSecs(double) override {}
+    QString RecordedFileName() const override { return m_sRecordedFileName; }
+    bool HandleOutOfProcess() const override { return true; }
+    QByteArray GetLeftOverBuffer() override { return QByteArray(); }
+    void SetLeftOverBuffer(const void*, qint32) override {}
+    // Reading runs OpenReadFile, writing OpenWriteFile, other modes nothing; a result of 0 sets AudioFileName.
+    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
+
+    // Write through a temporary WAV file and the conversion tool.
+    bool WriteIndirect() const { return m_bWriteIndirect; }
+    void setWriteIndirect(bool on) { m_bWriteIndirect = on; }
+
+protected:
+    virtual qint32 OpenReadFile(const QString& sFile) = 0;
+    virtual qint32 OpenWriteFile(const QString& sFile) = 0;
+    void warn(qint32 number, const QString& source, const QString& description) const
+    {
+        CodecFileSupport::SendWarning(m_pParent, number, source, description);
+    }
+    // The end of an indirect write: closes the temporary object and converts its WAV with arguments.
+    qint32 closeIndirect(const QStringList& arguments, const QString& source);
+    // The first steps of opening sFile for reading: false for a missing or empty file (nothing is
+    // opened or closed then); otherwise a write in progress is closed and the names are set.
+    bool prepareRead(const QString& sFile);
+
+    bool m_bWriteIndirect = false;
+    std::shared_ptr<IAudioFile> m_oTempFile;   // the temporary WAV of an indirect write
+    bool m_bWriteOpen = false;                 // a direct write is open (or failed to close)
+    qint64 m_lSamples = 0;                     // sample frames written or read since open or seek
+    QString m_sAudioFileName;
+    QString m_sRecordedFileName;
+    IAudioFileEventSink* m_pParent = nullptr;  // held without a reference; the owner clears it
+};

@@ -1,0 +1,137 @@
+// Helpers of the codec and WMA class tests: a warning collector, test audio and a stand-in conversion tool.
+#pragma once
+
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/logmodel/general/cbderr.h"
+#include "shared/logtypes/iaudiofileeventsink.h"
+#include "testsupport/testsandbox.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace codectest {
+
+// The WMA profile file the build installs.
+inline const QString kShippedProfiles = QStringLiteral(ARVO_DEFAULT_COMMON_FILES "/Brindle Shared/Arvo v4/bdav4.prx");
+
+// Makes the shipped profile file the program's for the scope; the old one comes back at its end.
+class ShippedProfiles {
+public:
+    ShippedProfiles() : m_old(CAudioWMA::ProgramProfileFile()) { CAudioWMA::SetProgramProfileFile(kShippedProfiles); }
+    ~ShippedProfiles() { CAudioWMA::SetProgramProfileFile(m_old); }
+    ShippedProfiles(const ShippedProfiles&) = delete;
+    ShippedProfiles& operator=(const ShippedProfiles&) = delete;
+
+private:
+    QString m_old;
+};
+
+// Collects the warnings an audio file sends.
+struct Warnings : IAudioFileEventSink {
+    void NonFatalError(const CBDErr& w) override { list.append(w); }
+    bool has(qint32 number) const
+    {
+        for (const CBDErr& w : list)
+            if (w.Number == number)
+                return true;
+        return false;
+    }
+    QList<CBDErr> list;
+};
+
+// A rising tone of 16-bit PCM; channels differ in pitch when stereoSpread is set.
+inline QByteArray tone(double seconds, int rate = 44100, int channels = 2, double base = 300, double rise = 100,
+                       double stereoSpread = 0)
+{
+    const qint64 frames = qint64(seconds * rate);
+    QByteArray bytes(frames * channels * 2, '\0');
+    auto* s = reinterpret_cast<qint16*>(bytes.data());
+    for (qint64 i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = qint16(9000 * std::sin(2 * M_PI * (base + rise * i / rate + stereoSpread * c) * i / rate));
+    return bytes;
+}
+
+// Points the common program files folder at a sandbox folder holding a stand-in conversion tool
+// (none when script is empty); the old folder comes back at the end of the scope.
+class ToolFolder {
+public:
+    explicit ToolFolder(const QByteArray& script)
+        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder(QStringLiteral("common")))
+    {
+        const QString dir = m_root + QStringLiteral("/Brindle Shared/Reencoder");
+        QDir().mkpath(dir);
+        if (!script.isEmpty()) {
+            QFile f(dir + QStringLiteral("/reencode"));
+            f.open(QIODevice::WriteOnly);
+            f.write(script);
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
+    }
+    ~ToolFolder() { qputenv("ARVO_COMMON_FILES", m_old); }
+    ToolFolder(const ToolFolder&) = delete;
+    ToolFolder& operator=(const ToolFolder&) = delete;
+    QString root() const { return m_root; }
+    QString file(const QString& name) const { return m_root + QStringLiteral("/Brindle Shared/Reencoder/") + name; }
+    // What recordingTool() was last given, one argument an entry.
+    QStringList arguments() const
+    {
+        QFile f(file(QStringLiteral("args")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QByteArray m_old;
+    QString m_root;
+};
+
+// A stand-in tool that writes its arguments, one a line, to "args" beside itself and puts a byte
+// into the /DSTFILE= target.
+inline QByteArray recordingTool()
+{
+    return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+           "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) printf 'x' > \"${a#/DSTFILE=}\";; esac; done\nexit 0\n";
+}
+
+// Limits the size of files this process writes, so that the disk refuses further data as a full
+// disk would; the old limit comes back at the end of the scope (or at lift()).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    void lift()
+    {
+        if (m_lifted)
+            return;
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+        m_lifted = true;
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_lifted = false;
+};
+
+}  // namespace codectest
