@@ -1,4 +1,5 @@
-// CPU cost of encoding 44.1 kHz stereo into each format: through the audio classes and through the codec kit.
+// CPU cost of encoding 44.1 kHz stereo into each format: through the audio classes, through the codec
+// kit, and through FFmpeg's own API with nothing of ours in between (the floor the others are held to).
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
@@ -13,7 +14,16 @@
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -149,6 +159,122 @@ void BM_Kit(benchmark::State& state)
     report(state);
 }
 
+// One file encoded with libavcodec/libavformat directly: the same encoder and bit rate the kit
+// chooses, interleaved 16-bit input converted to the encoder's sample format by libswresample.
+bool encodeRaw(Kind kind, const QString& target)
+{
+    AVCodecID id = AV_CODEC_ID_PCM_S16LE;
+    const char* name = nullptr;
+    qint64 bitRate = 0;
+    switch (kind) {
+    case kMP3: name = "libmp3lame"; bitRate = 128000; break;
+    case kOGG: name = "libvorbis"; bitRate = 128000; break;
+    case kMP2: id = AV_CODEC_ID_MP2; bitRate = 192000; break;
+    case kWMA: id = AV_CODEC_ID_WMAV2; bitRate = 128000; break;
+    case kADPCM: id = AV_CODEC_ID_ADPCM_IMA_WAV; break;
+    default: break;
+    }
+    const AVCodec* codec = name ? avcodec_find_encoder_by_name(name) : avcodec_find_encoder(id);
+    if (!codec)
+        return false;
+    const QByteArray path = QFile::encodeName(target);
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, kind == kWMA ? "asf" : nullptr, path.constData()) < 0)
+        return false;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVStream* stream = avformat_new_stream(fmt, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    SwrContext* swr = nullptr;
+    bool ok = false;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    do {
+        ctx->sample_rate = kRate;
+        av_channel_layout_copy(&ctx->ch_layout, &stereo);
+        ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        ctx->bit_rate = bitRate;
+        ctx->time_base = AVRational{1, kRate};
+        if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
+            ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(ctx, codec, nullptr) < 0 || avcodec_parameters_from_context(stream->codecpar, ctx) < 0)
+            break;
+        stream->time_base = ctx->time_base;
+        if (swr_alloc_set_opts2(&swr, &stereo, ctx->sample_fmt, kRate, &stereo, AV_SAMPLE_FMT_S16, kRate, 0, nullptr) < 0
+            || swr_init(swr) < 0)
+            break;
+        if (avio_open(&fmt->pb, path.constData(), AVIO_FLAG_WRITE) < 0)
+            break;
+        if (avformat_write_header(fmt, nullptr) < 0)
+            break;
+        const int frameSize = ctx->frame_size > 0 ? ctx->frame_size : 1024;
+        auto drain = [&](AVFrame* f) {
+            if (avcodec_send_frame(ctx, f) < 0)
+                return false;
+            while (avcodec_receive_packet(ctx, packet) == 0) {
+                av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
+                packet->stream_index = stream->index;
+                if (av_interleaved_write_frame(fmt, packet) < 0)
+                    return false;
+            }
+            return true;
+        };
+        const QByteArray& src = programme();
+        const qint64 totalFrames = qint64(kSeconds) * kRate;
+        qint64 pts = 0;
+        bool failed = false;
+        for (qint64 done = 0; done < totalFrames && !failed; done += frameSize) {
+            const int n = int(std::min<qint64>(frameSize, totalFrames - done));
+            frame->nb_samples = n;
+            frame->format = ctx->sample_fmt;
+            av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+            frame->sample_rate = kRate;
+            if (av_frame_get_buffer(frame, 0) < 0) {
+                failed = true;
+                break;
+            }
+            // The ten-second programme repeats; a frame may straddle its end.
+            QByteArray piece(qsizetype(n) * 4, Qt::Uninitialized);
+            for (qsizetype at = 0; at < piece.size();) {
+                const qsizetype from = (done * 4 + at) % src.size();
+                const qsizetype take = std::min(piece.size() - at, src.size() - from);
+                std::memcpy(piece.data() + at, src.constData() + from, size_t(take));
+                at += take;
+            }
+            const quint8* in = reinterpret_cast<const quint8*>(piece.constData());
+            swr_convert(swr, frame->data, n, &in, n);
+            frame->pts = pts;
+            pts += n;
+            failed = !drain(frame);
+            av_frame_unref(frame);
+        }
+        if (failed || !drain(nullptr) || av_write_trailer(fmt) < 0)
+            break;
+        ok = true;
+    } while (false);
+    if (fmt && fmt->pb)
+        avio_closep(&fmt->pb);
+    swr_free(&swr);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    avformat_free_context(fmt);
+    return ok;
+}
+
+void BM_FFmpeg(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString dir = testsupport::makeTempFolder(QStringLiteral("bench"));
+    const QString target = QDir(dir).filePath(QStringLiteral("ffmpeg.") + QLatin1String(extension(kind)));
+    for (auto _ : state) {
+        if (!encodeRaw(kind, target)) {
+            state.SkipWithError("FFmpeg encoding failed");
+            break;
+        }
+    }
+    report(state);
+}
+
 // The WAV class of the multimedia side, for comparison (PCM and IMA ADPCM).
 void BM_WavClass(benchmark::State& state)
 {
@@ -204,6 +330,7 @@ void formats(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Class)->Apply(formats);
 BENCHMARK(BM_Kit)->Apply(formats);
+BENCHMARK(BM_FFmpeg)->Apply(formats);
 BENCHMARK(BM_FileLength)->ArgNames({"format"})->Arg(kMP3)->Arg(kOGG)->Arg(kWMA)->Arg(kPCM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WavClass)->Arg(1)->Arg(17)->Unit(benchmark::kMillisecond);
 

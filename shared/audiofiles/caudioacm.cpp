@@ -554,6 +554,9 @@ void CAudioACM::InitialiseCompression()
             m_tyConvertMemToFile.reset();
             logDetail(QStringLiteral("Open Compress Stream"));
             m_tyCompress.SrcLength = qint32(roundEven(m_wfxFileFormatPCM.nAvgBytesPerSec * secs));
+            // The encoder keeps a partial block between buffers: with room for less than a whole
+            // block beside it, short buffers would fill the stream and no block would ever complete.
+            m_tyCompress.SrcLength = qMax(m_tyCompress.SrcLength, pcmBytesPerFileBlock());
             OpenConversionStream(m_tyCompress, pcm.constData(), m_pFileFormat.constData());
             logDetail(QStringLiteral("Open ConvertMemToFile Stream"));
             auto converter = std::make_unique<WaveFileObject>();
@@ -581,6 +584,15 @@ void CAudioACM::InitialiseCompression()
         logDetail(QStringLiteral("Converter failed: ") + QString::fromUtf8(e.what()));
     }
     logEnd(QStringLiteral("IAudioFile_InitialiseCompression"));
+}
+
+qint32 CAudioACM::pcmBytesPerFileBlock() const
+{
+    const qint32 channels = qMax<qint32>(1, m_wfxFileFormatPCM.nChannels);
+    const qint32 align = m_wfxFileFormat.nBlockAlign;
+    if (m_wfxFileFormat.wFormatTag == 17 && align > 4 * channels)
+        return ((align - 4 * channels) * 2 / channels + 1) * channels * 2;
+    return qMax<qint32>(m_wfxFileFormatPCM.nBlockAlign, 1);
 }
 
 void CAudioACM::TerminateCompression()

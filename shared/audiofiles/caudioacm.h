@@ -94,6 +94,7 @@ private:
     bool writeAccumulator();
     bool refreshSizes();
     bool compress(const char* data, qint32 length, QByteArray& out, quint32 flags);
+    qint32 pcmBytesPerFileBlock() const;   // PCM bytes that make one block of the file format
     void warn(qint32 number, const QString& source, const QString& description) const;
     bool findPlaceholderSizes(const platform::RiffChunk& riff, bool& riffPlaceholder);
     void repairPlaceholderSizes(const QString& path, bool riffPlaceholder);

@@ -4,6 +4,7 @@
 #include "platform/profile/inifile.h"
 #include "shared/logmodel/general/raisederror.h"
 #include "testsupport/testsandbox.h"
+#include "codectestsupport.h"
 #include "wavtestutil.h"
 
 #include <QDir>
@@ -859,4 +860,88 @@ TEST(CAudioACM, DataSizeAndBlockAlignOfFormats)
         EXPECT_DOUBLE_EQ(a.DataSize(c.period), c.dataSize);
         EXPECT_EQ(a.GetBlockAlign(), c.blockAlign);
     }
+}
+
+TEST(CAudioACM, ShortBuffersStillFillWholeImaBlocks)
+{
+    // A buffer length shorter than one IMA block of audio: the encoder keeps the partial block
+    // between writes and must always have room for the next buffer beside it.
+    struct Case {
+        double bufLenSecs;
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+    };
+    const Case cases[] = {
+        {0.01, 44100, 2, 17},   // 441 frames a buffer, 2041 in a block
+        {0.02, 22050, 1, 17},
+        {0.01, 22050, 2, 17},
+        {0.01, 44100, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bufLenSecs << " s " << c.rate << "/" << c.channels << "/" << c.tag);
+        const QString folder = testsupport::makeTempFolder();
+        const QString path = folder + "/short.wav";
+        RecordingSink sink;
+        CAudioACM a;
+        a.setParent(&sink);
+        a.SetFileFormat(c.rate, c.channels, c.tag);
+        const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(c.rate), quint16(c.channels));
+        a.setMemFormat(mem);
+        a.setBufLenSecs(c.bufLenSecs);
+        ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+        const int frames = c.rate * 2;
+        const QByteArray pcm = bytesOf(tone(frames, c.channels, c.rate));
+        const int step = int(std::lround(c.bufLenSecs * mem.nAvgBytesPerSec)) / mem.nBlockAlign * mem.nBlockAlign;
+        for (int off = 0; off < pcm.size(); off += step)
+            ASSERT_EQ(a.WriteAudioData(pcm.constData() + off, qMin(step, int(pcm.size()) - off)), 0) << "at " << off;
+        ASSERT_EQ(a.CloseAudioFile(), 0);
+        EXPECT_TRUE(sink.warnings.isEmpty());
+        const QByteArray back = readWavFile(path);
+        if (c.tag == 1) {
+            EXPECT_EQ(back, pcm);
+        } else {
+            const int blockAlign = 256 * c.channels * qMax(1, c.rate / 11025);
+            const int samplesPerBlock = (blockAlign - 4 * c.channels) * 2 / c.channels + 1;
+            const int blocks = (frames + samplesPerBlock - 1) / samplesPerBlock;
+            EXPECT_EQ(back.size(), blocks * samplesPerBlock * c.channels * 2);
+            EXPECT_GT(snr(pcm, back), 20.0);
+        }
+    }
+}
+
+TEST(CAudioACM, DiskRefusingTheDataRefusesTheBufferAndKeepsTheRest)
+{
+    // A file size limit makes the disk refuse further data, as a full disk would. The buffer
+    // that could not be written is refused as a whole; what was accepted before it, and what
+    // is accepted once the disk takes data again, ends up in the file in order.
+    const QString folder = testsupport::makeTempFolder();
+    const QString path = folder + "/full.wav";
+    CAudioACM a;
+    a.SetFileFormat(44100, 2, 1);
+    a.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+    const int half = 22050;
+    QByteArray accepted;
+    QList<qint32> results;
+    {
+        codectest::FileSizeLimit limit(200000);
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray pcm = bytesOf(tone(half, 2, 44100, i * half));
+            const qint32 rc = a.WriteAudioData(pcm.constData(), qint32(pcm.size()));
+            results << rc;
+            if (rc == 0)
+                accepted += pcm;
+        }
+    }
+    // Two buffers reach the disk, the third waits in memory, the fourth and fifth are refused.
+    EXPECT_EQ(results.mid(0, 3), QList<qint32>({0, 0, 0}));
+    EXPECT_LT(results[3], 0);
+    EXPECT_LT(results[4], 0);
+    const QByteArray later = bytesOf(tone(half, 2, 44100, 9 * half));
+    EXPECT_EQ(a.WriteAudioData(later.constData(), qint32(later.size())), 0);
+    accepted += later;
+    ASSERT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_EQ(filesIn(folder), QStringList{"full.wav"});
+    EXPECT_EQ(readWavFile(path), accepted);
 }

@@ -213,6 +213,43 @@ TEST_P(CodecClasses, WriteErrorIsNegativeAndNothingWrittenIsLost)
     EXPECT_GT(kept, 0);
 }
 
+// The direct kinds alone: they write their own temporary file and rename it at close.
+class DirectCodecClasses : public CodecClasses {};
+
+TEST_P(DirectCodecClasses, CloseFaultsKeepTheRecordingAndAreReported)
+{
+    // The rename of a finished recording fails: the file keeps its temporary name, complete.
+    {
+        const QString path = target("170000a");
+        auto a = make();
+        ASSERT_EQ(a->OpenAudioFile(path, fmWrite), 0);
+        const QByteArray audio = tone(1.0);
+        ASSERT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+        QDir().mkpath(path + QStringLiteral("/blocker"));   // something now sits under the target's name
+        EXPECT_EQ(a->CloseAudioFile(), CodecFileSupport::resRenameFailed);
+        EXPECT_FALSE(a->AudioOpen());
+        ASSERT_EQ(m_warnings.list.size(), 1);
+        EXPECT_EQ(m_warnings.list[0].Number, lawCloseFile);
+        EXPECT_TRUE(m_warnings.list[0].description.contains(a->RecordedFileName()));
+        auto r = make(false);
+        ASSERT_EQ(r->OpenAudioFile(a->RecordedFileName(), fmRead), 0);
+        EXPECT_GE(r->AudioLength(), 1.0);
+        r->CloseAudioFile();
+        m_warnings.list.clear();
+    }
+    // An empty recording whose temporary file cannot be deleted.
+    const QString path = target("180000a");
+    auto a = make();
+    ASSERT_EQ(a->OpenAudioFile(path, fmWrite), 0);
+    const QString temp = a->RecordedFileName();
+    ASSERT_TRUE(QFile::remove(temp));
+    QDir().mkpath(temp + QStringLiteral("/x"));
+    EXPECT_EQ(a->CloseAudioFile(), CodecFileSupport::resDeleteFailed);
+    ASSERT_EQ(m_warnings.list.size(), 1);
+    EXPECT_EQ(m_warnings.list[0].Number, lawDeleteFile);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 // The indirect kinds alone.
 class IndirectCodecClasses : public CodecClasses {};
 
@@ -235,6 +272,8 @@ TEST_P(IndirectCodecClasses, FailedConversionKeepsTheTemporaryWavAndSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CodecClasses, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, DirectCodecClasses, ::testing::Values(kKinds[0], kKinds[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Kinds, IndirectCodecClasses, ::testing::Values(kKinds[1], kKinds[3]),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,133 @@
+// The demonstration program run as the main job runs it: a few seconds from a virtual input through
+// the record control into WAV and MP3 segment files, and the listing of where they are.
+#include "shared/audiofiles/avaudio.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DemoRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+DemoRun runDemo(const QStringList& arguments, const QString& virtualDevices = QString())
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (virtualDevices.isEmpty())
+        env.remove(QStringLiteral("ARVO_VIRTUAL_DEVICES"));
+    else
+        env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), virtualDevices);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ARVO_DEMO_PATH), arguments);
+    DemoRun run;
+    run.finished = p.waitForFinished(120000);
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.output = QString::fromUtf8(p.readAllStandardOutput());
+    run.errors = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+// Seconds of audio in a file, read back through the audio class for its name.
+double secondsIn(const QString& path)
+{
+    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
+    if (!file)
+        return -1;
+    file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
+    if (file->OpenAudioFile(path, fmRead) != 0)
+        return -1;
+    const double seconds = file->AudioLength();
+    file->CloseAudioFile();
+    return seconds;
+}
+
+}  // namespace
+
+TEST(DemoProgram, RecordsAVirtualInputAndSaysWhereTheFilesAre)
+{
+    struct Case {
+        const char* name;
+        QString devices;   // empty: the program's own tone
+        int seconds;
+    };
+    const Case cases[] = {
+        {"own tone", QString(), 4},
+        {"declared ramp", QStringLiteral("in:ramp"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = testsupport::makeTempFolder(QStringLiteral("demo out"));
+        const DemoRun run = runDemo({QStringLiteral("--output"), out, QStringLiteral("--fast"), QStringLiteral("--seconds"),
+                                     QString::number(c.seconds)},
+                                    c.devices);
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        const QString logFolder = QDir(out).absoluteFilePath(QStringLiteral("Log1"));
+        EXPECT_TRUE(run.output.contains(QStringLiteral("Log folder:  ") + logFolder + QLatin1Char('\n')))
+            << run.output.toStdString();
+
+        // Every audio file listed is there, reads back, and the WAV files together hold the run.
+        static const QRegularExpression line(QStringLiteral("^  (\\S+\\.(?:wav|mp3))\\s+([0-9.]+) s  ([0-9]+) bytes$"),
+                                             QRegularExpression::MultilineOption);
+        double wavSeconds = 0;
+        int wavFiles = 0;
+        int mp3Files = 0;
+        for (auto it = line.globalMatch(run.output); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString path = QDir(logFolder).filePath(m.captured(1));
+            SCOPED_TRACE(path.toStdString());
+            ASSERT_TRUE(QFileInfo(path).isFile());
+            EXPECT_EQ(QFileInfo(path).size(), m.captured(3).toLongLong());
+            const double seconds = secondsIn(path);
+            EXPECT_NEAR(seconds, m.captured(2).toDouble(), 0.002);
+            if (path.endsWith(QStringLiteral(".wav"))) {
+                ++wavFiles;
+                wavSeconds += seconds;
+            } else {
+                ++mp3Files;
+            }
+        }
+        EXPECT_GE(wavFiles, 1) << run.output.toStdString();
+        EXPECT_EQ(mp3Files, wavFiles);
+        EXPECT_NEAR(wavSeconds, c.seconds, 0.01);
+    }
+}
+
+TEST(DemoProgram, RefusedCommandLineEndsNonZero)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{QStringLiteral("--output")}, 2},
+        {{QStringLiteral("--output"), QStringLiteral("x"), QStringLiteral("--seconds"), QStringLiteral("0")}, 2},
+        {{QStringLiteral("--bogus")}, 2},
+        {{QStringLiteral("--help")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const DemoRun run = runDemo(c.arguments);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("Usage: arvo-demo --output"))) << run.errors.toStdString();
+        EXPECT_TRUE(run.output.isEmpty());
+    }
+}
