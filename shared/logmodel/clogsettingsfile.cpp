@@ -10,10 +10,16 @@
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::IniFile;
 using SettingsValue::isFlag;
@@ -108,6 +114,27 @@ QString passwordFromStored(QString value)
     if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return LogModelSupport::encodeText(value);
+}
+
+// The stored passwords are only encoded, so the file that holds them is kept to its owner. This runs
+// before they are written: an existing file loses its group and other bits (every atomic rewrite keeps
+// the mode), a missing one is created empty and private.
+bool makeSettingsFilePrivate(const QString& file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const auto restrict = [&] {
+        struct stat st {};
+        if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        return (st.st_mode & 077) == 0 || ::chmod(name.constData(), st.st_mode & 07700) == 0;
+    };
+    if (QFileInfo::exists(file))
+        return restrict();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST && restrict();   // another writer made it meanwhile
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -481,6 +508,9 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
     }
     if (eSaveFlags & 0x40) {
         group("ZIR", [&] {
+            const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
+            if (secrets && !makeSettingsFilePrivate(file))
+                return false;   // never write the passwords into a file others may read
             return IniFile::writeSection(file, kZir, {
                 {QStringLiteral("Enabled"), bit(m_zirEnabled)},
                 {QStringLiteral("LogServiceName"), ZIRServiceName},

@@ -210,4 +210,29 @@ TEST(HourlyInf, LogPointSettersKeepNoActionAndWriteTheirForm)
     EXPECT_EQ(IniFile::readString(file, QStringLiteral("ActionDates"), QStringLiteral("StandardAudioAt"), {}), QStringLiteral("-1"));
 }
 
+TEST(HourlyInf, LogPointSettersWriteIntoTheFileWhateverItsCase)
+{
+    const struct { const char* onDisk; const char* given; } cases[] = {
+        {"090000.inf", "090000.INF"},
+        {"090000.INF", "090000.inf"},
+        {"090000.Inf", "090000.INF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onDisk);
+        const QString folder = testsupport::makeTempFolder();
+        writeBytes(folder + QLatin1Char('/') + QLatin1String(c.onDisk),
+                   "[ActionDates]\r\nStandardAudioAt=2005-01-17 09:00\r\nArchiveAudioAt=2005-01-18 09:00\r\n");
+        CLog log;
+        log.LoadDefaults(4);
+        const auto p = point(38371, 14);
+        log.SetStandardPoint(folder + QLatin1Char('/') + QLatin1String(c.given), nullptr, p.get());
+        log.SetArchivePoint(folder + QLatin1Char('/') + QLatin1String(c.given), nullptr, p.get());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QString::fromLatin1(c.onDisk)});
+        CHourlyInf inf;
+        inf.setFilename(folder + QLatin1Char('/') + QLatin1String(c.given));
+        expectPoint(inf.StandardPoint(), 38371, 14, 0);
+        expectPoint(inf.ArchivePoint(), 38371, 14, 0);
+    }
+}
+
 }  // namespace

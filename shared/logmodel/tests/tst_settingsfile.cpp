@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using logmodeltest::DebugCapture;
@@ -570,6 +572,11 @@ TEST_F(SettingsFile, PasswordsStayOutOfTheDebugLogAndAreStoredEncoded)
     const QString servicePassword = QStringLiteral("Zk7-secret-one");
     const QString passPassword = QStringLiteral("Qw9=secret;two");
     DebugCapture debug;
+    QString shown;   // every message a user would have seen
+    GeneralUtilities::SetMessageBoxHandler([&](const QString& prompt, const QStringList& buttons, const QString& title, int) {
+        shown += title + QLatin1Char('\n') + prompt + QLatin1Char('\n');
+        return buttons.value(0);
+    });
     {
         CLog log;
         log.LoadDefaults(-1);
@@ -588,12 +595,69 @@ TEST_F(SettingsFile, PasswordsStayOutOfTheDebugLogAndAreStoredEncoded)
     const QByteArray stored = readBytes(file());
     EXPECT_FALSE(stored.contains(servicePassword.toLatin1()));
     EXPECT_FALSE(stored.contains(passPassword.toLatin1()));
+    GeneralUtilities::SetMessageBoxHandler({});
     const QString text = debug.text();
     EXPECT_FALSE(text.isEmpty());
     for (const QString& secret : {servicePassword, passPassword, GeneralUtilities::EncodeText(servicePassword, -1),
                                   GeneralUtilities::EncodeText(passPassword, -1)}) {
         EXPECT_FALSE(text.contains(secret)) << "debug log holds a password form";
+        EXPECT_FALSE(shown.contains(secret)) << "a message shows a password form";
     }
+}
+
+TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
+{
+    const struct { const char* what; const char* existing; int existingMode; int saveFlags; bool password; int mode; } cases[] = {
+        {"new log, every group", nullptr, 0, -1, true, 0600},
+        {"new log, passwords only", nullptr, 0, 0x40, true, 0600},
+        {"readable file from elsewhere", "Arvo.ini", 0644, -1, true, 0600},
+        {"copied from Windows", "ARVO.INI", 0666, 0x40, true, 0600},
+        {"owner bits are kept", "Arvo.ini", 0755, 0x40, true, 0700},
+        {"no password: mode left alone", "Arvo.ini", 0644, -1, false, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("private"));
+        QString path = folder + QStringLiteral("/Arvo.ini");
+        if (c.existing) {
+            path = folder + QLatin1Char('/') + QLatin1String(c.existing);
+            writeBytes(path, "[General]\r\nName=Studio\r\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.existingMode)), 0);
+        }
+        CLog log;
+        log.LoadDefaults(-1);
+        if (c.password) {
+            log.setZIRServicePassword(QStringLiteral("Zk7-secret"));
+            log.ZIRPassServicePassword = QStringLiteral("Qw9-secret");
+        }
+        ASSERT_TRUE(log.SaveLog(folder, c.saveFlags));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), c.mode);
+        // Later rewrites keep it private.
+        ASSERT_TRUE(log.SaveLog(folder, 0x200));
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), c.mode);
+        CLog loaded;
+        ASSERT_TRUE(loaded.LoadLog(folder, -1));
+        EXPECT_EQ(loaded.ZIRServicePassword(), log.ZIRServicePassword());
+    }
+}
+
+TEST_F(SettingsFile, SerialTextOutsideTheCodePageIsSavedWithReplacements)
+{
+    CLog log;
+    log.LoadDefaults(-1);
+    log.setSerialCount(1);
+    log.Serial(1)->Description = QStringLiteral("Now \u266a \u65e5\u672c");
+    log.Serial(1)->ServiceTags = QStringLiteral("\u00e9t\u00e9,\U0001F3B5");
+    ASSERT_TRUE(log.SaveLog(m_folder, 0x400));
+    CLog loaded;
+    ASSERT_TRUE(loaded.LoadLog(m_folder, 0x400));
+    ASSERT_EQ(loaded.SerialCount(), 1);
+    EXPECT_EQ(loaded.Serial(1)->Description, QStringLiteral("Now ? ??"));
+    EXPECT_EQ(loaded.Serial(1)->ServiceTags, QStringLiteral("\u00e9t\u00e9,?"));
 }
 
 TEST_F(SettingsFile, PasswordsOfEveryCharacterSurviveTheFile)

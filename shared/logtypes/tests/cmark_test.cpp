@@ -345,4 +345,26 @@ TEST_F(MarkFileHelpers, UnreadableFileIsReported)
     EXPECT_EQ(MarkFile::append(m_file, markAt(1, "x")), -1);
 }
 
+TEST_F(MarkFileHelpers, TextFromOutsideTheCodePageIsKeptWithReplacements)
+{
+    // Descriptions as a network or serial source may send them: the mark is written, never lost.
+    const struct { QString text; QString stored; } cases[] = {
+        {QStringLiteral("Now: \u65e5\u672c"), QStringLiteral("Now: ??")},
+        {QStringLiteral("\U0001F3B5 song"), QStringLiteral("? song")},
+        {QStringLiteral("Caf\u00e9 \u0141\u00f3d\u017a"), QStringLiteral("Caf\u00e9 ?\u00f3d?")},
+        {QStringLiteral("\u20ac ok"), QStringLiteral("\u20ac ok")},
+    };
+    qint32 n = 0;
+    for (const auto& c : cases) {
+        CMark m = markAt(1, "");
+        m.sDescription = c.text;
+        EXPECT_EQ(MarkFile::append(m_file, m), ++n) << c.text.toStdString();
+    }
+    const auto r = MarkFile::readAll(m_file);
+    EXPECT_TRUE(r.complete);
+    ASSERT_EQ(r.marks.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < r.marks.size(); ++i)
+        EXPECT_EQ(r.marks[i].sDescription, cases[size_t(i)].stored) << i;
+}
+
 }  // namespace

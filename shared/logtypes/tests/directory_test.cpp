@@ -857,10 +857,21 @@ TEST_F(DirFixture, FilesLinkingToEachOtherLoadOnceAndSurviveASave)
 TEST_F(DirFixture, AFileLinkingToItselfStops)
 {
     const QString a = path(QStringLiteral("self.dir"));
-    writeFile(a, headerRecord("{S}") + record("me", a.toUtf8(), 1, "", "{M}"));
-    auto dir = CArvoDirectory::create();
-    ASSERT_TRUE(dir->Load(a));
-    EXPECT_EQ(dir->SubEntries()->Item(1)->SubDirectory()->SubEntries()->Count(), 0);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("sub"))));
+    ASSERT_TRUE(QFile::link(a, path(QStringLiteral("alias.dir"))));
+    // However the link spells the file, it is the one being loaded.
+    const QString spellings[] = {a, path(QStringLiteral("./self.dir")), path(QStringLiteral("sub/../self.dir")),
+                                 path(QStringLiteral("alias.dir"))};
+    for (const QString& link : spellings) {
+        SCOPED_TRACE(link.toStdString());
+        writeFile(a, headerRecord("{S}") + record("me", link.toUtf8(), 1, "", "{M}"));
+        auto dir = CArvoDirectory::create();
+        ASSERT_TRUE(dir->Load(a));
+        const auto linked = dir->SubEntries()->Item(1)->SubDirectory();
+        ASSERT_TRUE(linked);
+        EXPECT_EQ(linked->SubEntries()->Count(), 0);
+        EXPECT_FALSE(linked->CanEdit());
+    }
 }
 
 TEST_F(DirFixture, LinkedFilesAreNeverCreatedByLoadingOrSaving)

@@ -1,4 +1,9 @@
-// An error thrown by an event handler is logged and the program's event loop goes on.
+// An error thrown by an event handler is logged and the program's event loop goes on; a fatal
+// signal in a handler is never caught like one: it is logged and ends the program.
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -10,4 +15,19 @@ TEST(GuardedApplication, HandlerErrorsAreCaughtAndTheLoopGoesOn)
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(helper.exitCode(), 7);   // reached the last handler, which ends the loop normally
     EXPECT_EQ(helper.readAllStandardOutput().trimmed(), QByteArray("caught 3"));
+}
+
+TEST(GuardedApplication, FatalSignalInAHandlerEndsTheProgram)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("guarded"));
+    QProcess helper;
+    helper.start(QStringLiteral(GUARDEDAPP_HELPER), {QStringLiteral("fault"), folder + QLatin1Char('/')});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(helper.readAllStandardOutput().contains("went on"));
+    const QStringList logs = QDir(folder).entryList({QStringLiteral("Guarded.*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(folder + QLatin1Char('/') + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().endsWith(" CRITICAL ERROR: Access Violation\r\n"));
 }
