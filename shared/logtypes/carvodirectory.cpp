@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -303,8 +304,10 @@ bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList&
         m_identifier.clear();
     }
 
-    // Every entry loaded from this file, by GUID, so a child finds its group at any depth.
-    QHash<QString, std::shared_ptr<CArvoDirEntry>> loaded;
+    // Every record is read first, so a child finds its group at any depth and wherever the group's
+    // record stands in the file.
+    std::vector<std::shared_ptr<CArvoDirEntry>> entries;
+    QHash<QString, std::shared_ptr<CArvoDirEntry>> byGuid;
     while (ok && !in.atEnd()) {
         ++recordNo;
         const QByteArray bytes = in.read(kRecordSize);
@@ -322,24 +325,53 @@ bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList&
         entry->setParentEntry(fieldValue(r.ParentEntry));
         if (entry->GUID().isEmpty())
             continue;
+        entries.push_back(entry);
+        if (!byGuid.contains(entry->GUID().toUpper()))
+            byGuid.insert(entry->GUID().toUpper(), entry);
+    }
 
-        std::shared_ptr<CArvoDirEntry> parent;
-        const QString parentRef = entry->ParentEntry();
-        if (!parentRef.isEmpty()) {
-            parent = loaded.value(parentRef.toUpper());
-            // A parent reference holds 36 characters, an identifier only 34.
-            if (!parent && parentRef.size() > kLenGuid)
-                parent = loaded.value(parentRef.left(kLenGuid).toUpper());
+    const auto groupOf = [&byGuid](const CArvoDirEntry& entry) -> std::shared_ptr<CArvoDirEntry> {
+        const QString parentRef = entry.ParentEntry();
+        if (parentRef.isEmpty())
+            return nullptr;
+        auto parent = byGuid.value(parentRef.toUpper());
+        // A parent reference holds 36 characters, an identifier only 34.
+        if (!parent && parentRef.size() > kLenGuid)
+            parent = byGuid.value(parentRef.left(kLenGuid).toUpper());
+        if (!parent || (parent->EntryType() != AVSubTree && parent->EntryType() != AVDirectory))
+            return nullptr;
+        return parent;
+    };
+    // A group on a loop of parents (its chain of groups comes back to itself) would hang in the
+    // air, unreachable: it goes to the top level instead, and what hangs below it stays there.
+    const auto inCycle = [&groupOf, &byGuid](const std::shared_ptr<CArvoDirEntry>& entry) {
+        auto step = groupOf(*entry);
+        for (qsizetype hops = 0; step && hops <= byGuid.size(); ++hops) {
+            if (step == entry)
+                return true;
+            step = groupOf(*step);
         }
+        return false;
+    };
+
+    // Decide every entry's group before any is attached: attaching rewrites an entry's parent field.
+    std::vector<std::shared_ptr<CArvoDirEntry>> groups;
+    groups.reserve(entries.size());
+    for (const auto& entry : entries)
+        groups.push_back(inCycle(entry) ? nullptr : groupOf(*entry));
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        if (byGuid.value(entry->GUID().toUpper()) != entry)
+            continue;   // a GUID that is already in the list
+        const auto& parent = groups[i];
         bool added = false;
-        if (parent && (parent->EntryType() == AVSubTree || parent->EntryType() == AVDirectory))
+        if (parent)
             added = parent->AddSubEntry(entry);
         if (!added)
             added = AddSubEntry(entry);
         if (!added)
-            continue;   // a GUID that is already in the list
-        if (!loaded.contains(entry->GUID().toUpper()))
-            loaded.insert(entry->GUID().toUpper(), entry);
+            continue;
 
         if (entry->EntryType() == AVDirectory) {
             auto linked = entry->SubDirectory();

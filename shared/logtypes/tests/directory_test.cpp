@@ -766,6 +766,43 @@ TEST_F(DirFixture, LongIdentifiersFromOlderFilesStillFindTheirGroup)
     EXPECT_EQ(names(*dir->SubEntries()->Item(1)->SubEntries()), QStringList{"child"});
 }
 
+TEST_F(DirFixture, RecordOrderDoesNotDecideWhereAnEntryGoes)
+{
+    // Files edited by other tools may list a child before its group, or a group before its parent.
+    struct Case {
+        const char* name;
+        QByteArray records;
+        QStringList top;        // names at the top level, in file order
+        QStringList inGroup;    // names inside the group called "group"
+    };
+    const QList<Case> cases{
+        {"child before its group",
+         record("child", "/c", 0, "{G}", "{C}") + record("group", "", 2, "", "{G}"), {"group"}, {"child"}},
+        {"inner group before the outer one",
+         record("deep", "/d", 0, "{I}", "{D}") + record("inner", "", 2, "{G}", "{I}") + record("group", "", 2, "", "{G}"),
+         {"group"}, {"inner"}},
+        {"groups that name each other as parent stay reachable",
+         record("group", "", 2, "{B}", "{G}") + record("b", "", 2, "{G}", "{B}"), {"group", "b"}, {}},
+        {"a group that names itself",
+         record("group", "", 2, "{G}", "{G}") + record("x", "/x", 0, "{G}", "{X}"), {"group"}, {"x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("order.dir"));
+        writeFile(file, headerRecord("{D0}") + c.records);
+        auto dir = CArvoDirectory::create();
+        ASSERT_TRUE(dir->Load(file));
+        EXPECT_EQ(names(*dir->SubEntries()), c.top);
+        std::shared_ptr<CArvoDirEntry> group;
+        for (int i = 1; i <= dir->SubEntries()->Count(); ++i) {
+            if (dir->SubEntries()->Item(i)->Name() == QStringLiteral("group"))
+                group = dir->SubEntries()->Item(i);
+        }
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->SubEntries() ? names(*group->SubEntries()) : QStringList{}, c.inGroup);
+    }
+}
+
 TEST_F(DirFixture, BlankIdentifierRecordsAreSkipped)
 {
     const QString file = path(QStringLiteral("blank.dir"));
