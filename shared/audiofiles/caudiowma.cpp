@@ -433,8 +433,15 @@ qint32 CAudioWMA::OpenReadFile(const QString& sFile)
     else
         result = -1;
     m_lSamples = 0;
-    if (result == 0 && m_oAudioFile->FileProfileNum() != 0)
-        setProfileNum(m_oAudioFile->FileProfileNum());
+    if (result == 0) {
+        if (m_oAudioFile->FileProfileNum() != 0) {
+            setProfileNum(m_oAudioFile->FileProfileNum());
+        } else {
+            // No profile of the profile file fits the file: it has no number. There is nothing to
+            // select, so the WMA file object keeps the profile it has.
+            m_lProfileNum = 0;
+        }
+    }
     return result;
 }
 

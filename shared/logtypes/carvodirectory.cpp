@@ -194,6 +194,9 @@ bool CArvoDirectory::AddSubEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry)
         CAVComUtils::setAVControlsLastError(QStringLiteral("Object variable or With block variable not set"));
         return false;
     }
+    // The directory itself, or a link to it, cannot go into its own list.
+    if (CArvoDirEntryList::refuseLoop(*NewEntry, this, m_subEntries.get()))
+        return false;
     if (!m_subEntries) {
         m_subEntries = std::make_shared<CArvoDirEntryList>();
         m_subEntries->setOwner(this);

@@ -147,6 +147,12 @@ bool CArvoDirEntry::AddSubEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry)
             CAVComUtils::setAVControlsLastError(QStringLiteral("Object variable or With block variable not set"));
             return false;
         }
+        // A group or link placed under itself, or under something it holds, would own itself.
+        const CArvoDirEntryList* target = m_entryType == AVSubTree ? m_subEntries.get()
+                                          : m_subDirectory        ? m_subDirectory->SubEntries().get()
+                                                                  : nullptr;
+        if (CArvoDirEntryList::refuseLoop(*NewEntry, this, target))
+            return false;
         NewEntry->setParentEntry(GUID());
         NewEntry->SetParentDirectory(ParentDirectory());
         if (m_entryType == AVSubTree) {

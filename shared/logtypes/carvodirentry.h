@@ -38,6 +38,8 @@ public:
     virtual AVDirType EntryType() const { return m_entryType; }
     virtual void setEntryType(AVDirType v);
 
+    // False, with the last-error text, on a log entry and when NewEntry is this entry or holds it
+    // (the entry would end up under itself).
     bool AddSubEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry) override;
     // Throws RaisedError errCyclicDirectoryLink when NewDir's file is already in the tree.
     bool AddSubDirectory(const std::shared_ptr<CArvoDirectory>& NewDir) override;
@@ -53,7 +55,7 @@ public:
     virtual void MoveUp();
     virtual void MoveDown();
     // Name / GUID from [General] of the log folder's settings file (a file without a GUID keeps
-    // the entry's own).
+    // the entry's own). A list holding the entry finds it under the new GUID.
     virtual void ReadLogName();
     virtual void ReadLogGUID();
 

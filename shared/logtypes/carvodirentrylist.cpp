@@ -1,7 +1,10 @@
 // Keyed, ordered entry list with owner notification.
 #include "shared/logtypes/carvodirentrylist.h"
 
+#include <QSet>
+
 #include "shared/logmodel/general/raisederror.h"
+#include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/cavcomutils.h"
 #include "shared/logtypes/iarvodirlistparent.h"
@@ -11,13 +14,14 @@ namespace {
 const QString kDuplicateKey = QStringLiteral("This key is already associated with an element of this collection");
 const QString kNoSuchKey = QStringLiteral("Invalid procedure call or argument");
 const QString kNoObject = QStringLiteral("Object variable or With block variable not set");
+const QString kOwnsItself = QStringLiteral("You have attempted to add an entry to itself or to one of its own sub-entries");
 
 }  // namespace
 
 qsizetype CArvoDirEntryList::indexOfKey(const QString& key) const
 {
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items.at(i).key.compare(key, Qt::CaseInsensitive) == 0)
+        if (m_items.at(i).entry->GUID().compare(key, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -47,6 +51,8 @@ bool CArvoDirEntryList::AddEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry)
         CAVComUtils::setAVControlsLastError(kNoObject);
         return false;
     }
+    if (refuseLoop(*NewEntry, nullptr, this))
+        return false;
     QString key;
     try {
         // A directory standing in as an entry refuses a new identifier.
@@ -61,7 +67,7 @@ bool CArvoDirEntryList::AddEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry)
         CAVComUtils::setAVControlsLastError(kDuplicateKey);
         return false;
     }
-    m_items.append({key, NewEntry});
+    m_items.append({NewEntry});
     notifyOwner();
     return true;
 }
@@ -100,7 +106,7 @@ std::shared_ptr<CArvoDirEntryList> CArvoDirEntryList::Copy() const
     copying.append(this);
     try {
         for (const Item_& item : m_items)
-            copy->m_items.append({item.key, item.entry->Copy()});
+            copy->m_items.append({item.entry->Copy()});
     } catch (...) {
         copying.removeOne(this);
         throw;
@@ -122,7 +128,7 @@ void CArvoDirEntryList::Merge(const CArvoDirEntryList* oWith)
 void CArvoDirEntryList::Clear()
 {
     while (!m_items.isEmpty())
-        RemoveEntry(m_items.first().key);
+        RemoveEntry(m_items.first().entry->GUID());
     notifyOwner();
 }
 
@@ -132,7 +138,7 @@ void CArvoDirEntryList::MoveItemDown(const QString& key)
         return;
     qsizetype p = -1;
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items.at(i).key == key)
+        if (m_items.at(i).entry->GUID() == key)
             p = i;
     if (p < 0 || p == m_items.size() - 1)
         return;
@@ -146,7 +152,7 @@ void CArvoDirEntryList::MoveItemUp(const QString& key)
         return;
     qsizetype p = -1;
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items.at(i).key == key)
+        if (m_items.at(i).entry->GUID() == key)
             p = i;
     if (p <= 0)
         return;
@@ -168,5 +174,34 @@ bool CArvoDirEntryList::containsEntry(const CArvoDirEntry* entry) const
     for (const Item_& item : m_items)
         if (item.entry.get() == entry)
             return true;
+    return false;
+}
+
+bool CArvoDirEntryList::refuseLoop(const CArvoDirEntry& NewEntry, const CArvoDirEntry* holder,
+                                   const CArvoDirEntryList* list)
+{
+    const auto refuse = [] {
+        CAVComUtils::setAVControlsLastError(kOwnsItself);
+        return true;
+    };
+    // Walk everything NewEntry owns. Each list is looked at once, so a loop made by other means
+    // (a list handed to setSubEntries) still ends the walk.
+    QList<const CArvoDirEntry*> pending{&NewEntry};
+    QSet<const CArvoDirEntryList*> seen;
+    while (!pending.isEmpty()) {
+        const CArvoDirEntry* entry = pending.takeLast();
+        if (entry == holder)
+            return refuse();
+        const auto linked = entry->SubDirectory();
+        for (const auto& held : {entry->SubEntries(), linked ? linked->SubEntries() : nullptr}) {
+            if (!held || seen.contains(held.get()))
+                continue;
+            if (held.get() == list)
+                return refuse();
+            seen.insert(held.get());
+            for (const Item_& item : held->m_items)
+                pending.append(item.entry.get());
+        }
+    }
     return false;
 }

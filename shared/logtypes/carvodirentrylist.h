@@ -1,4 +1,6 @@
-// Ordered list of directory entries keyed by their GUID texts (compared without case).
+// Ordered list of directory entries keyed by their GUID texts (compared without case). The key
+// is always the entry's GUID as it is now: an entry whose GUID changes while it is in the list
+// is found, moved and removed under the new one.
 #pragma once
 
 #include <QList>
@@ -19,7 +21,8 @@ public:
     std::shared_ptr<CArvoDirEntry> Item(qint32 position) const;
 
     // Appends under the entry's GUID (a fresh one when it is empty). False, with the reason as the
-    // last-error text, for no entry or a GUID already in the list.
+    // last-error text, for no entry, a GUID already in the list, or an entry that holds this list
+    // (directly or further down), which would make the list its own owner.
     bool AddEntry(const std::shared_ptr<CArvoDirEntry>& NewEntry);
     bool RemoveEntry(const QString& key);
     bool RemoveEntry(qint32 position);
@@ -41,9 +44,14 @@ public:
     IArvoDirListParent* owner() const { return m_owner; }
     void setOwner(IArvoDirListParent* owner) { m_owner = owner; }
 
+    // Library internal. True, with the last-error text set, when placing NewEntry under holder or
+    // into list would close a loop of owners: when holder is NewEntry itself, or holder or list
+    // lies under NewEntry (among a group's children or in a link's directory, at any depth).
+    // Either may be nullptr.
+    static bool refuseLoop(const CArvoDirEntry& NewEntry, const CArvoDirEntry* holder, const CArvoDirEntryList* list);
+
 private:
     struct Item_ {
-        QString key;
         std::shared_ptr<CArvoDirEntry> entry;
     };
     qsizetype indexOfKey(const QString& key) const;

@@ -145,6 +145,56 @@ TEST_F(WmaTest, RoundTripWithinTheCodecDelay)
     EXPECT_TRUE(m_warnings.list.isEmpty());
 }
 
+TEST_F(WmaTest, OpeningForReadingTakesTheNumberOfTheMatchingProfile)
+{
+    const QString path = write(23, 1);   // 44.1 kHz stereo 128 kbit/s
+    const QString junk = QDir(m_dir).filePath(QStringLiteral("junk.wma"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, '\x30'));
+    }
+    // A profile file without any 44.1 kHz stereo profile.
+    const QString speech = QDir(m_dir).filePath(QStringLiteral("speech.prx"));
+    {
+        QFile f(speech);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("5, 22050, 1, 48000, Speech 22 kHz mono 48 kbit/s\n"
+                "7, 22050, 2, 48000, Radio 22 kHz stereo 48 kbit/s\n");
+    }
+    const QString missing = QDir(m_dir).filePath(QStringLiteral("missing.wma"));
+
+    struct Case {
+        const char* name;
+        QString profiles;
+        QString file;
+        qint32 before;
+        qint32 result;
+        qint32 after;
+    };
+    const Case cases[] = {
+        {"a profile matches", kShippedProfiles, path, 18, 0, 23},
+        {"no profile matches", speech, path, 7, 0, 0},
+        {"no profile file", QString(), path, 7, 0, 0},
+        {"the file cannot be opened", speech, junk, 7, -1, 7},
+        {"there is no file", speech, missing, 7, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioWMA::SetProgramProfileFile(c.profiles);
+        CAudioWMA r;
+        r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        r.setProfileNum(c.before);
+        ASSERT_EQ(r.ProfileNum(), c.before);
+        EXPECT_EQ(r.OpenAudioFile(c.file, fmRead), c.result);
+        EXPECT_EQ(r.ProfileNum(), c.after);
+        if (c.result == 0 && c.file == path) {
+            EXPECT_GT(readAll(r), 40000);   // the number has nothing to do with decoding
+        }
+        r.CloseAudioFile();
+    }
+}
+
 TEST_F(WmaTest, ReadingIntoAnotherFormatNeverOverfillsTheBuffer)
 {
     struct Mem { int rate, channels; };

@@ -491,6 +491,167 @@ TEST(CArvoDirEntryList, ARaisedFailureBecomesFalseAndTheLastError)
     EXPECT_EQ(names(list), QStringList{"a"});
 }
 
+TEST(CArvoDirEntry, AnEntryCannotBePlacedUnderItself)
+{
+    const QString refused = QStringLiteral("You have attempted to add an entry to itself or to one of its own sub-entries");
+    // The tree every case starts from:
+    //   dir: top (group) > mid (group) > low (group)
+    //                    > link (link) > far (group, in the linked directory)
+    // and, outside it, back: a link whose directory is dir.
+    struct Tree {
+        std::shared_ptr<CArvoDirectory> dir = CArvoDirectory::create();
+        std::shared_ptr<CArvoDirEntry> top = makeEntry(AVSubTree, QStringLiteral("top"));
+        std::shared_ptr<CArvoDirEntry> mid = makeEntry(AVSubTree, QStringLiteral("mid"));
+        std::shared_ptr<CArvoDirEntry> low = makeEntry(AVSubTree, QStringLiteral("low"));
+        std::shared_ptr<CArvoDirEntry> link = makeEntry(AVDirectory, QStringLiteral("link"));
+        std::shared_ptr<CArvoDirEntry> far = makeEntry(AVSubTree, QStringLiteral("far"));
+        std::shared_ptr<CArvoDirEntry> back = makeEntry(AVDirectory, QStringLiteral("back"));
+        Tree()
+        {
+            EXPECT_TRUE(dir->AddSubEntry(top));
+            EXPECT_TRUE(top->AddSubEntry(mid));
+            EXPECT_TRUE(mid->AddSubEntry(low));
+            EXPECT_TRUE(top->AddSubEntry(link));
+            EXPECT_TRUE(link->AddSubEntry(far));
+            back->setSubDirectory(dir);
+        }
+    };
+    using Pick = std::shared_ptr<CArvoDirEntry> (*)(const Tree&);
+    const Pick dir = [](const Tree& t) -> std::shared_ptr<CArvoDirEntry> { return t.dir; };
+    const Pick top = [](const Tree& t) { return t.top; };
+    const Pick mid = [](const Tree& t) { return t.mid; };
+    const Pick low = [](const Tree& t) { return t.low; };
+    const Pick link = [](const Tree& t) { return t.link; };
+    const Pick far = [](const Tree& t) { return t.far; };
+    const Pick back = [](const Tree& t) { return t.back; };
+    struct Case {
+        const char* what;
+        Pick holder;     // the entry NewEntry is added to
+        Pick newEntry;
+        bool throughList;   // AddEntry of the holder's list instead of the holder's AddSubEntry
+        bool ok;
+    } cases[] = {
+        {"a group into itself", mid, mid, false, false},
+        {"a group into its child", mid, top, false, false},
+        {"a group into a group further down", low, top, false, false},
+        {"a link into itself", link, link, false, false},
+        {"a group into a group behind its own link", far, top, false, false},
+        {"a link into a group of its linked directory", far, link, false, false},
+        {"the directory into its own list", dir, dir, false, false},
+        {"a link to the directory into the directory", dir, back, false, false},
+        {"a link to the directory into one of its groups", low, back, false, false},
+        {"a group into its own list directly", mid, mid, true, false},
+        {"a group into its child's list directly", mid, top, true, false},
+        {"a group into its sibling", link, mid, false, true},
+        {"a group into a group beside its parent", far, low, false, true},
+        {"a group into the group above its parent", top, low, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::weak_ptr<CArvoDirEntry> watched;
+        {
+            Tree t;
+            const auto holder = c.holder(t);
+            const auto entry = c.newEntry(t);
+            const auto into = holder->EntryType() == AVSubTree ? holder->SubEntries() : holder->SubDirectory()->SubEntries();
+            const QStringList intoBefore = names(*into);
+            const QString parentBefore = entry->ParentEntry();
+            const auto parentDirBefore = entry->ParentDirectory();
+            t.dir->DataChanged(false);
+            CAVComUtils::setAVControlsLastError(QStringLiteral("untouched"));
+
+            const bool added = c.throughList ? into->AddEntry(entry) : holder->AddSubEntry(entry);
+            EXPECT_EQ(added, c.ok);
+            if (c.ok) {
+                EXPECT_EQ(into->Item(entry->GUID()), entry);
+                EXPECT_EQ(CAVComUtils::AVControlsLastError(), QStringLiteral("untouched"));
+            } else {
+                EXPECT_EQ(CAVComUtils::AVControlsLastError(), refused);
+                EXPECT_EQ(names(*into), intoBefore);
+                EXPECT_EQ(entry->ParentEntry(), parentBefore);
+                EXPECT_EQ(entry->ParentDirectory(), parentDirBefore);
+                EXPECT_FALSE(t.dir->DataChanged());
+                // The tree is still whole: every entry is reached once.
+                EXPECT_EQ(t.dir->Search(QString(), QString(), QStringLiteral("*"), QString(), -1, true, false)->Count(), 4)
+                    << "top, mid, low and link";
+            }
+            watched = c.ok ? std::weak_ptr<CArvoDirEntry>() : std::weak_ptr<CArvoDirEntry>(entry);
+        }
+        // Nothing refused is kept alive by a loop of owners.
+        EXPECT_TRUE(watched.expired());
+    }
+}
+
+TEST_F(DirFixture, AnEntryWhoseIdentifierChangesIsFoundUnderTheNewOne)
+{
+    const QString log = path(QStringLiteral("renamed"));
+    QDir().mkpath(log);
+    platform::IniFile::writeString(log + QStringLiteral("/Arvo.ini"), QStringLiteral("General"),
+                                   QStringLiteral("GUID"), QStringLiteral("{FROMTHELOG}"));
+    struct Case {
+        const char* what;
+        bool inGroup;                                    // else at the top level
+        void (*change)(CArvoDirEntry& e);
+        QString newGuid;
+    } cases[] = {
+        {"ReadLogGUID at the top level", false, [](CArvoDirEntry& e) { e.ReadLogGUID(); }, QStringLiteral("{FROMTHELOG}")},
+        {"ReadLogGUID in a group", true, [](CArvoDirEntry& e) { e.ReadLogGUID(); }, QStringLiteral("{FROMTHELOG}")},
+        {"GUID set at the top level", false, [](CArvoDirEntry& e) { e.setGUID(QStringLiteral("{SET}")); },
+         QStringLiteral("{SET}")},
+        {"GUID set in a group", true, [](CArvoDirEntry& e) { e.setGUID(QStringLiteral("{SET}")); },
+         QStringLiteral("{SET}")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dir = CArvoDirectory::create();
+        auto group = makeEntry(AVSubTree, QStringLiteral("g"));
+        ASSERT_TRUE(dir->AddSubEntry(group));
+        auto first = makeEntry(AVLog, QStringLiteral("first"));
+        auto e = makeEntry(AVLog, QStringLiteral("e"), log);
+        auto last = makeEntry(AVLog, QStringLiteral("last"));
+        for (const auto& x : {first, e, last})
+            ASSERT_TRUE(c.inGroup ? group->AddSubEntry(x) : dir->AddSubEntry(x));
+        const auto list = c.inGroup ? group->SubEntries() : dir->SubEntries();
+        const QStringList order = c.inGroup ? QStringList{"first", "e", "last"} : QStringList{"g", "first", "e", "last"};
+        const QString old = e->GUID();
+
+        c.change(*e);
+        ASSERT_EQ(e->GUID(), c.newGuid);
+        EXPECT_EQ(list->Item(c.newGuid), e);
+        EXPECT_EQ(list->Item(c.newGuid.toLower()), e);   // still without regard to case
+        EXPECT_FALSE(list->Item(old));
+        EXPECT_EQ(dir->Search(QString(), QString(), c.newGuid, QString(), -1, true, false)->Item(c.newGuid), e);
+
+        // Moving it, by itself or through the list, and removing it use the new identifier.
+        e->MoveUp();
+        QStringList moved = order;
+        const qsizetype at = order.indexOf(QStringLiteral("e"));
+        moved.swapItemsAt(at - 1, at);
+        EXPECT_EQ(names(*list), moved);
+        e->MoveDown();
+        EXPECT_EQ(names(*list), order);
+        list->MoveItemDown(c.newGuid);
+        moved = order;
+        moved.swapItemsAt(at, at + 1);
+        EXPECT_EQ(names(*list), moved);
+        list->MoveItemUp(c.newGuid);
+        EXPECT_EQ(names(*list), order);
+
+        // Its old identifier is free again; its new one is taken.
+        auto reuse = makeEntry(AVLog, QStringLiteral("reuse"));
+        reuse->setGUID(old);
+        EXPECT_TRUE(list->AddEntry(reuse));
+        auto clash = makeEntry(AVLog, QStringLiteral("clash"));
+        clash->setGUID(c.newGuid);
+        EXPECT_FALSE(list->AddEntry(clash));
+
+        EXPECT_FALSE(list->RemoveEntry(QStringLiteral("{NOSUCH}")));
+        EXPECT_TRUE(list->RemoveEntry(c.newGuid));
+        EXPECT_FALSE(list->containsEntry(e.get()));
+        EXPECT_EQ(list->Item(old), reuse);
+    }
+}
+
 TEST(CArvoDirEntry, CopiesOfLoopsEnd)
 {
     struct Case {
@@ -501,7 +662,11 @@ TEST(CArvoDirEntry, CopiesOfLoopsEnd)
          [](std::shared_ptr<CArvoDirectory>& dir) {
              auto g = makeEntry(AVSubTree, QStringLiteral("loop"));
              EXPECT_TRUE(dir->AddSubEntry(g));
-             EXPECT_TRUE(g->AddSubEntry(g));
+             // Adding refuses the loop; a list handed over whole can still make one.
+             EXPECT_FALSE(g->AddSubEntry(g));
+             auto inside = std::make_shared<CArvoDirEntryList>();
+             EXPECT_TRUE(inside->AddEntry(g));
+             g->setSubEntries(inside);
              return g;
          }},
         {"link to its own directory",
@@ -972,7 +1137,11 @@ TEST_F(DirFixture, AGroupInsideItselfDoesNotHangSaveOrSearch)
     auto dir = CArvoDirectory::create();
     auto group = makeEntry(AVSubTree, QStringLiteral("loop"));
     ASSERT_TRUE(dir->AddSubEntry(group));
-    ASSERT_TRUE(group->SubEntries()->AddEntry(group));
+    // Adding refuses the loop; a list handed over whole can still make one.
+    ASSERT_FALSE(group->SubEntries()->AddEntry(group));
+    auto inside = std::make_shared<CArvoDirEntryList>();
+    ASSERT_TRUE(inside->AddEntry(group));
+    group->setSubEntries(inside);
     EXPECT_EQ(dir->Search(QStringLiteral("loop"), {}, {}, {}, -1, true, true)->Count(), 1);
     ASSERT_TRUE(dir->Save(path(QStringLiteral("loop.dir"))));
     EXPECT_EQ(readFile(path(QStringLiteral("loop.dir"))).size(), 3 * 430);
