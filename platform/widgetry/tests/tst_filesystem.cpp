@@ -127,9 +127,8 @@ TEST(FileSystem, FindNextPastTheEndStaysEmptyWithOrWithoutClose)
         qint64 handle = 0;
         QString name = FileSystem::FindFirst(dir + QStringLiteral("/*.wav"), 0, handle);
         ASSERT_EQ(name, "a.wav");
-        if (c.namesTaken >= 2)
-            EXPECT_EQ(FileSystem::FindNext(handle), "b.wav");
         if (c.namesTaken >= 2) {
+            EXPECT_EQ(FileSystem::FindNext(handle), "b.wav");
             for (int i = 0; i < 3; ++i)
                 EXPECT_TRUE(FileSystem::FindNext(handle).isEmpty()) << c.namesTaken << " " << i;
         }
