@@ -486,19 +486,7 @@ MMRESULT acmStreamClose(HACMSTREAM stream, quint32 flags)
 
 QString waveInGetErrorText(MMRESULT code)
 {
-    switch (code) {
-    case mmr::MMSYSERR_NOERROR: return QStringLiteral("The command was carried out.");
-    case mmr::MMSYSERR_ERROR: return QStringLiteral("Undefined external error.");
-    case mmr::MMSYSERR_INVALHANDLE: return QStringLiteral("An invalid handle was passed to a system function.");
-    case mmr::MMSYSERR_NOMEM: return QStringLiteral("The system is out of memory or resources.");
-    case mmr::MMSYSERR_NOTSUPPORTED: return QStringLiteral("The function is not supported.");
-    case mmr::MMSYSERR_INVALFLAG: return QStringLiteral("An invalid flag was passed to a system function.");
-    case mmr::MMSYSERR_INVALPARAM: return QStringLiteral("An invalid parameter was passed to a system function.");
-    case ACMERR_NOTPOSSIBLE: return QStringLiteral("The requested conversion is not possible.");
-    case ACMERR_BUSY: return QStringLiteral("The conversion stream is busy.");
-    case ACMERR_UNPREPARED: return QStringLiteral("The stream header was not prepared.");
-    default: return QString();
-    }
+    return mmErrorText(code);
 }
 
 }  // namespace platform

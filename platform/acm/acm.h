@@ -2,6 +2,8 @@
 // PCM and IMA ADPCM (and PCM of other rates, channels and widths), after the platform's call names.
 #pragma once
 
+#include "platform/mmsystem/mmresult.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -9,8 +11,8 @@ namespace platform {
 
 using MMRESULT = quint32;
 
-// General result codes, in a namespace of their own: the wave layer has an enumeration of the
-// same names and values.
+// General result codes as this layer's unsigned type (the shared enumeration in mmresult.h has
+// the same names and values; its ACMERR_* codes are used directly).
 namespace mmr {
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMSYSERR_ERROR = 1;
@@ -20,9 +22,6 @@ constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 }  // namespace mmr
-constexpr MMRESULT ACMERR_NOTPOSSIBLE = 512;
-constexpr MMRESULT ACMERR_BUSY = 513;
-constexpr MMRESULT ACMERR_UNPREPARED = 514;
 
 constexpr quint16 WAVE_FORMAT_PCM = 1;
 constexpr quint16 WAVE_FORMAT_IMA_ADPCM = 17;

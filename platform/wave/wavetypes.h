@@ -1,36 +1,14 @@
 // Formats, block headers and result codes shared by the wave input and output devices.
 #pragma once
 
+#include "platform/mmsystem/mmresult.h"
+
 #include <QString>
 #include <QtGlobal>
 
 namespace platform {
 
-// Result codes of the device calls; 0 is success. The numbering follows the multimedia
-// system's codes so that hosts and saved logs read the same numbers.
-enum WaveResult : int {
-    MMSYSERR_NOERROR = 0,
-    MMSYSERR_ERROR = 1,
-    MMSYSERR_BADDEVICEID = 2,
-    MMSYSERR_NOTENABLED = 3,
-    MMSYSERR_ALLOCATED = 4,
-    MMSYSERR_INVALHANDLE = 5,
-    MMSYSERR_NODRIVER = 6,
-    MMSYSERR_NOMEM = 7,
-    MMSYSERR_NOTSUPPORTED = 8,
-    MMSYSERR_INVALFLAG = 10,
-    MMSYSERR_INVALPARAM = 11,
-    WAVERR_BADFORMAT = 32,
-    WAVERR_STILLPLAYING = 33,
-    WAVERR_UNPREPARED = 34,
-    // Codes of this layer for what a driver reports on its own.
-    WAVERR_OVERRUN = 1001,      // capture audio lost: the device or our queue overflowed
-    WAVERR_UNDERRUN = 1002,     // playback ran dry
-    WAVERR_DEVICELOST = 1003,   // the device went away; it is reopened when it returns
-};
-
-// The text for a result code, empty when the layer has none.
-QString waveErrorText(int code);
+// Result codes of the device calls (platform::WaveResult) and their texts: platform::mmErrorText.
 
 struct WaveFormat {
     quint16 formatTag = 1;          // PCM

@@ -56,7 +56,7 @@ bool GetMMErrorText(qint32 code, QString& text)
         text = QStringLiteral("The Windows(TM) Multimedia Sub-System can not handle the specified audio format");
         return true;
     }
-    const QString platformText = platform::waveErrorText(code);
+    const QString platformText = platform::mmErrorText(code);
     if (!platformText.isEmpty())
         text = platformText.left(128);
     else
