@@ -274,10 +274,22 @@ TEST(UtcZone, LocalAndStoredAreTheSame)
     platform::Clock::setTimeZone(QTimeZone::systemTimeZone());
 }
 
-class ZoneRoundTrip : public ::testing::TestWithParam<const char*> {
+// Pins the clock to the zone named by the parameter and gives its clock changes of 2024.
+class ZoneFixture : public ::testing::TestWithParam<const char*> {
 protected:
     void TearDown() override { platform::Clock::setTimeZone(QTimeZone::systemTimeZone()); }
+
+    QTimeZone::OffsetDataList pinZoneAndChangesOf2024()
+    {
+        const QTimeZone zone(GetParam());
+        EXPECT_TRUE(zone.isValid()) << GetParam();
+        platform::Clock::setTimeZone(zone);
+        return zone.transitions(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC),
+                                QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC));
+    }
 };
+
+class ZoneRoundTrip : public ZoneFixture {};
 
 // Every stored moment around each 2024 change of the clocks maps to local time and back; the copy
 // of a repeated local time is the one that was in daylight-saving time when it was first shown.
@@ -286,9 +298,7 @@ TEST_P(ZoneRoundTrip, StoredLocalStoredAroundEveryChange)
     using D = DateTimeUtilities;
     const QTimeZone zone(GetParam());
     ASSERT_TRUE(zone.isValid()) << GetParam();
-    platform::Clock::setTimeZone(zone);
-    const auto changes = zone.transitions(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC),
-                                          QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC));
+    const auto changes = pinZoneAndChangesOf2024();
     EXPECT_EQ(changes.size(), QByteArray(GetParam()) == "Asia/Kolkata" ? 0u : 2u) << GetParam();
     for (const auto& change : changes) {
         const qint64 at = change.atUtc.toMSecsSinceEpoch();
@@ -338,10 +348,7 @@ TEST_F(LondonTime, UnsetRecordIsNotConverted)
     EXPECT_EQ(D::StoredToLocal(SDate{-1, -1}), (SDate{-1, -1}));
 }
 
-class ChangeDayWalk : public ::testing::TestWithParam<const char*> {
-protected:
-    void TearDown() override { platform::Clock::setTimeZone(QTimeZone::systemTimeZone()); }
-};
+class ChangeDayWalk : public ZoneFixture {};
 
 // A whole local day visited hour by hour the way the marks of a day are read: the repeated hour is
 // visited twice, first with the daylight-saving choice (1), then with the standard choice (0),
@@ -352,9 +359,7 @@ TEST_P(ChangeDayWalk, VisitsEveryStoredHourOnce)
     using D = DateTimeUtilities;
     const QTimeZone zone(GetParam());
     ASSERT_TRUE(zone.isValid()) << GetParam();
-    platform::Clock::setTimeZone(zone);
-    const auto changes = zone.transitions(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC),
-                                          QDateTime(QDate(2024, 12, 31), QTime(0, 0), Qt::UTC));
+    const auto changes = pinZoneAndChangesOf2024();
     ASSERT_EQ(changes.size(), 2u) << GetParam();
     for (const auto& change : changes) {
         const qint32 day = D::DaySerial(change.atUtc.toTimeZone(zone).date());
