@@ -7,8 +7,8 @@
 #include "converter/reencodecommandline.h"
 #include "converter/reencoder.h"
 #include "platform/widgetry/generalutilities.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/guardedapplication.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/guardedapplication.h"
 
 int main(int argc, char** argv)
 {

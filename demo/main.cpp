@@ -12,7 +12,7 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/iaudiofile.h"
-#include "shared/logmodel/general/guardedapplication.h"
+#include "shared/general/guardedapplication.h"
 
 #include <QCoreApplication>
 #include <QDir>

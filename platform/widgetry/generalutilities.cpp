@@ -4,7 +4,7 @@
 
 #include "platform/profile/ansi.h"
 #include "platform/winmsg/messagewindow.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -6,7 +6,7 @@
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudionull.h"
 #include "shared/audiofiles/caudiowma.h"
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 
 #include <atomic>
 #include <new>

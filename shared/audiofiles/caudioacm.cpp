@@ -6,8 +6,8 @@
 #include "platform/widgetry/filesystem.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/wavefileobject.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/cbderr.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/multimediaapi.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/cbderr.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #include "shared/audiofiles/caudionull.h"
 
 #include "platform/profile/inifile.h"
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 
 CAudioNull::CAudioNull()
 {

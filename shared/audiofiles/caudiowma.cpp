@@ -6,8 +6,8 @@
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/wavefileobject.h"
 #include "shared/audiofiles/codeckit/wmafileobject.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "platform/errors/raisederror.h"
 
 #include <QFile>
 #include <QFileInfo>

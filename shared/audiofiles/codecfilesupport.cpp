@@ -5,9 +5,9 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/caudionct.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/cbderr.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/cbderr.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "shared/logtypes/logtypesenums.h"
 

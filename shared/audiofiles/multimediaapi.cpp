@@ -4,7 +4,7 @@
 #include "platform/riff/rifffile.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 
 #include <QCoreApplication>
 #include <cstring>

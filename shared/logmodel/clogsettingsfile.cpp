@@ -6,7 +6,7 @@
 #include "shared/logmodel/settingsvalue.h"
 
 #include "platform/profile/inifile.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 

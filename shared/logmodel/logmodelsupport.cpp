@@ -3,8 +3,8 @@
 
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/generalutilities.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "platform/errors/raisederror.h"
 
 #include <QCoreApplication>
 #include <QDate>

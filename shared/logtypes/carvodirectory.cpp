@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "platform/profile/ansi.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"
 

@@ -9,7 +9,7 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"

@@ -3,7 +3,7 @@
 
 #include <QSet>
 
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/cavcomutils.h"

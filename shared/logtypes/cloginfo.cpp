@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/widgetry/datetimeutilities.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The default event sink: reads a warning and drops it.
 #include "shared/logtypes/iaudiofileeventsink.h"
 
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/cbderr.h"
 
 void IAudioFileEventSink::NonFatalError(const CBDErr& oWarning)
 {

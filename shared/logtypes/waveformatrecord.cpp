@@ -3,7 +3,7 @@
 
 #include <QtEndian>
 
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/logtypesenums.h"
 
 WaveFormatRecord WaveFormatRecord::pcm(quint32 samplesPerSec, quint16 channels, quint16 bitsPerSample)

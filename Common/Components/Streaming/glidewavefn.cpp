@@ -3,7 +3,7 @@
 
 #include "Common/Components/Streaming/gwaveplay.h"
 #include "Common/Components/Streaming/gwaverecord.h"
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 
 #include <atomic>
 #include <exception>

@@ -7,8 +7,8 @@
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/waveout.h"
 #include "platform/wave/waveringout.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "platform/errors/raisederror.h"
 
 
 #include <cmath>

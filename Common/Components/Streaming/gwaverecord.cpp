@@ -6,7 +6,7 @@
 #include "Common/Components/Streaming/multimediaapi.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 
 
 #include <cmath>

@@ -2,8 +2,8 @@
 #include "Common/Components/Streaming/multimediaapi.h"
 
 #include "platform/wave/wavetypes.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "platform/errors/raisederror.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -3,7 +3,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/numberutilities.h"
 #include "platform/widgetry/systeminformation.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "platform/winmsg/messagewindow.h"
 #include "testsupport/testsandbox.h"
 

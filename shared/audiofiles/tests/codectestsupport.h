@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shared/audiofiles/caudiowma.h"
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "testsupport/testsandbox.h"
 

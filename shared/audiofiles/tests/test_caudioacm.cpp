@@ -2,7 +2,7 @@
 // placeholder sizes and the faults of closing.
 #include "shared/audiofiles/caudioacm.h"
 #include "platform/profile/inifile.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "testsupport/testsandbox.h"
 #include "codectestsupport.h"
 #include "wavtestutil.h"

@@ -2,7 +2,7 @@
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "testsupport/testsandbox.h"
 

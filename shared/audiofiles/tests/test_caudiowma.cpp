@@ -3,8 +3,8 @@
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
-#include "shared/logmodel/general/cbderr.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/cbderr.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "testsupport/testsandbox.h"
 

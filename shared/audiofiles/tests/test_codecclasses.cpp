@@ -5,7 +5,7 @@
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>

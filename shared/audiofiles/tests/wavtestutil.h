@@ -1,7 +1,7 @@
 // Helpers of the WAV tests: RIFF bytes built from the documented layout, files, test tones.
 #pragma once
 
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 #include "shared/logmodel/tests/logmodeltestutil.h"
 
 #include "platform/widgetry/generalutilities.h"
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "shared/logmodel/clogperiods.h"
 
 #include "shared/logmodel/chourlyinf.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logmodel/tests/logmodeltestutil.h"
 #include "shared/logtypes/ccomment.h"
 #include "shared/logtypes/chardwareline.h"

@@ -1,7 +1,7 @@
 // Names of a log's day folders, hour folders and segment files, and reading them back as positions.
 #include "shared/logmodel/clog.h"
 
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 
 #include <QDate>
 #include <QSet>

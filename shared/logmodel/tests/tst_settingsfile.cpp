@@ -10,7 +10,7 @@
 
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/avaudio.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Lenient reading of stored numbers and flags.
 #include "shared/logmodel/settingsvalue.h"
 
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 
 #include <gtest/gtest.h>
 

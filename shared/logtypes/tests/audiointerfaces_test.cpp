@@ -1,8 +1,8 @@
 // Wave format record bytes, the PCM-only memory format rule and the default event sink.
 #include <gtest/gtest.h>
 
-#include "shared/logmodel/general/cbderr.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/cbderr.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/iaudioformat.h"
 

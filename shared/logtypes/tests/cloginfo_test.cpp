@@ -1,7 +1,7 @@
 // Log position arithmetic: hours, segments, folding across days, overflow.
 #include <gtest/gtest.h>
 
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/cloginfo.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "platform/profile/inifile.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/carvodirentrylist.h"

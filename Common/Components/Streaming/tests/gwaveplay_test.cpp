@@ -2,7 +2,7 @@
 #include "Common/Components/Streaming/gwaveplay.h"
 #include "Common/Components/Streaming/tests/streamingtestutil.h"
 #include "platform/wave/wavetypes.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "Common/Components/Streaming/multimediaapi.h"
 #include "Common/Components/Streaming/waveformatmod.h"
 #include "Common/Components/Streaming/tests/streamingtestutil.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 
 #include <gtest/gtest.h>
 

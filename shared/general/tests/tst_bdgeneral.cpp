@@ -1,8 +1,8 @@
 // Tests of exception names, the crash filter, temporary files, text into bytes and the error record.
 #include "platform/clock/clock.h"
 #include "platform/widgetry/generalutilities.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/cbderr.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>

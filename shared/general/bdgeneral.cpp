@@ -1,6 +1,6 @@
 // The general module: debug log writer, exception names and crash filter, process memory,
 // exclusive temporary files and text into fixed byte arrays.
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 
 #include "platform/clock/clock.h"
 #include "platform/crash/crashhandler.h"

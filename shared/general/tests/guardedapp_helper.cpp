@@ -1,9 +1,9 @@
 // A program whose event handlers throw: it must keep running and say how many errors it caught.
 // With "fault <debug folder>" a handler dies of a fatal signal instead, which must end the program.
 #include "platform/widgetry/generalutilities.h"
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/guardedapplication.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/guardedapplication.h"
+#include "platform/errors/raisederror.h"
 
 #include <QTimer>
 #include <csignal>

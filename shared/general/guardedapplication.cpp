@@ -1,8 +1,8 @@
 // Event dispatch that keeps going when a handler throws.
-#include "shared/logmodel/general/guardedapplication.h"
+#include "shared/general/guardedapplication.h"
 
-#include "shared/logmodel/general/bdgeneral.h"
-#include "shared/logmodel/general/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "platform/errors/raisederror.h"
 
 #include <atomic>
 #include <exception>

@@ -1,7 +1,7 @@
 // A small error record that components fill, pass to their owner and raise again.
 #pragma once
 
-#include "shared/logmodel/general/raisederror.h"
+#include "platform/errors/raisederror.h"
 
 #include <QString>
 #include <QtGlobal>

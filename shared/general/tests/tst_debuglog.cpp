@@ -3,7 +3,7 @@
 #include "platform/crash/crashhandler.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>

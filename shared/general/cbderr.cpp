@@ -1,7 +1,7 @@
 // The error record components fill, pass on and raise again.
-#include "shared/logmodel/general/cbderr.h"
+#include "shared/general/cbderr.h"
 
-#include "shared/logmodel/general/bdgeneral.h"
+#include "shared/general/bdgeneral.h"
 
 CBDErr::CBDErr()
 {
