@@ -29,6 +29,9 @@ QString ffmpegError(int code)
 
 namespace {
 
+// The most channels the converter takes (libswresample's own limit).
+constexpr int kMaxChannels = 64;
+
 AVChannelLayout defaultLayout(int channels)
 {
     AVChannelLayout layout;
@@ -56,6 +59,24 @@ void quietLibraries()
         return true;
     }();
     Q_UNUSED(done);
+}
+
+bool isMpegAudio(AVCodecID id)
+{
+    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+}
+
+// The sample rate an MPEG audio frame header states, 0 when the data does not start with one.
+qint32 mpegAudioRate(const uint8_t* data, int size)
+{
+    if (!data || size < 4 || data[0] != 0xff || (data[1] & 0xe0) != 0xe0)
+        return 0;
+    const int version = (data[1] >> 3) & 3;   // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int index = (data[2] >> 2) & 3;
+    if (version == 1 || index == 3)
+        return 0;
+    static const qint32 rates[3] = {44100, 48000, 32000};
+    return rates[index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
 }
 
 // Mono to stereo copies the channel at full level (the default would lower it by 3 dB).
@@ -492,7 +513,7 @@ AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
         if (m_pending.empty() && !m_haveStartPts)
             throw CodecKitError(ckeOpenFailed, QStringLiteral("No decodable audio in %1").arg(path));
     } catch (...) {
-        swr_free(&m_swr);
+        resetConverter();
         av_frame_free(&m_frame);
         av_packet_free(&m_packet);
         avcodec_free_context(&m_ctx);
@@ -503,7 +524,7 @@ AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
 
 AudioDecoder::~AudioDecoder()
 {
-    swr_free(&m_swr);
+    resetConverter();
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_ctx);
@@ -576,6 +597,22 @@ void AudioDecoder::setOutputFormat(qint32 sampleRate, qint32 channels)
 void AudioDecoder::resetConverter()
 {
     swr_free(&m_swr);
+    av_channel_layout_uninit(&m_swrInLayout);
+    m_swrInRate = 0;
+    m_swrInFormat = -1;
+}
+
+// What the converter still holds (its filter's delay) goes to the pending audio.
+void AudioDecoder::drainConverter()
+{
+    if (!m_swr)
+        return;
+    const int maxOut = swr_get_out_samples(m_swr, 0) + 64;
+    const size_t start = m_pending.size();
+    m_pending.resize(start + size_t(maxOut) * m_outChannels);
+    uint8_t* out = reinterpret_cast<uint8_t*>(m_pending.data() + start);
+    const int got = swr_convert(m_swr, &out, maxOut, nullptr, 0);
+    m_pending.resize(start + size_t(std::max(got, 0)) * m_outChannels);
 }
 
 qint64 AudioDecoder::position() const
@@ -611,15 +648,7 @@ bool AudioDecoder::decodeSome()
             return true;
         }
         if (ret == AVERROR_EOF) {
-            if (m_swr) {
-                std::vector<qint16> tail;
-                const int maxOut = swr_get_out_samples(m_swr, 0) + 64;
-                tail.resize(size_t(maxOut) * m_outChannels);
-                uint8_t* out = reinterpret_cast<uint8_t*>(tail.data());
-                const int got = swr_convert(m_swr, &out, maxOut, nullptr, 0);
-                if (got > 0)
-                    m_pending.insert(m_pending.end(), tail.begin(), tail.begin() + qsizetype(got) * m_outChannels);
-            }
+            drainConverter();
             m_drained = true;
             return false;
         }
@@ -644,6 +673,7 @@ bool AudioDecoder::decodeSome()
             continue;
         }
         if (m_packet->stream_index == m_streamIndex) {
+            m_packetRate = mpegAudioRate(m_packet->data, m_packet->size);
             ret = avcodec_send_packet(m_ctx, m_packet);
             // A corrupt packet is skipped; the next one may decode again.
             Q_UNUSED(ret);
@@ -654,12 +684,22 @@ bool AudioDecoder::decodeSome()
 
 void AudioDecoder::takeFrame(AVFrame* frame)
 {
+    // The MPEG audio decoders label the first frame after a change of rate with the rate before it;
+    // the frame's own header knows better (each packet is one frame there).
+    if (m_packetRate > 0 && isMpegAudio(m_ctx->codec_id))
+        frame->sample_rate = m_packetRate;
     if (!m_haveStartPts) {
         qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         m_startPts = pts != AV_NOPTS_VALUE ? pts : 0;
         m_dataStart = frame->pkt_pos;
         m_haveStartPts = true;
+        adoptFirstFrameFormat(frame);
     }
+    // Positions count frames at the file's (first) rate; a frame at another rate is measured in those.
+    const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_fileRate;
+    const auto toFileRate = [&](qint64 n) { return rate == m_fileRate ? n : av_rescale(n, m_fileRate, rate); };
+    const auto toFrameRate = [&](qint64 n) { return rate == m_fileRate ? n : av_rescale(n, rate, m_fileRate); };
+    const qint64 length = toFileRate(frame->nb_samples);
     int offset = 0;
     if (m_seekTarget >= 0) {
         // Containers stamp only some packets (Ogg: the last of each page); between stamps
@@ -669,28 +709,38 @@ void AudioDecoder::takeFrame(AVFrame* frame)
             at = m_runningPos;
         if (at < 0)
             return;   // no stamp seen yet since the seek
-        m_runningPos = at + frame->nb_samples;
-        if (at + frame->nb_samples <= m_seekTarget)
+        m_runningPos = at + length;
+        if (at + length <= m_seekTarget)
             return;   // still before the target
         if (at < m_seekTarget)
-            offset = int(m_seekTarget - at);
+            offset = int(std::min<qint64>(toFrameRate(m_seekTarget - at), frame->nb_samples));
         else
             m_base = at;   // the seek landed behind the target
-        m_nextPos = at + offset;
+        m_nextPos = std::max(at, m_seekTarget);
         m_seekTarget = -1;
     }
     int frames = frame->nb_samples - offset;
     if (m_capAtTotal && m_totalSamples > 0)
-        frames = int(std::clamp<qint64>(m_totalSamples - m_nextPos, 0, frames));
-    m_nextPos += frames;
+        frames = int(std::clamp<qint64>(toFrameRate(m_totalSamples - m_nextPos), 0, frames));
+    m_nextPos += toFileRate(frames);
     if (frames <= 0)
         return;
+    if (frame->ch_layout.nb_channels > kMaxChannels)
+        throw CodecKitError(ckeReadFailed, QStringLiteral("Too many channels (%1) in %2")
+                                               .arg(frame->ch_layout.nb_channels).arg(m_path));
+    // A stream may change its channels, rate or sample format between frames (MPEG audio files
+    // joined end to end do): the converter is rebuilt for each new input format.
+    AVChannelLayout inLayout;
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
+        inLayout = defaultLayout(frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : m_fileChannels);
+    else
+        av_channel_layout_copy(&inLayout, &frame->ch_layout);
+    if (m_swr && (frame->sample_rate != m_swrInRate || frame->format != m_swrInFormat
+                  || av_channel_layout_compare(&inLayout, &m_swrInLayout) != 0)) {
+        drainConverter();
+        resetConverter();
+    }
     if (!m_swr) {
-        AVChannelLayout inLayout;
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
-            inLayout = defaultLayout(frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : m_fileChannels);
-        else
-            av_channel_layout_copy(&inLayout, &frame->ch_layout);
         AVChannelLayout outLayout = defaultLayout(m_outChannels);
         int ret = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_S16, m_outRate, &inLayout,
                                       AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
@@ -698,17 +748,22 @@ void AudioDecoder::takeFrame(AVFrame* frame)
             keepLevel(m_swr, inLayout.nb_channels, m_outChannels);
         if (ret >= 0)
             ret = swr_init(m_swr);
-        av_channel_layout_uninit(&inLayout);
         if (ret < 0) {
+            av_channel_layout_uninit(&inLayout);
             swr_free(&m_swr);
             throw CodecKitError(ckeReadFailed, QStringLiteral("Cannot build the converter: ") + ffmpegError(ret));
         }
+        av_channel_layout_uninit(&m_swrInLayout);
+        av_channel_layout_copy(&m_swrInLayout, &inLayout);
+        m_swrInRate = frame->sample_rate;
+        m_swrInFormat = frame->format;
     }
-    const uint8_t* in[AV_NUM_DATA_POINTERS] = {nullptr};
+    av_channel_layout_uninit(&inLayout);
+    const uint8_t* in[kMaxChannels] = {nullptr};
     const int bps = av_get_bytes_per_sample(AVSampleFormat(frame->format));
     const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
     const int chans = frame->ch_layout.nb_channels;
-    for (int p = 0; p < (planar ? chans : 1) && p < AV_NUM_DATA_POINTERS; ++p)
+    for (int p = 0; p < (planar ? chans : 1); ++p)
         in[p] = frame->extended_data[p] + size_t(offset) * bps * (planar ? 1 : chans);
     const int maxOut = swr_get_out_samples(m_swr, frames);
     const size_t start = m_pending.size();
@@ -716,6 +771,27 @@ void AudioDecoder::takeFrame(AVFrame* frame)
     uint8_t* out = reinterpret_cast<uint8_t*>(m_pending.data() + start);
     const int got = swr_convert(m_swr, &out, maxOut, in, frames);
     m_pending.resize(start + size_t(std::max(got, 0)) * m_outChannels);
+}
+
+// The stream's header may describe a later part of a joined file (the demuxer looks ahead): the
+// first frame decides the file's format. This runs while the object is being made, when the
+// output format is still the file's own.
+void AudioDecoder::adoptFirstFrameFormat(AVFrame* frame)
+{
+    const qint32 rate = frame->sample_rate;
+    const qint32 channels = frame->ch_layout.nb_channels;
+    if (rate > 0 && rate != m_fileRate) {
+        if (m_totalSamples > 0)
+            m_totalSamples = av_rescale(m_totalSamples, rate, m_fileRate);
+        if (m_outRate == m_fileRate)
+            m_outRate = rate;
+        m_fileRate = rate;
+    }
+    if (channels > 0 && channels <= kMaxChannels && channels != m_fileChannels) {
+        if (m_outChannels == m_fileChannels)
+            m_outChannels = channels;
+        m_fileChannels = channels;
+    }
 }
 
 QList<qint16> AudioDecoder::read(qint64 frames)

@@ -6,6 +6,10 @@
 #include <QtGlobal>
 #include <vector>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVStream;
@@ -104,7 +108,9 @@ public:
 private:
     bool decodeSome();   // false at the end of the data
     void takeFrame(AVFrame* frame);
+    void adoptFirstFrameFormat(AVFrame* frame);
     void resetConverter();
+    void drainConverter();
     qint64 framePosition(AVFrame* frame) const;
     qint64 scanLength();
     void afterSeek(qint64 target, qint64 knownPos);
@@ -114,6 +120,10 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     SwrContext* m_swr = nullptr;
+    AVChannelLayout m_swrInLayout{};   // what m_swr was built for
+    qint32 m_swrInRate = 0;
+    int m_swrInFormat = -1;
+    qint32 m_packetRate = 0;           // rate in the header of the last MPEG audio packet sent
     int m_streamIndex = -1;
     qint32 m_fileRate = 0, m_fileChannels = 0;
     qint32 m_outRate = 0, m_outChannels = 0;
