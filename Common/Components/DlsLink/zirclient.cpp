@@ -145,6 +145,14 @@ void ZIRClient::send(const QByteArray& bytes)
         WriteDebugLog(QStringLiteral("ZIRClient: a write to the DLS server failed: %1").arg(m_socket->errorString()), 5);
 }
 
+void ZIRClient::dropSocket()
+{
+    // Our own close: the socket's close and error signals that it raises now are not the peer's.
+    m_ignoreSocket = true;
+    m_socket->abort();
+    m_ignoreSocket = false;
+}
+
 void ZIRClient::restartTimeOut()
 {
     m_tmrTimeOut->stop();
@@ -163,7 +171,7 @@ ZIRResult ZIRClient::Connect(const QString& ipAddress, int port)
     if (port <= 0 || port > 65535 || m_state >= ZIRConnecting || ipAddress.isEmpty())
         return DABRInvalidState;
     resetConnectionState();
-    m_socket->abort();
+    dropSocket();
     m_socket->connectToHost(ipAddress, quint16(port));
     m_tmrTimeOut->stop();
     m_tmrTimeOut->setInterval(m_timeOut * 1000);
@@ -244,7 +252,9 @@ ZIRResult ZIRClient::CloseConnection()
         send(QByteArray(DlsProtocol::kCloseDls) + '\r');
         m_socket->flush();
     }
+    m_ignoreSocket = true;
     m_socket->disconnectFromHost();
+    m_ignoreSocket = false;
     m_state = ZIRClosed;
     m_version.clear();
     resetConnectionState();
@@ -312,7 +322,7 @@ void ZIRClient::settle(bool ok)
             QString v = m_version;
             emit VersionFailure(v);
             m_version.clear();
-            m_socket->abort();
+            dropSocket();
             m_state = ZIRClosed;
             resetConnectionState();
         }
@@ -351,11 +361,11 @@ void ZIRClient::settle(bool ok)
 
 void ZIRClient::onSocketGone()
 {
-    if (m_ending || m_state == ZIRClosed || m_state == ZIRClosing)
+    if (m_ending || m_ignoreSocket || m_state == ZIRClosed || m_state == ZIRClosing)
         return;
     if (m_state == ZIRConnecting && !m_tcpUp) {
         // The attempt failed (refused, unreachable): the time-out reports it as ConnectFailure.
-        m_socket->abort();
+        dropSocket();
         return;
     }
     const std::deque<Sent> pending = m_pending;
@@ -376,7 +386,7 @@ void ZIRClient::onSocketGone()
     }
     m_tmrTimeOut->stop();
     m_tmrKeepAlive->stop();
-    m_socket->abort();
+    dropSocket();
     m_state = ZIRClosed;
     m_version.clear();
     resetConnectionState();
@@ -387,7 +397,7 @@ void ZIRClient::onTimeOut()
 {
     m_tmrTimeOut->stop();
     if (m_state == ZIRConnecting) {
-        m_socket->abort();
+        dropSocket();
         m_state = ZIRClosed;
         m_version.clear();
         resetConnectionState();
@@ -395,7 +405,7 @@ void ZIRClient::onTimeOut()
         return;
     }
     if (awaiting(Request::Version)) {
-        m_socket->abort();
+        dropSocket();
         m_state = ZIRClosed;
         QString v = m_version;
         resetConnectionState();

@@ -95,6 +95,7 @@ private:
     void send(const QByteArray& bytes);
     void sendText(const QString& msg, bool refresh);
     void restartTimeOut();
+    void dropSocket();
     void resetConnectionState();
 
     ZIRStatus m_state = ZIRClosed;
@@ -111,4 +112,5 @@ private:
     platform::ClockTimer* m_tmrKeepAlive = nullptr;
     platform::ClockTimer* m_tmrKeepMsgAlive = nullptr;
     bool m_ending = false;
+    bool m_ignoreSocket = false;
 };
