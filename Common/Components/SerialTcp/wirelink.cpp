@@ -59,7 +59,7 @@ qint32 socketErrorNumber(QAbstractSocket::SocketError e)
 struct StatusText { qint32 code; const char* text; bool error; };
 const StatusText kStatus[] = {
     {1, "Data Sent", false},
-    {2, "Data Recieved", false},
+    {2, "Data Received", false},
     {3, "Change in CTS Detected", false},
     {4, "Change in DSR Detected", false},
     {5, "Change in CD Detected", false},

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -32,7 +33,25 @@ public:
     }
     bool valid() const { return m_master >= 0 && !m_slave.isEmpty(); }
     QString slavePath() const { return m_slave; }
-    void write(const QByteArray& bytes) { (void)!::write(m_master, bytes.constData(), size_t(bytes.size())); }
+    // Writes everything, letting the event loop run (and the control read) while the terminal is full.
+    bool write(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        QDeadlineTimer deadline(10000);
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
     // What has arrived from the control so far (non-blocking).
     QByteArray readAvailable()
     {
