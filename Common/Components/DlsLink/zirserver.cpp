@@ -316,6 +316,7 @@ void ZIRServer::onReadyRead(int slot)
     const QByteArray chunk = c.socket->readAll();
     if (chunk.isEmpty())
         return;
+    m_bytesReceived += chunk.size();
     emit DataArrival(QStringLiteral("Data Arrival: ") + maskPasswords(slot, chunk));
     if (c.generation != gen)
         return;

@@ -60,6 +60,7 @@ public:
     quint16 serverPort() const;   // the port actually listened on (useful with port 0 in tests)
     int connectionCount() const;
     QString currentText(const QString& service) const;
+    qint64 bytesReceived() const { return m_bytesReceived; }   // over every connection
 
 signals:
     void DataArrival(const QString& data);   // passwords appear as "****"
@@ -101,4 +102,5 @@ private:
     QTcpServer* m_server = nullptr;
     platform::ClockTimer* m_resetTimer = nullptr;
     quint64 m_generationCounter = 0;
+    qint64 m_bytesReceived = 0;
 };
