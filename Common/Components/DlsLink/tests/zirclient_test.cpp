@@ -314,3 +314,43 @@ TEST_F(ZIRClientTest, SettersKeepTheirRangesAndPersist)
     other.InitProperties();
     EXPECT_TRUE(other.WriteProperties().isEmpty());
 }
+
+TEST_F(ZIRClientTest, RefreshWhileDownSendsNothingAndSwallowsNoLaterAnswer)
+{
+    nettest::ScriptedServer ps;
+    client.setMsgPollInterval(5);
+    client.setPollInterval(60);
+    QObject::connect(&client, &ZIRClient::Connected, [&] { client.ServiceLogin("s", "p"); });
+    connectScripted(ps);
+    auto& p = ps.peer();
+    ASSERT_TRUE(p.waitReceived("SERVICE s\rPASSWORD p\r"));
+    p.take();
+    p.send("OK\r");
+    ASSERT_TRUE(ev.waitFor("LoginSuccess"));
+    client.SetDLS("song");
+    ASSERT_TRUE(p.waitReceived("SET_DLS song\r"));
+    p.take();
+    p.send("OK\r");
+    ASSERT_TRUE(ev.waitFor("SetDLSSuccess"));
+    p.sock().close();
+    ASSERT_TRUE(ev.waitFor("Closed"));
+    platform::Clock::advance(5000);   // the refresh fires while the connection is down
+    ev.events.clear();
+    ASSERT_EQ(client.Connect("127.0.0.1", ps.port()), DABRSuccess);
+    ASSERT_TRUE(ps.waitPeer(2));
+    auto& q = ps.peer(1);
+    ASSERT_TRUE(q.waitReceived("RS_DLS_CLIENT\r"));
+    q.take();
+    q.send("RS_DLS_SERVER\r");
+    ASSERT_TRUE(q.waitReceived("RS_DLS_VERSION 1\r"));
+    q.take();
+    q.send("OK\r");
+    ASSERT_TRUE(q.waitReceived("SERVICE s\rPASSWORD p\r"));
+    q.take();
+    q.send("OK\r");
+    ASSERT_TRUE(ev.waitFor("LoginSuccess"));
+    client.SetDLS("next");
+    ASSERT_TRUE(q.waitReceived("SET_DLS next\r"));
+    q.send("OK\r");
+    EXPECT_TRUE(ev.waitFor("SetDLSSuccess"));   // the host hears of its own text
+}
