@@ -28,7 +28,7 @@ bool readablePoint(const QString& text)
     for (QChar c : digits)
         if (!c.isDigit() || c.unicode() > '9')
             return false;
-    return CHourlyInf::ParseActionPoint(t)->DaySerial() > 0;
+    return CHourlyInf::ParseActionPoint(t)->DaySerial() >= 0;
 }
 
 qint32 roundHalfEven(double v)
