@@ -46,6 +46,21 @@ QStringList verticalBands(const QString& fromLeft, int size)
 
 const QColor PeriodFrames::kKey(64, 255, 255);
 
+const QImage& PeriodFrames::keyedCopy(const QImage& image)
+{
+    // Corner pieces are few and fixed: each is made transparent at its key once.
+    static QHash<qint64, QImage> copies;
+    auto it = copies.find(image.cacheKey());
+    if (it != copies.end())
+        return it.value();
+    QImage copy = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < copy.height(); ++y)
+        for (int x = 0; x < copy.width(); ++x)
+            if (copy.pixelColor(x, y) == kKey)
+                copy.setPixelColor(x, y, Qt::transparent);
+    return copies.insert(image.cacheKey(), copy).value();
+}
+
 const QColor& PeriodFrames::fill(int kind)
 {
     static const QColor fills[3] = {QColor(192, 255, 192), QColor(192, 192, 255), QColor(255, 192, 192)};
@@ -98,16 +113,7 @@ void PeriodFrames::drawFrame(QPainter& painter, const Set& set, int piece, int x
 {
     // Keyed corners: the key colour stays transparent, so the fill below shows through.
     auto corner = [&](const QImage& image, int cx, int cy) {
-        if (!keyed) {
-            painter.drawImage(cx, cy, image, 0, 0, piece, piece);
-            return;
-        }
-        QImage copy = image.copy(0, 0, piece, piece).convertToFormat(QImage::Format_ARGB32);
-        for (int py = 0; py < copy.height(); ++py)
-            for (int px = 0; px < copy.width(); ++px)
-                if (copy.pixelColor(px, py) == kKey)
-                    copy.setPixelColor(px, py, Qt::transparent);
-        painter.drawImage(cx, cy, copy);
+        painter.drawImage(cx, cy, keyed ? keyedCopy(image) : image, 0, 0, piece, piece);
     };
     painter.save();
     const int half = int(std::nearbyint(x + w / 2.0));

@@ -28,5 +28,6 @@ public:
                              double tppX = 15.0, double tppY = 15.0);
 
 private:
+    static const QImage& keyedCopy(const QImage& image);
     static void drawFrame(QPainter& painter, const Set& set, int piece, int x, int y, int w, int h, bool keyed);
 };
