@@ -196,8 +196,8 @@ TEST_P(WriteAllocations, NoneAfterTheFirstBuffers)
     RecordProperty("c_allocations_per_buffer", std::to_string(perBuffer));
     std::printf("%s: %.1f C allocations per buffer (FFmpeg's own), largest %zu bytes\n", c.name, perBuffer,
                 g_largest.load());
-    // Blocks below the allocator's mmap threshold come back from its free lists; a large one per buffer would be
-    // handed back to the kernel and paged in again on every write.
+    // Blocks below the allocator's mmap threshold come back from its free lists; a large one per
+    // buffer would be handed back to the kernel and paged in again on every write.
     EXPECT_LT(g_largest.load(), std::size_t(128 * 1024)) << c.name;
     f.CloseFile();
 }
