@@ -2,6 +2,7 @@
 #include "shared/audiofiles/multimediaapi.h"
 
 #include "platform/riff/rifffile.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
@@ -336,33 +337,17 @@ bool CreateAudioFile(const QString& sFile, qint32 lSampleRate, qint16 iChannels,
 
 QString GetFormatExtension(qint32 lFormatType)
 {
-    switch (lFormatType) {
-    case 2: return QStringLiteral("wav");
-    case 4: return QStringLiteral("mp3");
-    case 8: return QStringLiteral("ogg");
-    case 16: return QStringLiteral("wma");
-    case 32: return QStringLiteral("mp2");
-    default: return QString();
-    }
+    const AudioFormatEntry* entry = AudioFormatTable::ForType(lFormatType);
+    return entry ? QString::fromLatin1(entry->extension) : QString();
 }
 
 qint32 GetFormatTypeOfFile(const QString& sFile)
 {
-    const QString ext = FileSystem::Extension(sFile).toLower();
-    if (ext == QLatin1String("wma"))
-        return 16;
-    if (ext == QLatin1String("wav"))
-        return 2;
-    if (ext == QLatin1String("ogg"))
-        return 8;
-    if (ext == QLatin1String("mp2"))
-        return 32;
-    if (ext == QLatin1String("mp3"))
-        return 4;
-    return 1;
+    const AudioFormatEntry* entry = AudioFormatTable::ForFile(sFile);
+    return entry ? entry->type : aftNotAudio;
 }
 
 bool IsAudioFile(const QString& sFile)
 {
-    return GetFormatTypeOfFile(sFile) != 1;
+    return GetFormatTypeOfFile(sFile) != aftNotAudio;
 }
