@@ -626,10 +626,17 @@ void CAudioACM::AllocateBuffers()
         // for the disk plus the most one buffer can add, the work buffers one piece of each stream.
         const qint64 refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
         m_accumulatorLimit = qint32(qMin<qint64>(m_iBufferLen, refreshBytes));
+        // Buffers of the last file of this object are taken again when they fit: a recorder
+        // opening a segment of the same format touches no new memory.
         const qint64 capacity = qMax<qint64>(m_accumulatorLimit, encodedBound(2 * m_iBufferLen)) + 16;
-        m_pBuffer = QByteArray(qsizetype(qMin<qint64>(capacity, 0x20000000)), '\0');
-        m_resampled = QByteArray(qMax(1, qMax(m_tyResample.DstLength, m_tyResample.SrcLength / 2)), '\0');
-        m_compressWork = QByteArray(qMax(1, qMax(m_tyCompress.DstLength, m_tyCompress.SrcLength / 2)), '\0');
+        const auto ensure = [](QByteArray& buffer, qint64 size) {
+            size = qBound(qint64(1), size, qint64(0x20000000));
+            if (buffer.size() < size || buffer.size() > 2 * size)
+                buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+        };
+        ensure(m_pBuffer, capacity);
+        ensure(m_resampled, qMax(m_tyResample.DstLength, m_tyResample.SrcLength / 2));
+        ensure(m_compressWork, qMax(m_tyCompress.DstLength, m_tyCompress.SrcLength / 2));
     } else {
         m_pBuffer.reserve(qMin<qint64>(2 * qint64(m_iBufferLen), 8 << 20));   // grows further only if needed
     }
@@ -641,9 +648,10 @@ void CAudioACM::FreeBuffers()
 {
     logStart(QStringLiteral("FreeBuffers"));
     logDetail(QStringLiteral("Free Storage Buffer"));
-    m_pBuffer = QByteArray();
-    m_resampled = QByteArray();
-    m_compressWork = QByteArray();
+    // The write buffers stay for the object's next file (the destructor frees them); a reader's
+    // buffer goes, as readers keep no capacity between files.
+    if (!m_bWriting)
+        m_pBuffer = QByteArray();
     m_iBufferLen = 0;
     m_iBytesInBuffer = 0;
     m_accumulatorLimit = 0;

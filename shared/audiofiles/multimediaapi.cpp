@@ -162,10 +162,14 @@ qint32 OpenConversionStream(ConversionStream& stream, const void* ptrwfmtxSource
     }
     stream.SrcLength = qint32(srcLength);
     stream.DstLength = qint32(dstLength);
+    // Buffers of a stream closed before are kept and taken again when they are of the size asked
+    // for: a recorder opening a file of the same format every segment touches no new memory.
     WriteDebugLog(QStringLiteral("Alloc Source Buffer"), 10);
-    stream.SrcBuffer = QByteArray(stream.SrcLength, '\0');
+    if (stream.SrcBuffer.size() != stream.SrcLength)
+        stream.SrcBuffer = QByteArray(stream.SrcLength, Qt::Uninitialized);
     WriteDebugLog(QStringLiteral("Alloc Dest Buffer"), 10);
-    stream.DstBuffer = QByteArray(qMax(1, stream.DstLength), '\0');
+    if (stream.DstBuffer.size() != qMax(1, stream.DstLength))
+        stream.DstBuffer = QByteArray(qMax(1, stream.DstLength), Qt::Uninitialized);
     stream.SrcLeftOver = 0;
 
     WriteDebugLog(QStringLiteral("Setup ConversionHeader"), 10);
@@ -214,10 +218,9 @@ qint32 CloseConversionStream(ConversionStream& stream)
         WriteDebugLog(QStringLiteral("Exit CloseConversionStream (Failed to close stream handle)"), 10);
         return rc;
     }
+    // The buffers stay with the stream object for its next open (its destructor frees them).
     WriteDebugLog(QStringLiteral("Free Source Buffer"), 10);
-    stream.SrcBuffer.clear();
     WriteDebugLog(QStringLiteral("Free Dest Buffer"), 10);
-    stream.DstBuffer.clear();
     stream.StreamHandle = nullptr;
     stream.SrcLeftOver = 0;
     stream.ConversionHeader = AcmStreamHeader();
