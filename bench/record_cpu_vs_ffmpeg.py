@@ -57,10 +57,10 @@ def main():
             results["ffmpeg"].append(measured([
                 "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
                 "-f", "lavfi", "-i", tone.format(440), "-f", "lavfi", "-i", tone.format(660),
-                "-filter_complex", "[0][1]amerge=inputs=2[a]",
+                "-filter_complex", "[0][1]amerge=inputs=2,asplit=2[a][b]",
                 "-map", "[a]", "-c:a", "pcm_s16le", "-f", "segment", "-segment_time", "30",
                 os.path.join(theirs, "%04d.wav"),
-                "-map", "[a]", "-c:a", "libmp3lame", "-b:a", "128k", "-f", "segment", "-segment_time", "30",
+                "-map", "[b]", "-c:a", "libmp3lame", "-b:a", "128k", "-f", "segment", "-segment_time", "30",
                 os.path.join(theirs, "%04d.mp3")]))
     print(f"{args.seconds} s of audio, WAV + MP3, {args.runs} runs (median)")
     med = {}

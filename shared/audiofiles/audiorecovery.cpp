@@ -67,6 +67,12 @@ bool renameNoReplace(const QString& from, const QString& to)
     return true;
 }
 
+bool isAsfContent(int fd)
+{
+    quint8 head[4];
+    return readAt(fd, 0, head, 4) && head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75;
+}
+
 bool isWavContent(int fd)
 {
     quint8 head[12];
@@ -138,6 +144,82 @@ bool CompleteWavHeader(int fd, QString* why)
     return fail(why, QStringLiteral("too many chunks"));
 }
 
+bool CompleteAsfHeader(int fd, QString* why)
+{
+    // A writer that died leaves the sizes, packet counts and durations of the header at 0; the
+    // packets themselves are whole up to the last one the disk received.
+    static const quint8 kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const quint8 kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const quint8 kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                               0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    const qint64 fileSize = st.st_size;
+    quint8 head[30];
+    if (!readAt(fd, 0, head, 30) || std::memcmp(head, kHeader, 16) != 0)
+        return fail(why, QStringLiteral("no ASF header"));
+    quint64 headerSize = 0;
+    std::memcpy(&headerSize, head + 16, 8);
+    if (headerSize < 30 || qint64(headerSize) + 50 > fileSize)
+        return fail(why, QStringLiteral("the header is cut short"));
+    qint64 fileProperties = -1;
+    for (qint64 at = 30; at + 24 <= qint64(headerSize);) {
+        quint8 object[24];
+        if (!readAt(fd, at, object, 24))
+            return fail(why, QStringLiteral("unreadable header"));
+        quint64 size = 0;
+        std::memcpy(&size, object + 16, 8);
+        if (std::memcmp(object, kFileProperties, 16) == 0 && size >= 104)
+            fileProperties = at;
+        if (size < 24)
+            break;
+        at += qint64(size);
+    }
+    quint8 props[104];
+    quint8 data[50];
+    if (fileProperties < 0 || !readAt(fd, fileProperties, props, 104) || !readAt(fd, qint64(headerSize), data, 50)
+        || std::memcmp(data, kData, 16) != 0)
+        return fail(why, QStringLiteral("no file properties or data object"));
+    quint64 preroll = 0;
+    std::memcpy(&preroll, props + 80, 8);
+    const quint32 packetSize = u32(props + 92);
+    if (packetSize == 0 || packetSize != u32(props + 96))
+        return fail(why, QStringLiteral("packets of varying size"));
+    const qint64 packetsStart = qint64(headerSize) + 50;
+    const qint64 packets = (fileSize - packetsStart) / packetSize;
+    if (packets <= 0)
+        return fail(why, QStringLiteral("no whole data packet"));
+    // The last packet's send time and duration give the length.
+    quint8 packet[24];
+    if (!readAt(fd, packetsStart + (packets - 1) * packetSize, packet, 24))
+        return fail(why, QStringLiteral("unreadable data packet"));
+    int p = 1;
+    if (packet[0] & 0x80)
+        p += packet[0] & 0x0F;
+    const auto fieldSize = [](int type) { return type == 3 ? 4 : type; };
+    const quint8 lengthTypes = packet[p];
+    p += 2 + fieldSize((lengthTypes >> 5) & 3) + fieldSize((lengthTypes >> 1) & 3) + fieldSize((lengthTypes >> 3) & 3);
+    if (p + 6 > 24)
+        return fail(why, QStringLiteral("damaged data packet"));
+    const quint64 endMs = quint64(u32(packet + p)) + u16(packet + p + 4);
+    const quint64 dataObjectSize = 50 + quint64(packets) * packetSize;
+    const auto put64 = [&](qint64 offset, quint64 v) {
+        quint8 b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = quint8(v >> (8 * i));
+        return ::pwrite(fd, b, 8, off_t(offset)) == 8;
+    };
+    if (!put64(fileProperties + 40, headerSize + dataObjectSize) || !put64(fileProperties + 56, quint64(packets))
+        || !put64(fileProperties + 64, (endMs + preroll) * 10000) || !put64(fileProperties + 72, endMs * 10000)
+        || !put64(qint64(headerSize) + 16, dataObjectSize) || !put64(qint64(headerSize) + 40, quint64(packets)))
+        return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    ::fsync(fd);
+    return true;
+}
+
 }  // namespace AudioRecovery
 
 QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
@@ -180,7 +262,10 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         bool usable = true;
         if (AudioRecovery::isWavContent(fd)) {
             usable = AudioRecovery::CompleteWavHeader(fd, &why);
-        } else {
+        } else if (AudioRecovery::isAsfContent(fd)) {
+            usable = AudioRecovery::CompleteAsfHeader(fd, &why);
+        }
+        if (usable && !AudioRecovery::isWavContent(fd)) {
             // Compressed files are frames or pages a reader resynchronises on: they need no
             // completion, only a check that they open.
             try {

@@ -4,6 +4,7 @@
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/partfile.h"
 #include "testsupport/testsandbox.h"
 #include "wavtestutil.h"
@@ -28,9 +29,15 @@ QStringList filesIn(const QString& folder)
 
 std::shared_ptr<IAudioFile> makeWriter(const QString& kind)
 {
-    if (kind == "mp3") {
+    if (kind == "wma") {
+        auto w = std::make_shared<CAudioWMA>();
+        w->setProfileNum(23);
+        w->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        return w;
+    }
+    if (kind == "mp3" || kind == "ogg" || kind == "mp2") {
         auto n = std::make_shared<CAudioNCT>();
-        n->SetFileFormat(4, 44100, 128, 2, 0);
+        n->SetFileFormat(kind == "mp3" ? aftMP3 : kind == "ogg" ? aftOGG : aftMP2, 44100, kind == "mp2" ? 192 : 128, 2, 0);
         n->setMemFormat(WaveFormatRecord::pcm(44100, 2));
         return n;
     }
@@ -40,9 +47,16 @@ std::shared_ptr<IAudioFile> makeWriter(const QString& kind)
     return a;
 }
 
+bool compressed(const QString& kind)
+{
+    return kind == "mp3" || kind == "ogg" || kind == "mp2" || kind == "wma";
+}
+
 std::shared_ptr<IAudioFile> makeReader(const QString& kind)
 {
-    if (kind == "mp3")
+    if (kind == "wma")
+        return std::make_shared<CAudioWMA>();
+    if (compressed(kind))
         return std::make_shared<CAudioNCT>();
     return std::make_shared<CAudioACM>();
 }
@@ -104,8 +118,9 @@ class KilledWriter : public testing::TestWithParam<const char*> {};
 TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
 {
     const QString kind = QString::fromUtf8(GetParam());
+    const codectest::ShippedProfiles profiles;
     const QString folder = testsupport::makeTempFolder();
-    const QString target = folder + "/120000a." + (kind == "mp3" ? "mp3" : "wav");
+    const QString target = folder + "/120000a." + (compressed(kind) ? kind : QStringLiteral("wav"));
     const QByteArray second = codectest::tone(1.0);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -148,6 +163,7 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
     EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(target).fileName()});
 
     auto r = makeReader(kind);
+    r->setMemFormat(WaveFormatRecord::pcm(44100, 2));
     ASSERT_EQ(r->OpenAudioFile(target, fmRead), 0);
     ASSERT_TRUE(r->AudioOpen());
     // Everything the writer handed to the disk; what sat in its buffers died with it.
@@ -160,7 +176,7 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
     EXPECT_GE(back.size(), 3 * 176400);
     r->CloseAudioFile();
 
-    if (kind != "mp3") {
+    if (!compressed(kind)) {
         // The header now states what the file holds, sample count included.
         const QByteArray raw = readAll(target);
         const qsizetype data = raw.indexOf("data");
@@ -182,7 +198,7 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
     EXPECT_TRUE(RecoverInterruptedFiles(folder).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, KilledWriter, testing::Values("pcm", "ima", "mp3"),
+INSTANTIATE_TEST_SUITE_P(Formats, KilledWriter, testing::Values("pcm", "ima", "mp3", "ogg", "mp2", "wma"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // ---- what recovery touches ----------------------------------------------------------------------
