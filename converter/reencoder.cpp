@@ -19,6 +19,7 @@
 #include "converter/reencodeformatcheck.h"
 #include "platform/mediacore/commonformat.h"
 #include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
@@ -30,12 +31,10 @@
 
 namespace {
 
-constexpr qint32 kTypeWav = 2;
-constexpr qint32 kTypeNoAudio = -1;
-
 bool isConvertibleType(qint32 type)
 {
-    return type == 2 || type == 4 || type == 8 || type == 16 || type == 32;
+    const AudioFormatEntry* entry = AudioFormatTable::ForType(type);
+    return entry && *entry->extension;
 }
 
 // Longest file name (in bytes) that the file systems we write to accept.
@@ -155,7 +154,7 @@ QString Reencoder::temporaryNameFor(const QString& destination)
 double Reencoder::shortfallTolerance(qint32 sourceFormatType, double lengthSeconds)
 {
     const double drift = lengthSeconds * 0.001;
-    return (sourceFormatType == kTypeWav ? 0.1 : 0.5) + drift;
+    return (sourceFormatType == aftWAV ? 0.1 : 0.5) + drift;
 }
 
 // The WMA writer takes its profiles from the program's profile file; without /PRXFILE= the one the
@@ -244,7 +243,7 @@ int Reencoder::Run()
         const qint32 sourceType = AVAudio::GetAudioTypeFromFile(source);
         session.readerFormat = AVAudio::ChooseAudioClass(sourceType);
         session.reader = std::dynamic_pointer_cast<IAudioFile>(session.readerFormat);
-        if (!session.reader || session.readerFormat->FormatType() == kTypeNoAudio)
+        if (!session.reader || session.readerFormat->FormatType() == aftNoAudio)
             return fail(ReencodeFailed, QStringLiteral("No audio class reads this file: %1").arg(source));
         session.reader->setMemFormat(memFormat);
         const qint32 readOpen = session.reader->OpenAudioFile(source, fmRead);
@@ -257,7 +256,7 @@ int Reencoder::Run()
 
         session.writerFormat = AVAudio::ChooseAudioClass(format->FormatType());
         session.writer = std::dynamic_pointer_cast<IAudioFile>(session.writerFormat);
-        if (!session.writer || session.writerFormat->FormatType() == kTypeNoAudio)
+        if (!session.writer || session.writerFormat->FormatType() == aftNoAudio)
             return fail(ReencodeFailed,
                         QStringLiteral("No audio class writes format type %1").arg(format->FormatType()));
 
@@ -340,7 +339,7 @@ int Reencoder::copyLoop(IAudioFile& reader, IAudioFile& writer, qint32 writerTyp
             break;
         const qint32 written = writer.WriteAudioData(buffer.constData(), read);
         // The WAV writer answers 0 for a good write, the other writers the byte count (0 after an error).
-        if (written < 0 || (written == 0 && writerType != kTypeWav))
+        if (written < 0 || (written == 0 && writerType != aftWAV))
             return fail(ReencodeFailed, QStringLiteral("Writing the destination failed (code %1) at %2 s")
                                             .arg(written)
                                             .arg(position, 0, 'f', 2));

@@ -309,7 +309,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < log.OutputFormatCount(); ++i)
         out() << "Output " << QChar(char16_t(u'a' + i)) << ":    " << GetAVFormatDescription(log.AudioFormat(i)->Period(0), false) << "\n";
     out() << "Recorded:    " << QString::number(double(writer.framesWritten()) / kSampleRate, 'f', 3) << " s in "
-          << writer.segmentsOpened() << " segment(s), " << writer.files().size() << " audio file(s)\n";
+          << writer.segmentsOpened() << " segment(s), " << writer.filesCompleted() << " audio file(s)\n";
     const qint64 startMs = qint64(DateTimeUtilities::DaySerial(startStored.date())) * 86400000
                            + startStored.time().msecsSinceStartOfDay();
     const qint64 into = startMs - SegmentWriter::segmentStartMs(log, writer.firstSegment());
@@ -317,6 +317,8 @@ int main(int argc, char** argv)
         out() << "             the first segment's files begin " << QString::number(into / 1000.0, 'f', 3)
               << " s into it, when the recording started\n";
     out() << "Files:\n";
+    if (writer.filesCompleted() > writer.files().size())
+        out() << "  (the last " << writer.files().size() << " of them)\n";
     bool unreadable = false;
     const QDir base(logFolder);
     for (const QString& path : writer.files()) {

@@ -224,6 +224,9 @@ bool SegmentWriter::closeSegment()
             ok = false;
         } else {
             m_files << f.path;
+            if (m_files.size() > kRecentFiles)
+                m_files.removeFirst();
+            ++m_filesCompleted;
         }
     }
     m_openFiles.clear();

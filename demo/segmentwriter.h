@@ -42,8 +42,12 @@ public:
 
     QString errorText() const { return m_error; }
     bool failed() const { return !m_error.isEmpty(); }
-    // Every file completed so far (full paths), in the order they were opened.
+    // The files completed most recently (full paths, at most kRecentFiles), in the order they were
+    // opened. Only these are kept: a writer that runs for months must not grow with its history.
+    static constexpr qsizetype kRecentFiles = 256;
     QStringList files() const { return m_files; }
+    // Every file completed so far.
+    qint64 filesCompleted() const { return m_filesCompleted; }
     qint64 framesWritten() const { return m_frame; }
     int segmentsOpened() const { return m_segmentsOpened; }
     // The first and the last segment that received audio (valid once segmentsOpened() > 0).
@@ -85,6 +89,7 @@ private:
     qint64 m_nextBoundary = 0;     // frame at which m_next begins
     std::vector<OpenFile> m_openFiles;
     QStringList m_files;
+    qint64 m_filesCompleted = 0;
     QString m_lastHourFolder;
     int m_segmentsOpened = 0;
     QString m_error;
