@@ -592,6 +592,10 @@ void CLogRecorder::onTimer()
         WriteDebugLog(QStringLiteral("Past next event prepare time, so prepared it"), -1);
         double seconds = 0;
         emit GetBufferLengthSecs(seconds);
+        if (seconds <= 0 && m_recordFormat.nAvgBytesPerSec > 0)
+            // The window could not tell: the largest hand-over is the monitor buffer's size. The
+            // audio classes refuse a buffer longer than twice what they were told.
+            seconds = double(mlLastBufferSize) / double(m_recordFormat.nAvgBytesPerSec);
         m_next->BufLenSecs(seconds);
         m_next->PrepareEvent();
     }
