@@ -77,6 +77,8 @@ struct RunCase {
     std::vector<Fmt> formats;
     const char* firstFile;          // relative path of the first WAV file
     std::vector<const char*> hourFolders;   // folders that must hold audio (empty: not checked)
+    int channels = 1;
+    bool soak = false;   // runs only with ARVO_SOAK=1 (scripts/soak-engine)
 };
 
 void PrintTo(const RunCase& r, std::ostream* os)
@@ -84,23 +86,24 @@ void PrintTo(const RunCase& r, std::ostream* os)
     *os << r.name;
 }
 
-std::shared_ptr<IAudioFormat> make(Fmt f, int rate)
+std::shared_ptr<IAudioFormat> make(Fmt f, int rate, int channels)
 {
+    const int kbps = channels == 2 ? 128 : 64;
     switch (f) {
     case Pcm:
-        return wavFormat(rate, 1);
+        return wavFormat(rate, channels);
     case Ima:
-        return wavFormat(rate, 1, 17);
+        return wavFormat(rate, channels, 17);
     case Mp3:
     case Mp3Tool:
-        return codecFormat(4, rate, 1, 64, f == Mp3Tool);
+        return codecFormat(4, rate, channels, kbps, f == Mp3Tool);
     case Ogg:
-        return codecFormat(8, rate, 1, 64);
+        return codecFormat(8, rate, channels, kbps);
     case Mp2:
-        return codecFormat(32, rate, 1, 64);
+        return codecFormat(32, rate, channels, channels == 2 ? 192 : 64);
     case Wma:
     case WmaTool:
-        return wmaFormat(4, f == WmaTool);   // 22.05 kHz mono
+        return wmaFormat(rate == 44100 && channels == 2 ? 23 : 4, f == WmaTool);   // 44.1 kHz stereo or 22.05 kHz mono
     }
     return nullptr;
 }
@@ -143,16 +146,18 @@ protected:
 TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
 {
     const RunCase& run = GetParam();
+    if (run.soak && qEnvironmentVariable("ARVO_SOAK") != QLatin1String("1"))
+        GTEST_SKIP() << "the soak runs from scripts/soak-engine";
     if (!startClockStored(run.zone, run.date, run.time))
         GTEST_SKIP() << "zone " << run.zone << " not available";
     const QString folder = testsupport::makeTempFolder(QStringLiteral("continuity"));
-    Host host(run.rate, 1);
+    Host host(run.rate, run.channels);
     std::vector<std::shared_ptr<IAudioFormat>> formats;
     for (Fmt f : run.formats)
-        formats.push_back(make(f, run.rate));
+        formats.push_back(make(f, run.rate, run.channels));
     host.setOutputs(formats);
     host.recorder.Stream()->setLogPath(folder);
-    const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(run.rate), 1, 16);
+    const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(run.rate), quint16(run.channels), 16);
     const qint64 startMs = qint64(DateTimeUtilities::DaySerial(run.date)) * 86400000 + run.time.msecsSinceStartOfDay();
 
     qint64 nextSample = -1;   // the ramp value the next WAV file must start with (-1: first file)
@@ -191,7 +196,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
                                   parts.at(2).mid(4, 2).toInt()) *
                                      1000;
             firstFrame = ((segMs - startMs + 999) / 1000 - 1) * run.rate;
-            nextSample = firstFrame;
+            nextSample = firstFrame * run.channels;
             EXPECT_EQ(quint16(wav.samples.front()), quint16(nextSample & 0xFFFF)) << wavName.toStdString();
         }
         qint64 mismatches = 0;
@@ -206,13 +211,13 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
             const Decoded twin = decode(files.at(n), mem);
             ASSERT_TRUE(twin.ok) << twin.error.toStdString();
             const qint64 tolerance = lengthTolerance(run.formats[size_t(n)]);
-            const qint64 diff = qint64(twin.samples.size()) - qint64(wav.samples.size());
+            const qint64 diff = (qint64(twin.samples.size()) - qint64(wav.samples.size())) / run.channels;
             EXPECT_GE(diff, 0) << files.at(n).toStdString();
             EXPECT_LE(diff, tolerance) << files.at(n).toStdString();
             // Content: the twin holds this segment's audio, not a neighbour's.
             const size_t count = std::min(twin.samples.size(), wav.samples.size());
             size_t close = 0;
-            const qint64 delay = run.formats[size_t(n)] == Mp2 ? 481 : 0;
+            const qint64 delay = run.formats[size_t(n)] == Mp2 ? 481 * run.channels : 0;
             for (size_t i = 0; i < count; ++i) {
                 const qint64 j = qint64(i) - delay;
                 if (j < 0)
@@ -249,7 +254,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         last << host.recorder.CurrentEvent()->OutputFileName(n);
     verify(last);
 
-    EXPECT_EQ(samplesSeen, run.seconds * run.rate - firstFrame) << "frames lost or repeated";
+    EXPECT_EQ(samplesSeen, (run.seconds * run.rate - firstFrame) * run.channels) << "frames lost or repeated";
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(host.history.contains(QStringLiteral("Arvo Started")));
     EXPECT_TRUE(host.history.contains(QStringLiteral("Arvo Stopped")));
@@ -275,6 +280,8 @@ const RunCase kRuns[] = {
      {Pcm, Mp3Tool, WmaTool}, "20250330/0000/005900a.wav", {"20250330/0000", "20250330/0100"}},
     {"LondonAutumnRepeatedHour", "Europe/London", QDate(2025, 10, 26), QTime(0, 58, 50), 150, 22050, {Pcm, Mp3, Ogg},
      "20251026/0000/005900a.wav", {"20251026/0000", "20251026/0100"}},
+    {"SoakDayEveryFormat44kStereo", "Europe/London", QDate(2025, 10, 25), QTime(12, 0, 30), 86400, 44100,
+     {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20251025/1200/120100a.wav", {"20251026/0000", "20251026/0100"}, 2, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recorder, ContinuityTest, ::testing::ValuesIn(kRuns),
