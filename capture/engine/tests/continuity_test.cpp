@@ -110,11 +110,14 @@ std::shared_ptr<IAudioFormat> make(Fmt f, int rate, int channels)
 
 // Frames a decoded twin may differ from its PCM file: IMA pads its last block, MP2 keeps its
 // filter delay and pads, WMA pads its last frame; MP3 and Ogg read back exactly.
-qint64 lengthTolerance(Fmt f)
+qint64 lengthTolerance(Fmt f, int rate, int channels)
 {
     switch (f) {
-    case Ima:
-        return 1024;
+    case Ima: {
+        // One block: 256 bytes a channel per 11025 Hz of rate, 4 header bytes a channel.
+        const int blockAlign = 256 * channels * std::max(1, rate / 11025);
+        return (blockAlign - 4 * channels) * 2 / channels;
+    }
     case Mp2:
         return 1663;
     case Wma:
@@ -210,7 +213,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         for (int n = 1; n < files.size(); ++n) {
             const Decoded twin = decode(files.at(n), mem);
             ASSERT_TRUE(twin.ok) << twin.error.toStdString();
-            const qint64 tolerance = lengthTolerance(run.formats[size_t(n)]);
+            const qint64 tolerance = lengthTolerance(run.formats[size_t(n)], run.rate, run.channels);
             const qint64 diff = (qint64(twin.samples.size()) - qint64(wav.samples.size())) / run.channels;
             EXPECT_GE(diff, 0) << files.at(n).toStdString();
             EXPECT_LE(diff, tolerance) << files.at(n).toStdString();
