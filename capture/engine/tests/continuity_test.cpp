@@ -182,8 +182,9 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         ++segments;
         const QString wavName = base.relativeFilePath(files.at(0));
         EXPECT_GT(wavName, lastName) << "name order is not time order";
-        if (segments == 1)
+        if (segments == 1) {
             EXPECT_EQ(wavName, QString::fromLatin1(run.firstFile));
+        }
         lastName = wavName;
         const Decoded wav = decode(files.at(0), mem);
         ASSERT_TRUE(wav.ok) << wav.error.toStdString();

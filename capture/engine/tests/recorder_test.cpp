@@ -86,7 +86,9 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
     for (const Case& c : cases) {
         Host& h = host();
         h.recorder.Stream()->setSoundCardDevNum(qint16(c.device));
-        std::vector<std::shared_ptr<IAudioFormat>> outputs{c.noAudio ? ChooseAudioClass(-1) : wavFormat(8000, 1)};
+        std::vector<std::shared_ptr<IAudioFormat>> outputs;
+        outputs.reserve(2);
+        outputs.push_back(c.noAudio ? ChooseAudioClass(-1) : wavFormat(8000, 1));
         if (c.wma)
             outputs.push_back(wmaFormat(4));
         h.setOutputs(outputs);
@@ -348,6 +350,42 @@ TEST_F(RecorderTest, ASilenceBetweenTonesIsOneMarkWithItsAlarmsAndEmails)
     report(0, 4);
     EXPECT_EQ(mails.size(), 4);
     h.recorder.StopLogging();
+}
+
+TEST_F(RecorderTest, TheAlarmLineWaitsForItsPeriodThenGoesUpUntilTheSoundReturns)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(8, 0, 50)));
+    HardwareAPI::Unit(1).CardType = 3;
+    HardwareAPI::RefreshUnitPortCounts(HardwareAPI::Unit(1), true);
+    Host& h = host();
+    CLog& log = *h.recorder.Log();
+    log.setSilenceDetect(true);
+    log.setSDMode(0);
+    log.setSDPeriod(20);
+    log.setSilenceAlarm(true);
+    log.setSAHWLine(true);
+    log.setSAHWLinePeriod(4);
+    log.setSAEmailType(0);
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(15);
+    auto report = [&](qint16 level, int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            Clock::advance(100);
+            h.recorder.AudioLevelUpdate(level, level);
+        }
+    };
+    report(0, 30);   // marked after 2 s; the line waits for 4 s below the threshold
+    EXPECT_FALSE(HardwareAPI::ReadHardwareLine(1).State);
+    report(0, 15);
+    EXPECT_TRUE(HardwareAPI::ReadHardwareLine(1).State);
+    report(60, 2);
+    EXPECT_FALSE(HardwareAPI::ReadHardwareLine(1).State);
+    h.recorder.StopLogging();
+    QFile actions(m_folder + QStringLiteral("/20250401/0800/080000.LOG"));
+    ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
+    const QByteArray text = actions.readAll();
+    EXPECT_TRUE(text.contains("Arvo Started"));
+    EXPECT_TRUE(text.contains("Arvo Stopped"));
 }
 
 TEST_F(RecorderTest, InvertedDetectorMarksSound)

@@ -140,9 +140,10 @@ TEST_F(SegmentFilesTest, ShortAndLongFilesAreReportedOnce)
         writeSeconds(c.seconds);
         m_event.CloseEvent();
         EXPECT_EQ(m_errors.size(), c.reported ? 1 : 0) << c.seconds;
-        if (c.reported && !m_errors.isEmpty())
+        if (c.reported && !m_errors.isEmpty()) {
             EXPECT_TRUE(m_errors.first().startsWith(
                 QLatin1String("The following recorded audio file(s) were not of the correct length in segment ")));
+        }
     }
 }
 
