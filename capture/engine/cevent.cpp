@@ -314,7 +314,8 @@ void CEvent::CloseEvent()
     }
     if (!shortFiles.isEmpty()) {
         WriteDebugLog(QStringLiteral("Some files were short"), -1);
-        const SDate start = DateTimeUtilities::AdjustSDate(loginf.GetSDate(segmentLength));
+        // Shown to people: the segment's start in local time.
+        const SDate start = DateTimeUtilities::StoredToLocal(DateTimeUtilities::AdjustSDate(loginf.GetSDate(segmentLength)));
         const QString when = DateTimeUtilities::SDateToDate(start).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         CBDErr err;
         err.LoadInfo(0, QString(),
