@@ -199,6 +199,8 @@ void BM_AudioClassesPerAudioHour(benchmark::State& state)
     const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
     const QByteArray& audio = programme(44100, 2);
     QByteArray scratch = audio;
+    qint64 allocations = 0;
+    qint64 buffers = 0;
     for (auto _ : state) {
         for (int minute = 0; minute < 10; ++minute) {
             std::vector<std::shared_ptr<IAudioFile>> files;
@@ -212,10 +214,14 @@ void BM_AudioClassesPerAudioHour(benchmark::State& state)
                 files.push_back(file);
             }
             for (int i = 0; i < int(60 * 1000 / kBufferMs); ++i) {
-                for (auto& file : files) {
-                    std::memcpy(scratch.data(), audio.constData(), size_t(audio.size()));
+                std::memcpy(scratch.data(), audio.constData(), size_t(audio.size()));
+                g_allocations = 0;
+                g_counting = true;
+                for (auto& file : files)
                     file->WriteAudioData(scratch.constData(), qint32(scratch.size()));
-                }
+                g_counting = false;
+                allocations += g_allocations;
+                ++buffers;
             }
             for (auto& file : files)
                 file->CloseAudioFile();
@@ -226,6 +232,9 @@ void BM_AudioClassesPerAudioHour(benchmark::State& state)
     }
     state.counters["cpu_s_per_audio_hour_per_log"] = benchmark::Counter(
         double(state.iterations()) * 600.0 / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // What the audio classes themselves allocate per buffer (a BufferReceived allocates this plus
+    // the recorder's own share).
+    state.counters["allocs_per_buffer"] = double(allocations) / double(std::max<qint64>(1, buffers));
 }
 BENCHMARK(BM_AudioClassesPerAudioHour)->Arg(kPcmIma)->Arg(kWavMp3)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->MeasureProcessCPUTime()->Iterations(1);
