@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "capture/logsettings/core/formattypedescription.h"
+#include "capture/engine/wavehelpers.h"
 #include "capture/logsettings/windows/frmchooseaudioformat.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudionull.h"
@@ -167,7 +167,7 @@ void uFormatEditor::RefreshDisplay()
         m_description->setText(QLatin1Char(' ') + text);
         return;
     }
-    m_description->setText(QLatin1Char(' ') + GetFormatTypeDescription(m_format->FormatType()) + QStringLiteral("\r\n  ")
+    m_description->setText(QLatin1Char(' ') + MultimediaAPI::GetFormatTypeDescription(m_format->FormatType()) + QStringLiteral("\r\n  ")
                            + m_format->Description());
 }
 
