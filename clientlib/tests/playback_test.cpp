@@ -128,6 +128,9 @@ TEST_F(PlaybackTest, Refusals)
     noControl.setNumberChannels(int16_t(log->channels()));
     EXPECT_EQ(noControl.StartPlayBack(), -5);
     // Buffer lengths outside 5..500 ms and rates the device cannot play are refused.
+    client->setPlaybackBufferLengthMS(250);
+    EXPECT_EQ(client->GlidewavePlay()->NumberWaveBuffers(), 2);
+    EXPECT_EQ(client->engine().m_transferSize, 8000);   // 250 ms of 8 kHz stereo
     client->setPlaybackBufferLengthMS(0);
     client->setPlaybackBufferLengthMS(501);
     EXPECT_EQ(client->PlaybackBufferLengthMS(), 250);

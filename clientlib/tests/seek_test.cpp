@@ -99,8 +99,9 @@ TEST_F(SeekTest, PositionsAtEdges)
             EXPECT_EQ(rec.count("CurrentPositionChange"), 1);
             EXPECT_EQ(client->engine().m_currentLog.DaySerial(), c.date);
             EXPECT_EQ(client->engine().m_currentLog.HourNumber, int(c.time) / 3600);
-            if (c.available)
+            if (c.available) {
                 EXPECT_EQ(firstFrameAt(c.date, c.time), log->frameAt(c.date, std::floor(c.time * 8000) / 8000) & 0xFFFF);
+            }
         } else {
             EXPECT_EQ(rec.count("CurrentPositionChange"), 0);
         }
@@ -161,6 +162,23 @@ TEST_F(SeekTest, RefusalsLeaveEverythingAsItWas)
     bare.setSampleRate(log->rate());
     bare.setNumberChannels(int16_t(log->channels()));
     EXPECT_EQ(bare.SeekAbsolute(D0, 0), -6);   // no play control
+}
+
+TEST_F(SeekTest, BadSegmentFilesAndHourFilesAreNoFault)
+{
+    // A corrupt file, an empty one, and an hour whose information file says 0 segments.
+    log->writeRaw(D0, 13, QStringLiteral("130000a.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+    log->writeRaw(D0, 13, QStringLiteral("130100a.wav"), QByteArray());
+    log->writeHourInfo(D0, 14, QStringLiteral("0"));
+    log->writeSegment(D0, 14, 2);
+    for (float t : {46800.0f, 46860.0f}) {
+        EXPECT_EQ(client->SeekAbsolute(D0, t), 0);
+        EXPECT_FALSE(client->AudioAvailable());
+        EXPECT_FLOAT_EQ(client->CurrentPositionTime(), t);
+    }
+    EXPECT_EQ(client->SeekAbsolute(D0, 50530), 0);   // 14:02:10, read as 60 segments an hour
+    EXPECT_TRUE(client->AudioAvailable());
+    EXPECT_EQ(firstFrameAt(D0, 50530), log->frameAt(D0, 50530) & 0xFFFF);
 }
 
 TEST_F(SeekTest, FolderWithoutSettingsOpensNothing)
