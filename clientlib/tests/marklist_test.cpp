@@ -228,6 +228,33 @@ TEST_F(MarkListTest, ChangeDaysReadTheRepeatedHourTwice)
     EXPECT_FLOAT_EQ(c.Marks().Item(2)->fStartTime, 3603);
 }
 
+TEST_F(MarkListTest, AMarkOpenAtTheHourChangeIsTakenOnceClosed)
+{
+    const qint32 today = day(2026, 1, 15);   // the simulated clock's day
+    fixture::FixtureLog log(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 8000, 1, 60);
+    log.setBaseDay(today);
+    log.writeSegment(today, 10, 0);
+    log.setRange(today, 36000, today, 36000);
+    const QString oldHour = log.folder() + QLatin1Char('/') + log.log().GetHourFolder(today, 10) + QStringLiteral("/100000.smk");
+    MarkFile::append(oldHour, diskMark(mltHardware, 1, 2, 1));
+    MarkFile::append(oldHour, diskMark(mltHardware, 3500, 0, 1));   // still open
+    avclient::CAVClient c;
+    c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    c.setArvoPath(log.folder().toStdString());
+    c.setAutoUpdateMarks(true);
+    c.LoadMarks();
+    c.UpdateMarks();
+    c.Marks().setMode(avclient::mltHardware);
+    EXPECT_EQ(c.Marks().Count(), 1);
+    // The mark closes in the old hour's file while the recording moves on to 11:00.
+    MarkFile::rewrite(oldHour, 2, diskMark(mltHardware, 3500, 3600, 1));
+    log.writeSegment(today, 11, 0);
+    log.setRange(today, 36000, today, 39600);
+    c.UpdateLogRange(false);
+    c.UpdateMarks();
+    EXPECT_EQ(c.Marks().Count(), 2);
+}
+
 TEST_F(MarkListTest, TenThousandMarksLoad)
 {
     const QString file = m_dir + QStringLiteral("/big.smk");
