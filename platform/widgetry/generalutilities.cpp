@@ -300,3 +300,12 @@ qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& a
         return -1;
     return process.exitCode();
 }
+
+int GeneralUtilities::FilterNumericKey(int keyAscii, int option)
+{
+    if (keyAscii >= '0' && keyAscii <= '9')
+        return keyAscii;
+    if (option == 1 && (keyAscii == 8 || keyAscii == 9 || keyAscii == 13 || keyAscii == 27))
+        return keyAscii;
+    return 0;
+}

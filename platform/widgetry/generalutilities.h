@@ -57,6 +57,9 @@ public:
     static qint32 MinLong(qint32 a, qint32 b);
     static qint32 MaxLong(qint32 a, qint32 b);
     static bool IsValidEmailAddress(const QString& text);
+    // A key typed into a number box: digits pass; option 1 also passes the editing keys (backspace,
+    // tab, enter, escape). 0 swallows the key.
+    static int FilterNumericKey(int keyAscii, int option = 1);
 
     // A 64-bit count given as its two 32-bit halves, as a double.
     static double ToDouble(quint32 low, quint32 high);

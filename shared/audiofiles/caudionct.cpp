@@ -365,7 +365,7 @@ qint32 CAudioNCT::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         return leave("Invalid Buffer", -1);
     WriteDebugLog(QStringLiteral("Write Data"), kLogBuffer);
     try {
-        m_oCodec->WriteSamples(static_cast<const qint16*>(pAudioBuffer), lBufferLen / 2);
+        m_oCodec->WriteBytes(pAudioBuffer, lBufferLen);   // a part frame waits for the next buffer
     } catch (const CodecKitError& e) {
         // The file stays as far as it was written; the caller learns that this buffer is lost.
         warn(lawFailedWrite, QStringLiteral("CAudioNCT.WriteAudioData"),

@@ -362,7 +362,7 @@ qint32 CAudioWMA::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         return leave("Invalid buffer", -1);
     WriteDebugLog(QStringLiteral("Write the sample array"), kLogDetail);
     try {
-        m_oAudioFile->WriteSamples(static_cast<const qint16*>(pAudioBuffer), lBufferLen / 2);
+        m_oAudioFile->WriteBytes(pAudioBuffer, lBufferLen);   // a part frame waits for the next buffer
     } catch (const CodecKitError& e) {
         warn(lawFailedWrite, QStringLiteral("CAudioWMA.WriteAudioData"),
              QStringLiteral("Cannot write to segment:\n") + m_sRecordedFileName + QStringLiteral("\n") + e.Description);
