@@ -2,7 +2,7 @@
 // log folder (WAV and MP3 segment files, hour information files, action log, Arvo.ini) and lists
 // what it wrote.
 #include "Common/Components/Streaming/gwaverecord.h"
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "capture/engine/clogrecorder.h"
 #include "demo/demolog.h"
 #include "logproc/common/cstream.h"
