@@ -1,5 +1,6 @@
 // The output format editor: the format of one storage period of one output, with an edit button
-// that opens the format chooser and a delete button that sets no audio.
+// that opens the format chooser and a delete button that sets no audio. Other windows call the
+// "NotUsedText" event GetNoAudioText.
 #pragma once
 
 #include <QVariantMap>

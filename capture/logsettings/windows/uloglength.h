@@ -1,4 +1,6 @@
 // The period length control: whole days and hours in two boxes, and the disk space they need.
+// Other windows know its members by other names: "value" is Value, "LengthChanged" is Change and
+// "GetBytesPerHour" is GetHourDiskSize.
 #pragma once
 
 #include <QWidget>
