@@ -1,7 +1,7 @@
 // arvo-demo: records from a virtual input through the record control into a log folder (WAV and MP3
 // segment files, hour information files, action log, Arvo.ini) and lists what it wrote.
 #include "Common/Components/Streaming/gwaverecord.h"
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "demo/demolog.h"
 #include "demo/segmentwriter.h"
 #include "platform/clock/clock.h"
@@ -11,6 +11,7 @@
 #include "shared/audiofiles/avaudio.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/general/guardedapplication.h"
 
@@ -195,7 +196,7 @@ int main(int argc, char** argv)
     // The log: default settings, the shortest segments it takes, a WAV and an MP3 output.
     CLog log;
     log.setName(QStringLiteral("Demo"));
-    log.LoadDefaults(0x7FFFFFFF & ~1);   // all but the name
+    log.LoadDefaults(LogSettings::All & ~LogSettings::Name);   // all but the name
     log.description = QStringLiteral("Recorded by arvo-demo");
     log.setNumLogSegmentsPerHour(options.segmentsPerHour);
     const auto wav = DemoLog::wavFormat(kSampleRate, kChannels);
@@ -204,7 +205,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("the audio class factory made no WAV or MP3 object"));
     DemoLog::setOutputs(log, {wav, mp3});
     log.LoadFirstLastLog(logFolder);   // an earlier run's range, if any
-    if (!log.SaveLog(logFolder, 0x7FFFFFFF))
+    if (!log.SaveLog(logFolder, LogSettings::All))
         return fail(QStringLiteral("cannot write ") + CLog::SettingsFilePath(logFolder));
 
     // The input: a tone, unless the environment declares the devices.
@@ -297,7 +298,7 @@ int main(int argc, char** argv)
     if (log.FirstLog.DaySerial() == -1)
         log.FirstLog = position(writer.firstSegment());
     log.LastLog = position(writer.lastSegment());
-    if (!log.SaveLog(logFolder, 0x100 | 0x200))
+    if (!log.SaveLog(logFolder, LogSettings::AvailableLogs))
         return fail(QStringLiteral("cannot write the recorded range into ") + CLog::SettingsFilePath(logFolder));
 
     // What was written, read back.

@@ -1,7 +1,7 @@
 // End to end through the capture road: a virtual ramp input, the record control, segment files of a
 // log written by the audio classes, and every file read back through the audio classes again.
 #include "Common/Components/Streaming/gwaverecord.h"
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "demo/demolog.h"
 #include "demo/segmentwriter.h"
 #include "platform/clock/clock.h"
