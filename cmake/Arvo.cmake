@@ -27,6 +27,17 @@ function(arvo_test name)
                        PROPERTIES TIMEOUT 600)
 endfunction()
 
+# arvo_widgets_test(<name> SOURCES ... [LIBS ...])
+# A window test: as arvo_test, with a QApplication main (offscreen) and the screenshot helper.
+function(arvo_widgets_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE arvo_widgetstestmain ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 600)
+endfunction()
+
 # arvo_program(<name> SOURCES ... [LIBS ...])
 function(arvo_program name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})

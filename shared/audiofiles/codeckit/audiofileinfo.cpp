@@ -1,7 +1,7 @@
 // Opens an audio file and reports its length.
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 
-#include "shared/audiofiles/codeckit/ffmpegio.h"
+#include "shared/audiofiles/codeckit/audiodecoder.h"
 
 void AudioFileInfo::Open(const QString& fileName)
 {

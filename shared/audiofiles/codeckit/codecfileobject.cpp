@@ -1,8 +1,10 @@
 // Reads and writes PCM/IMA ADPCM WAV, MP3, Ogg Vorbis, MP2 and WMA files as 16-bit sample arrays.
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 
+#include "shared/audiofiles/codeckit/audiodecoder.h"
+#include "shared/audiofiles/codeckit/audioencoder.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
-#include "shared/audiofiles/codeckit/ffmpegio.h"
+#include "shared/audiofiles/codeckit/ffmpegsupport.h"
 
 using codeckit::AudioDecoder;
 using codeckit::AudioEncoder;
@@ -165,6 +167,11 @@ void CodecFileObject::SetFormatWMA(qint32 sampleRate, qint32 channels, qint32 bi
 void CodecFileObject::WriteSamples(const qint16* samples, qsizetype sampleCount)
 {
     m_written += m_file.write(samples, sampleCount);
+}
+
+void CodecFileObject::WriteBytes(const void* data, qsizetype bytes)
+{
+    m_written += m_file.writeBytes(data, bytes);
 }
 
 void CodecFileObject::WriteSamples(const QList<qint16>& samples)

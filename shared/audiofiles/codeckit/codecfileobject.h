@@ -53,6 +53,8 @@ public:
     // Encodes and appends sampleCount 16-bit values (interleaved frames in the array format).
     void WriteSamples(const qint16* samples, qsizetype sampleCount);
     void WriteSamples(const QList<qint16>& samples);
+    // The same as bytes: any count, any alignment; a part frame at the end waits for the next call.
+    void WriteBytes(const void* data, qsizetype bytes);
     // Up to frames sample frames in the array format; empty at the end.
     QList<qint16> ReadSamples(qint64 frames);
     // Moves the read position (sample frames at the file's rate); returns the new position.

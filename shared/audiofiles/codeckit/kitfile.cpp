@@ -1,8 +1,12 @@
 // The open file of a kit file object: its decoder or encoder and the format of the sample arrays.
 #include "shared/audiofiles/codeckit/kitfile.h"
 
+#include "shared/audiofiles/codeckit/audiodecoder.h"
+#include "shared/audiofiles/codeckit/audioencoder.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
-#include "shared/audiofiles/codeckit/ffmpegio.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace codeckit {
 
@@ -36,11 +40,14 @@ void KitFile::startWriting(std::unique_ptr<AudioEncoder> encoder)
 {
     close();
     m_encoder = std::move(encoder);
+    m_carryBytes = 0;
+    m_aligned.reserve(size_t(m_arrayRate) * m_arrayChannels);
 }
 
 void KitFile::close()
 {
     m_decoder.reset();
+    m_carryBytes = 0;   // a part frame at the end of a recording has no sound to give
     if (m_encoder) {
         std::unique_ptr<AudioEncoder> encoder = std::move(m_encoder);
         encoder->finish();   // throws when the end of the file could not be written
@@ -60,10 +67,43 @@ void KitFile::setArrayFormat(qint32 sampleRate, qint32 channels)
 
 qint64 KitFile::write(const qint16* samples, qsizetype sampleCount)
 {
+    return writeBytes(samples, sampleCount * qsizetype(sizeof(qint16)));
+}
+
+qint64 KitFile::writeBytes(const void* data, qsizetype bytes)
+{
     if (!m_encoder)
         throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for writing"));
-    const qint64 frames = sampleCount / m_arrayChannels;
-    m_encoder->write(samples, frames);
+    if (bytes <= 0)
+        return 0;
+    const int frameBytes = int(sizeof(qint16)) * m_arrayChannels;
+    const char* at = static_cast<const char*>(data);
+    qint64 frames = 0;
+    if (m_carryBytes > 0) {
+        const int take = int(std::min<qsizetype>(frameBytes - m_carryBytes, bytes));
+        std::memcpy(m_carry + m_carryBytes, at, size_t(take));
+        m_carryBytes += take;
+        at += take;
+        bytes -= take;
+        if (m_carryBytes < frameBytes)
+            return 0;
+        m_carryBytes = 0;
+        m_encoder->write(reinterpret_cast<const qint16*>(m_carry), 1);
+        frames = 1;
+    }
+    const qint64 whole = bytes / frameBytes;
+    if (whole > 0) {
+        if (reinterpret_cast<quintptr>(at) % alignof(qint16) == 0) {
+            m_encoder->write(reinterpret_cast<const qint16*>(at), whole);
+        } else {
+            m_aligned.resize(size_t(whole) * m_arrayChannels);   // grows only past the largest buffer yet
+            std::memcpy(m_aligned.data(), at, size_t(whole) * frameBytes);
+            m_encoder->write(m_aligned.data(), whole);
+        }
+        frames += whole;
+    }
+    m_carryBytes = int(bytes - whole * frameBytes);
+    std::memcpy(m_carry, at + whole * frameBytes, size_t(m_carryBytes));
     return frames;
 }
 

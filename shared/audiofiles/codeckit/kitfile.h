@@ -4,6 +4,7 @@
 #include <QList>
 #include <QtGlobal>
 #include <memory>
+#include <vector>
 
 namespace codeckit {
 
@@ -38,6 +39,9 @@ public:
 
     // Encodes sampleCount interleaved values; returns the whole frames passed on.
     qint64 write(const qint16* samples, qsizetype sampleCount);
+    // Encodes bytes of interleaved 16-bit frames in the array format (any alignment). A part of a
+    // frame at the end is kept and completed by the next call; returns the whole frames passed on.
+    qint64 writeBytes(const void* data, qsizetype bytes);
     QList<qint16> read(qint64 frames);
     // Moves the read position (frames at the file's rate) and returns it; a move of 0 from the
     // current position only reports it.
@@ -48,6 +52,11 @@ private:
     qint32 m_arrayChannels = 2;
     std::unique_ptr<AudioDecoder> m_decoder;
     std::unique_ptr<AudioEncoder> m_encoder;
+    // The start of a frame that a write ended in (at most 8 channels of 16 bits).
+    alignas(8) char m_carry[16] = {};
+    int m_carryBytes = 0;
+    // Frames that arrive at an odd address are copied here first; sized at the start of writing.
+    std::vector<qint16> m_aligned;
 };
 
 }  // namespace codeckit

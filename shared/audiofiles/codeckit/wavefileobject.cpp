@@ -2,7 +2,7 @@
 #include "shared/audiofiles/codeckit/wavefileobject.h"
 
 #include "shared/audiofiles/codeckit/codeckiterror.h"
-#include "shared/audiofiles/codeckit/ffmpegio.h"
+#include "shared/audiofiles/codeckit/resampler.h"
 
 #include <cstring>
 #include <vector>

@@ -1,8 +1,9 @@
 // Reads and writes WMA (version 2 in ASF) files with the profiles of a profile file.
 #include "shared/audiofiles/codeckit/wmafileobject.h"
 
+#include "shared/audiofiles/codeckit/audiodecoder.h"
+#include "shared/audiofiles/codeckit/audioencoder.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
-#include "shared/audiofiles/codeckit/ffmpegio.h"
 
 using codeckit::AudioDecoder;
 using codeckit::AudioEncoder;
@@ -74,6 +75,11 @@ void WmaFileObject::SetArrayFormat(qint32 sampleRate, qint32 channels)
 void WmaFileObject::WriteSamples(const qint16* samples, qsizetype sampleCount)
 {
     m_file.write(samples, sampleCount);
+}
+
+void WmaFileObject::WriteBytes(const void* data, qsizetype bytes)
+{
+    m_file.writeBytes(data, bytes);
 }
 
 void WmaFileObject::WriteSamples(const QList<qint16>& samples)

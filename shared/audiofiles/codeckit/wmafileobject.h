@@ -41,6 +41,8 @@ public:
     void SetArrayFormat(qint32 sampleRate, qint32 channels);
     void WriteSamples(const qint16* samples, qsizetype sampleCount);
     void WriteSamples(const QList<qint16>& samples);
+    // The same as bytes: any count, any alignment; a part frame at the end waits for the next call.
+    void WriteBytes(const void* data, qsizetype bytes);
     QList<qint16> ReadSamples(qint64 frames);
     qint64 Seek(qint64 position, qint32 mode);
 

@@ -1,0 +1,405 @@
+// The DLS text server against raw peers on 127.0.0.1: bytes in, bytes and events out.
+#include "Common/Components/DlsLink/tests/nettestutil.h"
+#include "Common/Components/DlsLink/zirserver.h"
+#include "platform/clock/clock.h"
+#include "platform/errors/raisederror.h"
+
+#include <gtest/gtest.h>
+
+using nettest::Peer;
+using nettest::waitFor;
+
+namespace {
+
+struct Recorder {
+    explicit Recorder(ZIRServer& s)
+    {
+        QObject::connect(&s, &ZIRServer::ClientLogin, [this](const QString& svc, bool ok, const QString& ip, QString& host) {
+            events << QStringLiteral("ClientLogin(%1,%2,%3)").arg(svc).arg(ok).arg(ip);
+        });
+        QObject::connect(&s, &ZIRServer::ClientTerminate, [this](const QString& svc) { events << "ClientTerminate(" + svc + ")"; });
+        QObject::connect(&s, &ZIRServer::SetDLS, [this](const QString& svc, const QString& t) { events << "SetDLS(" + svc + "," + t + ")"; });
+        QObject::connect(&s, &ZIRServer::ClearDLS, [this](const QString& svc, const QString& t) { events << "ClearDLS(" + svc + "," + t + ")"; });
+        QObject::connect(&s, &ZIRServer::DataArrival, [this](const QString& d) { arrivals << d; });
+    }
+    QStringList events;
+    QStringList arrivals;
+};
+
+class ZIRServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(10, 0, 0)));
+        server.setListenPort(1);   // replaced below: listen on a free port
+        listenAnywhere();
+        ASSERT_TRUE(server.AddService("svc", "pw", "default"));
+        ASSERT_TRUE(server.AddService("SERVICE", "pw2", ""));
+        rec.events.clear();
+    }
+    void TearDown() override { platform::Clock::setSystem(); }
+
+    void listenAnywhere()
+    {
+        // Find a free port, then listen on it through the control.
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        server.setListenPort(port);
+        server.Listen();
+        ASSERT_TRUE(server.isListening());
+    }
+    quint16 port() const { return server.serverPort(); }
+    bool logOn(Peer& p, const QByteArray& svc = "svc", const QByteArray& pw = "pw")
+    {
+        p.send("SERVICE " + svc + "\rPASSWORD " + pw + "\r");
+        const bool ok = p.waitReceived("OK\r");
+        p.take();
+        return ok;
+    }
+
+    ZIRServer server;
+    Recorder rec{server};
+};
+
+}  // namespace
+
+TEST_F(ZIRServerTest, AnswersEachLineAsTheProtocolSays)
+{
+    const QString login = QStringLiteral("ClientLogin(svc,1,127.0.0.1)");
+    struct Case {
+        const char* name;
+        QList<QByteArray> chunks;
+        QByteArray answer;
+        QStringList events;
+        bool closed = false;
+    };
+    const QList<Case> cases = {
+        {"greeting", {"RS_DLS_CLIENT\r"}, "RS_DLS_SERVER\r", {}},
+        {"version", {"RS_DLS_VERSION 1\r"}, "OK\r", {}},
+        {"version alone", {"RS_DLS_VERSION\r"}, "FAIL\r", {}},
+        {"version blank after", {"RS_DLS_VERSION 1 \r"}, "FAIL\r", {}},
+        {"version two blanks", {"RS_DLS_VERSION  1\r"}, "FAIL\r", {}},
+        {"version leading blanks", {"  RS_DLS_VERSION 1\r"}, "OK\r", {}},
+        {"unsupported version", {"RS_DLS_VERSION 2\r"}, "FAIL\r", {}},
+        {"log-on", {"SERVICE svc\rPASSWORD pw\r"}, "OK\r", {login}},
+        {"log-on leading blanks", {"  SERVICE svc\r PASSWORD pw\r"}, "OK\r", {login}},
+        {"SERVICE alone names SERVICE", {"SERVICE\rPASSWORD pw2\r"}, "OK\r", {"ClientLogin(SERVICE,1,127.0.0.1)"}},
+        {"SET_DLS alone", {"SERVICE svc\rPASSWORD pw\rSET_DLS\r"}, "OK\rOK\r", {login, "SetDLS(svc,)"}},
+        {"text from the ninth character", {"SERVICE svc\rPASSWORD pw\rSET_DLShello\r"}, "OK\rOK\r", {login, "SetDLS(svc,ello)"}},
+        {"text untrimmed", {"SERVICE svc\rPASSWORD pw\rSET_DLS  a b \r"}, "OK\rOK\r", {login, "SetDLS(svc, a b )"}},
+        {"clear with trailing blank", {"SERVICE svc\rPASSWORD pw\rCLEAR_DLS \r"}, "OK\rFAIL\r", {login}},
+        {"clear with leading blank", {"SERVICE svc\rPASSWORD pw\r CLEAR_DLS\r"}, "OK\rFAIL\r", {login}},
+        {"clear back to the default", {"SERVICE svc\rPASSWORD pw\rSET_DLS x\rCLEAR_DLS\r"}, "OK\rOK\rOK\r",
+         {login, "SetDLS(svc,x)", "ClearDLS(svc,default)"}},
+        {"text before log-on", {"SET_DLS x\r"}, "FAIL\r", {}},
+        {"clear before log-on", {"CLEAR_DLS\r"}, "FAIL\r", {}},
+        {"lower case", {"SERVICE svc\rPASSWORD pw\rset_dls x\r"}, "OK\rFAIL\r", {login}},
+        {"empty line", {"\r"}, "FAIL\r", {}},
+        {"two lines in one segment", {"RS_DLS_CLIENT\rRS_DLS_VERSION 1\r"}, "RS_DLS_SERVER\rOK\r", {}},
+        {"line split over two", {"RS_DLS_", "CLIENT\r"}, "RS_DLS_SERVER\r", {}},
+        {"byte by byte", {"R", "S", "_", "D", "L", "S", "_", "C", "L", "I", "E", "N", "T", "\r"}, "RS_DLS_SERVER\r", {}},
+        {"LF after each CR", {"RS_DLS_CLIENT\r\nRS_DLS_CLIENT\r\nRS_DLS_VERSION 1\r\n"}, "RS_DLS_SERVER\rFAIL\rFAIL\r", {}},
+        {"wrong password", {"SERVICE svc\rPASSWORD nope\rRS_DLS_CLIENT\r"}, "FAIL\r", {"ClientLogin(svc,0,127.0.0.1)"}, true},
+        {"PASSWORD without SERVICE", {"PASSWORD pw\r"}, "FAIL\r", {"ClientLogin(,0,127.0.0.1)"}, true},
+        {"PASSWORD for an empty name never takes a blank slot", {"SERVICE \rPASSWORD \r"}, "FAIL\r", {"ClientLogin(,0,127.0.0.1)"}, true},
+        {"unknown service", {"SERVICE other\rPASSWORD pw\r"}, "FAIL\r", {"ClientLogin(other,0,127.0.0.1)"}, true},
+        {"SERVICE then PASSWORD in a later chunk", {"SERVICE svc\r", "PASSWORD pw\r"}, "OK\r", {login}},
+        {"close logged on", {"SERVICE svc\rPASSWORD pw\rCLOSE_DLS\rRS_DLS_CLIENT\r"}, "OK\rOK\r",
+         {login, "ClearDLS(svc,default)", "ClientTerminate(svc)"}, true},
+        {"close not logged on", {"CLOSE_DLS\r"}, "OK\r", {}, true},
+        {"overlong line", {QByteArray(9000, 'x') + "\rRS_DLS_CLIENT\r"}, "FAIL\rRS_DLS_SERVER\r", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.events.clear();
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port()));
+        for (const QByteArray& chunk : c.chunks) {
+            p.send(chunk);
+            if (c.chunks.size() > 1)
+                nettest::drain(5);
+        }
+        EXPECT_TRUE(p.waitReceived(c.answer)) << p.received.constData();
+        if (c.closed)
+            EXPECT_TRUE(p.waitClosed());
+        else
+            EXPECT_EQ(p.sock().state(), QAbstractSocket::ConnectedState);
+        // A logged-on peer that goes away raises its terminate: wait for it before comparing.
+        p.sock().abort();
+        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 0; }));
+        QStringList events = rec.events;
+        if (!c.closed && events.contains(login) && !c.events.contains("ClientTerminate(svc)")) {
+            EXPECT_EQ(events.takeLast(), "ClientTerminate(svc)");
+            if (events.size() > c.events.size())
+                EXPECT_EQ(events.takeLast(), "ClearDLS(svc,default)");
+        } else if (!c.closed && events.contains("ClientLogin(SERVICE,1,127.0.0.1)")) {
+            EXPECT_EQ(events.takeLast(), "ClientTerminate(SERVICE)");
+        }
+        EXPECT_EQ(events, c.events);
+        // Every service is back to its default text once its connection is gone.
+        EXPECT_EQ(server.currentText("svc"), "default");
+    }
+}
+
+TEST_F(ZIRServerTest, DataArrivalHidesPasswords)
+{
+    Peer p;
+    ASSERT_TRUE(p.connectTo(port()));
+    p.send("SERVICE svc\rPASSWORD pw\rSET_DLS a\r");
+    ASSERT_TRUE(p.waitReceived("OK\rOK\r"));
+    p.send("SERVICE svc\rPASS");
+    ASSERT_TRUE(waitFor([&] { return rec.arrivals.size() == 2; }));
+    p.send("WORD secret");
+    ASSERT_TRUE(waitFor([&] { return rec.arrivals.size() == 3; }));
+    p.send("text\r");
+    ASSERT_TRUE(waitFor([&] { return rec.arrivals.size() == 4; }));
+    EXPECT_EQ(rec.arrivals[0], "Data Arrival: SERVICE svc\rPASSWORD ****\rSET_DLS a\r");
+    EXPECT_EQ(rec.arrivals[1], "Data Arrival: SERVICE svc\rPASS");
+    EXPECT_EQ(rec.arrivals[2], "Data Arrival: WORD ****");
+    EXPECT_EQ(rec.arrivals[3], "Data Arrival: ****\r");
+    for (const QString& a : rec.arrivals)
+        EXPECT_FALSE(a.contains("secret") || a.contains("pw\r"));
+}
+
+TEST_F(ZIRServerTest, SecondLogOnToATakenServiceFailsAndTheFirstStays)
+{
+    Peer a, b;
+    ASSERT_TRUE(a.connectTo(port()));
+    ASSERT_TRUE(logOn(a));
+    ASSERT_TRUE(b.connectTo(port()));
+    b.send("SERVICE svc\rPASSWORD pw\r");
+    EXPECT_TRUE(b.waitReceived("FAIL\r"));
+    EXPECT_TRUE(b.waitClosed());
+    a.send("SET_DLS still here\r");
+    EXPECT_TRUE(a.waitReceived("OK\r"));
+    EXPECT_EQ(server.currentText("svc"), "still here");
+}
+
+TEST_F(ZIRServerTest, LogOnAgainLeavesTheFirstServiceWithItsText)
+{
+    Peer a;
+    ASSERT_TRUE(a.connectTo(port()));
+    ASSERT_TRUE(logOn(a));
+    a.send("SET_DLS one\rSERVICE SERVICE\rPASSWORD pw2\r");
+    ASSERT_TRUE(a.waitReceived("OK\rOK\r"));
+    EXPECT_EQ(rec.events, (QStringList{"ClientLogin(svc,1,127.0.0.1)", "SetDLS(svc,one)", "ClientTerminate(svc)",
+                                       "ClientLogin(SERVICE,1,127.0.0.1)"}));
+    EXPECT_EQ(server.currentText("svc"), "one");
+}
+
+TEST_F(ZIRServerTest, TextTimesOutPerConnectionOnTheClock)
+{
+    Peer a, b;
+    ASSERT_TRUE(a.connectTo(port()));
+    ASSERT_TRUE(logOn(a));
+    ASSERT_TRUE(b.connectTo(port()));
+    ASSERT_TRUE(logOn(b, "SERVICE", "pw2"));
+    rec.events.clear();
+    a.send("SET_DLS a\r");
+    ASSERT_TRUE(a.waitReceived("OK\r"));
+    a.take();
+    platform::Clock::advance(10000);
+    // The same text again answers OK, raises nothing and starts the time-out again.
+    a.send("SET_DLS a\r");
+    ASSERT_TRUE(a.waitReceived("OK\r"));
+    b.send("SET_DLS b\r");
+    ASSERT_TRUE(b.waitReceived("OK\r"));
+    EXPECT_EQ(rec.events, (QStringList{"SetDLS(svc,a)", "SetDLS(SERVICE,b)"}));
+    rec.events.clear();
+    platform::Clock::advance(15500);   // 25.5 s after the first text, 15.5 s after the repeat
+    EXPECT_TRUE(rec.events.isEmpty()) << rec.events.join(' ').toStdString();
+    platform::Clock::advance(500);     // 16 s after the repeat: both reset, each once
+    EXPECT_EQ(rec.events, (QStringList{"ClearDLS(svc,default)", "ClearDLS(SERVICE,)"}));
+    platform::Clock::advance(30000);
+    EXPECT_EQ(rec.events.size(), 2);
+}
+
+TEST_F(ZIRServerTest, OneServiceDoesNotKeepAnothersTextAlive)
+{
+    Peer a, b;
+    ASSERT_TRUE(a.connectTo(port()));
+    ASSERT_TRUE(logOn(a));
+    ASSERT_TRUE(b.connectTo(port()));
+    ASSERT_TRUE(logOn(b, "SERVICE", "pw2"));
+    rec.events.clear();
+    a.send("SET_DLS a\r");
+    ASSERT_TRUE(a.waitReceived("OK\r"));
+    platform::Clock::advance(10000);
+    b.send("SET_DLS b\r");
+    ASSERT_TRUE(b.waitReceived("OK\r"));
+    platform::Clock::advance(6000);
+    EXPECT_EQ(rec.events, (QStringList{"SetDLS(svc,a)", "SetDLS(SERVICE,b)", "ClearDLS(svc,default)"}));
+}
+
+TEST_F(ZIRServerTest, ZeroTimeOutResetsAtTheNextSecond)
+{
+    server.setMsgTimeOut(-5);
+    EXPECT_EQ(server.MsgTimeOut(), 0);
+    Peer a;
+    ASSERT_TRUE(a.connectTo(port()));
+    ASSERT_TRUE(logOn(a));
+    rec.events.clear();
+    platform::Clock::advance(200);
+    a.send("SET_DLS a\r");
+    ASSERT_TRUE(a.waitReceived("OK\r"));
+    platform::Clock::advance(500);   // 0.7 s: same second
+    EXPECT_EQ(rec.events, QStringList{"SetDLS(svc,a)"});
+    platform::Clock::advance(500);   // 1.2 s
+    EXPECT_EQ(rec.events, (QStringList{"SetDLS(svc,a)", "ClearDLS(svc,default)"}));
+}
+
+TEST_F(ZIRServerTest, ServiceTable)
+{
+    ZIRServer s;
+    QStringList events;
+    QObject::connect(&s, &ZIRServer::ClearDLS, [&](const QString& n, const QString& t) { events << n + "=" + t; });
+    EXPECT_EQ(s.ServiceCount(), 0);
+    EXPECT_FALSE(s.AddService("", "p", "d"));
+    EXPECT_TRUE(s.AddService("one", "p", "d1"));
+    EXPECT_TRUE(s.AddService("two", "p", "d2"));
+    EXPECT_FALSE(s.AddService("two", "x", "y"));
+    EXPECT_EQ(events, (QStringList{"one=d1", "two=d2"}));
+    EXPECT_TRUE(s.RemoveService("one"));
+    EXPECT_FALSE(s.RemoveService("one"));
+    EXPECT_FALSE(s.RemoveService(""));
+    EXPECT_FALSE(s.AddService("two", "x", "y"));   // a blank slot before it changes nothing
+    EXPECT_EQ(s.ServiceCount(), 2);
+    qint16 i = 1;
+    EXPECT_EQ(s.ServiceName(i), "");
+    i = 2;
+    EXPECT_EQ(s.ServiceName(i), "two");
+    i = 0;
+    EXPECT_EQ(s.ServiceName(i), "");
+    EXPECT_EQ(i, 1);
+    EXPECT_TRUE(s.AddService("three", "p", ""));   // takes the blank first slot
+    EXPECT_TRUE(s.AddService("four", "p", ""));
+    i = 99;
+    EXPECT_EQ(s.ServiceName(i), "four");
+    EXPECT_EQ(i, 3);
+    EXPECT_FALSE(s.ChangeServicePassword("nobody", "a", "a"));
+    EXPECT_FALSE(s.ChangeServicePassword("two", "a", "b"));
+    EXPECT_TRUE(s.ChangeServicePassword("two", "a", "a"));
+    for (const char* n : {"two", "three", "four"})
+        EXPECT_TRUE(s.RemoveService(n));
+    EXPECT_EQ(s.ServiceCount(), 0);
+}
+
+TEST_F(ZIRServerTest, PasswordChangesAndRemovalAffectLogOns)
+{
+    EXPECT_FALSE(server.ChangeServicePassword("svc", "new", "other"));
+    Peer a;
+    ASSERT_TRUE(a.connectTo(port()));
+    ASSERT_TRUE(logOn(a));   // the old password still logs on
+    EXPECT_TRUE(server.ChangeServicePassword("svc", "new", "new"));
+    a.send("SET_DLS x\r");
+    ASSERT_TRUE(a.waitReceived("OK\r"));   // stays logged on
+    a.take();
+    // Removing the service logs its connection off: it can no longer act on the slot.
+    EXPECT_TRUE(server.RemoveService("svc"));
+    a.send("SET_DLS y\rCLEAR_DLS\r");
+    EXPECT_TRUE(a.waitReceived("FAIL\rFAIL\r"));
+    EXPECT_TRUE(server.AddService("svc", "new", "d"));
+    a.take();
+    a.send("SET_DLS z\r");
+    EXPECT_TRUE(a.waitReceived("FAIL\r"));
+}
+
+TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < ZIRServer::kMaxClients; ++i) {
+        peers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(peers.back()->connectTo(port()));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 50; }));
+    Peer extra;
+    extra.socket.connectToHost(QStringLiteral("127.0.0.1"), port());
+    EXPECT_TRUE(waitFor([&] { return extra.received.isEmpty() && extra.socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server.connectionCount(), 50);
+    for (auto& p : peers) {
+        p->send("RS_DLS_CLIENT\r");
+        EXPECT_TRUE(p->waitReceived("RS_DLS_SERVER\r"));
+    }
+    // A freed slot takes the next connection.
+    peers.front()->socket.abort();
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 49; }));
+    Peer again;
+    ASSERT_TRUE(again.connectTo(port()));
+    again.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(again.waitReceived("RS_DLS_SERVER\r"));
+}
+
+TEST_F(ZIRServerTest, BadPeersGetClearOutcomes)
+{
+    {   // a megabyte without CR, then a line
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port()));
+        const QByteArray junk(1 << 20, 'z');
+        p.send(junk);
+        p.send("\rRS_DLS_CLIENT\r");
+        EXPECT_TRUE(p.waitReceived("FAIL\rRS_DLS_SERVER\r", 10000)) << p.received.left(40).constData();
+    }
+    {   // closing in the middle of a line while logged on
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port()));
+        ASSERT_TRUE(logOn(p));
+        p.send("SET_DLS x\rSET_DL");
+        ASSERT_TRUE(p.waitReceived("OK\r"));
+        rec.events.clear();
+        p.sock().abort();
+        ASSERT_TRUE(waitFor([&] { return rec.events.size() == 2; }));
+        EXPECT_EQ(rec.events, (QStringList{"ClearDLS(svc,default)", "ClientTerminate(svc)"}));
+    }
+    {   // bytes above 0x7F and NUL travel as windows-1252 characters
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port()));
+        ASSERT_TRUE(logOn(p));
+        rec.events.clear();
+        p.send(QByteArray("SET_DLS caf\xE9 \x80\x00z\r", 17));
+        ASSERT_TRUE(p.waitReceived("OK\r"));
+        EXPECT_EQ(rec.events, QStringList{QStringLiteral("SetDLS(svc,caf\u00e9 \u20ac") + QChar(0) + "z)"});
+    }
+}
+
+TEST_F(ZIRServerTest, ListenErrorsReachTheCallerAndTerminateLogsEveryoneOff)
+{
+    EXPECT_THROW(server.Listen(), RaisedError);   // already listening
+    ZIRServer other;
+    other.setListenPort(port());
+    EXPECT_THROW(other.Listen(), RaisedError);   // port taken
+    Peer a;
+    ASSERT_TRUE(a.connectTo(port()));
+    ASSERT_TRUE(logOn(a));
+    rec.events.clear();
+    server.TerminateConnections();
+    EXPECT_TRUE(a.waitClosed());
+    nettest::drain();
+    EXPECT_TRUE(rec.events.isEmpty());
+    server.EndListen();
+    EXPECT_FALSE(server.isListening());
+    Peer b;
+    b.socket.connectToHost(QStringLiteral("127.0.0.1"), port());
+    EXPECT_TRUE(waitFor([&] { return b.socket.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST_F(ZIRServerTest, PropertiesKeepPortsWhole)
+{
+    ZIRServer s;
+    s.InitProperties();
+    EXPECT_TRUE(s.WriteProperties().isEmpty());
+    s.setListenPort(50000);
+    EXPECT_EQ(s.ListenPort(), 50000);
+    s.setListenPort(0);
+    s.setListenPort(70000);
+    EXPECT_EQ(s.ListenPort(), 50000);
+    s.setMsgTimeOut(30);
+    const QVariantMap bag = s.WriteProperties();
+    EXPECT_EQ(bag.value("ListenPort").toInt(), 50000);
+    EXPECT_EQ(bag.value("MsgTimeOut").toInt(), 30);
+    ZIRServer t;
+    t.ReadProperties({{"ListenPort", -15536}, {"MsgTimeOut", -4}});   // a port saved as signed 16-bit
+    EXPECT_EQ(t.ListenPort(), 50000);
+    EXPECT_EQ(t.MsgTimeOut(), -4);
+}

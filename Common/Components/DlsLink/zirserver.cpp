@@ -1,0 +1,535 @@
+// The DLS text server control.
+#include "Common/Components/DlsLink/zirserver.h"
+
+#include "Common/Components/DlsLink/dlsprotocol.h"
+#include "platform/clock/clock.h"
+#include "platform/errors/raisederror.h"
+#include "platform/profile/ansi.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using DlsProtocol::ClientLine;
+
+namespace {
+
+template <typename F>
+void guarded(const char* where, F&& f)
+{
+    // Nothing a peer sends, and nothing a host handler throws, may escape into the event loop.
+    try {
+        f();
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ZIRServer.%1: %2").arg(QLatin1String(where), QString::fromUtf8(e.what())), 5);
+    } catch (...) {
+        WriteDebugLog(QStringLiteral("ZIRServer.%1: unknown exception").arg(QLatin1String(where)), 5);
+    }
+}
+
+QString ansi(const QByteArray& bytes) { return platform::Ansi::toUnicode(bytes); }
+
+}  // namespace
+
+ZIRServer::ZIRServer(QObject* parent) : QObject(parent)
+{
+    m_services.resize(1);
+    m_resetTimer = new platform::ClockTimer(this);
+    m_resetTimer->setInterval(500);
+    connect(m_resetTimer, &platform::ClockTimer::timeout, this, [this] { guarded("ResetTick", [this] { onResetTick(); }); });
+}
+
+ZIRServer::~ZIRServer()
+{
+    EndListen();
+    TerminateConnections();
+}
+
+void ZIRServer::InitProperties()
+{
+    setListenPort(DlsProtocol::kDefaultPort);
+    setMsgTimeOut(kDefaultMsgTimeOut);
+}
+
+void ZIRServer::ReadProperties(const QVariantMap& bag)
+{
+    bool ok = false;
+    const auto port = bag.value(QStringLiteral("ListenPort")).toInt(&ok);
+    // Ports saved as signed 16-bit numbers come back negative above 32767.
+    m_listenPort = DlsProtocol::kDefaultPort;
+    if (ok) {
+        const int p = (port < 0 && port >= -32768) ? port + 65536 : port;
+        if (p >= 1 && p <= 65535)
+            m_listenPort = p;
+    }
+    const auto t = bag.value(QStringLiteral("MsgTimeOut")).toInt(&ok);
+    m_msgTimeOut = ok ? t : kDefaultMsgTimeOut;
+}
+
+QVariantMap ZIRServer::WriteProperties() const
+{
+    QVariantMap bag;
+    if (m_listenPort != DlsProtocol::kDefaultPort)
+        bag.insert(QStringLiteral("ListenPort"), m_listenPort);
+    if (m_msgTimeOut != kDefaultMsgTimeOut)
+        bag.insert(QStringLiteral("MsgTimeOut"), m_msgTimeOut);
+    return bag;
+}
+
+void ZIRServer::setListenPort(int port)
+{
+    if (port < 1 || port > 65535)
+        return;
+    m_listenPort = port;
+    emit PropertyChanged(QStringLiteral("ListenPort"));
+}
+
+void ZIRServer::setMsgTimeOut(qint32 seconds)
+{
+    m_msgTimeOut = qMax(0, seconds);
+    emit PropertyChanged(QStringLiteral("MsgTimeOut"));
+}
+
+int ZIRServer::findService(const QString& name) const
+{
+    if (name.isEmpty())   // an empty name never matches a blank slot
+        return -1;
+    for (int i = 0; i < m_services.size(); ++i)
+        if (m_services.at(i).Name == name)
+            return i;
+    return -1;
+}
+
+bool ZIRServer::AddService(const QString& ServiceName, const QString& servicePassword, const QString& defaultMessage)
+{
+    if (ServiceName.isEmpty() || findService(ServiceName) >= 0)
+        return false;
+    int slot = -1;
+    for (int i = 0; i < m_services.size(); ++i)
+        if (m_services.at(i).Name.isEmpty()) {
+            slot = i;
+            break;
+        }
+    if (slot < 0) {
+        m_services.append(DLSService());
+        slot = int(m_services.size()) - 1;
+    }
+    DLSService& s = m_services[slot];
+    s.Name = ServiceName;
+    s.Password = servicePassword;
+    s.Connection = -1;
+    s.CurrentText = defaultMessage;
+    s.DefaultText = defaultMessage;
+    emit ClearDLS(ServiceName, defaultMessage);
+    return true;
+}
+
+bool ZIRServer::RemoveService(const QString& ServiceName)
+{
+    const int i = findService(ServiceName);
+    if (i < 0)
+        return false;
+    // A connection logged on to the service leaves it, so it cannot act on a blank or reused slot.
+    const int conn = m_services.at(i).Connection;
+    if (conn >= 1 && conn <= kMaxClients && m_clients[conn].service == i) {
+        m_clients[conn].service = -1;
+        m_clients[conn].resetOn = false;
+    }
+    m_services[i] = DLSService();
+    updateResetTimer();
+    return true;
+}
+
+bool ZIRServer::ChangeServicePassword(const QString& ServiceName, const QString& newPass, const QString& confirmPass)
+{
+    const int i = findService(ServiceName);
+    if (i < 0 || newPass != confirmPass)
+        return false;
+    m_services[i].Password = newPass;
+    return true;
+}
+
+qint16 ZIRServer::ServiceCount() const
+{
+    for (const DLSService& s : m_services)
+        if (!s.Name.isEmpty())
+            return qint16(m_services.size());
+    return 0;
+}
+
+QString ZIRServer::ServiceName(qint16& Index) const
+{
+    if (Index < 1)
+        Index = 1;
+    if (Index > m_services.size())
+        Index = qint16(m_services.size());
+    return m_services.at(Index - 1).Name;
+}
+
+void ZIRServer::Listen()
+{
+    if (m_server && m_server->isListening())
+        throw RaisedError(40020, QStringLiteral("ZIRServer.Listen"), QStringLiteral("Invalid operation at current state"));
+    if (!m_server) {
+        m_server = new QTcpServer(this);
+        m_server->setMaxPendingConnections(kMaxClients + 10);
+        connect(m_server, &QTcpServer::newConnection, this, [this] { guarded("ConnectionRequest", [this] { onNewConnection(); }); });
+    }
+    if (!m_server->listen(QHostAddress::Any, quint16(m_listenPort)))
+        throw RaisedError(10048, QStringLiteral("ZIRServer.Listen"), m_server->errorString());
+}
+
+void ZIRServer::EndListen()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool ZIRServer::isListening() const { return m_server && m_server->isListening(); }
+
+quint16 ZIRServer::serverPort() const { return m_server ? m_server->serverPort() : 0; }
+
+int ZIRServer::connectionCount() const
+{
+    int n = 0;
+    for (int i = 1; i <= kMaxClients; ++i)
+        if (m_clients[i].socket)
+            ++n;
+    return n;
+}
+
+QString ZIRServer::currentText(const QString& service) const
+{
+    const int i = findService(service);
+    return i < 0 ? QString() : m_services.at(i).CurrentText;
+}
+
+void ZIRServer::TerminateConnections()
+{
+    for (int i = 1; i <= kMaxClients; ++i) {
+        Client& c = m_clients[i];
+        if (c.service >= 0 && c.service < m_services.size() && m_services[c.service].Connection == i)
+            m_services[c.service].Connection = -1;
+        c.service = -1;
+        c.resetOn = false;
+        if (c.socket)
+            closeSlot(i);
+    }
+    updateResetTimer();
+}
+
+QString ZIRServer::peerAddressText(const QTcpSocket* socket)
+{
+    if (!socket)
+        return QString();
+    QHostAddress a = socket->peerAddress();
+    bool ok = false;
+    const quint32 v4 = a.toIPv4Address(&ok);
+    if (ok)
+        a = QHostAddress(v4);
+    return a.toString();
+}
+
+void ZIRServer::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket* s = m_server->nextPendingConnection();
+        if (!s)
+            break;
+        int slot = -1;
+        for (int i = 1; i <= kMaxClients; ++i)
+            if (!m_clients[i].socket) {
+                slot = i;
+                break;
+            }
+        if (slot < 0) {
+            // Every slot is taken: the request is refused and the others are left alone.
+            WriteDebugLog(QStringLiteral("ZIRServer: refused a DLS connection from %1 (all %2 slots in use)")
+                              .arg(peerAddressText(s)).arg(kMaxClients), 5);
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        s->setParent(this);
+        Client& c = m_clients[slot];
+        c = Client{};
+        c.socket = s;
+        c.generation = ++m_generationCounter;
+        const quint64 gen = c.generation;
+        WriteDebugLog(QStringLiteral("ZIRServer: DLS connection from %1 on slot %2").arg(peerAddressText(s)).arg(slot), 5);
+        connect(s, &QTcpSocket::readyRead, this, [this, slot, gen] {
+            if (m_clients[slot].generation == gen)
+                guarded("DataArrival", [this, slot] { onReadyRead(slot); });
+        });
+        auto closed = [this, slot, gen] {
+            if (m_clients[slot].generation == gen && m_clients[slot].socket)
+                guarded("Close", [this, slot] { onClosed(slot); });
+        };
+        connect(s, &QTcpSocket::disconnected, this, closed);
+        connect(s, &QTcpSocket::errorOccurred, this, closed);
+    }
+}
+
+QString ZIRServer::maskPasswords(int slot, const QByteArray& chunk) const
+{
+    const DlsLineReader& reader = m_clients[slot].reader;
+    QByteArray carry = reader.overflowing() ? QByteArray() : reader.pending();
+    QByteArray out;
+    out.reserve(chunk.size());
+    qsizetype pos = 0;
+    while (pos < chunk.size()) {
+        const qsizetype cr = chunk.indexOf('\r', pos);
+        const qsizetype end = cr < 0 ? chunk.size() : cr;
+        const QByteArray part = chunk.mid(pos, end - pos);
+        const QByteArray full = carry + part;
+        int at = -1;
+        if (full.size() <= DlsLineReader::kMaxLine) {
+            const ClientLine c = DlsProtocol::parseClientLine(full);
+            // An unfinished line counts once its PASSWORD token is followed by a blank.
+            if (c.kind == ClientLine::Password && (cr >= 0 || c.argumentOffset > 0))
+                at = c.argumentOffset;
+        }
+        if (at >= 0) {
+            const qsizetype inPart = qMax<qsizetype>(0, at - carry.size());
+            if (inPart < part.size() || cr >= 0)
+                out += part.left(inPart) + "****";
+            else
+                out += part;
+        } else {
+            out += part;
+        }
+        if (cr >= 0)
+            out += '\r';
+        carry.clear();
+        pos = end + 1;
+    }
+    return ansi(out);
+}
+
+void ZIRServer::onReadyRead(int slot)
+{
+    Client& c = m_clients[slot];
+    if (!c.socket)
+        return;
+    const quint64 gen = c.generation;
+    const QByteArray chunk = c.socket->readAll();
+    if (chunk.isEmpty())
+        return;
+    m_bytesReceived += chunk.size();
+    emit DataArrival(QStringLiteral("Data Arrival: ") + maskPasswords(slot, chunk));
+    if (c.generation != gen)
+        return;
+    c.reader.append(chunk);
+    QByteArray line;
+    for (;;) {
+        const DlsLineReader::Result r = c.reader.next(line);
+        if (r == DlsLineReader::Result::None)
+            break;
+        if (r == DlsLineReader::Result::TooLong)
+            answer(slot, DlsProtocol::kFail);
+        else
+            handleLine(slot, line);
+        // A closed connection takes the rest of its data with it.
+        if (c.generation != gen || !c.socket)
+            return;
+    }
+}
+
+void ZIRServer::answer(int slot, const char* word)
+{
+    QTcpSocket* s = m_clients[slot].socket;
+    if (!s)
+        return;
+    QByteArray bytes(word);
+    bytes += '\r';
+    s->write(bytes);
+}
+
+void ZIRServer::handleLine(int slot, const QByteArray& line)
+{
+    Client& c = m_clients[slot];
+    const quint64 gen = c.generation;
+    const ClientLine cmd = DlsProtocol::parseClientLine(line);
+    switch (cmd.kind) {
+    case ClientLine::Hello:
+        answer(slot, DlsProtocol::kServerHello);
+        return;
+    case ClientLine::Version:
+        answer(slot, cmd.argument == DlsProtocol::kSupportedVersion ? DlsProtocol::kOk : DlsProtocol::kFail);
+        return;
+    case ClientLine::Service:
+        c.serviceName = cmd.argument;
+        c.hasServiceName = true;
+        return;
+    case ClientLine::Password: {
+        if (c.service >= 0) {
+            const int old = c.service;
+            c.service = -1;
+            if (old < m_services.size()) {
+                m_services[old].Connection = -1;
+                emit ClientTerminate(m_services.at(old).Name);
+                if (c.generation != gen)
+                    return;
+            }
+        }
+        const QString name = c.hasServiceName ? ansi(c.serviceName) : QString();
+        c.hasServiceName = false;
+        c.serviceName.clear();
+        // The peer's address is read while the socket is still open.
+        const QString ip = peerAddressText(c.socket);
+        QString host = c.socket ? c.socket->peerName() : QString();
+        if (host.isEmpty())
+            host = ip;
+        const int i = findService(name);
+        const bool ok = i >= 0 && m_services.at(i).Password == ansi(cmd.argument) && m_services.at(i).Connection == -1;
+        if (ok) {
+            answer(slot, DlsProtocol::kOk);
+            c.service = i;
+            m_services[i].Connection = qint16(slot);
+            emit ClientLogin(m_services.at(i).Name, true, ip, host);
+        } else {
+            answer(slot, DlsProtocol::kFail);
+            closeSlot(slot);
+            emit ClientLogin(name, false, ip, host);
+        }
+        return;
+    }
+    case ClientLine::SetDls: {
+        if (c.service < 0) {
+            answer(slot, DlsProtocol::kFail);
+            return;
+        }
+        answer(slot, DlsProtocol::kOk);
+        const QString text = ansi(cmd.argument);
+        if (text != m_services.at(c.service).CurrentText) {
+            m_services[c.service].CurrentText = text;
+            emit SetDLS(m_services.at(c.service).Name, text);
+            if (c.generation != gen)
+                return;
+        }
+        c.lastSetMs = platform::Clock::elapsedMs();
+        c.resetOn = c.service >= 0;
+        updateResetTimer();
+        return;
+    }
+    case ClientLine::ClearDls: {
+        if (c.service < 0) {
+            answer(slot, DlsProtocol::kFail);
+            return;
+        }
+        answer(slot, DlsProtocol::kOk);
+        DLSService& s = m_services[c.service];
+        if (s.CurrentText != s.DefaultText) {
+            s.CurrentText = s.DefaultText;
+            emit ClearDLS(s.Name, s.DefaultText);
+        }
+        return;
+    }
+    case ClientLine::CloseDls: {
+        answer(slot, DlsProtocol::kOk);
+        if (c.service >= 0) {
+            const int i = c.service;
+            c.resetOn = false;
+            m_services[i].CurrentText = m_services.at(i).DefaultText;
+            const QString name = m_services.at(i).Name;
+            emit ClearDLS(name, m_services.at(i).DefaultText);
+            if (c.generation == gen)
+                emit ClientTerminate(name);
+            if (c.generation == gen && c.service == i) {
+                c.service = -1;
+                if (i < m_services.size() && m_services.at(i).Connection == slot)
+                    m_services[i].Connection = -1;
+            }
+        }
+        if (c.generation == gen)
+            closeSlot(slot);
+        updateResetTimer();
+        return;
+    }
+    case ClientLine::Unknown:
+        answer(slot, DlsProtocol::kFail);
+        return;
+    }
+}
+
+void ZIRServer::onClosed(int slot)
+{
+    Client& c = m_clients[slot];
+    const quint64 gen = c.generation;
+    if (c.service >= 0 && c.service < m_services.size()) {
+        const int i = c.service;
+        c.resetOn = false;
+        c.service = -1;
+        DLSService& s = m_services[i];
+        if (s.Connection == slot)
+            s.Connection = -1;
+        const QString name = s.Name;
+        if (s.CurrentText != s.DefaultText) {
+            s.CurrentText = s.DefaultText;
+            emit ClearDLS(name, s.DefaultText);
+        }
+        emit ClientTerminate(name);
+    }
+    if (m_clients[slot].generation == gen)
+        closeSlot(slot);
+    updateResetTimer();
+}
+
+void ZIRServer::closeSlot(int slot)
+{
+    Client& c = m_clients[slot];
+    QTcpSocket* s = c.socket;
+    c.socket = nullptr;
+    c.reader.clear();
+    c.hasServiceName = false;
+    c.serviceName.clear();
+    c.resetOn = false;
+    c.service = -1;
+    c.generation = ++m_generationCounter;
+    if (!s)
+        return;
+    s->disconnect(this);
+    // Answers already written still go out before the connection ends.
+    if (s->state() == QAbstractSocket::UnconnectedState) {
+        s->deleteLater();
+        return;
+    }
+    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    s->disconnectFromHost();
+    if (s->state() != QAbstractSocket::UnconnectedState)
+        QTimer::singleShot(5000, s, [s] { s->abort(); s->deleteLater(); });
+    else
+        s->deleteLater();
+}
+
+void ZIRServer::updateResetTimer()
+{
+    bool any = false;
+    for (int i = 1; i <= kMaxClients; ++i)
+        any = any || m_clients[i].resetOn;
+    if (any && !m_resetTimer->isActive())
+        m_resetTimer->start();
+    else if (!any && m_resetTimer->isActive())
+        m_resetTimer->stop();
+}
+
+void ZIRServer::onResetTick()
+{
+    const qint64 nowSec = platform::Clock::elapsedMs() / 1000;
+    for (int slot = 1; slot <= kMaxClients; ++slot) {
+        Client& c = m_clients[slot];
+        if (!c.resetOn)
+            continue;
+        const qint64 secs = qAbs(nowSec - c.lastSetMs / 1000);
+        if (secs <= m_msgTimeOut)
+            continue;
+        c.resetOn = false;
+        if (c.service >= 0 && c.service < m_services.size()) {
+            DLSService& s = m_services[c.service];
+            s.CurrentText = s.DefaultText;
+            emit ClearDLS(s.Name, s.DefaultText);
+        }
+    }
+    updateResetTimer();
+}

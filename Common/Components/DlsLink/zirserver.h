@@ -1,0 +1,106 @@
+// The DLS text server control: listens for DLS clients, keeps a table of named services with
+// passwords and texts, and reports every change of a service to its host as a signal.
+#pragma once
+
+#include "Common/Components/DlsLink/dlslinereader.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QVector>
+
+#include <array>
+
+class QTcpServer;
+class QTcpSocket;
+namespace platform { class ClockTimer; }
+
+struct DLSService {
+    QString Name;        // empty: the slot is blank
+    QString Password;
+    qint16 Connection = -1;   // client slot logged on, -1 none
+    QString CurrentText;
+    QString DefaultText;
+};
+
+class ZIRServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxClients = 50;
+    static constexpr int kDefaultMsgTimeOut = 15;
+
+    explicit ZIRServer(QObject* parent = nullptr);
+    ~ZIRServer() override;
+
+    // Persisted properties ("ListenPort", "MsgTimeOut"), each written only when not its default.
+    void InitProperties();
+    void ReadProperties(const QVariantMap& bag);
+    QVariantMap WriteProperties() const;
+
+    // 1-65535; other values are refused and the port stays. Takes effect at the next Listen.
+    int ListenPort() const { return m_listenPort; }
+    void setListenPort(int port);
+    bool AddService(const QString& ServiceName, const QString& servicePassword, const QString& defaultMessage);
+    bool RemoveService(const QString& ServiceName);
+    // Raises RaisedError when the port cannot be listened on (taken, or already listening).
+    void Listen();
+    void EndListen();
+    void TerminateConnections();
+    bool ChangeServicePassword(const QString& ServiceName, const QString& newPass, const QString& confirmPass);
+    qint32 MsgTimeOut() const { return m_msgTimeOut; }
+    void setMsgTimeOut(qint32 seconds);   // negative values store 0
+    qint16 ServiceCount() const;
+    QString ServiceName(qint16& Index) const;
+
+    // Beyond the documented members: state a host or a test may read.
+    bool isListening() const;
+    quint16 serverPort() const;   // the port actually listened on (useful with port 0 in tests)
+    int connectionCount() const;
+    QString currentText(const QString& service) const;
+    qint64 bytesReceived() const { return m_bytesReceived; }   // over every connection
+
+signals:
+    void DataArrival(const QString& data);   // passwords appear as "****"
+    void ClientLogin(const QString& service, bool Successfull, const QString& SourceIP, QString& SourceName);
+    void ClientTerminate(const QString& service);
+    void SetDLS(const QString& service, const QString& DLSText);
+    void ClearDLS(const QString& service, const QString& DefaultText);
+    void PropertyChanged(const QString& name);
+
+private:
+    struct Client {
+        QPointer<QTcpSocket> socket;
+        DlsLineReader reader;
+        int service = -1;           // index into m_services, -1 none
+        bool hasServiceName = false;
+        QByteArray serviceName;     // from the SERVICE line, kept until the PASSWORD line
+        bool resetOn = false;       // the text time-out runs
+        qint64 lastSetMs = 0;       // monotonic time of the latest accepted SET_DLS
+        quint64 generation = 0;     // changes whenever the slot's connection changes
+    };
+
+    void onNewConnection();
+    void onReadyRead(int slot);
+    void onClosed(int slot);
+    void handleLine(int slot, const QByteArray& line);
+    void onResetTick();
+    void answer(int slot, const char* word);
+    void closeSlot(int slot);
+    void logOff(int slot);
+    void updateResetTimer();
+    QString maskPasswords(int slot, const QByteArray& chunk) const;
+    int findService(const QString& name) const;
+    static QString peerAddressText(const QTcpSocket* socket);
+
+    int m_listenPort = 4000;
+    qint32 m_msgTimeOut = kDefaultMsgTimeOut;
+    QVector<DLSService> m_services;   // slot n is m_services[n - 1]
+    std::array<Client, kMaxClients + 1> m_clients;   // index 0 unused (the listener)
+    QTcpServer* m_server = nullptr;
+    platform::ClockTimer* m_resetTimer = nullptr;
+    quint64 m_generationCounter = 0;
+    qint64 m_bytesReceived = 0;
+};

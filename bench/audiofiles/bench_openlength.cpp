@@ -1,0 +1,160 @@
+// Opening a one-hour file of each format for its length, as the log processor and the client library do
+// for every segment: through the audio classes and through the codec kit underneath them.
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/audiofiles/codeckit/audiofileinfo.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr int kRate = 44100;
+
+enum Kind { kMP3, kOGG, kWMA, kMP2, kPCM };
+
+const char* extension(Kind kind)
+{
+    switch (kind) {
+    case kMP3: return "mp3";
+    case kOGG: return "ogg";
+    case kWMA: return "wma";
+    case kMP2: return "mp2";
+    default: return "wav";
+    }
+}
+
+std::shared_ptr<IAudioFile> makeClass(Kind kind)
+{
+    if (kind == kWMA) {
+        auto a = std::make_shared<CAudioWMA>();
+        a->setProfileNum(23);
+        return a;
+    }
+    auto a = std::make_shared<CAudioNCT>();
+    switch (kind) {
+    case kMP3: a->SetFileFormat(4, kRate, 128, 2, 0); break;
+    case kOGG: a->SetFileFormat(8, kRate, 128, 2, 0); break;
+    case kMP2: a->SetFileFormat(32, kRate, 192, 2, 0); break;
+    default: a->SetFileFormat(2, kRate, 0, 2, 1); break;
+    }
+    return a;
+}
+
+// The hour's files are written once per run by the audio classes (as a recording makes them), or
+// taken from $ARVO_BENCH_HOUR_FILES when that folder already holds them (they take minutes to make).
+QString hourFile(Kind kind)
+{
+    static std::map<int, QString> made;
+    if (auto it = made.find(kind); it != made.end())
+        return it->second;
+    QString folder = qEnvironmentVariable("ARVO_BENCH_HOUR_FILES");
+    if (folder.isEmpty())
+        folder = testsupport::makeTempFolder(QStringLiteral("hour"));
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("hour.") + QLatin1String(extension(kind)));
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
+        // A non-periodic signal with some noise, in the recorder's half-second buffers.
+        QByteArray buffer(kRate / 2 * 4, '\0');
+        auto* s = reinterpret_cast<qint16*>(buffer.data());
+        quint32 seed = 12345;
+        std::shared_ptr<IAudioFile> a = makeClass(kind);
+        a->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
+        if (a->OpenAudioFile(path, fmWrite) != 0)
+            return {};
+        qint64 frame = 0;
+        for (int b = 0; b < 7200; ++b) {
+            for (int i = 0; i < kRate / 2; ++i, ++frame) {
+                seed = seed * 1664525u + 1013904223u;
+                const double t = double(frame % (10 * kRate)) / kRate;
+                const double noise = int(seed >> 16) % 2000 - 1000;
+                s[2 * i] = qint16(8000 * std::sin(2 * M_PI * (200 + 80 * t) * t) + noise);
+                s[2 * i + 1] = qint16(6000 * std::sin(2 * M_PI * (450 + 30 * t) * t + 1) - noise);
+            }
+            a->WriteAudioData(buffer.constData(), qint32(buffer.size()));
+        }
+        if (a->CloseAudioFile() != 0)
+            return {};
+    }
+    made[kind] = path;
+    return path;
+}
+
+// The audio class opened for reading and asked for its length.
+void BM_ClassOpenForLength(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString path = hourFile(kind);
+    if (path.isEmpty()) {
+        state.SkipWithError("the hour's file could not be written");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        std::shared_ptr<IAudioFile> a = makeClass(kind);
+        a->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
+        if (a->OpenAudioFile(path, fmRead) != 0 || !a->AudioOpen()) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        seconds = a->AudioLength();
+        benchmark::DoNotOptimize(seconds);
+        a->CloseAudioFile();
+    }
+    state.counters["audio_s"] = seconds;
+}
+
+// The kit's file information alone.
+void BM_KitOpenForLength(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString path = hourFile(kind);
+    if (path.isEmpty()) {
+        state.SkipWithError("the hour's file could not be written");
+        return;
+    }
+    double ms = 0;
+    for (auto _ : state) {
+        AudioFileInfo info;
+        info.Open(path);
+        ms = info.Duration();
+        benchmark::DoNotOptimize(ms);
+    }
+    state.counters["audio_s"] = ms / 1000.0;
+}
+
+void formats(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"format"});
+    for (int k = kMP3; k <= kPCM; ++k)
+        b->Arg(k);
+    b->Unit(benchmark::kMillisecond);
+    b->MinTime(0.5);
+}
+
+BENCHMARK(BM_ClassOpenForLength)->Apply(formats);
+BENCHMARK(BM_KitOpenForLength)->Apply(formats);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::enterSandbox();
+    QCoreApplication app(argc, argv);
+    CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

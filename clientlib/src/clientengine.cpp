@@ -1,0 +1,285 @@
+// The client's frame: creation and release, opening and closing a log folder, the recorded range
+// and the availability check, outputs and formats.
+#include "clientlib/src/clientengine.h"
+
+#include "clientlib/src/formatconversion.h"
+#include "clientlib/src/playcontrolimpl.h"
+
+#include "platform/registry/registrystore.h"
+#include "platform/widgetry/datetimeutilities.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/iaudioformat.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace avclient {
+
+void debugLine(const QString& text, int level, int nesting)
+{
+    WriteDebugLog(text, level, nesting);
+}
+
+QString toQ(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string toStd(const QString& text)
+{
+    return text.toStdString();
+}
+
+CAVClient::Engine::Engine(CAVClient& owner, bool installCrashHandler)
+    : m_owner(owner), m_crashHandler(installCrashHandler)
+{
+    const int before = GeneralUtilities::DebugLevel();
+    if (RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Brindle\\Arvo v4"),
+                                 QStringLiteral("DebugInitialise"), 0) == 1)
+        GeneralUtilities::SetDebugLevel(5);
+    debugStart(QStringLiteral("CAVClient::Initialise"));
+    // The crash filter is the host's to choose: a player keeps its own handlers unless it asks.
+    if (m_crashHandler)
+        InstallExceptionFilter();
+    m_log = std::make_unique<CLog>();
+    m_marks = std::make_unique<CMarkList>();
+    m_marks->impl().relay = this;
+    setMarksLoaded(false);
+    m_tmrUpdateLogs.setInterval(15000);
+    m_tmrUpdateMarks.setInterval(30000);
+    m_tmrPreLoad.setInterval(100);
+    m_tmrPreLoad.setSingleShot(true);
+    connect(&m_tmrUpdateLogs, &platform::ClockTimer::timeout, this, [this] {
+        try {
+            updateLogRange(false);
+        } catch (const std::exception& e) {
+            debugLine(QStringLiteral("ERROR: range update: ") + QString::fromUtf8(e.what()));
+        }
+    });
+    connect(&m_tmrUpdateMarks, &platform::ClockTimer::timeout, this, [this] {
+        try {
+            if (m_marksLoaded)
+                updateMarks();
+        } catch (const std::exception& e) {
+            debugLine(QStringLiteral("ERROR: marks update: ") + QString::fromUtf8(e.what()));
+        }
+    });
+    connect(&m_tmrPreLoad, &platform::ClockTimer::timeout, this, &Engine::onPreLoad);
+    initialisePlayerCompression();
+    debugEnd(QStringLiteral("CAVClient::Initialise"));
+    Q_UNUSED(before);
+    GeneralUtilities::SetDebugLevel(0);
+}
+
+CAVClient::Engine::~Engine()
+{
+    debugStart(QStringLiteral("CAVClient::Terminate"));
+    try {
+        closeArvo();
+    } catch (const std::exception& e) {
+        debugLine(QStringLiteral("ERROR: closing: ") + QString::fromUtf8(e.what()));
+    }
+    if (GWavePlay* p = player())
+        p->disconnect(this);
+    terminatePlayerCompression();
+    if (m_crashHandler)
+        RemoveExceptionFilter();
+    debugEnd(QStringLiteral("CAVClient::Terminate"));
+}
+
+qint16 CAVClient::Engine::segmentLength() const
+{
+    const qint16 length = m_log ? m_log->LogSegmentLength() : 60;
+    return length > 0 ? length : 60;
+}
+
+void CAVClient::Engine::setArvoPath(const QString& pathIn)
+{
+    QString path = pathIn;
+    if (path.isEmpty()) {
+        closeArvo();
+    } else {
+        if (logOpen())
+            closeArvo();
+        try {
+            bool namedFile = false;
+            const QFileInfo info(path);
+            if (info.exists() && info.isFile()) {
+                path = FileSystem::ParentFolder(path);
+                namedFile = true;
+            }
+            const bool hasSettings = QFileInfo(CLog::SettingsFilePath(path)).isFile();
+            if (hasSettings || namedFile) {
+                m_log = std::make_unique<CLog>();
+                ev().CurrentOperation("Loading Log Settings");
+                m_log->LoadLog(path, qint32(0xFFFFF7FF));
+                ev().CurrentOperation(std::string("SET_SILENCE_CAPTION") + (m_log->InvertSilences() ? "Audio" : "Silences"));
+                setCurrentOutput(1);
+                ev().CurrentOperation("Reading Log Settings");
+                if (!m_log->Name().isEmpty()) {
+                    m_logPath = path;
+                    m_cacheValid = false;
+                    ev().CurrentOperation("Update Log Range");
+                    updateLogRange(false);
+                    checkLogAvailable(true, 2);
+                    m_tmrUpdateLogs.start();
+                    seekToPosition(m_log->LastLog.DaySerial(), m_log->LastLog.GetTime(segmentLength()), false);
+                }
+            }
+        } catch (const std::exception& e) {
+            debugLine(QStringLiteral("ERROR: opening ") + pathIn + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!logOpen())
+        m_tmrUpdateLogs.stop();
+    ev().CurrentOperation("");
+}
+
+int32_t CAVClient::Engine::closeArvo()
+{
+    const bool wasOpen = logOpen();
+    if (wasOpen)
+        stopWithReason(avcArvoClosing);
+    closeGetAudioBuffer();
+    for (int mode : {0, 1, 3, 4, 2}) {
+        m_marks->setMode(mode);
+        m_marks->Clear();
+    }
+    setMarksLoaded(false);
+    m_logPath.clear();
+    m_posDate = -1;
+    m_posTime = -1;
+    m_current.reset();
+    m_currentLog = CLogInfo();
+    if (m_next)
+        m_next->CloseAudioFile();
+    m_next.reset();
+    m_nextLog.reset();
+    m_feed.clear();
+    m_draining.reset();
+    m_tmrUpdateLogs.stop();
+    m_tmrPreLoad.stop();
+    // An empty settings object stays, so the pass-through getters answer with defaults.
+    m_log = std::make_unique<CLog>();
+    m_earliestDate = m_latestDate = -1;
+    m_earliestTime = m_latestTime = -1;
+    return wasOpen ? 0 : -1;
+}
+
+int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
+{
+    if (!logOpen())
+        return -1;
+    const int32_t ed = m_earliestDate, ld = m_latestDate;
+    const float et = m_earliestTime, lt = m_latestTime;
+    try {
+        m_log->LoadFirstLastLog(m_logPath);
+        // The range is kept in stored time; positions are local, so it is turned to local time here.
+        const qint16 length = segmentLength();
+        auto local = [](const CLogInfo& li, qint16 len, bool last, int32_t& day, float& time) {
+            if (li.DaySerial() < 0) {
+                day = -1;
+                time = -1;
+                return;
+            }
+            ::SDate s = li.GetSDate(len);
+            if (last)
+                s = DateTimeUtilities::MakeSDate(s.Day, double(s.Seconds) + len - 1);
+            s = DateTimeUtilities::StoredToLocal(s);
+            day = s.Day;
+            time = std::floor(s.Seconds);
+        };
+        local(m_log->FirstLog, length, false, m_earliestDate, m_earliestTime);
+        local(m_log->LastLog, length, true, m_latestDate, m_latestTime);
+    } catch (const std::exception& e) {
+        debugLine(QStringLiteral("ERROR: UpdateLogRange: ") + QString::fromUtf8(e.what()));
+    }
+    if (ed != m_earliestDate || et != m_earliestTime || ld != m_latestDate || lt != m_latestTime)
+        ev().LogRangeUpdated();
+    checkLogAvailable(true, forceEvents ? 2 : 1);
+    return 0;
+}
+
+bool CAVClient::Engine::checkLogAvailable(bool checkRange, int eventMode)
+{
+    if (!logOpen())
+        return false;
+    bool available = QFileInfo(CLog::SettingsFilePath(m_logPath)).isFile()
+                     && FileSystem::FileLength(CLog::SettingsFilePath(m_logPath)) > 0;
+    if (checkRange && (m_latestDate == -1 || m_latestTime == -1))
+        available = false;
+    const bool was = m_logsAvailable;
+    m_logsAvailable = available;
+    if (eventMode != 0 && (eventMode == 2 || was != available)) {
+        if (available)
+            ev().LogsAvailable();
+        else
+            ev().LogsNotAvailable();
+    }
+    return available;
+}
+
+void CAVClient::Engine::setCurrentOutput(int32_t output)
+{
+    m_output = output;
+    seekToPosition(m_posDate, m_posTime, true);
+    ev().OutputFormatChange();
+}
+
+int32_t CAVClient::Engine::outputFormatCount() const
+{
+    int32_t count = 0;
+    for (int i = 0; i < m_log->OutputFormatCount(); ++i) {
+        const auto periods = m_log->AudioFormat(i);
+        const auto f = periods ? periods->Period(0) : nullptr;
+        if (f && f->FormatType() > 0)
+            ++count;
+    }
+    return count;
+}
+
+std::string CAVClient::Engine::outputFormatName(int32_t outputNum) const
+{
+    int32_t seen = 0;
+    for (int i = 0; i < m_log->OutputFormatCount(); ++i) {
+        const auto periods = m_log->AudioFormat(i);
+        const auto f = periods ? periods->Period(0) : nullptr;
+        if (f && f->FormatType() > 0 && ++seen == outputNum)
+            return toStd(m_log->OutputFormatName(i + 1));
+    }
+    return {};
+}
+
+std::optional<CommonFormat> CAVClient::Engine::outputFormat(int32_t outputNum, int32_t period) const
+{
+    if (outputNum < 1 || outputNum > m_log->OutputFormatCount() || period < 0 || period > 2)
+        return std::nullopt;
+    const auto periods = m_log->AudioFormat(outputNum - 1);
+    const auto f = periods ? periods->Period(period) : nullptr;
+    if (!f || f->FormatType() < 1)
+        return std::nullopt;
+    return toPublic(f->Copy()->CommonFormat());
+}
+
+std::string CAVClient::Engine::currentAudioFormatDesc(bool shortDesc) const
+{
+    const auto format = std::dynamic_pointer_cast<IAudioFormat>(m_current);
+    if (!format)
+        return {};
+    return toStd(shortDesc ? GetAVFormatDescription(format, true) : format->Description());
+}
+
+bool CAVClient::Engine::audioAvailable() const
+{
+    return m_current && m_current->AudioOpen();
+}
+
+}  // namespace avclient

@@ -1,0 +1,216 @@
+// The working part of a client: the state of one open log, its position, playback, export and
+// marks. The public CAVClient forwards to it; the members live in several source files by topic
+// (open/range, seek, playback, export, marks).
+#pragma once
+
+#include "avclient/cavclient.h"
+#include "clientlib/src/feedqueue.h"
+#include "clientlib/src/marklistimpl.h"
+
+#include "platform/clock/clock.h"
+#include "platform/widgetry/sdate.h"
+#include "shared/logtypes/cloginfo.h"
+#include "shared/logtypes/iaudiofileeventsink.h"
+#include "shared/logtypes/waveformatrecord.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CLog;
+class GWavePlay;
+class IAudioFile;
+class IAudioFormat;
+
+namespace avclient {
+
+class CAVClient::Engine : public QObject, public IMarkListEvents {
+    Q_OBJECT
+public:
+    Engine(CAVClient& owner, bool installCrashHandler);
+    ~Engine() override;
+
+    // ----- frame, open, range (clientengine.cpp)
+    void setEventSink(IAVClientEvents* sink) { m_events = sink; }
+    IAVClientEvents& ev() { return m_events ? *m_events : m_noEvents; }
+    bool logOpen() const { return !m_logPath.isEmpty(); }
+    QString logPath() const { return m_logPath; }
+    void setArvoPath(const QString& path);
+    int32_t closeArvo();
+    int32_t updateLogRange(bool forceEvents);
+    bool checkLogAvailable(bool checkRange, int eventMode);
+    void setCurrentOutput(int32_t output);
+    int32_t currentOutput() const { return m_output; }
+    CLog* log() const { return m_log.get(); }
+    int32_t outputFormatCount() const;
+    std::string outputFormatName(int32_t outputNum) const;
+    std::optional<CommonFormat> outputFormat(int32_t outputNum, int32_t period) const;
+    std::string currentAudioFormatDesc(bool shortDesc) const;
+    bool audioAvailable() const;
+    qint16 segmentLength() const;   // the log's segment length, never 0
+
+    // ----- position and seeking (clientseek.cpp)
+    int32_t seekToPosition(int32_t date, float time, bool forceReopen);
+    int32_t seekRelative(float change);
+    int32_t setStart(int32_t date, float time);
+    int32_t setEnd(int32_t date, float time);
+    bool seekToPreviousDay();
+    bool seekToNextDay();
+    void setDSTFallback(int32_t value);
+    void setPositionDate(int32_t date);
+    void setPositionTime(float time);
+    // The stored moment of a local one under the fallback choice (Day -1: the local time does not exist).
+    ::SDate toStored(int32_t day, double seconds) const;
+    // The audio file of a local position for the current output ("" when none).
+    QString findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const;
+    qint16 segmentsInHour(const QString& infPath) const;
+
+    // ----- playback (clientplay.cpp)
+    void setGlidewavePlay(std::shared_ptr<PlayControl> control);
+    GWavePlay* player() const;
+    int32_t startPlayBack();
+    int32_t pausePlayback();
+    int32_t stopWithReason(avcStopReason reason);
+    void fillBuffers(int count);
+    int32_t loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position, const WaveFormatRecord& format);
+    void advanceSegment(CLogInfo& position) const;
+    void startNextSegment(bool checkFormat);
+    bool initialisePlayerCompression();
+    void terminatePlayerCompression();
+    void setSampleRate(int32_t rate);
+    void setNumberChannels(int16_t channels);
+    void setChannelMode(int16_t mode);
+    void setPlaybackWaveDevice(int32_t device);
+    void setPlaybackVolume(int16_t volume);
+    int16_t playbackVolume() const;
+    void setPlaybackBufferLengthMS(int32_t ms);
+    int32_t playbackBufferLengthMS() const;
+    std::shared_ptr<IAudioFile> openAudioObject(const QString& path, const WaveFormatRecord& memFormat, int32_t& result);
+
+    // ----- export (clientexport.cpp)
+    int64_t getAudioBuffer(std::span<std::byte> buffer, int32_t startDate, float startTime, float numberSeconds);
+    int32_t closeGetAudioBuffer();
+    int32_t createWavFile(const QString& filename, std::optional<CommonFormat>& format, int16_t processRate);
+
+    // ----- marks (clientmarks.cpp)
+    void setMarksLoaded(bool loaded);
+    void loadMarks();
+    void loadDayMarks();
+    void readDayMarks(int kind, bool update);
+    void updateMarks();
+    void setAutoLoadMarks(bool on);
+    void setAutoUpdateMarks(bool on);
+    void AddMark(int32_t lPosition, const std::shared_ptr<CMark>& oMark) override;
+    void RemoveMark(const std::shared_ptr<CMark>& oMark) override;
+    void ClearMarks() override;
+
+    // ----- utilities (clientutilities.cpp)
+    void getActionDates(SDate& archive, SDate& standard, SDate& deletePoint);
+
+    // State (names follow what they mean to a host).
+    CAVClient& m_owner;
+    IAVClientEvents* m_events = nullptr;
+    IAVClientEvents m_noEvents;
+    bool m_crashHandler = false;
+
+    int32_t m_posDate = 0;
+    float m_posTime = 0;
+    int32_t m_startDate = -1;
+    float m_startTime = -1;
+    int32_t m_endDate = -1;
+    float m_endTime = -1;
+    int32_t m_earliestDate = -1;
+    float m_earliestTime = -1;
+    int32_t m_latestDate = -1;
+    float m_latestTime = -1;
+    QString m_logPath;
+    int32_t m_waveDevice = 0;
+    int32_t m_sampleRate = 44100;
+    int16_t m_channels = 2;
+    int16_t m_channelMode = 0;
+    std::unique_ptr<CLog> m_log;
+    IAudioFileEventSink m_fileSink;
+    int32_t m_output = 1;
+    bool m_autoLoadMarks = false;
+    bool m_marksLoaded = false;
+    WaveFormatRecord m_playFormat;
+    std::vector<char> m_conversion;      // one read of up to a second (and spare)
+    bool m_conversionReady = false;
+    qint32 m_transferSize = 0;
+    std::shared_ptr<IAudioFile> m_current;
+    CLogInfo m_currentLog;
+    std::shared_ptr<IAudioFile> m_next;
+    std::optional<CLogInfo> m_nextLog;
+    int32_t m_dstFallback = 0;
+    bool m_audioPlaying = false;
+    bool m_seeking = false;
+    bool m_writingFile = false;
+    bool m_streamOpen = false;
+    bool m_priming = false;
+    bool m_fetching = false;
+    bool m_restartAfterSeek = true;
+    bool m_logsAvailable = false;
+    qint64 m_pieceCount = 0;             // pieces queued since the stream started
+    FeedQueue m_feed;                    // read audio not yet queued
+    std::optional<avcStopReason> m_draining;   // the end was reached: stop once the device is empty
+
+    // Export reader.
+    std::shared_ptr<IAudioFile> m_reader;
+    std::optional<CLogInfo> m_readerLog;
+    int32_t m_lastReqDate = 0;
+    double m_readerEndSecs = -1;         // local seconds of the request day where the reader stands
+    double m_readerOffset = 0;           // seconds into the reader's segment where its reading began
+    qint64 m_readerFrames = 0;           // frames read from the reader's segment since then
+    int32_t m_exportLimitDay = 0;
+    int32_t m_readerFallback = 0;        // the choices the reader's files were found with
+    int32_t m_readerOutput = 1;
+    std::vector<char> m_readerCarry;     // read beyond the last caller's span, handed out next
+    float m_exportDone = 0, m_exportTotal = 0, m_exportBlock = 0;
+    std::optional<double> m_exportLimitSecs;   // export: read no further than this (seconds of the request day)
+
+    // Segment count cache of the seek.
+    QString m_cacheFolder;
+    qint16 m_cacheHour = -1;
+    qint16 m_cacheCount = 60;
+    bool m_cacheValid = false;
+
+    std::shared_ptr<PlayControl> m_playControl;
+    std::unique_ptr<CMarkList> m_marks;
+    platform::ClockTimer m_tmrUpdateLogs;
+    platform::ClockTimer m_tmrUpdateMarks;
+    platform::ClockTimer m_tmrPreLoad;
+
+private:
+    void onBufferAvailable(qint32 number, qintptr address, qint32 length);
+    void onPreLoad();
+    bool readBlock();
+    void finishDrain();
+};
+
+// Moves an open file to a second of its audio, landing on the frame that holds it whatever the
+// rounding of the fraction.
+void seekToSecond(IAudioFile& file, double second);
+
+// Seconds a playback format plays per byte count.
+inline double secondsOf(qint64 bytes, const WaveFormatRecord& f)
+{
+    return f.nAvgBytesPerSec ? double(bytes) / double(f.nAvgBytesPerSec) : 0.0;
+}
+
+// Debug lines of the library (level 5 procedure lines, -1 detail, 10 per-buffer).
+void debugLine(const QString& text, int level = -1, int nesting = 0);
+inline void debugStart(const QString& text) { debugLine(QStringLiteral("Start ") + text, 5, 1); }
+inline void debugEnd(const QString& text) { debugLine(QStringLiteral("End ") + text, 5, 2); }
+inline void debugExit(const QString& member, const QString& reason)
+{
+    debugLine(QStringLiteral("Exit ") + member + QStringLiteral(" (") + reason + QLatin1Char(')'), 5, 2);
+}
+
+QString toQ(const std::string& text);
+std::string toStd(const QString& text);
+
+}  // namespace avclient

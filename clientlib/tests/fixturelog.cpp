@@ -1,0 +1,146 @@
+// Small recorded logs for the client's tests.
+#include "clientlib/tests/fixturelog.h"
+
+#include "platform/profile/inifile.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "shared/logmodel/chourlyinf.h"
+#include "shared/logmodel/clogperiods.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/iaudioformat.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace fixture {
+
+FixtureLog::FixtureLog(const QString& folder, Kind kind, int rate, int channels, int segmentsPerHour)
+    : m_folder(folder), m_log(std::make_unique<CLog>()), m_kind(kind), m_rate(rate), m_channels(channels),
+      m_segmentsPerHour(segmentsPerHour)
+{
+    QDir().mkpath(folder);
+    m_log->LoadDefaults(-1);
+    m_log->setName(QStringLiteral("Fixture"));
+    m_log->setNumLogSegmentsPerHour(segmentsPerHour);
+    m_log->setOutputFormatCount(1);
+    for (int p = 0; p < ClogPeriods::kPeriodCount; ++p)
+        m_log->AudioFormat(0)->setPeriod(p, makeFormat());
+    m_log->FirstLog.setDaySerial(-1);
+    m_log->LastLog.setDaySerial(-1);
+    save();
+}
+
+std::shared_ptr<IAudioFormat> FixtureLog::makeFormat() const
+{
+    const int type = (m_kind == Kind::Mp3) ? 4 : (m_kind == Kind::Ogg) ? 8 : 2;
+    std::shared_ptr<IAudioFormat> f = ChooseAudioClass(type);
+    CommonFormat c = f->CommonFormat();
+    c.setSampleRate(m_rate);
+    c.setChannels(qint16(m_channels));
+    if (type == 2) {
+        c.setBitsPerSample(m_kind == Kind::WavIma ? 4 : 16);
+        c.setFormatTag(m_kind == Kind::WavIma ? 17 : 1);
+    } else {
+        c.setBitRate(m_rate < 32000 ? 32 : 128);
+    }
+    f->setCommonFormat(c);
+    if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(f))
+        nct->setWriteIndirect(false);
+    return f;
+}
+
+bool FixtureLog::save()
+{
+    return m_log->SaveLog(m_folder, 1 | 2 | 4 | 8 | 0x100 | 0x200);
+}
+
+qint64 FixtureLog::frameAt(qint32 day, double second) const
+{
+    return qint64(day - m_baseDay) * 86400 * m_rate + qint64(second * m_rate + 0.5);
+}
+
+qint64 FixtureLog::frameOf(const char* bytes) const
+{
+    quint16 s[2] = {0, 0};
+    std::memcpy(s, bytes, size_t(2 * m_channels));
+    return m_channels == 2 ? (qint64(s[1]) << 16 | s[0]) : qint64(s[0]);
+}
+
+QString FixtureLog::segmentPath(qint32 day, int hour, int segment) const
+{
+    const QString ext = GetFormatExtension(m_kind == Kind::Mp3 ? 4 : m_kind == Kind::Ogg ? 8 : 2);
+    return m_folder + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour)) + QLatin1Char('/')
+           + m_log->GetBaseFileName(qint16(hour), qint16(segment)) + QStringLiteral("a.") + ext;
+}
+
+void FixtureLog::writeHourInfo(qint32 day, int hour, const QString& numSegs)
+{
+    const QString folder = m_folder + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour));
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + m_log->GetHourFileName(qint16(hour)) + QStringLiteral(".INF");
+    platform::IniFile::writeString(file, QStringLiteral("Segments"), QStringLiteral("numSegs"), numSegs);
+}
+
+void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, const QString&)
+{
+    const QString path = segmentPath(day, hour, segment);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString inf = QFileInfo(path).absolutePath() + QLatin1Char('/') + m_log->GetHourFileName(qint16(hour)) + QStringLiteral(".INF");
+    if (!QFile::exists(inf))
+        writeHourInfo(day, hour, QString::number(m_segmentsPerHour));
+    auto file = std::dynamic_pointer_cast<IAudioFile>(makeFormat());
+    ASSERT_TRUE(file);
+    file->setMemFormat(WaveFormatRecord::pcm(quint32(m_rate), quint16(m_channels), 16));
+    ASSERT_EQ(file->OpenAudioFile(path, fmWrite), 0) << path.toStdString();
+    const int L = segmentLength();
+    if (frames < 0)
+        frames = qint64(L) * m_rate;
+    const qint64 first = frameAt(day, hour * 3600.0 + segment * double(L));
+    std::vector<qint16> chunk;
+    const qint64 step = m_rate;   // a second a write
+    for (qint64 f = 0; f < frames; f += step) {
+        const qint64 n = std::min(step, frames - f);
+        chunk.resize(size_t(n * m_channels));
+        for (qint64 i = 0; i < n; ++i)
+            for (int c = 0; c < m_channels; ++c)
+                chunk[size_t(i * m_channels + c)] = sampleOf(first + f + i, c);
+        ASSERT_GE(file->WriteAudioData(chunk.data(), qint32(chunk.size() * 2)), 0);
+    }
+    ASSERT_EQ(file->CloseAudioFile(), 0) << path.toStdString();
+}
+
+void FixtureLog::writeSpan(qint32 day, int fromSecond, int toSecond)
+{
+    const int L = segmentLength();
+    for (int s = fromSecond - fromSecond % L; s < toSecond; s += L)
+        writeSegment(day, s / 3600, (s % 3600) / L);
+}
+
+void FixtureLog::writeRaw(qint32 day, int hour, const QString& name, const QByteArray& bytes)
+{
+    const QString folder = m_folder + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour));
+    QDir().mkpath(folder);
+    QFile f(folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void FixtureLog::setRange(qint32 firstDay, int firstSecond, qint32 lastDay, int lastSecond)
+{
+    const int L = segmentLength();
+    m_log->FirstLog.setDaySerial(firstDay);
+    m_log->FirstLog.HourNumber = qint16(firstSecond / 3600);
+    m_log->FirstLog.SegmentNo = qint16((firstSecond % 3600) / L);
+    m_log->LastLog.setDaySerial(lastDay);
+    m_log->LastLog.HourNumber = qint16(lastSecond / 3600);
+    m_log->LastLog.SegmentNo = qint16((lastSecond % 3600) / L);
+    save();
+}
+
+}  // namespace fixture

@@ -1,0 +1,61 @@
+// Small recorded logs for the client's tests: a settings file, hour information files and segment
+// files whose 16-bit samples carry their absolute frame index (left: low 16 bits, right: high 16
+// bits; mono carries the low 16 bits), written with the system's own audio classes.
+#pragma once
+
+#include "shared/logmodel/clog.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class IAudioFormat;
+
+namespace fixture {
+
+enum class Kind { WavPcm, WavIma, Mp3, Ogg };
+
+class FixtureLog {
+public:
+    // A log named name in folder (created), one output of kind, segmentsPerHour segments an hour.
+    FixtureLog(const QString& folder, Kind kind, int rate, int channels, int segmentsPerHour);
+
+    QString folder() const { return m_folder; }
+    CLog& log() { return *m_log; }
+    int rate() const { return m_rate; }
+    int channels() const { return m_channels; }
+    int segmentLength() const { return 3600 / m_segmentsPerHour; }
+    void setBaseDay(qint32 day) { m_baseDay = day; }
+
+    // Writes the segment files covering stored seconds [from, to) of day (whole segments); frames
+    // in a segment default to its full length.
+    void writeSpan(qint32 day, int fromSecond, int toSecond);
+    void writeSegment(qint32 day, int hour, int segment, qint64 frames = -1, const QString& extraName = QString());
+    // A file of that name (relative to the hour folder) with the given bytes, e.g. empty or corrupt.
+    void writeRaw(qint32 day, int hour, const QString& name, const QByteArray& bytes);
+    void writeHourInfo(qint32 day, int hour, const QString& numSegs);
+    // The recorded range: first and last segment (stored time), written to the settings file.
+    void setRange(qint32 firstDay, int firstSecond, qint32 lastDay, int lastSecond);
+    bool save();
+
+    // The frame index a stored moment carries, and the samples of a frame.
+    qint64 frameAt(qint32 day, double second) const;
+    static qint16 sampleOf(qint64 frame, int channel) { return qint16(quint16(channel == 0 ? frame : frame >> 16)); }
+    // The frame index decoded from PCM frame bytes (channels of this log).
+    qint64 frameOf(const char* frameBytes) const;
+    QString segmentPath(qint32 day, int hour, int segment) const;
+
+private:
+    std::shared_ptr<IAudioFormat> makeFormat() const;
+
+    QString m_folder;
+    std::unique_ptr<CLog> m_log;
+    Kind m_kind;
+    int m_rate;
+    int m_channels;
+    int m_segmentsPerHour;
+    qint32 m_baseDay = 0;
+};
+
+}  // namespace fixture

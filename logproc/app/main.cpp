@@ -1,0 +1,81 @@
+// agetrim: the log processor program. Standardises, archives and deletes recorded hours on their
+// dates, shows its progress in a window (offscreen when there is no display) and exits or waits.
+#include "logproc/core/logproccommandline.h"
+#include "logproc/core/logprocessor.h"
+#include "logproc/core/singlecopy.h"
+#include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/general/bdgeneral.h"
+
+#ifdef ARVO_LOGPROC_WINDOW
+#include "logproc/window/frmprocesslogs.h"
+#include <QApplication>
+#include <QMessageBox>
+#endif
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const LogProcCommandLine cmd = LogProcCommandLine::parse(arguments);
+
+    GeneralUtilities::SetDebugLevel(cmd.debugLevel);
+    WriteDebugLog(QStringLiteral("Start Sub Main"), 5, 1);
+    WriteDebugLog(QStringLiteral("Debug level = %1").arg(cmd.debugLevel), 5);
+    InstallExceptionFilter();
+    AVAudio::SetWriteIndirect(true);
+
+#ifdef ARVO_LOGPROC_WINDOW
+    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool interactive = QGuiApplication::platformName() != QLatin1String("offscreen");
+    if (interactive) {
+        GeneralUtilities::SetMessageBoxHandler(FrmProcessLogs::showMessageBox);
+    }
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    QCoreApplication::setApplicationName(QStringLiteral("Log Processor"));
+
+    SingleCopy single;
+    if (!single.acquire(cmd.key)) {
+        const QString text = QStringLiteral("There is already a copy of the Log Processor running!");
+        WriteDebugLog(text, 5);
+        if (!cmd.silent) {
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), 16);
+        }
+        WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
+        RemoveExceptionFilter();
+        return 1;
+    }
+
+    LogProcessor engine(cmd);
+    QObject::connect(&engine, &LogProcessor::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+#ifdef ARVO_LOGPROC_WINDOW
+    FrmProcessLogs window(&engine);
+    window.show();
+#endif
+    engine.start();
+    WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
+    const int rc = app.exec();
+    engine.unload();
+    RemoveExceptionFilter();
+    return rc;
+}

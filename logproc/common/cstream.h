@@ -1,0 +1,92 @@
+// The capture-side settings of one log input ("stream"): the link between a logger number and
+// the log folder whose Arvo.ini holds everything else about that log.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class CStream : public QObject {
+    Q_OBJECT
+public:
+    // Bits of SaveToDisk.
+    enum SaveFlags : qint32 {
+        SaveLogPath = 1,
+        SaveInputSettings = 2,   // InputLevel, Soundcard, ChannelMode
+        SaveEnabled = 8,
+        SaveAutostart = 16,
+        SaveNetworkPaths = 32,   // DirLogPath, AltCommentPath
+        SaveChannels = 64,
+    };
+
+    explicit CStream(QObject* parent = nullptr);
+    ~CStream() override;
+
+    // The program-wide capture key, under which every Logger<N> subkey is saved.
+    static QString CaptureKey();
+    // The folder in which default log folders "Logger<N>" are made: "Arvo" in the user's data folder.
+    static QString BaseLogPath();
+    // The name under which other computers reach BaseLogPath: "//<computer>/Arvo".
+    static QString BaseNetworkPath();
+    static QString DefaultLogPath(qint32 logNum);
+    static QString DefaultDirLogPath(qint32 logNum);
+
+    bool Enabled() const { return m_Enabled; }
+    void setEnabled(bool value);
+    qint16 logNum() const { return m_logNum; }
+    void setLogNum(qint16 value);
+    bool AutoStart() const { return m_AutoStart; }
+    void setAutoStart(bool value);
+    qint16 ChannelMode() const { return m_ChannelMode; }
+    void setChannelMode(qint16 value);   // RaisedError -2147221503 outside 0..2
+    qint16 InputLevel() const { return m_InputLevel; }
+    void setInputLevel(qint16 value);    // clamped to 0..100
+    qint16 SoundCardDevNum() const { return m_SoundCardDevNum; }
+    void setSoundCardDevNum(qint16 value);   // below -1 or above the wave-in count: ignored
+    QString LogPath() const { return m_LogPath; }
+    void setLogPath(const QString& value);
+    qint32 SampleRate() const { return m_SampleRate; }
+    void setSampleRate(qint32 value);
+    qint16 Channels() const { return m_Channels; }
+    void setChannels(qint16 value);
+    QString Summary() const { return QString(); }
+
+    // Public fields.
+    QString DirLogPath;
+    QString AltCommentsPath;
+    bool Running = false;
+
+    // Reads logger iIndex under the list key sKey (the capture key when empty). A stored channel
+    // mode outside 0..2, or a number that does not fit 16 bits, fails with a RaisedError.
+    bool Load(qint16 iIndex, const QString& sKey);
+    void LoadDefaults();
+    void SaveToDisk(qint32 eFlags);
+    void SaveDefaults();
+    void DeleteFromDisk();
+    std::shared_ptr<CStream> Copy() const;
+    void Merge(const CStream& oFrom);
+    bool SetupFolders();
+
+signals:
+    void SoundCardChange(qint16 devNum);
+    void StreamEnabled(bool enabled);
+    void AutostartChange(bool bAutoStart);
+    void LogPathChange(const QString& sNewPath);
+    void ChannelModeChange(qint16 iMode);
+    void AudioRateChanged();
+
+private:
+    QString streamKey() const;
+
+    bool m_Enabled = false;
+    qint16 m_logNum = 0;
+    bool m_AutoStart = false;
+    qint16 m_ChannelMode = 0;
+    qint16 m_InputLevel = 0;
+    qint16 m_SoundCardDevNum = 0;
+    QString m_LogPath;
+    qint32 m_SampleRate = 44100;
+    qint16 m_Channels = 2;
+};

@@ -1,0 +1,118 @@
+// Loading the enabled logs of the log list key.
+#include "logproc/core/cloglist.h"
+
+#include "logproc/core/hourfiles.h"
+#include "platform/errors/raisederror.h"
+#include "platform/profile/inifile.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QFileInfo>
+
+namespace {
+constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
+}
+
+CLogList::CLogList()
+{
+    Clear();
+}
+
+CLogList::~CLogList()
+{
+    Clear();
+}
+
+void CLogList::Add(std::shared_ptr<CLog> log, std::shared_ptr<CStream> stream)
+{
+    m_logs.push_back(std::move(log));
+    m_streams.push_back(std::move(stream));
+}
+
+std::shared_ptr<CLog> CLogList::Log(qint32 position) const
+{
+    if (position <= 0 || position > Count())
+        return nullptr;
+    return m_logs[size_t(position)];
+}
+
+std::shared_ptr<CStream> CLogList::Stream(qint32 position) const
+{
+    if (position <= 0 || position > Count())
+        return nullptr;
+    return m_streams[size_t(position)];
+}
+
+void CLogList::Clear()
+{
+    for (auto& log : m_logs) {
+        if (log)
+            log->Terminate();
+    }
+    m_logs.assign(1, nullptr);
+    m_streams.assign(1, nullptr);
+}
+
+std::unique_ptr<CLogList> CLogList::Copy() const
+{
+    auto copy = std::make_unique<CLogList>();
+    for (qint32 i = 1; i <= Count(); ++i)
+        copy->Add(m_logs[size_t(i)]->Copy(0), m_streams[size_t(i)]->Copy());
+    return copy;
+}
+
+qint32 CLogList::LogCount(const QString& sKey)
+{
+    const qint32 count = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, sKey, QStringLiteral("LogCount"), 0);
+    if (count > kMaxLogCount) {
+        WriteDebugLog(QStringLiteral("LogCount %1 is beyond %2 loggers: only the first %2 are loaded")
+                          .arg(count).arg(kMaxLogCount), 5);
+        return kMaxLogCount;
+    }
+    return count < 0 ? 0 : count;
+}
+
+void CLogList::LoadLogs(const QString& sKey, const std::function<void()>& yield)
+{
+    Clear();
+    const qint32 count = LogCount(sKey);
+    for (qint32 n = 1; n <= count; ++n) {
+        LoadLog(sKey, n);
+        if (yield)
+            yield();
+    }
+}
+
+void CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
+{
+    // One bad logger must never stop the others: every failure is caught here.
+    try {
+        auto stream = std::make_shared<CStream>();
+        try {
+            stream->Load(qint16(iLogNum), sKey);
+        } catch (const RaisedError& e) {
+            WriteDebugLog(QStringLiteral("Logger%1 skipped: its stored settings are bad: %2 (%3)")
+                              .arg(iLogNum).arg(e.Description).arg(e.Number), 5);
+            return;
+        }
+        if (!stream->Enabled())
+            return;
+        // Settings that are no regular file or hold no log settings would load as defaults, and
+        // defaults must never decide what happens to recorded audio.
+        const QString file = CLog::SettingsFilePath(stream->LogPath());
+        if (QFileInfo::exists(file) && (!HourFiles::isPlainFile(file) || QFileInfo(file).size() > kMaxSettingsBytes
+                                        || !platform::IniFile::sectionNames(file).contains(QStringLiteral("LogSettings"), Qt::CaseInsensitive))) {
+            WriteDebugLog(QStringLiteral("Failed to load \"%1\": its settings file is not usable").arg(stream->LogPath()), 5);
+            return;
+        }
+        auto log = std::make_shared<CLog>();
+        if (!log->LoadLog(stream->LogPath(), 15)) {
+            WriteDebugLog(QStringLiteral("Failed to load \"%1\"").arg(stream->LogPath()), 5);
+            return;
+        }
+        log->setlogNum(qint16(iLogNum));
+        Add(std::move(log), std::move(stream));
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("Logger%1 skipped: %2").arg(iLogNum).arg(QString::fromUtf8(e.what())), 5);
+    }
+}

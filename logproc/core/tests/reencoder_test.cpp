@@ -1,0 +1,284 @@
+// Re-encoding one file: in-process slices, the conversion tool's failures and time limit, the length
+// tolerance, and "No Audio".
+#include "logprocfixture.h"
+#include "processrunner.h"
+
+#include "logproc/core/filereencoder.h"
+#include "platform/registry/registrystore.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/logmodel/clog.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace logprocfixture;
+using namespace logproctest;
+
+namespace {
+
+// The common program files folder holds a stand-in tool for the scope.
+class StandInTool {
+public:
+    explicit StandInTool(const QByteArray& script)
+        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder("tool"))
+    {
+        const QString dir = m_root + "/Brindle Shared/Reencoder";
+        QDir().mkpath(dir);
+        QFile f(dir + "/reencode");
+        f.open(QIODevice::WriteOnly);
+        f.write(script);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
+    }
+    ~StandInTool()
+    {
+        if (m_old.isEmpty())
+            qunsetenv("ARVO_COMMON_FILES");
+        else
+            qputenv("ARVO_COMMON_FILES", m_old);
+    }
+    QString root() const { return m_root; }
+
+private:
+    QByteArray m_old;
+    QString m_root;
+};
+
+QByteArray copyTool(const QString& from)
+{
+    return "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in /DSTFILE=*) cp '" + from.toLocal8Bit()
+        + "' \"${a#/DSTFILE=}\";; esac; done\nexit 0\n";
+}
+
+struct Hour {
+    QString root = testsupport::makeTempFolder("hour");
+    QString logPath;
+    std::shared_ptr<CLog> log = std::make_shared<CLog>();
+    QString folder;
+    explicit Hour(const QList<OutputSpec>& outputs)
+    {
+        logPath = makeLog(root, "Reencode", outputs);
+        log->LoadLog(logPath, 15);
+        folder = hourFolder(logPath, today() - 2, 13);
+    }
+    ReencodeJob job(const QString& file, qint32 action = 2) const
+    {
+        ReencodeJob j;
+        j.log = log;
+        j.action = action;
+        j.hourPath = folder;
+        j.file = file;
+        return j;
+    }
+};
+
+struct Outcome {
+    bool finished = false;
+    bool groupError = false;
+    QStringList messages;
+    QStringList actionLines;
+    int progressSignals = 0;
+};
+
+Outcome runOne(FileReencoder& r, const ReencodeJob& job, int timeoutMs = 30000)
+{
+    Outcome o;
+    QObject::connect(&r, &FileReencoder::sendMessage, [&o](const QString& t) { o.messages << t; });
+    QObject::connect(&r, &FileReencoder::actionLog, [&o](const QString& t) { o.actionLines << t; });
+    QObject::connect(&r, &FileReencoder::fileProgress, [&o](int) { ++o.progressSignals; });
+    QObject::connect(&r, &FileReencoder::fileFinished, [&o](bool e) {
+        o.finished = true;
+        o.groupError = e;
+    });
+    if (r.setUp(job) == FileReencoder::Setup::Finished) {
+        o.finished = true;
+        o.groupError = r.groupError();
+    } else {
+        pollUntil([&o] { return o.finished; }, timeoutMs);
+    }
+    QObject::disconnect(&r, nullptr, nullptr, nullptr);
+    return o;
+}
+
+class IndirectWrite {
+public:
+    IndirectWrite() { AVAudio::SetWriteIndirect(true); }
+    ~IndirectWrite() { AVAudio::SetWriteIndirect(false); }
+};
+
+}  // namespace
+
+TEST(Reencode, ImaInProcessInSlices)
+{
+    Hour h({{"pcm", "ima", "mp3"}});
+    const QString src = h.folder + "/130000A.wav";
+    writeAudio(src, "pcm", 60);
+    FileReencoder r;
+    r.setSliceMs(5);   // many slices even on a fast machine
+    const Outcome o = runOne(r, h.job("130000A.wav", 1));
+    ASSERT_TRUE(o.finished);
+    EXPECT_FALSE(o.groupError);
+    EXPECT_GT(o.progressSignals, 3);
+    EXPECT_TRUE(o.actionLines.contains("Archived audio file 130000A.wav")) << o.actionLines.join("|").toStdString();
+    const AudioFacts f = inspect(src);
+    EXPECT_EQ(f.codec, "adpcm_ima_wav");
+    EXPECT_NEAR(f.seconds, 60, 0.05);
+    EXPECT_FALSE(QFileInfo::exists(h.folder + "/std130000A.wav"));
+}
+
+TEST(Reencode, NoAudioTargetDeletes)
+{
+    Hour h({{"pcm", "pcm", "none"}});
+    writeAudio(h.folder + "/130000A.wav", "pcm", 1);
+    FileReencoder r;
+    const Outcome o = runOne(r, h.job("130000A.wav", 2));
+    EXPECT_TRUE(o.finished);
+    EXPECT_FALSE(o.groupError);
+    EXPECT_FALSE(QFileInfo::exists(h.folder + "/130000A.wav"));
+    EXPECT_TRUE(QDir(h.folder).entryList(QDir::Files).filter("arc").isEmpty());
+}
+
+TEST(Reencode, UnreadableSourceKeepsThePoint)
+{
+    Hour h({{"pcm", "ima", "mp3"}});
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool groupError;
+    };
+    const Case cases[] = {
+        {"130000A.wav", QByteArray(), true},                             // empty
+        {"130100A.wav", QByteArray("RIFF\x10\x00\x00\x00WAVEjunkjunk", 20), true},   // corrupt
+        {"130200A.xyz", QByteArray("whatever"), false},                 // a type no class reads
+    };
+    for (const auto& c : cases) {
+        QFile f(h.folder + "/" + c.name);
+        f.open(QIODevice::WriteOnly);
+        f.write(c.bytes);
+        f.close();
+        FileReencoder r;
+        const Outcome o = runOne(r, h.job(c.name, 1));
+        EXPECT_TRUE(o.finished) << c.name;
+        EXPECT_EQ(o.groupError, c.groupError) << c.name;
+        EXPECT_EQ(readAll(h.folder + "/" + c.name), c.bytes) << c.name;
+    }
+}
+
+TEST(Reencode, FailingToolsKeepTheSource)
+{
+    IndirectWrite indirect;
+    Hour h({{"pcm", "ima", "mp3"}});
+    const QString src = h.folder + "/130000A.wav";
+    writeAudio(src, "pcm", 0.4);
+    const QByteArray before = readAll(src);
+    const QString shortMp3 = h.root + "/short.mp3";
+    writeAudio(shortMp3, "mp3", 0.1);
+    // Tolerance 0.2 s, so the 0.1 s file fails.
+    platform::RegistryStore::instance().setValue("SOFTWARE\\Brindle\\Arvo v4", "LogProcAccuracyMP3", "0.2");
+    const QString pidFile = h.root + "/tool.pid";
+    struct Case {
+        const char* what;
+        QByteArray script;
+        bool saveArcs;
+        bool tempLeft;
+    };
+    const Case cases[] = {
+        {"short file", copyTool(shortMp3), false, false},
+        {"short file kept", copyTool(shortMp3), true, true},
+        {"writes nothing", "#!/bin/sh\nexit 0\n", false, false},
+        {"fails", "#!/bin/sh\nexit 255\n", false, false},
+        {"hangs", "#!/bin/sh\necho $$ > '" + pidFile.toLocal8Bit() + "'\nexec sleep 600\n", false, false},
+    };
+    for (const auto& c : cases) {
+        StandInTool tool(c.script);
+        FileReencoder r;
+        r.setSaveArcs(c.saveArcs);
+        QElapsedTimer t;
+        t.start();
+        const Outcome o = runOne(r, h.job("130000A.wav", 2), 60000);
+        ASSERT_TRUE(o.finished) << c.what;
+        EXPECT_TRUE(o.groupError) << c.what;
+        EXPECT_EQ(readAll(src), before) << c.what;
+        EXPECT_EQ(o.messages, QStringList{"FileArchiveError:" + src}) << c.what;
+        EXPECT_EQ(QFileInfo::exists(h.folder + "/arc130000A.mp3"), c.tempLeft) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(h.folder + "/130000A.mp3")) << c.what;
+        QFile::remove(h.folder + "/arc130000A.mp3");
+        if (QByteArray(c.what) == "hangs") {
+            const qint64 pid = readAll(pidFile).trimmed().toLongLong();
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(pollUntil([pid] { return ::kill(pid_t(pid), 0) != 0; }, 5000)) << "the tool still runs";
+            EXPECT_GE(t.elapsed(), 4000);   // not before its limit
+        }
+    }
+    platform::RegistryStore::instance().deleteValue("SOFTWARE\\Brindle\\Arvo v4", "LogProcAccuracyMP3");
+}
+
+TEST(Reencode, Mp3Tolerance)
+{
+    IndirectWrite indirect;
+    Hour h({{"pcm", "ima", "mp3"}});
+    const QString half = h.root + "/half.mp3", oneHalf = h.root + "/onehalf.mp3";
+    writeAudio(half, "mp3", 2.5);
+    writeAudio(oneHalf, "mp3", 1.5);
+    struct Case {
+        QString setting;   // empty: no value
+        QString copy;
+        bool passes;
+    };
+    const Case cases[] = {{QString(), half, true}, {QString(), oneHalf, false}, {"1", oneHalf, false},
+                          {"2", half, true}, {"2", oneHalf, true}, {"2 seconds", oneHalf, true}, {"x", half, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        auto& store = platform::RegistryStore::instance();
+        if (c.setting.isNull())
+            store.deleteValue("SOFTWARE\\Brindle\\Arvo v4", "LogProcAccuracyMP3");
+        else
+            store.setValue("SOFTWARE\\Brindle\\Arvo v4", "LogProcAccuracyMP3", c.setting);
+        const QString name = QString("13%1").arg(n++, 2, 10, QLatin1Char('0')) + "00A.wav";
+        writeAudio(h.folder + "/" + name, "pcm", 3);
+        StandInTool tool(copyTool(c.copy));
+        FileReencoder r;
+        const Outcome o = runOne(r, h.job(name, 2));
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(!o.groupError, c.passes) << c.setting.toStdString() << " " << c.copy.toStdString();
+        EXPECT_EQ(QFileInfo::exists(h.folder + "/" + name.left(7) + ".mp3"), c.passes);
+        EXPECT_EQ(QFileInfo::exists(h.folder + "/" + name), !c.passes);
+    }
+    platform::RegistryStore::instance().deleteValue("SOFTWARE\\Brindle\\Arvo v4", "LogProcAccuracyMP3");
+}
+
+TEST(Reencode, ToolGetsItsArgumentListAndQuotesAreRefused)
+{
+    IndirectWrite indirect;
+    Hour h({{"pcm", "ima", "mp3"}});
+    writeAudio(h.folder + "/130000A.wav", "pcm", 0.5);
+    StandInTool tool("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\nexit 3\n");
+    FileReencoder r;
+    runOne(r, h.job("130000A.wav", 2));
+    const QStringList args = QString::fromUtf8(readAll(tool.root() + "/Brindle Shared/Reencoder/args")).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(args.size(), 3);
+    EXPECT_EQ(args[0], "/SRCFILE=" + h.folder + "/130000A.wav");
+    EXPECT_EQ(args[1], "/DSTFILE=" + h.folder + "/arc130000A.mp3");
+    EXPECT_TRUE(args[2].startsWith("/DSTFORMAT=FormatType=4;")) << args[2].toStdString();
+    EXPECT_FALSE(args.join("").contains('"'));
+
+    // A folder holding a double quote never reaches the tool.
+    const QString quoted = h.root + "/we\"ird";
+    QDir().mkpath(quoted);
+    writeAudio(quoted + "/130000A.wav", "pcm", 0.5);
+    QFile::remove(tool.root() + "/Brindle Shared/Reencoder/args");
+    ReencodeJob job = h.job("130000A.wav", 2);
+    job.hourPath = quoted;
+    FileReencoder r2;
+    const Outcome o = runOne(r2, job);
+    EXPECT_TRUE(o.groupError);
+    EXPECT_FALSE(QFileInfo::exists(tool.root() + "/Brindle Shared/Reencoder/args"));
+    EXPECT_TRUE(QFileInfo::exists(quoted + "/130000A.wav"));
+}

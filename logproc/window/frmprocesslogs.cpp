@@ -1,0 +1,224 @@
+// The log processor's window over its engine.
+#include "logproc/window/frmprocesslogs.h"
+
+#include "logproc/core/logprocessor.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+int px(int twips)
+{
+    return WindowSizeLimiter::toPixels(twips, FrmProcessLogs::kTwipsPerPixel);
+}
+}  // namespace
+
+FrmProcessLogs::FrmProcessLogs(LogProcessor* engine, QWidget* parent) : QWidget(parent), m_engine(engine)
+{
+    setObjectName(QStringLiteral("frmProcessLogs"));
+    setWindowTitle(QStringLiteral("Log Processor"));
+    resize(px(7710), px(5490));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(px(60), px(60), px(60), px(60));
+    m_tabMain = new QTabWidget(this);
+    m_tabMain->tabBar()->hide();
+    outer->addWidget(m_tabMain);
+    m_stack = new QStackedWidget;
+    m_tabMain->addTab(m_stack, QString());
+
+    m_fraActive = new QWidget;
+    m_fraActive->setObjectName(QStringLiteral("fraActive"));
+    auto* active = new QVBoxLayout(m_fraActive);
+    m_lvwItems = new QTreeWidget;
+    m_lvwItems->setObjectName(QStringLiteral("lvwItems"));
+    m_lvwItems->setRootIsDecorated(false);
+    m_lvwItems->setColumnCount(5);
+    m_lvwItems->setHeaderLabels({QStringLiteral("Log Name"), QStringLiteral("Log Time"), QStringLiteral("Action Time"),
+                                 QStringLiteral("Action"), QStringLiteral("Efficiency")});
+    for (int c = 0; c < 4; ++c)
+        m_lvwItems->setColumnWidth(c, px(2540));
+    m_lvwItems->setColumnHidden(4, true);   // it orders the list without being seen
+    active->addWidget(m_lvwItems, 1);
+    auto* fileRow = new QHBoxLayout;
+    auto* label5 = new QLabel(QStringLiteral("File currently being processed"));
+    label5->setObjectName(QStringLiteral("Label5"));
+    m_lblCurrentFile = new QLabel;
+    m_lblCurrentFile->setObjectName(QStringLiteral("lblCurrentFile"));
+    m_lblCurrentFile->setFrameShape(QFrame::Box);
+    fileRow->addWidget(label5);
+    fileRow->addSpacing(px(60));
+    fileRow->addWidget(m_lblCurrentFile, 1);
+    active->addLayout(fileRow);
+    auto* label2 = new QLabel(QStringLiteral("Progress of the current file"));
+    label2->setObjectName(QStringLiteral("Label2"));
+    active->addWidget(label2);
+    m_prgFile = new QProgressBar;
+    m_prgFile->setObjectName(QStringLiteral("prgFile"));
+    m_prgFile->setRange(0, 100);
+    active->addWidget(m_prgFile);
+    auto* label3 = new QLabel(QStringLiteral("Progress of the current hour"));
+    label3->setObjectName(QStringLiteral("Label3"));
+    active->addWidget(label3);
+    m_prgLog = new QProgressBar;
+    m_prgLog->setObjectName(QStringLiteral("prgLog"));
+    m_prgLog->setRange(0, 100);
+    active->addWidget(m_prgLog);
+    m_stack->addWidget(m_fraActive);
+
+    m_picDone = new QWidget;
+    m_picDone->setObjectName(QStringLiteral("picDone"));
+    m_picDone->setAutoFillBackground(true);
+    QPalette white = m_picDone->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_picDone->setPalette(white);
+    auto* done = new QHBoxLayout(m_picDone);
+    m_lblAllDone = new QLabel(QStringLiteral("Log Processing Complete"));
+    m_lblAllDone->setObjectName(QStringLiteral("lblAllDone"));
+    m_lblAllDone->setAlignment(Qt::AlignCenter);
+    QFont verdana(QStringLiteral("Verdana"));
+    verdana.setPointSizeF(20.25);
+    m_lblAllDone->setFont(verdana);
+    done->addWidget(m_lblAllDone, 1);
+    m_cmdRestart = new QPushButton;
+    m_cmdRestart->setObjectName(QStringLiteral("cmdRestart"));
+    m_cmdRestart->setFixedSize(px(675), px(675));
+    m_cmdRestart->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    m_cmdRestart->setToolTip(QStringLiteral("Restart"));
+    done->addWidget(m_cmdRestart, 0, Qt::AlignRight | Qt::AlignBottom);
+    m_stack->addWidget(m_picDone);
+
+    m_sizer.setEnforceOnSize(true);
+    m_sizer.setEnabled(true);
+    m_sizer.setMinHeight(3030);
+    m_sizer.setMinWidth(7815);
+    applyLimits();
+
+    connect(m_cmdRestart, &QPushButton::clicked, m_engine, &LogProcessor::restart);
+    connect(m_engine, &LogProcessor::layoutChanged, this, &FrmProcessLogs::SetProcessorActive);
+    connect(m_engine, &LogProcessor::currentFileChanged, m_lblCurrentFile, &QLabel::setText);
+    connect(m_engine, &LogProcessor::allDoneTextChanged, m_lblAllDone, &QLabel::setText);
+    connect(m_engine, &LogProcessor::restartEnabledChanged, m_cmdRestart, &QPushButton::setEnabled);
+    connect(m_engine, &LogProcessor::fileProgressChanged, m_prgFile, &QProgressBar::setValue);
+    connect(m_engine, &LogProcessor::hourProgressChanged, m_prgLog, &QProgressBar::setValue);
+    connect(m_engine, &LogProcessor::itemsChanged, this, &FrmProcessLogs::refreshItems);
+    connect(m_engine, &LogProcessor::minimiseRequested, this, &QWidget::showMinimized);
+    connect(m_engine, &LogProcessor::unloaded, this, [this] {
+        if (!isMinimized() && !isMaximized())
+            RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, windowKey(), QStringLiteral("Geometry"),
+                                        QString::fromLatin1(saveGeometry().toBase64()));
+        hide();
+    });
+    SetProcessorActive(m_engine->ProcessorActive());
+}
+
+FrmProcessLogs::~FrmProcessLogs() = default;
+
+QString FrmProcessLogs::windowKey()
+{
+    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\LogProcessor");
+}
+
+QString FrmProcessLogs::showMessageBox(const QString& prompt, const QStringList& buttons, const QString& title, int style)
+{
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setText(prompt);
+    box.setIcon((style & 16) ? QMessageBox::Critical : (style & 32) ? QMessageBox::Question : QMessageBox::NoIcon);
+    QString chosen;
+    QList<QPair<QAbstractButton*, QString>> made;
+    for (const QString& spec : buttons) {
+        QString text = spec;
+        const bool isDefault = text.startsWith(QLatin1String("default:"));
+        if (isDefault)
+            text = text.mid(8);
+        QPushButton* b = box.addButton(text, QMessageBox::AcceptRole);
+        if (isDefault)
+            box.setDefaultButton(b);
+        made.append({b, text});
+    }
+    box.exec();
+    for (const auto& m : made)
+        if (box.clickedButton() == m.first)
+            chosen = m.second;
+    return chosen;
+}
+
+void FrmProcessLogs::applyLimits()
+{
+    setMinimumSize(m_sizer.minimumPixels(kTwipsPerPixel, kTwipsPerPixel));
+    setMaximumSize(m_sizer.maximumPixels(kTwipsPerPixel, kTwipsPerPixel));
+}
+
+void FrmProcessLogs::SetProcessorActive(bool active)
+{
+    if (m_active && !active)
+        RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, windowKey(), QStringLiteral("Geometry"),
+                                    QString::fromLatin1(saveGeometry().toBase64()));
+    m_active = active;
+    if (isMinimized())
+        showNormal();
+    if (active) {
+        m_stack->setCurrentWidget(m_fraActive);
+        m_sizer.setEnabled(false);   // the working window can be sized freely
+        applyLimits();
+        const QString saved = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, windowKey(), QStringLiteral("Geometry"), QString());
+        if (!saved.isEmpty())
+            restoreGeometry(QByteArray::fromBase64(saved.toLatin1()));
+        else
+            resize(px(7710), px(5490));
+    } else {
+        const QSize finished(px(7980), px(3000));
+        m_sizer.setMinWidth(7980);
+        m_sizer.setMaxWidth(7980);
+        m_sizer.setMinHeight(3000);
+        m_sizer.setMaxHeight(3000);
+        m_sizer.setEnabled(true);
+        applyLimits();
+        resize(finished);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+        m_stack->setCurrentWidget(m_picDone);
+    }
+}
+
+void FrmProcessLogs::refreshItems()
+{
+    m_lvwItems->clear();
+    for (const ActionRow& row : m_engine->items().rows()) {
+        auto* item = new QTreeWidgetItem(m_lvwItems, {row.logName, row.logTime, row.actionTime, row.action, row.efficiency});
+        item->setData(0, Qt::UserRole, row.key);
+    }
+    if (m_lvwItems->topLevelItemCount() > 0)
+        m_lvwItems->setCurrentItem(m_lvwItems->topLevelItem(0));
+}
+
+void FrmProcessLogs::closeEvent(QCloseEvent* event)
+{
+    if (m_engine->isUnloaded() || m_engine->closeMayProceed()) {
+        m_engine->unload();
+        event->accept();
+        return;
+    }
+    // Work is running: the timers end it; the window is never closed at once.
+    event->ignore();
+    const QString answer = GeneralUtilities::CustomMessageBox(
+        QStringLiteral("Are you sure you want to close the Log Processor?"),
+        {QStringLiteral("Yes"), QStringLiteral("default:No")}, QStringLiteral("Log Processor"), 4 | 32);
+    m_engine->confirmClose(answer == QLatin1String("Yes"));
+}

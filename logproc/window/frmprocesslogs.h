@@ -1,0 +1,60 @@
+// The log processor's window: the working layout (action list, current file, two progress bars) and
+// the finished layout (a caption and the restart button). It shows what the engine reports.
+#pragma once
+
+#include "logproc/core/windowsizelimiter.h"
+
+#include <QWidget>
+
+class LogProcessor;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTreeWidget;
+
+class FrmProcessLogs : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmProcessLogs(LogProcessor* engine, QWidget* parent = nullptr);
+    ~FrmProcessLogs() override;
+
+    // The box a windowed program shows for CustomMessageBox.
+    static QString showMessageBox(const QString& prompt, const QStringList& buttons, const QString& title, int style);
+
+    bool ProcessorActive() const { return m_active; }
+    QTreeWidget* lvwItems() const { return m_lvwItems; }
+    QLabel* lblCurrentFile() const { return m_lblCurrentFile; }
+    QLabel* lblAllDone() const { return m_lblAllDone; }
+    QPushButton* cmdRestart() const { return m_cmdRestart; }
+    QProgressBar* prgFile() const { return m_prgFile; }
+    QProgressBar* prgLog() const { return m_prgLog; }
+    QWidget* fraActive() const { return m_fraActive; }
+    QWidget* picDone() const { return m_picDone; }
+    const WindowSizeLimiter& sizer() const { return m_sizer; }
+    static constexpr double kTwipsPerPixel = 15.0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SetProcessorActive(bool active);
+    void applyLimits();
+    void refreshItems();
+    static QString windowKey();
+
+    LogProcessor* m_engine;
+    WindowSizeLimiter m_sizer;
+    bool m_active = false;
+    QTabWidget* m_tabMain = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_fraActive = nullptr;
+    QWidget* m_picDone = nullptr;
+    QTreeWidget* m_lvwItems = nullptr;
+    QLabel* m_lblCurrentFile = nullptr;
+    QLabel* m_lblAllDone = nullptr;
+    QPushButton* m_cmdRestart = nullptr;
+    QProgressBar* m_prgFile = nullptr;
+    QProgressBar* m_prgLog = nullptr;
+};

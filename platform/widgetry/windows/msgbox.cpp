@@ -1,0 +1,196 @@
+// MsgBox and the CustomMessageBox handler over QMessageBox.
+#include "platform/widgetry/windows/msgbox.h"
+
+#include "platform/widgetry/generalutilities.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPushButton>
+
+namespace {
+
+QMutex& handlerMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+MsgBoxHandler& msgBoxHandler()
+{
+    static MsgBoxHandler h;
+    return h;
+}
+
+QString programTitle(const QString& title)
+{
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
+}
+
+QMessageBox::Icon iconOf(int style)
+{
+    switch (style & 0x70) {
+    case vbCritical: return QMessageBox::Critical;
+    case vbQuestion: return QMessageBox::Question;
+    case vbExclamation: return QMessageBox::Warning;
+    case vbInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSpec {
+    QMessageBox::StandardButton button;
+    int result;
+};
+
+QList<ButtonSpec> buttonsOf(int style)
+{
+    using B = QMessageBox;
+    switch (style & 7) {
+    case vbOKCancel: return {{B::Ok, vbOK}, {B::Cancel, vbCancel}};
+    case vbAbortRetryIgnore: return {{B::Abort, vbAbort}, {B::Retry, vbRetry}, {B::Ignore, vbIgnore}};
+    case vbYesNoCancel: return {{B::Yes, vbYes}, {B::No, vbNo}, {B::Cancel, vbCancel}};
+    case vbYesNo: return {{B::Yes, vbYes}, {B::No, vbNo}};
+    case vbRetryCancel: return {{B::Retry, vbRetry}, {B::Cancel, vbCancel}};
+    default: return {{B::Ok, vbOK}};
+    }
+}
+
+int defaultHandler(const QString& prompt, int style, const QString& title)
+{
+    QMessageBox* box = MessageBoxes::makeStandardBox(prompt, style, title, QApplication::activeWindow());
+    const int result = MessageBoxes::execStandardBox(box);
+    delete box;
+    return result;
+}
+
+}  // namespace
+
+int MsgBox(const QString& prompt, int style, const QString& title)
+{
+    MsgBoxHandler handler;
+    {
+        QMutexLocker lock(&handlerMutex());
+        handler = msgBoxHandler();
+    }
+    if (handler)
+        return handler(prompt, style, programTitle(title));
+    return defaultHandler(prompt, style, programTitle(title));
+}
+
+namespace MessageBoxes {
+
+void SetMsgBoxHandler(MsgBoxHandler handler)
+{
+    QMutexLocker lock(&handlerMutex());
+    msgBoxHandler() = std::move(handler);
+}
+
+QMessageBox* makeStandardBox(const QString& prompt, int style, const QString& title, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setTextFormat(Qt::PlainText);   // a name read from a file never renders as markup
+    box->setText(prompt);
+    box->setWindowTitle(programTitle(title));
+    box->setIcon(iconOf(style));
+    const QList<ButtonSpec> specs = buttonsOf(style);
+    QList<QAbstractButton*> made;
+    for (const ButtonSpec& s : specs) {
+        QAbstractButton* b = box->addButton(s.button);
+        b->setProperty("result", s.result);
+        made << b;
+        if (s.result == vbCancel || (specs.size() == 1 && s.result == vbOK))
+            box->setEscapeButton(b);
+    }
+    const int defaultIndex = (style & 0x300) >> 8;
+    if (defaultIndex < made.size())
+        box->setDefaultButton(qobject_cast<QPushButton*>(made[defaultIndex]));
+    else
+        box->setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    return box;
+}
+
+int execStandardBox(QMessageBox* box)
+{
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    if (!clicked)
+        clicked = box->escapeButton();
+    if (!clicked)
+        return vbCancel;
+    return clicked->property("result").toInt();
+}
+
+CustomButton parseCustomButton(const QString& spec)
+{
+    CustomButton b;
+    QString rest = spec;
+    for (;;) {
+        if (rest.startsWith(QLatin1String("left:"), Qt::CaseInsensitive)) {
+            b.right = false;
+            rest = rest.mid(5);
+        } else if (rest.startsWith(QLatin1String("right:"), Qt::CaseInsensitive)) {
+            b.right = true;
+            rest = rest.mid(6);
+        } else if (rest.startsWith(QLatin1String("default:"), Qt::CaseInsensitive)) {
+            b.isDefault = true;
+            rest = rest.mid(8);
+        } else if (rest.startsWith(QLatin1String("cancel:"), Qt::CaseInsensitive)) {
+            b.isCancel = true;
+            rest = rest.mid(7);
+        } else {
+            break;
+        }
+    }
+    b.caption = rest;
+    return b;
+}
+
+QMessageBox* makeCustomBox(const QString& prompt, const QStringList& buttons, const QString& title, int style,
+                           QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(prompt);
+    box->setWindowTitle(programTitle(title));
+    box->setIcon(iconOf(style));
+    QList<CustomButton> specs;
+    for (const QString& s : buttons)
+        specs << parseCustomButton(s);
+    // Left buttons first, then right ones; ActionRole keeps the order of addition.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const CustomButton& s : specs) {
+            if (s.right != (pass == 1))
+                continue;
+            QPushButton* b = box->addButton(s.caption, QMessageBox::ActionRole);
+            b->setProperty("caption", s.caption);
+            if (s.isDefault)
+                box->setDefaultButton(b);
+            if (s.isCancel)
+                box->setEscapeButton(b);
+        }
+    }
+    return box;
+}
+
+void InstallCustomMessageBoxHandler()
+{
+    GeneralUtilities::SetMessageBoxHandler(
+        [](const QString& prompt, const QStringList& buttons, const QString& title, int style) -> QString {
+            QMessageBox* box = makeCustomBox(prompt, buttons, title, style, QApplication::activeWindow());
+            box->exec();
+            QAbstractButton* chosen = box->clickedButton();
+            if (!chosen)
+                chosen = box->escapeButton();
+            if (!chosen)
+                chosen = box->defaultButton();
+            if (!chosen && !box->buttons().isEmpty())
+                chosen = box->buttons().last();
+            const QString caption = chosen ? chosen->property("caption").toString() : QString();
+            delete box;
+            return caption;
+        });
+}
+
+}  // namespace MessageBoxes

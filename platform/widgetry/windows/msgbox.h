@@ -1,0 +1,62 @@
+// Message boxes of windowed programs: MsgBox with the Windows style codes and results, one
+// replaceable handler (tests install one that records and answers), and the box that shows
+// GeneralUtilities::CustomMessageBox questions. Every text is shown as plain text, never markup.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QMessageBox;
+class QWidget;
+
+// Results, as the Windows message box returns them.
+enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+// Style codes: buttons (low 3 bits), icon (0x70), default button (0x300).
+enum MsgBoxStyle {
+    vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4, vbRetryCancel = 5,
+    vbCritical = 16, vbQuestion = 32, vbExclamation = 48, vbInformation = 64,
+    vbDefaultButton1 = 0, vbDefaultButton2 = 256, vbDefaultButton3 = 512,
+};
+
+using MsgBoxHandler = std::function<int(const QString& prompt, int style, const QString& title)>;
+
+// Shows the box through the installed handler (default: a modal QMessageBox) and returns 1-7.
+// An empty title is the program's title (QCoreApplication::applicationName()).
+int MsgBox(const QString& prompt, int style = vbOKOnly, const QString& title = QString());
+
+namespace MessageBoxes {
+
+// Replaces the handler of MsgBox; an empty one restores the QMessageBox default.
+void SetMsgBoxHandler(MsgBoxHandler handler);
+
+// The box the default handler shows, built but not shown: icon, buttons, default and escape of the
+// style code, plain text. The caller owns it. Each button's MsgBoxResult is its "result" property.
+QMessageBox* makeStandardBox(const QString& prompt, int style, const QString& title, QWidget* parent = nullptr);
+// Shows a box made by makeStandardBox modally and returns the pressed button's result
+// (the escape button's when the box is closed another way).
+int execStandardBox(QMessageBox* box);
+
+// One button specification of CustomMessageBox: "left:" or "right:", then "default:" or "cancel:"
+// (in either order, any case), then the caption.
+struct CustomButton {
+    QString caption;
+    bool right = false;
+    bool isDefault = false;
+    bool isCancel = false;
+};
+CustomButton parseCustomButton(const QString& spec);
+
+// The box for CustomMessageBox, built but not shown: left buttons first, then right ones, each in
+// the given order; style is the icon code. Each button carries its caption as the "caption" property.
+QMessageBox* makeCustomBox(const QString& prompt, const QStringList& buttons, const QString& title, int style,
+                           QWidget* parent = nullptr);
+
+// Installs a QMessageBox handler for GeneralUtilities::CustomMessageBox. It returns the chosen
+// caption without its prefixes; closing the box another way answers the cancel button, else the
+// default one, else the last.
+void InstallCustomMessageBoxHandler();
+
+}  // namespace MessageBoxes

@@ -1,0 +1,163 @@
+// The shell dialogs over QFileDialog and QColorDialog, or over the hook a test installs.
+#include "platform/widgetry/windows/shelldialogs.h"
+
+#include "platform/widgetry/windows/systemcolours.h"
+
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMutex>
+#include <QPushButton>
+
+namespace {
+
+QMutex& hookMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+ShellDialogHook& theHook()
+{
+    static ShellDialogHook h;
+    return h;
+}
+
+ShellDialogHook currentHook()
+{
+    QMutexLocker lock(&hookMutex());
+    return theHook();
+}
+
+QString trimDriveRoot(QString path)
+{
+    if (path.size() == 3 && path.endsWith(QLatin1String(":\\")))
+        path.chop(1);
+    return path;
+}
+
+QString realFolderBrowser(const ShellDialogRequest& r)
+{
+    QFileDialog dialog(r.owner, r.title, r.startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);   // the OK button must be reachable
+    if (r.selectionCheck) {
+        auto update = [&dialog, &r](const QString& folder) {
+            auto* box = dialog.findChild<QDialogButtonBox*>();
+            QPushButton* ok = box ? box->button(QDialogButtonBox::Open) : nullptr;
+            if (!ok && box)
+                ok = box->button(QDialogButtonBox::Ok);
+            if (ok)
+                ok->setEnabled(r.selectionCheck(folder));
+        };
+        QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, update);
+        QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, update);
+        update(r.startFolder);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString chosen = dialog.selectedFiles().first();
+    if (r.selectionCheck && !r.selectionCheck(chosen))
+        return QString();
+    return chosen;
+}
+
+QString realFileDialog(const ShellDialogRequest& r)
+{
+    QFileDialog dialog(r.owner, r.title, r.startFolder, ShellDialogs::qtFilter(r.filter));
+    const bool save = r.kind == ShellDialogRequest::SaveFile;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save && !(r.flags & 0x2))
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!r.defaultExtension.isEmpty())
+        dialog.setDefaultSuffix(r.defaultExtension);
+    if (!r.fileName.isEmpty())
+        dialog.selectFile(r.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+void ShellDialogs::SetHook(ShellDialogHook hook)
+{
+    QMutexLocker lock(&hookMutex());
+    theHook() = std::move(hook);
+}
+
+QString ShellDialogs::BrowseForFolder(QWidget* owner, const QString& prompt, const QString& startFolder, bool,
+                                      qint32 flags, std::function<bool(const QString&)> selectionCheck)
+{
+    ShellDialogRequest r;
+    r.kind = ShellDialogRequest::BrowseForFolder;
+    r.owner = owner;
+    r.title = prompt;
+    r.startFolder = startFolder;
+    r.flags = flags;
+    r.selectionCheck = std::move(selectionCheck);
+    if (ShellDialogHook hook = currentHook()) {
+        const ShellDialogAnswer a = hook(r);
+        if (!a.accepted || a.path.isEmpty())
+            return QString();
+        if (r.selectionCheck && !r.selectionCheck(a.path))
+            return QString();   // OK was disabled for that folder
+        return trimDriveRoot(a.path);
+    }
+    return trimDriveRoot(realFolderBrowser(r));
+}
+
+QString ShellDialogs::OpenFileDialog(QWidget* owner, const QString& title, const QString& filter,
+                                     const QString& initialFolder, const QString& fileName,
+                                     const QString& defaultExtension, qint32 flags)
+{
+    ShellDialogRequest r{ShellDialogRequest::OpenFile, owner, title, initialFolder, fileName, filter, defaultExtension,
+                         flags, 0, {}};
+    if (ShellDialogHook hook = currentHook()) {
+        const ShellDialogAnswer a = hook(r);
+        return a.accepted ? a.path : QString();
+    }
+    return realFileDialog(r);
+}
+
+QString ShellDialogs::SaveFileDialog(QWidget* owner, const QString& title, const QString& filter,
+                                     const QString& initialFolder, const QString& fileName,
+                                     const QString& defaultExtension, qint32 flags)
+{
+    ShellDialogRequest r{ShellDialogRequest::SaveFile, owner, title, initialFolder, fileName, filter, defaultExtension,
+                         flags, 0, {}};
+    if (ShellDialogHook hook = currentHook()) {
+        const ShellDialogAnswer a = hook(r);
+        return a.accepted ? a.path : QString();
+    }
+    return realFileDialog(r);
+}
+
+qint32 ShellDialogs::ChooseColour(QWidget* owner, qint32 initialColour, const QString& title)
+{
+    ShellDialogRequest r;
+    r.kind = ShellDialogRequest::ChooseColour;
+    r.owner = owner;
+    r.title = title;
+    r.colour = initialColour;
+    if (ShellDialogHook hook = currentHook()) {
+        const ShellDialogAnswer a = hook(r);
+        return a.accepted ? a.colour : -1;
+    }
+    const QColor c = QColorDialog::getColor(SystemColours::toColour(quint32(initialColour)), owner, title);
+    return c.isValid() ? qint32(SystemColours::fromColour(c)) : -1;
+}
+
+QString ShellDialogs::qtFilter(const QString& pairs)
+{
+    const QStringList parts = pairs.split(QChar(0), Qt::SkipEmptyParts);
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+    }
+    return filters.join(QLatin1String(";;"));
+}

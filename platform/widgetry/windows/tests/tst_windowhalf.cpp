@@ -1,0 +1,261 @@
+// The window half of the common library: message boxes, shell dialogs, positions, twips, colours.
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/formposition.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/shelldialogs.h"
+#include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/twips.h"
+#include "platform/widgetry/windows/tests/modalanswer.h"
+#include "testsupport/testsandbox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Twips, FifteenToThePixelWithWholePixels)
+{
+    EXPECT_EQ(Twips::toPixels(5852), 390);
+    EXPECT_EQ(Twips::toPixels(855), 57);
+    EXPECT_EQ(Twips::toPixels(570), 38);
+    EXPECT_EQ(Twips::toPixels(14), 0);
+    EXPECT_EQ(Twips::fromPixels(400), 6000);
+    EXPECT_EQ(Twips::toPixels(QRect(120, 120, 1195, 350)), QRect(8, 8, 79, 23));
+}
+
+TEST(SystemColours, SystemValuesFollowThePaletteAndPlainValuesAreBgr)
+{
+    QPalette pal;
+    pal.setColor(QPalette::Active, QPalette::Button, QColor(10, 20, 30));
+    pal.setColor(QPalette::Active, QPalette::Dark, QColor(40, 50, 60));
+    pal.setColor(QPalette::Active, QPalette::ButtonText, QColor(1, 2, 3));
+    pal.setColor(QPalette::Active, QPalette::Base, QColor(250, 251, 252));
+    struct Case { quint32 ole; QColor want; };
+    const Case cases[] = {
+        {0x8000000F, QColor(10, 20, 30)},    // button face
+        {0x80000010, QColor(40, 50, 60)},    // button shadow
+        {0x80000012, QColor(1, 2, 3)},       // button text
+        {0x80000005, QColor(250, 251, 252)}, // window background
+        {0x800000FF, QColor(Qt::black)},     // no such system colour
+        {0x000000FF, QColor(255, 0, 0)},
+        {0x000586FF, QColor(255, 134, 5)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemColours::toColour(c.ole, &pal), c.want) << std::hex << c.ole;
+    EXPECT_EQ(SystemColours::fromColour(QColor(255, 134, 5)), 0x000586FFu);
+    // Every index the forms name has a palette entry.
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30})
+        EXPECT_TRUE(SystemColours::paletteEntry(i).has_value()) << i;
+    EXPECT_FALSE(SystemColours::paletteEntry(25).has_value());
+}
+
+TEST(MsgBox, GoesThroughTheInstalledHandlerWithTheProgramTitle)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Arvo Capture"));
+    QString seenPrompt, seenTitle;
+    int seenStyle = -1;
+    MessageBoxes::SetMsgBoxHandler([&](const QString& p, int s, const QString& t) {
+        seenPrompt = p;
+        seenStyle = s;
+        seenTitle = t;
+        return int(vbNo);
+    });
+    EXPECT_EQ(MsgBox(QStringLiteral("Quit?"), 292), vbNo);
+    EXPECT_EQ(seenPrompt, QStringLiteral("Quit?"));
+    EXPECT_EQ(seenStyle, 292);
+    EXPECT_EQ(seenTitle, QStringLiteral("Arvo Capture"));
+    EXPECT_EQ(MsgBox(QStringLiteral("x"), 0, QStringLiteral("Own")), vbNo);
+    EXPECT_EQ(seenTitle, QStringLiteral("Own"));
+    MessageBoxes::SetMsgBoxHandler({});
+}
+
+TEST(MsgBox, StandardBoxFollowsTheStyleCode)
+{
+    struct Case {
+        int style;
+        QList<int> results;       // in the order of the buttons
+        int defaultResult;
+        int escapeResult;         // 0: none
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {0, {vbOK}, vbOK, vbOK, QMessageBox::NoIcon},
+        {16, {vbOK}, vbOK, vbOK, QMessageBox::Critical},
+        {48, {vbOK}, vbOK, vbOK, QMessageBox::Warning},
+        {64 + 1, {vbOK, vbCancel}, vbOK, vbCancel, QMessageBox::Information},
+        {2, {vbAbort, vbRetry, vbIgnore}, vbAbort, 0, QMessageBox::NoIcon},
+        {3 + 512, {vbYes, vbNo, vbCancel}, vbCancel, vbCancel, QMessageBox::NoIcon},
+        {36, {vbYes, vbNo}, vbYes, 0, QMessageBox::Question},
+        {52, {vbYes, vbNo}, vbYes, 0, QMessageBox::Warning},
+        {292, {vbYes, vbNo}, vbNo, 0, QMessageBox::Question},
+        {5, {vbRetry, vbCancel}, vbRetry, vbCancel, QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QMessageBox> box(MessageBoxes::makeStandardBox(QStringLiteral("<b>x</b>"), c.style, QString()));
+        QList<int> got;
+        for (QAbstractButton* b : box->buttons())
+            got << b->property("result").toInt();
+        std::sort(got.begin(), got.end());
+        QList<int> want = c.results;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.style;
+        ASSERT_TRUE(box->defaultButton()) << c.style;
+        EXPECT_EQ(box->defaultButton()->property("result").toInt(), c.defaultResult) << c.style;
+        EXPECT_EQ(box->escapeButton() ? box->escapeButton()->property("result").toInt() : 0, c.escapeResult) << c.style;
+        EXPECT_EQ(box->icon(), c.icon) << c.style;
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST(MsgBox, DefaultHandlerShowsTheBoxAndEnterPressesTheDefault)
+{
+    testwindows::answerNextModal([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), QStringLiteral("Stop <i>all</i>?"));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(MsgBox(QStringLiteral("Stop <i>all</i>?"), 292, QStringLiteral("Quit?")), vbNo);
+}
+
+TEST(CustomMessageBox, ButtonSpecificationsParse)
+{
+    struct Case { QString spec; QString caption; bool right, def, cancel; };
+    const Case cases[] = {
+        {QStringLiteral("left:Don't Save"), QStringLiteral("Don't Save"), false, false, false},
+        {QStringLiteral("right:default:Save"), QStringLiteral("Save"), true, true, false},
+        {QStringLiteral("default:right:Save"), QStringLiteral("Save"), true, true, false},
+        {QStringLiteral("RIGHT:Cancel:&Cancel"), QStringLiteral("&Cancel"), true, false, true},
+        {QStringLiteral("GPF"), QStringLiteral("GPF"), false, false, false},
+        {QStringLiteral("default:Don't Stop the Logs"), QStringLiteral("Don't Stop the Logs"), false, true, false},
+    };
+    for (const Case& c : cases) {
+        const auto b = MessageBoxes::parseCustomButton(c.spec);
+        EXPECT_EQ(b.caption, c.caption) << c.spec.toStdString();
+        EXPECT_EQ(b.right, c.right) << c.spec.toStdString();
+        EXPECT_EQ(b.isDefault, c.def) << c.spec.toStdString();
+        EXPECT_EQ(b.isCancel, c.cancel) << c.spec.toStdString();
+    }
+}
+
+TEST(CustomMessageBox, HandlerShowsPlainTextAndReturnsTheCaption)
+{
+    MessageBoxes::InstallCustomMessageBoxHandler();
+    testwindows::answerNextModal([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Save?"));
+        QStringList captions;
+        for (QAbstractButton* b : box->buttons())
+            captions << b->property("caption").toString();
+        EXPECT_EQ(captions.size(), 3);
+        EXPECT_EQ(box->defaultButton()->property("caption").toString(), QStringLiteral("Save"));
+        QTest::keyClick(box, Qt::Key_Escape);   // the cancel button answers
+    });
+    const QString chosen = GeneralUtilities::CustomMessageBox(
+        QStringLiteral("<b>Log 1</b> changed"),
+        {QStringLiteral("left:Don't Save"), QStringLiteral("right:default:Save"), QStringLiteral("right:cancel:Cancel")},
+        QStringLiteral("Save?"), 32);
+    EXPECT_EQ(chosen, QStringLiteral("Cancel"));
+
+    testwindows::answerNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+    EXPECT_EQ(GeneralUtilities::CustomMessageBox(QStringLiteral("p"), {QStringLiteral("A"), QStringLiteral("default:B")},
+                                                 QStringLiteral("t"), 0),
+              QStringLiteral("B"));
+    GeneralUtilities::SetMessageBoxHandler({});
+}
+
+TEST(ShellDialogs, HookSeesTheRequestAndTheSelectionCheckGuardsOk)
+{
+    const QString good = testsupport::makeTempFolder(QStringLiteral("log"));
+    const QString empty = testsupport::makeTempFolder(QStringLiteral("emptyini"));
+    const QString none = testsupport::makeTempFolder(QStringLiteral("none"));
+    {
+        QFile f(good + QStringLiteral("/Arvo.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\n");
+        QFile e(empty + QStringLiteral("/Arvo.ini"));
+        ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    }
+    auto check = [](const QString& folder) { return QFileInfo(folder + QStringLiteral("/Arvo.ini")).size() > 0; };
+    QString answer;
+    ShellDialogRequest seen;
+    ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
+        seen = r;
+        if (r.selectionCheck) {
+            EXPECT_EQ(r.selectionCheck(answer), check(answer));
+        }
+        return ShellDialogAnswer{!answer.isEmpty(), answer, -1};
+    });
+    struct Case { QString answer; QString want; };
+    const Case cases[] = {{good, good}, {empty, QString()}, {none, QString()}, {QString(), QString()}};
+    for (const Case& c : cases) {
+        answer = c.answer;
+        EXPECT_EQ(ShellDialogs::BrowseForFolder(nullptr, QStringLiteral("Select a log folder..."), none, true, 0, check), c.want);
+        EXPECT_EQ(seen.kind, ShellDialogRequest::BrowseForFolder);
+        EXPECT_EQ(seen.title, QStringLiteral("Select a log folder..."));
+        EXPECT_EQ(seen.startFolder, none);
+    }
+    answer = QStringLiteral("C:\\");
+    EXPECT_EQ(ShellDialogs::BrowseForFolder(nullptr, QStringLiteral("p")), QStringLiteral("C:"));
+
+    answer = QStringLiteral("/tmp/x.dir");
+    EXPECT_EQ(ShellDialogs::SaveFileDialog(nullptr, QStringLiteral("Save File"), QStringLiteral("Arvo Directory (*.dir)") + QChar(0) + QStringLiteral("*.dir") + QChar(0), QString(), QString(), QStringLiteral("DIR"), 0x80802),
+              answer);
+    EXPECT_EQ(seen.kind, ShellDialogRequest::SaveFile);
+    EXPECT_EQ(seen.flags, 0x80802);
+    EXPECT_EQ(seen.defaultExtension, QStringLiteral("DIR"));
+
+    ShellDialogs::SetHook([](const ShellDialogRequest& r) {
+        EXPECT_EQ(r.colour, 0x00FF00);
+        return ShellDialogAnswer{true, QString(), 0x0000FF};
+    });
+    EXPECT_EQ(ShellDialogs::ChooseColour(nullptr, 0x00FF00, QString()), 0x0000FF);
+    ShellDialogs::SetHook([](const ShellDialogRequest&) { return ShellDialogAnswer{}; });
+    EXPECT_EQ(ShellDialogs::ChooseColour(nullptr, 0, QString()), -1);
+    EXPECT_EQ(ShellDialogs::OpenFileDialog(nullptr, QStringLiteral("Open File"), QString()), QString());
+    ShellDialogs::SetHook({});
+}
+
+TEST(ShellDialogs, FilterPairsBecomeQtFilters)
+{
+    const QChar nul(0);
+    EXPECT_EQ(ShellDialogs::qtFilter(QStringLiteral("Arvo Directory (*.dir)") + nul + QStringLiteral("*.dir") + nul +
+                                     QStringLiteral("All Files (*.*)") + nul + QStringLiteral("*.*") + nul),
+              QStringLiteral("Arvo Directory (*.dir) (*.dir);;All Files (*.*) (*.*)"));
+    EXPECT_EQ(ShellDialogs::qtFilter(QStringLiteral("Audio") + nul + QStringLiteral("*.wav;*.mp3") + nul),
+              QStringLiteral("Audio (*.wav *.mp3)"));
+    EXPECT_EQ(ShellDialogs::qtFilter(QString()), QString());
+}
+
+TEST(FormPosition, RoundTripInTwipsAndNothingStoredLeavesTheWindow)
+{
+    const QString key = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\FormTest");
+    QWidget w;
+    w.setGeometry(40, 50, 300, 200);
+    EXPECT_FALSE(FormPosition::RestoreFormPosition(key, &w));
+    EXPECT_EQ(w.geometry(), QRect(40, 50, 300, 200));
+    ASSERT_TRUE(FormPosition::SaveFormPosition(key, &w));
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Left"), 0), 600);
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Width"), 0), 4500);
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("WindowState"), -1), 0);
+    QWidget other;
+    other.setGeometry(0, 0, 10, 10);
+    ASSERT_TRUE(FormPosition::RestoreFormPosition(key, &other));
+    EXPECT_EQ(other.geometry(), QRect(40, 50, 300, 200));
+    // A position far off every screen is brought back onto one.
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Left"), 15 * 100000);
+    ASSERT_TRUE(FormPosition::RestoreFormPosition(key, &other));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().intersects(other.geometry()));
+    EXPECT_EQ(other.size(), QSize(300, 200));
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// Encodes interleaved 16-bit PCM into a new audio file through FFmpeg.
+#include "shared/audiofiles/codeckit/audioencoder.h"
+
+#include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/codeckit/ffmpegsupport.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace codeckit {
+
+AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32 inRate, qint32 inChannels)
+    : m_inRate(inRate), m_inChannels(inChannels), m_path(path)
+{
+    quietLibraries();
+    checkFormat(inRate, inChannels);
+    checkFormat(s.sampleRate, s.channels);
+    try {
+        const AVCodec* codec = avcodec_find_encoder_by_name(s.codecName);
+        if (!codec)
+            throw CodecKitError(ckeUnsupported, QStringLiteral("Encoder not available: ") + QLatin1String(s.codecName));
+        int ret = avformat_alloc_output_context2(&m_fmt, nullptr, s.formatName, nativePath(path).constData());
+        if (ret < 0 || !m_fmt)
+            throw CodecKitError(ckeUnsupported, QStringLiteral("Container not available: ") + QLatin1String(s.formatName));
+        m_ctx = avcodec_alloc_context3(codec);
+        if (!m_ctx)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+
+        // Prefer interleaved 16 bits so that PCM needs no conversion at all.
+        AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
+        if (codec->sample_fmts) {
+            for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+                if (*f == AV_SAMPLE_FMT_S16) fmt = *f;
+            if (fmt == AV_SAMPLE_FMT_NONE)
+                fmt = codec->sample_fmts[0];
+        } else {
+            fmt = AV_SAMPLE_FMT_S16;
+        }
+        m_ctx->sample_fmt = fmt;
+        m_ctx->sample_rate = s.sampleRate;
+        av_channel_layout_default(&m_ctx->ch_layout, s.channels);
+        m_ctx->time_base = AVRational{1, s.sampleRate};
+        if (s.vorbisQuality >= 0) {
+            m_ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            m_ctx->global_quality = s.vorbisQuality * FF_QP2LAMBDA;
+        } else if (s.bitRate > 0) {
+            m_ctx->bit_rate = s.bitRate;
+        }
+        if (m_fmt->oformat->flags & AVFMT_GLOBALHEADER)
+            m_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ret = avcodec_open2(m_ctx, codec, nullptr);
+        if (ret < 0)
+            throw CodecKitError(ckeBadFormat, QStringLiteral("Cannot open the %1 encoder for %2 Hz, %3 channels, %4 bit/s: %5")
+                                                  .arg(QLatin1String(s.codecName)).arg(s.sampleRate).arg(s.channels)
+                                                  .arg(s.bitRate).arg(ffmpegError(ret)));
+        // Block codecs: the byte rate in the WAV header must be the real one, since readers take
+        // lengths from it (the context's default bit rate would be written otherwise).
+        if (m_ctx->block_align > 0 && m_ctx->frame_size > 0 && s.bitRate <= 0 && s.vorbisQuality < 0)
+            m_ctx->bit_rate = qint64(m_ctx->block_align) * 8 * s.sampleRate / m_ctx->frame_size;
+        m_stream = avformat_new_stream(m_fmt, nullptr);
+        if (!m_stream)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+        m_stream->time_base = m_ctx->time_base;
+        ret = avcodec_parameters_from_context(m_stream->codecpar, m_ctx);
+        if (ret < 0)
+            throw CodecKitError(ckeCreateFailed, ffmpegError(ret));
+        if (qstrcmp(s.formatName, "wav") == 0)
+            m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // plain RIFF: no software tag chunk
+
+        ret = avio_open(&m_fmt->pb, nativePath(path).constData(), AVIO_FLAG_WRITE);
+        if (ret < 0)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot create %1: %2").arg(path, ffmpegError(ret)));
+        // Short Ogg pages: the muxer holds a page back until it is complete, and that is what a
+        // writer that dies would lose.
+        AVDictionary* muxerOptions = nullptr;
+        if (qstrcmp(s.formatName, "ogg") == 0)
+            av_dict_set(&muxerOptions, "page_duration", "250000", 0);
+        ret = avformat_write_header(m_fmt, &muxerOptions);
+        av_dict_free(&muxerOptions);
+        if (ret < 0)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot write the header of %1: %2").arg(path, ffmpegError(ret)));
+        m_headerWritten = true;
+
+        const bool needConvert = m_ctx->sample_fmt != AV_SAMPLE_FMT_S16 || s.sampleRate != inRate || s.channels != inChannels;
+        if (needConvert)
+            m_swr = makeConverter(defaultLayout(inChannels), AV_SAMPLE_FMT_S16, inRate, m_ctx->ch_layout,
+                                  m_ctx->sample_fmt, s.sampleRate, ckeBadFormat);
+        m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 4096;
+        m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, s.channels, m_frameSize * 4);
+        m_packet = av_packet_alloc();
+        // One frame, reused for every frame handed to the encoder.
+        m_frame = av_frame_alloc();
+        if (!m_fifo || !m_packet || !m_frame)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+        m_frame->nb_samples = m_frameSize;
+        m_frame->format = m_ctx->sample_fmt;
+        m_frame->sample_rate = m_ctx->sample_rate;
+        ret = av_channel_layout_copy(&m_frame->ch_layout, &m_ctx->ch_layout);
+        if (ret >= 0)
+            ret = av_frame_get_buffer(m_frame, 0);
+        if (ret < 0)
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+        // Room for a second of input converted, so the usual buffers need no more.
+        if (m_swr)
+            reserveConversion(inRate);
+        // The WMA decoder gives nothing for the first frame of a stream: lead in with one frame
+        // of silence so that the first frame of audio is not lost.
+        if (m_ctx->codec_id == AV_CODEC_ID_WMAV2)
+            writeSilence(m_frameSize);
+    } catch (...) {
+        cleanup();
+        QFile::remove(path);
+        throw;
+    }
+}
+
+AudioEncoder::~AudioEncoder()
+{
+    if (!m_finished) {
+        try {
+            finish();
+        } catch (...) {
+            // The file stays as far as it was written.
+        }
+    }
+    cleanup();
+}
+
+void AudioEncoder::cleanup()
+{
+    if (m_fmt && m_fmt->pb)
+        avio_closep(&m_fmt->pb);
+    avformat_free_context(m_fmt);
+    m_fmt = nullptr;
+    avcodec_free_context(&m_ctx);
+    swr_free(&m_swr);
+    if (m_fifo) {
+        av_audio_fifo_free(m_fifo);
+        m_fifo = nullptr;
+    }
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+}
+
+void AudioEncoder::writeSilence(int frames)
+{
+    uint8_t** silence = nullptr;
+    const int channels = m_ctx->ch_layout.nb_channels;
+    if (av_samples_alloc_array_and_samples(&silence, nullptr, channels, frames, m_ctx->sample_fmt, 0) < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+    av_samples_set_silence(silence, 0, frames, channels, m_ctx->sample_fmt);
+    const int written = av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(silence), frames);
+    av_freep(&silence[0]);
+    av_freep(&silence);
+    if (written < frames)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+}
+
+qint64 AudioEncoder::bitRate() const
+{
+    return m_ctx ? m_ctx->bit_rate : 0;
+}
+
+void AudioEncoder::write(const qint16* samples, qint64 frames)
+{
+    if (m_finished || !m_ctx)
+        throw CodecKitError(ckeNotOpen, QStringLiteral("The file is not open for writing"));
+    if (frames <= 0)
+        return;
+    m_framesIn += frames;
+    if (!m_swr) {
+        void* data = const_cast<qint16*>(samples);
+        if (av_audio_fifo_write(m_fifo, &data, int(frames)) < frames)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+    } else {
+        convertIntoFifo(reinterpret_cast<const uint8_t*>(samples), int(frames));
+    }
+    encodeFromFifo(false);
+    // Hand each buffer's packets to the kernel: a writer that dies loses only what the encoder holds.
+    avio_flush(m_fmt->pb);
+    if (m_fmt->pb->error < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
+}
+
+// Work planes for up to inFrames of input converted to the encoder's format; they only grow.
+void AudioEncoder::reserveConversion(int inFrames)
+{
+    const int maxOut = swr_get_out_samples(m_swr, inFrames) + 64;
+    const int planes = av_sample_fmt_is_planar(m_ctx->sample_fmt) ? m_ctx->ch_layout.nb_channels : 1;
+    const int bytes = av_samples_get_buffer_size(nullptr, m_ctx->ch_layout.nb_channels, maxOut, m_ctx->sample_fmt, 1) / planes;
+    m_convBuffers.resize(planes);
+    m_convPlanes.resize(planes);
+    for (int p = 0; p < planes; ++p) {
+        if (m_convBuffers[p].size() < size_t(bytes))
+            m_convBuffers[p].resize(bytes);
+        m_convPlanes[p] = m_convBuffers[p].data();
+    }
+    m_convCapacity = std::max(m_convCapacity, maxOut);
+}
+
+// Converts frames of 16-bit input (in = nullptr: what the converter still holds) into the FIFO.
+void AudioEncoder::convertIntoFifo(const uint8_t* in, int frames)
+{
+    const int maxOut = swr_get_out_samples(m_swr, in ? frames : 0) + (in ? 0 : 64);
+    if (maxOut > m_convCapacity)
+        reserveConversion(in ? frames : 0);
+    const int got = swr_convert(m_swr, m_convPlanes.data(), m_convCapacity, in ? &in : nullptr, in ? frames : 0);
+    if (got < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Conversion failed: ") + ffmpegError(got));
+    if (got > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_convPlanes.data()), got) < got)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+}
+
+void AudioEncoder::encodeFromFifo(bool final)
+{
+    while (av_audio_fifo_size(m_fifo) >= m_frameSize || (final && av_audio_fifo_size(m_fifo) > 0)) {
+        const int n = std::min(av_audio_fifo_size(m_fifo), m_frameSize);
+        // The encoder may still hold the last frame's buffer; then the frame gets a new one.
+        int ret = av_frame_make_writable(m_frame);
+        if (ret >= 0) {
+            m_frame->nb_samples = n;
+            ret = av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), n);
+        }
+        if (ret < 0)
+            throw CodecKitError(ckeWriteFailed, ffmpegError(ret));
+        m_frame->pts = m_nextPts;
+        m_nextPts += n;
+        sendFrame(m_frame);
+    }
+}
+
+void AudioEncoder::sendFrame(AVFrame* frame)
+{
+    int ret = avcodec_send_frame(m_ctx, frame);
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
+    for (;;) {
+        ret = avcodec_receive_packet(m_ctx, m_packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return;
+        if (ret < 0)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
+        av_packet_rescale_ts(m_packet, m_ctx->time_base, m_stream->time_base);
+        m_packet->stream_index = m_stream->index;
+        ret = av_write_frame(m_fmt, m_packet);
+        av_packet_unref(m_packet);
+        if (ret < 0)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(ret)));
+    }
+}
+
+void AudioEncoder::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (!m_ctx || !m_headerWritten)
+        return;
+    // What the resampler still holds, then the last short frame, then the encoder's own delay.
+    if (m_swr)
+        convertIntoFifo(nullptr, 0);
+    // The MPEG layer II filter banks delay the audio by 481 samples and the encoder pads only its
+    // last frame: a short tail of silence keeps the end of the audio inside the stream.
+    if (m_ctx->codec_id == AV_CODEC_ID_MP2)
+        writeSilence(512);
+    encodeFromFifo(true);
+    sendFrame(nullptr);
+    int ret = av_write_trailer(m_fmt);
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
+    ret = avio_closep(&m_fmt->pb);
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot close %1: %2").arg(m_path, ffmpegError(ret)));
+}
+
+}  // namespace codeckit

@@ -1,0 +1,69 @@
+// Encodes interleaved 16-bit PCM into a new audio file through FFmpeg.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdint>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVStream;
+struct AVFrame;
+struct AVPacket;
+struct AVAudioFifo;
+struct SwrContext;
+
+namespace codeckit {
+
+struct EncoderSettings {
+    const char* codecName = nullptr;    // FFmpeg encoder name
+    const char* formatName = nullptr;   // FFmpeg muxer name
+    qint32 sampleRate = 44100;
+    qint32 channels = 2;
+    qint64 bitRate = 0;                 // bits per second; 0 = the encoder's own choice
+    int vorbisQuality = -1;             // 0..10 for quality-driven Vorbis instead of a bit rate
+};
+
+// Encodes interleaved 16-bit frames into a new file. finish() flushes the encoder and writes
+// the trailer; the destructor finishes a file that was not finished.
+class AudioEncoder {
+public:
+    AudioEncoder(const QString& path, const EncoderSettings& settings, qint32 inRate, qint32 inChannels);
+    ~AudioEncoder();
+    AudioEncoder(const AudioEncoder&) = delete;
+    AudioEncoder& operator=(const AudioEncoder&) = delete;
+
+    void write(const qint16* samples, qint64 frames);
+    void finish();
+    qint64 framesIn() const { return m_framesIn; }
+    qint64 bitRate() const;
+
+private:
+    void reserveConversion(int inFrames);
+    void convertIntoFifo(const uint8_t* in, int frames);
+    void encodeFromFifo(bool final);
+    void writeSilence(int frames);
+    void sendFrame(AVFrame* frame);
+    void cleanup();
+
+    AVFormatContext* m_fmt = nullptr;
+    AVCodecContext* m_ctx = nullptr;
+    AVStream* m_stream = nullptr;
+    SwrContext* m_swr = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    qint32 m_inRate = 0, m_inChannels = 0;
+    int m_frameSize = 0;
+    qint64 m_nextPts = 0;
+    qint64 m_framesIn = 0;
+    bool m_headerWritten = false;
+    bool m_finished = false;
+    QString m_path;
+    std::vector<uint8_t*> m_convPlanes;
+    std::vector<std::vector<uint8_t>> m_convBuffers;
+    int m_convCapacity = 0;   // output frames the work planes hold
+};
+
+}  // namespace codeckit
