@@ -1,6 +1,8 @@
 // Segment files of a log folder, written from a stream of PCM buffers.
 #include "demo/segmentwriter.h"
 
+#include "shared/general/cbderr.h"
+
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
@@ -43,6 +45,12 @@ SegmentWriter::SegmentWriter(const CLog& log, const QString& logFolder)
 SegmentWriter::~SegmentWriter()
 {
     closeSegment();
+}
+
+void SegmentWriter::LastWarning::NonFatalError(const CBDErr& oWarning)
+{
+    // One line: what failed, the file, and the system's reason.
+    text = QString(oWarning.description).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 SegmentWriter::Segment SegmentWriter::segmentAt(const CLog& log, qint32 day, qint64 msOfDay)
@@ -154,9 +162,12 @@ bool SegmentWriter::write(const void* data, qint32 bytes)
         const qint64 count = std::min(frames, m_nextBoundary - m_frame);
         const qint32 length = qint32(count * align);
         for (const OpenFile& f : m_openFiles) {
+            m_lastWarning.text.clear();
             const qint32 rc = f.file->WriteAudioData(at, length);
             if (rc < 0)
-                return fail(QStringLiteral("writing %1 failed (result %2)").arg(f.path).arg(rc));
+                return fail(m_lastWarning.text.isEmpty()
+                                ? QStringLiteral("writing %1 failed (result %2)").arg(f.path).arg(rc)
+                                : QStringLiteral("writing %1 failed: %2").arg(f.path, m_lastWarning.text));
         }
         at += length;
         frames -= count;
@@ -187,6 +198,7 @@ bool SegmentWriter::openSegment(const Segment& segment)
         if (!file)
             return fail(QStringLiteral("output %1 (%2) cannot write files").arg(output + 1).arg(describe(format)));
         const QString path = m_folder + QLatin1Char('/') + name;
+        file->setParent(&m_lastWarning);
         try {
             file->setMemFormat(m_memFormat);
         } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/iaudiofileeventsink.h"
 #include "shared/logtypes/waveformatrecord.h"
 
 #include <QDateTime>
@@ -69,6 +70,11 @@ private:
         std::shared_ptr<IAudioFile> file;
         QString path;
     };
+    // Keeps the last warning of the audio files: it says why a write failed ("No space left on device").
+    struct LastWarning : IAudioFileEventSink {
+        void NonFatalError(const CBDErr& oWarning) override;
+        QString text;
+    };
 
     bool openSegment(const Segment& segment);
     bool closeSegment();
@@ -90,6 +96,7 @@ private:
     std::vector<OpenFile> m_openFiles;
     QStringList m_files;
     qint64 m_filesCompleted = 0;
+    LastWarning m_lastWarning;
     QString m_lastHourFolder;
     int m_segmentsOpened = 0;
     QString m_error;

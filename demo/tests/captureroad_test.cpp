@@ -22,7 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
+#include <sys/resource.h>
 #include <map>
 
 namespace {
@@ -400,6 +404,25 @@ TEST(SegmentWriterTest, RefusesWhatItCannotWriteWithAClearText)
         ASSERT_TRUE(writer.start(mem, start));
         EXPECT_FALSE(writer.write(audio.data(), qint32(audio.size())));
         EXPECT_TRUE(writer.errorText().contains(QLatin1String("no output"))) << writer.errorText().toStdString();
+    }
+    {   // A disk that refuses more data: the text gives the system's reason, not a result number.
+        SegmentWriter writer(log, testsupport::makeTempFolder());
+        ASSERT_TRUE(writer.start(mem, start));
+        const std::vector<char> second(16000, 0);
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 20000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        bool ok = true;
+        for (int i = 0; i < 10 && ok; ++i)
+            ok = writer.write(second.data(), qint32(second.size()));
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(writer.errorText().contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << writer.errorText().toStdString();
     }
 }
 
