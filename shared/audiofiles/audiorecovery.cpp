@@ -285,7 +285,12 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
                 + QStringLiteral(" exists: both are kept, the recording stays under ") + name;
         } else if (AudioRecovery::renameNoReplace(path, r.finalName)) {
             r.renamed = true;
-            r.message = QStringLiteral("Recovered");
+            // ".<segment>.wav" is the WAV an indirect write converts at close: it stays for that.
+            const QString finalBase = QFileInfo(r.finalName).fileName();
+            r.message = finalBase.startsWith(QLatin1Char('.')) && finalBase.endsWith(QLatin1String(".wav"))
+                ? QStringLiteral("Recovered as the WAV recording of %1, not yet converted")
+                      .arg(finalBase.mid(1, finalBase.size() - 5))
+                : QStringLiteral("Recovered");
         } else {
             r.message = QStringLiteral("Cannot rename the recording: ") + QString::fromLocal8Bit(std::strerror(errno));
         }

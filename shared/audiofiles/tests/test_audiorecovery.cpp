@@ -237,12 +237,17 @@ TEST(AudioRecovery, TouchesOnlyItsOwnTemporaries)
               0);
     // A numbered second temporary.
     ASSERT_TRUE(writeAll(folder + "/.second.wav.2.part", wav));
+    // The WAV of an indirect MP3 write: it keeps its hidden name for the conversion.
+    ASSERT_TRUE(writeAll(folder + "/..third.mp3.wav.part", wav));
 
     const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);
     QMap<QString, RecoveryResult> byName;
     for (const RecoveryResult& r : results)
         byName[QFileInfo(r.temporary).fileName()] = r;
-    EXPECT_EQ(byName.keys(), (QStringList{".empty.wav.part", ".second.wav.2.part", ".taken.wav.part"}));
+    EXPECT_EQ(byName.keys(), (QStringList{"..third.mp3.wav.part", ".empty.wav.part", ".second.wav.2.part", ".taken.wav.part"}));
+    EXPECT_TRUE(byName["..third.mp3.wav.part"].renamed);
+    EXPECT_TRUE(QFileInfo(folder + "/.third.mp3.wav").isFile());
+    EXPECT_TRUE(byName["..third.mp3.wav.part"].message.contains("third.mp3"));
 
     EXPECT_FALSE(byName[".empty.wav.part"].renamed);
     EXPECT_FALSE(QFileInfo::exists(folder + "/.empty.wav.part"));
