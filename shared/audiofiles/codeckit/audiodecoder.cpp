@@ -153,9 +153,10 @@ qint64 AudioDecoder::measureLength(bool ogg)
             return *frames;
         return decodeLength();
     }
-    // WMA: the decoder gives whole frames and none for the first one; the ASF play time (in
-    // milliseconds) less the preroll names the frame count as long as it lands on a frame boundary.
-    if ((codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2) && qstrcmp(container, "asf") == 0) {
+    // WMA (version 2, as written here): the decoder gives whole frames and none for the first one;
+    // the ASF play time (in milliseconds) less the preroll names the frame count as long as it lands
+    // on a frame boundary. Version 1 has other frame lengths and is decoded to the end.
+    if (codec == AV_CODEC_ID_WMAV2 && qstrcmp(container, "asf") == 0) {
         if (const std::optional<StatedLength::AsfTimes> t = StatedLength::asf(m_path)) {
             const int frameLength = m_fileRate <= 16000 ? 512 : m_fileRate <= 22050 ? 1024 : 2048;
             const double samples = (double(t->playDuration100ns) / 1e4 - double(t->prerollMs)) * m_fileRate / 1000.0;
