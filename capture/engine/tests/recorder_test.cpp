@@ -112,9 +112,14 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
 TEST_F(RecorderTest, StartWritesNothingBeforeTheFirstBoundaryAndStopClosesTheUnusedNext)
 {
     ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    // A killed writer's empty temporary of the last hour is cleared away at the start.
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/20250401/0800")));
+    const QString leftOver = m_folder + QStringLiteral("/20250401/0800/.085900a.wav.part");
+    QFile(leftOver).open(QIODevice::WriteOnly);
     Host& h = host();
     ASSERT_TRUE(h.recorder.StartLogging());
     EXPECT_EQ(h.recorder.NextEvent()->loginf.SegmentNo, 16);
+    EXPECT_FALSE(QFile::exists(leftOver));
     h.run(25);
     EXPECT_TRUE(QDir(m_folder + QStringLiteral("/20250401/0900")).entryList(QStringList{QStringLiteral("0915*")}).isEmpty());
     h.run(60);   // 09:16:55: 091600 current, 091700 prepared
