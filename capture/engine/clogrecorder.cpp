@@ -7,6 +7,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"
+#include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/multimediaapi.h"
@@ -447,8 +448,28 @@ bool CLogRecorder::StartLogging()
 
 void CLogRecorder::recoverInterruptedFiles()
 {
-    // Single call site for recovering segment files a killed writer left under their temporary
-    // names in the log's recent hours; the audio files module provides the recovery itself.
+    // Segment files a killed writer left under their temporary names in the log's recent hours
+    // (this hour and the two before it) are completed and given their names before recording goes on.
+    const SDate now = DateTimeUtilities::Now();
+    for (int back = 2; back >= 0; --back) {
+        const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
+        const QString folder =
+            logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));
+        if (!QFileInfo(folder).isDir())
+            continue;
+        try {
+            for (const RecoveryResult& r : RecoverInterruptedFiles(folder)) {
+                WriteDebugLog(QStringLiteral("Recovery: ") + r.message, -1);
+                if (r.renamed)
+                    AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
+                else if (QFileInfo::exists(r.temporary))   // an empty one is simply removed
+                    AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
+                                      QStringLiteral(" (") + r.message + QLatin1Char(')'));
+            }
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        }
+    }
 }
 
 void CLogRecorder::StopLogging()

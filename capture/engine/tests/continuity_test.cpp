@@ -148,7 +148,10 @@ protected:
 
 TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
 {
-    const RunCase& run = GetParam();
+    RunCase run = GetParam();
+    // The soak's length can be shortened for a quick acceptance pass (ARVO_SOAK_SECONDS).
+    if (run.soak && qEnvironmentVariableIntValue("ARVO_SOAK_SECONDS") > 0)
+        run.seconds = qEnvironmentVariableIntValue("ARVO_SOAK_SECONDS");
     if (run.soak && qEnvironmentVariable("ARVO_SOAK") != QLatin1String("1"))
         GTEST_SKIP() << "the soak runs from scripts/soak-engine";
     if (!startClockStored(run.zone, run.date, run.time))
@@ -237,7 +240,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
                             QStringLiteral("0000") + QLatin1String(LogFileNames::kHourInfoExtension);
         EXPECT_EQ(platform::IniFile::readString(inf, QStringLiteral("Segments"), QStringLiteral("NumSegs"), QString()),
                   QStringLiteral("60"));
-        if (run.seconds > 3600)
+        if (run.seconds > 3600 || run.soak)
             for (const QString& f : files)
                 QFile::remove(f);
     };
@@ -264,7 +267,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
     EXPECT_TRUE(host.history.contains(QStringLiteral("Arvo Stopped")));
     for (const char* hour : run.hourFolders)
         EXPECT_TRUE(QDir(base.filePath(QString::fromLatin1(hour))).exists()) << hour;
-    if (run.seconds <= 3600) {
+    if (run.seconds <= 3600 && !run.soak) {
         // Nothing overwritten, nothing left behind: exactly one file per output and segment.
         QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
         int audio = 0;
@@ -284,8 +287,8 @@ const RunCase kRuns[] = {
      {Pcm, Mp3Tool, WmaTool}, "20250330/0000/005900a.wav", {"20250330/0000", "20250330/0100"}},
     {"LondonAutumnRepeatedHour", "Europe/London", QDate(2025, 10, 26), QTime(0, 58, 50), 150, 22050, {Pcm, Mp3, Ogg},
      "20251026/0000/005900a.wav", {"20251026/0000", "20251026/0100"}},
-    {"SoakDayEveryFormat44kStereo", "Europe/London", QDate(2025, 10, 25), QTime(12, 0, 30), 86400, 44100,
-     {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20251025/1200/120100a.wav", {"20251026/0000", "20251026/0100"}, 2, true},
+    {"SoakDayEveryFormat44kStereo", "Europe/London", QDate(2025, 10, 26), QTime(0, 40, 30), 86400, 44100,
+     {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20251026/0000/004100a.wav", {"20251026/0000", "20251026/0100"}, 2, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recorder, ContinuityTest, ::testing::ValuesIn(kRuns),

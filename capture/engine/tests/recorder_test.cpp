@@ -112,9 +112,14 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
 TEST_F(RecorderTest, StartWritesNothingBeforeTheFirstBoundaryAndStopClosesTheUnusedNext)
 {
     ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    // A killed writer's empty temporary of the last hour is cleared away at the start.
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/20250401/0800")));
+    const QString leftOver = m_folder + QStringLiteral("/20250401/0800/.085900a.wav.part");
+    QFile(leftOver).open(QIODevice::WriteOnly);
     Host& h = host();
     ASSERT_TRUE(h.recorder.StartLogging());
     EXPECT_EQ(h.recorder.NextEvent()->loginf.SegmentNo, 16);
+    EXPECT_FALSE(QFile::exists(leftOver));
     h.run(25);
     EXPECT_TRUE(QDir(m_folder + QStringLiteral("/20250401/0900")).entryList(QStringList{QStringLiteral("0915*")}).isEmpty());
     h.run(60);   // 09:16:55: 091600 current, 091700 prepared
@@ -386,6 +391,41 @@ TEST_F(RecorderTest, TheAlarmLineWaitsForItsPeriodThenGoesUpUntilTheSoundReturns
     const QByteArray text = actions.readAll();
     EXPECT_TRUE(text.contains("Arvo Started"));
     EXPECT_TRUE(text.contains("Arvo Stopped"));
+}
+
+TEST_F(RecorderTest, OverlappingLeftAndRightSilencesSendOneEmail)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(8, 0, 50)));
+    Host& h = host();
+    CLog& log = *h.recorder.Log();
+    log.setSilenceDetect(true);
+    log.setSDMode(2);
+    log.setSilenceAlarm(true);
+    log.setSAEmailType(4);
+    int mails = 0;
+    QString body;
+    QObject::connect(&h.recorder, &CLogRecorder::SendEmail, [&](const QString&, const QString&, const QString& b) {
+        ++mails;
+        body = b;
+    });
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(15);
+    auto report = [&](qint16 left, qint16 right, int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            Clock::advance(100);
+            h.recorder.AudioLevelUpdate(left, right);
+        }
+    };
+    report(0, 60, 25);   // left silent: marked, one e-mail
+    EXPECT_EQ(mails, 1);
+    EXPECT_TRUE(body.contains(QLatin1String("<strong>Channel:</strong> Left<br />")));
+    report(0, 0, 25);    // right silent too, within four hours: no second e-mail
+    EXPECT_EQ(mails, 1);
+    const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
+    ASSERT_EQ(marks.marks.size(), 2);
+    EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);
+    EXPECT_EQ(marks.marks[1].HardwareLine(), 1002);
+    h.recorder.StopLogging();
 }
 
 TEST_F(RecorderTest, InvertedDetectorMarksSound)
