@@ -5,6 +5,7 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
+#include "testsupport/screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,10 +19,9 @@
 
 namespace {
 
-void screenshot(QWidget& w, const QString& name)
+void screenshot(QWidget& w, const QString& state)
 {
-    QDir().mkpath(QStringLiteral(ARVO_SCREENSHOT_DIR));
-    w.grab().save(QStringLiteral(ARVO_SCREENSHOT_DIR) + "/" + name + ".png");
+    testsupport::saveScreenshot(&w, QStringLiteral("frmProcessLogs"), state);
 }
 
 bool drive(const std::function<bool()>& cond, int maxMs)
@@ -69,7 +69,7 @@ TEST_F(WindowTest, FinishedLayoutIsFixedInSize)
     EXPECT_EQ(w.minimumSize(), QSize(532, 200));   // 7980 x 3000 twips at 15 a pixel
     EXPECT_EQ(w.maximumSize(), QSize(532, 200));
     EXPECT_EQ(w.lblAllDone()->font().pointSizeF(), 20.25);
-    screenshot(w, "logproc-finished");
+    screenshot(w, "finished");
 }
 
 TEST_F(WindowTest, WorkingLayoutColumnsAndFreeSize)
@@ -95,7 +95,7 @@ TEST_F(WindowTest, WorkingLayoutColumnsAndFreeSize)
     emit engine.fileProgressChanged(40);
     EXPECT_EQ(w.lblCurrentFile()->text(), "100000A.wav - 12/12/2026 10:00");
     EXPECT_EQ(w.prgFile()->value(), 40);
-    screenshot(w, "logproc-working");
+    screenshot(w, "working");
 }
 
 TEST_F(WindowTest, ClosingAsksOnlyDuringWork)
