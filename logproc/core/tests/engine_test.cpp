@@ -229,3 +229,37 @@ TEST_F(EngineTest, BadInputCostsNoAudio)
     EXPECT_TRUE(QFileInfo::exists(elsewhere + "/" + naming.GetDateFolder(day - 1) + "/0500/050000.INF"));
     EXPECT_TRUE(QFileInfo(log + "/" + naming.GetDateFolder(day - 1)).isSymLink());
 }
+
+TEST_F(EngineTest, StepsAndIntervalsBelowOneTakeWorkingValues)
+{
+    const QString root = testsupport::makeTempFolder("steps");
+    const QString log = makeLog(root, "Steps", {{"pcm", "ima", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    for (int h = 0; h < 5; ++h)
+        writeInf(log, today() - 2, h, {"-1", "-1", "-1"});
+    auto& store = platform::RegistryStore::instance();
+    const QString key = "SOFTWARE\\Brindle\\Arvo v4\\Log Processor";
+    for (int bad : {0, -5}) {
+        store.setValue(key, "PrepareHoursPerPing", bad);
+        store.setValue(key, "PrepareTimerInterval", bad);
+        store.setValue(key, "ProcessTimerInterval", bad);
+        LogProcessor engine(cmd(true));
+        engine.start();
+        EXPECT_TRUE(drive([&] { return engine.isWaiting(); }, 60000)) << bad;
+        for (int h = 0; h < 5; ++h)
+            writeInf(log, today() - 2, h, {"-1", "-1", "-1"});
+    }
+    store.deleteKey(key);
+}
+
+TEST_F(EngineTest, SettingsStoreWritableByOthersIsMadePrivate)
+{
+    setLogCount(0);
+    const QString file = platform::RegistryStore::instance().fileName();
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    LogProcessor engine(cmd(true));
+    engine.start();
+    ASSERT_TRUE(drive([&] { return engine.isWaiting(); }, 3000));
+    EXPECT_FALSE(QFile::permissions(file) & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+}
