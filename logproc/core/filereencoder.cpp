@@ -229,6 +229,8 @@ void FileReencoder::slice()
     QElapsedTimer budget;
     budget.start();
     bool atEnd = false;
+    qint64 lastPassMs = 0;   // what one pass cost: the slice stops before the next would overrun
+    qint64 passStart = 0;
     try {
         do {
             const double length = m_inFile->AudioLength();
@@ -257,7 +259,9 @@ void FileReencoder::slice()
             }
             if (m_stopRequested && m_stopRequested())
                 break;
-        } while (!atEnd && budget.elapsed() < m_sliceMs);
+            lastPassMs = budget.elapsed() - passStart;
+            passStart = budget.elapsed();
+        } while (!atEnd && budget.elapsed() + lastPassMs < m_sliceMs);
         if (!atEnd && m_inFile->CurrentPosition() >= m_inFile->AudioLength())
             atEnd = true;
     } catch (const std::exception& e) {
@@ -307,19 +311,57 @@ void FileReencoder::toolDone()
 
 void FileReencoder::finishFile(bool atEnd)
 {
-    if (m_outFile && !m_outOfProcess)
-        m_outFile->CloseAudioFile();
-    if (m_inFile)
-        m_inFile->CloseAudioFile();
-    m_buffer = QByteArray();
     m_converting = false;
+    m_finishing = true;
+    m_finishAtEnd = atEnd;
+    m_finishStep = 0;
+    m_expected = m_actual = -1;
+    QMetaObject::invokeMethod(this, &FileReencoder::finishStage, Qt::QueuedConnection);
+}
+
+void FileReencoder::finishStage()
+{
+    if (!m_finishing)
+        return;
     const bool stop = m_stopRequested && m_stopRequested();
-    if (!stop && atEnd) {
-        if (m_toolTimedOut) {
-            // A tool stopped at its limit may have left a whole but short file: it fails the check below.
+    try {
+        switch (m_finishStep++) {
+        case 0:
+            if (m_outFile && !m_outOfProcess)
+                m_outFile->CloseAudioFile();
+            break;
+        case 1:
+            if (m_inFile)
+                m_inFile->CloseAudioFile();
+            m_buffer = QByteArray();
+            if (stop || !m_finishAtEnd) {
+                finishDone();   // stopped: nothing is replaced, the converted file stays for the next pass
+                return;
+            }
+            break;
+        case 2:
+            m_expected = GetAudioFileSeconds(joinPath(m_job.hourPath, m_job.file));
+            break;
+        case 3:
+            m_actual = m_toolTimedOut ? -1 : GetAudioFileSeconds(joinPath(m_job.hourPath, m_tempFile));
+            break;
+        default:
+            if (!stop)
+                checkAndReplace();
+            finishDone();
+            return;
         }
-        checkAndReplace();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Finishing ") + m_job.file + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        finishDone();
+        return;
     }
+    QMetaObject::invokeMethod(this, &FileReencoder::finishStage, Qt::QueuedConnection);
+}
+
+void FileReencoder::finishDone()
+{
+    m_finishing = false;
     releaseFiles();
     emit fileProgress(100);
     emit fileFinished(m_groupError);
@@ -329,8 +371,8 @@ bool FileReencoder::checkAndReplace()
 {
     const QString source = joinPath(m_job.hourPath, m_job.file);
     const QString temp = joinPath(m_job.hourPath, m_tempFile);
-    const double expected = GetAudioFileSeconds(source);
-    const double actual = m_toolTimedOut ? -1 : GetAudioFileSeconds(temp);
+    const double expected = m_expected;
+    const double actual = m_actual;
     if (expected < 0 || actual < 0 || std::fabs(expected - actual) > double(m_tolerance)) {
         WriteDebugLog(QStringLiteral("File not expected size. dExpect=%1 dActual=%2").arg(expected).arg(actual), 5);
         emit sendMessage(QStringLiteral("FileArchiveError:") + source);
@@ -384,12 +426,13 @@ void FileReencoder::abandon()
         tool->waitForFinished(2000);
         delete tool;
     }
-    if (m_converting) {
+    if (m_converting || m_finishing) {
         if (m_outFile && !m_outOfProcess)
             m_outFile->CloseAudioFile();
         if (m_inFile)
             m_inFile->CloseAudioFile();
     }
     m_converting = false;
+    m_finishing = false;
     releaseFiles();
 }

@@ -44,7 +44,7 @@ public:
     // Prepares the file. Finished: nothing more to do (deleted, already in the format, skipped, or
     // failed: see groupError). Converting: fileFinished follows through the event loop.
     Setup setUp(const ReencodeJob& job);
-    bool converting() const { return m_converting; }
+    bool converting() const { return m_converting || m_finishing; }
     // The error of the last finished file that keeps the hour's point unset.
     bool groupError() const { return m_groupError; }
     // Ends a running conversion at once without replacing anything (the temporary file stays).
@@ -57,8 +57,8 @@ public:
     static WaveFormatRecord GetMemFormat();
     // The conversion tool's installed path.
     static QString toolPath();
-    // Every in-process file moves on by at most this much audio per slice pass.
-    static constexpr double kSecondsPerRead = 1.0;
+    // Audio read and written per pass of a slice: small, so a slice overruns its budget by little.
+    static constexpr double kSecondsPerRead = 0.25;
 
 signals:
     void fileFinished(bool groupError);
@@ -72,6 +72,8 @@ private:
     void toolDone();
     void toolTimedOut();
     void finishFile(bool atEnd);
+    void finishStage();
+    void finishDone();
     bool checkAndReplace();
     void releaseFiles();
     void fail(const QString& debugText);
@@ -96,4 +98,11 @@ private:
     QTimer m_toolLimit;
     bool m_toolTimedOut = false;
     bool m_sliceQueued = false;
+    // Finishing a file runs in steps of its own through the event loop (closing, measuring each file,
+    // replacing), so no single step holds the loop long.
+    bool m_finishing = false;
+    bool m_finishAtEnd = false;
+    int m_finishStep = 0;
+    double m_expected = -1;
+    double m_actual = -1;
 };

@@ -10,6 +10,7 @@
 #include "platform/winmsg/messagewindow.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/logmodel/clog.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -178,4 +179,87 @@ TEST_F(EngineTest, DebugCleanUpTickUsesTheConfiguredFolder)
     drive([] { return false; }, 61000, 1000);
     EXPECT_FALSE(QFileInfo::exists(debug + "/harvestor.20200101.log"));
     GeneralUtilities::SetDebugPath(oldPath);
+}
+
+TEST_F(EngineTest, BadInputCostsNoAudio)
+{
+    const QString root = testsupport::makeTempFolder("badinput");
+    const QString log = makeLog(root, "Bad", {{"pcm", "ima", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    const qint32 day = today() - 3;
+    // A missing delete point, a truncated file, a binary file: reported, never acted on.
+    const QString missing = hourFolder(log, day, 1);
+    writeInf(log, day, 1, {"-1", "-1", QString()});
+    writeAudio(missing + "/010000A.wav", "pcm", 0.5);
+    const QString truncated = hourFolder(log, day, 2);
+    writeAudio(truncated + "/020000A.wav", "pcm", 0.5);
+    {
+        QFile f(truncated + "/020000.INF");
+        f.open(QIODevice::WriteOnly);
+        f.write("[ActionDates]\nStandardAudioAt=-1\nArchiveAudioAt=-1\nDeleteAud");
+    }
+    const QString binary = hourFolder(log, day, 3);
+    writeAudio(binary + "/030000A.wav", "pcm", 0.5);
+    {
+        QFile f(binary + "/030000.INF");
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("\x00\x01\xfe\xff[ActionDates]\x00DeleteAudioAt=-1\x00", 33));
+    }
+    // A good hour that leaves.
+    const QString good = hourFolder(log, day, 4);
+    writeInf(log, day, 4, {"-1", "-1", "-1"});
+    writeAudio(good + "/040000A.wav", "pcm", 0.5);
+    // A day folder that is a link to somewhere else is never walked or tidied.
+    const QString elsewhere = testsupport::makeTempFolder("elsewhere");
+    writeInf(elsewhere, day - 1, 5, {"-1", "-1", "-1"});
+    CLog naming;
+    ASSERT_TRUE(QFile::link(elsewhere + "/" + naming.GetDateFolder(day - 1), log + "/" + naming.GetDateFolder(day - 1)));
+
+    CaptureEndpoint capture;
+    LogProcessor engine(cmd(false));
+    engine.start();
+    ASSERT_TRUE(drive([&] { return engine.isUnloaded(); }, 30000));
+    ASSERT_TRUE(pollUntil([&] { return capture.texts.contains("IDLE"); }, 5000));
+    EXPECT_EQ(capture.texts.filter("PrepareListError:").size(), 3) << capture.texts.join("|").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(missing + "/010000A.wav"));
+    EXPECT_TRUE(QFileInfo::exists(truncated + "/020000A.wav"));
+    EXPECT_TRUE(QFileInfo::exists(binary + "/030000A.wav"));
+    EXPECT_FALSE(QFileInfo::exists(good));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/" + naming.GetDateFolder(day - 1) + "/0500/050000.INF"));
+    EXPECT_TRUE(QFileInfo(log + "/" + naming.GetDateFolder(day - 1)).isSymLink());
+}
+
+TEST_F(EngineTest, StepsAndIntervalsBelowOneTakeWorkingValues)
+{
+    const QString root = testsupport::makeTempFolder("steps");
+    const QString log = makeLog(root, "Steps", {{"pcm", "ima", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    for (int h = 0; h < 5; ++h)
+        writeInf(log, today() - 2, h, {"-1", "-1", "-1"});
+    auto& store = platform::RegistryStore::instance();
+    const QString key = "SOFTWARE\\Brindle\\Arvo v4\\Log Processor";
+    for (int bad : {0, -5}) {
+        store.setValue(key, "PrepareHoursPerPing", bad);
+        store.setValue(key, "PrepareTimerInterval", bad);
+        store.setValue(key, "ProcessTimerInterval", bad);
+        LogProcessor engine(cmd(true));
+        engine.start();
+        EXPECT_TRUE(drive([&] { return engine.isWaiting(); }, 60000)) << bad;
+        for (int h = 0; h < 5; ++h)
+            writeInf(log, today() - 2, h, {"-1", "-1", "-1"});
+    }
+    store.deleteKey(key);
+}
+
+TEST_F(EngineTest, SettingsStoreWritableByOthersIsMadePrivate)
+{
+    setLogCount(0);
+    const QString file = platform::RegistryStore::instance().fileName();
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    LogProcessor engine(cmd(true));
+    engine.start();
+    ASSERT_TRUE(drive([&] { return engine.isWaiting(); }, 3000));
+    EXPECT_FALSE(QFile::permissions(file) & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }

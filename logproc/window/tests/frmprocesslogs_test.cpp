@@ -5,9 +5,12 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
+#include "testsupport/screenshots.h"
+#include "testsupport/testsandbox.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,10 +21,9 @@
 
 namespace {
 
-void screenshot(QWidget& w, const QString& name)
+void screenshot(QWidget& w, const QString& state)
 {
-    QDir().mkpath(QStringLiteral(ARVO_SCREENSHOT_DIR));
-    w.grab().save(QStringLiteral(ARVO_SCREENSHOT_DIR) + "/" + name + ".png");
+    testsupport::saveScreenshot(&w, QStringLiteral("frmProcessLogs"), state);
 }
 
 bool drive(const std::function<bool()>& cond, int maxMs)
@@ -69,7 +71,7 @@ TEST_F(WindowTest, FinishedLayoutIsFixedInSize)
     EXPECT_EQ(w.minimumSize(), QSize(532, 200));   // 7980 x 3000 twips at 15 a pixel
     EXPECT_EQ(w.maximumSize(), QSize(532, 200));
     EXPECT_EQ(w.lblAllDone()->font().pointSizeF(), 20.25);
-    screenshot(w, "logproc-finished");
+    screenshot(w, "finished");
 }
 
 TEST_F(WindowTest, WorkingLayoutColumnsAndFreeSize)
@@ -95,7 +97,7 @@ TEST_F(WindowTest, WorkingLayoutColumnsAndFreeSize)
     emit engine.fileProgressChanged(40);
     EXPECT_EQ(w.lblCurrentFile()->text(), "100000A.wav - 12/12/2026 10:00");
     EXPECT_EQ(w.prgFile()->value(), 40);
-    screenshot(w, "logproc-working");
+    screenshot(w, "working");
 }
 
 TEST_F(WindowTest, ClosingAsksOnlyDuringWork)
@@ -118,4 +120,50 @@ TEST_F(WindowTest, ClosingAsksOnlyDuringWork)
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(engine.isUnloaded());
     EXPECT_TRUE(sent.contains("IDLE"));
+}
+
+TEST_F(WindowTest, ClosingDuringWorkAsksAndStopsAtTheNextTick)
+{
+    // Many hours and one step a tick keep the list preparation running.
+    auto& store = platform::RegistryStore::instance();
+    const QString root = testsupport::makeTempFolder("closing");
+    const QString logPath = root + "/Busy";
+    QDir().mkpath(logPath);
+    {
+        QFile ini(logPath + "/Arvo.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[General]\r\nName=Busy\r\n[LogSettings]\r\nSegmentsPerHour=60\r\n");
+    }
+    for (int d = 0; d < 30; ++d)
+        QDir().mkpath(logPath + QString("/202401%1/1000").arg(d + 1, 2, 10, QLatin1Char('0')));
+    store.setValue("SOFTWARE\\Window\\Capture\\Logger1", "LogPath", logPath);
+    store.setValue("SOFTWARE\\Window\\Capture\\Logger1", "Enabled", -1);
+    store.setValue("SOFTWARE\\Window\\Capture", "LogCount", 1);
+    store.setValue("SOFTWARE\\Brindle\\Arvo v4\\Log Processor", "PrepareHoursPerPing", 1);
+
+    LogProcessor engine(cmd());
+    FrmProcessLogs w(&engine);
+    QStringList asked;
+    QString answer = "No";
+    GeneralUtilities::SetMessageBoxHandler([&](const QString& prompt, const QStringList&, const QString&, int) {
+        asked << prompt;
+        return answer;
+    });
+    QStringList sent;
+    QObject::connect(&engine, &LogProcessor::messageSent, [&](const QString& t) { sent << t; });
+    w.show();
+    engine.start();
+    ASSERT_TRUE(drive([&] { return engine.ProcessorActive(); }, 3000));
+    EXPECT_TRUE(w.fraActive()->isVisible());
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(asked, QStringList{"Are you sure you want to close the Log Processor?"});
+    drive([] { return false; }, 300);
+    EXPECT_FALSE(engine.isUnloaded());   // "No" changes nothing
+
+    answer = "Yes";
+    EXPECT_FALSE(w.close());   // never closed at once
+    EXPECT_FALSE(engine.isUnloaded());
+    ASSERT_TRUE(drive([&] { return engine.isUnloaded(); }, 500));
+    EXPECT_TRUE(sent.contains("IDLE"));
+    store.deleteValue("SOFTWARE\\Brindle\\Arvo v4\\Log Processor", "PrepareHoursPerPing");
 }
