@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class QMimeData;
+#include <QMimeData>
 
 // A picture property: a bitmap (with a key colour) or an icon; none when both are null.
 struct HoverPicture {

@@ -302,3 +302,42 @@ TEST(WizardFrame, SideBannerChangesOnlyAtTheNextStart)
 }
 
 }  // namespace
+
+#include "Common/Components/WizardFrame/windows/wizardpropertypage.h"
+
+#include <QLineEdit>
+
+namespace {
+
+TEST(WizardPropertyPages, ShowTheFirstFramesValuesAndApplyEdits)
+{
+    WizardManager first, second;
+    first.InitProperties();
+    second.InitProperties();
+    first.setShowWelcome(false);
+    WizardPropertyPage general(WizardPropertyPage::General), welcome(WizardPropertyPage::FirstPage),
+        finish(WizardPropertyPage::LastPage);
+    EXPECT_EQ(general.caption(), QStringLiteral("General"));
+    EXPECT_EQ(welcome.caption(), QStringLiteral("Welcome Page"));
+    EXPECT_EQ(finish.caption(), QStringLiteral("Finish Page"));
+    EXPECT_FALSE(general.findChild<QLineEdit*>());   // no window title box
+    for (WizardPropertyPage* p : {&general, &welcome, &finish}) {
+        p->setSelection({&first, &second});
+        EXPECT_FALSE(p->isChanged());
+    }
+    EXPECT_FALSE(general.showWelcomeBox()->isChecked());
+    EXPECT_EQ(welcome.textBox()->text(), QStringLiteral("An Introduction to Brindle Wizarding"));
+    EXPECT_EQ(finish.headlineBox()->text(), QStringLiteral("Finished"));
+    QTest::keyClicks(welcome.headlineBox(), QStringLiteral("!"));
+    EXPECT_TRUE(welcome.isChanged());
+    general.showWelcomeBox()->setChecked(true);
+    EXPECT_TRUE(general.isChanged());
+    welcome.apply();
+    general.apply();
+    EXPECT_EQ(first.WelcomeHeadline(), QStringLiteral("Introduction!"));
+    EXPECT_TRUE(first.ShowWelcome());
+    EXPECT_EQ(second.WelcomeHeadline(), QStringLiteral("Introduction"));
+    EXPECT_FALSE(welcome.isChanged());
+}
+
+}  // namespace
