@@ -126,6 +126,40 @@ TEST_F(ExportTest, AChainOfContinuationsEqualsOneLongFetchAndKeepsWhatDidNotFit)
     EXPECT_TRUE(std::equal(chained.begin(), chained.end(), whole.begin()));
 }
 
+struct CancelFirst : Recorder {
+    int calls = 0;
+    void GetAudioBufferProgress(int16_t, bool& cancel) override { cancel = ++calls == 1; }
+};
+
+TEST_F(ExportTest, AfterACancelledFetchTheNextSpanStartsWhereItSays)
+{
+    CancelFirst cancel;
+    client->setEventSink(&cancel);
+    std::vector<std::byte> b(size_t(5 * kBps));
+    EXPECT_EQ(client->GetAudioBuffer(b, D0, 39590, 5), -99);   // stopped after its first second
+    EXPECT_EQ(log->frameOf(reinterpret_cast<const char*>(b.data())), log->frameAt(D0, 39590));
+    ASSERT_EQ(client->GetAudioBuffer(b, D0, 39595, 5), 5 * kBps);
+    EXPECT_EQ(log->frameOf(reinterpret_cast<const char*>(b.data())), log->frameAt(D0, 39595));
+    client->setEventSink(&rec);
+}
+
+TEST_F(ExportTest, AnExportWhilePausedFindsItsBuffers)
+{
+    ASSERT_EQ(client->StartPlayBack(), 0);
+    run(300);
+    ASSERT_EQ(client->PausePlayback(), 0);
+    ASSERT_EQ(client->SetStart(D0, 39592), 0);
+    ASSERT_EQ(client->SetEnd(D0, 39598), 0);
+    std::optional<avclient::CommonFormat> fmt;
+    ASSERT_EQ(client->CreateWavFile(out("paused.wav").toStdString(), fmt), 0);
+    const auto f = frames(*log, wavData(out("paused.wav")));
+    ASSERT_EQ(f.size(), size_t(6 * 44100));
+    EXPECT_EQ(f.front(), log->frameAt(D0, 39592));
+    EXPECT_TRUE(breaks(*log, f).empty());
+    EXPECT_FALSE(client->engine().m_fetching);
+    EXPECT_FALSE(client->engine().m_writingFile);
+}
+
 TEST_F(ExportTest, BadSpansGiveCodes)
 {
     std::vector<std::byte> b(1024);
@@ -159,15 +193,16 @@ TEST_F(ExportTest, CreateWavFileMatchesTheRampOverJoinsHourAndMidnight)
         SCOPED_TRACE(c.t1);
         ASSERT_EQ(client->SetStart(c.d1, c.t1), 0);
         ASSERT_EQ(client->SetEnd(c.d2, c.t2), 0);
-        std::optional<avclient::CommonFormat> fmt = avclient::CommonFormat{2, 44100, 2, 0, 16, 1};
+        std::optional<avclient::CommonFormat> fmt = avclient::CommonFormat{2, 44100, 2, 0, 16, 1, 0, {}};
         const QString path = out("range.wav");
         ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt), 0);
         const auto f = frames(*log, wavData(path));
         ASSERT_EQ(qint64(f.size()), c.frames);
         EXPECT_EQ(f.front(), log->frameAt(c.firstDay, c.firstSecond));
         EXPECT_LE(breaks(*log, f).size(), 1u);
-        if (c.t2 == 86395)
+        if (c.t2 == 86395) {
             EXPECT_EQ(f.back(), log->frameAt(D0, 86395) - 1);
+        }
     }
 }
 
@@ -175,12 +210,12 @@ TEST_F(ExportTest, CompressedDestinationsHoldTheFrames)
 {
     ASSERT_EQ(client->SetStart(D0, 39592), 0);
     ASSERT_EQ(client->SetEnd(D0, 39604), 0);
-    std::optional<avclient::CommonFormat> ima = avclient::CommonFormat{2, 44100, 2, 0, 4, 17};
+    std::optional<avclient::CommonFormat> ima = avclient::CommonFormat{2, 44100, 2, 0, 4, 17, 0, {}};
     ASSERT_EQ(client->CreateWavFile(out("ima.wav").toStdString(), ima), 0);
     const qint64 imaFrames = decodedFrames(out("ima.wav"));
     EXPECT_GE(imaFrames, 12 * 44100);
     EXPECT_LE(imaFrames, 12 * 44100 + 2048);
-    std::optional<avclient::CommonFormat> mp3 = avclient::CommonFormat{4, 44100, 2, 128, 16, 0};
+    std::optional<avclient::CommonFormat> mp3 = avclient::CommonFormat{4, 44100, 2, 128, 16, 0, 0, {}};
     ASSERT_EQ(client->CreateWavFile(out("range.mp3").toStdString(), mp3), 0);
     EXPECT_EQ(decodedFrames(out("range.mp3")), 12 * 44100);
 }
@@ -243,7 +278,7 @@ TEST_F(ExportTest, Refusals)
     e.m_fetching = false;
     QDir().mkpath(out("adir.wav"));
     EXPECT_EQ(client->CreateWavFile(out("adir.wav").toStdString(), fmt), -8);
-    std::optional<avclient::CommonFormat> odd = avclient::CommonFormat{2, 33075, 2, 0, 16, 1};
+    std::optional<avclient::CommonFormat> odd = avclient::CommonFormat{2, 33075, 2, 0, 16, 1, 0, {}};
     EXPECT_EQ(client->CreateWavFile(path, odd), -2);
     const QString ini = CLog::SettingsFilePath(log->folder());
     QFile f(ini);

@@ -228,6 +228,29 @@ TEST_F(MarkListTest, ChangeDaysReadTheRepeatedHourTwice)
     EXPECT_FLOAT_EQ(c.Marks().Item(2)->fStartTime, 3603);
 }
 
+TEST_F(MarkListTest, TheSpringChangeDayReadsNoSkippedHour)
+{
+    const qint32 d = day(2026, 3, 29);
+    fixture::FixtureLog log(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 8000, 1, 60);
+    log.setBaseDay(d);
+    log.writeSegment(d, 0, 0);
+    log.setRange(d, 0, d, 0);
+    for (int storedHour : {0, 1}) {
+        QDir().mkpath(log.folder() + QLatin1Char('/') + log.log().GetHourFolder(d, qint16(storedHour)));
+        MarkFile::append(log.folder() + QLatin1Char('/') + log.log().GetHourFolder(d, qint16(storedHour)) + QLatin1Char('/')
+                             + log.log().GetHourFileName(qint16(storedHour)) + QStringLiteral(".smk"),
+                         diskMark(mltSilence, 1, 2));
+    }
+    avclient::CAVClient c;
+    c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    c.setArvoPath(log.folder().toStdString());
+    c.LoadMarks();
+    c.Marks().setMode(avclient::mltSilence);
+    ASSERT_EQ(c.Marks().Count(), 2);   // stored 00:00 is local 00:00, stored 01:00 is local 02:00
+    EXPECT_FLOAT_EQ(c.Marks().Item(1)->fStartTime, 1);
+    EXPECT_FLOAT_EQ(c.Marks().Item(2)->fStartTime, 7201);
+}
+
 TEST_F(MarkListTest, AMarkOpenAtTheHourChangeIsTakenOnceClosed)
 {
     const qint32 today = day(2026, 1, 15);   // the simulated clock's day

@@ -2,6 +2,7 @@
 // daylight-saving days of Europe/London.
 #include "clientlib/tests/clienttestsupport.h"
 
+#include "platform/crash/crashhandler.h"
 #include "shared/logtypes/iaudiofile.h"
 
 #include <span>
@@ -179,6 +180,16 @@ TEST_F(SeekTest, BadSegmentFilesAndHourFilesAreNoFault)
     EXPECT_EQ(client->SeekAbsolute(D0, 50530), 0);   // 14:02:10, read as 60 segments an hour
     EXPECT_TRUE(client->AudioAvailable());
     EXPECT_EQ(firstFrameAt(D0, 50530), log->frameAt(D0, 50530) & 0xFFFF);
+}
+
+TEST_F(SeekTest, TheCrashFilterIsTheHostsChoice)
+{
+    EXPECT_FALSE(platform::CrashHandler::isInstalled());   // the fixture's client installed none
+    {
+        CAVClient withFilter(true);
+        EXPECT_TRUE(platform::CrashHandler::isInstalled());
+    }
+    EXPECT_FALSE(platform::CrashHandler::isInstalled());
 }
 
 TEST_F(SeekTest, FolderWithoutSettingsOpensNothing)
