@@ -22,6 +22,8 @@ int main(int argc, char** argv)
 
     const ReencodeCommandLine commandLine = ReencodeCommandLine::ReadCommandLine(app.arguments().mid(1));
     GeneralUtilities::SetDebugLevel(commandLine.debugLevel());
+    for (const QString& ignored : commandLine.ignoredArguments())
+        WriteDebugLog(QStringLiteral("Ignoring unknown argument: ") + ignored, 5);
 
     if (commandLine.status() == ReencodeCommandLine::Status::Help) {
         QTextStream(stdout) << ReencodeCommandLine::helpText(commandLine.helpTopic()) << '\n';

@@ -75,8 +75,8 @@ bool ReencodeCommandLine::takeSwitch(const QString& token, bool valueIsUnquoted)
 {
     const QString name = switchOf(token);
     if (name.isEmpty()) {
-        reject(QStringLiteral("Unknown argument: %1").arg(token));
-        return false;
+        m_ignored.append(token);
+        return true;
     }
     if (name == kHelp) {
         m_help = true;

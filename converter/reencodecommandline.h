@@ -39,6 +39,9 @@ public:
     QString progressWindow() const { return m_progressWindow; }
     int debugLevel() const { return m_debugLevel; }
     QString helpTopic() const { return m_helpTopic; }
+    // Arguments that are none of the tool's switches: ignored, as the tool always did, and worth a
+    // debug line once the debug level is known.
+    QStringList ignoredArguments() const { return m_ignored; }
 
 private:
     bool takeSwitch(const QString& token, bool valueIsUnquoted);
@@ -55,4 +58,5 @@ private:
     bool m_help = false;
     QString m_helpTopic;
     QStringList m_seen;
+    QStringList m_ignored;
 };

@@ -14,9 +14,15 @@
 #include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+
+#include "converter/reencodeformatcheck.h"
 #include "platform/mediacore/commonformat.h"
 #include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/codeckit/audiofileinfo.h"
+#include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/general/bdgeneral.h"
 #include "platform/errors/raisederror.h"
 #include "shared/logtypes/iaudiofile.h"
@@ -25,40 +31,72 @@
 
 namespace {
 
-constexpr qint32 kTypeWav = 2;
-constexpr qint32 kTypeNoAudio = -1;
-
 bool isConvertibleType(qint32 type)
 {
-    return type == 2 || type == 4 || type == 8 || type == 16 || type == 32;
+    const AudioFormatEntry* entry = AudioFormatTable::ForType(type);
+    return entry && *entry->extension;
 }
 
 // Longest file name (in bytes) that the file systems we write to accept.
 constexpr qsizetype kMaxFileNameBytes = 255;
 
-// A name beside the destination that no reader takes for a finished file; the copy is written
-// there and renamed over the destination once it is complete.
+// The copy is written beside the destination under a hidden name that tells which file it becomes,
+// ".<name>.part" (".<name>.<n>.part" while an earlier one is still there), and renamed over the
+// destination once it is complete. A name too long for that gets a shortened hidden ".tmp" name.
 QString partFileName(const QString& destination)
 {
     const QFileInfo info(destination);
+    const QString folder = info.absolutePath() + QLatin1Char('/');
+    const QString name = info.fileName();
+    for (int n = 1; n < 100; ++n) {
+        const QString part = QLatin1Char('.') + name + (n == 1 ? QString() : QStringLiteral(".%1").arg(n))
+                             + QStringLiteral(".part");
+        if (QFile::encodeName(part).size() > kMaxFileNameBytes)
+            break;
+        if (!QFileInfo::exists(folder + part) && !QFileInfo(folder + part).isSymLink())
+            return folder + part;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString unique = QString::number(QRandomGenerator::global()->generate(), 16);
-        QString tail = QStringLiteral(".reencode-") + unique;
-        if (!info.suffix().isEmpty())
-            tail += QLatin1Char('.') + info.suffix();
-        // A destination name near the length limit must not make the temporary name too long.
+        const QString tail = QStringLiteral(".reencode-%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         QString base = info.completeBaseName();
-        while (!base.isEmpty()
-               && QFile::encodeName(QLatin1Char('.') + base + tail).size() > kMaxFileNameBytes) {
+        while (!base.isEmpty() && QFile::encodeName(QLatin1Char('.') + base + tail).size() > kMaxFileNameBytes) {
             base.chop(1);
             if (!base.isEmpty() && base.back().isHighSurrogate())
                 base.chop(1);
         }
-        const QString name = info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + base + tail;
-        if (!QFileInfo::exists(name))
-            return name;
+        const QString path = folder + QLatin1Char('.') + base + tail;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return path;
     }
     return {};
+}
+
+// Why a source the reader would not open cannot be read: the system's own reason where there is one.
+QString sourceOpenFailure(const QString& source)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    if (file.size() == 0)
+        return QStringLiteral("the file is empty");
+    file.close();
+    try {
+        AudioFileInfo info;
+        info.Open(source);
+    } catch (const CodecKitError& error) {
+        return error.Description;
+    }
+    return QStringLiteral("the audio class cannot read this file");
+}
+
+// A destination that exists as something other than a file (a FIFO, a device, a socket) is not
+// ours to replace: renaming over it would take its place.
+bool isSpecialFile(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 void removeIfPresent(const QString& path)
@@ -108,10 +146,26 @@ Reencoder::Reencoder(const ReencodeCommandLine& commandLine)
 {
 }
 
+QString Reencoder::temporaryNameFor(const QString& destination)
+{
+    return partFileName(destination);
+}
+
 double Reencoder::shortfallTolerance(qint32 sourceFormatType, double lengthSeconds)
 {
     const double drift = lengthSeconds * 0.001;
-    return (sourceFormatType == kTypeWav ? 0.1 : 0.5) + drift;
+    return (sourceFormatType == aftWAV ? 0.1 : 0.5) + drift;
+}
+
+// The WMA writer takes its profiles from the program's profile file; without /PRXFILE= the one the
+// format text names will do.
+QString Reencoder::effectiveProfileFile(const CommonFormat& format) const
+{
+    if (!m_commandLine.prxFile().isEmpty())
+        return QFileInfo(m_commandLine.prxFile()).absoluteFilePath();
+    if (!format.ProfileFile().isEmpty() && QFileInfo(format.ProfileFile()).isFile())
+        return format.ProfileFile();
+    return AVAudio::WMAProfileFile();
 }
 
 int Reencoder::fail(int exitCode, const QString& why)
@@ -157,11 +211,15 @@ int Reencoder::Run()
                                               .arg(formatText));
 
         const QFileInfo sourceInfo(source);
-        if (!sourceInfo.isFile())
+        if (!sourceInfo.exists())
             return fail(ReencodeFailed, QStringLiteral("Source file not found: %1").arg(source));
+        if (!sourceInfo.isFile())
+            return fail(ReencodeFailed, QStringLiteral("The source is not a regular file: %1").arg(source));
         const QFileInfo destinationInfo(destination);
         if (destinationInfo.isDir())
             return fail(ReencodeFailed, QStringLiteral("The destination is a folder: %1").arg(destination));
+        if (isSpecialFile(destination))
+            return fail(ReencodeFailed, QStringLiteral("The destination is not a regular file: %1").arg(destination));
         // Converting a file onto itself would destroy the source as the destination is made.
         std::error_code sameError;
         if (destinationInfo.exists()
@@ -170,33 +228,35 @@ int Reencoder::Run()
                                            sameError))
             return fail(ReencodeFailed, QStringLiteral("Source and destination are the same file: %1").arg(source));
 
+        // A bit rate or profile the writer has no setting for is refused, not replaced by another.
+        const QString formatProblem = ReencodeFormatCheck::problem(*format, effectiveProfileFile(*format));
+        if (!formatProblem.isEmpty())
+            return fail(ReencodeRejected, formatProblem);
+
         const WaveFormatRecord memFormat =
             WaveFormatRecord::pcm(quint32(format->SampleRate()), quint16(format->Channels()), 16);
         const quint32 bytesPerSecond = memFormat.nAvgBytesPerSec;
 
-        // The WMA writer takes its profiles from the program's profile file; without /PRXFILE= the
-        // one the format text names will do.
-        if (!m_commandLine.prxFile().isEmpty())
-            AVAudio::SetWMAProfileFile(QFileInfo(m_commandLine.prxFile()).absoluteFilePath());
-        else if (!format->ProfileFile().isEmpty() && QFileInfo(format->ProfileFile()).isFile())
-            AVAudio::SetWMAProfileFile(format->ProfileFile());
+        AVAudio::SetWMAProfileFile(effectiveProfileFile(*format));
 
         Session session;
         const qint32 sourceType = AVAudio::GetAudioTypeFromFile(source);
         session.readerFormat = AVAudio::ChooseAudioClass(sourceType);
         session.reader = std::dynamic_pointer_cast<IAudioFile>(session.readerFormat);
-        if (!session.reader || session.readerFormat->FormatType() == kTypeNoAudio)
+        if (!session.reader || session.readerFormat->FormatType() == aftNoAudio)
             return fail(ReencodeFailed, QStringLiteral("No audio class reads this file: %1").arg(source));
         session.reader->setMemFormat(memFormat);
         const qint32 readOpen = session.reader->OpenAudioFile(source, fmRead);
         if (readOpen != 0 || !session.reader->AudioOpen())
-            return fail(ReencodeFailed,
-                        QStringLiteral("Cannot open the source (code %1): %2").arg(readOpen).arg(source));
+            return fail(ReencodeFailed, QStringLiteral("Cannot open the source %1: %2%3")
+                                            .arg(source, sourceOpenFailure(source),
+                                                 readOpen != 0 ? QStringLiteral(" (code %1)").arg(readOpen)
+                                                               : QString()));
         session.reader->InitialiseCompression();
 
         session.writerFormat = AVAudio::ChooseAudioClass(format->FormatType());
         session.writer = std::dynamic_pointer_cast<IAudioFile>(session.writerFormat);
-        if (!session.writer || session.writerFormat->FormatType() == kTypeNoAudio)
+        if (!session.writer || session.writerFormat->FormatType() == aftNoAudio)
             return fail(ReencodeFailed,
                         QStringLiteral("No audio class writes format type %1").arg(format->FormatType()));
 
@@ -279,7 +339,7 @@ int Reencoder::copyLoop(IAudioFile& reader, IAudioFile& writer, qint32 writerTyp
             break;
         const qint32 written = writer.WriteAudioData(buffer.constData(), read);
         // The WAV writer answers 0 for a good write, the other writers the byte count (0 after an error).
-        if (written < 0 || (written == 0 && writerType != kTypeWav))
+        if (written < 0 || (written == 0 && writerType != aftWAV))
             return fail(ReencodeFailed, QStringLiteral("Writing the destination failed (code %1) at %2 s")
                                             .arg(written)
                                             .arg(position, 0, 'f', 2));

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "converter/reencodecommandline.h"
+#include "platform/mediacore/commonformat.h"
 
 class IAudioFile;
 
@@ -19,12 +20,17 @@ public:
     // Why the last Run() failed; empty after success.
     QString errorText() const { return m_error; }
 
+    // The hidden name the copy is written under beside destination: ".<name>.part", or
+    // ".<name>.<n>.part" while an earlier one is there (a shortened ".tmp" name past the length limit).
+    static QString temporaryNameFor(const QString& destination);
+
     // Seconds a source may come up short of its reported length before the copy counts as cut off:
     // exact formats (WAV) allow a little for block rounding, compressed ones for their length estimate.
     static double shortfallTolerance(qint32 sourceFormatType, double lengthSeconds);
 
 private:
     int fail(int exitCode, const QString& why);
+    QString effectiveProfileFile(const CommonFormat& format) const;
     void SendProgressMessage(const QString& text);
     int copyLoop(IAudioFile& reader, IAudioFile& writer, qint32 writerType, quint32 bytesPerSecond,
                  qint32 sourceType);

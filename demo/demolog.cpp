@@ -10,7 +10,7 @@ namespace DemoLog {
 
 std::shared_ptr<IAudioFormat> wavFormat(int sampleRate, int channels)
 {
-    std::shared_ptr<IAudioFormat> format = ChooseAudioClass(2);
+    std::shared_ptr<IAudioFormat> format = ChooseAudioClass(aftWAV);
     if (!format)
         return nullptr;
     CommonFormat settings = format->CommonFormat();
@@ -24,7 +24,7 @@ std::shared_ptr<IAudioFormat> wavFormat(int sampleRate, int channels)
 
 std::shared_ptr<IAudioFormat> mp3Format(int sampleRate, int channels, int kbps)
 {
-    std::shared_ptr<IAudioFormat> format = ChooseAudioClass(4);
+    std::shared_ptr<IAudioFormat> format = ChooseAudioClass(aftMP3);
     if (!format)
         return nullptr;
     CommonFormat settings = format->CommonFormat();

@@ -1,9 +1,12 @@
-// arvo-demo: records from a virtual input through the record control into a log folder (WAV and MP3
-// segment files, hour information files, action log, Arvo.ini) and lists what it wrote.
+// arvo-demo: records from a virtual input through the record control and the log's recorder into a
+// log folder (WAV and MP3 segment files, hour information files, action log, Arvo.ini) and lists
+// what it wrote.
 #include "Common/Components/Streaming/gwaverecord.h"
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
+#include "capture/engine/clogrecorder.h"
 #include "demo/demolog.h"
-#include "demo/segmentwriter.h"
+#include "logproc/common/cstream.h"
+#include "platform/errors/raisederror.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"
@@ -32,8 +35,9 @@ constexpr int kChannels = 2;
 // Blocks of a tenth of a second: a whole number of them fits every run of whole seconds, so the
 // record control hands over all of it.
 constexpr int kBlockBytes = kSampleRate * kChannels * 2 / 10;
-// The simulated clock starts this long before a segment boundary, so even a short run rolls over.
-constexpr qint64 kLeadMs = 5000;
+// The simulated clock starts this long before a segment boundary, so even a short run rolls over:
+// the recorder writes from the first boundary after its start.
+constexpr qint64 kLeadMs = 1500;
 
 QTextStream& out()
 {
@@ -63,8 +67,8 @@ const char kUsage[] =
     "Records N seconds (default 15) from a virtual tone input into <folder>/Log1 in WAV and MP3 segment\n"
     "files, then lists every file with its length.\n"
     "  --segments-per-hour N  segment length 3600/N seconds (default 120: 30 s segments, the shortest)\n"
-    "  (default clock)        the simulated clock at the pace of the real one, started 5 s before a\n"
-    "                         segment boundary, so a short run shows a roll-over\n"
+    "  (default clock)        the simulated clock at the pace of the real one, started 1.5 s before a\n"
+    "                         segment boundary: recording starts at the first boundary\n"
     "  --fast                 the simulated clock as fast as the machine goes (long runs in seconds)\n"
     "  --system-clock         the system clock: file names give the real time of the recording\n"
     "  --debug N              debug log at level N into <folder>/debug\n"
@@ -128,12 +132,14 @@ QDateTime startBeforeBoundary(const CLog& log)
 {
     const QDateTime nowUtc = platform::Clock::nowUtc();
     const QDateTime stored = DateTimeUtilities::ConvertDate(nowUtc);
-    const qint64 ms = stored.time().msecsSinceStartOfDay();
-    const qint32 day = DateTimeUtilities::DaySerial(stored.date());
-    auto boundary = SegmentWriter::nextSegment(log, SegmentWriter::segmentAt(log, day, ms + kLeadMs));
-    const qint64 target = SegmentWriter::segmentStartMs(log, boundary) - kLeadMs;
-    const qint64 nowMs = qint64(day) * 86400000 + ms;
-    return nowUtc.addMSecs(target - nowMs);
+    const qint64 nowMs = qint64(stored.time().msecsSinceStartOfDay());
+    const qint64 lengthMs = 3600000 / std::max<int>(1, log.NumLogSegmentsPerHour());
+    // Boundaries of the hour; the last segment of an hour runs to the hour's end.
+    const qint64 hourMs = nowMs / 3600000 * 3600000;
+    qint64 boundary = hourMs + ((nowMs + kLeadMs - hourMs) / lengthMs + 1) * lengthMs;
+    if (boundary - hourMs > 3600000 - lengthMs / 2)
+        boundary = hourMs + 3600000;
+    return nowUtc.addMSecs(boundary - kLeadMs - nowMs);
 }
 
 // Seconds of audio in a finished file, read back through the audio class for its extension.
@@ -192,11 +198,14 @@ int main(int argc, char** argv)
         err() << "arvo-demo: " << title << ": " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << Qt::endl;
     });
 
-    // The log: default settings, the shortest segments it takes, a WAV and an MP3 output.
-    CLog log;
+    // The recorder of the log, wired as a log window wires it: the record control feeds it, and it
+    // starts and stops the control.
+    CLogRecorder logRecorder;
+    CLog& log = *logRecorder.Log();
     log.setName(QStringLiteral("Demo"));
     log.LoadDefaults(0x7FFFFFFF & ~1);   // all but the name
     log.description = QStringLiteral("Recorded by arvo-demo");
+    log.setlogNum(1);
     log.setNumLogSegmentsPerHour(options.segmentsPerHour);
     const auto wav = DemoLog::wavFormat(kSampleRate, kChannels);
     const auto mp3 = DemoLog::mp3Format(kSampleRate, kChannels, 128);
@@ -225,6 +234,14 @@ int main(int argc, char** argv)
     recorder->setWaveBufferLength(kBlockBytes);
     recorder->setNumberWaveBuffers(10);
 
+    CStream& stream = *logRecorder.Stream();
+    stream.setLogNum(1);
+    stream.setLogPath(logFolder);
+    stream.setSampleRate(kSampleRate);
+    stream.setChannels(kChannels);
+    stream.setChannelMode(2);
+    stream.setSoundCardDevNum(qint16(std::max(recorder->WaveDeviceNumber(), 1)));
+
     QString clockText = QStringLiteral("system clock");
     if (options.clock != ClockMode::System) {
         platform::Clock::setSimulated(startBeforeBoundary(log));
@@ -232,23 +249,55 @@ int main(int argc, char** argv)
                                                      : QStringLiteral("simulated clock at real-time pace");
     }
 
-    const WaveFormatRecord memFormat = WaveFormatRecord::pcm(kSampleRate, kChannels, 16);
-    SegmentWriter writer(log, logFolder);
     QString runError;
-    QObject::connect(recorder.get(), &GWaveRecord::BufferReceived, [&](void* data, qint32 bytes) {
-        if (!writer.write(data, bytes) && runError.isEmpty())
-            runError = writer.errorText();
-    });
+    QStringList files;   // every audio file completed, in the order the segments closed
+    int segments = 0;
+    auto collect = [&](const CEvent* segment) {
+        ++segments;
+        for (qint32 n = 0; n < segment->OutputFormatCount(); ++n)
+            if (QFileInfo::exists(segment->OutputFileName(n)))
+                files << segment->OutputFileName(n);
+    };
+    QObject::connect(recorder.get(), &GWaveRecord::BufferReceived,
+                     [&](void* data, qint32 bytes) { logRecorder.BufferReceived(data, bytes); });
     QObject::connect(recorder.get(), &GWaveRecord::PlayerError, [&](qint32 code) {
         if (runError.isEmpty())
             runError = QStringLiteral("the record control reported error %1").arg(code);
     });
+    QObject::connect(&logRecorder, &CLogRecorder::StartRecordEngine, [&] {
+        if (recorder->StartGlidewave() != 0 && runError.isEmpty())
+            runError = QStringLiteral("the record control did not start on \"%1\"").arg(deviceName);
+    });
+    QObject::connect(&logRecorder, &CLogRecorder::StopRecordEngine, [&] {
+        // Blocks the device finished are still on their way through the event loop.
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        recorder->ReturnAudio();   // what the control gathered but had not handed over yet
+        recorder->StopGlidewave();
+    });
+    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLength,
+                     [&](qint32& bytes) { bytes = recorder->WaveBufferLength() * recorder->NumberWaveBuffers(); });
+    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLengthSecs, [&](double& seconds) {
+        seconds = double(recorder->WaveBufferLength()) * recorder->NumberWaveBuffers() / (kSampleRate * kChannels * 2);
+    });
+    QObject::connect(&logRecorder, &CLogRecorder::GetRecordFormat,
+                     [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(kSampleRate, kChannels, 16); });
+    QObject::connect(&logRecorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) {
+        err() << "arvo-demo: " << QString(e.description).replace(QLatin1String("\r\n"), QLatin1String(" ")) << Qt::endl;
+    });
+    QObject::connect(&logRecorder, &CLogRecorder::AddToEventHistoryEvent, [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Closed: ")))
+            collect(logRecorder.PrevEvent());
+    });
 
     const QDateTime startStored = DateTimeUtilities::ConvertDate(platform::Clock::nowUtc());
-    if (!writer.start(memFormat, startStored))
-        return fail(writer.errorText());
-    if (recorder->StartGlidewave() != 0)
-        return fail(QStringLiteral("the record control did not start on \"%1\"").arg(deviceName));
+    try {
+        logRecorder.StartLogging();
+    } catch (const RaisedError& e) {
+        return fail(e.Description);
+    }
+    if (!runError.isEmpty())
+        return fail(runError);
 
     const qint64 totalMs = qint64(options.seconds) * 1000;
     qint64 simulatedMs = 0;
@@ -259,7 +308,7 @@ int main(int argc, char** argv)
     QObject::connect(&driver, &QTimer::timeout, [&] {
         qint64 reached = real.elapsed();
         if (options.clock != ClockMode::System) {
-            const qint64 target = std::min(totalMs, options.clock == ClockMode::Fast ? simulatedMs + 1000 : reached);
+            const qint64 target = std::min(totalMs, options.clock == ClockMode::Fast ? simulatedMs + 100 : reached);
             if (target > simulatedMs) {
                 platform::Clock::advance(target - simulatedMs);
                 simulatedMs = target;
@@ -269,13 +318,10 @@ int main(int argc, char** argv)
         if (reached < totalMs && runError.isEmpty())
             return;
         driver.stop();
-        // Blocks the device finished are still on their way through the event loop.
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-        recorder->ReturnAudio();   // what the control gathered but had not handed over yet
-        recorder->StopGlidewave();
-        if (!writer.finish() && runError.isEmpty())
-            runError = writer.errorText();
+        const bool wasCurrent = logRecorder.CurrentEvent()->EventActive && logRecorder.CurrentEvent()->BecameCurrent;
+        logRecorder.StopLogging();
+        if (wasCurrent)
+            collect(logRecorder.CurrentEvent());
         QCoreApplication::quit();
     });
     driver.start();
@@ -283,22 +329,8 @@ int main(int argc, char** argv)
 
     if (!runError.isEmpty())
         return fail(runError);
-    if (writer.segmentsOpened() == 0)
+    if (files.isEmpty())
         return fail(QStringLiteral("no audio arrived from \"%1\"").arg(deviceName));
-
-    // The range of recorded segments, as the log's settings keep it.
-    auto position = [](const SegmentWriter::Segment& s) {
-        CLogInfo p;
-        p.setDaySerial(s.day);
-        p.HourNumber = s.hour;
-        p.SegmentNo = s.number;
-        return p;
-    };
-    if (log.FirstLog.DaySerial() == -1)
-        log.FirstLog = position(writer.firstSegment());
-    log.LastLog = position(writer.lastSegment());
-    if (!log.SaveLog(logFolder, 0x100 | 0x200))
-        return fail(QStringLiteral("cannot write the recorded range into ") + CLog::SettingsFilePath(logFolder));
 
     // What was written, read back.
     out() << "Log folder:  " << logFolder << "\n";
@@ -308,18 +340,18 @@ int main(int argc, char** argv)
     out() << "Segments:    " << log.LogSegmentLength() << " s (" << log.NumLogSegmentsPerHour() << " an hour)\n";
     for (int i = 0; i < log.OutputFormatCount(); ++i)
         out() << "Output " << QChar(char16_t(u'a' + i)) << ":    " << GetAVFormatDescription(log.AudioFormat(i)->Period(0), false) << "\n";
-    out() << "Recorded:    " << QString::number(double(writer.framesWritten()) / kSampleRate, 'f', 3) << " s in "
-          << writer.segmentsOpened() << " segment(s), " << writer.files().size() << " audio file(s)\n";
-    const qint64 startMs = qint64(DateTimeUtilities::DaySerial(startStored.date())) * 86400000
-                           + startStored.time().msecsSinceStartOfDay();
-    const qint64 into = startMs - SegmentWriter::segmentStartMs(log, writer.firstSegment());
-    if (into > 0)
-        out() << "             the first segment's files begin " << QString::number(into / 1000.0, 'f', 3)
-              << " s into it, when the recording started\n";
+    double recorded = 0;
+    for (const QString& path : std::as_const(files)) {
+        QString why;
+        if (path.endsWith(QLatin1String(".wav")))
+            recorded += lengthOf(path, &why).value_or(0);
+    }
+    out() << "Recorded:    " << QString::number(recorded, 'f', 3) << " s in " << segments << " segment(s), "
+          << files.size() << " audio file(s), from the first segment boundary after the start\n";
     out() << "Files:\n";
     bool unreadable = false;
     const QDir base(logFolder);
-    for (const QString& path : writer.files()) {
+    for (const QString& path : std::as_const(files)) {
         QString why;
         const std::optional<double> seconds = lengthOf(path, &why);
         out() << "  " << base.relativeFilePath(path).leftJustified(32);
@@ -333,7 +365,7 @@ int main(int argc, char** argv)
     // The settings file, and the hour information files and action logs beside the audio.
     QStringList others{base.relativeFilePath(CLog::SettingsFilePath(logFolder))};
     QStringList hourFolders;
-    for (const QString& path : writer.files()) {
+    for (const QString& path : std::as_const(files)) {
         const QString folder = QFileInfo(path).absolutePath();
         if (!hourFolders.contains(folder))
             hourFolders << folder;

@@ -166,6 +166,8 @@ public:
     double m_readerOffset = 0;           // seconds into the reader's segment where its reading began
     qint64 m_readerFrames = 0;           // frames read from the reader's segment since then
     int32_t m_exportLimitDay = 0;
+    int32_t m_readerFallback = 0;        // the choices the reader's files were found with
+    int32_t m_readerOutput = 1;
     std::vector<char> m_readerCarry;     // read beyond the last caller's span, handed out next
     float m_exportDone = 0, m_exportTotal = 0, m_exportBlock = 0;
     std::optional<double> m_exportLimitSecs;   // export: read no further than this (seconds of the request day)
@@ -188,6 +190,10 @@ private:
     bool readBlock();
     void finishDrain();
 };
+
+// Moves an open file to a second of its audio, landing on the frame that holds it whatever the
+// rounding of the fraction.
+void seekToSecond(IAudioFile& file, double second);
 
 // Seconds a playback format plays per byte count.
 inline double secondsOf(qint64 bytes, const WaveFormatRecord& f)

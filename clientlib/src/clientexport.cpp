@@ -98,7 +98,8 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
 
     // Continue only when the reader stands exactly where this span begins.
     const bool continues = m_reader && m_reader->AudioOpen() && m_readerLog && D == m_lastReqDate
-                           && std::llround(double(T) * m_sampleRate) == std::llround(m_readerEndSecs * m_sampleRate);
+                           && float(m_readerEndSecs) == T
+                           && m_readerFallback == m_dstFallback && m_readerOutput == m_output;
     if (continues) {
         initialisePlayerCompression();
     } else {
@@ -136,11 +137,12 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
         // A start in a gap begins with the first audio after it.
         m_readerOffset = (search == wanted) ? O : 0.0;
         m_readerFrames = 0;
-        const double length = m_reader->AudioLength();
-        if (m_readerOffset > 0 && length > 0)
-            m_reader->SeekFraction(float(m_readerOffset / length));
+        if (m_readerOffset > 0)
+            seekToSecond(*m_reader, m_readerOffset);
     }
     m_lastReqDate = D;
+    m_readerFallback = m_dstFallback;
+    m_readerOutput = m_output;
     if (!m_conversionReady)
         initialisePlayerCompression();
 

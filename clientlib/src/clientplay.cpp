@@ -422,8 +422,11 @@ bool CAVClient::Engine::initialisePlayerCompression()
 {
     m_playFormat = WaveFormatRecord::pcm(quint32(m_sampleRate), quint16(m_channels), 16);
     terminatePlayerCompression();
-    // Two seconds and some spare: a read of one second may hand out a little more.
-    m_conversion.assign(size_t(m_playFormat.nAvgBytesPerSec) * 2 + 65536, 0);
+    // Two seconds and some spare: a read of one second may hand out a little more. The block is
+    // kept between set-ups of the same size, so an export's fetches do not allocate it again.
+    const size_t need = size_t(m_playFormat.nAvgBytesPerSec) * 2 + 65536;
+    if (m_conversion.size() != need)
+        m_conversion.assign(need, 0);
     m_conversionReady = true;
     if (GWavePlay* p = player()) {
         const qint64 align = std::max<int>(1, m_playFormat.nBlockAlign);
@@ -443,8 +446,6 @@ bool CAVClient::Engine::initialisePlayerCompression()
 
 void CAVClient::Engine::terminatePlayerCompression()
 {
-    m_conversion.clear();
-    m_conversion.shrink_to_fit();
     m_conversionReady = false;
 }
 

@@ -27,6 +27,24 @@ namespace {
 const QString kSeek = QStringLiteral("CAVClient::SeekAbsolute");
 }
 
+void seekToSecond(IAudioFile& file, double second)
+{
+    const double length = file.AudioLength();
+    const auto* format = dynamic_cast<const IAudioFormat*>(&file);
+    const double rate = format && format->SampleRate() > 0 ? format->SampleRate() : 0;
+    if (length <= 0) {
+        file.SeekFraction(0);
+        return;
+    }
+    if (rate <= 0 || second <= 0) {
+        file.SeekFraction(float(std::max(0.0, second) / length));
+        return;
+    }
+    // Aim at the middle of the frame, so float rounding cannot fall into the one before.
+    const double frame = std::floor(second * rate + 1e-6);
+    file.SeekFraction(float(std::min(1.0, (frame + 0.5) / (length * rate))));
+}
+
 ::SDate CAVClient::Engine::toStored(int32_t day, double seconds) const
 {
     return DateTimeUtilities::AdjustForDST(DateTimeUtilities::MakeSDate(day, seconds), m_dstFallback);
@@ -134,10 +152,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         const int32_t oldDate = m_posDate;
         m_feed.clear();
         m_draining.reset();
-        auto seekInside = [&]() {
-            const double length = m_current->AudioLength();
-            m_current->SeekFraction(length > 0 ? float(O / length) : 0.0f);
-        };
+        auto seekInside = [&]() { seekToSecond(*m_current, O); };
         if (H == m_currentLog.HourNumber && S == m_currentLog.SegmentNo && D == m_currentLog.DaySerial() && !forceReopen
             && m_current) {
             if (m_current->AudioOpen())

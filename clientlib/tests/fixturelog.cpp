@@ -47,7 +47,7 @@ std::shared_ptr<IAudioFormat> FixtureLog::makeFormat() const
         c.setBitsPerSample(m_kind == Kind::WavIma ? 4 : 16);
         c.setFormatTag(m_kind == Kind::WavIma ? 17 : 1);
     } else {
-        c.setBitRate(m_channels == 2 ? 128 : 64);
+        c.setBitRate(m_rate < 32000 ? 32 : 128);
     }
     f->setCommonFormat(c);
     if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(f))
@@ -57,7 +57,7 @@ std::shared_ptr<IAudioFormat> FixtureLog::makeFormat() const
 
 bool FixtureLog::save()
 {
-    return m_log->SaveLog(m_folder, 2 | 4 | 8 | 0x100 | 0x200);
+    return m_log->SaveLog(m_folder, 1 | 2 | 4 | 8 | 0x100 | 0x200);
 }
 
 qint64 FixtureLog::frameAt(qint32 day, double second) const

@@ -7,9 +7,12 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "converter/reencodecommandline.h"
+#include "converter/reencoder.h"
 #include "converter/tests/reencodetestutil.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudionct.h"
@@ -212,8 +215,9 @@ TEST_P(Failures, EndNonZeroAndLeaveNoOutput)
     const QString outFolder = QFileInfo(destination).absolutePath();
     const QStringList before = filesIn(outFolder);
     QByteArray earlier;
+    // (Only a regular file is read: opening a FIFO to read would wait for a writer.)
     QFile earlierFile(destination);
-    const bool hadEarlier = earlierFile.open(QIODevice::ReadOnly);
+    const bool hadEarlier = QFileInfo(destination).isFile() && earlierFile.open(QIODevice::ReadOnly);
     if (hadEarlier)
         earlier = earlierFile.readAll();
     earlierFile.close();
@@ -233,8 +237,11 @@ TEST_P(Failures, EndNonZeroAndLeaveNoOutput)
         QFile kept(destination);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), earlier);
-    } else {
-        EXPECT_FALSE(QFileInfo::exists(destination));
+    } else if (QFileInfo(destination).isSymLink() || QFileInfo::exists(destination)) {
+        // Something that is no file stays what it was.
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(destination).constData(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
     }
 }
 
@@ -300,6 +307,59 @@ INSTANTIATE_TEST_SUITE_P(
                         writeToneWav(*dst, 1.0);
                         return QStringList{"/SRCFILE=\"" + *dst + "\"", "/DSTFILE=\"" + *dst + "\"",
                                            formatArgument(makeFormat(2, 44100, 2, 0, 17))};
+                    }},
+        FailureCase{"DestinationIsFifo", 255,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/pipe.wav";
+                        if (::mkfifo(QFile::encodeName(*dst).constData(), 0600) != 0)
+                            return QStringList{};
+                        return QStringList{"/SRCFILE=\"" + folder + "/src.wav\"", "/DSTFILE=\"" + *dst + "\"",
+                                           formatArgument(makeFormat(2, 44100, 2, 0, 1))};
+                    }},
+        FailureCase{"Mp3BitRateWithoutSetting", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/out.mp3";
+                        return QStringList{"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + *dst,
+                                           formatArgument(makeFormat(4, 44100, 2, 123))};
+                    }},
+        FailureCase{"Mp3BitRateTooHigh", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/out.mp3";
+                        return QStringList{"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + *dst,
+                                           formatArgument(makeFormat(4, 44100, 2, 1000))};
+                    }},
+        FailureCase{"Mp3LowRateBitRateOfHighRates", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0, 22050, 1);
+                        *dst = folder + "/out.mp3";
+                        return QStringList{"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + *dst,
+                                           formatArgument(makeFormat(4, 22050, 1, 320))};
+                    }},
+        FailureCase{"Mp2NegativeBitRate", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/out.mp2";
+                        return QStringList{"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + *dst,
+                                           formatArgument(makeFormat(32, 44100, 2, -192))};
+                    }},
+        FailureCase{"OggBitRateTooHigh", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/out.ogg";
+                        return QStringList{"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + *dst,
+                                           formatArgument(makeFormat(8, 44100, 2, 9999))};
+                    }},
+        FailureCase{"WmaProfileNotInTheFile", 2,
+                    [](const QString& folder, QString* dst) {
+                        writeToneWav(folder + "/src.wav", 1.0);
+                        *dst = folder + "/out.wma";
+                        CommonFormat wma = makeFormat(16, 44100, 2);
+                        wma.setProfileNum(999);
+                        return QStringList{"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + *dst, formatArgument(wma),
+                                           "/PRXFILE=" + CAudioWMA::InstalledProfileFile()};
                     }},
         FailureCase{"DestinationIsHardLinkOfSource", 255,
                     [](const QString& folder, QString* dst) {
@@ -613,6 +673,134 @@ TEST(ReencodeTool, DebugLogLines)
             EXPECT_TRUE(text.contains(QStringLiteral(" PrgWnd: 0\r\n")));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A device node under the destination's name is refused and stays what it is.
+TEST(ReencodeTool, DeviceNodeDestinationIsRefused)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("dev"));
+    writeToneWav(folder + "/src.wav", 1.0);
+    const QString node = folder + "/null.wav";
+    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    const RunResult run = runReencode({"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + node,
+                                       formatArgument(makeFormat(2, 44100, 2, 0, 1))});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(run.errorOutput.contains(QLatin1String("not a regular file"))) << run.errorOutput.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(node).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(filesIn(folder), (QStringList{"null.wav", "src.wav"}));
+}
+
+// A source that cannot be opened is reported with the reason, not a code that says nothing.
+TEST(ReencodeTool, SourceThatDoesNotOpenSaysWhy)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("why"));
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"garbage.mp3", QByteArray(4096, 'x'), "invalid"},
+        {"empty.mp3", QByteArray(), "empty"},
+    };
+    for (const Case& c : cases) {
+        const QString source = folder + QLatin1Char('/') + QLatin1String(c.name);
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + folder + "/out.wav",
+                                           formatArgument(makeFormat(2, 44100, 2, 0, 1))});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 255) << c.name;
+        EXPECT_TRUE(run.errorOutput.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << c.name << ": " << run.errorOutput.toStdString();
+        EXPECT_FALSE(run.errorOutput.contains(QLatin1String("code 0"))) << run.errorOutput.toStdString();
+    }
+}
+
+QString joinFiles(const QString& target, const QStringList& parts)
+{
+    QFile out(target);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    for (const QString& part : parts) {
+        QFile in(part);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        out.write(in.readAll());
+    }
+    return target;
+}
+
+// Sources made of files joined end to end convert whole: every link of a chained Ogg file, and MP3
+// whose channel count changes half way (which once crashed the reader).
+TEST(ReencodeTool, JoinedAndChainedSourcesConvertWhole)
+{
+    struct Case {
+        const char* name;
+        CommonFormat first;
+        CommonFormat second;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"ChainedOgg", makeFormat(8, 44100, 2, 128), makeFormat(8, 44100, 2, 96), "ogg"},
+        {"Mp3StereoThenMono", makeFormat(4, 44100, 2, 128), makeFormat(4, 44100, 1, 64), "mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("joined"));
+        const QString a = folder + "/a." + c.ext;
+        const QString b = folder + "/b." + c.ext;
+        ASSERT_TRUE(writeToneFile(a, c.first, 2.0));
+        ASSERT_TRUE(writeToneFile(b, c.second, 1.0));
+        const QString source = joinFiles(folder + "/joined." + c.ext, {a, b});
+        const QString destination = folder + "/out.wav";
+        const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                           formatArgument(makeFormat(2, 44100, 2, 0, 1))});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+        // Both parts (a joined MP3 also keeps the second file's header frame and encoder delay).
+        EXPECT_NEAR(decodeFile(destination).seconds, 3.0, 0.1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The copy's temporary tells which file it becomes, so one left by a killed run can be given its name.
+TEST(ReencodeTool, TemporaryNamesTellTheFinalName)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("names"));
+    const QString destination = folder + QStringLiteral("/130000A.mp3");
+    EXPECT_EQ(Reencoder::temporaryNameFor(destination), folder + QStringLiteral("/.130000A.mp3.part"));
+    QFile(folder + QStringLiteral("/.130000A.mp3.part")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Reencoder::temporaryNameFor(destination), folder + QStringLiteral("/.130000A.mp3.2.part"));
+    // A dangling link holds a name too.
+    ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(folder + QStringLiteral("/.130000A.mp3.2.part")).constData()), 0);
+    EXPECT_EQ(Reencoder::temporaryNameFor(destination), folder + QStringLiteral("/.130000A.mp3.3.part"));
+    // Past the file name limit: a shortened hidden name, still beside the destination.
+    const QString longName = folder + QLatin1Char('/') + QString(250, QLatin1Char('n')) + QStringLiteral(".mp3");
+    const QString temporary = Reencoder::temporaryNameFor(longName);
+    EXPECT_EQ(QFileInfo(temporary).absolutePath(), folder);
+    EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith(QLatin1Char('.')));
+    EXPECT_LE(QFile::encodeName(QFileInfo(temporary).fileName()).size(), 255);
+
+    // After a complete copy nothing of it is left beside the destination.
+    writeToneWav(folder + QStringLiteral("/src.wav"), 1.0);
+    const RunResult run = runReencode({"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + folder + "/out.wav",
+                                       formatArgument(makeFormat(2, 44100, 2, 0, 17))});
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+    for (const QString& name : filesIn(folder))
+        EXPECT_FALSE(name.startsWith(QLatin1String(".out.wav"))) << name.toStdString();
 }
 
 }  // namespace

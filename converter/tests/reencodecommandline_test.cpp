@@ -97,9 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"EmptySource", {"/SRCFILE=\"\"", "/DSTFILE=b.wav", "/DSTFORMAT=f"}, "source"},
                       RejectCase{"EmptyDestination", {"/SRCFILE=a.wav", "/DSTFILE=\"\"", "/DSTFORMAT=f"},
                                  "destination file"},
-                      RejectCase{"UnknownSwitch",
-                                 {"/SRCFILE=a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f", "/FASTER"}, "unknown"},
-                      RejectCase{"StrayWord", {"/SRCFILE=a.wav", "b.wav", "/DSTFORMAT=f"}, "unknown"},
+                      // A stray word is ignored; the destination it may have meant is still missing.
+                      RejectCase{"StrayWord", {"/SRCFILE=a.wav", "b.wav", "/DSTFORMAT=f"}, "destination file"},
+                      RejectCase{"UnknownSwitchDoesNotStandInForARequiredOne",
+                                 {"/SRCFILE=a.wav", "/DSTFILES=b.wav", "/DSTFORMAT=f"}, "destination file"},
+                      RejectCase{"UnclosedQuoteInDestination",
+                                 {"/SRCFILE=a.wav", "/DSTFILE=\"b.wav", "/DSTFORMAT=f"}, "quote"},
                       RejectCase{"UnclosedQuote", {"/SRCFILE=\"a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f"}, "quote"},
                       RejectCase{"GivenTwice",
                                  {"/SRCFILE=a.wav", "/srcfile=c.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f"},
@@ -110,6 +113,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"/SRCFILE=a.wav", "/DSTFILE=b.wma", "/DSTFORMAT=f", "/PRXFILE=\"/nowhere/x.prx\""},
                                  "profile file"}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+// Switches the tool does not know are ignored (with a debug line), as its command line always allowed.
+TEST(ReencodeCommandLine, UnknownSwitchesAreIgnored)
+{
+    const QStringList cases[] = {
+        {"/SRCFILE=a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f", "/FASTER"},
+        {"/NEWOPTION=3", "/SRCFILE=a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f", "stray"},
+        {"/SRCFILE=a.wav /DSTFILE=b.wav /DSTFORMAT=f", "/QUIET"},
+    };
+    for (const QStringList& arguments : cases) {
+        const ReencodeCommandLine line = ReencodeCommandLine::ReadCommandLine(arguments);
+        ASSERT_EQ(line.status(), Status::Ok) << line.error().toStdString();
+        EXPECT_EQ(line.sourceFile(), QStringLiteral("a.wav"));
+        EXPECT_EQ(line.destinationFile(), QStringLiteral("b.wav"));
+        EXPECT_EQ(line.destinationFormatText(), QStringLiteral("f"));
+        EXPECT_FALSE(line.ignoredArguments().isEmpty());
+        for (const QString& ignored : line.ignoredArguments())
+            EXPECT_FALSE(ignored.startsWith(QLatin1String("/SRCFILE"), Qt::CaseInsensitive));
+    }
+    EXPECT_EQ(ReencodeCommandLine::ReadCommandLine(cases[0]).ignoredArguments(), QStringList{"/FASTER"});
+}
 
 TEST(ReencodeCommandLine, ProfileFileThatExistsIsTaken)
 {

@@ -105,7 +105,14 @@ TEST(DemoProgram, RecordsAVirtualInputAndSaysWhereTheFilesAre)
         }
         EXPECT_GE(wavFiles, 1) << run.output.toStdString();
         EXPECT_EQ(mp3Files, wavFiles);
-        EXPECT_NEAR(wavSeconds, c.seconds, 0.01);
+        // Recording starts at the first segment boundary, 1.5 s into the run; the record control
+        // hands its audio over a second at a time.
+        EXPECT_GE(wavSeconds, c.seconds - 2.5);
+        EXPECT_LE(wavSeconds, c.seconds - 0.5);
+        static const QRegularExpression recorded(QStringLiteral("Recorded:    ([0-9.]+) s in"));
+        const QRegularExpressionMatch r = recorded.match(run.output);
+        ASSERT_TRUE(r.hasMatch()) << run.output.toStdString();
+        EXPECT_NEAR(r.captured(1).toDouble(), wavSeconds, 0.01);
     }
 }
 

@@ -14,8 +14,17 @@
 #include <QLocale>
 
 #include <cmath>
+#include <csignal>
 
 namespace {
+
+// Tests end the process at a named step of the replacement, as a power cut or kill would.
+void dieHereIfAsked(const char* step)
+{
+    static const QByteArray wanted = qgetenv("ARVO_LOGPROC_KILL_AT");
+    if (!wanted.isEmpty() && wanted == step)
+        ::raise(SIGKILL);
+}
 
 QString joinPath(const QString& folder, const QString& name)
 {
@@ -333,6 +342,7 @@ bool FileReencoder::checkAndReplace()
         m_groupError = true;
         return false;
     }
+    dieHereIfAsked("checked");
     // The new file takes its place in one step; the old one goes only once the new one is in place.
     const QString finalName = FileSystem::BaseName(m_job.file) + QLatin1Char('.') + FileSystem::Extension(m_tempFile);
     const QString finalPath = joinPath(m_job.hourPath, finalName);
@@ -342,6 +352,7 @@ bool FileReencoder::checkAndReplace()
         m_groupError = true;
         return false;
     }
+    dieHereIfAsked("renamed");
     if (finalName != m_job.file) {
         if (!HourFiles::removePlainFile(source, &why)) {
             emit actionLog(QStringLiteral("Cannot delete original audio file (will retry later) ") + m_job.file + QLatin1Char(' ') + why);

@@ -1,8 +1,11 @@
-// Audio compression manager over FFmpeg: adpcm_ima_wav for IMA ADPCM, libswresample for PCM of
+// Audio compression manager: IMA ADPCM encoded here (block by block into the caller's buffer, with
+// nothing allocated per block) and decoded by FFmpeg's adpcm_ima_wav, libswresample for PCM of
 // another rate, channel count or sample width.
 #include "platform/acm/acm.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -64,6 +67,65 @@ AVChannelLayout defaultLayout(int channels)
 
 }  // namespace
 
+// IMA ADPCM as WAV files hold it: per block and channel a 4-byte header (the first sample and the
+// step index), then groups of 8 four-bit codes per channel, low nibble first. The step index runs
+// on from block to block. Codes are chosen as FFmpeg's encoder chooses them, and the predictor
+// follows the standard decoder exactly, so what is read back is what the encoder heard.
+class ImaEncoder {
+public:
+    void encodeBlock(const qint16* samples, int samplesPerBlock, int channels, quint8* out)
+    {
+        for (int c = 0; c < channels; ++c) {
+            Channel& ch = m_channels[c];
+            ch.predictor = samples[c];
+            out[0] = quint8(ch.predictor & 0xFF);
+            out[1] = quint8((ch.predictor >> 8) & 0xFF);
+            out[2] = quint8(ch.index);
+            out[3] = 0;
+            out += 4;
+        }
+        const int groups = (samplesPerBlock - 1) / 8;
+        for (int g = 0; g < groups; ++g) {
+            for (int c = 0; c < channels; ++c) {
+                Channel& ch = m_channels[c];
+                const qint16* s = samples + (1 + g * 8) * channels + c;
+                for (int j = 0; j < 8; j += 2) {
+                    const quint8 low = code(ch, s[j * channels]);
+                    const quint8 high = code(ch, s[(j + 1) * channels]);
+                    *out++ = quint8(low | (high << 4));
+                }
+            }
+        }
+    }
+
+private:
+    struct Channel {
+        int predictor = 0;
+        int index = 0;
+    };
+
+    static quint8 code(Channel& ch, int sample)
+    {
+        static constexpr int steps[89] = {
+            7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97,
+            107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724,
+            796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026,
+            4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500,
+            20350, 22385, 24623, 27086, 29794, 32767};
+        static constexpr int indexStep[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+        const int step = steps[ch.index];
+        const int delta = sample - ch.predictor;
+        const int magnitude = std::min(7, std::abs(delta) * 4 / step);
+        const quint8 nibble = quint8(magnitude | (delta < 0 ? 8 : 0));
+        const int diff = ((2 * magnitude + 1) * step) >> 3;
+        ch.predictor = std::clamp(delta < 0 ? ch.predictor - diff : ch.predictor + diff, -32768, 32767);
+        ch.index = std::clamp(ch.index + indexStep[magnitude], 0, 88);
+        return nibble;
+    }
+
+    Channel m_channels[2];
+};
+
 class AcmStream {
 public:
     enum Kind { Pcm, Encode, Decode };
@@ -83,7 +145,7 @@ public:
     int m_prepared = 0;
 
 private:
-    MMRESULT convertPcm(AcmStreamHeader* h);
+    MMRESULT convertPcm(AcmStreamHeader* h, bool drain);
     MMRESULT encode(AcmStreamHeader* h, bool padLast);
     MMRESULT decode(AcmStreamHeader* h);
 
@@ -95,6 +157,8 @@ private:
     AVPacket* m_packet = nullptr;
     SwrContext* m_swr = nullptr;
     int m_samplesPerBlock = 0;
+    ImaEncoder m_ima;
+    QByteArray m_padded;   // a last partial block completed with silence
 };
 
 MMRESULT AcmStream::init(const WaveFormatEx& src, const WaveFormatEx& dst)
@@ -126,8 +190,16 @@ MMRESULT AcmStream::init(const WaveFormatEx& src, const WaveFormatEx& dst)
     const WaveFormatEx& ima = encodeIma ? dst : src;
     m_kind = encodeIma ? Encode : Decode;
     m_samplesPerBlock = imaSamplesPerBlock(ima.nBlockAlign, ima.nChannels);
-    const AVCodec* codec = encodeIma ? avcodec_find_encoder(AV_CODEC_ID_ADPCM_IMA_WAV)
-                                     : avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
+    if (encodeIma) {
+        // Blocks of any whole number of 8-sample groups; the silence for a last partial block is
+        // made here, once.
+        if ((m_samplesPerBlock - 1) % 8 != 0)
+            return ACMERR_NOTPOSSIBLE;
+        m_padded = QByteArray(qsizetype(m_samplesPerBlock) * ima.nChannels * 2, '\0');
+        m_ima = ImaEncoder();
+        return mmr::MMSYSERR_NOERROR;
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
     if (!codec)
         return ACMERR_NOTPOSSIBLE;
     m_codec = avcodec_alloc_context3(codec);
@@ -139,21 +211,8 @@ MMRESULT AcmStream::init(const WaveFormatEx& src, const WaveFormatEx& dst)
     av_channel_layout_default(&m_codec->ch_layout, ima.nChannels);
     m_codec->block_align = ima.nBlockAlign;
     m_codec->bits_per_coded_sample = 4;
-    if (encodeIma) {
-        m_codec->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-        // The encoder takes its block size as an option; it wants a power of two.
-        if (ima.nBlockAlign & (ima.nBlockAlign - 1))
-            return ACMERR_NOTPOSSIBLE;
-        AVDictionary* options = nullptr;
-        av_dict_set_int(&options, "block_size", ima.nBlockAlign, 0);
-        const int rc = avcodec_open2(m_codec, codec, &options);
-        av_dict_free(&options);
-        if (rc < 0 || m_codec->frame_size != m_samplesPerBlock)
-            return ACMERR_NOTPOSSIBLE;
-    } else {
-        if (avcodec_open2(m_codec, codec, nullptr) < 0)
-            return ACMERR_NOTPOSSIBLE;
-    }
+    if (avcodec_open2(m_codec, codec, nullptr) < 0)
+        return ACMERR_NOTPOSSIBLE;
     return mmr::MMSYSERR_NOERROR;
 }
 
@@ -189,7 +248,7 @@ MMRESULT AcmStream::convert(AcmStreamHeader* h, quint32 flags)
     h->cbDstLengthUsed = 0;
     MMRESULT rc = mmr::MMSYSERR_NOERROR;
     switch (m_kind) {
-    case Pcm: rc = convertPcm(h); break;
+    case Pcm: rc = convertPcm(h, (flags & ACM_STREAMCONVERTF_END) && !(flags & ACM_STREAMCONVERTF_BLOCKALIGN)); break;
     case Encode:
         rc = encode(h, (flags & ACM_STREAMCONVERTF_END) && !(flags & ACM_STREAMCONVERTF_BLOCKALIGN));
         break;
@@ -199,7 +258,7 @@ MMRESULT AcmStream::convert(AcmStreamHeader* h, quint32 flags)
     return rc;
 }
 
-MMRESULT AcmStream::convertPcm(AcmStreamHeader* h)
+MMRESULT AcmStream::convertPcm(AcmStreamHeader* h, bool drain)
 {
     const quint32 inAlign = m_src.nBlockAlign ? m_src.nBlockAlign : m_src.nChannels * m_src.wBitsPerSample / 8;
     const quint32 outAlign = m_dst.nBlockAlign ? m_dst.nBlockAlign : m_dst.nChannels * m_dst.wBitsPerSample / 8;
@@ -228,6 +287,19 @@ MMRESULT AcmStream::convertPcm(AcmStreamHeader* h)
         used += quint32(piece);
         produced += quint32(n) * outAlign;
     }
+    // At the end of a stream the frames the resampler's filter still holds come out too.
+    while (drain && used == inFrames) {
+        const int room = int((h->cbDstLength - produced) / outAlign);
+        if (room <= 0)
+            break;
+        uint8_t* out[1] = {h->pbDst + produced};
+        const int n = swr_convert(m_swr, out, room, nullptr, 0);
+        if (n < 0)
+            return mmr::MMSYSERR_ERROR;
+        if (n == 0)
+            break;
+        produced += quint32(n) * outAlign;
+    }
     h->cbSrcLengthUsed = used * inAlign;
     h->cbDstLengthUsed = produced;
     return mmr::MMSYSERR_NOERROR;
@@ -235,12 +307,13 @@ MMRESULT AcmStream::convertPcm(AcmStreamHeader* h)
 
 MMRESULT AcmStream::encode(AcmStreamHeader* h, bool padLast)
 {
+    // Whole blocks straight from the caller's buffer into the destination: nothing is allocated
+    // per block (the last partial block is completed with silence in a buffer made at open).
     const int channels = m_src.nChannels;
     const quint32 pcmBlock = quint32(m_samplesPerBlock) * channels * 2;
     const quint32 imaBlock = m_dst.nBlockAlign;
     quint32 used = 0;
     quint32 produced = 0;
-    QByteArray padded;
     while (h->cbDstLength - produced >= imaBlock) {
         const quint32 left = h->cbSrcLength - used;
         const qint16* samples = nullptr;
@@ -250,36 +323,13 @@ MMRESULT AcmStream::encode(AcmStreamHeader* h, bool padLast)
         } else if (padLast && left >= quint32(channels) * 2) {
             // The last partial block is completed with silence so that no audio stays behind.
             take = left - left % (channels * 2);
-            padded = QByteArray(int(pcmBlock), '\0');
-            std::memcpy(padded.data(), h->pbSrc + used, take);
-            samples = reinterpret_cast<const qint16*>(padded.constData());
+            std::memset(m_padded.data(), 0, pcmBlock);
+            std::memcpy(m_padded.data(), h->pbSrc + used, take);
+            samples = reinterpret_cast<const qint16*>(m_padded.constData());
         } else {
             break;
         }
-        av_frame_unref(m_frame);
-        m_frame->nb_samples = m_samplesPerBlock;
-        m_frame->format = m_codec->sample_fmt;
-        m_frame->sample_rate = m_codec->sample_rate;
-        if (av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout) < 0 || av_frame_get_buffer(m_frame, 0) < 0)
-            return mmr::MMSYSERR_NOMEM;
-        if (m_codec->sample_fmt == AV_SAMPLE_FMT_S16P) {
-            for (int c = 0; c < channels; ++c) {
-                auto* plane = reinterpret_cast<qint16*>(m_frame->data[c]);
-                for (int i = 0; i < m_samplesPerBlock; ++i)
-                    plane[i] = samples[i * channels + c];
-            }
-        } else {
-            std::memcpy(m_frame->data[0], samples, pcmBlock);
-        }
-        if (avcodec_send_frame(m_codec, m_frame) < 0)
-            return mmr::MMSYSERR_ERROR;
-        const int rc = avcodec_receive_packet(m_codec, m_packet);
-        if (rc < 0 || quint32(m_packet->size) != imaBlock) {
-            av_packet_unref(m_packet);
-            return mmr::MMSYSERR_ERROR;
-        }
-        std::memcpy(h->pbDst + produced, m_packet->data, imaBlock);
-        av_packet_unref(m_packet);
+        m_ima.encodeBlock(samples, m_samplesPerBlock, channels, h->pbDst + produced);
         produced += imaBlock;
         used += take;
     }

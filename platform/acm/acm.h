@@ -96,7 +96,8 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, const void* src, const void* dst, qui
 MMRESULT acmStreamSize(HACMSTREAM stream, quint32 input, quint32* output, quint32 flags);
 MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, AcmStreamHeader* header, quint32 flags = 0);
 // Converts whole source blocks (with BLOCKALIGN); with END and without BLOCKALIGN a final partial
-// block is completed with silence. Unused source bytes are left for the caller.
+// block is completed with silence (IMA ADPCM) or the resampler gives what its filter still holds
+// (PCM). Unused source bytes (a partial frame or block) are left for the caller.
 MMRESULT acmStreamConvert(HACMSTREAM stream, AcmStreamHeader* header, quint32 flags);
 MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, AcmStreamHeader* header, quint32 flags = 0);
 MMRESULT acmStreamClose(HACMSTREAM stream, quint32 flags = 0);

@@ -45,10 +45,10 @@ FileLock::~FileLock()
         ::close(m_fd);   // releases the lock
 }
 
-bool writeFileAtomically(const QString& file, const QByteArray& bytes)
+bool writeFileAtomically(const QString& file, const QByteArray& bytes, LinkHandling links)
 {
     QFileInfo info(file);
-    if (info.isSymLink() && info.exists())
+    if (links == LinkHandling::WriteTarget && info.isSymLink() && info.exists())
         info = QFileInfo(info.canonicalFilePath());   // replace the target, keep the link
     const QString dir = info.absolutePath();
     const QString prefix = QLatin1Char('.') + info.fileName() + QStringLiteral(".tmp-");

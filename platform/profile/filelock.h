@@ -24,7 +24,10 @@ private:
 
 // Replaces the file by the bytes so that a reader sees either the old or the new file whole:
 // a hidden temporary in the same folder, fsync, rename, fsync of the folder. Call it holding the
-// folder's FileLock; it also removes temporaries that a killed writer left.
-bool writeFileAtomically(const QString& file, const QByteArray& bytes);
+// folder's FileLock; it also removes temporaries that a killed writer left. A symbolic link at the
+// last component is either written through (its target replaced, the link kept) or itself replaced
+// by the new regular file; callers that must not write through links check RegularFile::mayReplace.
+enum class LinkHandling { WriteTarget, ReplaceLink };
+bool writeFileAtomically(const QString& file, const QByteArray& bytes, LinkHandling links = LinkHandling::WriteTarget);
 
 }  // namespace platform

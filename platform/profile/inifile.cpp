@@ -3,6 +3,8 @@
 
 #include "platform/profile/fileidentity.h"
 #include "platform/profile/filelock.h"
+#include "platform/profile/regularfile.h"
+#include "platform/errors/diagnostics.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,19 +177,6 @@ struct Document {
     }
 };
 
-QByteArray readAll(const QString& path, bool* exists = nullptr)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (exists)
-            *exists = false;
-        return {};
-    }
-    if (exists)
-        *exists = true;
-    return f.readAll();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Read cache. Loading one log's settings reads a few hundred keys from the same file; parsing the
 // file once and answering the rest from the parsed lines is what makes that fast. An entry is only
@@ -280,12 +269,20 @@ QString resolvedPath(const QString& file, struct stat* st, bool* exists)
 std::shared_ptr<const Document> readAndParse(const QString& path, FileIdentity* id, bool* stable)
 {
     *stable = false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: what stands there may have become a FIFO since it was looked at.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::make_shared<const Document>();
     struct stat before {}, after {};
     QByteArray data;
     bool ok = ::fstat(fd, &before) == 0;
+    if (ok && (!S_ISREG(before.st_mode) || before.st_size > RegularFile::kMaxReadBytes)) {
+        diagnostic(QStringLiteral("Settings file refused: %1: not a regular file of at most %2 bytes")
+                       .arg(path)
+                       .arg(RegularFile::kMaxReadBytes));
+        ::close(fd);
+        return std::make_shared<const Document>();
+    }
     if (ok) {
         data.reserve(qsizetype(before.st_size));
         char buf[65536];
@@ -295,6 +292,11 @@ std::shared_ptr<const Document> readAndParse(const QString& path, FileIdentity* 
                 continue;
             if (n <= 0) {
                 ok = n == 0;
+                break;
+            }
+            if (data.size() + n > RegularFile::kMaxReadBytes) {
+                ok = false;
+                data.clear();
                 break;
             }
             data.append(buf, qsizetype(n));
@@ -318,8 +320,11 @@ std::shared_ptr<const Document> load(const QString& file)
     const QString key = resolvedPath(file, &st, &exists);
     ReadCache& cache = readCache();
     if (!exists || !S_ISREG(st.st_mode)) {
+        // A FIFO or device is never opened: it could block the program or never end.
         cache.drop(key);
-        return std::make_shared<const Document>(exists ? Document::parse(readAll(key)) : Document());
+        if (exists)
+            diagnostic(QStringLiteral("Settings file refused: %1: not a regular file").arg(key));
+        return std::make_shared<const Document>();
     }
     if (auto doc = cache.find(key, FileIdentity::of(st)))
         return doc;
@@ -341,15 +346,24 @@ bool modify(const QString& file, const std::function<bool(Document&)>& change)
     FileLock lock(path);
     if (!lock.isLocked())
         return false;
-    bool existed = false;
-    const QByteArray before = readAll(path, &existed);
+    // Only a file that does not exist counts as empty: one that cannot be read (another owner's,
+    // an I/O error, a FIFO) is never replaced by a file holding just this change.
+    const RegularFile::ReadResult read = RegularFile::read(path);
+    if (read.status == RegularFile::Status::Refused)
+        return false;
+    const bool existed = read.status == RegularFile::Status::Ok;
+    const QByteArray& before = read.data;
     Document doc = Document::parse(before);
     if (!change(doc))
         return true;   // nothing to change
     const QByteArray after = doc.serialise();
     if (existed && after == before)
         return true;
-    const bool written = writeFileAtomically(path, after);
+    // Never through a symbolic link out of the folder; one that points inside it is replaced by
+    // the rewritten file, so the file it points to stays as it was.
+    if (!RegularFile::mayReplace(path))
+        return false;
+    const bool written = writeFileAtomically(path, after, LinkHandling::ReplaceLink);
     readCache().drop(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     return written;
 }

@@ -1,6 +1,9 @@
 // Windows profile (INI) file semantics: sections and keys compared without case, first match wins,
 // text in the ANSI code page (windows-1252), CRLF line ends. Every write is atomic (temporary file,
-// fsync, rename) and writers of one file are serialised across processes by a lock file.
+// fsync, rename) and writers are serialised across processes by flock on the file's folder
+// (FileLock), so no lock file is left beside the data. Only regular files are read (at most
+// RegularFile::kMaxReadBytes); a write refuses a file that exists but cannot be read, and never
+// goes through a symbolic link that points out of the file's folder.
 #pragma once
 
 #include <QList>

@@ -3,6 +3,7 @@
 
 #include "platform/profile/fileidentity.h"
 #include "platform/profile/filelock.h"
+#include "platform/profile/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,6 +245,8 @@ struct RegistryStore::Private {
     mutable Hive hive;
     mutable Signature sig;
     mutable bool loaded = false;
+    mutable bool readFailed = false;
+    mutable quint64 cachedReads = 0;   // the file exists but could not be read: never written over
 
     // Re-reads the file when it changed since the last look. Caller holds mutex. The copy read is
     // trusted only once the file has settled (see FileIdentity::settledBefore); until then every
@@ -252,17 +255,19 @@ struct RegistryStore::Private {
     {
         const qint64 start = FileIdentity::fileClockNs();
         const Signature now = FileIdentity::of(file);
-        if (loaded && now == sig)
+        if (loaded && now == sig) {
+            ++cachedReads;
             return;
-        Hive fresh;
-        if (now) {
-            QFile f(file);
-            if (f.open(QIODevice::ReadOnly))
-                parseInto(fresh, QString::fromUtf8(f.readAll()));
         }
+        Hive fresh;
+        readFailed = false;
+        const RegularFile::ReadResult read = RegularFile::read(file);
+        if (read.status == RegularFile::Status::Ok)
+            parseInto(fresh, QString::fromUtf8(read.data));
+        readFailed = read.status == RegularFile::Status::Refused;
         hive = fresh;
         sig = now;
-        loaded = !now || now->settledBefore(start);
+        loaded = !readFailed && (!now || now->settledBefore(start));
     }
 
     // Runs a change under the file lock and writes the result atomically.
@@ -276,6 +281,8 @@ struct RegistryStore::Private {
             return false;
         loaded = false;             // always start from what is on disk now
         refresh();
+        if (readFailed)
+            return false;           // only "no such file" counts as an empty store
         Hive copy = hive;
         const bool result = apply(copy);
         if (!result)
@@ -305,6 +312,12 @@ RegistryStore::~RegistryStore() = default;
 QString RegistryStore::fileName() const
 {
     return d->file;
+}
+
+quint64 RegistryStore::cachedReads() const
+{
+    QMutexLocker guard(&d->mutex);
+    return d->cachedReads;
 }
 
 std::optional<QVariant> RegistryStore::value(const QString& key, const QString& name) const

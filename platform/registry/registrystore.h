@@ -33,6 +33,9 @@ public:
 
     QString fileName() const;
 
+    // Looks answered from the copy in memory because the file was provably unchanged (tests).
+    quint64 cachedReads() const;
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

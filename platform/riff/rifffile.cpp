@@ -33,11 +33,13 @@ bool RiffFile::open(const QString& path, OpenMode mode)
 {
     close();
     m_error.clear();
-    int flags = O_CLOEXEC;
+    // Non-blocking until the type is known, so a FIFO under an audio name cannot hang the caller;
+    // a file is never written through a link.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case ReadOnly: flags |= O_RDONLY; break;
-    case ReadWrite: flags |= O_RDWR; break;
-    case Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case ReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
+    case Create: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     }
     const QByteArray native = QFile::encodeName(path);
     int fd;
@@ -51,6 +53,7 @@ bool RiffFile::open(const QString& path, OpenMode mode)
         ::close(fd);
         return fail(QStringLiteral("not a regular file: %1").arg(path));
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_pos = 0;
     m_path = path;

@@ -40,7 +40,10 @@ int AlsaWaveIn::startSource()
     if (m_thread.joinable())
         return MMSYSERR_NOERROR;
     if (m_pcm) {
-        const int err = snd_pcm_prepare(m_pcm);
+        int err = snd_pcm_prepare(m_pcm);
+        // Capture starts now: a card does not deliver (and nothing wakes a wait) before it runs.
+        if (err >= 0)
+            err = snd_pcm_start(m_pcm);
         if (err < 0)
             return resultFromAlsa(err);
     }
@@ -67,6 +70,11 @@ void AlsaWaveIn::closeSource()
     }
 }
 
+bool AlsaWaveIn::needsPacing(snd_pcm_t* pcm)
+{
+    return snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
+}
+
 void AlsaWaveIn::run()
 {
     const WaveFormat fmt = format();
@@ -74,6 +82,10 @@ void AlsaWaveIn::run()
     QElapsedTimer clock;
     clock.start();
     qint64 framesRead = 0;
+    // Only the null device needs pacing: it hands out audio as fast as it is asked. A card runs on
+    // its own clock, which is never exactly the system's; paced to the system clock, a card that
+    // runs a little fast fills its buffer and overruns every few hours.
+    bool paced = m_pcm && needsPacing(m_pcm);
     bool lost = false;
     while (!m_quit) {
         if (!m_pcm) {
@@ -92,27 +104,34 @@ void AlsaWaveIn::run()
                 lost = false;
                 clock.restart();
                 framesRead = 0;
+                paced = needsPacing(m_pcm);
                 WaveDevices::log(QStringLiteral("%1: device is back, capture goes on").arg(name()));
             }
             continue;
         }
-        // Never run ahead of real time: some PCMs (the null device) return audio at once.
+        // The null device returns audio at once: never run ahead of real time on it.
         const qint64 dueFrames = clock.elapsed() * fmt.samplesPerSec / 1000 + m_periodFrames * 2;
-        if (framesRead > dueFrames) {
+        if (paced && framesRead > dueFrames) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
         const int waited = snd_pcm_wait(m_pcm, 100);
-        if (waited == 0)
+        if (waited == 0) {
+            // A capture PCM left prepared (after a recovery) delivers nothing until started.
+            if (snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
+                snd_pcm_start(m_pcm);
             continue;
+        }
         snd_pcm_sframes_t got = waited < 0 ? waited : snd_pcm_readi(m_pcm, buf.data(), m_periodFrames);
         if (got == -EAGAIN)
             continue;
         if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
-            const int err = snd_pcm_recover(m_pcm, int(got), 1);
+            int err = snd_pcm_recover(m_pcm, int(got), 1);
             WaveDevices::log(QStringLiteral("%1: capture overrun recovered (%2)").arg(name()).arg(err));
             countOverrun();
             postError(WAVERR_OVERRUN);
+            if (err >= 0)
+                err = snd_pcm_start(m_pcm);   // recovery only prepares: capture starts again here
             if (err < 0)
                 got = err;
             else

@@ -24,6 +24,8 @@ public:
         return openAlsaPcm(name, capture, format, pcm, periodFrames);
     }
     static int resultFromAlsa(int err) { return platform::resultFromAlsa(err); }
+    // Whether reads from this PCM must be paced to the system clock (only the null device).
+    static bool needsPacing(snd_pcm_t* pcm);
 
 protected:
     int startSource() override;

@@ -14,7 +14,8 @@ int VirtualWaveIn::create(WaveIn** device, const WaveDeviceInfo& info, const Wav
     auto* d = new VirtualWaveIn(info, format);
     if (info.kind == WaveDeviceInfo::File) {
         QString error;
-        if (!decodeAudioFile(info.path, format.channels, int(format.samplesPerSec), &d->m_file, &error)) {
+        d->m_decoder = std::make_unique<AudioFileDecoder>();
+        if (!d->m_decoder->open(info.path, format.channels, int(format.samplesPerSec), &error)) {
             WaveDevices::log(QStringLiteral("%1: %2").arg(info.name, error));
             delete d;
             return MMSYSERR_NODRIVER;
@@ -57,14 +58,17 @@ void VirtualWaveIn::produce(qint64 totalFrames)
     while (m_framesMade < target) {
         const qint64 count = std::min(chunk, target - m_framesMade);
         m_scratch.resize(size_t(count * channels));
-        generate(m_info, format(), m_file, m_framesMade, count, m_scratch.data());
+        if (m_decoder)
+            m_decoder->read(m_scratch.data(), count);
+        else
+            generate(m_info, format(), m_framesMade, count, m_scratch.data());
         m_framesMade += count;
         pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2);
     }
 }
 
-void VirtualWaveIn::generate(const WaveDeviceInfo& info, const WaveFormat& format, const QByteArray& file,
-                             qint64 first, qint64 count, qint16* out)
+void VirtualWaveIn::generate(const WaveDeviceInfo& info, const WaveFormat& format, qint64 first, qint64 count,
+                             qint16* out)
 {
     const int channels = format.channels;
     const double rate = format.samplesPerSec;
@@ -119,16 +123,6 @@ void VirtualWaveIn::generate(const WaveDeviceInfo& info, const WaveFormat& forma
             const qint16 v = qint16(std::lround(32767.0 * level / 100.0 * ((frame / 20) % 2 ? -1 : 1)));
             for (int c = 0; c < channels; ++c)
                 out[i * channels + c] = v;
-        }
-        break;
-    }
-    case WaveDeviceInfo::File: {
-        const qint64 frames = file.size() / (2 * channels);
-        const auto* src = reinterpret_cast<const qint16*>(file.constData());
-        for (qint64 i = 0; i < count; ++i) {
-            const qint64 f = frames > 0 ? (first + i) % frames : 0;
-            for (int c = 0; c < channels; ++c)
-                out[i * channels + c] = frames > 0 ? src[f * channels + c] : 0;
         }
         break;
     }

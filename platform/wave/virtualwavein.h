@@ -4,7 +4,10 @@
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
 
-#include <QByteArray>
+#include "platform/wave/audiofiledecoder.h"
+
+#include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -16,8 +19,11 @@ public:
     static int create(WaveIn** device, const WaveDeviceInfo& info, const WaveFormat& format);
 
     // Fills frames [first, first + count) of the source into out (interleaved 16-bit).
-    static void generate(const WaveDeviceInfo& info, const WaveFormat& format, const QByteArray& file, qint64 first,
-                         qint64 count, qint16* out);
+    // The file player's frames come from its decoder instead (silence here).
+    static void generate(const WaveDeviceInfo& info, const WaveFormat& format, qint64 first, qint64 count, qint16* out);
+
+    // The file player's decoder (nullptr for the generators; tests).
+    const AudioFileDecoder* fileDecoder() const { return m_decoder.get(); }
 
 protected:
     int startSource() override;
@@ -29,7 +35,7 @@ private:
     void produce(qint64 totalFrames);
 
     WaveDeviceInfo m_info;
-    QByteArray m_file;            // decoded file audio, File only
+    std::unique_ptr<AudioFileDecoder> m_decoder;   // File only: decodes as it plays
     WavePacer* m_pacer;
     qint64 m_framesMade = 0;      // frames generated since open: the source never restarts its signal
     qint64 m_framesAtStart = 0;

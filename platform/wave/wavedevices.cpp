@@ -1,6 +1,8 @@
 // Device list: declared virtual devices and the ALSA cards' PCM devices.
 #include "platform/wave/wavedevices.h"
 
+#include "platform/errors/diagnostics.h"
+
 #include "platform/registry/registrystore.h"
 
 #include <QRecursiveMutex>
@@ -382,6 +384,10 @@ void WaveDevices::log(const QString& text)
         QMutexLocker lock(&l.mutex);
         handler = l.logHandler;
     }
+    // Without a handler of its own the layer's lines go where the program sends every platform
+    // layer's lines (its debug log, set once at start-up).
+    if (!handler && hasDiagnosticHandler())
+        handler = [](const QString& line) { diagnostic(line); };
     if (!handler)
         return;
     // The log writer belongs to the main thread; device threads hand their lines over to it.

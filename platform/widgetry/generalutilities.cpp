@@ -7,6 +7,7 @@
 #include "platform/errors/raisederror.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QFile>
 #include <QMutex>
@@ -308,4 +309,35 @@ int GeneralUtilities::FilterNumericKey(int keyAscii, int option)
     if (option == 1 && (keyAscii == 8 || keyAscii == 9 || keyAscii == 13 || keyAscii == 27))
         return keyAscii;
     return 0;
+}
+
+qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& arguments, const RunLimit& limit)
+{
+    const QString source = QStringLiteral("GeneralUtilities.RunAndWait");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(30000)) {
+        const QString why = process.errorString();
+        throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
+    }
+    process.closeWriteChannel();
+    // The program runs in real time whatever the simulated clock does, so its limit does too.
+    QElapsedTimer running;
+    running.start();
+    const int poll = limit.pollMs > 0 ? limit.pollMs : 100;
+    while (!process.waitForFinished(poll)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (running.elapsed() >= limit.timeoutMs) {
+            process.kill();
+            process.waitForFinished(10000);
+            return RunTimedOut;
+        }
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, poll);
+    }
+    if (process.exitStatus() == QProcess::CrashExit)
+        return -1;
+    return process.exitCode();
 }

@@ -75,4 +75,13 @@ public:
     // wait false: returns the process id as soon as it has started, 0 when it could not be started.
     static qint64 RunAndWait(const QString& program, const QStringList& arguments, int showFlags = 64,
                              bool wait = true, int showState = 0, bool hidden = false, int pollMs = 100);
+
+    // A wait with a time limit: the program still running after timeoutMs of real time is killed
+    // and the result is RunTimedOut; otherwise as the waiting form above.
+    struct RunLimit {
+        qint64 timeoutMs = 0;
+        int pollMs = 100;
+    };
+    static constexpr qint64 RunTimedOut = -2;
+    static qint64 RunAndWait(const QString& program, const QStringList& arguments, const RunLimit& limit);
 };

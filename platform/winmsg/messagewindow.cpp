@@ -16,16 +16,28 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/errors/diagnostics.h"
 
 namespace platform {
 
 namespace {
 
-constexpr quint32 kMaxFrame = 64u * 1024u * 1024u;
+// Messages are short texts (commands, progress); a frame past this is not one of ours.
+constexpr quint32 kMaxFrame = 1024u * 1024u;
 constexpr char kAck = 0x06;
+std::atomic<int> g_partialFrameTimeoutMs{5000};
 
-QString runtimeDir()
+QString baseDir()
 {
     QString dir = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
     if (dir.isEmpty() || !QDir(dir).exists())
@@ -33,9 +45,52 @@ QString runtimeDir()
     return dir;
 }
 
-QString socketPath(const QString& leaf)
+// The folder of this user's sockets: created 0700; one that is not a real folder of this user,
+// closed to everyone else, is refused (another user could have made it to catch the messages).
+QString privateFolder(QString* problem = nullptr)
 {
-    return runtimeDir() + QStringLiteral("/arvo-msg-%1-").arg(::getuid()) + leaf;
+    const QString folder = baseDir() + QStringLiteral("/arvo-msg-%1").arg(::geteuid());
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        if (problem)
+            *problem = QStringLiteral("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return QString();
+    }
+    struct stat st {};
+    QString wrong;
+    if (::lstat(name.constData(), &st) != 0)
+        wrong = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISDIR(st.st_mode))
+        wrong = QStringLiteral("not a folder");
+    else if (st.st_uid != ::geteuid())
+        wrong = QStringLiteral("owned by user %1").arg(st.st_uid);
+    else if ((st.st_mode & 077) != 0)
+        wrong = QStringLiteral("open to other users (mode %1)").arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+    if (!wrong.isEmpty()) {
+        if (problem)
+            *problem = QStringLiteral("message folder %1 refused: %2").arg(folder, wrong);
+        return QString();
+    }
+    return folder;
+}
+
+QString socketPath(const QString& leaf, QString* problem = nullptr)
+{
+    const QString folder = privateFolder(problem);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + leaf;
+}
+
+// The user at the other end of a connected local socket; -1 when unknown.
+qint64 peerUser(const QLocalSocket& socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return -1;
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return -1;
+    return qint64(cred.uid);
 }
 
 // Titles are found without regard to case, as windows are; the name is made from the folded title.
@@ -92,8 +147,10 @@ QHash<QString, QPointer<MessageWindow>>& localWindows()
 // Listens on path; a socket file left by a process that is gone is taken over.
 bool listenOn(QLocalServer* server, const QString& path)
 {
+    if (path.isEmpty())
+        return false;
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (QFileInfo::exists(path)) {
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         QLocalSocket probe;
         probe.connectToServer(path);
         if (probe.waitForConnected(500)) {
@@ -113,6 +170,7 @@ struct MessageWindow::Private {
     QLocalServer titleServer;
     QLocalServer handleServer;
     QHash<QLocalSocket*, QByteArray> buffers;
+    bool ownsTitle = false;
 };
 
 MessageWindow::MessageWindow(const QString& title, QObject* parent)
@@ -122,14 +180,33 @@ MessageWindow::MessageWindow(const QString& title, QObject* parent)
     auto accept = [this](QLocalServer* server) {
         while (QLocalSocket* s = server->nextPendingConnection()) {
             s->setParent(this);
+            // Only this user's programs may talk to the window.
+            const qint64 peer = peerUser(*s);
+            if (peer != qint64(::geteuid())) {
+                diagnostic(QStringLiteral("Message window \"%1\": connection from user %2 refused").arg(d->title).arg(peer));
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
             d->buffers.insert(s, QByteArray());
-            connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            // A connection that stops half way through a frame is dropped after a while, so no
+            // sender can hold the window's memory or connections for ever.
+            auto* stall = new QTimer(s);
+            stall->setSingleShot(true);
+            connect(stall, &QTimer::timeout, s, [this, s] {
+                diagnostic(QStringLiteral("Message window \"%1\": half-sent message timed out").arg(d->title));
+                d->buffers.remove(s);
+                s->abort();
+            });
+            connect(s, &QLocalSocket::readyRead, this, [this, s, stall] {
                 QByteArray& buf = d->buffers[s];
                 buf += s->readAll();
                 while (buf.size() >= 4) {
                     const quint32 len = qFromBigEndian<quint32>(buf.constData());
                     if (len > kMaxFrame) {   // not one of ours: drop the connection
+                        diagnostic(QStringLiteral("Message window \"%1\": frame of %2 bytes refused").arg(d->title).arg(len));
                         buf.clear();
+                        stall->stop();
                         s->abort();
                         return;
                     }
@@ -144,6 +221,10 @@ MessageWindow::MessageWindow(const QString& title, QObject* parent)
                     s->write(&kAck, 1);
                     s->flush();
                 }
+                if (buf.isEmpty())
+                    stall->stop();
+                else if (!stall->isActive())
+                    stall->start(g_partialFrameTimeoutMs.load());
             });
             connect(s, &QLocalSocket::disconnected, this, [this, s] {
                 d->buffers.remove(s);
@@ -156,9 +237,22 @@ MessageWindow::MessageWindow(const QString& title, QObject* parent)
     connect(&d->titleServer, &QLocalServer::newConnection, this, [accept, this] { accept(&d->titleServer); });
     connect(&d->handleServer, &QLocalServer::newConnection, this, [accept, this] { accept(&d->handleServer); });
 
-    if (!title.isEmpty() && listenOn(&d->titleServer, socketPath(titleLeaf(title)))) {
-        QMutexLocker lock(&g_localMutex);
-        localWindows().insert(d->titleServer.fullServerName(), this);
+    QString problem;
+    const QString folder = privateFolder(&problem);
+    if (folder.isEmpty()) {
+        diagnostic(QStringLiteral("Message window \"%1\" cannot receive messages: %2").arg(title, problem));
+        return;
+    }
+    if (!title.isEmpty()) {
+        if (listenOn(&d->titleServer, socketPath(titleLeaf(title)))) {
+            d->ownsTitle = true;
+            QMutexLocker lock(&g_localMutex);
+            localWindows().insert(d->titleServer.fullServerName(), this);
+        } else {
+            diagnostic(QStringLiteral("Message window \"%1\": another window has this name; messages sent to the "
+                                      "name do not reach this one")
+                           .arg(title));
+        }
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
         const qint64 h = 1 + qint64(QRandomGenerator::global()->bounded(0x7FFFFFFE));
@@ -199,11 +293,37 @@ bool MessageWindow::isListening() const
     return d->titleServer.isListening() || d->handleServer.isListening();
 }
 
+bool MessageWindow::ownsTitle() const
+{
+    return d->ownsTitle;
+}
+
+void MessageWindow::setPartialFrameTimeoutMs(int ms)
+{
+    g_partialFrameTimeoutMs = ms;
+}
+
+quint32 MessageWindow::maxFrameBytes()
+{
+    return kMaxFrame;
+}
+
+QString messageSocketFolder()
+{
+    return privateFolder();
+}
+
 bool sendCopyDataText(const QString& target, const QString& text, int timeoutMs)
 {
     if (target.isEmpty())
         return false;
-    const QString path = isHandle(target) ? socketPath(handleLeaf(target.toLongLong())) : socketPath(titleLeaf(target));
+    QString problem;
+    const QString path = isHandle(target) ? socketPath(handleLeaf(target.toLongLong()), &problem)
+                                          : socketPath(titleLeaf(target), &problem);
+    if (path.isEmpty()) {
+        diagnostic(QStringLiteral("Message to \"%1\" not sent: %2").arg(target, problem));
+        return false;
+    }
 
     {
         QMutexLocker lock(&g_localMutex);
@@ -224,7 +344,15 @@ bool sendCopyDataText(const QString& target, const QString& text, int timeoutMs)
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // Whatever answers must be a program of this user: text never goes to anyone else.
+    if (const qint64 peer = peerUser(socket); peer != qint64(::geteuid())) {
+        diagnostic(QStringLiteral("Message to \"%1\" not sent: the window belongs to user %2").arg(target).arg(peer));
+        socket.abort();
+        return false;
+    }
     const QByteArray bytes = frame(text);
+    if (quint32(bytes.size() - 4) > kMaxFrame)
+        return false;
     if (socket.write(bytes) != bytes.size())
         return false;
     socket.flush();

@@ -1,7 +1,7 @@
 // The audio class factory and the format display texts.
 #include "shared/audiofiles/avaudio.h"
 
-#include "platform/widgetry/filesystem.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudionull.h"
@@ -59,15 +59,19 @@ QString WMAProfileFile()
 std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
 {
     WriteDebugLog(QStringLiteral("Start ChooseAudioClass"), 5, 1);
+    const AudioFormatEntry* entry = AudioFormatTable::ForType(FormatType);
+    if (!entry) {
+        // A type this program does not know must not quietly become "No Audio".
+        WriteDebugLog(QStringLiteral("Exit ChooseAudioClass (unknown format type %1)").arg(FormatType), 5, 2);
+        return nullptr;
+    }
     std::shared_ptr<IAudioFormat> result;
-    switch (FormatType) {
-    case 2:
+    switch (entry->audioClass) {
+    case AudioClassKind::WavClass:
         WriteDebugLog(QStringLiteral("Case WAV"), 5);
         result = create<CAudioACM>(1);
         break;
-    case 4:
-    case 8:
-    case 32: {
+    case AudioClassKind::CodecClass: {
         WriteDebugLog(QStringLiteral("Case MP2, MP3, OGG"), 5);
         auto nct = create<CAudioNCT>(2);
         if (nct) {
@@ -76,13 +80,13 @@ std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
                 nct->SetFileFormat(FormatType, nct->SampleRate(), nct->BitRate(), nct->Channels(), 17);
             } catch (...) {
             }
-            if (FormatType == 4)
+            if (FormatType == aftMP3)
                 nct->setWriteIndirect(WriteIndirect());
         }
         result = nct;
         break;
     }
-    case 16: {
+    case AudioClassKind::WmaClass: {
         WriteDebugLog(QStringLiteral("Case WMA"), 5);
         auto wma = create<CAudioWMA>(2);
         if (wma)
@@ -90,15 +94,10 @@ std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
         result = wma;
         break;
     }
-    case -1:
-    case 1:
+    case AudioClassKind::NullClass:
         WriteDebugLog(QStringLiteral("Case Else"), 5);
         result = create<CAudioNull>(1);
         break;
-    default:
-        // A type this program does not know must not quietly become "No Audio".
-        WriteDebugLog(QStringLiteral("Exit ChooseAudioClass (unknown format type %1)").arg(FormatType), 5, 2);
-        return nullptr;
     }
     WriteDebugLog(QStringLiteral("End ChooseAudioClass"), 5, 2);
     return result;
@@ -107,7 +106,7 @@ std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
 std::shared_ptr<IAudioFormat> ChooseAudioClassForFile(const QString& sFile)
 {
     const qint32 type = GetAudioTypeFromFile(sFile);
-    if (type == -1) {
+    if (type == aftNoAudio) {
         WriteDebugLog(QStringLiteral("ChooseAudioClassForFile: not an audio file: ") + sFile, 5);
         return nullptr;
     }
@@ -116,18 +115,8 @@ std::shared_ptr<IAudioFormat> ChooseAudioClassForFile(const QString& sFile)
 
 qint32 GetAudioTypeFromFile(const QString& sFile)
 {
-    const QString ext = FileSystem::Extension(sFile).toLower();
-    if (ext == QLatin1String("wav"))
-        return 2;
-    if (ext == QLatin1String("mp2"))
-        return 32;
-    if (ext == QLatin1String("wma"))
-        return 16;
-    if (ext == QLatin1String("ogg"))
-        return 8;
-    if (ext == QLatin1String("mp3"))
-        return 4;
-    return -1;
+    const AudioFormatEntry* entry = AudioFormatTable::ForFile(sFile);
+    return entry ? entry->type : aftNoAudio;
 }
 
 QString GetAVFormatDescription(const IAudioFormat* oFormat, bool bShortDesc)
@@ -141,16 +130,9 @@ QString GetAVFormatDescription(const IAudioFormat* oFormat, bool bShortDesc)
     const ::CommonFormat common = oFormat->CommonFormat();
     WriteDebugLog(QStringLiteral("oFormat = ") + common.FormatText(), -1);
     const qint32 type = oFormat->FormatType();
-    QString text;
-    switch (type) {
-    case 2: text = QStringLiteral("WAV"); break;
-    case 4: text = QStringLiteral("MP3"); break;
-    case 8: text = QStringLiteral("OGG"); break;
-    case 16: text = QStringLiteral("WMA"); break;
-    case 32: text = QStringLiteral("MP2"); break;
-    default: break;
-    }
-    if (type == 2) {
+    const AudioFormatEntry* entry = AudioFormatTable::ForType(type);
+    QString text = entry ? QString::fromLatin1(entry->name) : QString();
+    if (type == aftWAV) {
         if (common.FormatTag() == 17)
             text += QStringLiteral(" (IMA) - ");
         else if (common.FormatTag() == 1)
@@ -160,7 +142,7 @@ QString GetAVFormatDescription(const IAudioFormat* oFormat, bool bShortDesc)
     } else {
         text += QStringLiteral(" - ") + QString::number(common.BitRate()) + QStringLiteral("kbps ");
     }
-    if (type == 2 || !bShortDesc) {
+    if (type == aftWAV || !bShortDesc) {
         text += QString::number(oFormat->SampleRate() / 1000) + QStringLiteral("KHz ")
             + (oFormat->Channels() == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
     }

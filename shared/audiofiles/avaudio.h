@@ -2,6 +2,7 @@
 // and the program-wide indirect-write flag.
 #pragma once
 
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/logtypes/iaudioformat.h"
 
 #include <QString>
@@ -9,12 +10,13 @@
 
 namespace AVAudio {
 
-// 2 CAudioACM; 4, 8, 32 CAudioNCT; 16 CAudioWMA; -1 and 1 (not audio) CAudioNull.
-// Any other code is an error: no object, never a silent stand-in.
+// The class of the format table (audioformattable.h): aftWAV CAudioACM; aftMP3, aftOGG, aftMP2
+// CAudioNCT; aftWMA CAudioWMA; aftNoAudio and aftNotAudio CAudioNull. Any other code is an error:
+// no object, never a silent stand-in.
 std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType);
 // The object for a file by its extension (any case); no object for a file that is not audio.
 std::shared_ptr<IAudioFormat> ChooseAudioClassForFile(const QString& sFile);
-// "wav" 2, "mp2" 32, "wma" 16, "ogg" 8, "mp3" 4 (any case); anything else -1.
+// The format type of the file's extension in the format table (any case); anything else aftNoAudio.
 qint32 GetAudioTypeFromFile(const QString& sFile);
 // "WAV (PCM) - 44KHz Stereo", "MP3 - 128kbps 44KHz Stereo", "MP3 - 128kbps " (short) ...
 QString GetAVFormatDescription(const IAudioFormat* oFormat, bool bShortDesc);

@@ -4,8 +4,11 @@
 
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/wavefileobject.h"
+#include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
 
@@ -43,19 +46,30 @@ qint64 roundEven(double v)
     return qint64(std::nearbyint(v));
 }
 
+// Whether the debug log takes lines of this level: the trace lines of every buffer are only
+// put together when it does, so a quiet log costs a write nothing.
+bool logWanted(int level)
+{
+    const int d = GeneralUtilities::DebugLevel();
+    return d == -1 || (d != 0 && (level == -1 ? 5 : level) <= d);
+}
+
 void logStart(const QString& member)
 {
-    WriteDebugLog(QStringLiteral("Start CAudioACM::") + member, 5, 1);
+    if (logWanted(5))
+        WriteDebugLog(QStringLiteral("Start CAudioACM::") + member, 5, 1);
 }
 
 void logEnd(const QString& member)
 {
-    WriteDebugLog(QStringLiteral("End CAudioACM::") + member, 5, 2);
+    if (logWanted(5))
+        WriteDebugLog(QStringLiteral("End CAudioACM::") + member, 5, 2);
 }
 
 void logExit(const QString& member, const QString& reason)
 {
-    WriteDebugLog(QStringLiteral("Exit CAudioACM::") + member + QStringLiteral(" (") + reason + QStringLiteral(")"), 5, 2);
+    if (logWanted(5))
+        WriteDebugLog(QStringLiteral("Exit CAudioACM::") + member + QStringLiteral(" (") + reason + QStringLiteral(")"), 5, 2);
 }
 
 void logDetail(const QString& text)
@@ -208,7 +222,7 @@ bool CAudioACM::IsSameFormat(const IAudioFormat* oFormat) const
     f.setFormatTag(m_lFormatTag);
     f.setBitRate(qint32(roundEven(f.CalculateBitRate() / 8.0)));
     f.setBitsPerSample(16);
-    f.setFormatType(2);
+    f.setFormatType(aftWAV);
     return f;
 }
 
@@ -335,8 +349,9 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
         }
     }
     logDetail(QStringLiteral("Get a new temp file name"));
-    // The temporary file is created exclusively for this object, so it is ours to overwrite.
-    m_sRecordedFileName = GetTempFile(FileSystem::FolderOf(sFile), FileSystem::Extension(sFile));
+    // The temporary (".<name>.part" beside the target) is created exclusively for this object, so
+    // it is ours to overwrite, and after a crash its name still tells which segment it holds.
+    m_sRecordedFileName = PartFile::CreateFor(sFile);
     if (m_sRecordedFileName.isEmpty())
         return failWriteOpen(-10, QStringLiteral("Unable to get a temp filename"));
 
@@ -374,40 +389,28 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
         return failWriteOpen(-12, QStringLiteral("unable to create data chunk"));
     m_dataSize = 0;
     m_lastRefreshSize = 0;
+    m_pcmBytesIn = 0;
 
     InitialiseCompression();
-    if (!m_tyCompress.StreamHandle || !m_tyConvertMemToFile)
-        return failWriteOpen(resNoCompression, QStringLiteral("Compression Stream not initialised"));
+    if (!m_tyCompress.StreamHandle || (resampling() && !m_tyResample.StreamHandle))
+        // No encoder for the file format: the format cannot be written.
+        return failWriteOpen(resFormatNotWritten, QStringLiteral("Compression Stream not initialised"));
     AllocateBuffers();
     logEnd(QStringLiteral("OpenWriteFile"));
     return 0;
 }
 
-bool CAudioACM::findPlaceholderSizes(const RiffChunk& riff, bool& riffPlaceholder)
+void CAudioACM::findPlaceholderSizes(const RiffChunk& riff)
 {
     // Only sizes that cannot be true count: 0 or FFFFFFFF left by a writer that never finished,
     // or a size running past the end of the file.
     const qint64 fileLength = m_hAudioFile->size();
     const qint64 riffEnd = riff.dataOffset + qint64(riff.cksize);
-    riffPlaceholder = riff.cksize == 0 || riff.cksize == 0xFFFFFFFFu || riffEnd > fileLength + 1;
+    const bool riffPlaceholder = riff.cksize == 0 || riff.cksize == 0xFFFFFFFFu || riffEnd > fileLength + 1;
     const qint64 available = qMax<qint64>(0, fileLength - m_ckData.dataOffset);
     const bool dataPlaceholder = m_ckData.cksize == 0xFFFFFFFFu || qint64(m_ckData.cksize) > available
         || (m_ckData.cksize == 0 && riffPlaceholder && available > 0);
     m_dataSize = dataPlaceholder ? qMin<qint64>(available, RiffFile::maxFileSize) : qint64(m_ckData.cksize);
-    return dataPlaceholder;
-}
-
-void CAudioACM::repairPlaceholderSizes(const QString& path, bool riffPlaceholder)
-{
-    WriteDebugLog(QStringLiteral("CAudioACM: repairing the sizes of %1 (data %2 bytes)").arg(path).arg(m_dataSize), 5);
-    const qint64 fileLength = m_hAudioFile->size();
-    RiffFile fix;
-    if (!fix.open(path, RiffFile::ReadWrite))
-        return;   // read-only media: the repaired sizes serve this read only
-    fix.patchUInt32(m_ckData.dataOffset - 4, quint32(m_dataSize));
-    if (riffPlaceholder)
-        fix.patchUInt32(4, quint32(qMin<qint64>(fileLength - 8, RiffFile::maxFileSize)));
-    fix.close();
 }
 
 qint32 CAudioACM::OpenReadFile(const QString& sFile)
@@ -471,16 +474,16 @@ qint32 CAudioACM::OpenReadFile(const QString& sFile)
     m_hAudioFile->seek(m_ckRIFF.dataOffset + 4);
     if (!m_hAudioFile->descend(m_ckData, &parent, RiffFile::FindChunk))
         return refuse(-9);
-    bool riffPlaceholder = false;
-    const bool repair = findPlaceholderSizes(m_ckRIFF, riffPlaceholder);
+    // Sizes a writer left unfinished are repaired for this read only: a reader never writes.
+    findPlaceholderSizes(m_ckRIFF);
 
     // Formats this class cannot read sensibly are refused here rather than at the first read.
     const WaveFormatRecord& f = m_wfxFileFormat;
     if (f.nChannels == 0 || f.nBlockAlign == 0 || f.nAvgBytesPerSec == 0 || f.nSamplesPerSec < kMinSampleRate
         || f.nSamplesPerSec > kMaxSampleRate)
-        return refuse(resUnsupportedFormat);
+        return refuse(resNoPcmFormat);
     if (f.nChannels > 8 || (f.wFormatTag == 1 && f.nBlockAlign != f.nChannels * ((f.wBitsPerSample + 7) / 8)))
-        return refuse(resUnsupportedFormat);
+        return refuse(resNoPcmFormat);
     // The byte rate follows from the other fields; a header that states another one is not
     // believed (buffers are sized from it, and a lying one could ask for gigabytes).
     quint64 byteRate = 0;
@@ -519,10 +522,7 @@ qint32 CAudioACM::OpenReadFile(const QString& sFile)
     m_lFormatTag = f.wFormatTag;
     InitialiseCompression();
     if (!m_tyDecompress.StreamHandle)
-        return refuse(resUnsupportedFormat);
-    // Only a file this class can read is repaired.
-    if (repair)
-        repairPlaceholderSizes(sFile, riffPlaceholder);
+        return refuse(resNoPcmFormat);
     AllocateBuffers();
     return 0;
 }
@@ -535,6 +535,7 @@ void CAudioACM::InitialiseCompression()
     m_readTailDrained = false;
     CloseConversionStream(m_tyCompress);
     CloseConversionStream(m_tyDecompress);
+    CloseConversionStream(m_tyResample);
     if (m_pFileFormat.isEmpty()) {
         logDetail(QStringLiteral("no file format specified so build one"));
         BuildFileFormat();
@@ -551,19 +552,23 @@ void CAudioACM::InitialiseCompression()
     try {
         if (m_bWriting) {
             logDetail(QStringLiteral("m_wfxMemFormat.nAvgBytesPerSec = %1").arg(m_wfxMemFormat.nAvgBytesPerSec));
-            m_tyConvertMemToFile.reset();
+            CloseConversionStream(m_tyResample);
             logDetail(QStringLiteral("Open Compress Stream"));
             m_tyCompress.SrcLength = qint32(roundEven(m_wfxFileFormatPCM.nAvgBytesPerSec * secs));
             // The encoder keeps a partial block between buffers: with room for less than a whole
             // block beside it, short buffers would fill the stream and no block would ever complete.
             m_tyCompress.SrcLength = qMax(m_tyCompress.SrcLength, pcmBytesPerFileBlock());
             OpenConversionStream(m_tyCompress, pcm.constData(), m_pFileFormat.constData());
-            logDetail(QStringLiteral("Open ConvertMemToFile Stream"));
-            auto converter = std::make_unique<WaveFileObject>();
-            converter->SetSourceFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
-            converter->SetDestinationFormat(qint32(m_wfxFileFormatPCM.nSamplesPerSec), m_wfxFileFormatPCM.nChannels, 16);
-            converter->PrepareForward(1);
-            m_tyConvertMemToFile = std::move(converter);
+            if (resampling()) {
+                // Memory PCM of another rate or channel count passes a conversion stream first; it
+                // keeps a partial frame for the next buffer, as the encoder keeps a partial block.
+                logDetail(QStringLiteral("Open ConvertMemToFile Stream"));
+                const qint32 align = qMax<qint32>(m_wfxMemFormat.nBlockAlign, 1);
+                m_tyResample.SrcLength = qMax(qint32(roundEven(m_wfxMemFormat.nAvgBytesPerSec * secs)), align);
+                const WaveFormatRecord mem = WaveFormatRecord::pcm(m_wfxMemFormat.nSamplesPerSec, m_wfxMemFormat.nChannels,
+                                                                   m_wfxMemFormat.wBitsPerSample);
+                OpenConversionStream(m_tyResample, recordBytes(mem).constData(), pcm.constData());
+            }
         } else {
             logDetail(QStringLiteral("m_wfxFileFormat.nAvgBytesPerSec = %1").arg(m_wfxFileFormat.nAvgBytesPerSec));
             m_tyConvertFileToMem.reset();
@@ -601,9 +606,9 @@ void CAudioACM::TerminateCompression()
     logDetail(QStringLiteral("Close Conversion Streams"));
     CloseConversionStream(m_tyCompress);
     CloseConversionStream(m_tyDecompress);
+    CloseConversionStream(m_tyResample);
     logDetail(QStringLiteral("Free Format Buffer"));
     m_pFileFormat.clear();
-    m_tyConvertMemToFile.reset();
     m_tyConvertFileToMem.reset();
     logEnd(QStringLiteral("TerminateCompression"));
 }
@@ -616,7 +621,25 @@ void CAudioACM::AllocateBuffers()
     const quint32 rate = qMax(m_wfxFileFormatPCM.nAvgBytesPerSec, m_wfxMemFormat.nAvgBytesPerSec);
     m_iBufferLen = qint32(qMin<qint64>(roundEven(rate * secs), 0x10000000));
     logDetail(QStringLiteral("Allocate Storage Buffer"));
-    m_pBuffer.reserve(qMin<qint64>(2 * qint64(m_iBufferLen), 8 << 20));   // grows further only if needed
+    if (m_bWriting) {
+        // Everything a write needs is taken here, once per file: the accumulator holds what waits
+        // for the disk plus the most one buffer can add, the work buffers one piece of each stream.
+        const qint64 refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
+        m_accumulatorLimit = qint32(qMin<qint64>(m_iBufferLen, refreshBytes));
+        // Buffers of the last file of this object are taken again when they fit: a recorder
+        // opening a segment of the same format touches no new memory.
+        const qint64 capacity = qMax<qint64>(m_accumulatorLimit, encodedBound(2 * m_iBufferLen)) + 16;
+        const auto ensure = [](QByteArray& buffer, qint64 size) {
+            size = qBound(qint64(1), size, qint64(0x20000000));
+            if (buffer.size() < size || buffer.size() > 2 * size)
+                buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+        };
+        ensure(m_pBuffer, capacity);
+        ensure(m_resampled, qMax(m_tyResample.DstLength, m_tyResample.SrcLength / 2));
+        ensure(m_compressWork, qMax(m_tyCompress.DstLength, m_tyCompress.SrcLength / 2));
+    } else {
+        m_pBuffer.reserve(qMin<qint64>(2 * qint64(m_iBufferLen), 8 << 20));   // grows further only if needed
+    }
     logDetail(QStringLiteral("m_iBufferLen = %1").arg(m_iBufferLen));
     logEnd(QStringLiteral("AllocateBuffers"));
 }
@@ -625,34 +648,102 @@ void CAudioACM::FreeBuffers()
 {
     logStart(QStringLiteral("FreeBuffers"));
     logDetail(QStringLiteral("Free Storage Buffer"));
-    m_pBuffer = QByteArray();
+    // The write buffers stay for the object's next file (the destructor frees them); a reader's
+    // buffer goes, as readers keep no capacity between files.
+    if (!m_bWriting)
+        m_pBuffer = QByteArray();
     m_iBufferLen = 0;
     m_iBytesInBuffer = 0;
+    m_accumulatorLimit = 0;
     logEnd(QStringLiteral("FreeBuffers"));
 }
 
 // ---- writing ---------------------------------------------------------------------------------
 
-bool CAudioACM::compress(const char* data, qint32 length, QByteArray& out, quint32 flags)
+bool CAudioACM::resampling() const
 {
-    // The stream takes at most its source buffer (less what it kept) per call: feed it in pieces.
+    return WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM);
+}
+
+qint64 CAudioACM::encodedBound(qint64 memBytes) const
+{
+    // The most file bytes memBytes of memory audio can become, with what the streams hold.
+    quint32 pcm = quint32(qMin<qint64>(memBytes, 0x7FFFFFFF));
+    if (resampling()) {
+        if (!m_tyResample.StreamHandle
+            || acmStreamSize(m_tyResample.StreamHandle, pcm + quint32(m_tyResample.SrcLeftOver), &pcm,
+                             ACM_STREAMSIZEF_SOURCE)
+                != mmr::MMSYSERR_NOERROR)
+            return memBytes * 4 + 4096;
+    }
+    quint32 out = 0;
+    if (!m_tyCompress.StreamHandle
+        || acmStreamSize(m_tyCompress.StreamHandle, pcm + quint32(m_tyCompress.SrcLeftOver), &out, ACM_STREAMSIZEF_SOURCE)
+            != mmr::MMSYSERR_NOERROR)
+        return memBytes * 4 + 4096;
+    return out;
+}
+
+bool CAudioACM::appendEncoded(const char* data, qint32 length)
+{
+    if (m_iBytesInBuffer + qint64(length) > m_pBuffer.size())
+        m_pBuffer.resize(m_iBytesInBuffer + length);   // never in a sound state: the bound covers a buffer
+    std::memcpy(m_pBuffer.data() + m_iBytesInBuffer, data, size_t(length));
+    m_iBytesInBuffer += length;
+    return true;
+}
+
+bool CAudioACM::compress(const char* data, qint32 length, quint32 flags)
+{
+    // The stream takes at most its source buffer (less what it kept) per call: feed it in pieces
+    // through the work buffer made at open; what comes out joins the accumulator.
     const bool flushing = (flags & ACM_STREAMCONVERTF_END) && !(flags & ACM_STREAMCONVERTF_BLOCKALIGN);
     qint32 offset = 0;
     do {
         const qint32 room = qMax(0, m_tyCompress.SrcLength / 2 - m_tyCompress.SrcLeftOver);
-        const qint32 piece = qMin(length - offset, room);
+        const qint32 piece = qMin(qMin(length - offset, room), qint32(m_compressWork.size()));
         if (piece <= 0 && !flushing)
             return false;
-        QByteArray work(qMax(m_tyCompress.DstLength, piece), '\0');
         if (piece > 0)
-            std::memcpy(work.data(), data + offset, size_t(piece));
+            std::memcpy(m_compressWork.data(), data + offset, size_t(piece));
         qint32 count = piece;
         const bool last = offset + piece >= length;
-        const qint32 rc = ConvertBuffer(m_tyCompress, work.data(), count, work.size(),
+        const qint32 rc = ConvertBuffer(m_tyCompress, m_compressWork.data(), count, qint32(m_compressWork.size()),
                                         last ? flags : ACM_STREAMCONVERTF_BLOCKALIGN);
         if (rc != 0)
             return false;
-        out.append(work.constData(), count);
+        m_pcmBytesIn += piece;
+        appendEncoded(m_compressWork.constData(), count);
+        offset += piece;
+    } while (offset < length);
+    return true;
+}
+
+bool CAudioACM::convertAndCompress(const char* data, qint32 length, quint32 flags, bool* convertFailed)
+{
+    if (!resampling())
+        return compress(data, length, flags);
+    qint32 offset = 0;
+    const bool flushing = (flags & ACM_STREAMCONVERTF_END) && !(flags & ACM_STREAMCONVERTF_BLOCKALIGN);
+    do {
+        const qint32 room = qMax(0, m_tyResample.SrcLength / 2 - m_tyResample.SrcLeftOver);
+        const qint32 piece = qMin(qMin(length - offset, room), qint32(m_resampled.size()));
+        if (piece <= 0 && !flushing) {
+            *convertFailed = true;
+            return false;
+        }
+        if (piece > 0)
+            std::memcpy(m_resampled.data(), data + offset, size_t(piece));
+        qint32 count = piece;
+        const bool last = offset + piece >= length;
+        if (ConvertBuffer(m_tyResample, m_resampled.data(), count, qint32(m_resampled.size()),
+                          last ? flags : ACM_STREAMCONVERTF_BLOCKALIGN)
+            != 0) {
+            *convertFailed = true;
+            return false;
+        }
+        if (count > 0 && !compress(m_resampled.constData(), count, ACM_STREAMCONVERTF_BLOCKALIGN))
+            return false;
         offset += piece;
     } while (offset < length);
     return true;
@@ -673,10 +764,14 @@ bool CAudioACM::writeAccumulator()
 {
     if (m_iBytesInBuffer <= 0)
         return true;
-    if (m_hAudioFile->write(m_pBuffer.constData(), m_iBytesInBuffer) != m_iBytesInBuffer)
+    if (m_hAudioFile->write(m_pBuffer.constData(), m_iBytesInBuffer) != m_iBytesInBuffer) {
+        // Said once per failing write, with the system's own reason ("No space left on device").
+        warn(lawFailedWrite, QStringLiteral("CAudioACM.WriteAudioData"),
+             QStringLiteral("Cannot write to audio file:\n") + m_sRecordedFileName + QStringLiteral("\n")
+                 + m_hAudioFile->errorString());
         return false;
+    }
     m_dataSize += m_iBytesInBuffer;
-    m_pBuffer.resize(0);
     m_iBytesInBuffer = 0;
     refreshSizes();
     return true;
@@ -702,7 +797,7 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logExit(member, QStringLiteral("Compression Stream not initialised"));
         return -8;
     }
-    if (!m_tyConvertMemToFile) {
+    if (resampling() && !m_tyResample.StreamHandle) {
         logExit(member, QStringLiteral("Conversion Stream not initialised"));
         return -9;
     }
@@ -710,47 +805,25 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logEnd(member);
         return 0;
     }
-    logDetail(QStringLiteral("Copy the buffer"));
-    QByteArray pcm(static_cast<const char*>(pAudioBuffer), lBufferLen);
-    if (WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM)) {
-        logDetail(QStringLiteral("Convert the buffer"));
-        try {
-            pcm = m_tyConvertMemToFile->ConvertForward(reinterpret_cast<const qint16*>(pcm.constData()), lBufferLen / 2);
-        } catch (const std::exception& e) {
-            warn(lawFailedWrite, QStringLiteral("CAudioACM.WriteAudioData"),
-                 QStringLiteral("Cannot convert audio for file:\n") + m_sRecordedFileName);
-            logExit(member, QStringLiteral("Unable to convert buffer: ") + QString::fromUtf8(e.what()));
-            return resConvertFailed;
-        }
-    }
-    logDetail(QStringLiteral("Compress the buffer"));
-    QByteArray encoded;
-    if (!pcm.isEmpty() && !compress(pcm.constData(), qint32(pcm.size()), encoded, ACM_STREAMCONVERTF_BLOCKALIGN)) {
-        // Writing the buffer unconverted would put foreign bytes into the data: refuse it.
-        warn(lawFailedWrite, QStringLiteral("CAudioACM.WriteAudioData"),
-             QStringLiteral("Cannot compress audio for file:\n") + m_sRecordedFileName);
-        logExit(member, QStringLiteral("Unable to compress buffer"));
-        return resCompressFailed;
-    }
-    // The accumulator reaches the disk at least every few seconds of audio, whatever the buffer
-    // length, so the header sizes can follow it.
-    const qint64 refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
-    const qint64 limit = qMin<qint64>(m_iBufferLen, refreshBytes);
-    if (m_iBytesInBuffer > 0 && m_iBytesInBuffer + encoded.size() > limit) {
+    // What waits in memory goes to the disk before this buffer touches the converter or the
+    // encoder: a buffer refused here has moved nothing on, so the caller may offer it again.
+    if (m_iBytesInBuffer > 0 && m_iBytesInBuffer + encodedBound(lBufferLen) > m_accumulatorLimit) {
         if (!writeAccumulator()) {
             logExit(member, QStringLiteral("Unable to write buffer"));
             return -4;
         }
     }
-    logDetail(QStringLiteral("Append new buffer to accumulator"));
-    m_pBuffer.append(encoded);
-    m_iBytesInBuffer = qint32(m_pBuffer.size());
-    if (m_iBytesInBuffer >= limit && !writeAccumulator()) {
-        // Earlier buffers stay for the next attempt; this one is refused as a whole.
-        m_pBuffer.chop(encoded.size());
-        m_iBytesInBuffer = qint32(m_pBuffer.size());
-        logExit(member, QStringLiteral("Unable to write buffer"));
-        return -4;
+    logDetail(QStringLiteral("Convert and compress the buffer"));
+    bool convertFailed = false;
+    if (!convertAndCompress(static_cast<const char*>(pAudioBuffer), lBufferLen, ACM_STREAMCONVERTF_BLOCKALIGN,
+                            &convertFailed)) {
+        // Writing the buffer unconverted would put foreign bytes into the data: refuse it.
+        warn(lawFailedWrite, QStringLiteral("CAudioACM.WriteAudioData"),
+             (convertFailed ? QStringLiteral("Cannot convert audio for file:\n")
+                            : QStringLiteral("Cannot compress audio for file:\n"))
+                 + m_sRecordedFileName);
+        logExit(member, convertFailed ? QStringLiteral("Unable to convert buffer") : QStringLiteral("Unable to compress buffer"));
+        return convertFailed ? resConvertFailed : resCompressFailed;
     }
     logEnd(member);
     return 0;
@@ -766,24 +839,13 @@ qint32 CAudioACM::CloseAudioFile()
     }
     if (m_bWriting) {
         // What the rate converter still holds goes in before the end.
-        if (m_tyConvertMemToFile && m_tyCompress.StreamHandle && WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM)) {
-            try {
-                const QByteArray rest = m_tyConvertMemToFile->FlushForward();
-                QByteArray encoded;
-                if (!rest.isEmpty() && compress(rest.constData(), qint32(rest.size()), encoded, ACM_STREAMCONVERTF_BLOCKALIGN))
-                    m_pBuffer.append(encoded);
-                m_iBytesInBuffer = qint32(m_pBuffer.size());
-            } catch (const std::exception&) {
-            }
+        if (m_tyCompress.StreamHandle && resampling() && m_tyResample.StreamHandle) {
+            bool convertFailed = false;
+            convertAndCompress(nullptr, 0, ACM_STREAMCONVERTF_END, &convertFailed);
         }
         // The encoder's last partial block is completed with silence, so no audio stays behind.
-        if (m_tyCompress.StreamHandle && m_tyCompress.SrcLeftOver > 0) {
-            QByteArray tail;
-            if (compress(nullptr, 0, tail, ACM_STREAMCONVERTF_END)) {
-                m_pBuffer.append(tail);
-                m_iBytesInBuffer = qint32(m_pBuffer.size());
-            }
-        }
+        if (m_tyCompress.StreamHandle && m_tyCompress.SrcLeftOver > 0)
+            compress(nullptr, 0, ACM_STREAMCONVERTF_END);
         if (!writeAccumulator()) {
             logExit(member, QStringLiteral("Couldn't write last buffer"));
             return -3;
@@ -814,9 +876,13 @@ qint32 CAudioACM::CloseAudioFile()
             logExit(member, QStringLiteral("Couldn't descend into fact chunk"));
             return -7;
         }
-        const quint32 avg = m_wfxFileFormat.nAvgBytesPerSec;
-        const quint32 samples =
-            avg == 0 ? 0 : quint32(roundEven(double(data) / double(avg) * double(m_wfxFileFormat.nSamplesPerSec)));
+        // The frames the file holds: for PCM its data, for a compressed format the frames given to
+        // the encoder (its last block is padded with silence that is no audio).
+        const qint64 pcmAlign = qMax<qint64>(m_wfxFileFormatPCM.nBlockAlign, 1);
+        const qint64 frames = m_wfxFileFormat.wFormatTag == WAVE_FORMAT_PCM
+            ? data / qMax<qint64>(m_wfxFileFormat.nBlockAlign, 1)
+            : m_pcmBytesIn / pcmAlign;
+        const quint32 samples = quint32(qMin<qint64>(frames, 0xFFFFFFFFLL));
         logDetail(QStringLiteral("iNumSamples = %1").arg(samples));
         const quint8 b[4] = {quint8(samples), quint8(samples >> 8), quint8(samples >> 16), quint8(samples >> 24)};
         if (m_hAudioFile->write(b, 4) != 4)

@@ -3,6 +3,7 @@
 
 #include "platform/acm/acm.h"
 #include "platform/riff/rifffile.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/iaudioformat.h"
@@ -15,15 +16,18 @@ class WaveFileObject;
 
 class CAudioACM : public IAudioFile, public IAudioFormat {
 public:
-    // Negative results of this class beyond the documented ones.
+    // Negative results of this class beyond the documented ones; each number has one meaning.
     enum ExtraResults : qint32 {
         resCompressFailed = -10,        // WriteAudioData: the compression manager refused the buffer
-        resConvertFailed = -11,         // WriteAudioData: the rate/channel converter failed
         resDeleteFailed = -11,          // CloseAudioFile: an empty file could not be deleted
         resRenameFailed = -12,          // CloseAudioFile: the file keeps its temporary name
-        resUnsupportedFormat = -11,     // OpenAudioFile for reading: no decoder for the file's format
-        resNoCompression = -13,         // OpenAudioFile for writing: no encoder for the file format
+        resConvertFailed = -14,         // WriteAudioData: the rate/channel converter failed
     };
+    // Documented results given a name here: OpenAudioFile for reading when no PCM format can be
+    // made of the file's (no decoder, block alignment 0, ...); for writing when the file format
+    // cannot be written (no encoder for it).
+    static constexpr qint32 resNoPcmFormat = -10;
+    static constexpr qint32 resFormatNotWritten = -7;
 
     CAudioACM();
     ~CAudioACM() override;
@@ -38,7 +42,7 @@ public:
     // IAudioFormat
     void SaveFormat(const QString& File, const QString& Section) override;
     void LoadFormat(const QString& File, const QString& Section) override;
-    qint32 FormatType() const override { return 2; }
+    qint32 FormatType() const override { return aftWAV; }
     double DataSize(float Period) const override;
     std::shared_ptr<IAudioFormat> CopyFormat() const override;
     QString Description() const override;
@@ -93,11 +97,14 @@ private:
     qint32 failWriteOpen(qint32 result, const QString& reason);
     bool writeAccumulator();
     bool refreshSizes();
-    bool compress(const char* data, qint32 length, QByteArray& out, quint32 flags);
+    bool resampling() const;   // memory and file PCM differ in rate or channels
+    qint64 encodedBound(qint64 memBytes) const;
+    bool appendEncoded(const char* data, qint32 length);
+    bool compress(const char* data, qint32 length, quint32 flags);
+    bool convertAndCompress(const char* data, qint32 length, quint32 flags, bool* convertFailed);
     qint32 pcmBytesPerFileBlock() const;   // PCM bytes that make one block of the file format
     void warn(qint32 number, const QString& source, const QString& description) const;
-    bool findPlaceholderSizes(const platform::RiffChunk& riff, bool& riffPlaceholder);
-    void repairPlaceholderSizes(const QString& path, bool riffPlaceholder);
+    void findPlaceholderSizes(const platform::RiffChunk& riff);
     qint64 dataSize() const;
 
     // Format settings.
@@ -118,12 +125,16 @@ private:
     WaveFormatRecord m_wfxFileFormatPCM;
     ConversionStream m_tyCompress;
     ConversionStream m_tyDecompress;
-    std::unique_ptr<WaveFileObject> m_tyConvertMemToFile;
+    ConversionStream m_tyResample;   // writing: memory PCM to file PCM of another rate or channel count
     std::unique_ptr<WaveFileObject> m_tyConvertFileToMem;
 
-    QByteArray m_pBuffer;          // write accumulator and read buffer
+    QByteArray m_pBuffer;          // write accumulator (sized at open) and read buffer
     qint32 m_iBufferLen = 0;
     qint32 m_iBytesInBuffer = 0;
+    qint32 m_accumulatorLimit = 0; // bytes the accumulator gathers before they go to the disk
+    QByteArray m_resampled;        // work buffer of the memory-to-file converter, sized at open
+    QByteArray m_compressWork;     // work buffer of the encoder, sized at open
+    qint64 m_pcmBytesIn = 0;       // file-format PCM bytes given to the encoder
     qint64 m_lastRefreshSize = 0;  // data bytes on disk when the header sizes were last written
     QByteArray m_pending;          // decoded memory-format bytes not yet handed out by ReadAudioData
     bool m_readTailDrained = false;  // the read converter's last frames were taken at the end of the data

@@ -3,6 +3,7 @@
 
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
@@ -61,11 +62,11 @@ qint32 CAudioNCT::LenientNumber(const QString& text)
 qint32 CAudioNCT::codecIdentifier() const
 {
     switch (m_lFormatType) {
-    case 2: return CodecFileObject::codecWave;
-    case 4: return CodecFileObject::codecMP3;
-    case 8: return CodecFileObject::codecOGG;
-    case 16: return CodecFileObject::codecWMA;
-    case 32: return CodecFileObject::codecMP2;
+    case aftWAV: return CodecFileObject::codecWave;
+    case aftMP3: return CodecFileObject::codecMP3;
+    case aftOGG: return CodecFileObject::codecOGG;
+    case aftWMA: return CodecFileObject::codecWMA;
+    case aftMP2: return CodecFileObject::codecMP2;
     default: return CodecFileObject::codecNone;
     }
 }
@@ -104,16 +105,16 @@ void CAudioNCT::LoadFormat(const QString& File, const QString& Section)
 
 double CAudioNCT::DataSize(float Period) const
 {
-    if (m_lFormatType == 2) {
+    if (m_lFormatType == aftWAV) {
         double bytes = double(Period) * m_iChannels * m_lSampleRate * 2;
         return m_lFormatTag == 17 ? bytes / 4 : bytes;
     }
     // The codec's bit rate for these settings (a bit rate of 0 takes the codec's default).
     CodecFileObject probe;
     switch (m_lFormatType) {
-    case 4: probe.SetFormatMP3(CodecFormat{m_lSampleRate, qint16(m_iChannels), m_iBitRate}); break;
-    case 8: probe.SetFormatOGG(m_lSampleRate, m_iChannels, m_iBitRate, 0, 0, true); break;
-    case 32: probe.SetFormatMP2(m_lSampleRate, m_iBitRate, m_iChannels); break;
+    case aftMP3: probe.SetFormatMP3(CodecFormat{m_lSampleRate, qint16(m_iChannels), m_iBitRate}); break;
+    case aftOGG: probe.SetFormatOGG(m_lSampleRate, m_iChannels, m_iBitRate, 0, 0, true); break;
+    case aftMP2: probe.SetFormatMP2(m_lSampleRate, m_iBitRate, m_iChannels); break;
     default: return 0;
     }
     return double(Period) * probe.BitRate() / 8;
@@ -144,12 +145,12 @@ QString CAudioNCT::Description() const
 {
     QString text = CodecFileSupport::GroupThousands(m_lSampleRate) + QStringLiteral("Hz; ")
                    + (m_iChannels == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
-    if (m_lFormatType == 2) {
+    if (m_lFormatType == aftWAV) {
         if (m_lFormatTag == 1)
             text = QStringLiteral(" PCM ") + text;
         else if (m_lFormatTag == 17)
             text = QStringLiteral(" IMA ADPCM ") + text;
-    } else if (m_lFormatType == 4 || m_lFormatType == 8 || m_lFormatType == 32) {
+    } else if (m_lFormatType == aftMP3 || m_lFormatType == aftOGG || m_lFormatType == aftMP2) {
         text += QStringLiteral("; ") + QString::number(m_iBitRate) + QStringLiteral(" kbps");
     }
     return text;
@@ -162,9 +163,9 @@ bool CAudioNCT::IsSameFormat(const IAudioFormat* oFormat) const
     const ::CommonFormat other = oFormat->CommonFormat();
     if (other.SampleRate() != m_lSampleRate || other.Channels() != m_iChannels)
         return false;
-    if (m_lFormatType == 2)
+    if (m_lFormatType == aftWAV)
         return other.FormatTag() == m_lFormatTag;
-    if (m_lFormatType == 4 || m_lFormatType == 8 || m_lFormatType == 32)
+    if (m_lFormatType == aftMP3 || m_lFormatType == aftOGG || m_lFormatType == aftMP2)
         return other.BitRate() == m_iBitRate;
     return true;
 }
@@ -234,7 +235,7 @@ void CAudioNCT::InitialiseCompression()
         try {
             const QString three = QStringLiteral("%1, %2, %3").arg(m_lSampleRate).arg(m_iBitRate).arg(m_iChannels);
             switch (m_lFormatType) {
-            case 2:
+            case aftWAV:
                 if (m_lFormatTag == 1) {
                     WriteDebugLog(QStringLiteral("SetFormatPCM: %1, %2").arg(m_lSampleRate).arg(m_iChannels), kLogDetail);
                     m_oCodec->SetFormatPCM(m_lSampleRate, m_iChannels, 16);
@@ -261,15 +262,15 @@ void CAudioNCT::InitialiseCompression()
                         QFile::remove(sample);
                 }
                 break;
-            case 4:
+            case aftMP3:
                 WriteDebugLog(QStringLiteral("SetFormatMP3: ") + three, kLogDetail);
                 m_oCodec->SetFormatMP3(CodecFormat{m_lSampleRate, qint16(m_iChannels), m_iBitRate});
                 break;
-            case 8:
+            case aftOGG:
                 WriteDebugLog(QStringLiteral("SetFormatOGG: ") + three, kLogDetail);
                 m_oCodec->SetFormatOGG(m_lSampleRate, m_iChannels, m_iBitRate, 0, 0, true);
                 break;
-            case 32:
+            case aftMP2:
                 WriteDebugLog(QStringLiteral("SetFormatMP2: ") + three, kLogDetail);
                 m_oCodec->SetFormatMP2(m_lSampleRate, m_iBitRate, m_iChannels);
                 break;
@@ -296,18 +297,18 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
     if (AudioOpen())
         CloseAudioFile();
 
-    if (QFileInfo::exists(sFile)) {
+    if (QFileInfo::exists(sFile) || QFileInfo(sFile).isSymLink()) {
         WriteDebugLog(QStringLiteral("File already exists.  Delete"), kLogDetail);
-        if (!QFile::remove(sFile)) {
+        if (const qint32 error = CodecFileSupport::DeleteOldTarget(sFile)) {
             warn(lawDeleteFile, source, QStringLiteral("Cannot delete audio file:\n") + sFile);
-            return leave(QStringLiteral("Unable to delete existing file"), resDeleteFailed);
+            return leave(QStringLiteral("Unable to delete existing file"), error);
         }
     }
 
     WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
-    // Created exclusively for this object in the target's folder, so it is ours to overwrite.
-    m_sRecordedFileName = GetTempFile(FileSystem::FolderOf(sFile),
-                                      m_bWriteIndirect ? QStringLiteral("wav") : GetFormatExtension(m_lFormatType));
+    // Direct: ".<name>.part" beside the target, created exclusively for this object, so it is ours
+    // to overwrite and still names its segment after a crash.
+    m_sRecordedFileName = CodecFileSupport::RecordingNameFor(sFile, m_bWriteIndirect);
     WriteDebugLog(QStringLiteral("m_sRecordedFileName = ") + m_sRecordedFileName, kLogDetail);
     if (m_sRecordedFileName.isEmpty())
         return leave(QStringLiteral("Unable to get temp file"), -1);

@@ -78,7 +78,7 @@ private:
     qint32 CloseIndirect();
     qint32 codecIdentifier() const;
 
-    qint32 m_lFormatType = 2;
+    qint32 m_lFormatType = 2;   // an enAudioFormatType
     qint32 m_lSampleRate = 44100;
     qint32 m_iChannels = 2;
     qint32 m_iBitRate = 0;

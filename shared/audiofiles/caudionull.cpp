@@ -2,6 +2,7 @@
 #include "shared/audiofiles/caudionull.h"
 
 #include "platform/profile/inifile.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/general/bdgeneral.h"
 
 CAudioNull::CAudioNull()
@@ -43,13 +44,13 @@ QString CAudioNull::Description() const
 
 bool CAudioNull::IsSameFormat(const IAudioFormat* oFormat) const
 {
-    return oFormat && oFormat->FormatType() == -1;
+    return oFormat && oFormat->FormatType() == aftNoAudio;
 }
 
 ::CommonFormat CAudioNull::CommonFormat() const
 {
     ::CommonFormat f;
-    f.setFormatType(1);
+    f.setFormatType(aftNotAudio);
     f.setBitRate(0);
     f.setBitsPerSample(0);
     f.setChannels(0);

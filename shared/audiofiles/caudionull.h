@@ -1,6 +1,7 @@
 // The "No Audio" format: a storage period whose audio is not kept.
 #pragma once
 
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/logtypes/iaudioformat.h"
 
 class CAudioNull : public IAudioFormat {
@@ -10,7 +11,7 @@ public:
 
     void SaveFormat(const QString& File, const QString& Section) override;
     void LoadFormat(const QString& File, const QString& Section) override;
-    qint32 FormatType() const override { return -1; }
+    qint32 FormatType() const override { return aftNoAudio; }
     double DataSize(float Period) const override;
     std::shared_ptr<IAudioFormat> CopyFormat() const override;
     QString Description() const override;

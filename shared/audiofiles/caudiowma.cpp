@@ -1,6 +1,8 @@
 // The WMA audio class: WMA files in the profile chosen from the program's WMA profile file.
 #include "shared/audiofiles/caudiowma.h"
 
+#include "shared/audiofiles/audioformattable.h"
+
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
@@ -151,7 +153,7 @@ qint16 CAudioWMA::Channels() const
 
 bool CAudioWMA::IsSameFormat(const IAudioFormat* oFormat) const
 {
-    if (!oFormat || oFormat->FormatType() != 16)
+    if (!oFormat || oFormat->FormatType() != aftWMA)
         return false;
     const auto* other = dynamic_cast<const CAudioWMA*>(oFormat);
     if (!other)
@@ -163,7 +165,7 @@ bool CAudioWMA::IsSameFormat(const IAudioFormat* oFormat) const
 ::CommonFormat CAudioWMA::CommonFormat() const
 {
     ::CommonFormat f;
-    f.setFormatType(16);
+    f.setFormatType(aftWMA);
     f.setProfileFile(m_sProfileFile);
     f.setProfileNum(m_lProfileNum);
     if (m_oAudioFile) {
@@ -176,7 +178,7 @@ bool CAudioWMA::IsSameFormat(const IAudioFormat* oFormat) const
 
 void CAudioWMA::setCommonFormat(const ::CommonFormat& format)
 {
-    if (format.FormatType() == 16)
+    if (format.FormatType() == aftWMA)
         setProfileNum(format.ProfileNum());
 }
 
@@ -291,8 +293,9 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
         CloseAudioFile();
 
     WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
-    // Created exclusively in the target's folder, so the rename at close stays on one file system.
-    m_sRecordedFileName = GetTempFile(FileSystem::FolderOf(sFile), m_bWriteIndirect ? QStringLiteral("wav") : QStringLiteral("wma"));
+    // Beside the target, so the rename at close stays on one file system; its name tells the
+    // segment after a crash.
+    m_sRecordedFileName = CodecFileSupport::RecordingNameFor(sFile, m_bWriteIndirect);
     if (m_sRecordedFileName.isEmpty())
         return leave(QStringLiteral("m_sRecordFileName is empty"), -1);
 
@@ -310,12 +313,12 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
     }
 
     WriteDebugLog(QStringLiteral("Check if the file already exists"), kLogDetail);
-    if (QFileInfo::exists(sFile)) {
+    if (QFileInfo::exists(sFile) || QFileInfo(sFile).isSymLink()) {
         WriteDebugLog(QStringLiteral("It does, so kill it"), kLogDetail);
-        if (!QFile::remove(sFile)) {
+        if (const qint32 error = CodecFileSupport::DeleteOldTarget(sFile)) {
             QFile::remove(m_sRecordedFileName);
             warn(lawDeleteFile, source, QStringLiteral("Cannot delete audio file:\n") + sFile);
-            return leave(QStringLiteral("Unable to delete file. rc = %1").arg(resDeleteFailed), resDeleteFailed);
+            return leave(QStringLiteral("Unable to delete file. rc = %1").arg(error), error);
         }
     }
     WriteDebugLog(QStringLiteral("Create the file"), kLogDetail);

@@ -5,6 +5,7 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
 #include "platform/errors/raisederror.h"
@@ -15,7 +16,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <unistd.h>
 
 namespace CodecFileSupport {
 
@@ -58,6 +62,23 @@ qint32 LenientNumber(const QString& text)
     return qint32(std::nearbyint(v));   // the default rounding mode sends halves to the even neighbour
 }
 
+qint32 DeleteOldTarget(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return 0;
+    switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+        return 70;
+    case ENOTDIR:
+        return 76;
+    default:
+        return 75;
+    }
+}
+
 qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool empty, IAudioFileEventSink* sink,
                           const QString& source)
 {
@@ -79,6 +100,18 @@ qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool e
         return resRenameFailed;
     }
     return 0;
+}
+
+QString RecordingNameFor(const QString& target, bool indirect)
+{
+    if (!indirect)
+        return PartFile::CreateFor(target);
+    const QFileInfo info(target);
+    const QString name = QStringLiteral(".") + info.fileName() + QStringLiteral(".wav");
+    // Too long a name for the file system: an unnamed temporary, as long names cannot be told apart.
+    if (QFile::encodeName(name).size() > 240)
+        return GetTempFile(info.path(), QStringLiteral("wav"));
+    return info.path() + QLatin1Char('/') + name;
 }
 
 std::shared_ptr<IAudioFile> OpenTemporaryWav(const QString& recorded, const WaveFormatRecord& memFormat,
@@ -112,32 +145,67 @@ QStringList ConversionArguments(const QString& source, const QString& target, co
             QStringLiteral("/DSTFORMAT=") + formatText};
 }
 
+namespace {
+std::atomic<qint64> g_testTimeLimitMs{0};
+std::atomic<qint64> g_conversionFailures{0};
+
+qint32 conversionFailed(QString* why, const QString& text)
+{
+    *why = text;
+    ++g_conversionFailures;
+    return resConversionFailed;
+}
+}  // namespace
+
+qint64 ConversionTimeLimitMs(double audioSeconds)
+{
+    if (const qint64 fixed = g_testTimeLimitMs.load())
+        return fixed;
+    return qint64(std::ceil(qMax(0.0, audioSeconds) * 10.0 * 1000.0)) + 60000;
+}
+
+void SetConversionTimeLimitForTests(qint64 ms)
+{
+    g_testTimeLimitMs.store(qMax<qint64>(0, ms));
+}
+
+qint64 ConversionFailures()
+{
+    return g_conversionFailures.load();
+}
+
 qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why)
+{
+    return RunConversionTool(arguments, target, why, ConversionTimeLimitMs(3600));
+}
+
+qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why, qint64 timeLimitMs)
 {
     const QString tool = ConversionToolPath();
     WriteDebugLog(QStringLiteral("Run the Reencoder Program: ") + tool + QStringLiteral(" ") + arguments.join(QLatin1Char(' ')),
                   kLogDetail);
     qint64 exitCode = -1;
     try {
-        exitCode = GeneralUtilities::RunAndWait(tool, arguments, 64, true, 0, false, 100);
+        exitCode = GeneralUtilities::RunAndWait(tool, arguments, GeneralUtilities::RunLimit{timeLimitMs, 100});
     } catch (const RaisedError& e) {
-        *why = QStringLiteral("Cannot run the conversion tool ") + tool + QStringLiteral(": ") + e.Description;
-        return resConversionFailed;
+        return conversionFailed(why, QStringLiteral("Cannot run the conversion tool ") + tool + QStringLiteral(": ")
+                                         + e.Description);
     }
-    if (exitCode != 0) {
-        *why = QStringLiteral("The conversion tool ended with exit code %1").arg(exitCode);
-        return resConversionFailed;
-    }
-    if (FileSystem::FileLength(target) <= 0) {
-        *why = QStringLiteral("The conversion tool made no file");
-        return resConversionFailed;
-    }
+    if (exitCode == GeneralUtilities::RunTimedOut)
+        return conversionFailed(why, QStringLiteral("The conversion tool did not end within %1 seconds and was stopped")
+                                         .arg(double(timeLimitMs) / 1000.0));
+    if (exitCode != 0)
+        return conversionFailed(why, QStringLiteral("The conversion tool ended with exit code %1").arg(exitCode));
+    if (FileSystem::FileLength(target) <= 0)
+        return conversionFailed(why, QStringLiteral("The conversion tool made no file"));
     return 0;
 }
 
 qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, const QString& target,
                      const QStringList& arguments, IAudioFileEventSink* sink, const QString& source)
 {
+    // While writing, the position is the seconds recorded: the tool's time follows from it.
+    const double seconds = wav->CurrentPosition();
     qint32 result = wav->CloseAudioFile();
     wav.reset();
     if (result != 0)
@@ -148,7 +216,7 @@ qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, c
         return 0;
     }
     QString why;
-    result = RunConversionTool(arguments, target, &why);
+    result = RunConversionTool(arguments, target, &why, ConversionTimeLimitMs(seconds));
     if (result != 0) {
         // The recording stays in the temporary WAV; nothing recorded is lost.
         SendWarning(sink, lawCloseFile, source, QStringLiteral("Cannot convert temporary file:\n") + recorded

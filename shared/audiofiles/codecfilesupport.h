@@ -31,11 +31,21 @@ QString GroupThousands(qint64 value);
 // The leading whole number of an INI value, halves to the even neighbour; 0 when there is none.
 qint32 LenientNumber(const QString& text);
 
+// Deletes a file that stands where a new recording goes. 0 when it is gone (or was never there);
+// otherwise the error number of the failed deletion as the system's file statements give it:
+// 70 permission denied, 75 path/file access error, 76 path not found.
+qint32 DeleteOldTarget(const QString& path);
+
 // Leaves a finished direct recording: an empty one is deleted, otherwise recorded takes the name
 // target (never replacing a file that appeared there meanwhile). 0, resDeleteFailed or
 // resRenameFailed, each failure with its warning from source.
 qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool empty, IAudioFileEventSink* sink,
                           const QString& source);
+
+// The name a recording of target is written under. Direct: its ".<name>.part" temporary, created
+// exclusively (empty on failure). Indirect: the hidden WAV ".<name>.wav" that the conversion
+// tool reads at close; the WAV object writes it through a temporary of its own.
+QString RecordingNameFor(const QString& target, bool indirect);
 
 // Opens the temporary 16-bit PCM WAV of an indirect write on recorded, recording the memory
 // format as it arrives. nullptr with the open's result in *result when it fails (recorded is removed).
@@ -46,9 +56,18 @@ std::shared_ptr<IAudioFile> OpenTemporaryWav(const QString& recorded, const Wave
 QString ConversionToolPath();
 // "/SRCFILE=<source>", "/DSTFILE=<target>", "/DSTFORMAT=<format text, double quotes as apostrophes>".
 QStringList ConversionArguments(const QString& source, const QString& target, const platform::CommonFormat& format);
-// Runs the tool and waits for it. 0 when it ended with exit code 0 and the target has data;
-// otherwise resConversionFailed with a text for the warning in *why.
+// Runs the tool and waits for it, at most timeLimitMs (see ConversionTimeLimitMs): a tool still
+// running then is killed. 0 when it ended with exit code 0 and the target has data; otherwise
+// resConversionFailed with a text for the warning in *why, and the failure is counted.
+qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why, qint64 timeLimitMs);
 qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why);
+
+// The time the tool gets for audioSeconds of audio: ten times as long plus a minute.
+qint64 ConversionTimeLimitMs(double audioSeconds);
+// Tests: a fixed limit for every conversion instead (0: back to the rule above).
+void SetConversionTimeLimitForTests(qint64 ms);
+// Conversions that failed in this process (the tool refused, crashed, was killed or made nothing).
+qint64 ConversionFailures();
 
 // Closes the temporary WAV of an indirect write and converts it into target with arguments.
 // Nothing recorded: no tool run and 0. A failed conversion keeps the temporary WAV and returns

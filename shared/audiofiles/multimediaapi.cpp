@@ -2,6 +2,7 @@
 #include "shared/audiofiles/multimediaapi.h"
 
 #include "platform/riff/rifffile.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
@@ -161,10 +162,14 @@ qint32 OpenConversionStream(ConversionStream& stream, const void* ptrwfmtxSource
     }
     stream.SrcLength = qint32(srcLength);
     stream.DstLength = qint32(dstLength);
+    // Buffers of a stream closed before are kept and taken again when they are of the size asked
+    // for: a recorder opening a file of the same format every segment touches no new memory.
     WriteDebugLog(QStringLiteral("Alloc Source Buffer"), 10);
-    stream.SrcBuffer = QByteArray(stream.SrcLength, '\0');
+    if (stream.SrcBuffer.size() != stream.SrcLength)
+        stream.SrcBuffer = QByteArray(stream.SrcLength, Qt::Uninitialized);
     WriteDebugLog(QStringLiteral("Alloc Dest Buffer"), 10);
-    stream.DstBuffer = QByteArray(qMax(1, stream.DstLength), '\0');
+    if (stream.DstBuffer.size() != qMax(1, stream.DstLength))
+        stream.DstBuffer = QByteArray(qMax(1, stream.DstLength), Qt::Uninitialized);
     stream.SrcLeftOver = 0;
 
     WriteDebugLog(QStringLiteral("Setup ConversionHeader"), 10);
@@ -213,10 +218,9 @@ qint32 CloseConversionStream(ConversionStream& stream)
         WriteDebugLog(QStringLiteral("Exit CloseConversionStream (Failed to close stream handle)"), 10);
         return rc;
     }
+    // The buffers stay with the stream object for its next open (its destructor frees them).
     WriteDebugLog(QStringLiteral("Free Source Buffer"), 10);
-    stream.SrcBuffer.clear();
     WriteDebugLog(QStringLiteral("Free Dest Buffer"), 10);
-    stream.DstBuffer.clear();
     stream.StreamHandle = nullptr;
     stream.SrcLeftOver = 0;
     stream.ConversionHeader = AcmStreamHeader();
@@ -336,33 +340,17 @@ bool CreateAudioFile(const QString& sFile, qint32 lSampleRate, qint16 iChannels,
 
 QString GetFormatExtension(qint32 lFormatType)
 {
-    switch (lFormatType) {
-    case 2: return QStringLiteral("wav");
-    case 4: return QStringLiteral("mp3");
-    case 8: return QStringLiteral("ogg");
-    case 16: return QStringLiteral("wma");
-    case 32: return QStringLiteral("mp2");
-    default: return QString();
-    }
+    const AudioFormatEntry* entry = AudioFormatTable::ForType(lFormatType);
+    return entry ? QString::fromLatin1(entry->extension) : QString();
 }
 
 qint32 GetFormatTypeOfFile(const QString& sFile)
 {
-    const QString ext = FileSystem::Extension(sFile).toLower();
-    if (ext == QLatin1String("wma"))
-        return 16;
-    if (ext == QLatin1String("wav"))
-        return 2;
-    if (ext == QLatin1String("ogg"))
-        return 8;
-    if (ext == QLatin1String("mp2"))
-        return 32;
-    if (ext == QLatin1String("mp3"))
-        return 4;
-    return 1;
+    const AudioFormatEntry* entry = AudioFormatTable::ForFile(sFile);
+    return entry ? entry->type : aftNotAudio;
 }
 
 bool IsAudioFile(const QString& sFile)
 {
-    return GetFormatTypeOfFile(sFile) != 1;
+    return GetFormatTypeOfFile(sFile) != aftNotAudio;
 }

@@ -4,7 +4,10 @@
 #include "shared/general/bdgeneral.h"
 #include "platform/errors/raisederror.h"
 
+#include "platform/errors/diagnostics.h"
+
 #include <atomic>
+#include <csignal>
 #include <exception>
 
 namespace {
@@ -17,8 +20,23 @@ void report(const QString& what)
 }
 }  // namespace
 
+void PrepareProgram()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    platform::setDiagnosticHandler([](const QString& text) { WriteDebugLog(text, 5); });
+}
+
+namespace {
+// Runs before QCoreApplication's own constructor.
+int& prepared(int& argc)
+{
+    PrepareProgram();
+    return argc;
+}
+}  // namespace
+
 GuardedCoreApplication::GuardedCoreApplication(int& argc, char** argv)
-    : QCoreApplication(argc, argv)
+    : QCoreApplication(prepared(argc), argv)
 {
 }
 

@@ -4,6 +4,15 @@
 
 #include <QCoreApplication>
 
+// What every program of the system does first, before any file is written or device opened:
+// - SIGXFSZ is ignored, so a write past the file size limit fails with EFBIG and is reported like a
+//   full disk, instead of ending the program with a recording half written;
+// - the platform layers' diagnostic lines (settings and log files refused, message windows, the
+//   wave devices and alsa-lib) go to the debug log.
+// GuardedCoreApplication does this; a windowed program calls it before making its QApplication.
+// Calling it again changes nothing.
+void PrepareProgram();
+
 class GuardedCoreApplication : public QCoreApplication {
 public:
     GuardedCoreApplication(int& argc, char** argv);

@@ -25,7 +25,7 @@ ClogPeriods::ClogPeriods()
 {
     LogModelSupport::debugLog(QStringLiteral("Start ClogPeriods::Initialise"), 5, 1);
     for (auto& period : m_periods)
-        period = ChooseAudioClass(-1);
+        period = ChooseAudioClass(aftNoAudio);
     LogModelSupport::debugLog(QStringLiteral("End ClogPeriods::Initialise"), 5, 2);
 }
 

@@ -1,5 +1,6 @@
 // CLog: loading and saving the log folder's settings file, Arvo.ini.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logmodelsupport.h"
@@ -124,11 +125,28 @@ bool makeSettingsFilePrivate(const QString& file)
     const QByteArray name = QFile::encodeName(file);
     const auto restrict = [&] {
         struct stat st {};
-        if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::lstat(name.constData(), &st) != 0)
             return false;
-        return (st.st_mode & 077) == 0 || ::chmod(name.constData(), st.st_mode & 07700) == 0;
+        if (S_ISLNK(st.st_mode)) {
+            // Never changed through a link; the rewrite replaces a link inside the folder by a file
+            // of its target's mode, so that must already be private.
+            struct stat target {};
+            return ::stat(name.constData(), &target) == 0 && S_ISREG(target.st_mode) && (target.st_mode & 077) == 0;
+        }
+        if (!S_ISREG(st.st_mode))
+            return false;
+        if ((st.st_mode & 077) == 0)
+            return true;
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat opened {};
+        const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fchmod(fd, opened.st_mode & 07700) == 0;
+        ::close(fd);
+        return ok;
     };
-    if (QFileInfo::exists(file))
+    struct stat any {};
+    if (::lstat(name.constData(), &any) == 0)
         return restrict();
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -156,8 +174,8 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
             LogModelSupport::debugLog(QStringLiteral("LoadLog: Error %1 (%2) on line %3").arg(number).arg(description).arg(line), 5);
         }
     };
-    if (LoadFlags & 0x800)
-        step(40, [&] { LoadDefaults(-1); });
+    if (LoadFlags & LogSettings::DefaultsFirst)
+        step(40, [&] { LoadDefaults(LogSettings::All); });
     const QString file = SettingsFilePath(LogPath);
     if (LogPath.isEmpty() || !QFileInfo(file).isFile()) {
         LogModelSupport::debugLog(QStringLiteral("Exit CLog::LoadLog (arvo.ini does not exist)"), 5, 2);
@@ -173,25 +191,25 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
         if (!any)
             LogModelSupport::debugLog(QStringLiteral("LoadLog: arvo.ini holds no settings section"), 5);
     });
-    if (LoadFlags & 2)
+    if (LoadFlags & LogSettings::General)
         step(90, [&] { readGeneral(file); });
-    if (LoadFlags & 4)
+    if (LoadFlags & LogSettings::LogSettingsGroup)
         step(150, [&] { readLogSettings(file); });
-    if (LoadFlags & 8)
+    if (LoadFlags & LogSettings::Outputs)
         step(180, [&] { readFormats(file); });
-    if (LoadFlags & 0x20)
+    if (LoadFlags & LogSettings::Silence)
         step(210, [&] { readSilence(file); });
-    if (LoadFlags & 0x40)
+    if (LoadFlags & LogSettings::Zir)
         step(240, [&] { readZir(file); });
-    if (LoadFlags & 0x10) {
+    if (LoadFlags & LogSettings::LogicLines) {
         m_loadingLines = true;
         step(280, [&] { readLogicLines(file); });
         m_loadingLines = false;
         step(300, [&] { emit HardwareLoggingChange(); });
     }
-    if (LoadFlags & 0x400)
+    if (LoadFlags & LogSettings::Serial)
         step(330, [&] { readSerial(file); });
-    if (LoadFlags & 0x300)
+    if (LoadFlags & LogSettings::AvailableLogs)
         step(360, [&] { LoadFirstLastLog(LogPath); });
     LogModelSupport::debugLog(QStringLiteral("End CLog::LoadLog"), 5, 2);
     return true;
@@ -424,7 +442,7 @@ QString CLog::positionText(const CLogInfo& position) const
 void CLog::SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSaveFlags)
 {
     CLog defaults;
-    defaults.LoadDefaults(-1);
+    defaults.LoadDefaults(LogSettings::All);
     defaults.setlogNum(oLog.logNum());
     defaults.SaveLog(LogPath, eSaveFlags);
 }
@@ -447,13 +465,13 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             LogModelSupport::debugLog(QStringLiteral("SaveLog (%1): Error %2 (%3)").arg(QLatin1String(what)).arg(number).arg(description), 5);
         }
     };
-    if (eSaveFlags & 1) {
+    if (eSaveFlags & LogSettings::Name) {
         group("name", [&] {
             return IniFile::writeString(file, kGeneral, QStringLiteral("Name"), m_name)
                 && IniFile::writeString(file, kGeneral, QStringLiteral("Version"), LogModelSupport::programVersion());
         });
     }
-    if (eSaveFlags & 2) {
+    if (eSaveFlags & LogSettings::General) {
         group("general", [&] {
             return IniFile::writeString(file, kGeneral, QStringLiteral("Description"), description)
                 && IniFile::writeString(file, kGeneral, QStringLiteral("AltCommentLoc"), m_altCommentLoc)
@@ -461,7 +479,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
                 && IniFile::writeString(file, kGeneral, QStringLiteral("GUID"), m_guid);
         });
     }
-    if (eSaveFlags & 4) {
+    if (eSaveFlags & LogSettings::LogSettingsGroup) {
         group("log settings", [&] {
             return IniFile::writeSection(file, kLogSettings, {
                 {QStringLiteral("SegmentsPerHour"), QString::number(NumLogSegmentsPerHour())},
@@ -474,7 +492,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             });
         });
     }
-    if (eSaveFlags & 8) {
+    if (eSaveFlags & LogSettings::Outputs) {
         group("formats", [&] {
             bool written = IniFile::writeString(file, kGeneral, QStringLiteral("OutputCount"), QString::number(m_outputCount));
             // One output without a format object must not keep the others from being saved.
@@ -490,7 +508,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             return written;
         });
     }
-    if (eSaveFlags & 0x20) {
+    if (eSaveFlags & LogSettings::Silence) {
         group("silence detection", [&] {
             return IniFile::writeSection(file, kSilence, {
                 {QStringLiteral("SilenceDetect"), bit(m_silenceDetect)},
@@ -506,7 +524,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             });
         });
     }
-    if (eSaveFlags & 0x40) {
+    if (eSaveFlags & LogSettings::Zir) {
         group("ZIR", [&] {
             const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
             if (secrets && !makeSettingsFilePrivate(file))
@@ -522,7 +540,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             });
         });
     }
-    if (eSaveFlags & 0x400) {
+    if (eSaveFlags & LogSettings::Serial) {
         group("serial", [&] {
             QList<QPair<QString, QString>> entries;
             entries.append({QStringLiteral("Count"), QString::number(SerialCount())});
@@ -535,7 +553,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             return IniFile::writeSection(file, kSerial, entries);
         });
     }
-    if (eSaveFlags & 0x10) {
+    if (eSaveFlags & LogSettings::LogicLines) {
         group("logic lines", [&] {
             QList<QPair<QString, QString>> entries;
             for (int unit = 0; unit < 3; ++unit) {
@@ -555,9 +573,9 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             return IniFile::writeSection(file, kLogicLines, entries);
         });
     }
-    if (eSaveFlags & 0x100)
+    if (eSaveFlags & LogSettings::FirstLog)
         group("first log", [&] { return IniFile::writeString(file, kAvailableLogs, QStringLiteral("FirstLog"), positionText(FirstLog)); });
-    if (eSaveFlags & 0x200)
+    if (eSaveFlags & LogSettings::LastLog)
         group("last log", [&] { return IniFile::writeString(file, kAvailableLogs, QStringLiteral("LastLog"), positionText(LastLog)); });
     return ok;
 }

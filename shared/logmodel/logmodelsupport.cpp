@@ -1,6 +1,8 @@
 // The common library and general module services used by the log settings model.
 #include "shared/logmodel/logmodelsupport.h"
 
+#include "platform/profile/ansi.h"
+#include "platform/profile/regularfile.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
@@ -31,7 +33,19 @@ QString encodeText(const QString& text)
 
 void appendLine(const QString& file, const QString& text)
 {
-    GeneralUtilities::AppendLineToFile(file, 0, text);
+    // A regular file only, never through a link: the action log lives inside the log folder.
+    platform::RegularFile::append(file, platform::Ansi::fromUnicode(text) + "\r\n");
+}
+
+bool allDigits(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
 }
 
 SDate currentSDate()

@@ -7,12 +7,14 @@
 #include <QtEndian>
 
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/profile/ansi.h"
@@ -238,6 +240,7 @@ bool CArvoDirectory::Load(const QString& Filename)
 
 bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList& loading)
 {
+    m_loadedWhole = false;
     const QFileInfo info(path);
     const bool existed = info.exists();
     if (existed && !info.isFile()) {
@@ -308,9 +311,10 @@ bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList&
     }
 
     // Every record is read first, so a child finds its group at any depth and wherever the group's
-    // record stands in the file.
+    // record stands in the file. Each step below is linear in the number of records, whatever the
+    // depth of nesting.
     std::vector<std::shared_ptr<CArvoDirEntry>> entries;
-    QHash<QString, std::shared_ptr<CArvoDirEntry>> byGuid;
+    QHash<QString, qsizetype> byKey;   // identifier key -> first entry holding it
     while (ok && !in.atEnd()) {
         ++recordNo;
         const QByteArray bytes = in.read(kRecordSize);
@@ -328,54 +332,81 @@ bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList&
         entry->setParentEntry(fieldValue(r.ParentEntry));
         if (entry->GUID().isEmpty())
             continue;
+        const QString k = CArvoDirEntryList::identifierKey(entry->GUID());
+        if (byKey.contains(k))
+            continue;   // an identifier that is already in the directory
+        byKey.insert(k, qsizetype(entries.size()));
         entries.push_back(entry);
-        if (!byGuid.contains(entry->GUID().toUpper()))
-            byGuid.insert(entry->GUID().toUpper(), entry);
     }
 
-    const auto groupOf = [&byGuid](const CArvoDirEntry& entry) -> std::shared_ptr<CArvoDirEntry> {
-        const QString parentRef = entry.ParentEntry();
+    // The group or link each entry names, by position; -1 for none.
+    const qsizetype n = qsizetype(entries.size());
+    std::vector<qsizetype> holder(size_t(n), -1);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString parentRef = entries[size_t(i)]->ParentEntry();
         if (parentRef.isEmpty())
-            return nullptr;
-        auto parent = byGuid.value(parentRef.toUpper());
-        // A parent reference holds 36 characters, an identifier only 34.
-        if (!parent && parentRef.size() > kLenGuid)
-            parent = byGuid.value(parentRef.left(kLenGuid).toUpper());
-        if (!parent || (parent->EntryType() != AVSubTree && parent->EntryType() != AVDirectory))
-            return nullptr;
-        return parent;
-    };
-    // A group on a loop of parents (its chain of groups comes back to itself) would hang in the
-    // air, unreachable: it goes to the top level instead, and what hangs below it stays there.
-    const auto inCycle = [&groupOf, &byGuid](const std::shared_ptr<CArvoDirEntry>& entry) {
-        auto step = groupOf(*entry);
-        for (qsizetype hops = 0; step && hops <= byGuid.size(); ++hops) {
-            if (step == entry)
-                return true;
-            step = groupOf(*step);
-        }
-        return false;
-    };
-
-    // Decide every entry's group before any is attached: attaching rewrites an entry's parent field.
-    std::vector<std::shared_ptr<CArvoDirEntry>> groups;
-    groups.reserve(entries.size());
-    for (const auto& entry : entries)
-        groups.push_back(inCycle(entry) ? nullptr : groupOf(*entry));
-
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
-        if (byGuid.value(entry->GUID().toUpper()) != entry)
-            continue;   // a GUID that is already in the list
-        const auto& parent = groups[i];
-        bool added = false;
-        if (parent)
-            added = parent->AddSubEntry(entry);
-        if (!added)
-            added = AddSubEntry(entry);
-        if (!added)
             continue;
+        const qsizetype p = byKey.value(CArvoDirEntryList::identifierKey(parentRef), -1);
+        if (p >= 0 && (entries[size_t(p)]->EntryType() == AVSubTree || entries[size_t(p)]->EntryType() == AVDirectory))
+            holder[size_t(i)] = p;
+    }
+    // A group on a loop of holders (its chain comes back to itself) would hang in the air,
+    // unreachable: it goes to the top level instead, and what hangs below it stays there.
+    // Each entry's chain is walked once: 0 not seen, 1 on the chain being walked, 2 settled.
+    std::vector<char> state(size_t(n), 0);
+    std::vector<qsizetype> chain;
+    for (qsizetype i = 0; i < n; ++i) {
+        chain.clear();
+        qsizetype at = i;
+        while (at >= 0 && state[size_t(at)] == 0) {
+            state[size_t(at)] = 1;
+            chain.push_back(at);
+            at = holder[size_t(at)];
+        }
+        if (at >= 0 && state[size_t(at)] == 1) {
+            // The chain ran into itself: the entries from 'at' on form the loop.
+            bool inLoop = false;
+            for (const qsizetype c : chain) {
+                inLoop = inLoop || c == at;
+                if (inLoop)
+                    holder[size_t(c)] = -1;
+            }
+        }
+        for (const qsizetype c : chain)
+            state[size_t(c)] = 2;
+    }
 
+    // Attach in file order. Identifiers are unique and no loop remains, so the lists take the
+    // entries without their checks.
+    const auto self = SubDirectory();
+    std::vector<qsizetype> heldByLinks;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto& entry = entries[size_t(i)];
+        const qsizetype h = holder[size_t(i)];
+        if (h >= 0 && entries[size_t(h)]->EntryType() == AVDirectory) {
+            heldByLinks.push_back(i);   // goes into the linked directory once that is loaded
+            continue;
+        }
+        entry->SetParentDirectory(self);
+        if (h >= 0) {
+            entry->setParentEntry(entries[size_t(h)]->GUID());
+            entries[size_t(h)]->SubEntries()->appendLoaded(entry);
+        } else {
+            entry->setParentEntry(QString());
+            m_subEntries->appendLoaded(entry);
+        }
+    }
+    for (const auto& entry : entries) {
+        if (entry->EntryType() == AVDirectory && entry->ParentDirectory()) {
+            auto linked = entry->SubDirectory();
+            linked->setLinkParentEntry(entry->GUID());
+            linked->loadFile(entry->Location(), false, loading);
+        }
+    }
+    for (const qsizetype i : heldByLinks) {
+        const auto& entry = entries[size_t(i)];
+        if (!entries[size_t(holder[size_t(i)])]->AddSubEntry(entry))
+            AddSubEntry(entry);
         if (entry->EntryType() == AVDirectory) {
             auto linked = entry->SubDirectory();
             linked->setLinkParentEntry(entry->GUID());
@@ -387,8 +418,12 @@ bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList&
 
     m_filename = path;
     m_dataChanged = false;
+    // Only a file read to its end whose first record describes a directory may be written back.
+    m_loadedWhole = ok && (header.isEmpty() || qFromLittleEndian<qint32>(header.constData() + kOffType) == AVDirectory);
     if (!ok)
         CAVComUtils::setAVControlsLastError(QStringLiteral("The directory file is damaged (%1): %2").arg(damage, path));
+    else if (!m_loadedWhole)
+        CAVComUtils::setAVControlsLastError(QStringLiteral("Not a directory file: ") + path);
     return ok;
 }
 
@@ -400,31 +435,75 @@ bool CArvoDirectory::Save(const QString& Filename)
     return saveFile(Filename, saving);
 }
 
-void CArvoDirectory::appendRecords(const CArvoDirEntryList& list, const QString& holderGuid, QByteArray& out,
-                                   QStringList& saving, QList<const CArvoDirEntryList*>& path) const
+void CArvoDirectory::appendRecords(QByteArray& out, QStringList& saving) const
 {
-    if (path.contains(&list))
-        return;   // a group inside itself
-    path.append(&list);
-    for (const auto& entry : list.entries()) {
+    // Pre-order over the groups with a stack of our own: nesting depth costs no call depth.
+    struct Frame {
+        const CArvoDirEntryList* list;
+        QList<std::shared_ptr<CArvoDirEntry>> entries;
+        qsizetype next;
+        QString holderGuid;
+    };
+    std::vector<Frame> stack;
+    QSet<const CArvoDirEntryList*> onPath;   // a group inside itself is written once
+    std::vector<std::pair<std::shared_ptr<CArvoDirectory>, QString>> links;
+    if (!m_subEntries)
+        return;
+    stack.push_back({m_subEntries.get(), m_subEntries->entries(), 0, QString()});
+    onPath.insert(m_subEntries.get());
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.entries.size()) {
+            onPath.remove(top.list);
+            stack.pop_back();
+            continue;
+        }
+        const auto entry = top.entries.at(top.next++);
         Record r;
         r.Name = entry->Name();
         r.Location = entry->Location();
         r.EntryType = entry->EntryType();
         // The record names the group that holds the entry in this tree (blank at the top level),
         // whatever the entry's own reference says, so the tree loads back as it was saved.
-        r.ParentEntry = holderGuid;
+        r.ParentEntry = top.holderGuid;
         r.GUID = entry->GUID();
         out.append(encodeRecord(r));
-        if (entry->EntryType() == AVSubTree && entry->SubEntries())
-            appendRecords(*entry->SubEntries(), entry->GUID(), out, saving, path);
         if (entry->EntryType() == AVDirectory) {
             const auto linked = entry->SubDirectory();
-            if (linked && linked.get() != this && linked->CanEdit())
-                linked->saveFile(entry->Location(), saving);
+            if (linked && linked.get() != this)
+                links.emplace_back(linked, entry->Location());
+        }
+        const auto children = entry->EntryType() == AVSubTree ? entry->SubEntries() : nullptr;
+        if (children && !onPath.contains(children.get())) {
+            onPath.insert(children.get());
+            stack.push_back({children.get(), children->entries(), 0, entry->GUID()});   // 'top' is stale now
         }
     }
-    path.removeLast();
+
+    // A linked file that exists is written back only when it was read whole as a directory file,
+    // from the place the link names, and something in it changed: anything else at that path (a
+    // text file, a damaged directory, a file never read) is left as it is. A link made here to a
+    // file that does not exist yet gets its new, empty or filled, directory file.
+    for (const auto& [linked, location] : links) {
+        if (!linked->CanEdit())
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(location).constData(), &st) != 0 && errno == ENOENT) {
+            if (linked->Filename().isEmpty())
+                linked->saveFile(location, saving);
+            continue;
+        }
+        if (!linked->DataChanged())
+            continue;
+        if (!linked->LoadedWhole() || fileKey(linked->Filename()) != fileKey(location)) {
+            WriteDebugLog(QStringLiteral("Directory: the linked file %1 did not load whole as a directory file; "
+                                         "its changes are not written")
+                              .arg(location),
+                          0);
+            continue;
+        }
+        linked->saveFile(location, saving);
+    }
 }
 
 bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
@@ -442,6 +521,14 @@ bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
     } else {
         target = m_filename;
         editable = m_canEdit;
+        if (editable && !m_loadedWhole && !target.isEmpty()) {
+            // What stands there was not read whole as a directory file: writing this tree over it
+            // would lose whatever the file holds beyond what was read.
+            CAVComUtils::setAVControlsLastError(
+                QStringLiteral("The directory file did not load whole and is not written over: ") + target);
+            WriteDebugLog(CAVComUtils::AVControlsLastError(), 0);
+            return false;
+        }
     }
     if (target.isEmpty()) {
         CAVComUtils::setAVControlsLastError(
@@ -471,10 +558,7 @@ bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
     }
 
     QByteArray content = encodeHeaderRecord(m_identifier, temp);
-    if (m_subEntries) {
-        QList<const CArvoDirEntryList*> path;
-        appendRecords(*m_subEntries, QString(), content, saving, path);
-    }
+    appendRecords(content, saving);
 
     QFile out(temp);
     bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(content) == content.size();
@@ -508,6 +592,7 @@ bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
         QFile::remove(bak);
     m_filename = target;
     m_dataChanged = false;
+    m_loadedWhole = true;
     return true;
 }
 
@@ -585,45 +670,77 @@ bool CArvoDirectory::likeMatch(const QString& text, const QString& pattern)
     return p == pattern.size();
 }
 
+namespace {
+
+bool isLiteral(const QString& pattern)
+{
+    for (const QChar c : pattern)
+        if (c == QLatin1Char('?') || c == QLatin1Char('*') || c == QLatin1Char('#') || c == QLatin1Char('['))
+            return false;
+    return true;
+}
+
+// An identifier criterion: the pattern, or, written out in full, the same identifier as far as
+// the directory file keeps it (a log's 38-character GUID finds the 34 characters stored for it).
+bool identifierMatches(const QString& id, const QString& pattern)
+{
+    return CArvoDirectory::likeMatch(id, pattern)
+           || (isLiteral(pattern) && CArvoDirEntryList::sameIdentifier(id, pattern));
+}
+
+}  // namespace
+
 std::shared_ptr<CArvoDirEntryList> CArvoDirectory::Search(const QString& LogName, const QString& Location,
                                                           const QString& GUID, const QString& ParentRef,
                                                           qint32 EntryType, bool RecurseSubEntries,
                                                           bool RecurseSubDirectories) const
 {
     auto result = std::make_shared<CArvoDirEntryList>();
-    QList<const void*> seen{this};
-    if (m_subEntries)
-        searchInto(*result, *m_subEntries, LogName, Location, GUID, ParentRef, EntryType, RecurseSubEntries,
-                   RecurseSubDirectories, seen);
-    return result;
-}
-
-void CArvoDirectory::searchInto(CArvoDirEntryList& result, const CArvoDirEntryList& list, const QString& LogName,
-                                const QString& Location, const QString& GUID, const QString& ParentRef,
-                                qint32 EntryType, bool RecurseSubEntries, bool RecurseSubDirectories,
-                                QList<const void*>& seen) const
-{
-    if (seen.contains(&list))
-        return;
-    seen.append(&list);
-    for (const auto& entry : list.entries()) {
+    if (!m_subEntries)
+        return result;
+    // Pre-order with a stack of our own: entry, then a group's children or a link's directory.
+    std::vector<std::pair<QList<std::shared_ptr<CArvoDirEntry>>, qsizetype>> stack;
+    QSet<const void*> seen{this, m_subEntries.get()};
+    QSet<const CArvoDirEntry*> taken;
+    QSet<QString> takenKeys;
+    stack.emplace_back(m_subEntries->entries(), 0);
+    while (!stack.empty()) {
+        auto& [entries, next] = stack.back();
+        if (next >= entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto entry = entries.at(next++);
         const bool match = (EntryType != -1 && entry->EntryType() == EntryType)
                            || (!LogName.isEmpty() && likeMatch(entry->Name(), LogName))
                            || (!Location.isEmpty() && likeMatch(entry->Location(), Location))
-                           || (!GUID.isEmpty() && likeMatch(entry->GUID(), GUID))
-                           || (!ParentRef.isEmpty() && likeMatch(entry->ParentEntry(), ParentRef));
-        if (match && !result.containsEntry(entry.get()) && !result.Item(entry->GUID()))
-            result.AddEntry(entry);
-        if (RecurseSubEntries && entry->EntryType() == AVSubTree && entry->SubEntries())
-            searchInto(result, *entry->SubEntries(), LogName, Location, GUID, ParentRef, EntryType, RecurseSubEntries,
-                       RecurseSubDirectories, seen);
-        if (RecurseSubDirectories && entry->EntryType() == AVDirectory) {
-            const auto linked = entry->SubDirectory();
-            if (linked && !seen.contains(linked.get()) && linked->SubEntries()) {
-                seen.append(linked.get());
-                searchInto(result, *linked->SubEntries(), LogName, Location, GUID, ParentRef, EntryType,
-                           RecurseSubEntries, RecurseSubDirectories, seen);
+                           || (!GUID.isEmpty() && identifierMatches(entry->GUID(), GUID))
+                           || (!ParentRef.isEmpty() && identifierMatches(entry->ParentEntry(), ParentRef));
+        if (match && !taken.contains(entry.get())) {
+            const QString k = CArvoDirEntryList::identifierKey(entry->GUID());
+            if (entry->GUID().isEmpty()) {
+                if (result->AddEntry(entry))
+                    taken.insert(entry.get());
+            } else if (!takenKeys.contains(k)) {
+                result->appendLoaded(entry);   // a new owner-less list: nothing to refuse
+                taken.insert(entry.get());
+                takenKeys.insert(k);
             }
         }
+        std::shared_ptr<CArvoDirEntryList> below;
+        if (RecurseSubEntries && entry->EntryType() == AVSubTree)
+            below = entry->SubEntries();
+        if (RecurseSubDirectories && entry->EntryType() == AVDirectory) {
+            const auto linked = entry->SubDirectory();
+            if (linked && !seen.contains(linked.get())) {
+                seen.insert(linked.get());
+                below = linked->SubEntries();
+            }
+        }
+        if (below && !seen.contains(below.get())) {
+            seen.insert(below.get());
+            stack.emplace_back(below->entries(), 0);   // the bindings above are stale now
+        }
     }
+    return result;
 }

@@ -23,6 +23,8 @@ public:
     QString LinkParentEntry() const { return m_linkParentEntry; }
     void setLinkParentEntry(const QString& v) { m_linkParentEntry = v; }
     bool CanEdit() const { return m_canEdit; }
+    // True when the last Load read the whole file and it is a directory file (or was empty).
+    bool LoadedWhole() const { return m_loadedWhole; }
     QString Filename() const { return m_filename; }
     bool DataChanged() const { return m_dataChanged; }
     void DataChanged(bool bChanged) override { m_dataChanged = bChanged; }
@@ -89,15 +91,12 @@ public:
 private:
     bool loadFile(const QString& path, bool userChosen, QStringList& loading);
     bool saveFile(const QString& fileName, QStringList& saving);
-    void appendRecords(const CArvoDirEntryList& list, const QString& holderGuid, QByteArray& out,
-                       QStringList& saving, QList<const CArvoDirEntryList*>& path) const;
-    void searchInto(CArvoDirEntryList& result, const CArvoDirEntryList& list, const QString& LogName,
-                    const QString& Location, const QString& GUID, const QString& ParentRef, qint32 EntryType,
-                    bool RecurseSubEntries, bool RecurseSubDirectories, QList<const void*>& seen) const;
+    void appendRecords(QByteArray& out, QStringList& saving) const;
 
     QString m_linkParentEntry;
     bool m_canEdit = true;
     QString m_filename;
     bool m_dataChanged = false;
+    bool m_loadedWhole = false;   // the last load read a whole directory file: Save may write it back
     QString m_identifier;
 };

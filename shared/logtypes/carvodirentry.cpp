@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
+
+#include <vector>
 
 #include "platform/profile/ansi.h"
 #include "platform/widgetry/filesystem.h"
@@ -244,16 +247,27 @@ bool CArvoDirEntry::ShowEditWindow(bool bNewEntry)
 
 void CArvoDirEntry::moveInList(bool up)
 {
+    // The list that holds this entry: the directory's own, a group's at any depth, or a link's.
     std::shared_ptr<CArvoDirEntryList> list;
     if (auto dir = ParentDirectory()) {
-        if (m_parentEntry.isEmpty()) {
-            list = dir->SubEntries();
-        } else if (auto top = dir->SubEntries()) {
-            for (const auto& e : top->entries()) {
-                if (e->GUID() == m_parentEntry) {
-                    list = e->SubEntries();
-                    break;
-                }
+        std::vector<std::shared_ptr<CArvoDirEntryList>> pending{dir->SubEntries()};
+        QSet<const CArvoDirEntryList*> seen;
+        while (!list && !pending.empty()) {
+            const auto candidate = std::move(pending.back());
+            pending.pop_back();
+            if (!candidate || seen.contains(candidate.get()))
+                continue;
+            seen.insert(candidate.get());
+            if (candidate->containsEntry(this)) {
+                list = candidate;
+                break;
+            }
+            for (const auto& e : candidate->entries()) {
+                if (e->EntryType() == AVSubTree)
+                    pending.push_back(e->SubEntries());
+                else if (e->EntryType() == AVDirectory && e->SubDirectory()
+                         && CArvoDirEntryList::sameIdentifier(e->GUID(), m_parentEntry))
+                    pending.push_back(e->SubDirectory()->SubEntries());
             }
         }
     }

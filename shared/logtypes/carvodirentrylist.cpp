@@ -3,6 +3,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 #include "platform/errors/raisederror.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentry.h"
@@ -18,10 +20,45 @@ const QString kOwnsItself = QStringLiteral("You have attempted to add an entry t
 
 }  // namespace
 
+bool CArvoDirEntryList::sameIdentifier(const QString& a, const QString& b)
+{
+    return QStringView(a).left(kIdentifierChars).compare(QStringView(b).left(kIdentifierChars), Qt::CaseInsensitive)
+           == 0;
+}
+
+QString CArvoDirEntryList::identifierKey(const QString& id)
+{
+    return id.left(kIdentifierChars).toCaseFolded();
+}
+
+CArvoDirEntryList::~CArvoDirEntryList()
+{
+    // A deep tree of groups would otherwise be torn down by one nested destructor call per level.
+    // Lists that only this one holds are emptied here, one level after another.
+    std::vector<std::shared_ptr<CArvoDirEntry>> pending;
+    pending.reserve(size_t(m_items.size()));
+    for (Item_& item : m_items)
+        pending.push_back(std::move(item.entry));
+    m_items.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<CArvoDirEntry> entry = std::move(pending.back());
+        pending.pop_back();
+        if (entry.use_count() == 1) {
+            const auto children = entry->SubEntries();
+            // Held here and by the entry only: nobody else can reach these children through it.
+            if (children && children.use_count() == 2 && children.get() != this) {
+                for (Item_& item : children->m_items)
+                    pending.push_back(std::move(item.entry));
+                children->m_items.clear();
+            }
+        }
+    }
+}
+
 qsizetype CArvoDirEntryList::indexOfKey(const QString& key) const
 {
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items.at(i).entry->GUID().compare(key, Qt::CaseInsensitive) == 0)
+        if (sameIdentifier(m_items.at(i).entry->GUID(), key))
             return i;
     return -1;
 }
@@ -127,37 +164,30 @@ void CArvoDirEntryList::Merge(const CArvoDirEntryList* oWith)
 
 void CArvoDirEntryList::Clear()
 {
-    while (!m_items.isEmpty())
-        RemoveEntry(m_items.first().entry->GUID());
+    // Emptied through a list of its own, so a deep tree is torn down level by level.
+    CArvoDirEntryList dropped;
+    dropped.m_items.swap(m_items);
+    notifyOwner();
+}
+
+void CArvoDirEntryList::moveItem(const QString& key, int step)
+{
+    const qsizetype p = indexOfKey(key);
+    const qsizetype to = p + step;
+    if (p < 0 || to < 0 || to >= m_items.size())
+        return;
+    m_items.move(p, to);
     notifyOwner();
 }
 
 void CArvoDirEntryList::MoveItemDown(const QString& key)
 {
-    if (indexOfKey(key) < 0)
-        return;
-    qsizetype p = -1;
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items.at(i).entry->GUID() == key)
-            p = i;
-    if (p < 0 || p == m_items.size() - 1)
-        return;
-    m_items.move(p, p + 1);
-    notifyOwner();
+    moveItem(key, 1);
 }
 
 void CArvoDirEntryList::MoveItemUp(const QString& key)
 {
-    if (indexOfKey(key) < 0)
-        return;
-    qsizetype p = -1;
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items.at(i).entry->GUID() == key)
-            p = i;
-    if (p <= 0)
-        return;
-    m_items.move(p, p - 1);
-    notifyOwner();
+    moveItem(key, -1);
 }
 
 QList<std::shared_ptr<CArvoDirEntry>> CArvoDirEntryList::entries() const

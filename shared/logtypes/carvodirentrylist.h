@@ -13,6 +13,7 @@ class IArvoDirListParent;
 class CArvoDirEntryList {
 public:
     CArvoDirEntryList() = default;
+    ~CArvoDirEntryList();
     CArvoDirEntryList(const CArvoDirEntryList&) = delete;
     CArvoDirEntryList& operator=(const CArvoDirEntryList&) = delete;
 
@@ -40,6 +41,17 @@ public:
     QList<std::shared_ptr<CArvoDirEntry>> entries() const;
     bool containsEntry(const CArvoDirEntry* entry) const;
 
+    // Directory identifiers are one identifier when they agree, without regard to case, over the
+    // characters the directory file's GUID field holds: a log's 38-character GUID and the 34
+    // characters stored for it. Every place that matches entries by identifier uses this.
+    static constexpr int kIdentifierChars = 34;
+    static bool sameIdentifier(const QString& a, const QString& b);
+    static QString identifierKey(const QString& id);   // equal keys <=> sameIdentifier
+
+    // Library internal (the loader): appends without checks or change notice; the caller has
+    // made sure the identifier is new to the list and that no loop of owners results.
+    void appendLoaded(const std::shared_ptr<CArvoDirEntry>& entry) { m_items.append({entry}); }
+
     // Library internal: the owner is not kept alive; it clears itself before it goes away.
     IArvoDirListParent* owner() const { return m_owner; }
     void setOwner(IArvoDirListParent* owner) { m_owner = owner; }
@@ -55,6 +67,7 @@ private:
         std::shared_ptr<CArvoDirEntry> entry;
     };
     qsizetype indexOfKey(const QString& key) const;
+    void moveItem(const QString& key, int step);
     void notifyOwner();
 
     QList<Item_> m_items;

@@ -1,7 +1,7 @@
 // Checks and level bookkeeping shared by the record and play controls.
 #include "Common/Components/Streaming/controlsupport.h"
 
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "Common/Components/Streaming/streamingtypes.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "Common/Components/Streaming/controlsupport.h"
 #include "Common/Components/Streaming/glidewavefn.h"
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/waveout.h"
 #include "platform/wave/waveringout.h"
@@ -36,7 +36,6 @@ qint64 roundEven(double v)
 GWavePlay::GWavePlay(QObject* parent)
     : StreamingControl(parent)
 {
-    WaveDevices::setLogHandler([](const QString& text) { WriteDebugLog(text, 5); });
     m_silence.user = -1;
     InitProperties();
 }

@@ -3,7 +3,7 @@
 
 #include "Common/Components/Streaming/controlsupport.h"
 #include "Common/Components/Streaming/glidewavefn.h"
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
 #include "shared/general/bdgeneral.h"
@@ -25,7 +25,6 @@ constexpr qint64 kMaxAccumulation = qint64(1) << 30;
 GWaveRecord::GWaveRecord(QObject* parent)
     : StreamingControl(parent), m_deviceCount(WaveDevices::inputCount())
 {
-    WaveDevices::setLogHandler([](const QString& text) { WriteDebugLog(text, 5); });
     InitProperties();
 }
 

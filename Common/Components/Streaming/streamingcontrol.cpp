@@ -3,7 +3,7 @@
 
 #include "Common/Components/Streaming/controlsupport.h"
 #include "Common/Components/Streaming/glidewavefn.h"
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "Common/Components/Streaming/waveformatmod.h"
 
 StreamingControl::StreamingControl(QObject* parent)

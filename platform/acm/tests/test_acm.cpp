@@ -6,6 +6,12 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
 using namespace platform;
 
 namespace {
@@ -100,12 +106,12 @@ TEST(Acm, SuggestsImaAdpcmFormats)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels);
         const ImaAdpcmWaveFormat f = suggestIma(c.rate, c.channels);
-        EXPECT_EQ(f.wfx.wFormatTag, WAVE_FORMAT_IMA_ADPCM);
-        EXPECT_EQ(f.wfx.nBlockAlign, c.blockAlign);
-        EXPECT_EQ(f.wSamplesPerBlock, c.samplesPerBlock);
-        EXPECT_EQ(f.wfx.nAvgBytesPerSec, c.avgBytes);
-        EXPECT_EQ(f.wfx.wBitsPerSample, 4);
-        EXPECT_EQ(f.wfx.cbSize, 2);
+        EXPECT_EQ(+f.wfx.wFormatTag, WAVE_FORMAT_IMA_ADPCM);
+        EXPECT_EQ(+f.wfx.nBlockAlign, c.blockAlign);
+        EXPECT_EQ(+f.wSamplesPerBlock, c.samplesPerBlock);
+        EXPECT_EQ(+f.wfx.nAvgBytesPerSec, c.avgBytes);
+        EXPECT_EQ(+f.wfx.wBitsPerSample, 4);
+        EXPECT_EQ(+f.wfx.cbSize, 2);
     }
 }
 
@@ -203,8 +209,11 @@ TEST(Acm, PcmConversionChangesRateChannelsAndWidth)
         {pcm(48000, 2), pcm(48000, 2)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.src.nSamplesPerSec << "/" << c.src.nChannels << " -> " << c.dst.nSamplesPerSec
-                                        << "/" << c.dst.nChannels);
+        // Packed fields are copied out first: streaming takes a reference, and a reference to a
+        // misaligned field is undefined.
+        const quint32 srcRate = c.src.nSamplesPerSec, dstRate = c.dst.nSamplesPerSec;
+        const quint16 srcChannels = c.src.nChannels, dstChannels = c.dst.nChannels;
+        SCOPED_TRACE(testing::Message() << srcRate << "/" << srcChannels << " -> " << dstRate << "/" << dstChannels);
         HACMSTREAM s = nullptr;
         ASSERT_EQ(acmStreamOpen(&s, &c.src, &c.dst), mmr::MMSYSERR_NOERROR);
         const int frames = int(c.src.nSamplesPerSec);   // one second
@@ -259,4 +268,87 @@ TEST(Acm, ErrorTexts)
 {
     EXPECT_FALSE(waveInGetErrorText(mmr::MMSYSERR_NOMEM).isEmpty());
     EXPECT_TRUE(waveInGetErrorText(99999).isEmpty());
+}
+
+namespace {
+
+// The same blocks through FFmpeg's own IMA ADPCM WAV encoder.
+QByteArray encodeWithFFmpeg(const QVector<qint16>& interleaved, int channels, int rate, int blockAlign, int blocks)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_ADPCM_IMA_WAV);
+    if (!codec)
+        return {};
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = rate;
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "block_size", blockAlign, 0);
+    QByteArray out;
+    if (avcodec_open2(ctx, codec, &options) == 0) {
+        AVFrame* frame = av_frame_alloc();
+        AVPacket* packet = av_packet_alloc();
+        const int perBlock = ctx->frame_size;
+        for (int b = 0; b < blocks; ++b) {
+            frame->nb_samples = perBlock;
+            frame->format = ctx->sample_fmt;
+            av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+            if (av_frame_get_buffer(frame, 0) < 0)
+                break;
+            for (int i = 0; i < perBlock; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const qint16 v = interleaved[(b * perBlock + i) * channels + c];
+                    if (ctx->sample_fmt == AV_SAMPLE_FMT_S16P)
+                        reinterpret_cast<qint16*>(frame->data[c])[i] = v;
+                    else
+                        reinterpret_cast<qint16*>(frame->data[0])[i * channels + c] = v;
+                }
+            if (avcodec_send_frame(ctx, frame) < 0)
+                break;
+            while (avcodec_receive_packet(ctx, packet) == 0) {
+                out.append(reinterpret_cast<const char*>(packet->data), packet->size);
+                av_packet_unref(packet);
+            }
+            av_frame_unref(frame);
+        }
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+    av_dict_free(&options);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+}  // namespace
+
+TEST(Acm, ImaEncoderWritesTheBlocksFFmpegWrites)
+{
+    // The encoder here allocates nothing per block; its blocks are those of FFmpeg's encoder, bit
+    // for bit, so files read the same whoever decodes them.
+    struct Case {
+        quint32 rate;
+        quint16 channels;
+        double hz;
+    } cases[] = {{22050, 1, 440}, {44100, 2, 330}, {8000, 2, 1000}, {48000, 1, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels);
+        const ImaAdpcmWaveFormat ima = suggestIma(c.rate, c.channels);
+        const WaveFormatEx p = pcm(c.rate, c.channels);
+        const int perBlock = ima.wSamplesPerBlock;
+        const int blockAlign = ima.wfx.nBlockAlign;
+        QVector<qint16> in = sine(perBlock * 5, c.channels, c.hz, int(c.rate));
+        // Loud steps as well as a tone: the step index must follow them the same way.
+        for (int i = perBlock * 2; i < perBlock * 3; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                in[i * c.channels + ch] = qint16((i / 37) % 2 ? 30000 : -30000);
+        HACMSTREAM enc = nullptr;
+        ASSERT_EQ(acmStreamOpen(&enc, &p, &ima), mmr::MMSYSERR_NOERROR);
+        const QByteArray ours =
+            convertAll(enc, QByteArray(reinterpret_cast<const char*>(in.constData()), in.size() * 2),
+                       ACM_STREAMCONVERTF_BLOCKALIGN);
+        EXPECT_EQ(acmStreamClose(enc), mmr::MMSYSERR_NOERROR);
+        const QByteArray theirs = encodeWithFFmpeg(in, c.channels, int(c.rate), blockAlign, 5);
+        ASSERT_EQ(theirs.size(), 5 * blockAlign);
+        EXPECT_EQ(ours, theirs);
+    }
 }

@@ -514,7 +514,12 @@ TEST(IniCache, ThreadsNeverSeeAGenerationGoBack)
         files << dir + QStringLiteral("/f%1.ini").arg(i);
         writeBytes(files.last(), "[S]\r\nK=0\r\n");
     }
-    QThread::msleep(50);   // let some of them be kept as parsed copies
+    // Some of them must be answered from their parsed copies while they are rewritten.
+    for (int i = 0; i < 4; ++i) {
+        primeCache(files[i], QStringLiteral("0"));
+        if (HasFatalFailure())
+            return;
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> faults{0};
     std::vector<std::thread> readers;

@@ -1,8 +1,10 @@
 // Tests of the one-file registry hive: types, case, trees, export/import and sharing between processes.
 #include "platform/registry/registrystore.h"
 
+#include "testsupport/otheruser.h"
 #include "testsupport/testsandbox.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -152,9 +154,17 @@ TEST(RegistryStore, InPlaceChangeWithTheSameSizeAndTimeIsSeen)
 {
     RegistryStore store(freshFile("inplace"));
     ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Name"), QStringLiteral("one")));
-    QThread::msleep(50);   // old enough for the store to keep what it reads
-    EXPECT_EQ(store.value(kCapture, QStringLiteral("Name"))->toString(), QStringLiteral("one"));
-    EXPECT_EQ(store.value(kCapture, QStringLiteral("Name"))->toString(), QStringLiteral("one"));
+    // The store must hold the file's contents as a copy it trusts before the file is changed
+    // behind its back; a file written a moment ago is read afresh until it has aged by a tick.
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        const quint64 before = store.cachedReads();
+        ASSERT_EQ(store.value(kCapture, QStringLiteral("Name"))->toString(), QStringLiteral("one"));
+        if (store.cachedReads() > before)
+            break;
+        ASSERT_FALSE(deadline.hasExpired()) << "the store never kept its copy of the file";
+        QThread::msleep(5);
+    }
 
     const QByteArray path = QFile::encodeName(store.fileName());
     struct stat before {};
@@ -210,6 +220,64 @@ TEST(RegistryStoreConcurrency, TwoProcessesLoseNothing)
                 EXPECT_EQ(*v, QVariant(QStringLiteral("text %1").arg(i)));
         }
     }
+}
+
+// A store file that exists but cannot be read (another owner's private file, or one its owner
+// made unreadable) is never replaced by a file holding only the new value.
+TEST(RegistryStore, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    if (!testsupport::canRunAsNobody()) {
+        GTEST_SKIP() << "needs root to run a helper as another user";
+    }
+    const QByteArray kept = "Arvo registry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n\"A\"=\"root's\"\n";
+    struct Case {
+        const char* what;
+        bool ownedByNobody;
+        mode_t mode;
+    } cases[] = {{"another owner's 0600 file", false, 0600}, {"its owner's file made unreadable", true, 0200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("regunreadable"));
+        testsupport::openFolderToEveryone(folder);
+        const QString file = folder + QStringLiteral("/registry.ini");
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(kept);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        if (c.ownedByNobody) {
+            ASSERT_TRUE(testsupport::giveToNobody(file));
+        }
+        const auto control = testsupport::runAsNobody(
+            QStringLiteral(REGISTRY_HELPER), {folder + QStringLiteral("/own.ini"), QStringLiteral("V"), QStringLiteral("1"), kCapture});
+        ASSERT_TRUE(control.has_value());
+        ASSERT_EQ(*control, 0);
+        const auto result = testsupport::runAsNobody(QStringLiteral(REGISTRY_HELPER),
+                                                     {file, QStringLiteral("V"), QStringLiteral("1"), kCapture});
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, 2);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), kept);
+    }
+}
+
+TEST(RegistryStore, AFifoOrDeviceIsNoStore)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("regfifo"));
+    const QString fifo = folder + QStringLiteral("/fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = folder + QStringLiteral("/zero.ini");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString& file : {fifo, zero}) {
+        RegistryStore store(file);
+        EXPECT_FALSE(store.value(kCapture, QStringLiteral("Any")).has_value());   // at once, without blocking
+        EXPECT_FALSE(store.setValue(kCapture, QStringLiteral("Any"), 1));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

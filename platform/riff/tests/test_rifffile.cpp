@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -130,4 +132,33 @@ TEST(RiffFile, OpenRefusesMissingFileAndFolder)
     EXPECT_FALSE(f.open(testsupport::makeTempFolder() + "/missing.wav", RiffFile::ReadOnly));
     EXPECT_FALSE(f.open(testsupport::makeTempFolder(), RiffFile::ReadOnly));
     EXPECT_FALSE(f.isOpen());
+}
+
+TEST(RiffFile, FifosAndLinksAreRefusedWithoutHanging)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString fifo = folder + "/pipe.wav";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString target = folder + "/target.wav";
+    writeAll(target, "keep");
+    const QString link = folder + "/link.wav";
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+    struct Case {
+        const char* name;
+        QString path;
+        RiffFile::OpenMode mode;
+        bool opens;
+    } cases[] = {
+        {"read a FIFO", fifo, RiffFile::ReadOnly, false},
+        {"write a FIFO", fifo, RiffFile::ReadWrite, false},
+        {"create over a link", link, RiffFile::Create, false},
+        {"write through a link", link, RiffFile::ReadWrite, false},
+        {"read through a link", link, RiffFile::ReadOnly, true},
+    };
+    for (const Case& c : cases) {
+        RiffFile f;
+        EXPECT_EQ(f.open(c.path, c.mode), c.opens) << c.name;
+    }
+    EXPECT_EQ(readAll(target), QByteArray("keep"));
 }

@@ -6,6 +6,7 @@
 #include "platform/wave/waveout.h"
 #include "platform/wave/waveringout.h"
 #include "platform/wave/virtualwavein.h"
+#include "platform/wave/audiofiledecoder.h"
 #include "platform/wave/wavepacer.h"
 #include "testsupport/testsandbox.h"
 
@@ -295,7 +296,7 @@ TEST_F(WaveFixture, GeneratorsProduceTheirSignals)
     WaveDevices::parse(QStringLiteral("in:tone:1000,2000@50;in:steps:100/500,10/500;in:silence;in:noise:@25"), &d, nullptr);
     ASSERT_EQ(d.size(), 4);
 
-    VirtualWaveIn::generate(d[0], f, {}, 0, 8000, out.data());
+    VirtualWaveIn::generate(d[0], f, 0, 8000, out.data());
     qint16 peakL = 0, peakR = 0;
     for (int i = 0; i < 8000; ++i) {
         peakL = std::max<qint16>(peakL, qint16(std::abs(out[size_t(2 * i)])));
@@ -306,15 +307,15 @@ TEST_F(WaveFixture, GeneratorsProduceTheirSignals)
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[4], 16384);   // 1 kHz at 8 kHz: a quarter cycle after 2 frames
 
-    VirtualWaveIn::generate(d[1], f, {}, 0, 8000, out.data());
+    VirtualWaveIn::generate(d[1], f, 0, 8000, out.data());
     EXPECT_EQ(std::abs(out[0]), 32767);                    // first half second at 100 %
     EXPECT_EQ(std::abs(out[size_t(2 * 4500)]), 3277);      // then 10 %
 
-    VirtualWaveIn::generate(d[2], f, {}, 0, 100, out.data());
+    VirtualWaveIn::generate(d[2], f, 0, 100, out.data());
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(out[size_t(i)], 0);
 
-    VirtualWaveIn::generate(d[3], f, {}, 0, 8000, out.data());
+    VirtualWaveIn::generate(d[3], f, 0, 8000, out.data());
     qint16 noisePeak = 0;
     for (auto v : out)
         noisePeak = std::max<qint16>(noisePeak, qint16(std::abs(v)));
@@ -358,6 +359,53 @@ TEST_F(WaveFixture, FilePlayerDecodesAndLoops)
 
     WaveIn* missing = nullptr;
     EXPECT_EQ(WaveIn::open(&missing, 1, WaveFormat::pcm16(2, 8000)), MMSYSERR_NODRIVER);
+}
+
+// The player decodes as it plays: however long the file, it holds no more than a packet or so of
+// decoded audio, and it goes round the file again and again without a seam.
+TEST_F(WaveFixture, FilePlayerHoldsLittleWhateverTheFilesLength)
+{
+    const QString folder = testsupport::makeTempFolder();
+    struct Case {
+        const char* what;
+        int seconds;
+    } cases[] = {{"two seconds", 2}, {"a minute", 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int rate = 8000;
+        std::vector<qint16> samples(size_t(c.seconds) * rate);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = qint16(i * 3 + 1);
+        const QString path = QDir(folder).filePath(QStringLiteral("long-%1.wav").arg(c.seconds));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wavFile(samples, 1, rate));
+        file.close();
+
+        AudioFileDecoder decoder;
+        QString error;
+        ASSERT_TRUE(decoder.open(path, 1, rate, &error)) << error.toStdString();
+        // Two and a half passes, in odd-sized pieces.
+        const size_t total = samples.size() * 5 / 2;
+        std::vector<qint16> got(total);
+        size_t at = 0;
+        for (size_t piece = 997; at < total; at += piece)
+            decoder.read(got.data() + at, qint64(std::min(piece, total - at)));
+        for (size_t i = 0; i < total; ++i)
+            ASSERT_EQ(got[i], samples[i % samples.size()]) << i;
+        EXPECT_EQ(decoder.restarts(), 2);
+        EXPECT_LE(decoder.peakHeldFrames(), rate);   // at most a second, never the file
+    }
+
+    AudioFileDecoder none;
+    QString error;
+    EXPECT_FALSE(none.open(folder + QStringLiteral("/missing.wav"), 1, 8000, &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile text(folder + QStringLiteral("/text.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not audio at all");
+    text.close();
+    EXPECT_FALSE(none.open(text.fileName(), 1, 8000, &error));
 }
 
 // ---- virtual output ---------------------------------------------------------------------------
@@ -487,6 +535,82 @@ TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
     }
     EXPECT_EQ(played, 2);
     EXPECT_EQ(out->close(), MMSYSERR_NOERROR);
+}
+
+// A card whose clock runs fast delivers more audio than the system clock says is due. The capture
+// thread must keep reading what the card delivers: paced to the system clock it falls behind until
+// the card's buffer overruns. The test card runs 25 % fast, so four seconds drift as far as a
+// minute at 2 % (about a second of audio) and a reader paced to the system clock overruns within
+// about two seconds.
+TEST_F(WaveFixture, ACardWithAFastClockLosesNothing)
+{
+    Clock::setSystem();
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("fastcard"));
+    const QString conf = folder + QStringLiteral("/asound.conf");
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("pcm_type.arvofast { lib \"%1\" }\npcm.arvo_fast_card { type arvofast speed 1.25 }\n")
+                    .arg(QStringLiteral(FAST_CARD_PLUGIN))
+                    .toUtf8());
+    }
+    const QByteArray oldPath = qgetenv("ALSA_CONFIG_PATH");
+    qputenv("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + QFile::encodeName(conf));
+    struct RestorePath {
+        QByteArray old;
+        ~RestorePath()
+        {
+            if (old.isEmpty())
+                qunsetenv("ALSA_CONFIG_PATH");
+            else
+                qputenv("ALSA_CONFIG_PATH", old);
+        }
+    } restore{oldPath};
+
+    WaveDevices::setDeclarations(QStringLiteral("in:alsa:arvo_fast_card"));
+    WaveIn* in = nullptr;
+    ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(2, 44100)), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveIn> inOwner(in);
+    QList<int> errors;
+    QObject::connect(in, &WaveIn::deviceError, [&](int code) { errors << code; });
+    BlockRing ring(8, 17640);   // 100 ms blocks
+    qint64 frames = 0;
+    qint16 expected = 0;
+    bool first = true;
+    qint64 gaps = 0;
+    QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
+        const auto* samples = reinterpret_cast<const qint16*>(h->data);
+        const quint32 n = h->bytesRecorded / 2;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!first && samples[i] != expected)
+                ++gaps;
+            first = false;
+            expected = qint16(samples[i] + 1);
+        }
+        frames += n / 2;
+        in->addBuffer(h);
+    });
+    for (auto& h : ring.headers) {
+        in->prepareHeader(&h);
+        in->addBuffer(&h);
+    }
+    ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
+    // Five seconds of audio at the nominal rate: four seconds of the card's fast clock.
+    const qint64 wanted = 5 * 44100;
+    QElapsedTimer deadline;
+    deadline.start();
+    while (frames < wanted && deadline.elapsed() < 30000 && errors.isEmpty()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    in->reset();
+    EXPECT_GE(frames, wanted);
+    EXPECT_EQ(in->overruns(), 0u);
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0);
+    EXPECT_EQ(gaps, 0);
+    for (auto& h : ring.headers)
+        in->unprepareHeader(&h);
+    EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
 }
 
 TEST_F(WaveFixture, AlsaOpenFailureIsLoggedNotPrinted)

@@ -210,3 +210,18 @@ TEST(GeneralHelpers, SendCopyDataTextReachesAWindowByTitleOrHandle)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(received, (QStringList{QStringLiteral("ACTIVE1"), QStringLiteral("SHUTDOWN")}));
 }
+
+TEST(RunAndWait, TimeLimitKillsAProgramThatDoesNotEnd)
+{
+    // A program that ends in time gives its exit code; one that hangs is killed at the limit.
+    const GeneralUtilities::RunLimit limit{300, 20};
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")},
+                                           limit),
+              3);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sleep"), {QStringLiteral("600")}, limit),
+              GeneralUtilities::RunTimedOut);
+    EXPECT_LT(took.elapsed(), 60000);   // killed, not waited for
+    EXPECT_THROW(GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, limit), RaisedError);
+}

@@ -39,7 +39,7 @@ QMessageBox* makeStandardBox(const QString& prompt, int style, const QString& ti
 // (the escape button's when the box is closed another way).
 int execStandardBox(QMessageBox* box);
 
-// One button specification of CustomMessageBox: "left:" or "right:", then "default:" or "cancel:"
+// One button entry of CustomMessageBox: "left:" or "right:", then "default:" or "cancel:"
 // (in either order, any case), then the caption.
 struct CustomButton {
     QString caption;

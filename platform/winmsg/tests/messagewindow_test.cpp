@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QtEndian>
@@ -11,6 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/errors/diagnostics.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/testsandbox.h"
 #include <memory>
 
 using platform::MessageWindow;
@@ -171,8 +181,7 @@ TEST(MessageWindow, ManyFramesOnOneConnectionAndBadFrames)
 {
     MessageWindow window(QStringLiteral("Frames"));
     Received got(window);
-    const QString path = QDir(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))).filePath(
-        QStringLiteral("arvo-msg-%1-h%2").arg(::getuid()).arg(window.handle()));
+    const QString path = platform::messageSocketFolder() + QStringLiteral("/h%1").arg(window.handle());
     QLocalSocket socket;
     socket.connectToServer(path);
     ASSERT_TRUE(socket.waitForConnected(2000));
@@ -214,6 +223,203 @@ TEST(MessageWindow, SameProgramAndSameTitle)
     EXPECT_TRUE(sendCopyDataText(QString::number(twin.handle()), QStringLiteral("twin")));
     EXPECT_EQ(got.texts.last(), QStringLiteral("first one"));
     EXPECT_EQ(twinGot.texts, QStringList{QStringLiteral("twin")});
+}
+
+// Points the message layer at another runtime folder for one test.
+class RuntimeDir {
+public:
+    explicit RuntimeDir(const QString& dir)
+        : m_old(qgetenv("XDG_RUNTIME_DIR")), m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    {
+        if (dir.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+    }
+    ~RuntimeDir()
+    {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_old);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+struct Diagnostics {
+    QStringList lines;
+    Diagnostics()
+    {
+        platform::setDiagnosticHandler([this](const QString& t) { lines << t; });
+    }
+    ~Diagnostics() { platform::setDiagnosticHandler(nullptr); }
+};
+
+// A message folder that someone else made or opened, or that is a link, is never used: no socket
+// is made in it, nothing is sent through it, and the window says why.
+TEST(MessageFolder, AFolderThatIsNotPrivatelyOursIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& folder)> make;   // false: cannot be arranged here
+    };
+    const QList<Case> cases{
+        {"owned by another user",
+         [](const QString& folder) {
+             return QDir().mkpath(folder) && ::geteuid() == 0 && testsupport::giveToNobody(folder);
+         }},
+        {"open to others", [](const QString& folder) { return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0755) == 0; }},
+        {"a link to a private folder",
+         [](const QString& folder) {
+             const QString real = folder + QStringLiteral("-real");
+             return QDir().mkpath(real) && ::chmod(QFile::encodeName(real).constData(), 0700) == 0
+                    && QFile::link(real, folder);
+         }},
+        {"a file", [](const QString& folder) {
+             QFile f(folder);
+             return f.open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = testsupport::makeTempFolder(QStringLiteral("runtime"));
+        RuntimeDir runtime(base);
+        const QString folder = base + QStringLiteral("/arvo-msg-%1").arg(::geteuid());
+        if (!c.make(folder)) {
+            ADD_FAILURE() << "could not arrange the case";
+            continue;
+        }
+        Diagnostics diag;
+        MessageWindow window(QStringLiteral("Squatted"));
+        EXPECT_FALSE(window.isListening());
+        EXPECT_FALSE(window.ownsTitle());
+        EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("refused"))) << diag.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(sendCopyDataText(QStringLiteral("Squatted"), QStringLiteral("x"), 500));
+        EXPECT_TRUE(platform::messageSocketFolder().isEmpty());
+        EXPECT_TRUE(QDir(folder).entryList(QDir::System | QDir::Files).isEmpty());
+    }
+}
+
+TEST(MessageFolder, WithoutARuntimeFolderAPrivateOneIsMade)
+{
+    RuntimeDir runtime{QString()};
+    const QString folder = platform::messageSocketFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(QDir::tempPath()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    MessageWindow window(QStringLiteral("No Runtime"));
+    Received got(window);
+    EXPECT_TRUE(window.ownsTitle());
+    auto sender = startHelper({QStringLiteral("send"), QStringLiteral("No Runtime"), QStringLiteral("hi")});
+    ASSERT_TRUE(spinUntil([&] { return sender->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(sender->exitCode(), 0);
+    EXPECT_EQ(got.texts, QStringList{QStringLiteral("hi")});
+}
+
+TEST(MessageWindow, AWindowThatCannotTakeItsTitleSaysSo)
+{
+    MessageWindow first(QStringLiteral("Only One"));
+    EXPECT_TRUE(first.ownsTitle());
+    Diagnostics diag;
+    MessageWindow second(QStringLiteral("ONLY ONE"));
+    EXPECT_FALSE(second.ownsTitle());
+    EXPECT_TRUE(second.isListening());   // by its handle
+    EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("another window has this name")));
+}
+
+// Both ends check the user of the other: text never reaches another user's program, and another
+// user's program cannot hand the window text.
+TEST(MessageWindow, OnlyThisUsersProgramsTakePart)
+{
+    if (!testsupport::canRunAsNobody())
+        GTEST_SKIP() << "needs root to run a helper as another user";
+    const QString base = testsupport::makeTempFolder(QStringLiteral("peers"));
+    testsupport::openFolderToEveryone(base);
+    RuntimeDir runtime(base);
+
+    // Another user's window, reached through a link in our folder (as a squatter would arrange it).
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base);
+    other.setProcessEnvironment(env);
+    other.start(QStringLiteral("/usr/sbin/runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                                                      QStringLiteral(WINMSG_HELPER), QStringLiteral("listen"),
+                                                      QStringLiteral("Peer Check")});
+    ASSERT_TRUE(spinUntil([&] { return other.canReadLine(); }));
+    const QString otherSocket = base + QStringLiteral("/arvo-msg-%1/t-peer%20check").arg(65534);
+    const QString ours = platform::messageSocketFolder();
+    ASSERT_FALSE(ours.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(otherSocket)) << otherSocket.toStdString();
+    ASSERT_TRUE(QFile::link(otherSocket, ours + QStringLiteral("/t-peer%20check")));
+    Diagnostics diag;
+    EXPECT_FALSE(sendCopyDataText(QStringLiteral("Peer Check"), QStringLiteral("secret"), 2000));
+    EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("belongs to user")));
+    other.kill();
+    other.waitForFinished(5000);
+    EXPECT_FALSE(other.readAllStandardOutput().contains("got"));
+
+    // Another user's program connecting to our window.
+    MessageWindow window(QStringLiteral("Guarded"));
+    Received got(window);
+    const QString socket = ours + QStringLiteral("/h%1").arg(window.handle());
+    ASSERT_EQ(::chmod(QFile::encodeName(ours).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(socket).constData(), 0777), 0);
+    const auto result = testsupport::runAsNobody(QStringLiteral(WINMSG_HELPER), {QStringLiteral("rawsend"), socket, QStringLiteral("intrusion")});
+    ::chmod(QFile::encodeName(ours).constData(), 0700);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_NE(*result, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(got.texts.isEmpty());
+    EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("refused")));
+    // Our own programs still get through.
+    auto sender = startHelper({QStringLiteral("send"), QString::number(window.handle()), QStringLiteral("mine")});
+    ASSERT_TRUE(spinUntil([&] { return sender->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(got.texts, QStringList{QStringLiteral("mine")});
+}
+
+// What one connection may hold: a frame past the limit drops it, and so does a frame left half
+// sent; the window goes on serving others.
+TEST(MessageWindow, OneConnectionCannotHoldTheWindow)
+{
+    MessageWindow::setPartialFrameTimeoutMs(300);
+    MessageWindow window(QStringLiteral("Bounded"));
+    Received got(window);
+    const QString path = platform::messageSocketFolder() + QStringLiteral("/h%1").arg(window.handle());
+
+    QLocalSocket largest;
+    largest.connectToServer(path);
+    ASSERT_TRUE(largest.waitForConnected(2000));
+    const QByteArray big(int(MessageWindow::maxFrameBytes()), 'a');
+    largest.write(frame(big));
+    ASSERT_TRUE(spinUntil([&] { return got.texts.size() == 1; }));
+    EXPECT_EQ(got.texts.first().size(), big.size());
+
+    QLocalSocket tooBig;
+    tooBig.connectToServer(path);
+    ASSERT_TRUE(tooBig.waitForConnected(2000));
+    QByteArray header(4, '\0');
+    qToBigEndian<quint32>(MessageWindow::maxFrameBytes() + 1, header.data());
+    tooBig.write(header + "abc");
+    ASSERT_TRUE(spinUntil([&] { return tooBig.state() == QLocalSocket::UnconnectedState; }));
+
+    QLocalSocket half;
+    half.connectToServer(path);
+    ASSERT_TRUE(half.waitForConnected(2000));
+    half.write(frame("never finished").left(9));
+    half.flush();
+    ASSERT_TRUE(spinUntil([&] { return half.state() == QLocalSocket::UnconnectedState; }));
+
+    EXPECT_EQ(got.texts.size(), 1);
+    EXPECT_TRUE(sendCopyDataText(QString::number(window.handle()), QStringLiteral("after")) );
+    EXPECT_EQ(got.texts.last(), QStringLiteral("after"));
+    MessageWindow::setPartialFrameTimeoutMs(5000);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "platform/winmsg/messagewindow.h"
 
 #include <QCoreApplication>
+#include <QLocalSocket>
+#include <QtEndian>
 
 #include <cstdio>
 
@@ -15,6 +17,23 @@ int main(int argc, char** argv)
         for (int i = 3; i < args.size(); ++i)
             failed += platform::sendCopyDataText(args[2], args[i]) ? 0 : 1;
         return failed;
+    }
+    if (args.size() >= 4 && args[1] == QLatin1String("rawsend")) {
+        // rawsend <socket path> <text>: one frame straight to a socket; 0 when acknowledged
+        QLocalSocket socket;
+        socket.connectToServer(args[2]);
+        if (!socket.waitForConnected(2000))
+            return 3;
+        const QByteArray utf8 = args[3].toUtf8();
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(utf8.size()), bytes.data());
+        socket.write(bytes + utf8);
+        socket.flush();
+        while (socket.bytesAvailable() < 1) {
+            if (!socket.waitForReadyRead(2000))
+                return 4;
+        }
+        return 0;
     }
     if (args.size() >= 3 && args[1] == QLatin1String("listen")) {
         // listen <title>: prints its handle, then each text received; "quit" ends it

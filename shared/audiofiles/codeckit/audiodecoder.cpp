@@ -3,9 +3,12 @@
 
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/ffmpegsupport.h"
+#include "shared/audiofiles/codeckit/statedlength.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,9 +63,11 @@ AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
         if (!m_ctx)
             throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
         ret = avcodec_parameters_to_context(m_ctx, st->codecpar);
-        // Ogg: the length comes from the last page's granule position; the demuxer's own end
-        // trimming is off by the first packet's length when the whole stream fits in one page.
-        m_capAtTotal = qstrcmp(m_fmt->iformat->name, "ogg") == 0;
+        // Ogg: the length comes from the last page's granule position when the file is one whole
+        // stream; the demuxer's own end trimming is off by the first packet's length when the whole
+        // stream fits in one page. Chained or cut files are decoded to their end instead.
+        const bool ogg = qstrcmp(m_fmt->iformat->name, "ogg") == 0;
+        m_capAtTotal = ogg && StatedLength::oggIsOneCompleteStream(path);
         if (ret >= 0) {
             m_ctx->pkt_timebase = st->time_base;
             if (m_capAtTotal)
@@ -93,12 +98,8 @@ AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
         if (!m_frame || !m_packet)
             throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
 
-        // WAV headers give the exact length, Ogg the granule position of its last page.
-        const bool exactHeader = m_formatTag != 0 || qstrcmp(m_fmt->iformat->name, "ogg") == 0;
-        if (exactHeader && st->duration != AV_NOPTS_VALUE && st->duration > 0)
-            m_totalSamples = av_rescale_q(st->duration, st->time_base, AVRational{1, m_fileRate});
-        else
-            m_totalSamples = scanLength();
+        m_totalSamples = measureLength(ogg);
+        st = m_fmt->streams[m_streamIndex];   // measuring may have opened the file again
         // The first decoded frame fixes where sample 0 lies on the stream's time line.
         m_blockAlign = st->codecpar->block_align;
         m_framesPerBlock = m_blockAlign > 0 ? av_get_audio_frame_duration2(st->codecpar, m_blockAlign) : 0;
@@ -130,6 +131,97 @@ AudioDecoder::~AudioDecoder()
     avformat_close_input(&m_fmt);
 }
 
+// The length a full decode gives, from what the file states where that is exact and agrees with the
+// file's size, else by walking or decoding the whole stream.
+qint64 AudioDecoder::measureLength(bool ogg)
+{
+    AVStream* st = m_fmt->streams[m_streamIndex];
+    const qint64 stated = st->duration != AV_NOPTS_VALUE && st->duration > 0
+                              ? av_rescale_q(st->duration, st->time_base, AVRational{1, m_fileRate})
+                              : -1;
+    // WAV headers give it when the data they describe is all there; Ogg the granule position of a
+    // whole stream's last page.
+    if (m_formatTag != 0)
+        return stated > 0 && StatedLength::waveDataIsComplete(m_path) ? stated : decodeLength();
+    if (ogg)
+        return m_capAtTotal && stated > 0 ? stated : decodeLength();
+    const AVCodecID codec = st->codecpar->codec_id;
+    const char* container = m_fmt->iformat->name;
+    // MP3: the gapless header's frame count less the encoder's delay and padding.
+    if (codec == AV_CODEC_ID_MP3 && qstrcmp(container, "mp3") == 0) {
+        if (const std::optional<qint64> frames = StatedLength::mpegLayer3(m_path))
+            return *frames;
+        return decodeLength();
+    }
+    // WMA: the decoder gives whole frames and none for the first one; the ASF play time (in
+    // milliseconds) less the preroll names the frame count as long as it lands on a frame boundary.
+    if ((codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2) && qstrcmp(container, "asf") == 0) {
+        if (const std::optional<StatedLength::AsfTimes> t = StatedLength::asf(m_path)) {
+            const int frameLength = m_fileRate <= 16000 ? 512 : m_fileRate <= 22050 ? 1024 : 2048;
+            const double samples = (double(t->playDuration100ns) / 1e4 - double(t->prerollMs)) * m_fileRate / 1000.0;
+            const qint64 frames = std::llround(samples / frameLength);
+            const double slack = 1.5 * m_fileRate / 1000.0 + 1;   // the times are whole milliseconds
+            if (frames >= 1 && std::abs(samples - double(frames * frameLength)) <= slack)
+                return (frames - 1) * frameLength;
+        }
+        return decodeLength();
+    }
+    // MPEG layer I/II (which states nothing): its packets' durations are what decoding gives.
+    if (codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP1)
+        return scanLength();
+    return decodeLength();
+}
+
+// Decodes the whole stream to count its frames (at the file's rate), then goes back to the start.
+qint64 AudioDecoder::decodeLength()
+{
+    m_counted = 0;
+    m_countOnly = true;
+    try {
+        while (decodeSome()) {
+        }
+    } catch (...) {
+        m_countOnly = false;
+        throw;
+    }
+    m_countOnly = false;
+    // Open the file again rather than seek: a chained Ogg file cannot go back to its first link.
+    reopenAtStart();
+    return m_counted;
+}
+
+void AudioDecoder::reopenAtStart()
+{
+    avformat_close_input(&m_fmt);
+    int ret = avformat_open_input(&m_fmt, nativePath(m_path).constData(), nullptr, nullptr);
+    if (ret >= 0)
+        ret = avformat_find_stream_info(m_fmt, nullptr);
+    if (ret < 0)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot open %1 again: %2").arg(m_path, ffmpegError(ret)));
+    if (m_streamIndex >= int(m_fmt->nb_streams))
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("%1 changed while it was opened").arg(m_path));
+    for (unsigned i = 0; i < m_fmt->nb_streams; ++i)
+        if (int(i) != m_streamIndex)
+            m_fmt->streams[i]->discard = AVDISCARD_ALL;
+    avcodec_flush_buffers(m_ctx);
+    m_inputDone = false;
+    m_drained = false;
+    m_readErrors = 0;
+}
+
+void AudioDecoder::rewindToFirstPacket()
+{
+    AVStream* st = m_fmt->streams[m_streamIndex];
+    // Back to the very first packet: the container applies the start skip only there.
+    const qint64 start = std::min<qint64>(0, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+    if (av_seek_frame(m_fmt, m_streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
+        avformat_seek_file(m_fmt, m_streamIndex, INT64_MIN, start, start, 0);
+    avcodec_flush_buffers(m_ctx);
+    m_inputDone = false;
+    m_drained = false;
+    m_readErrors = 0;
+}
+
 // The exact length of a compressed stream: the packets' durations less what the container
 // marks for skipping (encoder priming at the start, padding at the end). Headers only give
 // an estimate (MP3 without its gapless tag, MP2, WMA) or count the padding too.
@@ -157,11 +249,7 @@ qint64 AudioDecoder::scanLength()
         av_packet_unref(m_packet);
     }
     total = std::max<qint64>(total, 0);
-    // Back to the very first packet: the container applies the start skip only there.
-    const qint64 start = std::min<qint64>(0, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
-    if (av_seek_frame(m_fmt, m_streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
-        avformat_seek_file(m_fmt, m_streamIndex, INT64_MIN, start, start, 0);
-    avcodec_flush_buffers(m_ctx);
+    rewindToFirstPacket();
     if (!any && m_fmt->duration != AV_NOPTS_VALUE && m_fmt->duration > 0)
         return av_rescale(m_fmt->duration, m_fileRate, AV_TIME_BASE);
     return total;
@@ -232,12 +320,22 @@ bool AudioDecoder::decodeSome()
     for (;;) {
         int ret = avcodec_receive_frame(m_ctx, m_frame);
         if (ret >= 0) {
-            takeFrame(m_frame);
+            // The MPEG audio decoders label the first frame after a change of rate with the rate
+            // before it; the frame's own header knows better (each packet is one frame there).
+            if (m_packetRate > 0 && isMpegAudio(m_ctx->codec_id))
+                m_frame->sample_rate = m_packetRate;
+            if (m_countOnly) {
+                const int rate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_fileRate;
+                m_counted += rate == m_fileRate ? m_frame->nb_samples : av_rescale(m_frame->nb_samples, m_fileRate, rate);
+            } else {
+                takeFrame(m_frame);
+            }
             av_frame_unref(m_frame);
             return true;
         }
         if (ret == AVERROR_EOF) {
-            drainConverter();
+            if (!m_countOnly)
+                drainConverter();
             m_drained = true;
             return false;
         }
@@ -273,10 +371,6 @@ bool AudioDecoder::decodeSome()
 
 void AudioDecoder::takeFrame(AVFrame* frame)
 {
-    // The MPEG audio decoders label the first frame after a change of rate with the rate before it;
-    // the frame's own header knows better (each packet is one frame there).
-    if (m_packetRate > 0 && isMpegAudio(m_ctx->codec_id))
-        frame->sample_rate = m_packetRate;
     if (!m_haveStartPts) {
         qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         m_startPts = pts != AV_NOPTS_VALUE ? pts : 0;

@@ -47,7 +47,11 @@ private:
     void resetConverter();
     void drainConverter();
     qint64 framePosition(AVFrame* frame) const;
+    qint64 measureLength(bool ogg);
     qint64 scanLength();
+    qint64 decodeLength();
+    void rewindToFirstPacket();
+    void reopenAtStart();
     void afterSeek(qint64 target, qint64 knownPos);
 
     AVFormatContext* m_fmt = nullptr;
@@ -58,6 +62,8 @@ private:
     AVChannelLayout m_swrInLayout{};   // what m_swr was built for
     qint32 m_swrInRate = 0;
     int m_swrInFormat = -1;
+    bool m_countOnly = false;          // decodeSome() only counts frames (decodeLength)
+    qint64 m_counted = 0;
     qint32 m_packetRate = 0;           // rate in the header of the last MPEG audio packet sent
     int m_streamIndex = -1;
     qint32 m_fileRate = 0, m_fileChannels = 0;

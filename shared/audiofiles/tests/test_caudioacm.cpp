@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace wavtest;
@@ -68,9 +70,10 @@ QByteArray readWavFile(const QString& path, WaveFormatRecord mem = WaveFormatRec
     return readWav(a);
 }
 
+// Hidden files too: temporaries are hidden.
 QStringList filesIn(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 }  // namespace
@@ -471,19 +474,19 @@ TEST(CAudioACM, BadInputIsRefusedCleanly)
         {"fmt too short", riffWave(chunk("fmt ", QByteArray(10, '\1')) + chunk("data", pcmData)), -7},
         {"fmt cut short", riffWave("fmt " + le32(20) + QByteArray(10, '\1')), -7},
         {"no data chunk", riffWave(goodFmt + chunk("LIST", "INFOxxxx")), -9},
-        {"block alignment 0", riffWave(chunk("fmt ", fmtBody(1, 1, 8000, 16000, 0, 16)) + chunk("data", pcmData)), -11},
+        {"block alignment 0", riffWave(chunk("fmt ", fmtBody(1, 1, 8000, 16000, 0, 16)) + chunk("data", pcmData)), CAudioACM::resNoPcmFormat},
         {"IMA block alignment 0",
-         riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 0, 4) + le16(2) + le16(1017)) + chunk("data", pcmData)), -11},
+         riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 0, 4) + le16(2) + le16(1017)) + chunk("data", pcmData)), CAudioACM::resNoPcmFormat},
         {"IMA block alignment odd",
-         riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 3, 4) + le16(2) + le16(1017)) + chunk("data", pcmData)), -11},
-        {"nine channels", riffWave(chunk("fmt ", fmtBody(1, 9, 8000, 144000, 18, 16)) + chunk("data", pcmData)), -11},
-        {"no channels", riffWave(chunk("fmt ", fmtBody(1, 0, 8000, 16000, 2, 16)) + chunk("data", pcmData)), -11},
-        {"rate 1 Hz", riffWave(chunk("fmt ", fmtBody(1, 1, 1, 2, 2, 16)) + chunk("data", pcmData)), -11},
-        {"rate 0", riffWave(chunk("fmt ", fmtBody(1, 1, 0, 0, 2, 16)) + chunk("data", pcmData)), -11},
+         riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 3, 4) + le16(2) + le16(1017)) + chunk("data", pcmData)), CAudioACM::resNoPcmFormat},
+        {"nine channels", riffWave(chunk("fmt ", fmtBody(1, 9, 8000, 144000, 18, 16)) + chunk("data", pcmData)), CAudioACM::resNoPcmFormat},
+        {"no channels", riffWave(chunk("fmt ", fmtBody(1, 0, 8000, 16000, 2, 16)) + chunk("data", pcmData)), CAudioACM::resNoPcmFormat},
+        {"rate 1 Hz", riffWave(chunk("fmt ", fmtBody(1, 1, 1, 2, 2, 16)) + chunk("data", pcmData)), CAudioACM::resNoPcmFormat},
+        {"rate 0", riffWave(chunk("fmt ", fmtBody(1, 1, 0, 0, 2, 16)) + chunk("data", pcmData)), CAudioACM::resNoPcmFormat},
         {"placeholder sizes and block alignment 0",
-         "RIFF" + le32(0) + "WAVE" + chunk("fmt ", fmtBody(1, 1, 8000, 16000, 0, 16)) + "data" + le32(0) + pcmData, -11},
+         "RIFF" + le32(0) + "WAVE" + chunk("fmt ", fmtBody(1, 1, 8000, 16000, 0, 16)) + "data" + le32(0) + pcmData, CAudioACM::resNoPcmFormat},
         {"MP3 inside WAV", riffWave(chunk("fmt ", fmtBody(0x55, 2, 44100, 16000, 1, 0) + le16(0)) + chunk("data", pcmData)),
-         -11},
+         CAudioACM::resNoPcmFormat},
         {"huge codec data size",
          riffWave(chunk("fmt ", fmtBody(17, 1, 22050, 11100, 512, 4) + le16(0xFFFF) + le16(1017)) + chunk("data", pcmData)),
          0},
@@ -506,7 +509,7 @@ TEST(CAudioACM, BadInputIsRefusedCleanly)
     EXPECT_EQ(r.OpenAudioFile(testsupport::makeTempFolder(), fmRead), -1);
 }
 
-TEST(CAudioACM, PlaceholderSizesAreRepairedFromTheFileLength)
+TEST(CAudioACM, PlaceholderSizesAreRepairedInMemoryFromTheFileLength)
 {
     const QByteArray pcm = bytesOf(tone(4000, 1, 8000));
     const QByteArray head = "fmt " + le32(20) + pcmFmt20(1, 8000) + "fact" + le32(4) + le32(0xFFFFFFFFu);
@@ -527,9 +530,10 @@ TEST(CAudioACM, PlaceholderSizesAreRepairedFromTheFileLength)
         const QString path = testsupport::makeTempFolder() + "/crashed.wav";
         const QByteArray audio = pcm.left(pcm.size() - c.cut);
         ASSERT_TRUE(writeAll(path, "RIFF" + le32(c.riffSize) + "WAVE" + head + "data" + le32(c.dataSize) + audio));
+        const QByteArray original = "RIFF" + le32(c.riffSize) + "WAVE" + head + "data" + le32(c.dataSize) + audio;
         EXPECT_EQ(readWavFile(path), audio);
-        const QByteArray repaired = readAll(path);
-        EXPECT_EQ(repaired.mid(4 + 4 + 4 + head.size() + 4, 4), le32(quint32(audio.size())));
+        // Repaired for the read only: a file still being copied in is left as it is.
+        EXPECT_EQ(readAll(path), original);
         EXPECT_EQ(readWavFile(path), audio);
     }
 }
@@ -944,4 +948,122 @@ TEST(CAudioACM, DiskRefusingTheDataRefusesTheBufferAndKeepsTheRest)
     ASSERT_EQ(a.CloseAudioFile(), 0);
     EXPECT_EQ(filesIn(folder), QStringList{"full.wav"});
     EXPECT_EQ(readWavFile(path), accepted);
+}
+
+namespace {
+
+struct SplitCase {
+    const char* name;
+    qint32 fileRate;
+    qint32 fileChannels;
+    qint32 tag;
+    quint32 memRate;
+    quint16 memChannels;
+};
+
+const SplitCase kSplitCases[] = {
+    {"PcmPlain", 22050, 2, 1, 22050, 2},
+    {"ImaPlain", 22050, 2, 17, 22050, 2},
+    {"PcmToMono", 22050, 1, 1, 44100, 2},
+    {"PcmToStereo", 44100, 2, 1, 22050, 1},
+    {"PcmStereoRate", 44100, 2, 1, 48000, 2},
+    {"ImaStereoRate", 22050, 2, 17, 32000, 2},
+};
+
+// Writes pcm in the pieces sizes gives (cycled), then closes; the file's audio as read back.
+QByteArray writeInPieces(const SplitCase& c, const QString& path, const QByteArray& pcm, const QList<int>& sizes)
+{
+    CAudioACM a;
+    a.SetFileFormat(c.fileRate, c.fileChannels, c.tag);
+    a.setMemFormat(WaveFormatRecord::pcm(c.memRate, c.memChannels));
+    EXPECT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+    int at = 0;
+    for (int i = 0; at < pcm.size(); ++i) {
+        const int n = qMin(sizes[i % sizes.size()], int(pcm.size()) - at);
+        EXPECT_EQ(a.WriteAudioData(pcm.constData() + at, n), 0);
+        at += n;
+    }
+    EXPECT_EQ(a.CloseAudioFile(), 0);
+    return readWavFile(path);
+}
+
+}  // namespace
+
+class CAudioACMSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(CAudioACMSplit, BuffersEndingInPartOfAFrameGiveTheSameAudioAsOneWrite)
+{
+    const SplitCase c = GetParam();
+    const QString folder = testsupport::makeTempFolder();
+    // Stereo channels of different pitch: a swap after an odd buffer would show at once.
+    const QByteArray pcm = bytesOf(tone(int(c.memRate * 3 / 4), c.memChannels, int(c.memRate)));
+    const QByteArray whole = writeInPieces(c, folder + "/whole.wav", pcm, {int(pcm.size())});
+    ASSERT_FALSE(whole.isEmpty());
+    const QList<QList<int>> splits = {{1, 4095, 3}, {7, 333, 4096, 2}, {1001}, {3, 5}};
+    for (const QList<int>& sizes : splits) {
+        SCOPED_TRACE(testing::Message() << "first piece " << sizes[0] << " bytes");
+        EXPECT_EQ(writeInPieces(c, folder + "/split.wav", pcm, sizes), whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CAudioACMSplit, testing::ValuesIn(kSplitCases),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+TEST_P(CAudioACMSplit, RetryAfterARefusedWriteRepeatsNoAudio)
+{
+    // A full disk refuses a buffer; offered again once the disk takes data, it must go in once,
+    // as if the refusal had never been: the file equals one written without any trouble.
+    const SplitCase c = GetParam();
+    const QString folder = testsupport::makeTempFolder();
+    const int step = int(c.memRate / 10) * c.memChannels * 2 + 1;   // odd: frames cut in two as well
+    const QByteArray pcm = bytesOf(tone(int(c.memRate * 3), c.memChannels, int(c.memRate)));
+    const QByteArray clean = writeInPieces(c, folder + "/clean.wav", pcm, {step});
+
+    RecordingSink sink;
+    CAudioACM a;
+    a.setParent(&sink);
+    a.SetFileFormat(c.fileRate, c.fileChannels, c.tag);
+    a.setMemFormat(WaveFormatRecord::pcm(c.memRate, c.memChannels));
+    ASSERT_EQ(a.OpenAudioFile(folder + "/retry.wav", fmWrite), 0);
+    int refusals = 0;
+    {
+        codectest::FileSizeLimit limit(40000);
+        for (int at = 0; at < pcm.size();) {
+            const int n = qMin(step, int(pcm.size()) - at);
+            const qint32 rc = a.WriteAudioData(pcm.constData() + at, n);
+            if (rc == 0) {
+                at += n;
+                continue;
+            }
+            ASSERT_EQ(rc, -4);
+            ++refusals;
+            limit.lift();   // the disk has room again: the same buffer is offered once more
+        }
+    }
+    EXPECT_EQ(refusals, 1);
+    ASSERT_EQ(a.CloseAudioFile(), 0);
+    EXPECT_EQ(readWavFile(folder + "/retry.wav"), clean);
+    // The refusal said why, in the system's own words.
+    ASSERT_FALSE(sink.warnings.isEmpty());
+    EXPECT_EQ(sink.warnings[0].Number, lawFailedWrite);
+    EXPECT_TRUE(sink.warnings[0].description.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << sink.warnings[0].description.toStdString();
+}
+
+TEST(CAudioACM, ImaSampleCountIsTheFramesWritten)
+{
+    struct Case {
+        qint32 rate;
+        qint32 channels;
+        int frames;
+    } cases[] = {{44100, 2, 100000}, {22050, 1, 1017 * 3}, {11025, 1, 1}, {8000, 2, 505 * 7 + 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels << " " << c.frames);
+        const QString path = testsupport::makeTempFolder() + "/ima.wav";
+        writeWav(path, c.rate, c.channels, 17, c.frames);
+        const QByteArray raw = readAll(path);
+        const qsizetype fact = raw.indexOf("fact");
+        ASSERT_GT(fact, 0);
+        EXPECT_EQ(raw.mid(fact + 8, 4), le32(quint32(c.frames)));
+    }
 }

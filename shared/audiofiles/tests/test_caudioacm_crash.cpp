@@ -81,8 +81,9 @@ TEST_P(CAudioACMCrash, KilledWriterLeavesAPlayableFile)
 
     // The segment never got its final name; its temporary file holds the audio.
     EXPECT_FALSE(QFileInfo::exists(target));
-    const QStringList files = QDir(folder).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
+    // It is the hidden temporary that names it.
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(files, QStringList{".120000a.wav.part"});
     const QString temp = folder + "/" + files[0];
 
     // The header itself was kept up to date: consistent sizes covering all but the last refresh.

@@ -181,7 +181,7 @@ TEST_P(NctFiles, EmptyWriteLeavesNoFile)
     auto a = writer(c);
     ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
     EXPECT_EQ(a->CloseAudioFile(), 0);
-    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(m_warnings.list.isEmpty());
 }
 
@@ -329,7 +329,7 @@ TEST(CAudioNCTFormat, CloseWithoutOpenChangesNothing)
     EXPECT_EQ(a.CloseAudioFile(), 0);
     EXPECT_FALSE(a.AudioOpen());
     EXPECT_EQ(a.WriteAudioData(QByteArray(400, 0).constData(), 400), -1);
-    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // ---- faults of the close and write paths ------------------------------------------------------
@@ -385,7 +385,7 @@ TEST_F(NctFaults, UndeletableTargetRefusesTheOpen)
     CAudioNCT a;
     a.SetFileFormat(4, 44100, 128, 2, 0);
     a.setParent(&m_warnings);
-    EXPECT_EQ(a.OpenAudioFile(target, fmWrite), CAudioNCT::resDeleteFailed);
+    EXPECT_EQ(a.OpenAudioFile(target, fmWrite), 75);   // the deletion's own error
     EXPECT_FALSE(a.AudioOpen());
     ASSERT_TRUE(m_warnings.has(lawDeleteFile));
     EXPECT_EQ(m_warnings.list.first().description, QStringLiteral("Cannot delete audio file:\n") + target);
@@ -450,8 +450,11 @@ TEST_F(NctFaults, FailedConversionKeepsTheTemporaryWav)
         {"exit code", "#!/bin/sh\nexit 255\n"},
         {"no target", "#!/bin/sh\nexit 0\n"},
         {"missing tool", QByteArray()},
+        {"hangs", "#!/bin/sh\nexec sleep 600\n"},   // stopped at the limit, a short one here
     };
+    CodecFileSupport::SetConversionTimeLimitForTests(500);
     for (const Case& c : cases) {
+        const qint64 failuresBefore = CodecFileSupport::ConversionFailures();
         ToolFolder tool(c.script);
         m_warnings.list.clear();
         const QString target = QDir(m_dir).filePath(QStringLiteral("140000a.mp3"));
@@ -460,12 +463,17 @@ TEST_F(NctFaults, FailedConversionKeepsTheTemporaryWav)
         EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
         EXPECT_EQ(a->CloseAudioFile(), CAudioNCT::resConversionFailed) << c.name;
         EXPECT_TRUE(m_warnings.has(lawCloseFile)) << c.name;
+        EXPECT_EQ(CodecFileSupport::ConversionFailures(), failuresBefore + 1) << c.name;
         // Nothing recorded is lost: the WAV is still there and complete.
         CAudioNCT r;
         r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
         ASSERT_EQ(r.OpenAudioFile(a->RecordedFileName(), fmRead), 0) << c.name;
         EXPECT_EQ(readAllFrames(r), 44100) << c.name;
     }
+    CodecFileSupport::SetConversionTimeLimitForTests(0);
+    // Ten times the audio plus a minute, without the test's limit.
+    EXPECT_EQ(CodecFileSupport::ConversionTimeLimitMs(1800.0), 18060000);
+    EXPECT_EQ(CodecFileSupport::ConversionTimeLimitMs(0.0), 60000);
 }
 
 TEST_F(NctFaults, EmptyIndirectWriteSkipsTheTool)
@@ -475,7 +483,7 @@ TEST_F(NctFaults, EmptyIndirectWriteSkipsTheTool)
     auto a = openMp3(target, true);
     EXPECT_EQ(a->CloseAudioFile(), 0);
     EXPECT_FALSE(QFileInfo::exists(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/ran")));
-    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(NctFaults, IndirectWriteThroughTheRealTool)

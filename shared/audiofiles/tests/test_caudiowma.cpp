@@ -233,7 +233,7 @@ TEST_F(WmaTest, EmptyWriteLeavesNoFile)
     auto a = writer(23);
     ASSERT_EQ(a->OpenAudioFile(QDir(m_dir).filePath(QStringLiteral("e.wma")), fmWrite), 0);
     EXPECT_EQ(a->CloseAudioFile(), 0);
-    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(WmaTest, MissingOrBadProfileFileRefusesWritingWithAReason)
@@ -318,7 +318,7 @@ TEST_F(WmaTest, IndirectCloseEndsWithTheProfileFile)
     ASSERT_EQ(got.size(), 4);
     EXPECT_TRUE(got[2].startsWith(QStringLiteral("/DSTFORMAT=")));
     EXPECT_EQ(got[3], QStringLiteral("/PRXFILE=") + kShippedProfiles);
-    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files), QStringList{QStringLiteral("140000a.wma")});
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("140000a.wma")});
 }
 
 TEST_F(WmaTest, FailedConversionKeepsTheTemporaryWav)
@@ -343,7 +343,7 @@ TEST_F(WmaTest, EmptyIndirectWriteSkipsTheTool)
     ASSERT_EQ(a->OpenAudioFile(QDir(m_dir).filePath(QStringLiteral("160000a.wma")), fmWrite), 0);
     EXPECT_EQ(a->CloseAudioFile(), 0);
     EXPECT_FALSE(QFileInfo::exists(tool.root() + QStringLiteral("/Brindle Shared/Reencoder/ran")));
-    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(WmaTest, IndirectWriteThroughTheRealTool)

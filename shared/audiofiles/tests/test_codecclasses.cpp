@@ -88,7 +88,7 @@ TEST_P(CodecClasses, NeverOpenedObjectAnswersAsClosed)
     EXPECT_TRUE(a->GetLeftOverBuffer().isEmpty());
     EXPECT_TRUE(a->HandleOutOfProcess());
     EXPECT_EQ(a->BufLenSecs(), 0);
-    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(m_warnings.list.isEmpty());
 }
 
@@ -99,7 +99,7 @@ TEST_P(CodecClasses, UnknownOpenModeDoesNothing)
     EXPECT_EQ(a->OpenAudioFile(path, enFileMode(7)), 0);
     EXPECT_FALSE(a->AudioOpen());
     EXPECT_EQ(a->AudioFileName(), path);
-    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_P(CodecClasses, NonPcmMemoryFormatIsRefusedAndTheOldOneKept)
@@ -182,13 +182,14 @@ TEST_P(CodecClasses, UndeletableTargetRefusesTheOpenWithTheExactWarning)
         EXPECT_TRUE(m_warnings.list.isEmpty());
         return;
     }
-    EXPECT_EQ(result, CodecFileSupport::resDeleteFailed);
+    // The deletion's own error: a folder cannot be deleted as a file (path/file access error).
+    EXPECT_EQ(result, 75);
     EXPECT_FALSE(a->AudioOpen());
     ASSERT_EQ(m_warnings.list.size(), 1);
     EXPECT_EQ(m_warnings.list[0].Number, lawDeleteFile);
     EXPECT_EQ(m_warnings.list[0].Source, QLatin1String(GetParam().openSource));
     EXPECT_EQ(m_warnings.list[0].description, QStringLiteral("Cannot delete audio file:\n") + path);
-    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files), QStringList());   // no temporary file left behind
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList());   // no temporary file left behind
 }
 
 TEST_P(CodecClasses, WriteErrorIsNegativeAndNothingWrittenIsLost)
@@ -206,9 +207,9 @@ TEST_P(CodecClasses, WriteErrorIsNegativeAndNothingWrittenIsLost)
     EXPECT_EQ(worst, CodecFileSupport::resWriteFailed);
     EXPECT_TRUE(m_warnings.has(lawFailedWrite));
     EXPECT_LT(closed, 0);
-    // What reached the disk stays, under one name or another.
+    // What reached the disk stays, under one name or another (temporaries are hidden).
     qint64 kept = 0;
-    for (const QFileInfo& f : QDir(m_dir).entryInfoList(QDir::Files))
+    for (const QFileInfo& f : QDir(m_dir).entryInfoList(QDir::Files | QDir::Hidden))
         kept += f.size();
     EXPECT_GT(kept, 0);
 }
@@ -294,7 +295,7 @@ TEST(CodecClassesOpen, RefusedCreationSendsTheExactOpenSegmentWarning)
     EXPECT_EQ(warnings.list[0].Number, lawOpenFile);
     EXPECT_EQ(warnings.list[0].Source, QStringLiteral("CAudioNCT.OpenWriteFile"));
     EXPECT_EQ(warnings.list[0].description, QStringLiteral("Cannot open segment:\n") + a.RecordedFileName());
-    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(CodecClassesFactory, NewMp3HasBitRateZeroUntilLoaded)

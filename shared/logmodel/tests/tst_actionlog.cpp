@@ -6,10 +6,13 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using logmodeltest::readBytes;
 using logmodeltest::writeBytes;
@@ -70,4 +73,23 @@ TEST_F(ActionLog, MissingFoldersWriteNothing)
     EXPECT_NO_THROW(m_log.AddToServerLog(QString(), QStringLiteral("x")));
 }
 
+// The hour's action log is appended to only as a regular file in the hour folder: never through a
+// symbolic link, and a FIFO never holds the recorder up.
+TEST_F(ActionLog, NeverAppendsThroughALinkOrToAFifo)
+{
+    const QString hour = m_folder + QStringLiteral("/20050115/0900");
+    ASSERT_TRUE(QDir().mkpath(hour));
+    const QString outside = testsupport::makeTempFolder(QStringLiteral("elsewhere")) + QStringLiteral("/target.txt");
+    writeBytes(outside, "keep\r\n");
+    const QString logFile = hour + QStringLiteral("/090000.LOG");
+    ASSERT_TRUE(QFile::link(outside, logFile));
+    m_log.AddToServerLog(m_folder, QStringLiteral("through the link"));
+    EXPECT_EQ(readBytes(outside), QByteArray("keep\r\n"));
+    EXPECT_TRUE(QFileInfo(logFile).isSymLink());
+
+    ASSERT_TRUE(QFile::remove(logFile));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(logFile).constData(), 0600), 0);
+    m_log.AddToServerLog(m_folder, QStringLiteral("into the pipe"));   // returns at once
+    EXPECT_FALSE(QFileInfo(logFile).isFile());
+}
 }  // namespace

@@ -13,9 +13,12 @@
 #include "platform/errors/raisederror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -553,6 +556,39 @@ TEST_F(SettingsFile, MissingFileAndFolder)
     EXPECT_FALSE(log.SaveLog(m_folder + QStringLiteral("/no/such/folder"), -1));
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/no")));
     EXPECT_FALSE(log.SaveLog(QString(), -1));
+}
+
+// What stands at Arvo.ini may be no settings file at all: a FIFO or a device must not hold the
+// program up or fill its memory, and a link out of the log folder must not be written through.
+TEST_F(SettingsFile, OnlyARegularSettingsFileIsReadOrWritten)
+{
+    const QString outside = testsupport::makeTempFolder(QStringLiteral("outside")) + QStringLiteral("/other.ini");
+    const QByteArray otherBytes = "[General]\r\nName=Other program\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(const QString& ini)> make;
+    };
+    const QList<Case> cases{
+        {"a FIFO", [](const QString& ini) { ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0); }},
+        {"a link to /dev/zero", [](const QString& ini) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), ini)); }},
+        {"a link out of the log folder", [&](const QString& ini) { ASSERT_TRUE(QFile::link(outside, ini)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(outside, otherBytes);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("oddini"));
+        const QString ini = folder + QStringLiteral("/Arvo.ini");
+        c.make(ini);
+        if (HasFatalFailure())
+            return;
+        CLog log;
+        log.LoadDefaults(-1);
+        log.LoadLog(folder, -1);   // returns, whatever it found
+        log.setName(QStringLiteral("Mine"));
+        EXPECT_FALSE(log.SaveLog(folder, -1));
+        EXPECT_EQ(readBytes(outside), otherBytes);
+        EXPECT_FALSE(QFileInfo(ini).isFile() && !QFileInfo(ini).isSymLink());
+    }
 }
 
 TEST_F(SettingsFile, SaveLogDefaultsWritesANewLogOfThatNumber)

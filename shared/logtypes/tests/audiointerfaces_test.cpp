@@ -1,6 +1,8 @@
 // Wave format record bytes, the PCM-only memory format rule and the default event sink.
 #include <gtest/gtest.h>
 
+#include <QList>
+
 #include "shared/general/cbderr.h"
 #include "platform/errors/raisederror.h"
 #include "shared/logtypes/iaudiofile.h"
@@ -158,12 +160,29 @@ TEST(AudioInterfaces, OneObjectServesBothInterfaces)
     EXPECT_EQ(format->CommonFormat(), cf);
 }
 
-TEST(EventSink, DefaultSinkDropsWarnings)
+// A program's sink, installed as an audio object's parent, receives each warning whole through
+// the interface the audio classes call; the plain sink takes the same call and drops it.
+TEST(EventSink, WarningsReachTheSinkAProgramInstalls)
 {
-    IAudioFileEventSink sink;
+    struct RecordingSink : IAudioFileEventSink {
+        QList<CBDErr> got;
+        void NonFatalError(const CBDErr& w) override { got.append(w); }
+    };
+    RecordingSink recording;
+    IAudioFileEventSink plain;
     CBDErr w;
     w.LoadInfo(lawDeleteFile, QStringLiteral("CAudioFileWMA.OpenWriteFile"), QStringLiteral("Cannot delete audio file:\nx"));
-    EXPECT_NO_THROW(sink.NonFatalError(w));
+    for (IAudioFileEventSink* sink : {static_cast<IAudioFileEventSink*>(&recording), &plain}) {
+        auto obj = std::make_shared<DualAudio>();
+        obj->setParent(sink);
+        const std::shared_ptr<IAudioFile> file = obj;
+        ASSERT_EQ(file->Parent(), sink);
+        EXPECT_NO_THROW(file->Parent()->NonFatalError(w));
+    }
+    ASSERT_EQ(recording.got.size(), 1);
+    EXPECT_EQ(recording.got.first().Number, qint32(lawDeleteFile));
+    EXPECT_EQ(recording.got.first().Source, QStringLiteral("CAudioFileWMA.OpenWriteFile"));
+    EXPECT_EQ(recording.got.first().description, QStringLiteral("Cannot delete audio file:\nx"));
 }
 
 TEST(Enumerations, NumbersAreTheInterfaceErrorBasePlusOffsets)

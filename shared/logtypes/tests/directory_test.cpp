@@ -1276,4 +1276,208 @@ TEST(CArvoDirectorySearch, CriteriaTable)
     EXPECT_EQ(dir->Search(QStringLiteral("Group"))->Item(1), group);
 }
 
+// ---- linked files that are not whole directory files ---------------------------------------
+
+TEST_F(DirFixture, LinkedFilesThatDidNotLoadWholeAreNeverWritten)
+{
+    struct Case {
+        const char* what;
+        QByteArray linkedBytes;
+    };
+    const QList<Case> cases{
+        {"short text file", "station notes: do not delete\n"},
+        {"text file of whole records", QByteArray(860, 'x')},
+        {"directory file torn in its last record",
+         headerRecord("{L}") + record("kept", "/k", 0, "", "{K}") + record("lost", "/l", 0, "", "{X}").left(100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString linkedFile = path(QStringLiteral("linked.txt"));
+        const QString mainFile = path(QStringLiteral("main.dir"));
+        writeFile(linkedFile, c.linkedBytes);
+        writeFile(mainFile, headerRecord("{M}") + record("link", linkedFile.toUtf8(), 1, "", "{LINK}"));
+
+        auto dir = CArvoDirectory::create();
+        dir->Load(mainFile);
+        const auto link = dir->SubEntries()->Item(QStringLiteral("{LINK}"));
+        ASSERT_TRUE(link);
+        const auto linked = link->SubDirectory();
+        EXPECT_FALSE(linked->LoadedWhole());
+        ASSERT_TRUE(link->AddSubEntry(makeEntry(AVLog, QStringLiteral("new"), QStringLiteral("/n"))));
+        EXPECT_TRUE(linked->DataChanged());
+
+        EXPECT_TRUE(dir->Save());   // the main file itself is whole and is written
+        EXPECT_EQ(readFile(linkedFile), c.linkedBytes);
+        EXPECT_FALSE(linked->Save());   // nor on its own, without a name
+        EXPECT_TRUE(CAVComUtils::AVControlsLastError().contains(QStringLiteral("did not load whole")));
+        EXPECT_EQ(readFile(linkedFile), c.linkedBytes);
+        EXPECT_FALSE(QFileInfo::exists(linkedFile + QStringLiteral(".bak")));
+    }
+}
+
+TEST_F(DirFixture, LinkedDirectoryFilesAreWrittenOnlyWhenTheyChanged)
+{
+    const QString a = path(QStringLiteral("a.dir"));
+    const QString b = path(QStringLiteral("b.dir"));
+    const QByteArray bBytes = headerRecord("{B}") + record("b-log", "/b", 0, "", "{BL}");
+    writeFile(b, bBytes);
+    writeFile(a, headerRecord("{A}") + record("to b", b.toUtf8(), 1, "", "{AB}"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(a));
+    const auto link = dir->SubEntries()->Item(1);
+    EXPECT_TRUE(link->SubDirectory()->LoadedWhole());
+
+    ASSERT_TRUE(dir->Save());
+    EXPECT_EQ(readFile(b), bBytes);   // untouched: record 1 would name a new temporary file otherwise
+
+    ASSERT_TRUE(link->AddSubEntry(makeEntry(AVLog, QStringLiteral("added"), QStringLiteral("/n"))));
+    ASSERT_TRUE(dir->Save());
+    auto back = CArvoDirectory::create();
+    ASSERT_TRUE(back->Load(b));
+    EXPECT_EQ(names(*back->SubEntries()), (QStringList{"b-log", "added"}));
+}
+
+TEST_F(DirFixture, AMainFileThatIsNoDirectoryFileIsNotWrittenOver)
+{
+    const QString file = path(QStringLiteral("notes.txt"));
+    const QByteArray text(430, 'n');
+    writeFile(file, text);
+    auto dir = CArvoDirectory::create();
+    dir->Load(file);
+    EXPECT_FALSE(dir->LoadedWhole());
+    ASSERT_TRUE(dir->AddSubEntry(makeEntry(AVLog, QStringLiteral("x"), QStringLiteral("/x"))));
+    EXPECT_FALSE(dir->Save());
+    EXPECT_EQ(readFile(file), text);
+    // Saving under a name the caller chose is the caller's decision.
+    ASSERT_TRUE(dir->Save(path(QStringLiteral("new.dir"))));
+    EXPECT_TRUE(dir->Save());
+}
+
+// ---- identifiers longer than the file's field -------------------------------------------------
+
+TEST_F(DirFixture, ALogsFullGuidFindsItsEntryAfterSaveAndLoad)
+{
+    const QString logGuid = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");   // 38 characters
+    const QString groupGuid = QStringLiteral("{0123ABCD-0123-4567-89AB-0123456789AB}");
+    const QString file = path(QStringLiteral("guids.dir"));
+    {
+        auto dir = CArvoDirectory::create();
+        ASSERT_TRUE(dir->Load(file));
+        auto group = makeEntry(AVSubTree, QStringLiteral("group"));
+        group->setGUID(groupGuid);
+        auto log = makeEntry(AVLog, QStringLiteral("log"), QStringLiteral("/srv/log"));
+        log->setGUID(logGuid);
+        auto other = makeEntry(AVLog, QStringLiteral("other"), QStringLiteral("/srv/other"));
+        ASSERT_TRUE(dir->AddSubEntry(group));
+        ASSERT_TRUE(group->AddSubEntry(log));
+        ASSERT_TRUE(group->AddSubEntry(other));
+        // In memory the full identifier and the stored form are one.
+        EXPECT_EQ(group->SubEntries()->Item(logGuid.left(34)), log);
+        EXPECT_EQ(dir->Search({}, {}, logGuid, {}, -1, true)->Count(), 1);
+        ASSERT_TRUE(dir->Save());
+    }
+    auto back = CArvoDirectory::create();
+    ASSERT_TRUE(back->Load(file));
+    ASSERT_EQ(back->SubEntries()->Count(), 1);
+    const auto group = back->SubEntries()->Item(groupGuid);
+    ASSERT_TRUE(group);
+    const auto log = group->SubEntries()->Item(logGuid);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->Name(), QStringLiteral("log"));
+    EXPECT_EQ(log->GUID(), logGuid.left(34));   // the stored format is kept
+
+    struct Case {
+        const char* what;
+        QString guid, parentRef;
+        QStringList expected;
+    } cases[] = {
+        {"full GUID", logGuid, {}, {"log"}},
+        {"full GUID in other letter case", logGuid.toLower(), {}, {"log"}},
+        {"stored characters", logGuid.left(34), {}, {"log"}},
+        {"wildcard over the stored characters", QStringLiteral("{6F9619FF*"), {}, {"log"}},
+        {"another GUID", QStringLiteral("{7F9619FF-8B86-D011-B42D-00C04FC964FF}"), {}, {}},
+        {"group's full GUID as parent", {}, groupGuid, {"log", "other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(names(*back->Search({}, {}, c.guid, c.parentRef, -1, true)), c.expected);
+    }
+    // Moving within the group finds the group through the identifier the entry names.
+    log->MoveDown();
+    EXPECT_EQ(names(*group->SubEntries()), (QStringList{"other", "log"}));
+}
+
+// ---- groups whose record follows their children, and deep nesting ---------------------------
+
+TEST_F(DirFixture, ChildrenListedBeforeTheirGroupBelongToTheDirectory)
+{
+    const QString file = path(QStringLiteral("late.dir"));
+    writeFile(file, headerRecord("{D}") + record("deep1", "/d1", 0, "{I}", "{D1}") + record("deep2", "/d2", 0, "{I}", "{D2}")
+                        + record("inner", "", 2, "{G}", "{I}") + record("c1", "/c1", 0, "{G}", "{C1}")
+                        + record("group", "", 2, "", "{G}"));
+    auto dir = CArvoDirectory::create();
+    ASSERT_TRUE(dir->Load(file));
+    const auto group = dir->SubEntries()->Item(QStringLiteral("{G}"));
+    ASSERT_TRUE(group);
+    const auto inner = group->SubEntries()->Item(QStringLiteral("{I}"));
+    ASSERT_TRUE(inner);
+    const auto deep1 = inner->SubEntries()->Item(QStringLiteral("{D1}"));
+    ASSERT_TRUE(deep1);
+    for (const auto& e : {group, inner, deep1, group->SubEntries()->Item(QStringLiteral("{C1}"))})
+        EXPECT_EQ(e->ParentDirectory(), dir) << e->Name().toStdString();
+    EXPECT_FALSE(dir->DataChanged());
+    deep1->setName(QStringLiteral("renamed"));
+    EXPECT_TRUE(dir->DataChanged());
+    EXPECT_NO_THROW(deep1->MoveDown());
+    EXPECT_EQ(names(*inner->SubEntries()), (QStringList{"deep2", "renamed"}));
+    EXPECT_NO_THROW(inner->MoveDown());
+    EXPECT_EQ(names(*group->SubEntries()), (QStringList{"c1", "inner"}));
+}
+
+TEST_F(DirFixture, SixtyThousandLevelsOfGroupsLoadSaveAndSearch)
+{
+    constexpr int kLevels = 60000;
+    const auto guidOf = [](int level) { return QByteArray("{L") + QByteArray::number(level) + '}'; };
+    struct Case {
+        const char* what;
+        bool deepestFirst;
+    } cases[] = {{"groups before their children", false}, {"children before their groups", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = headerRecord("{DEEP}");
+        bytes.reserve(430 * (kLevels + 2));
+        for (int i = 0; i < kLevels; ++i) {
+            const int level = c.deepestFirst ? kLevels - 1 - i : i;
+            bytes += record("g" + QByteArray::number(level), "", 2, level == 0 ? QByteArray() : guidOf(level - 1),
+                            guidOf(level));
+        }
+        bytes += record("bottom", "/bottom", 0, guidOf(kLevels - 1), "{BOTTOM}");
+        const QString file = path(QStringLiteral("deep.dir"));
+        writeFile(file, bytes);
+
+        auto dir = CArvoDirectory::create();
+        ASSERT_TRUE(dir->Load(file));
+        std::shared_ptr<CArvoDirEntry> at = dir->SubEntries()->Item(1);
+        int depth = 0;
+        while (at && at->EntryType() == AVSubTree && at->SubEntries()->Count() == 1) {
+            at = at->SubEntries()->Item(1);
+            ++depth;
+        }
+        ASSERT_TRUE(at);
+        EXPECT_EQ(depth, kLevels);
+        EXPECT_EQ(at->Name(), QStringLiteral("bottom"));
+        EXPECT_EQ(at->ParentDirectory(), dir);
+        EXPECT_NO_THROW(at->MoveUp());
+        EXPECT_EQ(dir->Search(QStringLiteral("bottom"), {}, {}, {}, -1, true)->Count(), 1);
+
+        ASSERT_TRUE(dir->Save());
+        const QByteArray saved = readFile(file);
+        ASSERT_EQ(saved.size(), 430 * (kLevels + 2));
+        // Saved in pre-order: the outermost group first, the log last.
+        EXPECT_EQ(saved.mid(430, 2), QByteArray("g0"));
+        EXPECT_EQ(saved.mid(430 * (kLevels + 1), 6), QByteArray("bottom"));
+        dir.reset();   // tearing the tree down must not need a call per level either
+    }
+}
+
 }  // namespace

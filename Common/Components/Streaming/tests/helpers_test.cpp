@@ -1,5 +1,5 @@
 // Word helpers, error texts, message boxes and level measurement.
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "Common/Components/Streaming/waveformatmod.h"
 #include "Common/Components/Streaming/tests/streamingtestutil.h"
 #include "platform/errors/raisederror.h"

@@ -2,7 +2,7 @@
 // message box catcher.
 #pragma once
 
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 #include "Common/Components/Streaming/streamingtypes.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"

@@ -248,9 +248,11 @@ TEST_P(CodecRoundTrip, TruncatedFileReadsWhatIsThere)
     CodecFileObject f;
     try {
         f.OpenForReading(path, 0, 1);
-    } catch (const CodecKitError&) {
-        // A container that needs its end (the WMA index) may refuse; no crash is what counts.
-        SUCCEED();
+    } catch (const CodecKitError& e) {
+        // Only a container that needs its end (the WMA index) may refuse; every other format must
+        // give back what the file still holds.
+        if (c.kind != kWMA)
+            ADD_FAILURE() << c.name << " refused a file cut short: " << e.Description.toStdString();
         return;
     }
     const QList<qint16> back = readAll(f);

@@ -1,5 +1,5 @@
 // Error texts, message boxes, level measurement and word joining for the streaming controls.
-#include "Common/Components/Streaming/multimediaapi.h"
+#include "Common/Components/Streaming/controlmultimedia.h"
 
 #include "platform/wave/wavetypes.h"
 #include "shared/general/bdgeneral.h"

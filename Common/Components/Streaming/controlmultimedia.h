@@ -1,4 +1,5 @@
-// Multimedia helpers of the streaming controls: error texts and message boxes, peak levels, word joining.
+// The streaming controls' share of the multimedia module (namespace MultimediaAPI): error texts and message
+// boxes, peak levels, word joining. The audio files' share is shared/audiofiles/multimediaapi.h.
 #pragma once
 
 #include <QString>

@@ -1,0 +1,343 @@
+// What the recorder costs on top of the encoders it drives, per hour of audio, for one and eight logs;
+// the time of one BufferReceived (p99); allocations per buffer; resident memory over a simulated day;
+// and the length check of a one-hour MP3.
+#include "capture/engine/audiofilelength.h"
+#include "capture/engine/clogrecorder.h"
+#include "logproc/common/cstream.h"
+#include "platform/clock/clock.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/datetimeutilities.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <sys/resource.h>
+
+// Allocation counter: every operator new of the process while counting is on.
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<qint64> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+constexpr qint64 kBufferMs = 500;
+
+enum Pair { kPcmIma, kWavMp3 };
+
+std::shared_ptr<IAudioFormat> format(int type, int rate, int channels, int tagOrKbps)
+{
+    auto f = ChooseAudioClass(type);
+    CommonFormat c = f->CommonFormat();
+    c.setSampleRate(rate);
+    c.setChannels(qint16(channels));
+    if (type == 2) {
+        c.setFormatTag(qint16(tagOrKbps));
+        c.setBitsPerSample(tagOrKbps == 1 ? 16 : 4);
+    } else {
+        c.setBitRate(tagOrKbps);
+    }
+    f->setCommonFormat(c);
+    if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(f))
+        nct->setWriteIndirect(false);
+    return f;
+}
+
+std::vector<std::shared_ptr<IAudioFormat>> outputs(Pair pair, int rate, int channels)
+{
+    if (pair == kPcmIma)
+        return {format(2, rate, channels, 1), format(2, rate, channels, 17)};
+    return {format(2, rate, channels, 1), format(4, rate, channels, 128)};
+}
+
+const QByteArray& programme(int rate, int channels)
+{
+    static QByteArray bytes;
+    const qsizetype wanted = qsizetype(rate) * channels * 2 * kBufferMs / 1000;
+    if (bytes.size() != wanted) {
+        bytes = QByteArray(wanted, '\0');
+        auto* s = reinterpret_cast<qint16*>(bytes.data());
+        quint32 seed = 7;
+        for (qsizetype i = 0; i < wanted / 2; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            s[i] = qint16(6000 * std::sin(double(i) * 0.031) + int(seed >> 20) - 2048);
+        }
+    }
+    return bytes;
+}
+
+// A set of logs on one simulated clock, fed 0.5 s buffers directly (the record control's part is
+// measured by the streaming benchmarks).
+struct Logs {
+    std::vector<std::unique_ptr<CLogRecorder>> recorders;
+    QByteArray scratch;
+    int rate;
+    int channels;
+
+    Logs(int count, Pair pair, int rateIn, int channelsIn, const QString& folder)
+        : rate(rateIn), channels(channelsIn)
+    {
+        for (int n = 0; n < count; ++n) {
+            auto r = std::make_unique<CLogRecorder>();
+            CLog& log = *r->Log();
+            const auto formats = outputs(pair, rate, channels);
+            log.setOutputFormatCount(qint32(formats.size()));
+            for (size_t i = 0; i < formats.size(); ++i)
+                log.AudioFormat(int(i))->setPeriod(0, formats[i]);
+            log.setlogNum(qint16(n + 1));
+            r->Stream()->setSampleRate(rate);
+            r->Stream()->setChannels(qint16(channels));
+            r->Stream()->setChannelMode(2);
+            r->Stream()->setSoundCardDevNum(1);
+            r->Stream()->setLogPath(folder + QStringLiteral("/log%1").arg(n + 1));
+            QObject::connect(r.get(), &CLogRecorder::GetBufferLength,
+                             [this](qint32& b) { b = rate * channels * 2 * int(kBufferMs) / 1000; });
+            QObject::connect(r.get(), &CLogRecorder::GetBufferLengthSecs, [](double& s) { s = kBufferMs / 1000.0; });
+            QObject::connect(r.get(), &CLogRecorder::GetRecordFormat,
+                             [this](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(quint32(rate), quint16(channels), 16); });
+            r->StartLogging();
+            recorders.push_back(std::move(r));
+        }
+    }
+    ~Logs()
+    {
+        for (auto& r : recorders)
+            r->StopLogging();
+    }
+    // One buffer's time: the clock moves on, then every log gets its own copy.
+    template <typename Each>
+    void step(Each each)
+    {
+        platform::Clock::advance(kBufferMs);
+        const QByteArray& audio = programme(rate, channels);
+        for (auto& r : recorders) {
+            std::memcpy(scratch.data(), audio.constData(), size_t(audio.size()));
+            each(*r, scratch.data(), qint32(audio.size()));
+        }
+    }
+};
+
+void startClock()
+{
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 0, 0), QTimeZone::utc()));
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:silence"));
+}
+
+void removeAudio(const QString& folder)
+{
+    QDirIterator it(folder, {QStringLiteral("*.wav"), QStringLiteral("*.mp3")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QFile::remove(it.next());
+}
+
+// CPU per hour of audio through the recorder: args (logs, pair). Ten minutes of audio per iteration.
+void BM_RecorderPerAudioHour(benchmark::State& state)
+{
+    startClock();
+    const int logs = int(state.range(0));
+    const Pair pair = Pair(state.range(1));
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
+    Logs set(logs, pair, 44100, 2, folder);
+    set.scratch = QByteArray(programme(44100, 2).size(), '\0');
+    const int steps = int(600 * 1000 / kBufferMs);
+    for (auto _ : state) {
+        for (int i = 0; i < steps; ++i)
+            set.step([](CLogRecorder& r, void* p, qint32 n) { r.BufferReceived(p, n); });
+        state.PauseTiming();
+        removeAudio(folder);
+        state.ResumeTiming();
+    }
+    state.counters["cpu_s_per_audio_hour_per_log"] = benchmark::Counter(
+        double(state.iterations()) * 600.0 * logs / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    platform::Clock::setSystem();
+}
+BENCHMARK(BM_RecorderPerAudioHour)
+    ->Args({1, kPcmIma})->Args({8, kPcmIma})->Args({1, kWavMp3})->Args({8, kWavMp3})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1);
+
+// The same encoding done by the audio classes alone, one file a minute: the floor for the above.
+void BM_AudioClassesPerAudioHour(benchmark::State& state)
+{
+    const Pair pair = Pair(state.range(0));
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
+    const QByteArray& audio = programme(44100, 2);
+    QByteArray scratch = audio;
+    qint64 allocations = 0;
+    qint64 buffers = 0;
+    for (auto _ : state) {
+        for (int minute = 0; minute < 10; ++minute) {
+            std::vector<std::shared_ptr<IAudioFile>> files;
+            int n = 0;
+            for (const auto& f : outputs(pair, 44100, 2)) {
+                auto file = std::dynamic_pointer_cast<IAudioFile>(f);
+                file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
+                file->setBufLenSecs(kBufferMs / 1000.0);
+                file->OpenAudioFile(folder + QStringLiteral("/%1%2.%3").arg(minute).arg(n++).arg(GetFormatExtension(f->FormatType())),
+                                    fmWrite);
+                files.push_back(file);
+            }
+            for (int i = 0; i < int(60 * 1000 / kBufferMs); ++i) {
+                std::memcpy(scratch.data(), audio.constData(), size_t(audio.size()));
+                g_allocations = 0;
+                g_counting = true;
+                for (auto& file : files)
+                    file->WriteAudioData(scratch.constData(), qint32(scratch.size()));
+                g_counting = false;
+                allocations += g_allocations;
+                ++buffers;
+            }
+            for (auto& file : files)
+                file->CloseAudioFile();
+        }
+        state.PauseTiming();
+        removeAudio(folder);
+        state.ResumeTiming();
+    }
+    state.counters["cpu_s_per_audio_hour_per_log"] = benchmark::Counter(
+        double(state.iterations()) * 600.0 / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // What the audio classes themselves allocate per buffer (a BufferReceived allocates this plus
+    // the recorder's own share).
+    state.counters["allocs_per_buffer"] = double(allocations) / double(std::max<qint64>(1, buffers));
+}
+BENCHMARK(BM_AudioClassesPerAudioHour)->Arg(kPcmIma)->Arg(kWavMp3)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->MeasureProcessCPUTime()->Iterations(1);
+
+// One BufferReceived, 44.1 kHz stereo WAV + MP3: percentiles over ten minutes of buffers, and the
+// allocations made inside BufferReceived per buffer.
+void BM_BufferReceived(benchmark::State& state)
+{
+    startClock();
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
+    Logs set(1, Pair(state.range(0)), 44100, 2, folder);
+    set.scratch = QByteArray(programme(44100, 2).size(), '\0');
+    std::vector<qint64> ns;
+    qint64 allocations = 0;
+    qint64 buffers = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1200; ++i) {
+            set.step([&](CLogRecorder& r, void* p, qint32 n) {
+                QElapsedTimer t;
+                g_allocations = 0;
+                g_counting = true;
+                t.start();
+                r.BufferReceived(p, n);
+                const qint64 took = t.nsecsElapsed();
+                g_counting = false;
+                allocations += g_allocations;
+                ++buffers;
+                ns.push_back(took);
+            });
+        }
+    }
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_us"] = double(ns[ns.size() / 2]) / 1000.0;
+    state.counters["p99_us"] = double(ns[ns.size() * 99 / 100]) / 1000.0;
+    state.counters["max_us"] = double(ns.back()) / 1000.0;
+    state.counters["allocs_per_buffer"] = double(allocations) / double(std::max<qint64>(1, buffers));
+    platform::Clock::setSystem();
+}
+BENCHMARK(BM_BufferReceived)->Arg(kPcmIma)->Arg(kWavMp3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident memory over a simulated day of one log (8 kHz mono, PCM + IMA), files removed as they close.
+void BM_MemoryOverADay(benchmark::State& state)
+{
+    startClock();
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
+    auto rssKb = [] {
+        QFile f(QStringLiteral("/proc/self/status"));
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return 0LL;
+    };
+    qint64 afterHour = 0;
+    qint64 end = 0;
+    for (auto _ : state) {
+        Logs set(1, kPcmIma, 8000, 1, folder);
+        set.scratch = QByteArray(programme(8000, 1).size(), '\0');
+        for (int hour = 0; hour < 24; ++hour) {
+            for (int i = 0; i < int(3600 * 1000 / kBufferMs); ++i)
+                set.step([](CLogRecorder& r, void* p, qint32 n) { r.BufferReceived(p, n); });
+            removeAudio(folder);
+            if (hour == 0)
+                afterHour = rssKb();
+        }
+        end = rssKb();
+    }
+    state.counters["rss_after_1h_kB"] = double(afterHour);
+    state.counters["rss_after_24h_kB"] = double(end);
+    platform::Clock::setSystem();
+}
+BENCHMARK(BM_MemoryOverADay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The length check of a one-hour MP3 (44.1 kHz stereo, 128 kbit/s).
+void BM_LengthCheckHourMp3(benchmark::State& state)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
+    const QString path = folder + QStringLiteral("/hour.mp3");
+    {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(format(4, 44100, 2, 128));
+        file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
+        file->setBufLenSecs(10);
+        file->OpenAudioFile(path, fmWrite);
+        const QByteArray quiet(44100 * 4 * 10, '\0');
+        for (int i = 0; i < 360; ++i)
+            file->WriteAudioData(quiet.constData(), qint32(quiet.size()));
+        file->CloseAudioFile();
+    }
+    bool ok = false;
+    for (auto _ : state)
+        ok = AVAudio::CheckAudioFileLength(path, 3600.0f, 5.0f);
+    state.counters["within"] = ok ? 1 : 0;
+}
+BENCHMARK(BM_LengthCheckHourMp3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::enterSandbox();
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,602 @@
+// The recorder: creation, settings, start and stop, buffer intake, roll-over and the timer.
+#include "capture/engine/clogrecorder.h"
+
+#include "capture/engine/hardware/hardwareapi.h"
+#include "capture/engine/hardware/hardwarecards.h"
+#include "logproc/common/cstream.h"
+#include "platform/errors/raisederror.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/datetimeutilities.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "platform/widgetry/generalutilities.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/logtypes/chardwareline.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr qint32 kErrorBase = qint32(0x80040000);
+const QString kStartSource = QStringLiteral("CLog.StartLogging");
+
+bool debugWanted(int level)
+{
+    const int d = GeneralUtilities::DebugLevel();
+    if (d == 0)
+        return false;
+    if (d == -1)
+        return true;
+    return d >= (level == -1 ? 5 : level);
+}
+
+// Keeps only one channel of interleaved 16-bit stereo: mode 0 left, 1 right, copied to both.
+void SetBufferChannelMode(void* buffer, qint32 bytes, qint16 mode)
+{
+    auto* s = static_cast<qint16*>(buffer);
+    const qint32 frames = bytes / 4;
+    for (qint32 f = 0; f < frames; ++f) {
+        const qint16 keep = s[2 * f + (mode == 1 ? 1 : 0)];
+        s[2 * f] = keep;
+        s[2 * f + 1] = keep;
+    }
+}
+
+// Whether a folder lies on read-only optical media (the CD/DVD drive of the log location check).
+bool onOpticalMedia(const QString& path)
+{
+    QString probe = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
+        const QString up = QFileInfo(probe).path();
+        if (up == probe)
+            break;
+        probe = up;
+    }
+    if (probe.isEmpty())
+        return false;
+    const QByteArray type = QStorageInfo(probe).fileSystemType().toLower();
+    return type == "iso9660" || type == "udf";
+}
+
+}  // namespace
+
+CLogRecorder::CLogRecorder(QObject* parent)
+    : QObject(parent)
+{
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), 5, 1);
+    setStream(std::make_shared<CStream>());
+    auto log = std::make_shared<CLog>();
+    log->LoadDefaults(-1);
+    m_oLog = log;
+    setLog(log);
+    tmrServerActive.stop();
+    tmrServerActive.setInterval(1000);
+    connect(&tmrServerActive, &platform::ClockTimer::timeout, this, &CLogRecorder::onTimerGuarded);
+    HardwareCards::RegisterRecorder(this);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), 5, 2);
+}
+
+CLogRecorder::~CLogRecorder()
+{
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), 5, 1);
+    HardwareCards::UnregisterRecorder(this);
+    tmrServerActive.stop();
+    releaseAlarmLines();
+    if (m_oLog)
+        m_oLog->Terminate();
+    WriteDebugLog(QStringLiteral("End CLogRecorder::Terminate"), 5, 2);
+}
+
+// ---- settings objects ----
+
+void CLogRecorder::setStream(std::shared_ptr<CStream> stream)
+{
+    if (m_oStream)
+        disconnect(m_oStream.get(), nullptr, this, nullptr);
+    m_oStream = std::move(stream);
+    if (!m_oStream)
+        return;
+    CStream* s = m_oStream.get();
+    connect(s, &CStream::AudioRateChanged, this, &CLogRecorder::AudioRateChanged);
+    connect(s, &CStream::ChannelModeChange, this, [this](qint16) { emit AudioRateChanged(); });
+    connect(s, &CStream::StreamEnabled, this, &CLogRecorder::LogEnabled);
+    connect(s, &CStream::AutostartChange, this, &CLogRecorder::AutostartChange);
+    connect(s, &CStream::LogPathChange, this, &CLogRecorder::LogPathChange);
+    connect(s, &CStream::SoundCardChange, this, &CLogRecorder::SoundCardChange);
+}
+
+void CLogRecorder::setLog(std::shared_ptr<CLog> log)
+{
+    if (m_oLog && m_oLog != log)
+        disconnect(m_oLog.get(), nullptr, this, nullptr);
+    m_oLog = std::move(log);
+    if (m_oLog) {
+        CLog* l = m_oLog.get();
+        disconnect(l, nullptr, this, nullptr);
+        connect(l, &CLog::AudioQualityChange, this, &CLogRecorder::AudioRateChanged);
+        connect(l, &CLog::ZIRPasswordChange, this,
+                [this] { emit ChangeZIRPassword(m_oLog->ZIRServiceName, m_oLog->ZIRServicePassword()); });
+        connect(l, &CLog::LoadDefaultHardware, this, [](int index, std::shared_ptr<CHardwareLine> line) {
+            if (!line || index < 0 || index > 299)
+                return;
+            const HardwareLineRecord rec = HardwareAPI::GetHardwareLine(qint16(index));
+            line->setDescription(rec.Description);
+            line->setColour(rec.Colour);
+            line->setMomentaryHardware(HardwareCards::MomentaryLine(index / 100 + 1, index % 100 + 1));
+        });
+        connect(l, &CLog::SerialChange, this, &CLogRecorder::resizeSerialMarks);
+        connect(l, &CLog::PeriodChange, this, &CLogRecorder::PeriodChange);
+        connect(l, &CLog::ZIRLoggingChange, this, &CLogRecorder::ZIRLoggingChange);
+        connect(l, &CLog::HardwareLoggingChange, this, &CLogRecorder::HardwareLoggingChange);
+        connect(l, &CLog::SilenceLoggingChange, this, &CLogRecorder::SilenceLoggingChange);
+        connect(l, &CLog::LogEnabled, this, &CLogRecorder::LogEnabled);
+        connect(l, &CLog::LogNumChange, this, &CLogRecorder::LogNumChange);
+        connect(l, &CLog::NameChange, this, &CLogRecorder::NameChange);
+        resizeSerialMarks();
+    }
+    replaceEvents();
+}
+
+void CLogRecorder::resizeSerialMarks()
+{
+    m_serial.resize(size_t(std::max(0, m_oLog ? m_oLog->SerialCount() : 0)) + 1);
+}
+
+bool CLogRecorder::AutoStart() const
+{
+    return m_oStream && m_oStream->AutoStart();
+}
+
+void CLogRecorder::setAutoStart(bool value)
+{
+    if (m_oStream) {
+        const QSignalBlocker block(m_oStream.get());
+        m_oStream->setAutoStart(value);
+    }
+    emit AutostartChange(value);
+}
+
+void CLogRecorder::setLogLocked(bool value)
+{
+    mbLogLocked = value;
+    emit LockLog(value);
+}
+
+void CLogRecorder::ChangeVolume(qint32 lLevel)
+{
+    if (m_oStream)
+        m_oStream->setInputLevel(qint16(std::clamp(lLevel, -32768, 32767)));
+}
+
+void CLogRecorder::PlayerError(qint32 lError)
+{
+    AddToEventHistory(QStringLiteral("Glide Record Error : ") + QString::number(lError));
+}
+
+void CLogRecorder::LoadDefaults()
+{
+    if (m_oStream)
+        m_oStream->LoadDefaults();
+    if (m_oLog)
+        m_oLog->LoadDefaults(-1);
+}
+
+void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNewName)
+{
+    if (!m_oStream || !m_oLog || sOldName.isEmpty())
+        return;
+    m_oStream->DirLogPath.replace(sOldName, sNewName, Qt::CaseSensitive);
+    m_oStream->SaveToDisk(CStream::SaveNetworkPaths);
+    QString alt = m_oLog->AltCommentLoc();
+    alt.replace(sOldName, sNewName, Qt::CaseSensitive);
+    m_oLog->setAltCommentLoc(alt);
+    m_oLog->SaveLog(m_oStream->LogPath(), 2);
+}
+
+QString CLogRecorder::logPath() const
+{
+    return m_oStream ? QDir::fromNativeSeparators(m_oStream->LogPath()) : QString();
+}
+
+void CLogRecorder::AddToEventHistory(const QString& sText)
+{
+    emit AddToEventHistoryEvent(sText);
+    try {
+        if (m_oLog && !logPath().isEmpty())
+            m_oLog->AddToServerLog(logPath(), sText, QString());
+    } catch (const RaisedError& e) {
+        reportNonFatal(e.Number, QStringLiteral("CLog.AddToEventHistory"), e.Description);
+    }
+}
+
+void CLogRecorder::reportNonFatal(qint32 number, const QString& source, const QString& description)
+{
+    CBDErr err;
+    err.LoadInfo(number, source, description, QString(), 0);
+    emit NonFatalError(err);
+}
+
+// ---- monitor buffer ----
+
+void CLogRecorder::AllocBuffers()
+{
+    qint32 length = mlLastBufferSize;
+    emit GetBufferLength(length);
+    if (length < 0)
+        length = 0;
+    mlLastBufferSize = length;
+    try {
+        m_lastBuffer = QByteArray(qsizetype(length), '\0');
+    } catch (const std::bad_alloc&) {
+        m_lastBuffer.clear();
+        throw RaisedError(kErrorBase + 3, QStringLiteral("CLog.AllocBuffers"),
+                          QStringLiteral("Couldn't allocate last buffer"));
+    }
+}
+
+void CLogRecorder::FreeBuffers()
+{
+    m_lastBuffer = QByteArray();
+}
+
+// ---- segments ----
+
+std::unique_ptr<CEvent> CLogRecorder::MakeEvent()
+{
+    auto event = std::make_unique<CEvent>();
+    event->setLog(m_oLog);
+    if (m_oLog) {
+        const qint32 outputs = m_oLog->OutputFormatCount();
+        event->setOutputFormatCount(outputs);
+        for (qint32 n = 0; n < outputs; ++n) {
+            const auto output = m_oLog->AudioFormat(n);
+            const auto format = output ? output->Period(0) : nullptr;
+            if (format)
+                event->SetFormat(n, format->Copy());
+        }
+    }
+    event->setMemFormat(m_recordFormat.nSamplesPerSec ? m_recordFormat
+                                                      : WaveFormatRecord::pcm(
+                                                            quint32(m_oStream ? m_oStream->SampleRate() : 44100),
+                                                            quint16(m_oStream ? m_oStream->Channels() : 2), 16));
+    connectEvent(event.get());
+    return event;
+}
+
+void CLogRecorder::connectEvent(CEvent* event)
+{
+    connect(event, &CEvent::GetLogPath, this, [this](QString& path) { path = logPath(); });
+    connect(event, &CEvent::GetHaveRunLog, this, [this](qint16& v) { v = miHaveRunLog; });
+    connect(event, &CEvent::SetHaveRunLog, this, [this](qint16 v) { miHaveRunLog = v; });
+    connect(event, &CEvent::EventPrepared, this, [this] {
+        if (m_next)
+            AddToEventHistory(QStringLiteral("Prepared: ") + segmentTimeText(*m_next));
+    });
+    connect(event, &CEvent::EventClosed, this, [this, event] {
+        if (event != m_prev.get())
+            return;
+        AddToEventHistory(QStringLiteral("Closed: ") + segmentTimeText(*event));
+        if (m_oLog)
+            m_oLog->LastLog = event->loginf.Copy();
+    });
+    connect(event, &CEvent::NonFatalErrorRaised, this, [this, event](CBDErr& err) { relaySegmentError(event, err); });
+}
+
+void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
+{
+    if (sender == m_next.get()) {
+        emit NonFatalError(err);
+    } else if (sender == m_prev.get()) {
+        err.description = (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + err.description;
+        emit NonFatalError(err);
+    } else if (sender == m_current.get()) {
+        if (err.Number == 0 && !mbStopping) {
+            err.description = QStringLiteral("CurrentEvent: ") + err.description;
+            emit NonFatalError(err);
+        }
+    }
+}
+
+void CLogRecorder::replaceEvents()
+{
+    m_prev = MakeEvent();
+    m_current = MakeEvent();
+    m_next = MakeEvent();
+}
+
+QString CLogRecorder::segmentTimeText(const CEvent& event) const
+{
+    const qint16 length = m_oLog ? m_oLog->LogSegmentLength() : 60;
+    const SDate stored = DateTimeUtilities::AdjustSDate(
+        DateTimeUtilities::MakeSDate(event.loginf.DaySerial(), event.loginf.GetTime(length)));
+    const SDate local = DateTimeUtilities::StoredToLocal(stored);
+    const QDateTime when = DateTimeUtilities::SDateToDate(local);
+    return (when.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') +
+            QLocale::system().toString(when.date(), QLocale::ShortFormat))
+        .trimmed();
+}
+
+bool CLogRecorder::IsRunnable() const
+{
+    if (!m_oLog || !m_oStream || m_oStream->SoundCardDevNum() < 1)
+        return false;
+    for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
+        const auto output = m_oLog->AudioFormat(n);
+        const auto format = output ? output->Period(0) : nullptr;
+        if (format && format->FormatType() != -1 && format->FormatType() != 1)
+            return true;
+    }
+    return false;
+}
+
+// ---- start and stop ----
+
+bool CLogRecorder::StartLogging()
+{
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartLogging"), 1);
+    ResetSilenceState();
+    auto refuse = [](qint32 number, const QString& text, const QString& debug) {
+        WriteDebugLog(debug, 2);
+        throw RaisedError(number, kStartSource, text);
+    };
+    if (m_oStream && m_oStream->Running) {
+        WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging (already running)"), 2);
+        return true;
+    }
+
+    // Formats of any storage period that need WMA: the profile file must be there to make them.
+    bool needsWma = false;
+    for (qint32 n = 0; m_oLog && n < m_oLog->OutputFormatCount() && !needsWma; ++n) {
+        const auto output = m_oLog->AudioFormat(n);
+        for (int period = 0; output && period < ClogPeriods::kPeriodCount; ++period) {
+            const auto format = output->Period(period);
+            if (format && format->FormatType() == 16) {
+                needsWma = true;
+                break;
+            }
+        }
+    }
+    if (needsWma) {
+        QString cause;
+        try {
+            if (!ChooseAudioClass(16))
+                cause = QStringLiteral("No WMA audio class is available.");
+            const QString profiles = CAudioWMA::ProgramProfileFile();
+            if (cause.isEmpty() && profiles.isEmpty())
+                cause = QStringLiteral("No WMA profile file is set for this program.");
+            else if (cause.isEmpty() && !QFileInfo(profiles).isFile())
+                cause = QStringLiteral("The WMA profile file \"") + profiles + QStringLiteral("\" cannot be found.");
+        } catch (const RaisedError& e) {
+            cause = e.Description;
+        } catch (const std::exception& e) {
+            cause = QString::fromLocal8Bit(e.what());
+        }
+        if (!cause.isEmpty())
+            refuse(kErrorBase + 7,
+                   QStringLiteral("At least one of this Log's formats is WMA and there was a problem initialising the "
+                                  "WMA file handlers.  ") +
+                       cause,
+                   QStringLiteral("Exit CLogRecorder::StartLogging (WMA is needed but not available)"));
+    }
+    const qint16 device = m_oStream ? m_oStream->SoundCardDevNum() : 0;
+    if (device < 1 || device > platform::WaveDevices::inputCount())
+        refuse(kErrorBase + 1, QStringLiteral("There is no wavein device set for this logger"),
+               QStringLiteral("Exit CLogRecorder::StartLogging (No WaveIn device set)"));
+    if (onOpticalMedia(logPath()))
+        refuse(kErrorBase + 4, QStringLiteral("The Log Location is invalid.  Check it in the settings form."),
+               QStringLiteral("Exit CLogRecorder::StartLogging (LogPath is a CD/DVD drive)"));
+    if (!IsRunnable())
+        refuse(kErrorBase + 6, QStringLiteral("Log has no output formats."),
+               QStringLiteral("Exit CLogRecorder::StartLogging (Log has no output formats)"));
+
+    miHaveRunLog = 0;
+    const SDate now = DateTimeUtilities::Now();
+    QDir().mkpath(logPath() + QLatin1Char('/') +
+                  m_oLog->GetHourFolder(now.Day, qint16(DateTimeUtilities::HourOfDay(now))));
+    recoverInterruptedFiles();
+
+    WaveFormatRecord format = WaveFormatRecord::pcm(quint32(m_oStream->SampleRate()), quint16(m_oStream->Channels()), 16);
+    emit GetRecordFormat(format);
+    m_recordFormat = format;
+    WriteDebugLog(QStringLiteral("Record Format is: ") + DescribeWaveFormat(&m_recordFormat), -1);
+
+    WriteDebugLog(QStringLiteral("Create New Event objects"), -1);
+    replaceEvents();
+    WriteDebugLog(QStringLiteral("Getting Next Event"), -1);
+    m_next->GetNextEvent(DateTimeUtilities::Now());
+
+    WriteDebugLog(QStringLiteral("Start Record Engine"), -1);
+    emit StartRecordEngine();
+    m_oStream->Running = true;
+    AllocBuffers();
+    msdLastSilenceEmail = SDate{};
+
+    WriteDebugLog(QStringLiteral("Adding To event History"), -1);
+    AddToEventHistory(QStringLiteral("Arvo Started"));
+    WriteDebugLog(QStringLiteral("Raise StartLogging Event"), -1);
+    tmrServerActive.start();
+    emit StartLoggingEvent();
+
+    WriteDebugLog(QStringLiteral("Set currently active Hardware lines"), -1);
+    for (int i = 0; i < 300; ++i) {
+        try {
+            const auto line = m_oLog->HardwareLines(i);
+            if (line && line->IsLogged()) {
+                const HardwareLineRecord rec = HardwareAPI::GetHardwareLine(qint16(i));
+                emit SetHardwareLine(line->SequenceNo(), rec.Colour, rec.State);
+            }
+        } catch (const RaisedError& e) {
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::number(e.Number) + QStringLiteral(" (") + e.Description +
+                              QLatin1Char(')'),
+                          -1);
+        }
+    }
+    WriteDebugLog(QStringLiteral("Log ") + QString::number(m_oLog->logNum()) + QStringLiteral(" started"), -1);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging"), 2);
+    return true;
+}
+
+void CLogRecorder::recoverInterruptedFiles()
+{
+    // Single call site for recovering segment files a killed writer left under their temporary
+    // names in the log's recent hours; the audio files module provides the recovery itself.
+}
+
+void CLogRecorder::StopLogging()
+{
+    // The host's handler hands over the audio its record control still holds (ReturnAudio)
+    // while the log still runs, so a stop keeps every frame up to the stop.
+    emit StopRecordEngine();
+    mbStopping = true;
+    try {
+        endOpenMarksAtStop();
+        CloseAllEvents();
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+    }
+    FreeBuffers();
+    tmrServerActive.stop();
+    if (m_oStream)
+        m_oStream->Running = false;
+    SetSilenceLine(0, 0);
+    SetSilenceLine(1, 0);
+    mbStopping = false;
+    emit StopLoggingEvent();
+    AddToEventHistory(QStringLiteral("Arvo Stopped"));
+}
+
+void CLogRecorder::CloseAllEvents()
+{
+    for (CEvent* event : {m_prev.get(), m_current.get(), m_next.get()}) {
+        if (!event)
+            continue;
+        if (event->EventReady) {
+            // A segment that never became current holds no audio: its files only close.
+            if (event->BecameCurrent)
+                event->CloseEvent();
+            else
+                event->CloseFilesOnly();
+        }
+        event->EventActive = false;
+        event->EventReady = false;
+    }
+    for (int unit = 1; unit <= 3; ++unit) {
+        for (int line = 1; line <= 16; ++line) {
+            const auto hw = m_oLog ? m_oLog->HardwareLines((unit - 1) * 100 + line - 1) : nullptr;
+            if (hw && hw->IsLogged())
+                emit SetHardwareLine(hw->SequenceNo(), HardwareAPI::Unit(unit).Lines[size_t(line)].Colour, false);
+        }
+    }
+}
+
+// ---- buffers and roll-over ----
+
+void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
+{
+    const bool trace = debugWanted(10);
+    if (trace)
+        WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), 10, 1);
+    try {
+        if (m_oStream && m_oStream->Running && ptrBuffer && BufferSize > 0) {
+            bool due = false;
+            if (m_next->EventReady) {
+                if (debugWanted(-1))
+                    WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), -1);
+                if (DateTimeUtilities::HasReached(DateTimeUtilities::Now(), m_next->sdStart)) {
+                    if (debugWanted(-1))
+                        WriteDebugLog(QStringLiteral("Yes, start next event"), -1);
+                    due = true;
+                }
+            }
+            if (!m_lastBuffer.isEmpty()) {
+                std::memcpy(m_lastBuffer.data(), ptrBuffer, size_t(std::min<qint64>(BufferSize, m_lastBuffer.size())));
+            }
+            emit FillMonitorBuffer(ptrBuffer, BufferSize);
+            if (m_oStream->Channels() == 1 && m_oStream->ChannelMode() != 2)
+                SetBufferChannelMode(ptrBuffer, BufferSize, m_oStream->ChannelMode());
+            m_current->WriteAudioData(ptrBuffer, BufferSize);
+            if (due)
+                StartNextEvent();
+        }
+    } catch (const RaisedError& e) {
+        reportNonFatal(e.Number, e.Source.isEmpty() ? QStringLiteral("CLogRecorder.BufferReceived") : e.Source,
+                       e.Description);
+    } catch (const std::exception& e) {
+        reportNonFatal(-1, QStringLiteral("CLogRecorder.BufferReceived"), QString::fromLocal8Bit(e.what()));
+    }
+    if (trace)
+        WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), 10, 2);
+}
+
+void CLogRecorder::StartNextEvent()
+{
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartNextEvent"), 5, 1);
+    std::unique_ptr<CEvent> aside = std::move(m_prev);
+    m_prev = std::move(m_current);
+    m_current = std::move(m_next);
+    m_next = std::move(aside);
+    m_current->BecameCurrent = true;
+
+    m_next->EventActive = false;
+    m_next->EventReady = false;
+    m_next->SystemMarkCount = 0;
+    m_next->loginf = CLogInfo();
+
+    if (m_current->loginf.SegmentNo == 0 || miHaveRunLog < 2) {
+        WriteDebugLog(QStringLiteral("Tidy up System Marks at end of Hour"), -1);
+        miHaveRunLog = 2;
+        carryMarksIntoHour(m_prev->EventActive);
+    } else {
+        WriteDebugLog(QStringLiteral("Carry over System Marks"), -1);
+        m_current->SystemMarkCount += m_prev->SystemMarkCount;
+    }
+
+    m_next->GetNextEvent(m_current->sdStart);
+
+    const qint16 length = m_oLog->LogSegmentLength();
+    const double secs = double(DateTimeUtilities::Now().Seconds) -
+                        (double(m_current->loginf.HourNumber) * 3600.0 + double(m_current->loginf.SegmentNo - 1) * length);
+    mlSilenceOffSet = qint32(std::nearbyint(secs));
+    AddToEventHistory(QStringLiteral("Started: ") + segmentTimeText(*m_current));
+    WriteDebugLog(QStringLiteral("End CLogRecorder::StartNextEvent"), 5, 2);
+}
+
+void CLogRecorder::onTimerGuarded()
+{
+    try {
+        onTimer();
+    } catch (const RaisedError& e) {
+        reportNonFatal(e.Number, e.Source, e.Description);
+    } catch (const std::exception& e) {
+        reportNonFatal(-1, QStringLiteral("CLogRecorder.tmrServerActive"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void CLogRecorder::onTimer()
+{
+    if (m_prev->EventActive) {
+        WriteDebugLog(QStringLiteral("Close the previous event if it's still open"), -1);
+        m_prev->CloseEvent();
+    }
+    const SDate t = DateTimeUtilities::Now();
+    if (m_next->EventActive && !m_next->EventReady && DateTimeUtilities::HasReached(t, m_next->sdPrepare)) {
+        WriteDebugLog(QStringLiteral("Past next event prepare time, so prepared it"), -1);
+        double seconds = 0;
+        emit GetBufferLengthSecs(seconds);
+        if (seconds <= 0 && m_recordFormat.nAvgBytesPerSec > 0)
+            // The window could not tell: the largest hand-over is the monitor buffer's size. The
+            // audio classes refuse a buffer longer than twice what they were told.
+            seconds = double(mlLastBufferSize) / double(m_recordFormat.nAvgBytesPerSec);
+        m_next->BufLenSecs(seconds);
+        m_next->PrepareEvent();
+    }
+}

@@ -1,0 +1,196 @@
+// The recording engine of one log: takes the log's audio buffers, writes them into segment files
+// through three segments (previous, current, next), rolls over at segment boundaries, keeps the
+// system marks of logic lines, silences, serial and DLS texts, and watches for silence.
+#pragma once
+
+#include "capture/engine/cevent.h"
+#include "platform/clock/clock.h"
+#include "platform/widgetry/sdate.h"
+#include "shared/general/cbderr.h"
+#include "shared/logtypes/messageguid.h"
+#include "shared/logtypes/waveformatrecord.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CLog;
+class CStream;
+
+class CLogRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit CLogRecorder(QObject* parent = nullptr);
+    ~CLogRecorder() override;
+
+    // Monitor buffer.
+    void AllocBuffers();
+    void FreeBuffers();
+    bool AutoStart() const;
+    void setAutoStart(bool value);
+    qint32 TotalRecordBufferSize() const { return mlTotalRecordBufferSize; }
+    void setTotalRecordBufferSize(qint32 value) { mlTotalRecordBufferSize = value; }
+    // Levels 0..100 of one level report.
+    void AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel);
+    // One chunk of 16-bit PCM in the record format; may be rewritten in place (channel mode).
+    void BufferReceived(void* ptrBuffer, qint32 BufferSize);
+    void AddToEventHistory(const QString& sText);
+    std::shared_ptr<CStream> Stream() const { return m_oStream; }
+    void setStream(std::shared_ptr<CStream> stream);
+    std::shared_ptr<CLog> Log() const { return m_oLog; }
+    void setLog(std::shared_ptr<CLog> log);
+    void SetSilenceLine(qint16 iLine, qint32 lState);
+    void GetPhysicalSilenceLines(qint16 iLine, qint32& lUnit, qint32& lLine) const;
+    void ProcessHardware(qint16 iUnit, qint16 iLine);
+    bool LogLocked() const { return mbLogLocked; }
+    void setLogLocked(bool value);
+    // Refusals raise RaisedError with the source "CLog.StartLogging".
+    bool StartLogging();
+    void StopLogging();
+    void SetLineActive(qint16, qint32, bool) {}
+    void ChangeVolume(qint32 lLevel);
+    void PlayerError(qint32 lError);
+    void LoadDefaults();
+    const void* pLastBuffer() const { return m_lastBuffer.isEmpty() ? nullptr : m_lastBuffer.constData(); }
+    qint32 sLastBuffer() const { return qint32(m_lastBuffer.size()); }
+    qint32 lSilenceOffSet() const { return mlSilenceOffSet; }
+    void setlSilenceOffSet(qint32 value) { mlSilenceOffSet = value; }
+    void ChangeServerName(const QString& sOldName, const QString& sNewName);
+    bool IsRunnable() const;
+    void SetDLSText(const QString& sText);
+    void ProcessSerial(qint16 iSource, const QDateTime& dtMessage, const QString& sServiceID, qint32 lLevel,
+                       const MessageGuid& MsgGroup, const QString& sMsg);
+
+    // The three segments (read by tests and the log window).
+    CEvent* PrevEvent() const { return m_prev.get(); }
+    CEvent* CurrentEvent() const { return m_current.get(); }
+    CEvent* NextEvent() const { return m_next.get(); }
+    qint16 HaveRunLog() const { return miHaveRunLog; }
+    // Record number of the open logic-line mark of unit 1..3, line 1..16 (0: none).
+    qint32 HardwareMark(int unit, int line) const;
+    qint32 DLSMark() const { return m_dls.record; }
+    qint32 SerialMark(int source) const;
+    qint32 LeftSilenceMark() const { return mlLeftSilenceMark; }
+    qint32 RightSilenceMark() const { return mlRightSilenceMark; }
+
+    // The capture key's "InvertSilences" = 1, read once by the program at start.
+    static void setInvertedDetector(bool inverted);
+    static bool invertedDetector();
+    // The system mark file of the current segment's hour; empty while it has no position.
+    QString CurrentHourMarkFile() const;
+
+    // The e-mail a silence sends (exposed for the window and the tests).
+    static QString SilenceEmailSubject();
+    QString SilenceEmailBody(qint32 code, qint16 level) const;
+
+signals:
+    void AudioLevelUpdateEvent(double dLeft, double dRight);
+    void AudioRateChanged();
+    void AddToEventHistoryEvent(const QString& sText);
+    void LogPathChange(const QString& sNewFolder);
+    void AutostartChange(bool bValue);
+    void AutoStartEnabledGet(bool& bEnabled);
+    void LogEnabled(bool bValue);
+    void SoundCardChange(qint16 iDevice);
+    void StartRecordEngine();
+    void StopRecordEngine();
+    void GetBufferLength(qint32& lLength);
+    void GetBufferLengthSecs(double& dSeconds);
+    void LockLog(bool bValue);
+    void StartLoggingEvent();
+    void StopLoggingEvent();
+    void SetHardwareLine(qint16 iLine, qint32 lColour, bool bActive);
+    void NonFatalError(CBDErr& oErr);
+    void FillMonitorBuffer(void* ptrBuffer, qint32 lBytes);
+    void GetRecordFormat(WaveFormatRecord& oFormat);
+    void ChangeZIRPassword(const QString& sService, const QString& sPassword);
+    void NameChange(const QString& sName);
+    void LogNumChange(qint16 iNum);
+    void HardwareLoggingChange();
+    void ZIRLoggingChange();
+    void SilenceLoggingChange();
+    void PeriodChange();
+    void NewDLSText(const QString& sText);
+    void SendEmail(const QString& sAddress, const QString& sSubject, const QString& sBody);
+
+private:
+    // An open system mark kept by the recorder: its record in the current hour's file, or pending
+    // while the log has no segment position yet (opened when the first segment starts).
+    struct OpenMark {
+        qint32 record = 0;
+        bool pending = false;
+        qint32 line = 0;
+        qint32 level = 0;
+        MessageGuid id;
+        QString text;
+        bool isOpen() const { return record > 0 || pending; }
+    };
+    struct SilenceChannel {
+        bool below = false;
+        SDate belowSince;
+        bool marked = false;
+        bool alarm = false;
+    };
+
+    std::unique_ptr<CEvent> MakeEvent();
+    void connectEvent(CEvent* event);
+    void replaceEvents();
+    void StartNextEvent();
+    void onTimer();
+    void onTimerGuarded();
+    void CloseAllEvents();
+    void ResetSilenceState();
+    void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, qint32& openMark);
+    static QString SilenceText(qint32 code);
+    void WriteSerialMark(qint16 iSource, const QString& sServiceID, qint32 lLevel, const MessageGuid& MsgGroup,
+                         const QString& sMsg);
+    void reportNonFatal(qint32 number, const QString& source, const QString& description);
+    void relaySegmentError(CEvent* sender, CBDErr& err);
+    QString segmentTimeText(const CEvent& event) const;
+    QString logPath() const;
+    QString hourMarkFile(const CEvent& event) const;
+    // Seconds from the start of the event's hour to t, clamped to the hour.
+    float offsetInHour(const SDate& t, const CEvent& event) const;
+    float nowOffset() const;
+    qint32 nextRecord();
+    // Opens a kept mark in the current hour's file at the given offset: a new record number.
+    qint32 openMarkInCurrent(qint32 kind, OpenMark& mark, float start);
+    void endMark(qint32 kind, OpenMark& mark, float end);
+    void carryMarksIntoHour(bool previousActive);
+    void endOpenMarksAtStop();
+    void resizeSerialMarks();
+    void recoverInterruptedFiles();
+    void releaseAlarmLines();
+
+    std::shared_ptr<CStream> m_oStream;
+    std::shared_ptr<CLog> m_oLog;
+    std::unique_ptr<CEvent> m_prev;
+    std::unique_ptr<CEvent> m_current;
+    std::unique_ptr<CEvent> m_next;
+    platform::ClockTimer tmrServerActive;
+    QByteArray m_lastBuffer;
+    qint32 mlLastBufferSize = 0;
+    qint16 miHaveRunLog = 0;
+    bool mbLogLocked = false;
+    qint32 mlTotalRecordBufferSize = 0;
+    qint32 mlSilenceOffSet = 0;
+    bool mbStopping = false;
+    WaveFormatRecord m_recordFormat;
+
+    std::array<std::array<OpenMark, 17>, 4> m_hardware;   // [unit 1..3][line 1..16]
+    std::vector<OpenMark> m_serial;                        // [source 1..SerialCount]
+    OpenMark m_dls;
+
+    SilenceChannel m_left;
+    SilenceChannel m_right;
+    qint32 mlLeftSilenceMark = -1;
+    qint32 mlRightSilenceMark = -1;
+    SDate msdLastSilenceEmail;
+    std::map<qint32, int> m_lineUse;   // this log's raises of each alarm line id not yet lowered
+};

@@ -1,0 +1,113 @@
+// Bad input the recorder meets in service: a disk that refuses one output's file, and an hour whose
+// mark file already holds more marks than a 16-bit count.
+#include "capture/engine/systemmarkwriter.h"
+#include "capture/engine/tests/formats.h"
+#include "capture/engine/tests/recorderhost.h"
+#include "capture/engine/audiofilelength.h"
+#include "shared/logtypes/markfile.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace enginetest;
+using platform::Clock;
+
+const char kChildVariable[] = "ARVO_ENGINE_FSIZE_CHILD";
+
+// Runs in a child whose files may not grow beyond 500 kB (SIGXFSZ ignored): the PCM output of a
+// minute at 8 kHz mono (960 kB) is cut short, its IMA twin (240 kB) is not.
+TEST(RefusingDisk, ChildRecordsThreeSegments)
+{
+    const QString folder = qEnvironmentVariable(kChildVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs as the child of OneOutputsDiskRefuses";
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 6, 1), QTime(7, 0, 50)));
+    Host host(8000, 1);
+    host.setOutputs({wavFormat(8000, 1), wavFormat(8000, 1, 17)});
+    host.recorder.Stream()->setLogPath(folder);
+    ASSERT_TRUE(host.recorder.StartLogging());
+    host.run(60 * 3 + 20);   // segments 0701, 0702, 0703 closed; 0704 current
+    host.recorder.StopLogging();
+    Clock::setSystem();
+    // One report per closed segment, naming only the PCM file.
+    int reports = 0;
+    for (const QString& e : host.errors) {
+        if (!e.contains(QLatin1String("were not of the correct length")))
+            continue;
+        ++reports;
+        EXPECT_TRUE(e.contains(QLatin1String("a.wav"))) << e.toStdString();
+        EXPECT_FALSE(e.contains(QLatin1String("b.wav"))) << e.toStdString();
+    }
+    EXPECT_EQ(reports, 3) << host.errors.join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"070100b.wav", "070200b.wav", "070300b.wav"})
+        EXPECT_TRUE(AVAudio::CheckAudioFileLength(folder + QStringLiteral("/20250601/0700/") + QLatin1String(name), 60, 0.2f))
+            << name;
+    // Each segment's PCM file opened afresh and holds what fitted.
+    for (const char* name : {"070200a.wav", "070300a.wav"})
+        EXPECT_GT(QFileInfo(folder + QStringLiteral("/20250601/0700/") + QLatin1String(name)).size(), 400000) << name;
+}
+
+TEST(RefusingDisk, OneOutputsDiskRefuses)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP();
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("fsize"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), folder);
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {500000, 500000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RefusingDisk.ChildRecordsThreeSegments")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(ManyMarks, NumberingGoesOnPast32767)
+{
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:silence"));
+    const QTimeZone zone = Clock::timeZone();
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 6, 1), QTime(9, 0, 50)));
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("marks"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/20250601/0900")));
+    const QString smk = folder + QStringLiteral("/20250601/0900/090000.smk");
+    {
+        QFile f(smk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(32767) * 128));
+    }
+    Host host(8000, 1);
+    host.setOutputs({wavFormat(8000, 1)});
+    host.recorder.Stream()->setLogPath(folder);
+    ASSERT_TRUE(host.recorder.StartLogging());
+    host.run(15);
+    host.recorder.SetDLSText(QStringLiteral("a"));
+    host.recorder.SetDLSText(QStringLiteral("b"));
+    EXPECT_EQ(host.recorder.DLSMark(), 32769);
+    host.recorder.StopLogging();
+    const auto marks = MarkFile::readAll(smk);
+    ASSERT_EQ(marks.marks.size(), 32769);
+    EXPECT_EQ(marks.marks.last().sDescription, QStringLiteral("b"));
+    Clock::setSystem();
+    Clock::setTimeZone(zone);
+    platform::WaveDevices::useDefaultDeclarations();
+}
+
+}  // namespace

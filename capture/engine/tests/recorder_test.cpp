@@ -1,0 +1,411 @@
+// The recorder's start and stop, its system marks across the hour, and its silence detector.
+#include "capture/engine/hardware/hardwareapi.h"
+#include "capture/engine/hardware/hardwarecards.h"
+#include "capture/engine/systemmarkwriter.h"
+#include "capture/engine/tests/formats.h"
+#include "capture/engine/tests/recorderhost.h"
+#include "platform/widgetry/datetimeutilities.h"
+#include "shared/logtypes/chardwareline.h"
+#include "shared/logtypes/cserial.h"
+#include "shared/logtypes/markfile.h"
+#include "platform/errors/raisederror.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace enginetest;
+using platform::Clock;
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
+        m_zone = Clock::timeZone();
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440@50"));
+        HardwareAPI::ResetTable();
+        m_folder = testsupport::makeTempFolder(QStringLiteral("rec"));
+    }
+    void TearDown() override
+    {
+        m_host.reset();
+        Clock::setSystem();
+        Clock::setTimeZone(m_zone);
+        platform::WaveDevices::useDefaultDeclarations();
+        HardwareAPI::ResetTable();
+        HardwareCards::LoadHardwareCards();
+        CLogRecorder::setInvertedDetector(false);
+    }
+    Host& host(int rate = 8000)
+    {
+        m_host = std::make_unique<Host>(rate, 1);
+        m_host->setOutputs({wavFormat(rate, 1)});
+        m_host->recorder.Stream()->setLogPath(m_folder);
+        return *m_host;
+    }
+    QString smk(const char* hourFolder, const char* name) const
+    {
+        return m_folder + QLatin1Char('/') + QString::fromLatin1(hourFolder) + QLatin1Char('/') +
+               QString::fromLatin1(name) + QStringLiteral(".smk");
+    }
+    static std::shared_ptr<CHardwareLine> logLine(CLog& log, int index)
+    {
+        auto line = log.HardwareLines(index);
+        line->setIsLogged(true);
+        return line;
+    }
+
+    QTimeZone m_zone;
+    QString m_folder;
+    std::unique_ptr<Host> m_host;
+};
+
+TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 0)));
+    CAudioWMA::SetProgramProfileFile(QString());
+    struct Case {
+        const char* name;
+        int device;
+        bool wma;
+        bool noAudio;
+        qint32 number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no device", 0, true, true, qint32(0x80040007), "At least one of this Log's formats is WMA"},
+        {"no device, no WMA", 0, false, true, qint32(0x80040001), "There is no wavein device set for this logger"},
+        {"no outputs", 1, false, true, qint32(0x80040006), "Log has no output formats."},
+    };
+    for (const Case& c : cases) {
+        Host& h = host();
+        h.recorder.Stream()->setSoundCardDevNum(qint16(c.device));
+        std::vector<std::shared_ptr<IAudioFormat>> outputs;
+        outputs.reserve(2);
+        outputs.push_back(c.noAudio ? ChooseAudioClass(-1) : wavFormat(8000, 1));
+        if (c.wma)
+            outputs.push_back(wmaFormat(4));
+        h.setOutputs(outputs);
+        try {
+            h.recorder.StartLogging();
+            ADD_FAILURE() << c.name << ": started";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.Number, c.number) << c.name;
+            EXPECT_EQ(e.Source, QStringLiteral("CLog.StartLogging")) << c.name;
+            EXPECT_TRUE(e.Description.startsWith(QString::fromLatin1(c.text))) << c.name << ": " << e.Description.toStdString();
+        }
+        EXPECT_FALSE(h.recorder.Stream()->Running) << c.name;
+        // Stopping a log that never started, and twice, is harmless.
+        h.recorder.StopLogging();
+        h.recorder.StopLogging();
+        EXPECT_EQ(h.history.count(QStringLiteral("Arvo Stopped")), 2);
+    }
+    CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+}
+
+TEST_F(RecorderTest, StartWritesNothingBeforeTheFirstBoundaryAndStopClosesTheUnusedNext)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    EXPECT_EQ(h.recorder.NextEvent()->loginf.SegmentNo, 16);
+    h.run(25);
+    EXPECT_TRUE(QDir(m_folder + QStringLiteral("/20250401/0900")).entryList(QStringList{QStringLiteral("0915*")}).isEmpty());
+    h.run(60);   // 09:16:55: 091600 current, 091700 prepared
+    EXPECT_TRUE(h.recorder.NextEvent()->EventReady);
+    h.recorder.StopLogging();
+    const QStringList wavs =
+        QDir(m_folder + QStringLiteral("/20250401/0900")).entryList(QStringList{QStringLiteral("*.wav")});
+    EXPECT_EQ(wavs, QStringList{QStringLiteral("091600a.wav")});
+    // The next segment never became current: no length report, its empty file gone.
+    EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(h.recorder.Log()->LastLog.SegmentNo, 16);
+    EXPECT_TRUE(h.history.contains(QStringLiteral("Arvo Started")));
+    EXPECT_EQ(h.history.last(), QStringLiteral("Arvo Stopped"));
+    EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
+}
+
+TEST_F(RecorderTest, OpenMarksCrossTheHour)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(10, 58, 30)));
+    HardwareAPI::Unit(2).CardType = 1;
+    HardwareAPI::RefreshUnitPortCounts(HardwareAPI::Unit(2), true);
+    HardwareAPI::Unit(2).Lines[5].Description = QStringLiteral("  Mic 5 live ");
+    Host& h = host();
+    logLine(*h.recorder.Log(), 104);   // unit 2, line 5
+    auto serial = std::make_shared<CSerial>();
+    serial->IsLogged = true;
+    h.recorder.Log()->setSerialCount(1);
+    h.recorder.Log()->setSerial(1, serial);
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(35);   // 10:59:05: segment 1059 current
+    h.recorder.SetDLSText(QStringLiteral("Morning show"));
+    MessageGuid group;
+    group.bytes.fill(7);
+    h.recorder.ProcessSerial(1, QDateTime(), QStringLiteral("NEWS"), 300, group, QStringLiteral("Headline"));
+    ASSERT_TRUE(HardwareAPI::SetOutputLine(105, 1));
+    EXPECT_EQ(h.recorder.HardwareMark(2, 5), 3);
+    HardwareAPI::SetOutputLine(105, 1);   // reported active again: no second mark
+    EXPECT_EQ(h.recorder.HardwareMark(2, 5), 3);
+    h.run(60);   // 11:00:05
+    const auto old = MarkFile::readAll(smk("20250401/1000", "100000"));
+    ASSERT_EQ(old.marks.size(), 3);
+    EXPECT_FLOAT_EQ(old.marks[2].fEndTime, 3600.0f);
+    EXPECT_FLOAT_EQ(old.marks[1].fEndTime, 3600.0f);
+    EXPECT_EQ(old.marks[1].level(), 255);   // a level beyond a byte is clamped
+    const auto fresh = MarkFile::readAll(smk("20250401/1100", "110000"));
+    ASSERT_EQ(fresh.marks.size(), 3);
+    EXPECT_EQ(fresh.marks[0].HardwareLine(), 105);
+    EXPECT_FLOAT_EQ(fresh.marks[0].fStartTime, 0.0f);
+    EXPECT_EQ(fresh.marks[0].sDescription, QStringLiteral("Mic 5 live"));
+    EXPECT_EQ(h.recorder.HardwareMark(2, 5), 1);
+    EXPECT_EQ(fresh.marks[1].HardwareLine(), 4001);
+    EXPECT_EQ(fresh.marks[1].MsgID().bytes, group.bytes);
+    EXPECT_EQ(fresh.marks[2].HardwareLine(), 2000);
+    EXPECT_EQ(fresh.marks[2].sDescription, QStringLiteral("Morning show"));
+    // The stop ends every open mark at the stop time and forgets it.
+    h.run(10);
+    h.recorder.StopLogging();
+    const auto ended = MarkFile::readAll(smk("20250401/1100", "110000"));
+    for (const CMark& m : ended.marks)
+        EXPECT_NEAR(m.fEndTime, 15.0, 1.5) << m.sDescription.toStdString();
+    EXPECT_EQ(h.recorder.HardwareMark(2, 5), 0);
+    EXPECT_EQ(h.recorder.DLSMark(), 0);
+    EXPECT_EQ(h.recorder.SerialMark(1), 0);
+}
+
+TEST_F(RecorderTest, ARestartContinuesTheHoursNumbering)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(10, 19, 50)));
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/20250401/1000")));
+    MessageGuid g;
+    for (int n = 1; n <= 7; ++n)
+        ASSERT_EQ(WriteNewSystemMark(3, smk("20250401/1000", "100000"), float(n), n, 0, 2000, g, QStringLiteral("old")), 0);
+    Host& h = host();
+    // A text before the first boundary opens its mark when the first segment starts.
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.recorder.SetDLSText(QStringLiteral("early text"));
+    EXPECT_EQ(h.recorder.DLSMark(), 0);
+    h.run(15);   // 10:20:05
+    EXPECT_EQ(h.recorder.DLSMark(), 8);
+    const auto marks = MarkFile::readAll(smk("20250401/1000", "100000"));
+    ASSERT_EQ(marks.marks.size(), 8);
+    EXPECT_EQ(marks.marks[7].sDescription, QStringLiteral("early text"));
+    EXPECT_NEAR(marks.marks[7].fStartTime, 1200.0, 1.5);
+    h.recorder.SetDLSText(QString());
+    EXPECT_EQ(h.recorder.DLSMark(), 9);
+    h.recorder.StopLogging();
+}
+
+TEST_F(RecorderTest, MomentaryPairsAndServiceTags)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(8, 0, 50)));
+    HardwareAPI::Unit(1).CardType = 5;
+    HardwareAPI::RefreshUnitPortCounts(HardwareAPI::Unit(1), true);
+    HardwareCards::setMomentaryLine(1, 1, true);
+    HardwareCards::setMomentaryLine(1, 2, true);
+    Host& h = host();
+    logLine(*h.recorder.Log(), 0);
+    auto serial = std::make_shared<CSerial>();
+    serial->IsLogged = true;
+    serial->ServiceTags = QStringLiteral("NEWS SPORT");
+    h.recorder.Log()->setSerialCount(2);
+    h.recorder.Log()->setSerial(2, serial);
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(15);
+    auto press = [&](int line, bool down) {
+        HardwareAPI::Unit(1).Lines[size_t(line)].State = down;
+        HardwareCards::BroadcastLineChange(1, qint16(line));
+    };
+    press(2, true);   // the end of a pair with nothing open
+    EXPECT_EQ(h.recorder.HardwareMark(1, 1), 0);
+    press(1, true);
+    const qint32 first = h.recorder.HardwareMark(1, 1);
+    EXPECT_GT(first, 0);
+    press(1, false);
+    press(1, true);   // pressed again: no second mark
+    EXPECT_EQ(h.recorder.HardwareMark(1, 1), first);
+    press(2, true);
+    EXPECT_EQ(h.recorder.HardwareMark(1, 1), 0);
+    MessageGuid g;
+    struct Tag {
+        const char* service;
+        bool marked;
+    };
+    for (const Tag& t : {Tag{"SPORT", true}, Tag{"WEATHER", false}, Tag{" NEWS ", true}, Tag{"", false}}) {
+        const qint32 before = h.recorder.SerialMark(2);
+        h.recorder.ProcessSerial(2, QDateTime(), QString::fromLatin1(t.service), 0, g, QStringLiteral("line\none"));
+        EXPECT_EQ(h.recorder.SerialMark(2) != before, t.marked) << t.service;
+    }
+    EXPECT_TRUE(h.history.contains(QStringLiteral("Serial (SPORT): line one")));
+    serial->ServiceTags.clear();
+    const qint32 before = h.recorder.SerialMark(2);
+    h.recorder.ProcessSerial(2, QDateTime(), QStringLiteral("ANY"), 3, g, QStringLiteral("x"));
+    EXPECT_NE(h.recorder.SerialMark(2), before);
+    h.recorder.StopLogging();
+}
+
+TEST(SystemMarkWriter, RecordsLandByNumberAndAMissingFileIsNotCreated)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("smk"));
+    const QString file = folder + QStringLiteral("/100000.smk");
+    MessageGuid g;
+    EXPECT_EQ(WriteNewSystemMark(0, file, 1.0f, 0, 0, 1, g, QStringLiteral("x")), -1);
+    EXPECT_FALSE(QFile::exists(file));
+    ASSERT_EQ(WriteNewSystemMark(0, file, 1.0f, 1, 0, 1, g, QStringLiteral("one")), 0);
+    ASSERT_EQ(WriteNewSystemMark(4, file, 2.0f, 3, 9, 4001, g, QStringLiteral("three")), 0);
+    EXPECT_EQ(QFileInfo(file).size(), 384);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    CMark third;
+    ASSERT_TRUE(third.fromRecord(bytes.mid(256, 128)));
+    EXPECT_EQ(third.sDescription, QStringLiteral("three"));
+    CMark read;
+    EXPECT_EQ(UpdateSystemMark(4, file, 9.5f, 3, read), 0);
+    EXPECT_FLOAT_EQ(read.fEndTime, 9.5f);
+    EXPECT_EQ(read.level(), 9);
+    const QString missing = folder + QStringLiteral("/110000.smk");
+    EXPECT_EQ(UpdateSystemMark(0, missing, 1.0f, 1, read), -1);
+    EXPECT_FALSE(QFile::exists(missing));
+    // A link in place of the file is not written through.
+    const QString target = folder + QStringLiteral("/elsewhere");
+    QFile(target).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/120000.smk")));
+    EXPECT_EQ(WriteNewSystemMark(0, folder + QStringLiteral("/120000.smk"), 0, 1, 0, 1, g, QString()), -1);
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+}
+
+// ---- silence ----
+
+TEST_F(RecorderTest, LevelsAreScaledLogarithmically)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(8, 0)));
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    std::vector<double> seen;
+    QObject::connect(&h.recorder, &CLogRecorder::AudioLevelUpdateEvent, [&](double l, double) { seen.push_back(l); });
+    const std::pair<qint16, int> cases[] = {{0, 0}, {1, 0}, {2, 15}, {10, 50}, {50, 85}, {100, 100}};
+    for (const auto& [level, percent] : cases) {
+        seen.clear();
+        h.recorder.AudioLevelUpdate(level, level);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(qRound(seen[0] * 100), percent) << level;
+    }
+    h.recorder.StopLogging();
+}
+
+TEST_F(RecorderTest, ASilenceBetweenTonesIsOneMarkWithItsAlarmsAndEmails)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(8, 0, 50)));
+    Host& h = host();
+    CLog& log = *h.recorder.Log();
+    log.setSilenceDetect(true);
+    log.setSDMode(0);
+    log.setSDThreshold(5);
+    log.setSDPeriod(20);
+    log.setSilenceAlarm(true);
+    log.setSAEmailType(5);
+    log.SAEmailAddress = QStringLiteral("night@example.org");
+    QStringList mails;
+    QString body;
+    QObject::connect(&h.recorder, &CLogRecorder::SendEmail, [&](const QString& to, const QString& subject, const QString& b) {
+        mails << to + QLatin1Char('|') + subject;
+        body = b;
+    });
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(15);   // 08:01:05, segment ready
+    auto report = [&](qint16 level, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            Clock::advance(100);
+            h.recorder.AudioLevelUpdate(level, level);
+        }
+    };
+    report(60, 3);
+    report(0, 5);
+    report(60, 3);
+    const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
+    ASSERT_EQ(marks.marks.size(), 1);
+    EXPECT_EQ(marks.marks[0].MarkType(), mltSilence);
+    EXPECT_EQ(marks.marks[0].HardwareLine(), 1003);
+    EXPECT_EQ(marks.marks[0].sDescription, QStringLiteral("Both Channels Silent"));
+    EXPECT_NEAR(marks.marks[0].fStartTime, 68.1, 0.15);
+    EXPECT_NEAR(marks.marks[0].fEndTime, 73.1, 0.15);
+    EXPECT_TRUE(h.history.contains(QStringLiteral("Start Silence : 1")));
+    EXPECT_TRUE(h.history.contains(QStringLiteral("End Silence : 1")));
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_EQ(mails[0], QStringLiteral("ADMIN|Arvo Capture Silence Detected"));
+    EXPECT_EQ(mails[1], QStringLiteral("night@example.org|Arvo Capture Silence Detected"));
+    EXPECT_EQ(body.count(QStringLiteral("\r\n")), 9);   // combined: no channel line
+    EXPECT_TRUE(body.contains(QLatin1String("<strong>Name:</strong> Studio &lt;1&gt;</span><br />")));
+    EXPECT_TRUE(body.contains(QLatin1String("<strong>Period:</strong> 2 seconds below threshold<br />")));
+    // A second silence soon after: marked, but its e-mail waits out the four hours only while one
+    // is running; after the end the next may send at once.
+    report(0, 4);
+    EXPECT_EQ(mails.size(), 4);
+    h.recorder.StopLogging();
+}
+
+TEST_F(RecorderTest, TheAlarmLineWaitsForItsPeriodThenGoesUpUntilTheSoundReturns)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(8, 0, 50)));
+    HardwareAPI::Unit(1).CardType = 3;
+    HardwareAPI::RefreshUnitPortCounts(HardwareAPI::Unit(1), true);
+    Host& h = host();
+    CLog& log = *h.recorder.Log();
+    log.setSilenceDetect(true);
+    log.setSDMode(0);
+    log.setSDPeriod(20);
+    log.setSilenceAlarm(true);
+    log.setSAHWLine(true);
+    log.setSAHWLinePeriod(4);
+    log.setSAEmailType(0);
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(15);
+    auto report = [&](qint16 level, int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            Clock::advance(100);
+            h.recorder.AudioLevelUpdate(level, level);
+        }
+    };
+    report(0, 30);   // marked after 2 s; the line waits for 4 s below the threshold
+    EXPECT_FALSE(HardwareAPI::ReadHardwareLine(1).State);
+    report(0, 15);
+    EXPECT_TRUE(HardwareAPI::ReadHardwareLine(1).State);
+    report(60, 2);
+    EXPECT_FALSE(HardwareAPI::ReadHardwareLine(1).State);
+    h.recorder.StopLogging();
+    QFile actions(m_folder + QStringLiteral("/20250401/0800/080000.LOG"));
+    ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
+    const QByteArray text = actions.readAll();
+    EXPECT_TRUE(text.contains("Arvo Started"));
+    EXPECT_TRUE(text.contains("Arvo Stopped"));
+}
+
+TEST_F(RecorderTest, InvertedDetectorMarksSound)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(8, 0, 50)));
+    CLogRecorder::setInvertedDetector(true);
+    Host& h = host();
+    h.recorder.Log()->setSilenceDetect(true);
+    h.recorder.Log()->setSDMode(2);
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(15);
+    for (int i = 0; i < 40; ++i) {
+        Clock::advance(100);
+        h.recorder.AudioLevelUpdate(100, 0);
+    }
+    const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
+    ASSERT_EQ(marks.marks.size(), 1);
+    EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);
+    EXPECT_EQ(marks.marks[0].sDescription, QStringLiteral("Left Channel Silent"));
+    h.recorder.StopLogging();
+}
+
+}  // namespace

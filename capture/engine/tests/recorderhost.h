@@ -1,0 +1,105 @@
+// A log window's share of the recorder's wiring for tests: a record control on a virtual device
+// feeding one recorder, with the recorder's questions answered and its reports collected.
+#pragma once
+
+#include "Common/Components/Streaming/gwaverecord.h"
+#include "capture/engine/clogrecorder.h"
+#include "logproc/common/cstream.h"
+#include "platform/clock/clock.h"
+#include "platform/wave/wavedevices.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <memory>
+#include <vector>
+
+namespace enginetest {
+
+inline void drain()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Starts the simulated clock at a stored time (the zone's standard time all year).
+inline bool startClockStored(const char* zoneName, const QDate& date, const QTime& time)
+{
+    const QTimeZone zone{QByteArray(zoneName)};
+    if (!zone.isValid())
+        return false;
+    platform::Clock::setTimeZone(zone);
+    const int offset = zone.standardTimeOffset(QDateTime(date, time, QTimeZone::utc()));
+    platform::Clock::setSimulated(QDateTime(date, time, QTimeZone(offset)));
+    return true;
+}
+
+struct Host {
+    GWaveRecord control;
+    CLogRecorder recorder;
+    QStringList history;
+    QStringList errors;
+    std::vector<qint32> errorNumbers;
+
+    Host(int sampleRate, int channels, int chunkMs = 1000)
+    {
+        control.setWaveDeviceNumber(1);
+        control.setSampleRate(sampleRate);
+        control.setNumberChannels(channels);
+        control.setWaveBufferLength(sampleRate * channels * 2 * chunkMs / 10000);
+        control.setNumberWaveBuffers(10);
+        QObject::connect(&control, &GWaveRecord::BufferReceived,
+                         [this](void* p, qint32 n) { recorder.BufferReceived(p, n); });
+        QObject::connect(&recorder, &CLogRecorder::StartRecordEngine, [this] { control.StartGlidewave(); });
+        QObject::connect(&recorder, &CLogRecorder::StopRecordEngine, [this] {
+            control.ReturnAudio();
+            control.StopGlidewave();
+        });
+        QObject::connect(&recorder, &CLogRecorder::GetBufferLength,
+                         [this](qint32& n) { n = control.WaveBufferLength() * control.NumberWaveBuffers(); });
+        QObject::connect(&recorder, &CLogRecorder::GetBufferLengthSecs,
+                         [chunkMs](double& seconds) { seconds = chunkMs / 1000.0; });
+        QObject::connect(&recorder, &CLogRecorder::GetRecordFormat, [sampleRate, channels](WaveFormatRecord& f) {
+            f = WaveFormatRecord::pcm(quint32(sampleRate), quint16(channels), 16);
+        });
+        QObject::connect(&recorder, &CLogRecorder::AddToEventHistoryEvent,
+                         [this](const QString& text) { history << text; });
+        QObject::connect(&recorder, &CLogRecorder::NonFatalError, [this](CBDErr& e) {
+            errors << e.description;
+            errorNumbers.push_back(e.Number);
+        });
+        recorder.Stream()->setSampleRate(sampleRate);
+        recorder.Stream()->setChannels(qint16(channels));
+        recorder.Stream()->setChannelMode(2);
+        recorder.Stream()->setSoundCardDevNum(1);
+        recorder.Log()->setlogNum(1);
+        recorder.Log()->setName(QStringLiteral("Studio <1>"));
+    }
+
+    void setOutputs(const std::vector<std::shared_ptr<IAudioFormat>>& formats)
+    {
+        CLog& log = *recorder.Log();
+        log.setOutputFormatCount(qint32(formats.size()));
+        for (size_t i = 0; i < formats.size(); ++i) {
+            const auto output = log.AudioFormat(int(i));
+            for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
+                output->setPeriod(period, formats[i] ? formats[i]->Copy() : nullptr);
+        }
+    }
+
+    // Moves the clock on second by second, letting the record control hand over its audio.
+    void run(qint64 seconds, const std::function<void()>& eachSecond = {})
+    {
+        for (qint64 s = 0; s < seconds; ++s) {
+            platform::Clock::advance(1000);
+            drain();
+            if (eachSecond)
+                eachSecond();
+        }
+    }
+};
+
+}  // namespace enginetest

@@ -1,0 +1,75 @@
+// The disk space planner window.
+#include "capture/logsettings/windows/frmdiskspacecalc.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include "capture/logsettings/core/logsettingsstrings.h"
+#include "capture/logsettings/windows/udiskspacecalc.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/formposition.h"
+#include "shared/general/resstrings.h"
+#include "shared/logmodel/clog.h"
+
+namespace {
+const QString kPositionKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture\\frmDiskSpaceCalc");
+}
+
+frmDiskSpaceCalc::frmDiskSpaceCalc(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmDiskSpaceCalc"));
+    AddLogSettingsStrings();
+    setWindowTitle(GetResString(2700));
+    m_planner = new uDiskSpaceCalc(this);
+    m_planner->setObjectName(QStringLiteral("uDiskSpaceCalc1"));
+    // 4140 and 3555 twips from the screen's corner, a client area of 7125 x 4140 twips.
+    setGeometry(276, 237, 475, 276);
+    FormPosition::RestoreFormPosition(kPositionKey, this);
+    connect(m_planner, &uDiskSpaceCalc::SaveLog, this, [this](CLog& log) {
+        if (log.logNum() == m_planner->EditableLog()) {
+            SavedStandardHours = log.StandardHours();
+            SavedArchiveHours = log.ArchiveHours();
+            SavedDeleteHours = log.DeleteHours();
+        }
+        emit SaveLog(log);
+    });
+}
+
+frmDiskSpaceCalc::~frmDiskSpaceCalc() = default;
+
+void frmDiskSpaceCalc::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!isMinimized())
+        m_planner->setGeometry(0, 0, width(), height());
+}
+
+void frmDiskSpaceCalc::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void frmDiskSpaceCalc::closeEvent(QCloseEvent* event)
+{
+    if (m_planner->DataChanged()) {
+        const QString answer = GeneralUtilities::CustomMessageBox(
+            QStringLiteral("Do you want to save your changes to the logs?"),
+            {QStringLiteral("left:Don't Save"), QStringLiteral("right:default:Save"), QStringLiteral("right:Cancel")},
+            QStringLiteral("Save Log Period Changes?"), 32);
+        if (answer == QStringLiteral("Save")) {
+            m_planner->Save();
+        } else if (answer != QStringLiteral("Don't Save")) {
+            // Cancel, and a box dismissed without a choice, keep the window and its edits.
+            event->ignore();
+            return;
+        }
+    }
+    FormPosition::SaveFormPosition(kPositionKey, this);
+    // Each use starts empty: the copies go with the window.
+    m_planner->ClearLogs();
+    event->accept();
+}

@@ -1,0 +1,31 @@
+// The disk space planner window: one planner filling the window, the saved hours of its editable
+// log for the opener, and a question before closing with unsaved edits.
+#pragma once
+
+#include <QWidget>
+
+class CLog;
+class uDiskSpaceCalc;
+
+class frmDiskSpaceCalc : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmDiskSpaceCalc(QWidget* parent = nullptr);
+    ~frmDiskSpaceCalc() override;
+
+    uDiskSpaceCalc* uDiskSpaceCalc1() const { return m_planner; }
+    qint32 SavedStandardHours = -1;
+    qint32 SavedArchiveHours = -1;
+    qint32 SavedDeleteHours = -1;
+
+signals:
+    void SaveLog(CLog& log);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    uDiskSpaceCalc* m_planner;
+};

@@ -1,0 +1,250 @@
+// The planner's chart and scale strip.
+#include "capture/logsettings/windows/plannerchart.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+#include "capture/logsettings/core/diskspaceplannermodel.h"
+#include "capture/logsettings/windows/periodframes.h"
+#include "shared/logmodel/clog.h"
+
+namespace {
+const QColor kBackground(128, 128, 128);
+
+int px(double twips, double tpp)
+{
+    return int(std::nearbyint(twips / tpp));
+}
+
+QPixmap lockImage()
+{
+    // A 16 x 16 padlock: shackle and body.
+    QPixmap image(16, 16);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawArc(4, 1, 8, 10, 0, 180 * 16);
+    p.drawLine(4, 6, 4, 8);
+    p.drawLine(12, 6, 12, 8);
+    p.setPen(Qt::black);
+    p.setBrush(QColor(255, 200, 0));
+    p.drawRect(2, 8, 12, 7);
+    p.fillRect(7, 10, 2, 3, Qt::black);
+    return image;
+}
+}
+
+PlannerChart::PlannerChart(DiskSpacePlannerModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("picSliders"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void PlannerChart::updateGeometryOfModel()
+{
+    m_model.setChartGeometry(width() * 15, height() * 15);
+}
+
+void PlannerChart::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateGeometryOfModel();
+    update();
+}
+
+QPointF PlannerChart::twipsOf(const QPointF& pixels) const
+{
+    return QPointF(pixels.x() * m_model.twipsPerPixelX(), pixels.y() * m_model.twipsPerPixelY());
+}
+
+void PlannerChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    if (m_model.DriveLogCount() < 1)
+        return;
+    m_model.layoutBars();
+    for (int i = 0; i < m_model.DriveLogCount(); ++i)
+        drawBar(painter, i);
+}
+
+void PlannerChart::drawBar(QPainter& painter, int index)
+{
+    const PlannedLog& bar = m_model.DriveLogs().at(index);
+    if (!bar.Log || m_model.DiskCapacity() <= 0)
+        return;
+    const double tx = m_model.twipsPerPixelX(), ty = m_model.twipsPerPixelY();
+    auto X = [tx](double t) { return px(t, tx); };
+    auto Y = [ty](double t) { return px(t, ty); };
+    // A clip region in twips: right and bottom edges excluded.
+    auto clip = [&](double l, double t, double r, double b) {
+        painter.setClipRect(QRect(QPoint(X(l), Y(t)), QPoint(X(r) - 1, Y(b) - 1)));
+    };
+    // A filled rectangle between two corners, both included.
+    auto fill = [&](double l, double t, double r, double b, const QColor& colour) {
+        painter.fillRect(QRect(QPoint(X(l), Y(t)), QPoint(X(r), Y(b))), colour);
+    };
+    const double left = bar.Left, top = bar.Top, right = bar.Right;
+    const double fullBottom = bar.Bottom + 25 * ty;
+    const double pe = bar.ProductionEnd, se = bar.StandardEnd;
+
+    clip(left, top, right, fullBottom);
+    const QColor base = bar.Log->logNum() % 2 == 0 ? QColor(190, 190, 190) : QColor(220, 220, 220);
+    fill(left, top, right - 15, fullBottom - 15, base);
+    PeriodFrames::DrawBarBevel(painter, left, top, right - left, fullBottom - top, tx, ty);
+    painter.setClipping(false);
+
+    const double bottom = bar.Bottom;
+    const double h = bottom - top;
+    if (pe - left > 12 * tx) {
+        clip(left, top, pe, bottom);
+        fill(left + 8 * tx, top + 8 * ty, pe - 5 * tx, top + h / 3 - 6 * ty, PeriodFrames::fill(0));
+        painter.setClipping(false);
+    }
+    PeriodFrames::DrawPeriodBlock(painter, 0, std::nearbyint(left + 3 * tx), std::nearbyint(top + 3 * ty),
+                                  std::nearbyint(pe - left - 3 * tx), std::nearbyint(h / 3 - 3 * ty), tx, ty);
+    if (se - pe > 0) {
+        clip(pe, top, se, bottom);
+        fill(pe + 5 * tx, top + h / 3 + 5 * ty, se - 5 * tx, top + 2 * h / 3 - 6 * ty, PeriodFrames::fill(1));
+        painter.setClipping(false);
+        PeriodFrames::DrawPeriodBlock(painter, 1, pe, std::nearbyint(top + h / 3), se - pe, std::nearbyint(h / 3), tx, ty);
+    }
+    if (right - se > 0) {
+        clip(se, top, right, bottom);
+        fill(se + 5 * tx, top + 2 * h / 3 + 5 * ty, right - 5 * tx, bottom - 5 * ty, PeriodFrames::fill(2));
+        painter.setClipping(false);
+        PeriodFrames::DrawPeriodBlock(painter, 2, std::nearbyint(se + tx), std::nearbyint(top + 2 * h / 3),
+                                      std::nearbyint(right - se - 3 * tx), std::nearbyint(h / 3), tx, ty);
+    }
+    // A boundary gets its dotted line only when the period after it holds something.
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    if (se != right)
+        painter.drawLine(X(se), Y(top + 2 * ty), X(se), Y(bottom - 2 * ty));
+    if (pe != se)
+        painter.drawLine(X(pe), Y(top + 2 * ty), X(pe), Y(bottom - 2 * ty));
+
+    // Period labels: plain text, centred over their period and pulled left before the bar's end.
+    QFont labelFont(QStringLiteral("Arial"));
+    labelFont.setPointSize(8);
+    painter.setFont(labelFont);
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(labelFont);
+    const double spans[3][2] = {{left, pe}, {pe, se}, {se, right}};
+    const double middles[3] = {h / 6, h / 2, 5 * h / 6};
+    for (int p = 0; p < 3; ++p) {
+        const QString text = m_model.periodLabel(DiskSpacePlannerModel::periodHours(*bar.Log, p));
+        const double textWidth = metrics.horizontalAdvance(text) * tx;
+        const double textHeight = metrics.height() * ty;
+        double x = spans[p][0] + (spans[p][1] - spans[p][0] - textWidth) / 2;
+        if (x + textWidth > right - 3 * tx)
+            x = right - textWidth - 3 * tx;
+        const double y = middles[p] - textHeight / 2;
+        painter.drawText(QPointF(X(x), Y(y) + metrics.ascent()), text);
+    }
+    painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    painter.drawLine(X(left + 3 * tx), Y(bottom), X(right - 3 * tx), Y(bottom));
+
+    QFont nameFont(QStringLiteral("Arial"));
+    nameFont.setPointSize(10);
+    nameFont.setBold(true);
+    painter.setFont(nameFont);
+    const QFontMetrics nameMetrics(nameFont);
+    const int nx = X(left + 4 * tx), ny = Y(bottom + 3 * ty);
+    if (m_model.showsLock(bar)) {
+        static const QPixmap lock = lockImage();
+        painter.drawPixmap(nx + nameMetrics.horizontalAdvance(bar.Log->Name()) + 2, ny, lock);
+    }
+    painter.drawText(QPoint(nx, ny + nameMetrics.ascent()), bar.Log->Name());
+}
+
+void PlannerChart::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF t = twipsOf(event->position());
+    const int button = event->button() == Qt::RightButton ? 2 : event->button() == Qt::LeftButton ? 1 : 4;
+    const bool drag = m_model.press(button, t.x(), t.y());
+    if (button == 2) {
+        emit contextMenuAt(event->globalPosition().toPoint());
+        return;
+    }
+    if (drag) {
+        // The pointer stays inside the chart while a boundary is dragged.
+        grabMouse();
+        m_confined = true;
+    }
+}
+
+void PlannerChart::mouseMoveEvent(QMouseEvent* event)
+{
+    QPointF pos = event->position();
+    if (m_confined) {
+        pos.setX(qBound(1.0, pos.x(), double(width() - 2)));
+        pos.setY(qBound(1.0, pos.y(), double(height() - 2)));
+    }
+    const QPointF t = twipsOf(pos);
+    switch (m_model.pointerMove(t.x(), t.y())) {
+    case DiskSpacePlannerModel::Pointer::SizeWE: setCursor(Qt::SizeHorCursor); break;
+    case DiskSpacePlannerModel::Pointer::Default: setCursor(Qt::ArrowCursor); break;
+    case DiskSpacePlannerModel::Pointer::Unchanged: break;
+    }
+}
+
+void PlannerChart::mouseReleaseEvent(QMouseEvent*)
+{
+    m_model.release();
+    setCursor(Qt::ArrowCursor);
+    if (m_confined) {
+        releaseMouse();
+        m_confined = false;
+    }
+}
+
+void PlannerChart::mouseDoubleClickEvent(QMouseEvent*)
+{
+    emit doubleClicked();
+}
+
+PlannerScale::PlannerScale(DiskSpacePlannerModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("picDSRScale"));
+}
+
+void PlannerScale::DrawScale()
+{
+    QImage image(size(), QImage::Format_ARGB32);
+    image.fill(palette().color(QPalette::Window));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("Terminal"));
+    font.setPointSize(6);
+    font.setBold(true);
+    font.setStyleHint(QFont::TypeWriter);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(font);
+    const int h = height();
+    for (const auto& tick : m_model.scaleTicks(width() * 15)) {
+        const int x = qMin(int(std::nearbyint(tick.x / 15.0)), width() - 1);
+        painter.drawLine(x, h / 2, x, h - 1);
+        if (!tick.label.isEmpty())
+            painter.drawText(QPoint(x + 2, 1 + metrics.ascent()), tick.label);
+    }
+    painter.end();
+    m_image = image;
+    update();
+}
+
+void PlannerScale::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.drawImage(0, 0, m_image);
+}
+
+void PlannerScale::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    DrawScale();
+}

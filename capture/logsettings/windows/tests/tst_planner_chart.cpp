@@ -1,0 +1,243 @@
+// The planner's chart checked by its pixels, and editing it with the pointer.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "capture/logsettings/core/driveinfo.h"
+#include "capture/logsettings/core/tests/plannertestlogs.h"
+#include "capture/logsettings/windows/plannerchart.h"
+#include "capture/logsettings/windows/udiskspacecalc.h"
+#include "capture/logsettings/windows/uloglength.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "testsupport/screenshots.h"
+
+namespace {
+const QColor kGreen(192, 255, 192), kBlue(192, 192, 255), kRed(255, 192, 192);
+
+// The first and last x of a colour's run on a row, or (-1, -1).
+std::pair<int, int> run(const QImage& image, int y, const QColor& colour, int from = 0)
+{
+    int first = -1, last = -1;
+    for (int x = from; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) == colour) {
+            if (first < 0)
+                first = x;
+            last = x;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    return {first, last};
+}
+
+class PlannerChartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DriveInfo::setSource({[](const QString& path) { return DriveInfo::WindowsDriveKey(path); },
+                              [this](const QString&) { return capacity; }});
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int, const QString&) {
+            boxes << prompt;
+            return int(vbYes);
+        });
+        planner.resize(425, 68 + 145 + 4);   // a chart of 421 x 145 pixels
+    }
+    void TearDown() override
+    {
+        DriveInfo::resetSource();
+        MessageBoxes::SetMsgBoxHandler({});
+    }
+    QImage chart()
+    {
+        planner.show();
+        planner.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&planner));
+        return planner.picSliders()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    double capacity = 75e9;
+    uDiskSpaceCalc planner;
+    QStringList boxes;
+};
+}
+
+TEST_F(PlannerChartTest, BarsArePeriodThirdsInProportionToTheCapacity)
+{
+    auto one = plannerLog(1, QStringLiteral("A"), 60, 150, 240, 64000, 32000, 16000);
+    auto two = plannerLog(2, QStringLiteral("B"), 30, 70, 110, 64000, 32000, 16000);
+    planner.AddLog(QStringLiteral("C:\\A"), *one);
+    planner.AddLog(QStringLiteral("C:\\B"), *two);
+    ASSERT_EQ(planner.picSliders()->size(), QSize(421, 145));
+    const QImage image = chart();
+    testsupport::saveScreenshot(&planner, QStringLiteral("planner"), QStringLiteral("two-logs"));
+
+    const double width = 421;   // 6315 twips
+    double left = 0;
+    for (int i = 0; i < 2; ++i) {
+        const CLog& log = *planner.model().DriveLogs().at(i).Log;
+        const double pe = left + log.GetPeriodSize(0, 0) / capacity * width;
+        const double se = pe + log.GetPeriodSize(1, 0) / capacity * width;
+        const double right = se + log.GetPeriodSize(2, 0) / capacity * width;
+        // Each period's colour on a row of its own third, clear of the labels: the block's interior and
+        // the fill bands of its frame, whose edges stand 3 px inside the block.
+        const auto green = run(image, 10, kGreen, int(left));
+        EXPECT_NEAR(green.first - 6, left, 1.0) << i;
+        EXPECT_NEAR(green.second + 4, pe, 1.0) << i;
+        const auto blue = run(image, 47, kBlue, int(pe));
+        EXPECT_NEAR(blue.first - 3, pe, 1.0) << i;
+        EXPECT_NEAR(blue.second + 4, se, 1.0) << i;
+        const auto red = run(image, 87, kRed, int(se));
+        EXPECT_NEAR(red.first - 4, se, 1.0) << i;
+        EXPECT_NEAR(red.second + 6, right, 1.0) << i;
+        // Nothing of a period's colour outside its own third.
+        EXPECT_EQ(run(image, 47, kGreen, int(left)).first, -1) << i;
+        EXPECT_EQ(run(image, 10, kRed, int(left)).first, -1) << i;
+        // Base fill: light for odd logger numbers, darker for even ones.
+        const QColor base = image.pixelColor(int(std::nearbyint(right)) - 8, 140);
+        EXPECT_EQ(base, i == 0 ? QColor(220, 220, 220) : QColor(190, 190, 190)) << i;
+        // The bars stand one pixel apart on the chart's grey.
+        EXPECT_EQ(image.pixelColor(int(std::nearbyint(right)), 60), QColor(128, 128, 128)) << i;
+        left = std::nearbyint(right) + 1;
+    }
+    EXPECT_EQ(image.pixelColor(420, 60), QColor(128, 128, 128));
+    EXPECT_FALSE(planner.lblWarning()->isVisible());
+}
+
+TEST_F(PlannerChartTest, PeriodCornersShowTheKeyAsTheFillBelow)
+{
+    auto log = plannerLog(1, QStringLiteral("A"), 400, 400, 400, 64000, 0, 0);
+    planner.AddLog(QStringLiteral("C:\\A"), *log);
+    const QImage image = chart();
+    // The production block's frame starts 3 px in: its top-left corner piece "KKKKBB" on its first row.
+    EXPECT_EQ(image.pixelColor(3 + 4, 3), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(3 + 1, 3), QColor(220, 220, 220));   // key: the base fill shows
+    EXPECT_EQ(image.pixelColor(3 + 1, 3 + 4), QColor(Qt::white));   // "BWWWFF" row
+}
+
+TEST_F(PlannerChartTest, OverCapacityLabelIsRedExactlyWhileTheLogsNeedMore)
+{
+    const double hour = 64000.0 * 3600;
+    capacity = hour * 100;
+    auto log = plannerLog(1, QStringLiteral("A"), 100, 100, 100, 64000, 0, 0);
+    planner.AddLog(QStringLiteral("C:\\A"), *log);
+    chart();
+    EXPECT_FALSE(planner.lblWarning()->isVisible());
+    CLog& copy = *planner.model().DriveLogs().at(0).Log;
+    copy.setDeleteHours(101);
+    copy.setArchiveHours(101);
+    copy.setStandardHours(101);
+    planner.model().setViewDays(false);   // any change repaints and rechecks
+    EXPECT_TRUE(planner.lblWarning()->isVisible());
+    EXPECT_EQ(planner.lblWarning()->palette().color(QPalette::Window), QColor(255, 0, 0));
+}
+
+TEST_F(PlannerChartTest, FittingTwentyFiveLogsLeavesTheWarningHidden)
+{
+    capacity = 500.0 * 1024 * 1024 * 1024;
+    std::vector<std::unique_ptr<CLog>> logs;
+    for (int i = 1; i <= 25; ++i) {
+        logs.push_back(plannerLog(qint16(i), QString::number(i), 500, 900, 2000));
+        planner.AddLog(QStringLiteral("C:\\L%1").arg(i), *logs.back());
+    }
+    chart();
+    EXPECT_TRUE(planner.lblWarning()->isVisible());
+    planner.txtFitBuffer()->setText(QStringLiteral("1"));
+    planner.fitLogs();
+    chart();
+    EXPECT_FALSE(planner.lblWarning()->isVisible());
+    testsupport::saveScreenshot(&planner, QStringLiteral("planner"), QStringLiteral("fitted-25"));
+}
+
+TEST_F(PlannerChartTest, DraggingTheProductionEndWithThePointer)
+{
+    capacity = 64000.0 * 3600 * 421;   // a pixel holds one hour of production
+    auto log = plannerLog(1, QStringLiteral("A"), 100, 150, 200, 64000, 32000, 16000);
+    planner.AddLog(QStringLiteral("C:\\A"), *log);
+    chart();
+    QWidget* area = planner.picSliders();
+    const int pe = planner.model().DriveLogs().at(0).ProductionEnd / 15;
+    EXPECT_EQ(pe, 100);
+    QTest::mouseMove(area, QPoint(pe, 60));
+    EXPECT_EQ(area->cursor().shape(), Qt::SizeHorCursor);
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(pe, 60));
+    QTest::mouseMove(area, QPoint(pe + 40, 60));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(pe + 40, 60));
+    const CLog& copy = *planner.model().DriveLogs().at(0).Log;
+    EXPECT_EQ(copy.StandardHours(), 140);
+    EXPECT_EQ(copy.ArchiveHours(), 190);   // the later periods keep their lengths
+    EXPECT_EQ(copy.DeleteHours(), 240);
+    EXPECT_TRUE(planner.DataChanged());
+}
+
+TEST_F(PlannerChartTest, DoubleClickOpensTheInlineEditorAndEnterCommits)
+{
+    capacity = 64000.0 * 3600 * 421;
+    auto log = plannerLog(1, QStringLiteral("A"), 100, 150, 200, 64000, 32000, 16000);
+    planner.AddLog(QStringLiteral("C:\\A"), *log);
+    int starts = 0, ends = 0;
+    QObject::connect(&planner, &uDiskSpaceCalc::PeriodEditStart, [&] { ++starts; });
+    QObject::connect(&planner, &uDiskSpaceCalc::PeriodEditEnd, [&] { ++ends; });
+    chart();
+    QWidget* area = planner.picSliders();
+    // A double click arrives as a click followed by the double-click event.
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(50, 20));
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(50, 20));
+    ASSERT_TRUE(planner.periodEditor()->isVisible());
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(planner.periodEditor()->txtDays()->text(), QStringLiteral("4"));
+    EXPECT_EQ(planner.periodEditor()->txtTime()->text(), QStringLiteral("4"));
+    testsupport::saveScreenshot(&planner, QStringLiteral("planner"), QStringLiteral("inline-editor"));
+    planner.periodEditor()->txtDays()->setText(QStringLiteral("5"));
+    emit planner.periodEditor()->txtDays()->textEdited(QStringLiteral("5"));
+    QTest::keyClick(planner.periodEditor()->txtDays(), Qt::Key_Return);
+    EXPECT_FALSE(planner.periodEditor()->isVisible());
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(planner.model().DriveLogs().at(0).Log->StandardHours(), 124);
+}
+
+TEST_F(PlannerChartTest, LockedOtherLogsGiveNoSizingPointer)
+{
+    capacity = 64000.0 * 3600 * 421;
+    auto one = plannerLog(1, QStringLiteral("A"), 100, 150, 200);
+    auto two = plannerLog(2, QStringLiteral("B"), 10, 15, 20);
+    planner.AddLog(QStringLiteral("C:\\A"), *one);
+    planner.AddLog(QStringLiteral("C:\\B"), *two);
+    planner.setEditableLog(2);
+    QTest::mouseClick(planner.chkLockLogs(), Qt::LeftButton);
+    EXPECT_TRUE(planner.OtherLogsLocked());
+    EXPECT_FALSE(planner.txtFitBuffer()->isEnabled());
+    chart();
+    QWidget* area = planner.picSliders();
+    area->setCursor(Qt::ArrowCursor);
+    const int pe = planner.model().DriveLogs().at(0).ProductionEnd / 15;
+    QTest::mouseMove(area, QPoint(pe, 60));
+    EXPECT_EQ(area->cursor().shape(), Qt::ArrowCursor);
+    testsupport::saveScreenshot(&planner, QStringLiteral("planner"), QStringLiteral("locked"));
+}
+
+TEST_F(PlannerChartTest, ScaleAndLayoutFollowTheControl)
+{
+    capacity = 75.0 * 1024 * 1024 * 1024;
+    auto log = plannerLog(1, QStringLiteral("A"), 1, 2, 3);
+    planner.AddLog(QStringLiteral("C:\\A"), *log);
+    chart();
+    EXPECT_EQ(planner.picDSRScale()->width(), 421);
+    planner.resize(planner.width() + 10, planner.height());
+    EXPECT_EQ(planner.picDSRScale()->width(), 431);
+    EXPECT_EQ(planner.picSliders()->width(), 431);
+    const QImage scale = planner.picDSRScale()->grab().toImage();
+    // A tick at the left edge and one at every 1263 twips (84 px) for "75 GB" on 6315 twips.
+    planner.resize(planner.width() - 10, planner.height());
+    const QImage narrow = planner.picDSRScale()->grab().toImage();
+    EXPECT_EQ(narrow.pixelColor(0, 12), QColor(Qt::black));
+    EXPECT_EQ(narrow.pixelColor(84, 12), QColor(Qt::black));
+    EXPECT_EQ(narrow.pixelColor(168, 12), QColor(Qt::black));
+    EXPECT_EQ(narrow.pixelColor(420, 12), QColor(Qt::black));
+}

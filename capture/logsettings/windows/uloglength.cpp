@@ -1,0 +1,149 @@
+// The period length control.
+#include "capture/logsettings/windows/uloglength.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionFrame>
+#include <QTimer>
+#include <qdrawutil.h>
+
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/systemcolours.h"
+
+namespace {
+constexpr int kTwips = 15;
+QRect twipRect(int l, int t, int w, int h)
+{
+    return QRect(l / kTwips, t / kTwips, w / kTwips, h / kTwips);
+}
+}
+
+uLogLength::uLogLength(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("uLogLength"));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSizeF(8.25);
+    setFont(tahoma);
+    m_days = new QLineEdit(this);
+    m_days->setObjectName(QStringLiteral("txtDays"));
+    m_days->setMaxLength(3);
+    m_days->setGeometry(twipRect(15, 15, 375, 315));
+    m_daysLabel = new QLabel(QStringLiteral("Days"), this);
+    m_daysLabel->setObjectName(QStringLiteral("lblDays"));
+    m_daysLabel->setGeometry(twipRect(435, 45, 435, 195));
+    m_time = new QLineEdit(this);
+    m_time->setObjectName(QStringLiteral("txtTime"));
+    m_time->setMaxLength(2);
+    m_time->setGeometry(twipRect(915, 15, 315, 315));
+    m_hoursLabel = new QLabel(QStringLiteral("Hours"), this);
+    m_hoursLabel->setObjectName(QStringLiteral("lblHours"));
+    m_hoursLabel->setGeometry(twipRect(1275, 45, 435, 195));
+    m_size = new QLabel(this);
+    m_size->setObjectName(QStringLiteral("lblDiskSize"));
+    m_size->setGeometry(twipRect(15, 375, 1755, 315));
+    setFocusProxy(m_time);
+    resize(1800 / kTwips, 705 / kTwips);
+
+    for (QLineEdit* box : {m_days, m_time}) {
+        box->installEventFilter(this);
+        connect(box, &QLineEdit::textEdited, this, [this] {
+            if (m_editing)
+                m_model.editBoxes(m_days->text(), m_time->text());
+        });
+    }
+    connect(&m_model, &LogLengthModel::GetHourDiskSize, this, &uLogLength::GetHourDiskSize);
+    connect(&m_model, &LogLengthModel::Change, this, &uLogLength::Change);
+    connect(&m_model, &LogLengthModel::displayChanged, this, &uLogLength::showModel);
+    connect(&m_model, &LogLengthModel::layoutChanged, this, &uLogLength::layOut);
+    connect(&m_model, &LogLengthModel::lockedChanged, this, &uLogLength::applyLocked);
+    connect(&m_model, &LogLengthModel::appearanceChanged, this, qOverload<>(&QWidget::update));
+    m_model.InitProperties();
+}
+
+void uLogLength::showModel()
+{
+    m_editing = false;
+    if (m_days->text() != m_model.daysText())
+        m_days->setText(m_model.daysText());
+    if (m_time->text() != m_model.hoursText())
+        m_time->setText(m_model.hoursText());
+    m_size->setText(m_model.sizeText());
+    m_editing = true;
+}
+
+void uLogLength::applyLocked(bool locked)
+{
+    const QColor back = SystemColours::toColour(SystemColours::kSystemBit
+                                                | (locked ? SystemColours::ButtonFace : SystemColours::Window));
+    for (QLineEdit* box : {m_days, m_time}) {
+        box->setReadOnly(locked);
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, back);
+        box->setPalette(p);
+    }
+}
+
+void uLogLength::layOut()
+{
+    const int width = this->width();
+    if (m_model.Orientation() == 1) {
+        m_size->setGeometry(1, m_days->geometry().bottom() + 1 + 2, qMax(0, width - 2), m_size->height());
+    } else {
+        const int left = m_hoursLabel->geometry().right() + 1 + 60 / kTwips;
+        const int newWidth = width - 1 > left ? width - left - 1 : m_size->width();
+        m_size->setGeometry(left, 1, newWidth, m_size->height());
+    }
+}
+
+void uLogLength::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void uLogLength::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_model.BorderStyle() != 1)
+        return;
+    QPainter painter(this);
+    qDrawWinPanel(&painter, rect(), palette(), false);
+}
+
+bool uLogLength::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_days || watched == m_time) {
+        if (event->type() == QEvent::FocusIn) {
+            auto* box = static_cast<QLineEdit*>(watched);
+            QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        } else if (event->type() == QEvent::FocusOut) {
+            QWidget* next = QApplication::focusWidget();
+            if (!next || (next != m_days && next != m_time))
+                emit focusLeft();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+                emit editorKey(key->key());
+                return true;
+            }
+            const QString text = key->text();
+            if (text.isEmpty())
+                return false;   // arrows, Delete and other keys without a character
+            int ascii = text.at(0).unicode();
+            emit KeyPress(ascii);
+            ascii = GeneralUtilities::FilterNumericKey(ascii, 1);
+            if (ascii == 0)
+                return true;
+            if (ascii != text.at(0).unicode()) {
+                auto* box = static_cast<QLineEdit*>(watched);
+                if (!box->isReadOnly() && ascii >= ' ')
+                    box->insert(QString(QChar(ascii)));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,160 @@
+// avplay: a small command-line player showing the client library's public API. It opens a log,
+// seeks to a local date and time, plays on a chosen output device, and exports a range to a file.
+//
+//   avplay LOGFOLDER [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]
+//                    [--export FILE --to YYYY-MM-DDTHH:MM:SS] [--devices]
+#include <avclient/cavclient.h>
+#include <avclient/eventloop.h>
+#include <avclient/playcontrol.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+// "2026-01-14T10:05:30" to a local day serial (day 0 = 30 December 1899) and seconds of the day.
+std::optional<avclient::SDate> parseMoment(const char* text)
+{
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(text, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6 || mo < 1 || mo > 12 || d < 1
+        || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month{unsigned(mo)},
+                                           std::chrono::day{unsigned(d)}};
+    if (!date.ok())
+        return std::nullopt;
+    const auto base = std::chrono::sys_days{std::chrono::year{1899} / 12 / 30};
+    const auto serial = (std::chrono::sys_days{date} - base).count();
+    return avclient::SDate{int32_t(serial), float(h * 3600 + mi * 60 + s)};
+}
+
+std::string timeText(float seconds)
+{
+    char b[16];
+    const int s = int(seconds);
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    return b;
+}
+
+struct Events : avclient::IAVClientEvents {
+    bool stopped = false;
+    void Stopped(avclient::avcStopReason reason) override
+    {
+        static const char* names[] = {"stopped", "end of the recording", "export", "log closed", "stop marker"};
+        std::printf("playback: %s\n", reason >= 0 && reason <= 4 ? names[reason] : "stopped");
+        stopped = true;
+    }
+    void CurrentPositionChange(int32_t day, float time) override { position = timeText(time) + " of day " + std::to_string(day); }
+    void CreateWavFileProgress(int16_t pct, bool&) override
+    {
+        std::printf("\rexport: %3d %%", pct);
+        std::fflush(stdout);
+    }
+    std::string position;
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: avplay LOGFOLDER [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]\n"
+                 "              [--export FILE --to YYYY-MM-DDTHH:MM:SS] [--devices]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    std::optional<avclient::SDate> at, to;
+    int device = 0;
+    double playSeconds = 0;
+    const char* exportFile = nullptr;
+    bool listDevices = false;
+    for (int i = 2; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--at") && hasValue) {
+            if (!(at = parseMoment(argv[++i])))
+                return usage();
+        } else if (!std::strcmp(argv[i], "--to") && hasValue) {
+            if (!(to = parseMoment(argv[++i])))
+                return usage();
+        } else if (!std::strcmp(argv[i], "--device") && hasValue) {
+            device = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--play") && hasValue) {
+            playSeconds = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--export") && hasValue) {
+            exportFile = argv[++i];
+        } else if (!std::strcmp(argv[i], "--devices")) {
+            listDevices = true;
+        } else {
+            return usage();
+        }
+    }
+
+    avclient::EventLoop::ensure();
+    Events events;
+    avclient::CAVClient client;
+    client.setEventSink(&events);
+    client.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    client.setPlaybackBufferLengthMS(250);
+    if (listDevices) {
+        for (int16_t d = 0; d <= client.WaveNumDevices(); ++d)
+            std::printf("%d  %s\n", d, client.WaveDeviceName(d).c_str());
+        return 0;
+    }
+    client.setPlaybackWaveDevice(device);
+    client.setArvoPath(argv[1]);
+    if (client.ArvoPath().empty()) {
+        std::fprintf(stderr, "avplay: %s is no log folder\n", argv[1]);
+        return 1;
+    }
+    std::printf("log \"%s\": recorded from %s of day %d to %s of day %d\n", client.LogName().c_str(),
+                timeText(client.EarliestPositionTime()).c_str(), client.EarliestPositionDate(),
+                timeText(float(client.LatestPositionTime())).c_str(), client.LatestPositionDate());
+    if (at) {
+        const int32_t rc = client.SeekAbsolute(at->Day, at->Seconds);
+        if (rc != 0) {
+            std::fprintf(stderr, "avplay: cannot seek there (%d)\n", rc);
+            return 1;
+        }
+    }
+    std::printf("position %s%s\n", timeText(client.CurrentPositionTime()).c_str(),
+                client.AudioAvailable() ? "" : " (no audio here)");
+
+    if (exportFile) {
+        if (!to) {
+            std::fprintf(stderr, "avplay: --export needs --to\n");
+            return 2;
+        }
+        client.SetStart(client.CurrentPositionDate(), client.CurrentPositionTime());
+        client.SetEnd(to->Day, to->Seconds);
+        std::optional<avclient::CommonFormat> format;   // the log's own production format
+        const int32_t rc = client.CreateWavFile(exportFile, format);
+        std::printf("\n");
+        if (rc != 0) {
+            std::fprintf(stderr, "avplay: export failed (%d)\n", rc);
+            return 1;
+        }
+        std::printf("exported to %s (%s)\n", exportFile, format ? format->FormatText().c_str() : "");
+        client.SetStart(-1, -1);
+        client.SetEnd(-1, -1);
+    }
+    if (playSeconds > 0) {
+        if (const int32_t rc = client.StartPlayBack(); rc != 0) {
+            std::fprintf(stderr, "avplay: cannot play (%d)\n", rc);
+            return 1;
+        }
+        avclient::EventLoop::runUntil([&] { return events.stopped; }, int(playSeconds * 1000));
+        client.StopPlayback();
+        std::printf("played up to %s\n", events.position.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,265 @@
+// Export: GetAudioBuffer into the caller's span (continuation, clamping, guard bytes) and
+// CreateWavFile over joins, an hour and midnight, to WAV PCM, WAV IMA and MP3, with its refusals.
+#include "clientlib/tests/clienttestsupport.h"
+
+#include "shared/audiofiles/avaudio.h"
+#include "shared/logtypes/iaudiofile.h"
+
+#include <cstring>
+
+using namespace clienttest;
+using avclient::CAVClient;
+
+namespace {
+
+const qint32 D0 = day(2026, 1, 14);
+constexpr qint64 kBps = 176400;
+
+class ExportTest : public ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        log = std::make_unique<fixture::FixtureLog>(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 44100, 2, 120);
+        log->setBaseDay(D0);
+        log->writeSpan(D0, 39590, 39610);
+        log->writeSpan(D0, 86390, 86400);
+        log->writeSpan(D0 + 1, 0, 10);
+        log->setRange(D0, 39590, D0 + 1, 0);
+        client = std::make_unique<CAVClient>();
+        client->setEventSink(&rec);
+        client->setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+        client->setArvoPath(log->folder().toStdString());
+        client->setSampleRate(log->rate());
+        client->setNumberChannels(int16_t(log->channels()));
+    }
+    void TearDown() override
+    {
+        client.reset();
+        ClientTest::TearDown();
+    }
+    // The PCM frames of a WAV file the export wrote.
+    static QByteArray wavData(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray all = f.readAll();
+        const qsizetype at = all.indexOf("data");
+        return at < 0 ? QByteArray() : all.mid(at + 8);
+    }
+    // Frames an audio file decodes to.
+    static qint64 decodedFrames(const QString& path)
+    {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(AVAudio::ChooseAudioClassForFile(path));
+        if (!file)
+            return -1;
+        file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
+        if (file->OpenAudioFile(path, fmRead) != 0)
+            return -1;
+        std::vector<char> b(size_t(kBps) * 2);
+        qint64 bytes = 0;
+        for (qint32 n; (n = file->ReadAudioData(b.data(), 1.0f)) > 0;)
+            bytes += n;
+        file->CloseAudioFile();
+        return bytes / 4;
+    }
+    QString out(const char* name) const { return QDir(m_dir).filePath(QString::fromLatin1(name)); }
+    std::unique_ptr<fixture::FixtureLog> log;
+    std::unique_ptr<CAVClient> client;
+    Recorder rec;
+};
+
+TEST_F(ExportTest, FiveSecondsIntoAFiveSecondSpanLeaveTheGuardBytes)
+{
+    std::vector<std::byte> b(size_t(5 * kBps) + 64, std::byte{0x5A});
+    std::span<std::byte> span(b.data(), size_t(5 * kBps));
+    for (float seconds : {5.0f, 10.0f}) {
+        client->CloseGetAudioBuffer();
+        client->engine().m_readerEndSecs = -1;
+        ASSERT_EQ(client->GetAudioBuffer(span, D0, 39590, seconds), 5 * kBps);
+        const auto f = frames(*log, QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(5 * kBps)));
+        EXPECT_EQ(f.front(), log->frameAt(D0, 39590));
+        EXPECT_TRUE(breaks(*log, f).empty());
+        for (size_t i = size_t(5 * kBps); i < b.size(); ++i)
+            ASSERT_EQ(b[i], std::byte{0x5A});
+    }
+}
+
+TEST_F(ExportTest, ContinuationReadsOnAndAnotherStartReopens)
+{
+    std::vector<std::byte> b(size_t(5 * kBps));
+    ASSERT_EQ(client->GetAudioBuffer(b, D0, 39590, 5), 5 * kBps);
+    const IAudioFile* reader = client->engine().m_reader.get();
+    ASSERT_EQ(client->GetAudioBuffer(b, D0, 39595, 5), 5 * kBps);
+    EXPECT_EQ(client->engine().m_reader.get(), reader);   // read on, nothing reopened
+    EXPECT_DOUBLE_EQ(client->engine().m_readerOffset, 20);
+    EXPECT_EQ(log->frameOf(reinterpret_cast<const char*>(b.data())), log->frameAt(D0, 39595));
+    ASSERT_EQ(client->GetAudioBuffer(b, D0, 39596, 5), 5 * kBps);
+    EXPECT_EQ(log->frameOf(reinterpret_cast<const char*>(b.data())), log->frameAt(D0, 39596));
+}
+
+TEST_F(ExportTest, AChainOfContinuationsEqualsOneLongFetchAndKeepsWhatDidNotFit)
+{
+    std::vector<std::byte> whole(size_t(16 * kBps));
+    ASSERT_EQ(client->GetAudioBuffer(whole, D0, 39590, 16), 16 * kBps);
+    // Spans that are not whole reads: the excess of each read waits for the next call.
+    std::vector<std::byte> chained;
+    double at = 39590;
+    const size_t pieces[] = {3000, 176400 * 2 + 8, 4, 1000000, 176400 * 16};
+    for (size_t piece : pieces) {
+        std::vector<std::byte> b(piece + 16, std::byte{0x77});
+        const int64_t n = client->GetAudioBuffer(std::span<std::byte>(b.data(), piece), D0, float(at), 1.5f);
+        ASSERT_GT(n, 0);
+        ASSERT_LE(size_t(n), piece);
+        for (size_t i = piece; i < b.size(); ++i)
+            ASSERT_EQ(b[i], std::byte{0x77});
+        const size_t before = chained.size();
+        chained.insert(chained.end(), b.begin(), b.begin() + n);
+        for (size_t i = before; i < chained.size() && i < whole.size(); ++i)
+            ASSERT_EQ(chained[i], whole[i]) << "byte " << i << " piece " << piece;
+        at += double(n) / kBps;
+        if (chained.size() >= whole.size())
+            break;
+    }
+    chained.resize(std::min(chained.size(), whole.size()));
+    EXPECT_TRUE(std::equal(chained.begin(), chained.end(), whole.begin()));
+}
+
+TEST_F(ExportTest, BadSpansGiveCodes)
+{
+    std::vector<std::byte> b(1024);
+    EXPECT_EQ(client->GetAudioBuffer({}, D0, 39590, 5), -2);
+    EXPECT_EQ(client->GetAudioBuffer(b, D0, 39590, 0), 0);
+    EXPECT_EQ(client->GetAudioBuffer(b, D0, 39590, -3), 0);
+    EXPECT_EQ(client->GetAudioBuffer(b, D0, std::numeric_limits<float>::quiet_NaN(), 1), -12);
+    EXPECT_EQ(client->GetAudioBuffer(b, 99999999, 0, 1), -12);
+    EXPECT_EQ(client->GetAudioBuffer(b, D0 + 3, 0, 1), -12);   // nothing recorded there
+    CAVClient none;
+    EXPECT_EQ(none.GetAudioBuffer(b, D0, 0, 1), -1);
+}
+
+TEST_F(ExportTest, CreateWavFileMatchesTheRampOverJoinsHourAndMidnight)
+{
+    struct Case {
+        qint32 d1;
+        float t1;
+        qint32 d2;
+        float t2;
+        qint64 frames;
+        qint32 firstDay;
+        double firstSecond;
+    };
+    const Case cases[] = {
+        {D0, 39595, D0, 39605, 10 * 44100, D0, 39595},            // a segment join and an hour
+        {D0, 86395, D0 + 1, 5, 10 * 44100, D0, 86395},            // midnight
+        {D0, 39605, D0, 86395, 50 * 44100, D0, 39605},            // over a gap: stops at the marker
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t1);
+        ASSERT_EQ(client->SetStart(c.d1, c.t1), 0);
+        ASSERT_EQ(client->SetEnd(c.d2, c.t2), 0);
+        std::optional<avclient::CommonFormat> fmt = avclient::CommonFormat{2, 44100, 2, 0, 16, 1};
+        const QString path = out("range.wav");
+        ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt), 0);
+        const auto f = frames(*log, wavData(path));
+        ASSERT_EQ(qint64(f.size()), c.frames);
+        EXPECT_EQ(f.front(), log->frameAt(c.firstDay, c.firstSecond));
+        EXPECT_LE(breaks(*log, f).size(), 1u);
+        if (c.t2 == 86395)
+            EXPECT_EQ(f.back(), log->frameAt(D0, 86395) - 1);
+    }
+}
+
+TEST_F(ExportTest, CompressedDestinationsHoldTheFrames)
+{
+    ASSERT_EQ(client->SetStart(D0, 39592), 0);
+    ASSERT_EQ(client->SetEnd(D0, 39604), 0);
+    std::optional<avclient::CommonFormat> ima = avclient::CommonFormat{2, 44100, 2, 0, 4, 17};
+    ASSERT_EQ(client->CreateWavFile(out("ima.wav").toStdString(), ima), 0);
+    const qint64 imaFrames = decodedFrames(out("ima.wav"));
+    EXPECT_GE(imaFrames, 12 * 44100);
+    EXPECT_LE(imaFrames, 12 * 44100 + 2048);
+    std::optional<avclient::CommonFormat> mp3 = avclient::CommonFormat{4, 44100, 2, 128, 16, 0};
+    ASSERT_EQ(client->CreateWavFile(out("range.mp3").toStdString(), mp3), 0);
+    EXPECT_EQ(decodedFrames(out("range.mp3")), 12 * 44100);
+}
+
+TEST_F(ExportTest, BlocksProgressProductionFormatAndCancel)
+{
+    ASSERT_EQ(client->SetStart(D0, 39592), 0);
+    ASSERT_EQ(client->SetEnd(D0, 39604), 0);   // 12 s: blocks of 5, 5 and 2
+    std::optional<avclient::CommonFormat> fmt;
+    ASSERT_EQ(client->CreateWavFile(out("prod.wav").toStdString(), fmt), 0);
+    ASSERT_TRUE(fmt.has_value());
+    EXPECT_EQ(fmt->FormatType, 2);
+    EXPECT_EQ(fmt->SampleRate, 44100);
+    EXPECT_NE(std::find(rec.createProgress.begin(), rec.createProgress.end(), 58), rec.createProgress.end());
+    EXPECT_EQ(rec.createProgress.back(), 100);
+    EXPECT_EQ(wavData(out("prod.wav")).size(), 12 * kBps);
+
+    rec.cancelCreate = true;
+    ASSERT_EQ(client->CreateWavFile(out("cancel.wav").toStdString(), fmt), 0);
+    EXPECT_FALSE(QFile::exists(out("cancel.wav")));
+}
+
+TEST_F(ExportTest, AnExportWhilePlayingStopsAndRestarts)
+{
+    ASSERT_EQ(client->SetStart(D0, 39592), 0);
+    ASSERT_EQ(client->SetEnd(D0, 39597), 0);
+    ASSERT_EQ(client->StartPlayBack(), 0);
+    run(500);
+    rec.events.clear();
+    std::optional<avclient::CommonFormat> fmt;
+    ASSERT_EQ(client->CreateWavFile(out("p.wav").toStdString(), fmt), 0);
+    ASSERT_GE(rec.stopped.size(), 1u);
+    EXPECT_EQ(rec.stopped.back(), avclient::avcBufferGeneration);
+    EXPECT_EQ(rec.events.front(), "Paused");
+    EXPECT_EQ(rec.events.back(), "Playing");
+    EXPECT_TRUE(client->AudioPlaying());
+    EXPECT_EQ(client->SampleRate(), 44100);
+    client->StopPlayback();
+}
+
+TEST_F(ExportTest, Refusals)
+{
+    std::optional<avclient::CommonFormat> fmt;
+    const std::string path = out("r.wav").toStdString();
+    EXPECT_EQ(client->CreateWavFile(path, fmt), -10);   // no start marker
+    auto& e = client->engine();
+    e.m_startDate = D0 - 1;
+    e.m_startTime = 0;
+    EXPECT_EQ(client->CreateWavFile(path, fmt), -10);   // before the range
+    ASSERT_EQ(client->SetStart(D0, 39592), 0);
+    e.m_endDate = D0 + 2;
+    e.m_endTime = 0;
+    EXPECT_EQ(client->CreateWavFile(path, fmt), -11);
+    ASSERT_EQ(client->SetEnd(D0, 39600), 0);
+    e.m_writingFile = true;
+    EXPECT_EQ(client->CreateWavFile(path, fmt), -3);
+    e.m_writingFile = false;
+    e.m_fetching = true;
+    EXPECT_EQ(client->CreateWavFile(path, fmt), -4);
+    e.m_fetching = false;
+    QDir().mkpath(out("adir.wav"));
+    EXPECT_EQ(client->CreateWavFile(out("adir.wav").toStdString(), fmt), -8);
+    std::optional<avclient::CommonFormat> odd = avclient::CommonFormat{2, 33075, 2, 0, 16, 1};
+    EXPECT_EQ(client->CreateWavFile(path, odd), -2);
+    const QString ini = CLog::SettingsFilePath(log->folder());
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.close();
+    EXPECT_EQ(client->CreateWavFile(path, fmt), 99);
+    std::vector<std::byte> b(100);
+    EXPECT_EQ(client->GetAudioBuffer(b, D0, 39592, 1), 99);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(saved);
+    f.close();
+    CAVClient none;
+    EXPECT_EQ(none.CreateWavFile(path, fmt), -1);
+}
+
+}  // namespace

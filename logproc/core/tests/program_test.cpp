@@ -1,0 +1,151 @@
+// The program as the capture program runs it: one copy at a time, a failed conversion retried by the
+// next pass, and a kill at any step of a replacement losing no audio.
+#include "logprocfixture.h"
+#include "processrunner.h"
+
+#include "platform/registry/registrystore.h"
+#include "shared/logmodel/clog.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace logprocfixture;
+using namespace logproctest;
+
+namespace {
+
+QProcessEnvironment envWith(const QString& name, const QString& value)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(name, value);
+    return env;
+}
+
+QString toolFolderWith(const QByteArray& script)
+{
+    const QString root = testsupport::makeTempFolder("tool");
+    const QString dir = root + "/Brindle Shared/Reencoder";
+    QDir().mkpath(dir);
+    QFile f(dir + "/reencode");
+    f.open(QIODevice::WriteOnly);
+    f.write(script);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return root;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::RegistryStore::instance().deleteKey(kListKey); }
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, OneCopyAtATime)
+{
+    setLogCount(0);
+    // A stale id naming a running process of another program does not block the start.
+    platform::RegistryStore::instance().setValue(kListKey, "LastProcessID", int(QCoreApplication::applicationPid()));
+    CaptureEndpoint capture;
+    auto first = startProcessor({"/KEEPALIVE", "/SILENT", kListKey});
+    ASSERT_TRUE(pollUntil([&] {
+        const auto pid = platform::RegistryStore::instance().value(kListKey, "LastProcessID");
+        return pid && pid->toLongLong() == first->processId();
+    }, 10000));
+
+    const RunResult loud = runProcessor({kListKey}, 20000);
+    EXPECT_TRUE(loud.finished);
+    EXPECT_NE(loud.exitCode, 0);
+    EXPECT_TRUE(loud.stderrText.contains("There is already a copy of the Log Processor running!")) << loud.stderrText.constData();
+    const RunResult quiet = runProcessor({"/SILENT", kListKey}, 20000);
+    EXPECT_NE(quiet.exitCode, 0);
+    EXPECT_FALSE(quiet.stderrText.contains("already a copy"));
+    const auto pid = platform::RegistryStore::instance().value(kListKey, "LastProcessID");
+    EXPECT_EQ(pid->toLongLong(), first->processId());   // a refused start changes nothing
+
+    ASSERT_TRUE(platform::sendCopyDataText("Log Processor", "SHUTDOWN"));
+    const RunResult stopped = waitProcessor(*first, 20000);
+    EXPECT_TRUE(stopped.finished);
+    EXPECT_EQ(stopped.exitCode, 0);
+    EXPECT_TRUE(pollUntil([&] { return capture.texts.contains("IDLE"); }, 5000));
+}
+
+TEST_F(ProgramTest, FailedConversionIsRetriedByTheNextPass)
+{
+    const QString root = testsupport::makeTempFolder("retry");
+    const QString log = makeLog(root, "Retry", {{"pcm", "ima", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    const QString folder = hourFolder(log, today() - 2, 9);
+    const QString inf = writeInf(log, today() - 2, 9, {"-1", "past", "future"});
+    writeAudio(folder + "/090000A.wav", "pcm", 2);
+    const QByteArray before = readAll(folder + "/090000A.wav");
+
+    CaptureEndpoint capture;
+    const RunResult failed = runProcessor({"/SILENT", kListKey}, 60000,
+                                          envWith("ARVO_COMMON_FILES", toolFolderWith("#!/bin/sh\nexit 0\n")));
+    ASSERT_TRUE(failed.finished);
+    EXPECT_EQ(failed.exitCode, 0);
+    ASSERT_TRUE(pollUntil([&] { return capture.texts.contains("IDLE"); }, 5000));
+    EXPECT_TRUE(capture.texts.contains("FileArchiveError:" + folder + "/090000A.wav")) << capture.texts.join("|").toStdString();
+    EXPECT_EQ(readAll(folder + "/090000A.wav"), before);
+    EXPECT_NE(readPoint(inf, "ArchiveAudioAt"), "-1");
+
+    const RunResult good = runProcessor({"/SILENT", kListKey}, 60000);
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_EQ(readPoint(inf, "ArchiveAudioAt"), "-1");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/090000A.wav"));
+    EXPECT_NEAR(inspect(folder + "/090000A.mp3").seconds, 2.0, 0.1);
+}
+
+TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
+{
+    struct Case {
+        const char* step;
+        PointSet points;
+        const char* finalExt;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"checked", {"past", "future", "future"}, "wav", "adpcm_ima_wav"},
+        {"renamed", {"past", "future", "future"}, "wav", "adpcm_ima_wav"},
+        {"checked", {"-1", "past", "future"}, "mp3", "mp3"},
+        {"renamed", {"-1", "past", "future"}, "mp3", "mp3"},
+    };
+    for (const auto& c : cases) {
+        platform::RegistryStore::instance().deleteKey(kListKey);
+        const QString root = testsupport::makeTempFolder("kill");
+        const QString log = makeLog(root, "Kill", {{"pcm", "ima", "mp3"}});
+        registerLogger(1, log);
+        setLogCount(1);
+        const QString folder = hourFolder(log, today() - 2, 15);
+        const QString inf = writeInf(log, today() - 2, 15, c.points);
+        writeAudio(folder + "/150000A.wav", "pcm", 3);
+        const std::string what = std::string(c.step) + " " + c.finalExt;
+
+        auto killed = startProcessor({"/SILENT", kListKey}, envWith("ARVO_LOGPROC_KILL_AT", c.step));
+        const RunResult k = waitProcessor(*killed, 60000);
+        ASSERT_TRUE(k.finished) << what;
+        EXPECT_EQ(killed->exitStatus(), QProcess::CrashExit) << what;
+        // The hour's audio is whole under the old or the new name.
+        const AudioFacts oldFile = inspect(folder + "/150000A.wav");
+        const AudioFacts newFile = inspect(folder + "/150000A." + QString(c.finalExt));
+        EXPECT_TRUE((oldFile.ok && std::abs(oldFile.seconds - 3) < 0.1) || (newFile.ok && std::abs(newFile.seconds - 3) < 0.1))
+            << what;
+
+        const RunResult next = runProcessor({"/SILENT", kListKey}, 60000);
+        EXPECT_EQ(next.exitCode, 0) << what;
+        const AudioFacts done = inspect(folder + "/150000A." + QString(c.finalExt));
+        EXPECT_EQ(done.codec, c.codec) << what;
+        EXPECT_NEAR(done.seconds, 3, 0.1) << what;
+        const QStringList left = QDir(folder).entryList(QDir::Files);
+        EXPECT_TRUE(left.filter("std").isEmpty() && left.filter("arc").isEmpty()) << left.join(" ").toStdString();
+        if (QString(c.finalExt) == "mp3")
+            EXPECT_FALSE(QFileInfo::exists(folder + "/150000A.wav")) << what;
+        EXPECT_EQ(readPoint(inf, c.points.standard == "-1" ? "ArchiveAudioAt" : "StandardAudioAt"), "-1") << what;
+    }
+}

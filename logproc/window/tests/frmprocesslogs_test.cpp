@@ -1,0 +1,121 @@
+// The log processor's window offscreen: its two layouts, sizes, captions, the closing question.
+#include "logproc/window/frmprocesslogs.h"
+
+#include "logproc/core/logprocessor.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/widgetry/generalutilities.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void screenshot(QWidget& w, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(ARVO_SCREENSHOT_DIR));
+    w.grab().save(QStringLiteral(ARVO_SCREENSHOT_DIR) + "/" + name + ".png");
+}
+
+bool drive(const std::function<bool()>& cond, int maxMs)
+{
+    for (int t = 0; t <= maxMs; t += 100) {
+        QCoreApplication::processEvents();
+        if (cond())
+            return true;
+        platform::Clock::advance(100);
+    }
+    return cond();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::Clock::setSimulated(QDateTime::currentDateTime());
+        platform::RegistryStore::instance().deleteKey("SOFTWARE\\Window\\Capture");
+        platform::RegistryStore::instance().setValue("SOFTWARE\\Window\\Capture", "LogCount", 0);
+    }
+    void TearDown() override
+    {
+        platform::Clock::setSystem();
+        GeneralUtilities::SetMessageBoxHandler({});
+    }
+    LogProcCommandLine cmd() const { return LogProcCommandLine::parse(QStringList{"/KEEPALIVE", "/SILENT", "SOFTWARE\\Window\\Capture"}); }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, FinishedLayoutIsFixedInSize)
+{
+    LogProcessor engine(cmd());
+    FrmProcessLogs w(&engine);
+    w.show();
+    engine.start();
+    ASSERT_TRUE(drive([&] { return engine.allDoneText() == "NO LOGS FOUND!"; }, 3000));
+    EXPECT_EQ(w.windowTitle(), "Log Processor");
+    EXPECT_FALSE(w.ProcessorActive());
+    EXPECT_TRUE(w.picDone()->isVisible());
+    EXPECT_FALSE(w.fraActive()->isVisible());
+    EXPECT_EQ(w.lblAllDone()->text(), "NO LOGS FOUND!");
+    EXPECT_TRUE(w.cmdRestart()->isEnabled());
+    EXPECT_EQ(w.minimumSize(), QSize(532, 200));   // 7980 x 3000 twips at 15 a pixel
+    EXPECT_EQ(w.maximumSize(), QSize(532, 200));
+    EXPECT_EQ(w.lblAllDone()->font().pointSizeF(), 20.25);
+    screenshot(w, "logproc-finished");
+}
+
+TEST_F(WindowTest, WorkingLayoutColumnsAndFreeSize)
+{
+    LogProcessor engine(cmd());
+    FrmProcessLogs w(&engine);
+    w.show();
+    emit engine.layoutChanged(true);
+    EXPECT_TRUE(w.ProcessorActive());
+    EXPECT_TRUE(w.fraActive()->isVisible());
+    EXPECT_FALSE(w.picDone()->isVisible());
+    const QStringList headers{"Log Name", "Log Time", "Action Time", "Action", "Efficiency"};
+    for (int c = 0; c < headers.size(); ++c)
+        EXPECT_EQ(w.lvwItems()->headerItem()->text(c), headers[c]);
+    EXPECT_TRUE(w.lvwItems()->isColumnHidden(4));
+    EXPECT_EQ(w.lvwItems()->columnWidth(0), 169);   // 2540 twips
+    EXPECT_EQ(w.prgFile()->maximum(), 100);
+    EXPECT_EQ(w.prgLog()->maximum(), 100);
+    EXPECT_EQ(w.maximumSize().width(), WindowSizeLimiter::kNoMaximum);
+    w.resize(900, 700);
+    EXPECT_EQ(w.size(), QSize(900, 700));
+    emit engine.currentFileChanged("100000A.wav - 12/12/2026 10:00");
+    emit engine.fileProgressChanged(40);
+    EXPECT_EQ(w.lblCurrentFile()->text(), "100000A.wav - 12/12/2026 10:00");
+    EXPECT_EQ(w.prgFile()->value(), 40);
+    screenshot(w, "logproc-working");
+}
+
+TEST_F(WindowTest, ClosingAsksOnlyDuringWork)
+{
+    LogProcessor engine(cmd());
+    FrmProcessLogs w(&engine);
+    QStringList asked;
+    QString answer = "No";
+    GeneralUtilities::SetMessageBoxHandler([&](const QString& prompt, const QStringList&, const QString&, int) {
+        asked << prompt;
+        return answer;
+    });
+    w.show();
+    // Waiting between passes: closes at once and says "IDLE".
+    QStringList sent;
+    QObject::connect(&engine, &LogProcessor::messageSent, [&](const QString& t) { sent << t; });
+    engine.start();
+    ASSERT_TRUE(drive([&] { return engine.isWaiting(); }, 3000));
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(engine.isUnloaded());
+    EXPECT_TRUE(sent.contains("IDLE"));
+}

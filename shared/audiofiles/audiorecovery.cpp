@@ -1,0 +1,298 @@
+// Recovery of recordings cut short by a crash: completes the recorder's own temporaries and gives
+// them their final names.
+#include "shared/audiofiles/audiorecovery.h"
+
+#include "shared/audiofiles/codeckit/audiofileinfo.h"
+#include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/partfile.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AudioRecovery {
+
+namespace {
+
+quint32 u32(const quint8* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 u16(const quint8* p)
+{
+    return quint16(p[0] | p[1] << 8);
+}
+
+bool readAt(int fd, qint64 offset, void* buffer, qint64 count)
+{
+    return ::pread(fd, buffer, size_t(count), off_t(offset)) == ssize_t(count);
+}
+
+bool writeU32(int fd, qint64 offset, quint32 v)
+{
+    const quint8 b[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
+    return ::pwrite(fd, b, 4, off_t(offset)) == 4;
+}
+
+bool fail(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+// Renames without replacing a file that took the target name in the meantime.
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    ::unlink(a.constData());
+    return true;
+}
+
+bool isAsfContent(int fd)
+{
+    quint8 head[4];
+    return readAt(fd, 0, head, 4) && head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75;
+}
+
+bool isWavContent(int fd)
+{
+    quint8 head[12];
+    return readAt(fd, 0, head, 12) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+}  // namespace
+
+bool CompleteWavHeader(int fd, QString* why)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    const qint64 fileSize = st.st_size;
+    if (!isWavContent(fd))
+        return fail(why, QStringLiteral("no RIFF WAVE header"));
+    qint64 offset = 12;
+    qint64 factOffset = -1;
+    quint16 tag = 0, channels = 0, align = 0;
+    quint32 rate = 0, avg = 0;
+    bool haveFormat = false;
+    for (int guard = 0; guard < 64; ++guard) {
+        quint8 h[8];
+        if (!readAt(fd, offset, h, 8))
+            return fail(why, QStringLiteral("no data chunk"));
+        const quint32 size = u32(h + 4);
+        const qint64 body = offset + 8;
+        if (std::memcmp(h, "data", 4) == 0) {
+            if (!haveFormat)
+                return fail(why, QStringLiteral("no format before the data"));
+            // The recorder's temporaries end in their data chunk: it holds every whole block there.
+            const qint64 available = fileSize - body;
+            qint64 dataSize = available - available % qMax<quint16>(align, 1);
+            dataSize = qMin<qint64>(dataSize, 0xFFFFFFFFLL - body);
+            const qint64 riffSize = qMin<qint64>(body + dataSize + (dataSize & 1) - 8, 0xFFFFFFFFLL);
+            if (!writeU32(fd, offset + 4, quint32(dataSize)) || !writeU32(fd, 4, quint32(riffSize)))
+                return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+            if (factOffset >= 0 && tag != 1) {
+                quint32 frames = 0;
+                if (tag == 17 && align > 4 * channels && channels > 0) {
+                    const qint64 perBlock = qint64(align - 4 * channels) * 2 / channels + 1;
+                    frames = quint32(qMin<qint64>(dataSize / align * perBlock, 0xFFFFFFFFLL));
+                } else if (avg > 0) {
+                    frames = quint32(std::nearbyint(double(dataSize) / avg * rate));
+                }
+                if (!writeU32(fd, factOffset, frames))
+                    return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            ::fsync(fd);
+            return true;
+        }
+        if (body + qint64(size) > fileSize)
+            return fail(why, QStringLiteral("a chunk runs past the end of the file"));
+        if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16) {
+            quint8 f[16];
+            if (!readAt(fd, body, f, 16))
+                return fail(why, QStringLiteral("unreadable format"));
+            tag = u16(f);
+            channels = u16(f + 2);
+            rate = u32(f + 4);
+            avg = u32(f + 8);
+            align = u16(f + 12);
+            haveFormat = true;
+        } else if (std::memcmp(h, "fact", 4) == 0 && size >= 4) {
+            factOffset = body;
+        }
+        offset = body + qint64(size) + (size & 1);
+    }
+    return fail(why, QStringLiteral("too many chunks"));
+}
+
+bool CompleteAsfHeader(int fd, QString* why)
+{
+    // A writer that died leaves the sizes, packet counts and durations of the header at 0; the
+    // packets themselves are whole up to the last one the disk received.
+    static const quint8 kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const quint8 kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const quint8 kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                               0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    const qint64 fileSize = st.st_size;
+    quint8 head[30];
+    if (!readAt(fd, 0, head, 30) || std::memcmp(head, kHeader, 16) != 0)
+        return fail(why, QStringLiteral("no ASF header"));
+    quint64 headerSize = 0;
+    std::memcpy(&headerSize, head + 16, 8);
+    if (headerSize < 30 || qint64(headerSize) + 50 > fileSize)
+        return fail(why, QStringLiteral("the header is cut short"));
+    qint64 fileProperties = -1;
+    for (qint64 at = 30; at + 24 <= qint64(headerSize);) {
+        quint8 object[24];
+        if (!readAt(fd, at, object, 24))
+            return fail(why, QStringLiteral("unreadable header"));
+        quint64 size = 0;
+        std::memcpy(&size, object + 16, 8);
+        if (std::memcmp(object, kFileProperties, 16) == 0 && size >= 104)
+            fileProperties = at;
+        if (size < 24)
+            break;
+        at += qint64(size);
+    }
+    quint8 props[104];
+    quint8 data[50];
+    if (fileProperties < 0 || !readAt(fd, fileProperties, props, 104) || !readAt(fd, qint64(headerSize), data, 50)
+        || std::memcmp(data, kData, 16) != 0)
+        return fail(why, QStringLiteral("no file properties or data object"));
+    quint64 preroll = 0;
+    std::memcpy(&preroll, props + 80, 8);
+    const quint32 packetSize = u32(props + 92);
+    if (packetSize == 0 || packetSize != u32(props + 96))
+        return fail(why, QStringLiteral("packets of varying size"));
+    const qint64 packetsStart = qint64(headerSize) + 50;
+    const qint64 packets = (fileSize - packetsStart) / packetSize;
+    if (packets <= 0)
+        return fail(why, QStringLiteral("no whole data packet"));
+    // The last packet's send time and duration give the length.
+    quint8 packet[24];
+    if (!readAt(fd, packetsStart + (packets - 1) * packetSize, packet, 24))
+        return fail(why, QStringLiteral("unreadable data packet"));
+    int p = 1;
+    if (packet[0] & 0x80)
+        p += packet[0] & 0x0F;
+    const auto fieldSize = [](int type) { return type == 3 ? 4 : type; };
+    const quint8 lengthTypes = packet[p];
+    p += 2 + fieldSize((lengthTypes >> 5) & 3) + fieldSize((lengthTypes >> 1) & 3) + fieldSize((lengthTypes >> 3) & 3);
+    if (p + 6 > 24)
+        return fail(why, QStringLiteral("damaged data packet"));
+    const quint64 endMs = quint64(u32(packet + p)) + u16(packet + p + 4);
+    const quint64 dataObjectSize = 50 + quint64(packets) * packetSize;
+    const auto put64 = [&](qint64 offset, quint64 v) {
+        quint8 b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = quint8(v >> (8 * i));
+        return ::pwrite(fd, b, 8, off_t(offset)) == 8;
+    };
+    if (!put64(fileProperties + 40, headerSize + dataObjectSize) || !put64(fileProperties + 56, quint64(packets))
+        || !put64(fileProperties + 64, (endMs + preroll) * 10000) || !put64(fileProperties + 72, endMs * 10000)
+        || !put64(qint64(headerSize) + 16, dataObjectSize) || !put64(qint64(headerSize) + 40, quint64(packets)))
+        return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    ::fsync(fd);
+    return true;
+}
+
+}  // namespace AudioRecovery
+
+QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
+{
+    QList<RecoveryResult> results;
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : names) {
+        if (!PartFile::IsPartName(name))
+            continue;
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;   // not a temporary this recorder wrote
+        RecoveryResult r;
+        r.temporary = path;
+        r.finalName = PartFile::FinalNameOf(path);
+        if (r.finalName.isEmpty())
+            continue;
+        if (st.st_size == 0) {
+            r.message = ::unlink(native.constData()) == 0
+                ? QStringLiteral("Empty temporary removed")
+                : QStringLiteral("Cannot remove empty temporary: ") + QString::fromLocal8Bit(std::strerror(errno));
+            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": ") + r.message, 5);
+            results.append(r);
+            continue;
+        }
+        const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino) {
+            if (fd >= 0)
+                ::close(fd);
+            r.message = QStringLiteral("Cannot open the temporary");
+            results.append(r);
+            continue;
+        }
+        QString why;
+        bool usable = true;
+        if (AudioRecovery::isWavContent(fd)) {
+            usable = AudioRecovery::CompleteWavHeader(fd, &why);
+        } else if (AudioRecovery::isAsfContent(fd)) {
+            usable = AudioRecovery::CompleteAsfHeader(fd, &why);
+        }
+        if (usable && !AudioRecovery::isWavContent(fd)) {
+            // Compressed files are frames or pages a reader resynchronises on: they need no
+            // completion, only a check that they open.
+            try {
+                AudioFileInfo info;
+                info.Open(path);
+            } catch (const CodecKitError& e) {
+                usable = false;
+                why = e.Description;
+            }
+        }
+        ::close(fd);
+        if (!usable) {
+            r.message = QStringLiteral("The recording cannot be completed (") + why + QStringLiteral("); it stays under ")
+                + name;
+        } else if (QFileInfo::exists(r.finalName) || QFileInfo(r.finalName).isSymLink()) {
+            r.message = QStringLiteral("A file named ") + QFileInfo(r.finalName).fileName()
+                + QStringLiteral(" exists: both are kept, the recording stays under ") + name;
+        } else if (AudioRecovery::renameNoReplace(path, r.finalName)) {
+            r.renamed = true;
+            r.message = QStringLiteral("Recovered");
+        } else {
+            r.message = QStringLiteral("Cannot rename the recording: ") + QString::fromLocal8Bit(std::strerror(errno));
+        }
+        WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(" -> ") + r.finalName + QStringLiteral(": ")
+                          + r.message,
+                      5);
+        results.append(r);
+    }
+    return results;
+}

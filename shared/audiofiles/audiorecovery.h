@@ -1,0 +1,30 @@
+// Recovery of recordings cut short by a crash: the hidden ".<final name>.part" temporaries of the
+// audio classes are completed and given their final names.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct RecoveryResult {
+    QString temporary;   // the temporary found
+    QString finalName;   // the name it stands for
+    bool renamed = false;   // the recording now has its final name
+    QString message;     // what was done, or why the temporary stays
+};
+
+// Looks at every regular file of the form ".*.part" directly in folder (links and anything else
+// are left alone). An empty one is removed; any other has its header completed (WAV sizes and
+// sample count, WMA sizes, packet counts and durations; every compressed file is checked to open) and takes its final name when no file of
+// that name exists; otherwise both stay and the result says so. Files of other names are never
+// touched, and only files of this process's user are written.
+QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder);
+
+namespace AudioRecovery {
+
+// Brings the RIFF, data and fact sizes of a WAV file cut short up to what it holds, in place.
+// False when it is no WAV file this system writes or cannot be written; *why says why.
+bool CompleteWavHeader(int fd, QString* why);
+// The same for an ASF (WMA) file: sizes, packet counts and durations from its whole packets.
+bool CompleteAsfHeader(int fd, QString* why);
+
+}  // namespace AudioRecovery

@@ -1,0 +1,333 @@
+// Recordings cut short: temporaries that name their segment, the recovery call, and readers that
+// never write.
+#include "codectestsupport.h"
+#include "shared/audiofiles/audiorecovery.h"
+#include "shared/audiofiles/caudioacm.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/audiofiles/partfile.h"
+#include "testsupport/testsandbox.h"
+#include "wavtestutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace wavtest;
+
+namespace {
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+std::shared_ptr<IAudioFile> makeWriter(const QString& kind)
+{
+    if (kind == "wma") {
+        auto w = std::make_shared<CAudioWMA>();
+        w->setProfileNum(23);
+        w->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        return w;
+    }
+    if (kind == "mp3" || kind == "ogg" || kind == "mp2") {
+        auto n = std::make_shared<CAudioNCT>();
+        n->SetFileFormat(kind == "mp3" ? aftMP3 : kind == "ogg" ? aftOGG : aftMP2, 44100, kind == "mp2" ? 192 : 128, 2, 0);
+        n->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        return n;
+    }
+    auto a = std::make_shared<CAudioACM>();
+    a->SetFileFormat(44100, 2, kind == "ima" ? 17 : 1);
+    a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    return a;
+}
+
+bool compressed(const QString& kind)
+{
+    return kind == "mp3" || kind == "ogg" || kind == "mp2" || kind == "wma";
+}
+
+std::shared_ptr<IAudioFile> makeReader(const QString& kind)
+{
+    if (kind == "wma")
+        return std::make_shared<CAudioWMA>();
+    if (compressed(kind))
+        return std::make_shared<CAudioNCT>();
+    return std::make_shared<CAudioACM>();
+}
+
+}  // namespace
+
+// ---- names ------------------------------------------------------------------------------------
+
+TEST(PartFile, NamesReadBackToTheirFinalName)
+{
+    struct Case {
+        const char* path;
+        const char* finalName;   // "" = no temporary
+    } cases[] = {
+        {"/l/20250101/0900/.0330.wav.part", "/l/20250101/0900/0330.wav"},
+        {"/l/.0330.mp3.2.part", "/l/0330.mp3"},
+        {"/l/.0330.mp3.99.part", "/l/0330.mp3"},
+        {"/l/..0330.mp3.wav.part", "/l/.0330.mp3.wav"},   // the WAV an indirect write converts
+        {"/l/0330.wav.part", ""},
+        {"/l/.0330.wav", ""},
+        {"/l/.part", ""},
+        {"/l/..part", ""},
+        {"/l/...part", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PartFile::FinalNameOf(QString::fromUtf8(c.path)), QString::fromUtf8(c.finalName)) << c.path;
+}
+
+TEST(PartFile, CreatesExclusivelyAndPrivately)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString target = folder + "/0330.wav";
+    const QString first = PartFile::CreateFor(target);
+    const QString second = PartFile::CreateFor(target);
+    EXPECT_EQ(first, folder + "/.0330.wav.part");
+    EXPECT_EQ(second, folder + "/.0330.wav.2.part");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A link under the temporary's name is never followed.
+    const QString other = folder + "/elsewhere";
+    ASSERT_TRUE(writeAll(other, "keep"));
+    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(folder + "/.x.wav.part").constData()), 0);
+    EXPECT_EQ(PartFile::CreateFor(folder + "/x.wav"), folder + "/.x.wav.2.part");
+    EXPECT_EQ(readAll(other), QByteArray("keep"));
+    EXPECT_TRUE(PartFile::CreateFor(folder + "/no such folder/x.wav").isEmpty());
+    // A name at the file system's limit still gets a temporary beside it, a shortened one.
+    const QString longName = folder + "/" + QString(251, QLatin1Char('n')) + ".wav";
+    const QString longPart = PartFile::CreateFor(longName);
+    ASSERT_FALSE(longPart.isEmpty());
+    EXPECT_TRUE(QFileInfo(longPart).fileName().startsWith(QLatin1Char('.')));
+    EXPECT_LE(QFile::encodeName(QFileInfo(longPart).fileName()).size(), 255);
+}
+
+// ---- a writer killed mid-segment ------------------------------------------------------------------
+
+class KilledWriter : public testing::TestWithParam<const char*> {};
+
+TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
+{
+    const QString kind = QString::fromUtf8(GetParam());
+    const codectest::ShippedProfiles profiles;
+    const QString folder = testsupport::makeTempFolder();
+    const QString target = folder + "/120000a." + (compressed(kind) ? kind : QStringLiteral("wav"));
+    const QByteArray second = codectest::tone(1.0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto w = makeWriter(kind);
+        if (w->OpenAudioFile(target, fmWrite) != 0)
+            _exit(2);
+        for (qint32 s = 1;; ++s) {
+            for (int i = 0; i < 10; ++i)
+                if (w->WriteAudioData(second.constData() + i * second.size() / 10, qint32(second.size() / 10)) < 0)
+                    _exit(3);
+            if (::write(fds[1], &s, sizeof s) != sizeof s)
+                _exit(4);
+            if (s == 6)
+                for (;;)
+                    ::pause();
+        }
+    }
+    ::close(fds[1]);
+    qint32 seconds = 0;
+    while (seconds < 6 && ::read(fds[0], &seconds, sizeof seconds) == sizeof seconds) {
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    ASSERT_EQ(seconds, 6) << "writer ended early, status " << status;
+
+    const QString part = PartFile::NameFor(target);
+    EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(part).fileName()});
+
+    const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].temporary, part);
+    EXPECT_EQ(results[0].finalName, target);
+    EXPECT_TRUE(results[0].renamed) << results[0].message.toStdString();
+    EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(target).fileName()});
+
+    auto r = makeReader(kind);
+    r->setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r->OpenAudioFile(target, fmRead), 0);
+    ASSERT_TRUE(r->AudioOpen());
+    // Everything the writer handed to the disk; what sat in its buffers died with it.
+    EXPECT_GE(r->AudioLength(), 3.0);
+    EXPECT_LE(r->AudioLength(), 6.1);
+    QByteArray back;
+    QByteArray buf(176400, '\0');
+    for (qint32 n; (n = r->ReadAudioData(buf.data(), 1.0f)) > 0;)
+        back.append(buf.constData(), n);
+    EXPECT_GE(back.size(), 3 * 176400);
+    r->CloseAudioFile();
+
+    if (!compressed(kind)) {
+        // The header now states what the file holds, sample count included.
+        const QByteArray raw = readAll(target);
+        const qsizetype data = raw.indexOf("data");
+        ASSERT_GT(data, 0);
+        const auto u32 = [&](qsizetype at) {
+            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16
+                | quint32(quint8(raw[at + 3])) << 24;
+        };
+        const quint32 dataSize = u32(data + 4);
+        EXPECT_EQ(qint64(dataSize), raw.size() - data - 8 - (raw.size() - data - 8) % (kind == "ima" ? 2048 : 4));
+        EXPECT_EQ(u32(4), quint32(data + 8 + dataSize - 8 + (dataSize & 1)));
+        if (kind == "ima") {
+            const qsizetype fact = raw.indexOf("fact");
+            ASSERT_GT(fact, 0);
+            EXPECT_EQ(u32(fact + 8), dataSize / 2048 * 2041);
+        }
+    }
+    // A second run finds nothing more to do.
+    EXPECT_TRUE(RecoverInterruptedFiles(folder).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledWriter, testing::Values("pcm", "ima", "mp3", "ogg", "mp2", "wma"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- what recovery touches ----------------------------------------------------------------------
+
+namespace {
+
+// A PCM WAV as a killed writer leaves it: sizes at placeholders, the data running on.
+QByteArray unfinishedWav(int frames, quint32 dataSizeField = 0)
+{
+    const QByteArray audio = bytesOf(tone(frames, 2, 22050));
+    QByteArray body = chunk("fmt ", pcmFmt20(2, 22050));
+    body += QByteArray("data") + le32(dataSizeField) + audio;
+    QByteArray file = riffWave(body);
+    file.replace(4, 4, le32(0));
+    return file;
+}
+
+}  // namespace
+
+TEST(AudioRecovery, TouchesOnlyItsOwnTemporaries)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QByteArray wav = unfinishedWav(22050);
+    // A final file already there: both stay.
+    ASSERT_TRUE(writeAll(folder + "/.taken.wav.part", wav));
+    ASSERT_TRUE(writeAll(folder + "/taken.wav", "older"));
+    // Empty: removed.
+    ASSERT_TRUE(writeAll(folder + "/.empty.wav.part", QByteArray()));
+    // Not of the temporary form, or no regular file: left alone.
+    ASSERT_TRUE(writeAll(folder + "/plain.wav.part", wav));
+    ASSERT_TRUE(writeAll(folder + "/.hidden.wav", wav));
+    ASSERT_TRUE(QDir().mkdir(folder + "/.folder.wav.part"));
+    const QString outside = testsupport::makeTempFolder() + "/outside.wav";
+    ASSERT_TRUE(writeAll(outside, wav));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder + "/.link.wav.part").constData()),
+              0);
+    // A numbered second temporary.
+    ASSERT_TRUE(writeAll(folder + "/.second.wav.2.part", wav));
+
+    const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);
+    QMap<QString, RecoveryResult> byName;
+    for (const RecoveryResult& r : results)
+        byName[QFileInfo(r.temporary).fileName()] = r;
+    EXPECT_EQ(byName.keys(), (QStringList{".empty.wav.part", ".second.wav.2.part", ".taken.wav.part"}));
+
+    EXPECT_FALSE(byName[".empty.wav.part"].renamed);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/.empty.wav.part"));
+
+    EXPECT_FALSE(byName[".taken.wav.part"].renamed);
+    EXPECT_TRUE(byName[".taken.wav.part"].message.contains("taken.wav")) << byName[".taken.wav.part"].message.toStdString();
+    EXPECT_EQ(readAll(folder + "/taken.wav"), QByteArray("older"));
+    // Kept, but completed, so it opens as it is.
+    EXPECT_EQ(readAll(folder + "/.taken.wav.part").mid(4, 4), le32(quint32(wav.size() - 8)));
+
+    EXPECT_TRUE(byName[".second.wav.2.part"].renamed);
+    EXPECT_EQ(byName[".second.wav.2.part"].finalName, folder + "/second.wav");
+    EXPECT_TRUE(QFileInfo(folder + "/second.wav").isFile());
+
+    EXPECT_EQ(readAll(folder + "/plain.wav.part"), wav);
+    EXPECT_EQ(readAll(folder + "/.hidden.wav"), wav);
+    EXPECT_EQ(readAll(outside), wav);
+    EXPECT_TRUE(QFileInfo(folder + "/.link.wav.part").isSymLink());
+    EXPECT_TRUE(QFileInfo(folder + "/.folder.wav.part").isDir());
+}
+
+TEST(AudioRecovery, CompletesWavSizes)
+{
+    struct Case {
+        const char* name;
+        quint32 dataField;
+        int extraBytes;   // a partial frame at the end
+    } cases[] = {{"zero", 0, 0}, {"placeholder", 0xFFFFFFFFu, 0}, {"stale", 400, 0}, {"partial frame", 0, 3}};
+    for (const Case& c : cases) {
+        const QString folder = testsupport::makeTempFolder();
+        QByteArray wav = unfinishedWav(1000, c.dataField) + QByteArray(c.extraBytes, '\x11');
+        ASSERT_TRUE(writeAll(folder + "/.s.wav.part", wav));
+        const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);
+        ASSERT_EQ(results.size(), 1) << c.name;
+        EXPECT_TRUE(results[0].renamed) << c.name;
+        const QByteArray raw = readAll(folder + "/s.wav");
+        EXPECT_EQ(raw.mid(44, 4), le32(4000)) << c.name;   // after a "fmt " chunk of 20 bytes
+        EXPECT_EQ(raw.mid(4, 4), le32(48 + 4000 - 8)) << c.name;
+        CAudioACM r;
+        ASSERT_EQ(r.OpenAudioFile(folder + "/s.wav", fmRead), 0) << c.name;
+        EXPECT_NEAR(r.AudioLength(), 1000.0 / 22050, 1e-9) << c.name;
+    }
+}
+
+TEST(AudioRecovery, MissingFolderGivesNothing)
+{
+    EXPECT_TRUE(RecoverInterruptedFiles(testsupport::makeTempFolder() + "/none").isEmpty());
+}
+
+// ---- readers never write -----------------------------------------------------------------------------
+
+TEST(ReadersNeverWrite, ShortWavIsReadAsItIsAndLeftUntouched)
+{
+    struct Case {
+        const char* name;
+        quint32 riffField;   // 0: the true one
+        quint32 dataField;
+    } cases[] = {{"promises ten seconds", 0, 10 * 88200}, {"placeholder", 0xFFFFFFFFu, 0xFFFFFFFFu},
+                 {"zero sizes", 0, 0}};
+    for (const Case& c : cases) {
+        const QString folder = testsupport::makeTempFolder();
+        const QString path = folder + "/copying.wav";
+        const QByteArray audio = bytesOf(tone(3 * 22050 + 17, 2, 22050));
+        QByteArray file = riffWave(chunk("fmt ", pcmFmt20(2, 22050)) + QByteArray("data") + le32(c.dataField) + audio);
+        if (c.riffField || c.dataField == 0)
+            file.replace(4, 4, le32(c.riffField));
+        ASSERT_TRUE(writeAll(path, file));
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        {
+            CAudioACM r;
+            ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0) << c.name;
+            r.setMemFormat(WaveFormatRecord::pcm(22050, 2));
+            r.InitialiseCompression();
+            QByteArray back;
+            QByteArray buf(88200, '\0');
+            for (qint32 n; (n = r.ReadAudioData(buf.data(), 1.0f)) > 0;)
+                back.append(buf.constData(), n);
+            EXPECT_EQ(back, audio) << c.name;
+            r.CloseAudioFile();
+        }
+        EXPECT_EQ(readAll(path), file) << c.name;
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name;
+    }
+}
