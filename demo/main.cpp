@@ -14,6 +14,7 @@
 #include "shared/audiofiles/avaudio.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/general/guardedapplication.h"
 
@@ -203,7 +204,7 @@ int main(int argc, char** argv)
     CLogRecorder logRecorder;
     CLog& log = *logRecorder.Log();
     log.setName(QStringLiteral("Demo"));
-    log.LoadDefaults(0x7FFFFFFF & ~1);   // all but the name
+    log.LoadDefaults(LogSettings::All & ~LogSettings::Name);   // all but the name
     log.description = QStringLiteral("Recorded by arvo-demo");
     log.setlogNum(1);
     log.setNumLogSegmentsPerHour(options.segmentsPerHour);
@@ -213,7 +214,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("the audio class factory made no WAV or MP3 object"));
     DemoLog::setOutputs(log, {wav, mp3});
     log.LoadFirstLastLog(logFolder);   // an earlier run's range, if any
-    if (!log.SaveLog(logFolder, 0x7FFFFFFF))
+    if (!log.SaveLog(logFolder, LogSettings::All))
         return fail(QStringLiteral("cannot write ") + CLog::SettingsFilePath(logFolder));
 
     // The input: a tone, unless the environment declares the devices.

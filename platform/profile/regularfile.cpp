@@ -127,6 +127,36 @@ bool RegularFile::append(const QString& path, const QByteArray& bytes)
     return ::close(fd) == 0 && ok;
 }
 
+int RegularFile::open(const QString& path, int flags, int mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        all |= O_NOFOLLOW;
+    int fd = -1;
+    do
+        fd = ::open(name.constData(), all, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            diagnostic(QStringLiteral("File refused: %1: %2")
+                           .arg(path, error == ELOOP ? QStringLiteral("a symbolic link") : errnoText(error)));
+        errno = error;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        diagnostic(QStringLiteral("File refused: %1: not a regular file").arg(path));
+        errno = EINVAL;
+        return -1;
+    }
+    // Regular files never block; later reads and writes behave as on a descriptor opened plainly.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool RegularFile::mayReplace(const QString& path)
 {
     struct stat st {};

@@ -32,6 +32,12 @@ public:
     // a symbolic link at the last component; a FIFO or device is refused without waiting.
     static bool append(const QString& path, const QByteArray& bytes);
 
+    // Opens a descriptor on a regular file with the given open flags (O_RDONLY, O_RDWR, O_CREAT ...),
+    // without blocking on a FIFO or device; a descriptor opened for writing never goes through a
+    // symbolic link at the last component. -1 (with a diagnostic line, except for a missing file
+    // opened without O_CREAT) when refused; errno is kept.
+    static int open(const QString& path, int flags, int mode = 0666);
+
     // For a rewrite by rename: the path that is to be replaced. A symbolic link at the last component
     // is replaced by the new regular file only when it points into the same folder; a link that points
     // elsewhere (or dangles outside) is refused (false, with a diagnostic line).

@@ -24,16 +24,6 @@ std::shared_ptr<CLogInfo> noPoint()
     return p;
 }
 
-bool allDigits(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
 }  // namespace
 
 CHourlyInf::CHourlyInf()
@@ -143,7 +133,7 @@ std::shared_ptr<CLogInfo> CHourlyInf::ParseActionPoint(const QString& text)
     for (QChar c : {QLatin1Char('/'), QLatin1Char('-'), QLatin1Char(':'), QLatin1Char(' ')})
         digits.remove(c);
     // yyyymmddhh, optionally followed by the minutes "00".
-    bool good = (digits.size() == 10 || digits.size() == 12) && allDigits(digits);
+    bool good = (digits.size() == 10 || digits.size() == 12) && LogModelSupport::allDigits(digits);
     QDate date;
     int hour = 0;
     if (good) {

@@ -1,5 +1,6 @@
 // CLog: the settings of one log, their defaults, copies and change events.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logmodelsupport.h"
@@ -315,7 +316,7 @@ std::shared_ptr<CHardwareLine> CLog::copyLine(const CHardwareLine& line)
 std::shared_ptr<CLog> CLog::Copy(qint32 eCopyType) const
 {
     auto copy = std::make_shared<CLog>();
-    if (eCopyType & 4)
+    if (eCopyType & LogSettings::CopyGuid)
         copy->m_guid = m_guid;
     copy->setName(m_name);
     // The copy gets lines of its own: a dialog editing the copy must not reach the live log.
@@ -358,14 +359,14 @@ std::shared_ptr<CLog> CLog::Copy(qint32 eCopyType) const
 
 void CLog::LoadDefaults(qint32 LoadType)
 {
-    if (LoadType & 1)
+    if (LoadType & LogSettings::Name)
         setName(QStringLiteral("Logger Number ") + QString::number(m_logNum));
-    if (LoadType & 2) {
+    if (LoadType & LogSettings::General) {
         description.clear();
         m_altCommentLoc.clear();
         SchedulerLogFileName = QStringLiteral("YYMMDD.LOG");
     }
-    if (LoadType & 4) {
+    if (LoadType & LogSettings::LogSettingsGroup) {
         setStandardHours(48);
         setArchiveHours(336);
         setDeleteHours(1008);
@@ -374,7 +375,7 @@ void CLog::LoadDefaults(qint32 LoadType)
         MinAllowedLog = 1008;
         MaxAllowedLog = 1008;
     }
-    if (LoadType & 8) {
+    if (LoadType & LogSettings::Outputs) {
         if (size_t(m_outputCount) != m_outputs.size())
             m_outputs.resize(size_t(m_outputCount));
         for (int i = 0; i < m_outputCount; ++i) {
@@ -397,7 +398,7 @@ void CLog::LoadDefaults(qint32 LoadType)
             comment->setEditPassword(QString());
         }
     }
-    if (LoadType & 0x20) {
+    if (LoadType & LogSettings::Silence) {
         setSilenceDetect(true);
         setSDThreshold(5);
         setSDPeriod(20);
@@ -408,7 +409,7 @@ void CLog::LoadDefaults(qint32 LoadType)
         SAEmailAddress.clear();
         setSAEmailType(0);
     }
-    if (LoadType & 0x40) {
+    if (LoadType & LogSettings::Zir) {
         setZIREnabled(false);
         ZIRServiceName = m_name;
     }
@@ -428,9 +429,9 @@ void CLog::LoadDefaults(qint32 LoadType)
 
 void CLog::Merge(qint32 eCopyType, const CLog& oFromLog)
 {
-    if (eCopyType & 4)
+    if (eCopyType & LogSettings::CopyGuid)
         m_guid = oFromLog.m_guid;
-    if (eCopyType & 2) {
+    if (eCopyType & LogSettings::CopySettings) {
         setName(oFromLog.m_name);
         auto& from = const_cast<CLog&>(oFromLog);
         for (int i = 0; i < kHardwareLineCount; ++i)
@@ -469,7 +470,7 @@ void CLog::Merge(qint32 eCopyType, const CLog& oFromLog)
                 setSerial(i, std::make_shared<CSerial>(*source));
         }
     }
-    if (eCopyType & 1)
+    if (eCopyType & LogSettings::CopyStatus)
         LogModelSupport::raise(errMergeStatus, QStringLiteral("CLog.Merge"),
                                QStringLiteral("The status merge is not available in this version of the CLog class"));
 }

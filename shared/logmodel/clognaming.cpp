@@ -21,16 +21,6 @@ QString twoDigits(qint64 value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-bool allDigits(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
 
 qint64 wholeSeconds(const SDate& sd)
 {
@@ -111,7 +101,7 @@ QString CLog::GetHourFileName(qint16 iHour) const
 
 qint16 CLog::GetSegmentFromBaseName(const QString& sMinSec) const
 {
-    if (sMinSec.size() != 4 || !allDigits(sMinSec))
+    if (sMinSec.size() != 4 || !LogModelSupport::allDigits(sMinSec))
         return -1;
     const int segments = m_segmentsPerHour > 0 ? m_segmentsPerHour : 60;
     for (int s = 0; s < segments; ++s) {
@@ -128,7 +118,7 @@ std::shared_ptr<CLogInfo> CLog::GetLIFromFileName(const QString& sFileName) cons
         return nullptr;
     const QString hourFolder = parts.at(parts.size() - 2);
     const QString dayFolder = parts.at(parts.size() - 3);
-    if (hourFolder.size() != 4 || dayFolder.size() != 8 || !allDigits(hourFolder) || !allDigits(dayFolder))
+    if (hourFolder.size() != 4 || dayFolder.size() != 8 || !LogModelSupport::allDigits(hourFolder) || !LogModelSupport::allDigits(dayFolder))
         return nullptr;
     const int hour = hourFolder.toInt() / 100;
     if (hour < 0 || hour > 23)
@@ -142,7 +132,7 @@ std::shared_ptr<CLogInfo> CLog::GetLIFromFileName(const QString& sFileName) cons
 
 qint32 CLog::GetDayFromSerial(const QString& sSerial) const
 {
-    if (sSerial.size() != 8 || !allDigits(sSerial))
+    if (sSerial.size() != 8 || !LogModelSupport::allDigits(sSerial))
         return 0;
     return DaySerials::fromParts(sSerial.left(4).toInt(), sSerial.mid(4, 2).toInt(), sSerial.mid(6, 2).toInt());
 }

@@ -28,6 +28,9 @@ QString timeText(float seconds);
 // The record from which a stored position is rebuilt.
 SDate adjustSDate(const SDate& date);
 
+// True for a non-empty text of ASCII digits only (folder and file name parts).
+bool allDigits(const QString& text);
+
 // major.minor of the running program.
 QString programVersion();
 

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/profile/regularfile.h"
+
 #include <limits>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -14,12 +17,26 @@ bool flushToDisk(QFile& f)
     return f.flush() && ::fsync(f.handle()) == 0;
 }
 
+// Mark files are regular files of the hour folder: a FIFO or device never holds the recorder up,
+// and nothing is written through a symbolic link.
+bool openRegular(QFile& f, const QString& path, int flags, QIODevice::OpenMode mode)
+{
+    const int fd = platform::RegularFile::open(path, flags);
+    if (fd < 0)
+        return false;
+    if (!f.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 qint32 MarkFile::append(const QString& path, const CMark& mark)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
+    QFile f;
+    if (!openRegular(f, path, O_RDWR | O_CREAT, QIODevice::ReadWrite))
         return -1;
     const qint64 whole = f.size() / CMark::kDiskRecordSize;
     if (whole >= std::numeric_limits<qint32>::max())
@@ -32,10 +49,10 @@ qint32 MarkFile::append(const QString& path, const CMark& mark)
 
 qint32 MarkFile::rewrite(const QString& path, qint32 recordNum, const CMark& mark)
 {
-    if (recordNum < 1 || !QFileInfo(path).isFile())
+    if (recordNum < 1)
         return -1;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    QFile f;
+    if (!openRegular(f, path, O_RDWR, QIODevice::ReadWrite))
         return -1;
     if (qint64(recordNum) * CMark::kDiskRecordSize > f.size())
         return -1;
@@ -50,8 +67,8 @@ MarkFile::ReadResult MarkFile::readAll(const QString& path)
     const QFileInfo info(path);
     if (!info.exists())
         return result;
-    QFile f(path);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!openRegular(f, path, O_RDONLY, QIODevice::ReadOnly)) {
         result.complete = false;
         result.error = QStringLiteral("Cannot open mark file: ") + path;
         return result;

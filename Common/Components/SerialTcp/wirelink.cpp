@@ -569,14 +569,19 @@ void Wirelink::onSerialReadyRead()
 {
     if (m_rThreshold <= 0 || m_serial->bytesAvailable() < m_rThreshold)
         return;
+    bool sawEof = false;
     while (m_serial->isOpen() && m_serial->bytesAvailable() > 0) {
         QByteArray bytes = m_inputLen > 0 ? m_serial->read(m_inputLen) : m_serial->readAll();
         if (m_nullDiscard)
             bytes.replace(QByteArray(1, '\0'), QByteArray());
+        if (m_eofEnable && bytes.contains('\x1A'))
+            sawEof = true;
         if (!bytes.isEmpty())
             routeFromComm(platform::Ansi::toUnicode(bytes), cdrSerial);
     }
     serialStatus(2);
+    if (sawEof)
+        serialStatus(7);   // the end-of-file character (Ctrl+Z) arrived
 }
 
 void Wirelink::serialStatus(qint32 code)

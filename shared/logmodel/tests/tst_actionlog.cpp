@@ -1,5 +1,6 @@
 // The per-hour action log: "time text" lines appended to the current hour's ".LOG" file.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "platform/clock/clock.h"
 #include "shared/logmodel/tests/logmodeltestutil.h"
@@ -25,7 +26,7 @@ protected:
     {
         platform::Clock::setTimeZone(QTimeZone::utc());
         platform::Clock::setSimulated(QDateTime(QDate(2005, 1, 15), QTime(9, 15, 7), QTimeZone::utc()));
-        m_log.LoadDefaults(-1);
+        m_log.LoadDefaults(LogSettings::All);
     }
     void TearDown() override { platform::Clock::setSystem(); }
 

@@ -1,5 +1,6 @@
 // CLog settings: setters and their limits, events, outputs, defaults, copies and merges.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logmodel/clogperiods.h"
 
 #include "shared/logmodel/chourlyinf.h"
@@ -108,7 +109,7 @@ TEST(CLogSettings, SettersClampAndRaiseTheirEvents)
 TEST(CLogSettings, OutputCountGrowsShrinksAndIsBounded)
 {
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     const auto outputA = log.AudioFormat(0);
     log.setOutputFormatCount(3);
     EXPECT_EQ(log.AudioFormat(0), outputA);
@@ -176,7 +177,7 @@ TEST(CLogSettings, DefaultsByGroup)
         CLog log;
         const auto before = log.HardwareLines(7);
         EventCounter events(log);
-        log.LoadDefaults(8);
+        log.LoadDefaults(LogSettings::Outputs);
         EXPECT_EQ(events["LoadDefaultHardware"], 300);
         EXPECT_NE(log.HardwareLines(7), before);
         EXPECT_EQ(before->Callback, nullptr);   // the old line no longer reports to this log
@@ -185,7 +186,7 @@ TEST(CLogSettings, DefaultsByGroup)
     CLog log;
     log.setlogNum(4);
     log.setInvertSilences(true);
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     EXPECT_EQ(log.Name(), QStringLiteral("Logger Number 4"));
     EXPECT_EQ(log.ZIRServiceName, QStringLiteral("Logger Number 4"));
     EXPECT_EQ(log.SchedulerLogFileName, QStringLiteral("YYMMDD.LOG"));
@@ -223,7 +224,7 @@ TEST(CLogSettings, DefaultsByGroup)
 TEST(CLogSettings, LogicLineCounting)
 {
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.setHWLinesChecked(0);
     EventCounter events(log);
     log.setHardwareLines(5, nullptr);
@@ -248,7 +249,7 @@ TEST(CLogSettings, LogicLineCounting)
 TEST(CLogSettings, CopyGivesIndependentLinesSerialsAndOutputs)
 {
     CLog live;
-    live.LoadDefaults(-1);
+    live.LoadDefaults(LogSettings::All);
     live.setZIRServicePassword(QStringLiteral("s3cret"));
     live.ZIRServiceName = QStringLiteral("Studio");
     live.HardwareLines(12)->setDescription(QStringLiteral("Mic live"));
@@ -290,7 +291,7 @@ TEST(CLogSettings, CopyGivesIndependentLinesSerialsAndOutputs)
 TEST(CLogSettings, MergeTakesCopiesAndRefusesTheStatus)
 {
     CLog live;
-    live.LoadDefaults(-1);
+    live.LoadDefaults(LogSettings::All);
     const QString guid = live.GUID();
     const auto edited = live.Copy(0);
     edited->setName(QStringLiteral("Studio 2"));
@@ -331,7 +332,7 @@ TEST(CLogSettings, MergeTakesCopiesAndRefusesTheStatus)
 TEST(CLogSettings, PeriodSizeSumsEveryOutput)
 {
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.setOutputFormatCount(2);
     log.AudioFormat(1)->setPeriod(1, log.AudioFormat(0)->Period(1)->Copy());
     const double oneOutput = log.AudioFormat(0)->Period(1)->DataSize(288.0f * 3600.0f);
@@ -358,7 +359,7 @@ TEST(CLogSettings, ObjectsWriteTheirStartAndEndLines)
         {"CLog", [] { CLog log; },
          {QStringLiteral("Start CLog::Initialise"), QStringLiteral("End CLog::Initialise"),
           QStringLiteral("Start CLog::Terminate"), QStringLiteral("End CLog::Terminate")}},
-        {"CLog after Terminate", [] { CLog log; log.LoadDefaults(-1); log.Terminate(); },
+        {"CLog after Terminate", [] { CLog log; log.LoadDefaults(LogSettings::All); log.Terminate(); },
          {QStringLiteral("Start CLog::Initialise"), QStringLiteral("End CLog::Initialise"),
           QStringLiteral("Start CLog::Terminate"), QStringLiteral("End CLog::Terminate")}},
         {"ClogPeriods", [] { ClogPeriods output; },

@@ -1,6 +1,7 @@
 // Arvo.ini is rewritten after every segment while other programs read it: a reader in another
 // process must never find the file missing or a section half written.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "testsupport/testsandbox.h"
 
@@ -17,9 +18,9 @@ TEST(ConcurrentReader, RewritesAreNeverSeenHalfDone)
 {
     const QString folder = testsupport::makeTempFolder(QStringLiteral("shared"));
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.LastLog.setDaySerial(38367);
-    ASSERT_TRUE(log.SaveLog(folder, -1));
+    ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
 
     const QString stop = folder + QStringLiteral("/stop");
     QProcess reader;
@@ -31,10 +32,10 @@ TEST(ConcurrentReader, RewritesAreNeverSeenHalfDone)
     for (int i = 0; i < 250; ++i) {
         // What the recorder does after each segment, with the whole-section rewrites of the other savers.
         log.LastLog = log.LastLog.AddSegments(1, log.LogSegmentLength());
-        ASSERT_TRUE(log.SaveLog(folder, 0x200));
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::LastLog));
         if (i % 4 == 0) {
             log.setSDThreshold(i % 100);
-            ASSERT_TRUE(log.SaveLog(folder, 0x20 | 4 | 1));
+            ASSERT_TRUE(log.SaveLog(folder, LogSettings::Silence | LogSettings::LogSettingsGroup | LogSettings::Name));
         }
     }
     QFile(stop).open(QIODevice::WriteOnly);

@@ -1,6 +1,7 @@
 // The hour information file: segment count, action points and their two text forms.
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "platform/profile/inifile.h"
 #include "shared/logmodel/tests/logmodeltestutil.h"
@@ -192,7 +193,7 @@ TEST(HourlyInf, LogPointSettersKeepNoActionAndWriteTheirForm)
     const QString file = testsupport::makeTempFolder() + QStringLiteral("/090000.INF");
     writeBytes(file, "[Actiondates]\r\nStandardAudioAt=2005-01-17 09:00\r\nArchiveAudioAt=-1\r\n");
     CLog log;
-    log.LoadDefaults(4);
+    log.LoadDefaults(LogSettings::LogSettingsGroup);
     const auto p = point(38371, 14);
     log.SetStandardPoint(file, nullptr, p.get());
     log.SetArchivePoint(file, nullptr, p.get());
@@ -223,7 +224,7 @@ TEST(HourlyInf, LogPointSettersWriteIntoTheFileWhateverItsCase)
         writeBytes(folder + QLatin1Char('/') + QLatin1String(c.onDisk),
                    "[ActionDates]\r\nStandardAudioAt=2005-01-17 09:00\r\nArchiveAudioAt=2005-01-18 09:00\r\n");
         CLog log;
-        log.LoadDefaults(4);
+        log.LoadDefaults(LogSettings::LogSettingsGroup);
         const auto p = point(38371, 14);
         log.SetStandardPoint(folder + QLatin1Char('/') + QLatin1String(c.given), nullptr, p.get());
         log.SetArchivePoint(folder + QLatin1Char('/') + QLatin1String(c.given), nullptr, p.get());

@@ -1,5 +1,6 @@
 // Names of a log's day folders, hour folders and segment files, and reading them back as positions.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "platform/errors/raisederror.h"
 
@@ -98,7 +99,7 @@ TEST(Naming, SegmentsPerHourClamps)
 TEST(Naming, FoldersAndHourFiles)
 {
     CLog log;
-    log.LoadDefaults(4);
+    log.LoadDefaults(LogSettings::LogSettingsGroup);
     EXPECT_EQ(log.GetDateFolder(38367), QStringLiteral("20050115"));
     EXPECT_EQ(log.GetHourFolder(38367, 5), QStringLiteral("20050115/0500"));
     EXPECT_EQ(log.GetHourFolder(38367, 24), QStringLiteral("20050115/2400"));
@@ -114,7 +115,7 @@ TEST(Naming, FoldersAndHourFiles)
 TEST(Naming, FromSDate)
 {
     CLog log;
-    log.LoadDefaults(4);
+    log.LoadDefaults(LogSettings::LogSettingsGroup);
     // 3599.5 s becomes 3600 before the division: the next hour.
     EXPECT_EQ(log.GetHourFolderSD(SDate{38367, 3599.5f}), QStringLiteral("20050115/0100"));
     EXPECT_EQ(log.GetHourFolderSD(SDate{38367, 3599.4f}), QStringLiteral("20050115/0000"));

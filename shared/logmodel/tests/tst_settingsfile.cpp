@@ -1,5 +1,6 @@
 // Arvo.ini: saving and loading every group, lenient reading, files written on Windows, bad files.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logmodel/clogperiods.h"
 
 #include "platform/profile/inifile.h"
@@ -100,7 +101,7 @@ const int kGroups[] = {1, 2, 4, 8, 0x10, 0x20, 0x40, 0x100, 0x200, 0x400};
 // A log with a value differing from the defaults in every setting the file holds.
 void fill(CLog& log)
 {
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.setName(QStringLiteral("Studio One"));
     log.description = QStringLiteral("Main studio output");
     log.setAltCommentLoc(QStringLiteral("/srv/comments/one"));
@@ -164,15 +165,15 @@ TEST_F(SettingsFile, SaveAllThenLoadAllGivesEverySettingBack)
     writeBytes(file(), "[General]\r\nActive=1\r\n");
     CLog source;
     fill(source);
-    ASSERT_TRUE(source.SaveLog(m_folder, -1));
+    ASSERT_TRUE(source.SaveLog(m_folder, LogSettings::All));
     CLog loaded;
-    ASSERT_TRUE(loaded.LoadLog(m_folder, -1));
+    ASSERT_TRUE(loaded.LoadLog(m_folder, LogSettings::All));
     for (int bit : kGroups)
         EXPECT_EQ(group(loaded, bit), group(source, bit)) << "group " << bit;
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("General"), QStringLiteral("Active"), {}), QStringLiteral("1"));
     // Loading the same file twice changes nothing, and saving it again writes the same bytes.
     const QByteArray first = readBytes(file());
-    ASSERT_TRUE(loaded.SaveLog(m_folder, -1));
+    ASSERT_TRUE(loaded.SaveLog(m_folder, LogSettings::All));
     EXPECT_EQ(readBytes(file()), first);
 }
 
@@ -203,7 +204,7 @@ TEST_F(SettingsFile, EachSaveBitWritesOnlyItsSectionsAndLoadsBack)
         expected.sort();
         EXPECT_EQ(sections, expected);
         CLog loaded;
-        loaded.LoadDefaults(-1);
+        loaded.LoadDefaults(LogSettings::All);
         loaded.setNumLogSegmentsPerHour(120);   // positions are read with the log's segment length
         ASSERT_TRUE(loaded.LoadLog(folder, c.loadBits));
         EXPECT_EQ(group(loaded, c.bit), group(source, c.bit));
@@ -213,10 +214,10 @@ TEST_F(SettingsFile, EachSaveBitWritesOnlyItsSectionsAndLoadsBack)
 TEST_F(SettingsFile, OutputPeriodKeysAndSections)
 {
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.AudioFormat(0)->setPeriod(1, ChooseAudioClass(-1));
     log.AudioFormat(0)->setPeriod(2, ChooseAudioClass(-1));
-    ASSERT_TRUE(log.SaveLog(m_folder, 8));
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::Outputs));
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType0a"), {}), QStringLiteral("2"));
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType1a"), {}), QStringLiteral("-1"));
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType2a"), {}), QStringLiteral("-1"));
@@ -255,23 +256,23 @@ TEST_F(SettingsFile, OutputPeriodKeysAndSections)
 TEST_F(SettingsFile, LogicLinesHoldOnlyLoggedLinesOfTheFirstSixteen)
 {
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.HardwareLines(3)->setIsLogged(true);
     log.HardwareLines(3)->setDescription(QStringLiteral("  Phone  "));
     log.HardwareLines(4)->setDescription(QStringLiteral("not logged"));
     log.HardwareLines(20)->setIsLogged(true);   // lines 16..99 of a unit are never saved
     log.HardwareLines(201)->setIsLogged(true);
     log.HardwareLines(201)->setColour(255);
-    ASSERT_TRUE(log.SaveLog(m_folder, 0x10));
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::LogicLines));
     EXPECT_EQ(IniFile::readSection(file(), QStringLiteral("LogicLines")),
               (QStringList{QStringLiteral("Description003=Phone"), QStringLiteral("Logging003=1"),
                            QStringLiteral("Colour201=255"), QStringLiteral("Logging201=1")}));
 
     CLog other;
-    other.LoadDefaults(-1);
+    other.LoadDefaults(LogSettings::All);
     other.HardwareLines(20)->setDescription(QStringLiteral("kept"));
     other.HardwareLines(20)->setIsLogged(true);
-    ASSERT_TRUE(other.LoadLog(m_folder, 0x10));
+    ASSERT_TRUE(other.LoadLog(m_folder, LogSettings::LogicLines));
     EXPECT_EQ(other.HardwareLines(20)->Description(), QStringLiteral("kept"));
     EXPECT_TRUE(other.HardwareLines(20)->IsLogged());
     EXPECT_EQ(other.HardwareLines(3)->SequenceNo(), 1);
@@ -289,7 +290,7 @@ TEST_F(SettingsFile, LenientValues)
                "[SilenceDetection]\r\nsilencedetect=1.4\r\nsdthreshold=42\r\nSDPeriod=99999\r\nSDMODE=abc\r\nSilenceAlarm=01\r\n"
                "[Serial]\r\nCount=2\r\nLogging001=1\r\nLogging003=1\r\nDescription003=ghost\r\n");
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.setSDPeriod(77);
     ASSERT_TRUE(log.LoadLog(m_folder, 0xFFFF & ~0x800));
     EXPECT_EQ(log.Name(), QStringLiteral("Padded"));
@@ -319,9 +320,9 @@ TEST_F(SettingsFile, MissingSilenceSectionSwitchesDetectionOff)
 {
     writeBytes(file(), "[General]\r\nName=x\r\n");
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     ASSERT_TRUE(log.SilenceDetect());
-    ASSERT_TRUE(log.LoadLog(m_folder, 0x20));
+    ASSERT_TRUE(log.LoadLog(m_folder, LogSettings::Silence));
     EXPECT_FALSE(log.SilenceDetect());
     EXPECT_EQ(log.SDThreshold(), 5);
 }
@@ -331,11 +332,11 @@ TEST_F(SettingsFile, UnknownFormatTypeLeavesThePeriodEmptyAndOtherOutputsSave)
     DebugCapture debug;
     writeBytes(file(), "[General]\r\nOutputCount=2\r\n[Logtypes]\r\nFormatType0a=7\r\nFormatNameB=Second\r\nFormatType0b=-1\r\n");
     CLog log;
-    ASSERT_TRUE(log.LoadLog(m_folder, -1));
+    ASSERT_TRUE(log.LoadLog(m_folder, LogSettings::All));
     EXPECT_FALSE(log.AudioFormat(0)->Period(0));
     EXPECT_TRUE(debug.text().contains(QStringLiteral("No FormatPeriod object for Period 0")));
     log.AudioFormat(1)->setFormatName(QStringLiteral("Renamed"));
-    EXPECT_FALSE(log.SaveLog(m_folder, 8));   // output A cannot be saved ...
+    EXPECT_FALSE(log.SaveLog(m_folder, LogSettings::Outputs));   // output A cannot be saved ...
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatNameB"), {}), QStringLiteral("Renamed"));   // ... B still is
 }
 
@@ -344,11 +345,11 @@ TEST_F(SettingsFile, LoadingRaisesEachChangeEventOnce)
     writeBytes(file(), "[General]\r\nOutputCount=2\r\n"
                        "[LogicLines]\r\nLogging001=1\r\nLogging002=1\r\nDescription003=x\r\nLogging003=1\r\nLogging004=0\r\n");
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     int hardware = 0, quality = 0;
     QObject::connect(&log, &CLog::HardwareLoggingChange, [&] { ++hardware; });
     QObject::connect(&log, &CLog::AudioQualityChange, [&] { ++quality; });
-    ASSERT_TRUE(log.LoadLog(m_folder, 2 | 8 | 0x10));
+    ASSERT_TRUE(log.LoadLog(m_folder, LogSettings::General | LogSettings::Outputs | LogSettings::LogicLines));
     EXPECT_EQ(hardware, 1);   // held back while the lines load, then raised once
     EXPECT_EQ(quality, 1);
     EXPECT_EQ(log.HardwareLines(1)->SequenceNo(), 1);
@@ -378,7 +379,7 @@ TEST_F(SettingsFile, HugeAndNegativeCounts)
         const QString folder = testsupport::makeTempFolder(QStringLiteral("counts"));
         writeBytes(folder + QStringLiteral("/Arvo.ini"), c.bytes);
         CLog log;
-        ASSERT_TRUE(log.LoadLog(folder, -1));
+        ASSERT_TRUE(log.LoadLog(folder, LogSettings::All));
         EXPECT_EQ(log.OutputFormatCount(), c.outputs);
         EXPECT_EQ(log.SerialCount(), c.serials);
         EXPECT_EQ(log.NumLogSegmentsPerHour(), c.segments);
@@ -427,7 +428,7 @@ TEST_F(SettingsFile, EveryPositionReadsBackAsWritten)
             log.LastLog.setDaySerial(38367);
             log.LastLog.HourNumber = 23;
             log.LastLog.SegmentNo = qint16(s);
-            ASSERT_TRUE(log.SaveLog(m_folder, 0x200));
+            ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::LastLog));
             log.LastLog = CLogInfo();
             log.LoadFirstLastLog(m_folder);
             ASSERT_EQ(pos(log.LastLog), QStringLiteral("38367/23/%1").arg(s));
@@ -436,7 +437,7 @@ TEST_F(SettingsFile, EveryPositionReadsBackAsWritten)
     // No recorded position is written as an empty value and read back as none.
     CLog log;
     log.FirstLog.setDaySerial(-1);
-    ASSERT_TRUE(log.SaveLog(m_folder, 0x100));
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::FirstLog));
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"), QStringLiteral("x")), QString());
 }
 
@@ -466,7 +467,7 @@ TEST_F(SettingsFile, FileWrittenOnWindowsLoads)
         "lastlog=20050115 094600\r\n";
     writeBytes(m_folder + QStringLiteral("/ARVO.INI"), bytes);
     CLog log;
-    ASSERT_TRUE(log.LoadLog(m_folder, -1));
+    ASSERT_TRUE(log.LoadLog(m_folder, LogSettings::All));
     EXPECT_EQ(log.Name(), QStringLiteral("Caf\u00e9 Studio"));
     EXPECT_EQ(log.description, QStringLiteral("Morning \u2013 news \u20ac"));
     EXPECT_EQ(log.NumLogSegmentsPerHour(), 30);
@@ -479,13 +480,13 @@ TEST_F(SettingsFile, FileWrittenOnWindowsLoads)
     EXPECT_EQ(pos(log.LastLog), QStringLiteral("38367/9/23"));
 
     // Saving writes into that same file, in the same code page, and it loads back identically.
-    ASSERT_TRUE(log.SaveLog(m_folder, -1));
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::All));
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("ARVO.INI")});
     const QByteArray saved = readBytes(m_folder + QStringLiteral("/ARVO.INI"));
     EXPECT_TRUE(saved.contains("Caf\xe9 Studio"));
     EXPECT_TRUE(saved.contains("Morning \x96 news \x80"));
     CLog again;
-    ASSERT_TRUE(again.LoadLog(m_folder, -1));
+    ASSERT_TRUE(again.LoadLog(m_folder, LogSettings::All));
     for (int bit : kGroups)
         EXPECT_EQ(group(again, bit), group(log, bit)) << "group " << bit;
 }
@@ -498,8 +499,8 @@ TEST_F(SettingsFile, KeysNoLongerWrittenDisappearWithTheirSection)
                "[LogicLines]\r\nLogging050=1\r\nDescription050=gone\r\n"
                "[Other]\r\nKeep=yes\r\n");
     CLog log;
-    log.LoadDefaults(-1);
-    ASSERT_TRUE(log.SaveLog(m_folder, -1));
+    log.LoadDefaults(LogSettings::All);
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::All));
     EXPECT_TRUE(IniFile::readString(file(), QStringLiteral("SilenceDetection"), QStringLiteral("OldKey"), QStringLiteral("none")) == QStringLiteral("none"));
     EXPECT_TRUE(IniFile::readSection(file(), QStringLiteral("LogicLines")).isEmpty());
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("General"), QStringLiteral("Active"), {}), QStringLiteral("1"));
@@ -531,7 +532,7 @@ TEST_F(SettingsFile, TruncatedOrBinaryFilesNeverThrow)
         DebugCapture debug;
         CLog log;
         bool loaded = false;
-        EXPECT_NO_THROW(loaded = log.LoadLog(folder, -1));
+        EXPECT_NO_THROW(loaded = log.LoadLog(folder, LogSettings::All));
         EXPECT_TRUE(loaded);
         EXPECT_GE(log.OutputFormatCount(), 1);
         EXPECT_LE(log.OutputFormatCount(), 26);
@@ -539,7 +540,7 @@ TEST_F(SettingsFile, TruncatedOrBinaryFilesNeverThrow)
         if (c.bytes.isEmpty() || c.bytes == noise) {
             EXPECT_TRUE(debug.text().contains(QStringLiteral("LoadLog: arvo.ini holds no settings section")));
         }
-        EXPECT_NO_THROW(log.SaveLog(folder, -1));
+        EXPECT_NO_THROW(log.SaveLog(folder, LogSettings::All));
     }
 }
 
@@ -547,9 +548,9 @@ TEST_F(SettingsFile, MissingFileAndFolder)
 {
     DebugCapture debug;
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.setName(QStringLiteral("kept"));
-    EXPECT_FALSE(log.LoadLog(m_folder, -1 & ~0x800));
+    EXPECT_FALSE(log.LoadLog(m_folder, LogSettings::All & ~LogSettings::DefaultsFirst));
     EXPECT_EQ(log.Name(), QStringLiteral("kept"));
     EXPECT_TRUE(debug.text().contains(QStringLiteral("Exit CLog::LoadLog (arvo.ini does not exist)")));
     EXPECT_FALSE(log.LoadLog(QString(), -1));
@@ -582,13 +583,31 @@ TEST_F(SettingsFile, OnlyARegularSettingsFileIsReadOrWritten)
         if (HasFatalFailure())
             return;
         CLog log;
-        log.LoadDefaults(-1);
-        log.LoadLog(folder, -1);   // returns, whatever it found
+        log.LoadDefaults(LogSettings::All);
+        log.LoadLog(folder, LogSettings::All);   // returns, whatever it found
         log.setName(QStringLiteral("Mine"));
-        EXPECT_FALSE(log.SaveLog(folder, -1));
+        EXPECT_FALSE(log.SaveLog(folder, LogSettings::All));
         EXPECT_EQ(readBytes(outside), otherBytes);
         EXPECT_FALSE(QFileInfo(ini).isFile() && !QFileInfo(ini).isSymLink());
     }
+}
+
+// Callers and other programs pass these numbers: the names must keep them.
+TEST(LogSettingsGroups, NamesKeepTheNumbersCallersPass)
+{
+    const struct {
+        qint32 named;
+        qint32 number;
+    } cases[] = {
+        {LogSettings::Name, 0x1},         {LogSettings::General, 0x2},   {LogSettings::LogSettingsGroup, 0x4},
+        {LogSettings::Outputs, 0x8},      {LogSettings::LogicLines, 0x10}, {LogSettings::Silence, 0x20},
+        {LogSettings::Zir, 0x40},         {LogSettings::FirstLog, 0x100}, {LogSettings::LastLog, 0x200},
+        {LogSettings::AvailableLogs, 0x300}, {LogSettings::Serial, 0x400}, {LogSettings::DefaultsFirst, 0x800},
+        {LogSettings::All, -1},           {LogSettings::CopyStatus, 1},  {LogSettings::CopySettings, 2},
+        {LogSettings::CopyGuid, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.named, c.number);
 }
 
 TEST_F(SettingsFile, SaveLogDefaultsWritesANewLogOfThatNumber)
@@ -597,7 +616,7 @@ TEST_F(SettingsFile, SaveLogDefaultsWritesANewLogOfThatNumber)
     live.setlogNum(7);
     live.SaveLogDefaults(m_folder, live, -1);
     CLog loaded;
-    ASSERT_TRUE(loaded.LoadLog(m_folder, -1));
+    ASSERT_TRUE(loaded.LoadLog(m_folder, LogSettings::All));
     EXPECT_EQ(loaded.Name(), QStringLiteral("Logger Number 7"));
     EXPECT_NE(loaded.GUID(), live.GUID());
     EXPECT_EQ(loaded.StandardHours(), 48);
@@ -615,18 +634,18 @@ TEST_F(SettingsFile, PasswordsStayOutOfTheDebugLogAndAreStoredEncoded)
     });
     {
         CLog log;
-        log.LoadDefaults(-1);
+        log.LoadDefaults(LogSettings::All);
         log.setZIRServicePassword(servicePassword);
         log.ZIRPassServicePassword = passPassword;
-        ASSERT_TRUE(log.SaveLog(m_folder, -1));
+        ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::All));
         CLog loaded;
-        ASSERT_TRUE(loaded.LoadLog(m_folder, -1));
+        ASSERT_TRUE(loaded.LoadLog(m_folder, LogSettings::All));
         EXPECT_EQ(loaded.ZIRServicePassword(), servicePassword);
         EXPECT_EQ(loaded.ZIRPassServicePassword, passPassword);
         loaded.Copy(0)->Terminate();
         // A broken value in the same section is reported without the values around it.
         IniFile::writeString(file(), QStringLiteral("ZIR"), QStringLiteral("Enabled"), QStringLiteral("1e999"));
-        loaded.LoadLog(m_folder, -1);
+        loaded.LoadLog(m_folder, LogSettings::All);
     }
     const QByteArray stored = readBytes(file());
     EXPECT_FALSE(stored.contains(servicePassword.toLatin1()));
@@ -661,7 +680,7 @@ TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.existingMode)), 0);
         }
         CLog log;
-        log.LoadDefaults(-1);
+        log.LoadDefaults(LogSettings::All);
         if (c.password) {
             log.setZIRServicePassword(QStringLiteral("Zk7-secret"));
             log.ZIRPassServicePassword = QStringLiteral("Qw9-secret");
@@ -672,11 +691,11 @@ TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(int(st.st_mode & 07777), c.mode);
         // Later rewrites keep it private.
-        ASSERT_TRUE(log.SaveLog(folder, 0x200));
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::LastLog));
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(int(st.st_mode & 07777), c.mode);
         CLog loaded;
-        ASSERT_TRUE(loaded.LoadLog(folder, -1));
+        ASSERT_TRUE(loaded.LoadLog(folder, LogSettings::All));
         EXPECT_EQ(loaded.ZIRServicePassword(), log.ZIRServicePassword());
     }
 }
@@ -684,13 +703,13 @@ TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
 TEST_F(SettingsFile, SerialTextOutsideTheCodePageIsSavedWithReplacements)
 {
     CLog log;
-    log.LoadDefaults(-1);
+    log.LoadDefaults(LogSettings::All);
     log.setSerialCount(1);
     log.Serial(1)->Description = QStringLiteral("Now \u266a \u65e5\u672c");
     log.Serial(1)->ServiceTags = QStringLiteral("\u00e9t\u00e9,\U0001F3B5");
-    ASSERT_TRUE(log.SaveLog(m_folder, 0x400));
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::Serial));
     CLog loaded;
-    ASSERT_TRUE(loaded.LoadLog(m_folder, 0x400));
+    ASSERT_TRUE(loaded.LoadLog(m_folder, LogSettings::Serial));
     ASSERT_EQ(loaded.SerialCount(), 1);
     EXPECT_EQ(loaded.Serial(1)->Description, QStringLiteral("Now ? ??"));
     EXPECT_EQ(loaded.Serial(1)->ServiceTags, QStringLiteral("\u00e9t\u00e9,?"));
@@ -706,12 +725,12 @@ TEST_F(SettingsFile, PasswordsOfEveryCharacterSurviveTheFile)
     for (const QString& password : passwords) {
         SCOPED_TRACE(password.toStdString());
         CLog log;
-        log.LoadDefaults(-1);
+        log.LoadDefaults(LogSettings::All);
         log.setZIRServicePassword(password);
         log.ZIRPassServicePassword = password;
-        ASSERT_TRUE(log.SaveLog(m_folder, 0x40));
+        ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::Zir));
         CLog loaded;
-        ASSERT_TRUE(loaded.LoadLog(m_folder, 0x40));
+        ASSERT_TRUE(loaded.LoadLog(m_folder, LogSettings::Zir));
         EXPECT_EQ(loaded.ZIRServicePassword(), password);
         EXPECT_EQ(loaded.ZIRPassServicePassword, password);
     }
@@ -722,8 +741,8 @@ TEST_F(SettingsFile, SilenceReaderTracesEachEntryAsWritten)
     writeBytes(file(), "[SilenceDetection]\r\nsdThreshold=9\r\nSAEmailAddress=ops@example.org\r\n");
     DebugCapture debug;
     CLog log;
-    log.LoadDefaults(-1);
-    ASSERT_TRUE(log.LoadLog(m_folder, 0x20));
+    log.LoadDefaults(LogSettings::All);
+    ASSERT_TRUE(log.LoadLog(m_folder, LogSettings::Silence));
     EXPECT_EQ(log.SDThreshold(), 9);
     const QString text = debug.text();
     // In the order the reader works through the section; the entry keeps the case it has in the file.
@@ -747,7 +766,7 @@ TEST_F(SettingsFile, EverySectionHoldsItsKeysSpelledAndOrderedAsOtherProgramsExp
     fill(log);
     log.setSerialCount(1);
     log.setOutputFormatCount(1);
-    ASSERT_TRUE(log.SaveLog(m_folder, -1));
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::All));
     EXPECT_EQ(IniFile::sectionNames(file()),
               (QStringList{QStringLiteral("General"), QStringLiteral("LogSettings"), QStringLiteral("Logtypes"),
                            QStringLiteral("OutputFormat0a"), QStringLiteral("OutputFormat1a"), QStringLiteral("OutputFormat2a"),
@@ -799,7 +818,7 @@ TEST_F(SettingsFile, AFailingStepIsNamedByItsLineAndTheNextStepsStillRun)
         writeBytes(folder + QStringLiteral("/Arvo.ini"), c.bytes);
         DebugCapture debug;
         CLog log;
-        ASSERT_TRUE(log.LoadLog(folder, -1));
+        ASSERT_TRUE(log.LoadLog(folder, LogSettings::All));
         EXPECT_TRUE(debug.text().contains(QString::fromLatin1(c.line))) << qPrintable(debug.text());
         EXPECT_TRUE(debug.text().contains(QStringLiteral("End CLog::LoadLog")));
         if (c.bytes.contains("SDThreshold")) {

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 #include "testsupport/testsandbox.h"
 
 namespace {
@@ -365,6 +367,32 @@ TEST_F(MarkFileHelpers, TextFromOutsideTheCodePageIsKeptWithReplacements)
     ASSERT_EQ(r.marks.size(), qsizetype(std::size(cases)));
     for (qsizetype i = 0; i < r.marks.size(); ++i)
         EXPECT_EQ(r.marks[i].sDescription, cases[size_t(i)].stored) << i;
+}
+
+// A mark file is a regular file of the hour folder: a FIFO never holds the writer up, and nothing
+// is written through a symbolic link (the link's target stays as it was).
+TEST_F(MarkFileHelpers, OnlyRegularFilesAreOpened)
+{
+    const QString outside = testsupport::makeTempFolder(QStringLiteral("outside")) + QStringLiteral("/other.bin");
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("other data");
+    }
+    ASSERT_TRUE(QFile::link(outside, m_file));
+    EXPECT_EQ(MarkFile::append(m_file, markAt(1, "one")), -1);
+    EXPECT_EQ(MarkFile::rewrite(m_file, 1, markAt(1, "one")), -1);
+    QFile check(outside);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("other data"));
+
+    ASSERT_TRUE(QFile::remove(m_file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_file).constData(), 0600), 0);
+    EXPECT_EQ(MarkFile::append(m_file, markAt(1, "one")), -1);   // at once
+    EXPECT_EQ(MarkFile::rewrite(m_file, 1, markAt(1, "one")), -1);
+    const auto r = MarkFile::readAll(m_file);
+    EXPECT_FALSE(r.complete);
+    EXPECT_TRUE(r.marks.isEmpty());
 }
 
 }  // namespace

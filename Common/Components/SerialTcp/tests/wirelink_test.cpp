@@ -135,6 +135,28 @@ TEST_F(WirelinkTest, SerialBytesAndUnmappableCharacters)
     EXPECT_TRUE(pty.waitReceived("\x80?z"));
 }
 
+TEST_F(WirelinkTest, SerialStatusEvents)
+{
+    QStringList events;
+    QObject::connect(&link, &Wirelink::CommEventRaised, [&](qint32 c, const QString& t) { events << QStringLiteral("%1 %2").arg(c).arg(t); });
+    pty.write("a");
+    ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }));
+    EXPECT_EQ(events, QStringList{"2 Data Received"});
+    link.setEOFEnable(true);
+    pty.write("b\x1A");
+    ASSERT_TRUE(waitFor([&] { return events.size() == 3; }));
+    EXPECT_EQ(events.last(), "7 End of File Detected");
+    // With SendCommToApp off no event and no text reaches the host.
+    events.clear();
+    ev.data.clear();
+    link.setSendCommToApp(false);
+    pty.write("c");
+    EXPECT_TRUE(c1.waitReceived("ab\x1A" "c"));
+    nettest::drain(20);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(ev.data.isEmpty());
+}
+
 TEST_F(WirelinkTest, FiftyFirstClientIsRefusedAndAFreedSlotIsReused)
 {
     std::vector<std::unique_ptr<Peer>> peers;

@@ -1,0 +1,125 @@
+// The log entry editor.
+#include "shared/dirtree/windows/avdirentry.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTimer>
+
+#include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "platform/errors/raisederror.h"
+#include "platform/widgetry/windows/shelldialogs.h"
+#include "shared/logtypes/carvodirentry.h"
+
+namespace {
+constexpr int kTwips = 15;
+
+HoverCommand* pictureButton(QWidget* parent, const char* name, const QString& tip, QStyle::StandardPixmap icon)
+{
+    auto* b = new HoverCommand(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setCaption(QString());
+    b->setToolTip(tip);
+    b->setBorderStyle(2);
+    b->setAlignPictureH(3);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    b->setFont(font);
+    HoverPicture picture;
+    picture.icon = parent->style()->standardIcon(icon);
+    b->setPicture(picture);
+    b->resize(315 / kTwips, 315 / kTwips);
+    return b;
+}
+}
+
+AVDirEntry::AVDirEntry(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AVDirEntry"));
+    auto* locationLabel = new QLabel(QStringLiteral("Log Location"), this);
+    locationLabel->setObjectName(QStringLiteral("lblLogLocation"));
+    locationLabel->move(0, 0);
+    m_location = new QLineEdit(this);
+    m_location->setObjectName(QStringLiteral("txtLogLocation"));
+    m_location->setGeometry(0, 240 / kTwips, 5415 / kTwips, 285 / kTwips);
+    m_browse = pictureButton(this, "cmdBrowse", QStringLiteral("Browse for LogPath"), QStyle::SP_DirOpenIcon);
+    m_browse->move(5460 / kTwips, 240 / kTwips);
+    auto* nameLabel = new QLabel(QStringLiteral("Log Name"), this);
+    nameLabel->setObjectName(QStringLiteral("lblLogNameDesc"));
+    nameLabel->move(0, 600 / kTwips);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("txtLogName"));
+    m_name->setGeometry(0, 840 / kTwips, 5415 / kTwips, 285 / kTwips);
+    m_refresh = pictureButton(this, "cmdRefresh", QStringLiteral("Reload log name from specified log path"),
+                              QStyle::SP_BrowserReload);
+    m_refresh->move(5460 / kTwips, 840 / kTwips);
+    for (QLineEdit* box : {m_location, m_name})
+        box->installEventFilter(this);
+    connect(m_location, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_entry && !m_showing)
+            m_entry->setLocation(text);
+    });
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_entry && !m_showing)
+            m_entry->setName(text);
+    });
+    connect(m_browse, &HoverCommand::Click, this, &AVDirEntry::browse);
+    connect(m_refresh, &HoverCommand::Click, this, &AVDirEntry::ReloadFromLogFolder);
+    resize(5850 / kTwips, 3600 / kTwips);
+}
+
+void AVDirEntry::setLogEntry(const std::shared_ptr<CArvoDirEntry>& entry)
+{
+    if (entry && entry->EntryType() != AVLog)
+        throw RaisedError(qint32(0x80040000), QStringLiteral("frmLogEntry.LogEntry (Set)"),
+                          QStringLiteral("Passed object is not a Log"));
+    m_entry = entry;
+    ShowEntry();
+}
+
+void AVDirEntry::ShowEntry()
+{
+    m_showing = true;
+    m_location->setText(m_entry ? m_entry->Location() : QString());
+    m_name->setText(m_entry ? m_entry->Name() : QString());
+    m_showing = false;
+}
+
+void AVDirEntry::browse()
+{
+    const QString folder = ShellDialogs::BrowseForFolder(this, QStringLiteral("Select a log folder..."), m_location->text());
+    if (folder.isEmpty())
+        return;
+    m_location->setText(folder);
+    ReloadFromLogFolder();
+}
+
+void AVDirEntry::ReloadFromLogFolder()
+{
+    if (!m_entry)
+        return;
+    m_entry->ReadLogGUID();
+    m_entry->ReadLogName();
+    m_showing = true;
+    m_name->setText(m_entry->Name());
+    m_showing = false;
+}
+
+void AVDirEntry::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (auto [box, button] : {std::pair{m_location, m_browse}, std::pair{m_name, m_refresh}}) {
+        const int width = this->width() - 2 * box->x() - button->width() - 1;
+        if (width > 0)
+            box->resize(width, box->height());
+        button->move(box->x() + box->width() + 1, button->y());
+    }
+}
+
+bool AVDirEntry::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn && (watched == m_location || watched == m_name))
+        QTimer::singleShot(0, static_cast<QLineEdit*>(watched), &QLineEdit::selectAll);
+    return QWidget::eventFilter(watched, event);
+}

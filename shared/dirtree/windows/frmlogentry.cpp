@@ -1,0 +1,114 @@
+// The log entry dialog.
+#include "shared/dirtree/windows/frmlogentry.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include <mutex>
+
+#include "platform/errors/raisederror.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/dirtree/windows/avdirentry.h"
+#include "shared/logtypes/carvodirentry.h"
+
+namespace {
+constexpr int kTwips = 15;
+
+frmLogEntry::Runner& runner()
+{
+    static frmLogEntry::Runner r;
+    return r;
+}
+}
+
+frmLogEntry::frmLogEntry(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmLogEntry"));
+    setWindowTitle(QStringLiteral("New Directory  Entry"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(4245 / kTwips, 1875 / kTwips);
+    m_editor = new AVDirEntry(this);
+    m_editor->setObjectName(QStringLiteral("EditEntry"));
+    m_editor->setGeometry(120 / kTwips, 60 / kTwips, 4035 / kTwips, 1215 / kTwips);
+    m_ok = new QPushButton(QStringLiteral("OK "), this);
+    m_ok->setObjectName(QStringLiteral("cmdOK"));
+    m_ok->setGeometry(1680 / kTwips, 1380 / kTwips, 1215 / kTwips, 375 / kTwips);
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancel "), this);
+    m_cancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cancel->setGeometry(2940 / kTwips, 1380 / kTwips, 1215 / kTwips, 375 / kTwips);
+    connect(m_ok, &QPushButton::clicked, this, &frmLogEntry::okClicked);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_valid = false;
+        hide();
+        done(QDialog::Rejected);
+    });
+    // A new log entry until the caller gives one.
+    auto entry = std::make_shared<CArvoDirEntry>();
+    entry->setEntryType(AVLog);
+    setLogEntry(entry);
+}
+
+std::shared_ptr<CArvoDirEntry> frmLogEntry::LogEntry() const
+{
+    return m_editor->LogEntry();
+}
+
+void frmLogEntry::setLogEntry(const std::shared_ptr<CArvoDirEntry>& entry)
+{
+    if (!entry)
+        throw RaisedError(qint32(0x80040000), QStringLiteral("frmLogEntry.LogEntry (Set)"),
+                          QStringLiteral("You can not pass Nothing"));
+    m_editor->setLogEntry(entry);
+    m_valid = true;
+}
+
+void frmLogEntry::okClicked()
+{
+    const auto entry = LogEntry();
+    if (entry && FileSystem::FileExists(CArvoDirEntry::settingsFileOf(entry->Location()))) {
+        hide();
+        done(QDialog::Accepted);
+        return;
+    }
+    MsgBox(QStringLiteral("The path you have chosen does not contain a Arvo Log!"), vbExclamation,
+           QCoreApplication::applicationName());
+}
+
+void frmLogEntry::closeEvent(QCloseEvent* event)
+{
+    // The close box counts as Cancel; the window is only hidden, so the caller still reads it.
+    m_valid = false;
+    event->ignore();
+    hide();
+    done(QDialog::Rejected);
+}
+
+void frmLogEntry::setRunner(Runner r)
+{
+    runner() = std::move(r);
+}
+
+void frmLogEntry::run(frmLogEntry& dialog)
+{
+    if (runner())
+        runner()(dialog);
+    else
+        dialog.exec();
+}
+
+void frmLogEntry::installEditWindow()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CArvoDirEntry::setEditWindowHandler([](const std::shared_ptr<CArvoDirEntry>& entry, const QString& caption) {
+            frmLogEntry dialog;
+            dialog.setLogEntry(entry);
+            dialog.setWindowTitle(caption);
+            run(dialog);
+            return dialog.IsEntryValid();
+        });
+    });
+}
