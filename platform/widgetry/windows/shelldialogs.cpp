@@ -5,6 +5,7 @@
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMutex>
 #include <QPushButton>
@@ -36,6 +37,45 @@ QString trimDriveRoot(QString path)
     return path;
 }
 
+// Keeps a dialog's OK button disabled while the selection check refuses the folder in view: the
+// dialog enables the button itself on many changes, so every enabling is checked again.
+class OkGuard : public QObject {
+public:
+    OkGuard(QFileDialog* dialog, QPushButton* ok, std::function<bool(const QString&)> check)
+        : QObject(dialog), m_dialog(dialog), m_ok(ok), m_check(std::move(check))
+    {
+        ok->installEventFilter(this);
+        connect(dialog, &QFileDialog::currentChanged, this, [this] { update(); });
+        connect(dialog, &QFileDialog::directoryEntered, this, [this] { update(); });
+        update();
+    }
+    QString choice() const
+    {
+        const QStringList selected = m_dialog->selectedFiles();
+        return selected.isEmpty() ? m_dialog->directory().absolutePath() : selected.first();
+    }
+    void update()
+    {
+        if (m_ok->isEnabled() && !m_check(choice()))
+            m_ok->setEnabled(false);
+        else if (!m_ok->isEnabled() && m_check(choice()))
+            m_ok->setEnabled(true);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_ok && event->type() == QEvent::EnabledChange && m_ok->isEnabled() && !m_check(choice()))
+            m_ok->setEnabled(false);
+        return false;
+    }
+
+private:
+    QFileDialog* m_dialog;
+    QPushButton* m_ok;
+    std::function<bool(const QString&)> m_check;
+};
+
 QString realFolderBrowser(const ShellDialogRequest& r)
 {
     QFileDialog dialog(r.owner, r.title, r.startFolder);
@@ -43,17 +83,12 @@ QString realFolderBrowser(const ShellDialogRequest& r)
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);   // the OK button must be reachable
     if (r.selectionCheck) {
-        auto update = [&dialog, &r](const QString& folder) {
-            auto* box = dialog.findChild<QDialogButtonBox*>();
-            QPushButton* ok = box ? box->button(QDialogButtonBox::Open) : nullptr;
-            if (!ok && box)
-                ok = box->button(QDialogButtonBox::Ok);
-            if (ok)
-                ok->setEnabled(r.selectionCheck(folder));
-        };
-        QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, update);
-        QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, update);
-        update(r.startFolder);
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        QPushButton* ok = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        if (!ok && box)
+            ok = box->button(QDialogButtonBox::Ok);
+        if (ok)
+            new OkGuard(&dialog, ok, r.selectionCheck);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();

@@ -351,6 +351,7 @@ void WizardManager::AddPage(qint32 PageID, QWidget* page)
     AdoptedPage a;
     a.page = page;
     a.oldParent = page->parentWidget();
+    a.hadParent = a.oldParent != nullptr;
     a.oldFlags = page->windowFlags();
     a.oldGeometry = page->geometry();
     a.wasVisible = page->isVisibleTo(page->parentWidget() ? page->parentWidget() : page) && !page->isHidden();
@@ -388,7 +389,12 @@ void WizardManager::ReleasePage(qint32 PageID)
         return;
     AdoptedPage a = it->second;
     m_pages.erase(it);
-    if (QWidget* page = a.page) {
+    if (QWidget* page = a.page; page && a.hadParent && !a.oldParent) {
+        // Its parent went while the frame held it: it would have gone with it, not become a window.
+        page->hide();
+        page->setParent(nullptr);
+        page->deleteLater();
+    } else if (page) {
         page->setParent(a.oldParent, a.oldFlags);
         page->setGeometry(a.oldGeometry);
         page->setVisible(a.wasVisible);

@@ -123,6 +123,7 @@ private:
     struct AdoptedPage {
         QPointer<QWidget> page;
         QPointer<QWidget> oldParent;
+        bool hadParent = false;
         Qt::WindowFlags oldFlags;
         QRect oldGeometry;
         bool wasVisible = false;

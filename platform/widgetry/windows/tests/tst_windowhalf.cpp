@@ -259,3 +259,44 @@ TEST(FormPosition, RoundTripInTwipsAndNothingStoredLeavesTheWindow)
 }
 
 }  // namespace
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+
+namespace {
+
+TEST(ShellDialogs, RealFolderBrowserDisablesOkWhereTheCheckRefuses)
+{
+    const QString good = testsupport::makeTempFolder(QStringLiteral("reallog"));
+    const QString bad = testsupport::makeTempFolder(QStringLiteral("realnone"));
+    {
+        QFile f(good + QStringLiteral("/Arvo.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\n");
+    }
+    auto check = [](const QString& folder) { return QFileInfo(folder + QStringLiteral("/Arvo.ini")).size() > 0; };
+    bool okAtBad = true, okAtGood = false;
+    testwindows::answerNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_TRUE(dialog);
+        auto* box = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(box);
+        QPushButton* ok = box->button(QDialogButtonBox::Open) ? box->button(QDialogButtonBox::Open)
+                                                               : box->button(QDialogButtonBox::Ok);
+        ASSERT_TRUE(ok);
+        okAtBad = ok->isEnabled();
+        // As a user opening the folder: the button follows once the dialog has looked at it.
+        dialog->selectFile(good);
+        okAtGood = QTest::qWaitFor([ok] { return ok->isEnabled(); }, 5000);
+        if (okAtGood)
+            ok->click();
+        else
+            dialog->reject();
+    });
+    const QString chosen = ShellDialogs::BrowseForFolder(nullptr, QStringLiteral("Select a log folder..."), bad, true, 0, check);
+    EXPECT_FALSE(okAtBad);
+    EXPECT_TRUE(okAtGood);
+    EXPECT_EQ(QFileInfo(chosen).canonicalFilePath(), QFileInfo(good).canonicalFilePath());
+}
+
+}  // namespace

@@ -264,3 +264,61 @@ TEST(HoverPaint, CheckBoxValueDrawsPressedAndDisabledCaptionIsGrey)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HoverPaint, BackgroundPictureTilesFromTheHostsOrigin)
+{
+    Parent p;
+    p.b->setCaption(QString());
+    p.b->setShowBorders(false);
+    QPixmap tile(2, 1);   // red, blue
+    {
+        QImage img(2, 1, QImage::Format_RGB32);
+        img.setPixelColor(0, 0, Qt::red);
+        img.setPixelColor(1, 0, Qt::blue);
+        tile = QPixmap::fromImage(img);
+    }
+    p.b->setBGPicture(HoverPicture{tile, QIcon()});
+    EXPECT_EQ(p.shot().pixelColor(0, 5), QColor(Qt::red));
+    int originX = 1;
+    QObject::connect(p.b, &HoverCommand::GetPictureOrg, [&](qint32& x, qint32& y) {
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        x = originX;
+    });
+    p.b->update();
+    EXPECT_EQ(p.shot().pixelColor(0, 5), QColor(Qt::blue));
+    // Pressed (not flat): the pattern moves one more pixel with the contents.
+    enter(p.b, {30, 15});
+    press(p.b, {30, 15});
+    EXPECT_EQ(p.shot().pixelColor(0, 5), QColor(Qt::red));
+    release(p.b, {30, 15});
+}
+
+TEST(HoverPaint, CaptionColourFollowsHighlightAndDownText)
+{
+    Parent p;
+    p.b->setCaption(QStringLiteral("MMMM"));
+    p.b->setHighlightText(true);
+    p.b->setHighlightTextColour(0x0000FF);   // red
+    p.b->setDownTextColour(0xFF0000);        // blue
+    auto hasInk = [&](const QColor& c) {
+        const QImage img = p.shot();
+        for (int y = 3; y < img.height() - 3; ++y)
+            for (int x = 3; x < img.width() - 3; ++x)
+                if (img.pixelColor(x, y) == c)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(hasInk(QColor(Qt::red)));
+    enter(p.b, {30, 15});
+    move(p.b, {30, 15});
+    EXPECT_TRUE(hasInk(QColor(Qt::red)));
+    p.b->setHighlightText(false);
+    press(p.b, {30, 15});
+    EXPECT_TRUE(hasInk(QColor(Qt::blue)));
+    release(p.b, {30, 15});
+}
+
+}  // namespace

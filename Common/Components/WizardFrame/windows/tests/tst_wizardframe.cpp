@@ -341,3 +341,21 @@ TEST(WizardPropertyPages, ShowTheFirstFramesValuesAndApplyEdits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WizardFrame, APageWhoseParentWentIsNotGivenBackAsAWindow)
+{
+    WizardManager w;
+    auto* host = new QWidget;
+    QPointer<QWidget> page = new QWidget(host);
+    w.AddPage(1, page);
+    delete host;   // the page lives on inside the frame
+    ASSERT_TRUE(page);
+    w.ClearPages();
+    EXPECT_TRUE(!page || page->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page);
+}
+
+}  // namespace
