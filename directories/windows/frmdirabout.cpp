@@ -28,6 +28,7 @@ QLabel* plainLabel(QWidget* parent, const QRect& twips)
 frmDirAbout::frmDirAbout(QWidget* owner) : QDialog(owner)
 {
     using namespace DirManagerStrings;
+    AddDirectoryManagerStrings();   // the capture program may show this box before the manager window
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(Twips::toPixels(4350), Twips::toPixels(2550));
     setWindowTitle(GetResString(2400));
