@@ -1,0 +1,60 @@
+// The decisions of the directory manager window: new, open, save, save as, merge and close of one
+// directory file. Questions, choosers and the tree go through hooks the window (or a test) sets.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CArvoDirEntry;
+class CArvoDirectory;
+
+class DirManagerLogic {
+public:
+    struct Hooks {
+        // A box with the style code (buttons | icon) and the program's title; returns 1..7.
+        std::function<int(const QString& prompt, int style)> msgBox;
+        // The three-button close question; returns the chosen caption.
+        std::function<QString(const QString& prompt, const QStringList& buttons)> customBox;
+        // Choosers: the chosen file, "" when cancelled.
+        std::function<QString()> chooseOpen;
+        std::function<QString()> chooseSave;
+        std::function<QString()> chooseMerge;
+        // The tree's AddEntry at the top level, not silent; false when refused (may also throw).
+        std::function<bool(std::shared_ptr<CArvoDirEntry>& entry)> addToTree;
+        // The directory became current (the tree shows it) and panel 2's text.
+        std::function<void(const std::shared_ptr<CArvoDirectory>& directory)> showDirectory;
+        std::function<void(const QString& text)> statusText;
+    };
+
+    explicit DirManagerLogic(Hooks hooks);
+
+    std::shared_ptr<CArvoDirectory> directory() const { return m_directory; }
+
+    // Opens file (asks for one when empty) after offering to save a changed directory. True when
+    // a directory was opened.
+    bool OpenDirectory(const QString& file);
+    // Saves the current directory (to its file, or to a chosen one for Save As or a first save).
+    // True when written.
+    bool SaveDirectory(bool saveAs);
+    // A new, empty directory after offering to save a changed one. True when it became current.
+    bool NewDirectory();
+    // Adds the top-level entries of a chosen directory file. True when every entry merged.
+    bool Merge();
+    // Whether the window may close: writes the last directory and asks about unsaved changes.
+    bool QueryClose();
+
+    // Settings of the manager.
+    static bool autoOpenLastDir();
+    static void setAutoOpenLastDir(bool on);
+    static QString lastDir();
+
+private:
+    // Offers to save a changed directory before it is replaced; false stops what follows.
+    bool offerSave();
+    void makeCurrent(const std::shared_ptr<CArvoDirectory>& directory, const QString& status);
+
+    Hooks m_hooks;
+    std::shared_ptr<CArvoDirectory> m_directory;
+};

@@ -1,0 +1,28 @@
+// The directory manager's about box: title, version, description and the system information button.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class frmDirAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmDirAbout(QWidget* owner = nullptr);
+    QLabel* lblTitle() const { return m_title; }
+    QLabel* lblVersion() const { return m_version; }
+    QLabel* lblDescription() const { return m_description; }
+    QPushButton* cmdSysInfo() const { return m_sysInfo; }
+    QPushButton* cmdOK() const { return m_ok; }
+
+    // Starts the system information program, or says it is unavailable.
+    static void StartSysInfo();
+
+private:
+    QLabel* m_title;
+    QLabel* m_version;
+    QLabel* m_description;
+    QPushButton* m_sysInfo;
+    QPushButton* m_ok;
+};
