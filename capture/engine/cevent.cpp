@@ -216,7 +216,7 @@ void CEvent::PrepareEvent()
             if (!file->AudioFileName().isEmpty())
                 file->CloseAudioFile();
             WaveFormatRecord mem = m_memFormat;
-            mem.cbSize = 0;
+            mem.cbSize = 20;   // PCM does not use it; kept as the capture format describes it
             file->setMemFormat(mem);
         } catch (const RaisedError& e) {
             WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);

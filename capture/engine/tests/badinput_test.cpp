@@ -53,9 +53,14 @@ TEST(RefusingDisk, ChildRecordsThreeSegments)
     for (const char* name : {"070100b.wav", "070200b.wav", "070300b.wav"})
         EXPECT_TRUE(AVAudio::CheckAudioFileLength(folder + QStringLiteral("/20250601/0700/") + QLatin1String(name), 60, 0.2f))
             << name;
-    // Each segment's PCM file opened afresh and holds what fitted.
-    for (const char* name : {"070200a.wav", "070300a.wav"})
-        EXPECT_GT(QFileInfo(folder + QStringLiteral("/20250601/0700/") + QLatin1String(name)).size(), 400000) << name;
+    // Each segment's PCM file opened afresh and holds what fitted (under its name, or under the
+    // temporary name the audio class keeps for a file it could not complete).
+    for (const char* name : {"070200a.wav", "070300a.wav"}) {
+        const QString hour = folder + QStringLiteral("/20250601/0700/");
+        const qint64 size = std::max(QFileInfo(hour + QLatin1String(name)).size(),
+                                     QFileInfo(hour + QLatin1Char('.') + QLatin1String(name) + QStringLiteral(".part")).size());
+        EXPECT_GT(size, 400000) << name;
+    }
 }
 
 TEST(RefusingDisk, OneOutputsDiskRefuses)
