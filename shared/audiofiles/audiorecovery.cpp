@@ -50,23 +50,6 @@ bool fail(QString* why, const QString& text)
     return false;
 }
 
-// Renames without replacing a file that took the target name in the meantime.
-bool renameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray a = QFile::encodeName(from);
-    const QByteArray b = QFile::encodeName(to);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    if (::link(a.constData(), b.constData()) != 0)
-        return false;
-    ::unlink(a.constData());
-    return true;
-}
-
 bool isAsfContent(int fd)
 {
     quint8 head[4];
@@ -283,7 +266,7 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         } else if (QFileInfo::exists(r.finalName) || QFileInfo(r.finalName).isSymLink()) {
             r.message = QStringLiteral("A file named ") + QFileInfo(r.finalName).fileName()
                 + QStringLiteral(" exists: both are kept, the recording stays under ") + name;
-        } else if (AudioRecovery::renameNoReplace(path, r.finalName)) {
+        } else if (PartFile::RenameNoReplace(path, r.finalName)) {
             r.renamed = true;
             // ".<segment>.wav" is the WAV an indirect write converts at close: it stays for that.
             const QString finalBase = QFileInfo(r.finalName).fileName();

@@ -82,23 +82,6 @@ QByteArray recordBytes(const WaveFormatRecord& f)
     return f.toBytes();
 }
 
-// Renames without replacing a file that took the target name in the meantime.
-bool renameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray a = QFile::encodeName(from);
-    const QByteArray b = QFile::encodeName(to);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    if (::link(a.constData(), b.constData()) != 0)
-        return false;
-    ::unlink(a.constData());
-    return true;
-}
-
 }  // namespace
 
 CAudioACM::CAudioACM()
@@ -916,7 +899,7 @@ qint32 CAudioACM::CloseAudioFile()
             }
         } else {
             logDetail(QStringLiteral("Rename ") + m_sRecordedFileName + QStringLiteral(" to ") + m_sAudioFileName);
-            if (!renameNoReplace(m_sRecordedFileName, m_sAudioFileName)) {
+            if (!PartFile::RenameNoReplace(m_sRecordedFileName, m_sAudioFileName)) {
                 // The audio stays, complete, under its temporary name.
                 warn(lawCloseFile, QStringLiteral("CAudioACM.CloseAudioFile"),
                      QStringLiteral("Cannot rename audio file:\n") + m_sRecordedFileName + QStringLiteral("\nto:\n")

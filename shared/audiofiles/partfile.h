@@ -21,4 +21,8 @@ bool IsPartName(const QString& fileName);
 // The final path a temporary stands for (same folder); empty when path is no temporary's name.
 QString FinalNameOf(const QString& path);
 
+// Renames a finished temporary to its final name without replacing a file that took that name in
+// the meantime; false (nothing renamed) then or on any other failure.
+bool RenameNoReplace(const QString& from, const QString& to);
+
 }  // namespace PartFile
