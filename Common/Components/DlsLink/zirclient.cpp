@@ -3,6 +3,7 @@
 #include "Common/Components/DlsLink/zirclient.h"
 
 #include "Common/Components/DlsLink/dlsprotocol.h"
+#include "Common/Components/DlsLink/guardedcall.h"
 #include "platform/clock/clock.h"
 #include "platform/profile/ansi.h"
 #include "shared/general/bdgeneral.h"
@@ -15,13 +16,7 @@ namespace {
 template <typename F>
 void guarded(const char* where, F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ZIRClient.%1: %2").arg(QLatin1String(where), QString::fromUtf8(e.what())), 5);
-    } catch (...) {
-        WriteDebugLog(QStringLiteral("ZIRClient.%1: unknown exception").arg(QLatin1String(where)), 5);
-    }
+    DlsProtocol::guardedCall("ZIRClient", where, std::forward<F>(f));
 }
 
 qint16 limited(int v, int lo, int hi) { return qint16(qBound(lo, v, hi)); }

@@ -2,6 +2,7 @@
 #include "Common/Components/DlsLink/zirserver.h"
 
 #include "Common/Components/DlsLink/dlsprotocol.h"
+#include "Common/Components/DlsLink/guardedcall.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "platform/profile/ansi.h"
@@ -18,14 +19,7 @@ namespace {
 template <typename F>
 void guarded(const char* where, F&& f)
 {
-    // Nothing a peer sends, and nothing a host handler throws, may escape into the event loop.
-    try {
-        f();
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ZIRServer.%1: %2").arg(QLatin1String(where), QString::fromUtf8(e.what())), 5);
-    } catch (...) {
-        WriteDebugLog(QStringLiteral("ZIRServer.%1: unknown exception").arg(QLatin1String(where)), 5);
-    }
+    DlsProtocol::guardedCall("ZIRServer", where, std::forward<F>(f));
 }
 
 QString ansi(const QByteArray& bytes) { return platform::Ansi::toUnicode(bytes); }
