@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class bdSerial;
+#include "Common/Components/SerialSource/bdserial.h"
 
 class CSerialSource {
 public:
