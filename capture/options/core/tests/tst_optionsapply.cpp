@@ -6,6 +6,7 @@
 #include "capture/options/core/optionsnumbers.h"
 #include "optionstesthost.h"
 
+#include "platform/clock/clock.h"
 #include "platform/dio/dio.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/networkshares.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -43,11 +45,16 @@ protected:
         store().setValue(QString::fromLatin1(CBackup::kBackupKey), QStringLiteral("Path"), backups);
         HardwareAPI::ResetTable();
         platform::VirtualDio::removeAll();
+        platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone::utc()));
         host = std::make_unique<OptionsTestHost>(QStringLiteral(ARVO_PLUGIN_CASES "/good"));
         model = std::make_unique<OptionsModel>(*host);
         model->Load();
     }
-    void TearDown() override { qunsetenv("ARVO_CAPTURE_DATA"); }
+    void TearDown() override
+    {
+        platform::Clock::setSystem();
+        qunsetenv("ARVO_CAPTURE_DATA");
+    }
     int backupCount() const { return int(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
     // Runs Apply expecting a refusal that leaves the store and the backups as they were.
     void expectRefused(const char* page, const QString& box)
@@ -313,6 +320,7 @@ TEST_F(ApplyTest, BackupIsMadeFirstAndItsFolderChangesOnlyWhenMade)
     QFile blocker(backups + QStringLiteral("/file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    platform::Clock::advance(60000);
     model->values.backLocation = backups + QStringLiteral("/file/below");
     model->values.backupExpiry = QStringLiteral("30");
     ASSERT_TRUE(model->ApplySettings());
@@ -325,6 +333,7 @@ TEST_F(ApplyTest, BackupIsMadeFirstAndItsFolderChangesOnlyWhenMade)
     const QString moved = testsupport::makeTempFolder(QStringLiteral("moved")) + QStringLiteral("/Backups");
     model->values.backLocation = moved;
     host->answers = {true};
+    platform::Clock::advance(60000);
     const int made = backupCount() + 1;   // this Apply's backup is made in the old folder first
     ASSERT_TRUE(model->ApplySettings());
     EXPECT_EQ(CBackup().Path(), moved);
