@@ -1,6 +1,8 @@
 // Default hooks of the options window's host: straight to the store.
 #include "capture/options/core/ioptionshost.h"
 
+#include "capture/engine/clogrecorder.h"
+#include "logproc/common/cstream.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/capturefolders.h"
 
@@ -64,4 +66,16 @@ void IOptionsHost::SetSystemDirectoryFile(const QString& file)
 {
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("SystemDirectory"), file,
                                 CaptureFolders::DefaultDirectoryFile());
+}
+
+bool IOptionsHost::LogEnabled(int logNumber) const
+{
+    CLogRecorder* recorder = LogRecorder(logNumber);
+    return recorder && recorder->Stream() && recorder->Stream()->Enabled();
+}
+
+void IOptionsHost::AddToEventHistory(int logNumber, const QString& text)
+{
+    if (CLogRecorder* recorder = LogRecorder(logNumber))
+        recorder->AddToEventHistory(text);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -68,6 +69,12 @@ public:
     virtual int LogCount() const { return 0; }
     virtual CLogRecorder* LogRecorder(int logNumber) const { Q_UNUSED(logNumber); return nullptr; }
     virtual void LayoutLogWindow(int logNumber) { Q_UNUSED(logNumber); }
+    // Adds a line to the history of log `logNumber` when it is loaded and enabled.
+    virtual bool LogEnabled(int logNumber) const;
+    virtual void AddToEventHistory(int logNumber, const QString& text);
+    // The log processor: the no-second-copy test and the launcher of the hourly start.
+    virtual bool LogProcessorRunning() const { return false; }
+    virtual bool StartLogProcessor(const QStringList& arguments) { Q_UNUSED(arguments); return false; }
     // The hardware manager: polling off, units reconfigured from the table, polling on.
     virtual void ReloadHardwareManager() {}
 
