@@ -3,7 +3,9 @@
 
 #include "capture/engine/clogrecorder.h"
 #include "logproc/common/cstream.h"
+#include "capture/options/core/testemail.h"
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/systeminformation.h"
 #include "shared/general/capturefolders.h"
 
 namespace {
@@ -79,3 +81,6 @@ void IOptionsHost::AddToEventHistory(int logNumber, const QString& text)
     if (CLogRecorder* recorder = LogRecorder(logNumber))
         recorder->AddToEventHistory(text);
 }
+
+QString IOptionsHost::ComputerName() const { return SystemInformation::ComputerName(); }
+QString IOptionsHost::EmailSenderProgram() const { return TestEmail::DefaultProgram(); }

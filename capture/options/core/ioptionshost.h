@@ -49,6 +49,9 @@ public:
     virtual void TouchLastUsed() {}
     virtual void SetError(const QString& text) = 0;   // the error list window
     virtual qint64 MessageWindowHandle() const { return 0; }
+    virtual QString ComputerName() const;
+    // The e-mail sending program (the test e-mail hands each message file to it).
+    virtual QString EmailSenderProgram() const;
 
     // Main window: monitor, lock and e-mail settings.
     virtual bool Monitoring() const { return false; }

@@ -129,9 +129,17 @@ void OptionsModel::Load()
         serialSources.append(source->Copy());
 }
 
+void OptionsModel::selectPage(const QString& key)
+{
+    if (onSelectPage)
+        onSelectPage(key);
+    else
+        m_host.SelectPage(key);
+}
+
 bool OptionsModel::refuse(const char* page, const QString& text)
 {
-    m_host.SelectPage(QString::fromLatin1(page));
+    selectPage(QString::fromLatin1(page));
     m_host.Warn(text);
     return false;
 }
@@ -157,7 +165,7 @@ bool OptionsModel::Checks()
     if (OptionsNumbers::Leading(v.logWarnLevel) > 30 &&
         !m_host.Ask(QStringLiteral("You have set a high log disk space warning level.  Are you sure you want warnings "
                                    "when disk space drops below ") + v.logWarnLevel + QStringLiteral("GB?"))) {
-        m_host.SelectPage(QStringLiteral("LOGPROC"));
+        selectPage(QStringLiteral("LOGPROC"));
         return false;
     }
     if (!wholeOrRefuse("LOGPROC", v.sysWarnLevel, 16, n))
@@ -167,7 +175,7 @@ bool OptionsModel::Checks()
     if (OptionsNumbers::Leading(v.sysWarnLevel) > 15 &&
         !m_host.Ask(QStringLiteral("You have set a high system disk space warning level.  Are you sure you want "
                                    "warnings when disk space drops below ") + v.sysWarnLevel + QStringLiteral("GB?"))) {
-        m_host.SelectPage(QStringLiteral("LOGPROC"));
+        selectPage(QStringLiteral("LOGPROC"));
         return false;
     }
     if (!wholeOrRefuse("LOGPROC", v.lowDiskShutdown, 32, n))
@@ -178,7 +186,7 @@ bool OptionsModel::Checks()
         !m_host.Ask(QStringLiteral("You have set a high low disk space shutdown level.  Are you sure that you want to "
                                    "stop logging when free disk space drops below ") + v.lowDiskShutdown +
                     QStringLiteral("MB?"))) {
-        m_host.SelectPage(QStringLiteral("LOGPROC"));
+        selectPage(QStringLiteral("LOGPROC"));
         return false;
     }
     // 7: the e-mail account, when any part of it is given.
@@ -190,7 +198,7 @@ bool OptionsModel::Checks()
         if (!GeneralUtilities::IsValidEmailAddress(v.emailFrom))
             return refuse("EMAIL", QStringLiteral("The Source Email address is not valid!"));
         if (v.adminCount <= 0) {
-            m_host.SelectPage(QStringLiteral("EMAIL"));
+            selectPage(QStringLiteral("EMAIL"));
             if (!m_host.Ask(QStringLiteral("You have not specified any Administrators.  Are you sure you want to continue?")))
                 return false;
         }
@@ -199,7 +207,7 @@ bool OptionsModel::Checks()
     for (const HardwareUnitPage& unit : units) {
         const QString refusal = unit.Check();
         if (!refusal.isEmpty()) {
-            m_host.SelectPage(QStringLiteral("HARDWARE") + QString::number(unit.Unit()));
+            selectPage(QStringLiteral("HARDWARE") + QString::number(unit.Unit()));
             m_host.Inform(refusal);
             return false;
         }

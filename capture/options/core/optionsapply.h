@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class CSerialSource;
@@ -66,11 +67,15 @@ public:
     // Checks every page, then commits them. False when a check refused (nothing written).
     bool ApplySettings();
 
-    // The checks alone: "" when all pass; else the refusal was shown and its page selected.
+    // The checks alone: false when one refused (its page was selected and its box shown).
     bool Checks();
+
+    // The window showing the pages selects a refused value's page itself (else the host does).
+    std::function<void(const QString& key)> onSelectPage;
 
 private:
     bool refuse(const char* page, const QString& text);
+    void selectPage(const QString& key);
     bool wholeOrRefuse(const char* page, const QString& text, int bits, qint32& out);
     void applyDirectory();
     void applyBackup();
