@@ -2,6 +2,8 @@
 // sources, the test e-mail and Apply through the buttons.
 #include "capture/options/windows/frmoptions.h"
 
+#include "capture/options/core/cbackup.h"
+
 #include "capture/options/core/tests/optionstesthost.h"
 #include "capture/options/windows/frmemailaddress.h"
 #include "capture/options/windows/frmserialsource.h"
@@ -268,6 +270,64 @@ TEST_F(OptionsWindowTest, DirectoryBrowserAnswersThroughTheHook)
     emit w->cmdDirectoryBrowse->Click();
     EXPECT_EQ(w->lblDirectoryFolder->text(), QStringLiteral("/srv/directory"));
     ShellDialogs::SetHook({});
+}
+
+TEST_F(OptionsWindowTest, ColourChooserColoursTheSelectionEitherWay)
+{
+    HardwareAPI::Unit(2).CardType = 3;
+    HardwareAPI::Unit(2).ComPortNo = 2;
+    qint32 offered = -2;
+    ShellDialogs::SetHook([&offered](const ShellDialogRequest& r) {
+        ShellDialogAnswer a;
+        offered = r.colour;
+        a.accepted = true;
+        a.colour = 0x0000FF;   // red
+        return a;
+    });
+    auto w = open();
+    w->SelectPage(QStringLiteral("HARDWARE2"));
+    QTableWidget* grid = w->grdLineProp[1];
+    grid->setCurrentCell(4, 2);   // row 5, then dragged down to row 8
+    grid->setRangeSelected(QTableWidgetSelectionRange(4, 2, 7, 2), true);
+    emit grid->cellClicked(4, 2);
+    grid->clearSelection();
+    grid->setCurrentCell(2, 3);   // row 3 dragged up to row 1: the L column
+    grid->setRangeSelected(QTableWidgetSelectionRange(0, 3, 2, 3), true);
+    emit grid->cellClicked(2, 3);
+    ShellDialogs::SetHook({});
+    EXPECT_EQ(offered, 0);
+    for (int r = 1; r <= 8; ++r) {
+        EXPECT_EQ(grid->item(r - 1, 2)->background().color() == QColor(255, 0, 0), r >= 5) << r;
+        EXPECT_EQ(grid->item(r - 1, 3)->text(), r <= 3 ? QStringLiteral("Y") : QString()) << r;
+    }
+    testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("HARDWARE2-coloured"));
+    w->cmdCancel->click();   // nothing reaches the table
+    EXPECT_EQ(HardwareAPI::Unit(2).Lines[5].Colour, 0);
+}
+
+TEST_F(OptionsWindowTest, RestoreButtonRestoresTheChosenBackup)
+{
+    store().setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("Before"));
+    QString folder;
+    {
+        CBackup backup;
+        ASSERT_TRUE(backup.CreateNewBackup());
+        folder = backup.LastBackupFolder();
+    }
+    store().setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("After"));
+    QString prompt;
+    ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
+        prompt = r.title;
+        ShellDialogAnswer a;
+        a.accepted = true;
+        a.path = folder;
+        return a;
+    });
+    auto w = open();
+    emit w->cmdBackupRestore->Click();
+    ShellDialogs::SetHook({});
+    EXPECT_EQ(prompt, QStringLiteral("Select the backup to restore from:"));
+    EXPECT_EQ(store().value(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"))->toString(), QStringLiteral("Before"));
 }
 
 } // namespace
