@@ -18,6 +18,7 @@
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
 #include "shared/general/capturefolders.h"
+#include "shared/general/lockpassword.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -340,8 +341,16 @@ void frmOptions::buildPages()
         l->addWidget(cmdSetLockPass, 0, Qt::AlignLeft);
         l->addStretch();
         connect(cmdSetLockPass, &QPushButton::clicked, this, [this] {
-            if (m_hooks.changeLockPassword)
-                m_hooks.changeLockPassword(this);
+            if (!m_hooks.changeLockPassword)
+                return;
+            const QString tag = m_hooks.changeLockPassword(this);
+            if (tag != QLatin1String("*")) {
+                // Kept only as a salted hash; an empty password switches the protection off at once.
+                if (LockPassword::Store(tag))
+                    MsgBox(QStringLiteral("Your Lock Password has been successfully changed"), vbOKOnly);
+                else
+                    MsgBox(QStringLiteral("The Lock Password could not be stored."), vbOKOnly | vbExclamation);
+            }
             activateWindow();
         });
     }

@@ -26,8 +26,9 @@ class bdSerial;
 
 // Windows the options window opens that belong to other parts of the program.
 struct OptionsWindowHooks {
-    // The lock password change window; empty: the button is disabled.
-    std::function<void(QWidget* owner)> changeLockPassword;
+    // The lock password change window (it checks the old password itself): the new password, or
+    // "*" when cancelled. Empty: the button is disabled.
+    std::function<QString(QWidget* owner)> changeLockPassword;
     // Where the serial decoders are listed from (empty: beside the serial control).
     QString pluginFolder;
     // The folder the automatic logon settings are looked up under.

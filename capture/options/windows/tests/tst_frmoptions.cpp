@@ -3,6 +3,7 @@
 #include "capture/options/windows/frmoptions.h"
 
 #include "capture/options/core/cbackup.h"
+#include "shared/general/lockpassword.h"
 
 #include "capture/options/core/tests/optionstesthost.h"
 #include "capture/options/windows/frmemailaddress.h"
@@ -328,6 +329,32 @@ TEST_F(OptionsWindowTest, RestoreButtonRestoresTheChosenBackup)
     ShellDialogs::SetHook({});
     EXPECT_EQ(prompt, QStringLiteral("Select the backup to restore from:"));
     EXPECT_EQ(store().value(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"))->toString(), QStringLiteral("Before"));
+}
+
+TEST_F(OptionsWindowTest, LockPasswordIsStoredAsAHashAndEmptySwitchesItOff)
+{
+    QStringList answers = {QStringLiteral("*"), QStringLiteral("SECRET"), QString()};
+    hooks.changeLockPassword = [&answers](QWidget*) { return answers.takeFirst(); };
+    LockPassword::Store(QStringLiteral("OLD"));
+    auto w = open();
+    ASSERT_TRUE(w->cmdSetLockPass->isEnabled());
+    w->cmdSetLockPass->click();   // cancelled
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(LockPassword::VerifyAndUpgrade(QStringLiteral("OLD")));
+    w->cmdSetLockPass->click();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Your Lock Password has been successfully changed")});
+    const QString stored = store().value(QString::fromLatin1(LockPassword::kProductKey),
+                                         QString::fromLatin1(LockPassword::kValueName))->toString();
+    EXPECT_TRUE(LockPassword::IsHash(stored));
+    EXPECT_FALSE(stored.contains(QLatin1String("SECRET")));
+    EXPECT_TRUE(LockPassword::Matches(QStringLiteral("SECRET"), stored));
+    w->cmdSetLockPass->click();   // empty: no password any more
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_FALSE(LockPassword::IsSet());
+
+    hooks.changeLockPassword = {};
+    auto without = open();
+    EXPECT_FALSE(without->cmdSetLockPass->isEnabled());
 }
 
 } // namespace
