@@ -137,6 +137,10 @@ frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks ho
     buildPages();
     loadControls();
 
+    // Every key in the window counts as the operator's activity for the automatic lock.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+
     connect(tvwCats, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         m_host.TouchLastUsed();
         showNode(item);

@@ -28,6 +28,7 @@ public:
     }
     void SelectPage(const QString& key) override { pages << key; }
     void SetError(const QString& text) override { errors << text; }
+    void TouchLastUsed() override { ++touched; }
     void InitialiseMonitor() override { calls << QStringLiteral("InitialiseMonitor"); }
     void EnableMonitor() override { calls << QStringLiteral("EnableMonitor"); }
     void DisableMonitor() override { calls << QStringLiteral("DisableMonitor"); }
@@ -69,6 +70,7 @@ public:
     qint32 runningRate = 44100;
     qint16 runningChannels = 2;
     int logCount = 0;
+    int touched = 0;
     QList<std::shared_ptr<CSerialSource>> sources;
     std::map<int, std::unique_ptr<bdSerial>> controls;
 

@@ -131,6 +131,12 @@ TEST_F(OptionsWindowTest, LoadStates)
     testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("LOGPROC-lowdisk-off"));
     w->chkCheckLowDiskSpace->click();
     EXPECT_TRUE(w->txtLogWarnLevel->isEnabled());
+
+    // Keys typed anywhere count as activity; letters do not reach a number box.
+    const int before = host->touched;
+    QTest::keyClicks(w->txtLowDiskShutdown, QStringLiteral("x5"));
+    EXPECT_EQ(host->touched, before + 2);
+    EXPECT_EQ(w->txtLowDiskShutdown->text(), QStringLiteral("1005"));
 }
 
 TEST_F(OptionsWindowTest, GridEditorTakesEnterAndTheSelectionUpwards)
