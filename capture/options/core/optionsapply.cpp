@@ -316,12 +316,25 @@ void OptionsModel::applyDirectory()
     const QString o = FileSystem::FolderOf(current);
     if (f == o)
         return;
+    if (f.trimmed().isEmpty()) {
+        WriteDebugLog(QStringLiteral("System directory folder left as it was: no folder given"), 5);
+        return;
+    }
     FileSystem::CreateFolder(f, -1);
-    const QString target = f + QStringLiteral("/default.dir");
+    const QString target = QDir::cleanPath(f) + QStringLiteral("/default.dir");
+    const QFileInfo from(current);
+    const QFileInfo to(target);
     bool copied = false;
-    if (QFileInfo(current).isFile()) {
-        QFile::remove(target);   // a copy never writes through what is there
-        copied = QFile::copy(current, target);
+    if (from.isFile() && to.exists() && from.canonicalFilePath() == to.canonicalFilePath()) {
+        copied = true;   // the same folder written another way: nothing to copy
+    } else if (from.isFile() && QFileInfo(f).isDir()) {
+        // A copy beside the target renamed over it: what is there is never written through.
+        const QString temp = target + QStringLiteral(".copying");
+        QFile::remove(temp);
+        copied = QFile::copy(current, temp) &&
+                 std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+        if (!copied)
+            QFile::remove(temp);
     }
     if (!copied) {
         m_host.SetBusy(false);
@@ -333,7 +346,7 @@ void OptionsModel::applyDirectory()
     }
     m_host.SetSystemDirectoryFile(target);
     NetworkShares::RemoveShare(kDirectoryShare);
-    NetworkShares::AddShare(kDirectoryShare, f, QStringLiteral("Arvo System Directory"));
+    NetworkShares::AddShare(kDirectoryShare, QDir::cleanPath(f), QStringLiteral("Arvo System Directory"));
 }
 
 void OptionsModel::applyBackup()

@@ -311,6 +311,23 @@ TEST_F(ApplyTest, ANewDirectoryFolderGetsTheFileTheSettingAndTheShare)
     EXPECT_EQ(NetworkShares::SharePath(QStringLiteral("Arvo Directory")), folder);
 }
 
+TEST_F(ApplyTest, TheSameDirectoryFolderWrittenAnotherWayKeepsItsFile)
+{
+    QDir().mkpath(data + QStringLiteral("/Directory"));
+    QFile f(data + QStringLiteral("/Directory/default.dir"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("directory");
+    f.close();
+    for (const QString& folder : {data + QStringLiteral("/Directory/"), data + QStringLiteral("/./Directory"), QString()}) {
+        model->values.directoryFolder = folder;
+        ASSERT_TRUE(model->ApplySettings());
+        QFile check(data + QStringLiteral("/Directory/default.dir"));
+        ASSERT_TRUE(check.open(QIODevice::ReadOnly)) << folder.toStdString();
+        EXPECT_EQ(check.readAll(), QByteArray("directory")) << folder.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/default.dir")));
+}
+
 TEST_F(ApplyTest, BackupIsMadeFirstAndItsFolderChangesOnlyWhenMade)
 {
     ASSERT_TRUE(model->ApplySettings());
