@@ -1,0 +1,75 @@
+// The test e-mail delivered end to end: message files written here, the e-mail sending program
+// started for each, a real SMTP server on 127.0.0.1 receiving them.
+#include "capture/options/core/testemail.h"
+
+#include "capture/shell/postrunner/tests/smtptestserver.h"
+#include "platform/winmsg/messagewindow.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool pollEvents(const std::function<bool()>& done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(TestEmailDelivery, ThreeAdministratorsGetThreeMessages)
+{
+    const QString mail = testsupport::makeTempFolder(QStringLiteral("mailbox"));
+    testsupport::SmtpTestServer server(mail);
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
+    const QList<TestEmail::Admin> admins = {{"Ann Engineer", "ann@example.org"},
+                                            {"Bob", "bob@example.org"},
+                                            {"Chief", "chief@example.org"}};
+    const MailMessage message = TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("STUDIO<1>"),
+                                                   QStringLiteral("typed@example.org"));
+    const TestEmail::Result r =
+        TestEmail::Send(message, admins, server.serverText(), 0, folder, QStringLiteral(POSTRUNNER_PATH));
+    ASSERT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+    const QList<QByteArray> got = server.waitForMessages(3);
+    ASSERT_EQ(got.size(), 3) << server.output().toStdString();
+    QStringList to;
+    for (const QByteArray& m : got) {
+        const QString text = QString::fromLatin1(m);
+        EXPECT_TRUE(text.contains(QStringLiteral("From: Your Arvo Capture v4 (STUDIO<1>) <typed@example.org>")) ||
+                    text.contains(QStringLiteral("typed@example.org")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Subject: Test Email from your Arvo Capture")));
+        EXPECT_TRUE(text.contains(QStringLiteral("STUDIO&lt;1&gt;")));   // escaped in the HTML part
+        EXPECT_TRUE(text.contains(QStringLiteral("text/plain")));
+        for (const auto& a : admins) {
+            if (text.contains(QStringLiteral("To: ") + a.name + QStringLiteral(" <") + a.address + QLatin1Char('>')))
+                to << a.address;
+        }
+    }
+    to.sort();
+    EXPECT_EQ(to, (QStringList{"ann@example.org", "bob@example.org", "chief@example.org"}));
+}
+
+TEST(TestEmailDelivery, AnUnreachableServerIsReportedToTheMessageWindow)
+{
+    platform::MessageWindow window(QStringLiteral("OptionsTestMsgHandler"));
+    ASSERT_TRUE(window.isListening());
+    QStringList reports;
+    QObject::connect(&window, &platform::MessageWindow::textReceived, [&](const QString& t) { reports << t; });
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
+    const quint16 closed = testsupport::SmtpTestServer::freePort();
+    const TestEmail::Result r = TestEmail::Send(
+        TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("PC"), QStringLiteral("typed@example.org")),
+        {{"Ann", "ann@example.org"}}, QStringLiteral("127.0.0.1:%1").arg(closed), window.handle(), folder,
+        QStringLiteral(POSTRUNNER_PATH));
+    ASSERT_TRUE(r.errors.isEmpty());
+    ASSERT_TRUE(pollEvents([&] { return !reports.isEmpty(); })) << "no report from the sending program";
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("EMAIL:FAILURE:"))) << reports[0].toStdString();
+}
+
+} // namespace
