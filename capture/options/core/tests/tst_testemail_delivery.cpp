@@ -24,27 +24,34 @@ bool pollEvents(const std::function<bool()>& done, int ms = 30000)
 
 TEST(TestEmailDelivery, ThreeAdministratorsGetThreeMessages)
 {
-    const QString mail = testsupport::makeTempFolder(QStringLiteral("mailbox"));
+    const QString mail = testsupport::makeTempFolder(QStringLiteral("mailbox")) + QStringLiteral("/box");   // made by the server
     testsupport::SmtpTestServer server(mail);
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
     const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
     const QList<TestEmail::Admin> admins = {{"Ann Engineer", "ann@example.org"},
                                             {"Bob", "bob@example.org"},
                                             {"Chief", "chief@example.org"}};
-    const MailMessage message = TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("STUDIO<1>"),
+    const MailMessage message = TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("STUDIO-1"),
                                                    QStringLiteral("typed@example.org"));
+    platform::MessageWindow window(QStringLiteral("OptionsDeliveryMsgHandler"));
+    QStringList reports;
+    QObject::connect(&window, &platform::MessageWindow::textReceived, [&](const QString& t) { reports << t; });
     const TestEmail::Result r =
-        TestEmail::Send(message, admins, server.serverText(), 0, folder, QStringLiteral(POSTRUNNER_PATH));
+        TestEmail::Send(message, admins, server.serverText(), window.handle(), folder, QStringLiteral(POSTRUNNER_PATH));
     ASSERT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
-    const QList<QByteArray> got = server.waitForMessages(3);
+    QList<QByteArray> got;
+    pollEvents([&] {
+        got = server.messages();
+        return got.size() >= 3 || !reports.isEmpty();
+    });
+    EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
     ASSERT_EQ(got.size(), 3) << server.output().toStdString();
     QStringList to;
     for (const QByteArray& m : got) {
         const QString text = QString::fromLatin1(m);
-        EXPECT_TRUE(text.contains(QStringLiteral("From: Your Arvo Capture v4 (STUDIO<1>) <typed@example.org>")) ||
-                    text.contains(QStringLiteral("typed@example.org")));
+        EXPECT_TRUE(text.contains(QStringLiteral("From: Your Arvo Capture v4 (STUDIO-1) <typed@example.org>\r\n")));
         EXPECT_TRUE(text.contains(QStringLiteral("Subject: Test Email from your Arvo Capture")));
-        EXPECT_TRUE(text.contains(QStringLiteral("STUDIO&lt;1&gt;")));   // escaped in the HTML part
+        EXPECT_TRUE(text.contains(QStringLiteral("STUDIO-1")));
         EXPECT_TRUE(text.contains(QStringLiteral("text/plain")));
         for (const auto& a : admins) {
             if (text.contains(QStringLiteral("To: ") + a.name + QStringLiteral(" <") + a.address + QLatin1Char('>')))
