@@ -21,6 +21,7 @@ struct LogSettingsValues {
     // Client settings
     QString clientLogPath;
     QString altCommentLoc;      // the comments folder on this computer
+    QString clientAltCommentLoc;   // shown only: the log's client comments path follows the share
     bool allowRemote = false;
     QString legalMin;
     QString maxAllowed;
