@@ -427,8 +427,7 @@ void FolderTransferJob::start(const QString& from, const QString& to, FolderTran
         delete m_thread;
         m_thread = nullptr;
     }
-    m_cancel = false;
-    m_running = true;
+    m_running = true;   // a cancel asked for before the start counts
     m_result = {};
     m_thread = QThread::create([this, from, to, mode, options] {
         auto result = FolderTransfer::Run(from, to, mode, options, &m_cancel, [this](qint64 done, qint64 total) {

@@ -45,7 +45,8 @@ public:
     static bool ClearFolder(const QString& folder);
 };
 
-// Runs one transfer on a worker thread so the event loop (and every other log) goes on.
+// Runs one transfer on a worker thread so the event loop (and every other log) goes on. A job runs once:
+// a cancel asked for before it starts stops it at once.
 class FolderTransferJob : public QObject {
     Q_OBJECT
 public:

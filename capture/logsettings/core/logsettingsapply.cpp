@@ -213,9 +213,11 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
             } else {
                 FolderTransferJob job;
                 m_prompts.TransferStarted(job, QStringLiteral("Moving the Log to ") + newFolder);
+                FolderTransfer::Options options = m_transferOptions;
+                options.replaceable << kSettingsName;   // this log's settings replace those of the merged one
                 const auto result = job.runAndWait(oldFolder, newFolder,
                                                    copy ? FolderTransfer::Mode::Copy : FolderTransfer::Mode::Move,
-                                                   m_transferOptions);
+                                                   options);
                 if (result.ok) {
                     stream->setLogPath(newFolder);
                     stream->SaveToDisk(CStream::SaveLogPath);   // the registry follows the data at once
@@ -276,14 +278,21 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
         const QString oldFolder = stream->AltCommentsPath;
         const QString newFolder = v.altCommentLoc.trimmed();
         bool take = true;
-        if (!oldFolder.isEmpty() && !newFolder.isEmpty() && !sameFolder(oldFolder, newFolder) &&
-            QFileInfo(oldFolder).isDir()) {
-            const QString why = FolderTransfer::Refusal(oldFolder, newFolder);
+        // A network path is moved into only when it is one of this computer's shares.
+        const QString newLocal = NetworkShares::ResolveLocal(newFolder);
+        if (!oldFolder.isEmpty() && !newFolder.isEmpty() && NetworkShares::PathIsUNC(newLocal) &&
+            QFileInfo(oldFolder).isDir() && !QDir(oldFolder).isEmpty()) {
+            m_prompts.Message(QStringLiteral("The comment files stay in ") + oldFolder +
+                                  QStringLiteral(": another computer's folder can not be reached from here."),
+                              48);
+        } else if (!oldFolder.isEmpty() && !newFolder.isEmpty() && !sameFolder(oldFolder, newLocal) &&
+                   QFileInfo(oldFolder).isDir()) {
+            const QString why = FolderTransfer::Refusal(oldFolder, newLocal);
             FolderTransfer::Result result;
             if (why.isEmpty()) {
                 FolderTransferJob job;
                 m_prompts.TransferStarted(job, QStringLiteral("Moving Comment files..."));
-                result = job.runAndWait(oldFolder, newFolder, FolderTransfer::Mode::Move, m_transferOptions);
+                result = job.runAndWait(oldFolder, newLocal, FolderTransfer::Mode::Move, m_transferOptions);
             } else {
                 result.error = why;
             }

@@ -442,3 +442,191 @@ TEST_F(ApplyTest, CommentsFolderIsSharedAndMovedOnce)
     EXPECT_FALSE(NetworkShares::ShareExists(QStringLiteral("NAS")));
     DriveInfo::resetSource();
 }
+
+namespace {
+
+// Three days of hours of a stopped log: two outputs, .INF, .smk, .umk and .LOG.
+void fillHours(const QString& folder)
+{
+    for (int day = 1; day <= 3; ++day) {
+        const QString d = folder + QStringLiteral("/2026030%1").arg(day);
+        writeFile(d + QStringLiteral("/26030%1.LOG").arg(day), "10:00:00 started\r\n");
+        for (int hour = 0; hour < 24; hour += 8) {
+            const QString h = d + QStringLiteral("/%1").arg(hour * 100, 4, 10, QLatin1Char('0'));
+            const QString base = h + QStringLiteral("/%1").arg(hour * 10000, 6, 10, QLatin1Char('0'));
+            writeFile(base + QStringLiteral("a.wav"), QByteArray(400, char('a' + hour)));
+            writeFile(base + QStringLiteral("b.mp3"), QByteArray(100, char('b' + day)));
+            writeFile(base + QStringLiteral(".INF"), "[ActionDates]\r\nStandardAudioAt=2026-03-0" +
+                                                         QByteArray::number(day + 1) + " 10:00\r\nArchiveAudioAt=-1\r\n"
+                                                         "DeleteAudioAt=2026-04-01 10:00\r\n");
+            writeFile(base + QStringLiteral(".smk"), QByteArray(64, 's'));
+            writeFile(base + QStringLiteral(".umk"), QByteArray(32, 'u'));
+        }
+    }
+}
+
+QMap<QString, QByteArray> hoursOnly(QMap<QString, QByteArray> m)
+{
+    m.remove(QStringLiteral("Arvo.ini"));
+    return m;
+}
+
+}  // namespace
+
+TEST_F(ApplyTest, MovingTheLogFolderLosesNoHourFile)
+{
+    fillHours(folder);
+    const auto before = hoursOnly(contents(folder));
+    const QString target = root + QStringLiteral("/Moved/L1");
+    v.logPath = target;
+    v.logPathChanged = true;
+    v.clientLogPath = target;
+    v.clientPathChanged = true;
+    ASSERT_TRUE(apply()) << host.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(hoursOnly(contents(target)), before);
+    EXPECT_EQ(stream()->LogPath(), target);
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, CStream::CaptureKey() + QStringLiteral("\\Logger1"),
+                                         QStringLiteral("LogPath"), QString()),
+              target);
+    EXPECT_EQ(ini(target, "General", "Active"), QStringLiteral("1"));
+    EXPECT_FALSE(v.logPathChanged);
+}
+
+TEST_F(ApplyTest, CopyingMarksOldInactiveAndAsksAgainAfterNo)
+{
+    fillHours(folder);
+    const auto before = hoursOnly(contents(folder));
+    const QString target = root + QStringLiteral("/Copy/L1");
+    FolderTransfer::Options forced;
+    forced.forceCopy = true;
+    v.logPath = target;
+    v.logPathChanged = true;
+    v.clientLogPath = target;
+    v.clientPathChanged = true;
+    host.customAnswers = {QStringLiteral("Copy"), QStringLiteral("Copy")};
+    host.answers = {7, 6};   // No to the space warning: the question comes again
+    LogSettingsApply a(host, host);
+    a.setTransferOptions(forced);
+    ASSERT_TRUE(a.Run(v, periods)) << host.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(host.messages.filter(QStringLiteral("Do you want to Move or Copy the Log?")).size(), 2);
+    EXPECT_EQ(hoursOnly(contents(folder)), before);
+    EXPECT_EQ(hoursOnly(contents(target)), before);
+    EXPECT_EQ(ini(folder, "General", "Active"), QStringLiteral("0"));
+    EXPECT_EQ(ini(target, "General", "Active"), QStringLiteral("1"));
+}
+
+TEST_F(ApplyTest, AnActiveLogInTheNewFolderStopsOnlyTheMove)
+{
+    fillHours(folder);
+    const auto before = contents(folder);
+    const QString target = root + QStringLiteral("/Busy");
+    writeFile(target + QStringLiteral("/Arvo.ini"), "[General]\r\nActive=1\r\n");
+    v.logPath = target;
+    v.logPathChanged = true;
+    host.customAnswers = {QStringLiteral("Leave As Is")};
+    ASSERT_TRUE(apply());
+    EXPECT_TRUE(host.messages.contains(QStringLiteral("There is already an active Log in this folder!")));
+    EXPECT_EQ(stream()->LogPath(), folder);
+    EXPECT_EQ(hoursOnly(contents(folder)), hoursOnly(before));
+    EXPECT_EQ(contents(target).size(), 1);
+    EXPECT_FALSE(v.logPathChanged);
+}
+
+TEST_F(ApplyTest, AnInactiveLogInTheNewFolderIsDeletedOrMerged)
+{
+    for (const int answer : {7, 6}) {   // No merges, Yes deletes what is there first
+        SCOPED_TRACE(answer);
+        const QString from = stream()->LogPath();
+        fillHours(from);
+        const auto mine = hoursOnly(contents(from));
+        const QString target = root + QStringLiteral("/Old%1").arg(answer);
+        writeFile(target + QStringLiteral("/Arvo.ini"), "[General]\r\nActive=0\r\n");
+        writeFile(target + QStringLiteral("/20260201/0000/000000a.wav"), "earlier");
+        v.logPath = target;
+        v.logPathChanged = true;
+        v.clientLogPath = target;
+        v.clientPathChanged = true;
+        host.answers = {answer};
+        host.messages.clear();
+        ASSERT_TRUE(apply()) << host.messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(host.messages.contains(QStringLiteral(
+            "There is Log data in this folder already.\r\nDo you want to delete it?\r\n\r\n"
+            "Selecting NO will allow you to merge this Log with the existing one.")));
+        auto expected = mine;
+        if (answer == 7)
+            expected.insert(QStringLiteral("20260201/0000/000000a.wav"), "earlier");
+        EXPECT_EQ(hoursOnly(contents(target)), expected);
+        EXPECT_EQ(stream()->LogPath(), target);
+        EXPECT_FALSE(QFileInfo::exists(from));
+    }
+}
+
+TEST_F(ApplyTest, AMergeThatWouldOverwriteMovesNothing)
+{
+    fillHours(folder);
+    const auto before = contents(folder);
+    const QString target = root + QStringLiteral("/Clash");
+    writeFile(target + QStringLiteral("/Arvo.ini"), "[General]\r\nActive=0\r\n");
+    writeFile(target + QStringLiteral("/20260301/0000/000000a.wav"), "theirs");
+    v.logPath = target;
+    v.logPathChanged = true;
+    host.answers = {7};
+    host.customAnswers = {QStringLiteral("Leave As Is")};
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(stream()->LogPath(), folder);
+    EXPECT_EQ(hoursOnly(contents(folder)), hoursOnly(before));
+    EXPECT_EQ(bytesOf(target + QStringLiteral("/20260301/0000/000000a.wav")), "theirs");
+    EXPECT_FALSE(host.messages.filter(QStringLiteral("both folders hold 20260301/0000/000000a.wav")).isEmpty());
+}
+
+TEST_F(ApplyTest, CancelledMoveLeavesTheLogWhereItIs)
+{
+    fillHours(folder);
+    const auto before = contents(folder);
+    const QString target = root + QStringLiteral("/Never");
+    v.logPath = target;
+    v.logPathChanged = true;
+    host.customAnswers = {QStringLiteral("Leave As Is"), QStringLiteral("Cancel")};
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(stream()->LogPath(), folder);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(hoursOnly(contents(folder)), hoursOnly(before));
+
+    // Cancelled while the copy runs: nothing is left in New.
+    FolderTransfer::Options forced;
+    forced.forceCopy = true;
+    v.logPathChanged = true;
+    host.customAnswers = {QStringLiteral("Leave As Is")};
+    host.onTransfer = [](FolderTransferJob& job) { job.cancel(); };
+    LogSettingsApply a(host, host);
+    a.setTransferOptions(forced);
+    ASSERT_TRUE(a.Run(v, periods));
+    EXPECT_EQ(stream()->LogPath(), folder);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(hoursOnly(contents(folder)), hoursOnly(before));
+}
+
+TEST_F(ApplyTest, RetroactiveRewriteAsksAndNoLeavesEveryFile)
+{
+    fillHours(folder);
+    const auto before = hoursOnly(contents(folder));
+    v.periodLength = {24, 48, 672};
+    v.periodsChanged = true;
+    host.answers = {7};
+    ASSERT_TRUE(apply());
+    EXPECT_TRUE(host.messages.contains(QStringLiteral("Do you want to apply the storage period retroactively?")));
+    EXPECT_EQ(hoursOnly(contents(folder)), before);
+    EXPECT_FALSE(host.calls.contains(QStringLiteral("DisableDialog")));
+
+    host.answers = {6};
+    ASSERT_TRUE(apply());
+    EXPECT_TRUE(host.calls.contains(QStringLiteral("DisableDialog")));
+    const QString inf = folder + QStringLiteral("/20260301/0800/080000.INF");
+    EXPECT_TRUE(platform::IniFile::readString(inf, QStringLiteral("ActionDates"), QStringLiteral("StandardAudioAt"), {})
+                    .startsWith(QStringLiteral("2026-03-02 09")));
+    EXPECT_EQ(platform::IniFile::readString(inf, QStringLiteral("ActionDates"), QStringLiteral("ArchiveAudioAt"), {}),
+              QStringLiteral("-1"));
+    EXPECT_TRUE(platform::IniFile::readString(inf, QStringLiteral("ActionDates"), QStringLiteral("DeleteAudioAt"), {})
+                    .startsWith(QStringLiteral("2026-04-01 09")));
+}
