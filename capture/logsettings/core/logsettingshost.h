@@ -42,6 +42,12 @@ public:
     virtual QString ComputerName() = 0;
     // The group a comments share is recorded for.
     virtual QString ShareGroup() { return QString(); }
+    // The number of log windows (logs 1 to this count exist).
+    virtual int GetLogCount() = 0;
+    // Names of the program-wide serial sources, in their order.
+    virtual QStringList SerialSourceNames() { return {}; }
+    // Names of the wave-in devices, device 1 first.
+    virtual QStringList WaveInDeviceNames();
 };
 
 class LogSettingsPrompts {

@@ -2,6 +2,8 @@
 #include "capture/logsettings/core/logsettingsloader.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
+#include "capture/logsettings/core/logsettingshost.h"
+#include "platform/wave/wavedevices.h"
 #include "logproc/common/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
@@ -110,4 +112,12 @@ LogSettingsValues LogSettingsLoader::FromLog(CLog& log, const CStream& stream, c
         v.serialRows.push_back(row);
     }
     return v;
+}
+
+QStringList LogSettingsHost::WaveInDeviceNames()
+{
+    QStringList names;
+    for (int i = 0; i < platform::WaveDevices::inputCount(); ++i)
+        names << platform::WaveDevices::inputName(i);
+    return names;
 }

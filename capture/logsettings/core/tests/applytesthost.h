@@ -98,6 +98,10 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
     }
     QString ComputerName() override { return QStringLiteral("REC1"); }
     QString ShareGroup() override { return QStringLiteral("loggers"); }
+    int GetLogCount() override { return logCount; }
+    QStringList SerialSourceNames() override { return serialNames; }
+    int logCount = 2;
+    QStringList serialNames;
 
     int Message(const QString& text, int style) override
     {

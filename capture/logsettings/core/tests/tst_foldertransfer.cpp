@@ -227,3 +227,60 @@ TEST(FolderTransfer, AJobRunsOnAWorkerWhileTheEventLoopAnswers)
     EXPECT_EQ(contents(from), before);
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/Third")));
 }
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST(FolderTransfer, KilledMidMoveEveryHourFileIsWholeInOldOrNew)
+{
+    for (bool forceCopy : {true, false}) {
+        SCOPED_TRACE(forceCopy ? "copy path" : "renames");
+        const QString base = testsupport::makeTempFolder();
+        const QString from = base + QStringLiteral("/Old");
+        const QString to = base + QStringLiteral("/New");
+        makeLog(from, 512 << 10);
+        QDir().mkpath(to);   // an existing folder: renames go file by file
+        const auto before = contents(from);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            FolderTransfer::Options options;
+            options.forceCopy = forceCopy;
+            qint64 reported = 0;
+            FolderTransfer::Run(from, to, FolderTransfer::Mode::Move, options, nullptr, [&](qint64 done, qint64 total) {
+                if (done * 3 > total && reported == 0) {
+                    reported = done;
+                    (void)!::write(fds[1], "h", 1);
+                    ::usleep(200000);   // hold still half-way, so the kill lands inside the move
+                }
+            });
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        char c = 0;
+        const bool halfWay = ::read(fds[0], &c, 1) == 1;   // blocks until the child is a third of the way
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(fds[0]);
+        EXPECT_TRUE(halfWay);
+        const auto inOld = contents(from);
+        const auto inNew = contents(to);
+        int whole = 0;
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            const bool oldWhole = inOld.value(it.key()) == it.value() && inOld.contains(it.key());
+            const bool newWhole = inNew.value(it.key()) == it.value() && inNew.contains(it.key());
+            EXPECT_TRUE(oldWhole || newWhole) << it.key().toStdString();
+            whole += oldWhole || newWhole;
+        }
+        EXPECT_EQ(whole, before.size());
+        // Nothing in New but whole files of the log and the copy's own temporary names.
+        for (auto it = inNew.begin(); it != inNew.end(); ++it)
+            if (!QFileInfo(it.key()).fileName().endsWith(QLatin1String(".arvo-part")))
+                EXPECT_EQ(it.value(), before.value(it.key())) << it.key().toStdString();
+    }
+}
