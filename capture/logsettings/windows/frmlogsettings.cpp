@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -153,6 +154,24 @@ frmLogSettings::frmLogSettings(LogSettingsHost& host, QWidget* parent)
     buildLists();
     m_tabs->setCurrentIndex(0);
     openDialogs().append(this);
+
+    // The dialog's own keys come before the control with the focus.
+    auto pageBy = [this](int step) {
+        touch();
+        const int n = m_tabs->count();
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + n) % n);
+    };
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(next, &QShortcut::activated, this, [pageBy] { pageBy(1); });
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    connect(previous, &QShortcut::activated, this, [pageBy] { pageBy(-1); });
+    auto* previous2 = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
+    connect(previous2, &QShortcut::activated, this, [pageBy] { pageBy(-1); });
+    auto* rename = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(rename, &QShortcut::activated, this, [this] {
+        touch();
+        BeginEditFormatName();
+    });
 }
 
 frmLogSettings::~frmLogSettings()
@@ -1238,10 +1257,6 @@ void frmLogSettings::closeEvent(QCloseEvent* event)
 void frmLogSettings::keyPressEvent(QKeyEvent* event)
 {
     touch();
-    if (event->key() == Qt::Key_F2) {
-        BeginEditFormatName();
-        return;
-    }
     if (event->key() == Qt::Key_Escape && m_editOpen) {
         EndEdit();
         return;

@@ -66,7 +66,7 @@ public:
 
     void SetUp() override
     {
-        platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp\nin:ramp"));
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp;in:ramp"));
         root = testsupport::makeTempFolder(QStringLiteral("apply"));
         folder = root + QStringLiteral("/Logs/L1");
         QDir().mkpath(folder);
