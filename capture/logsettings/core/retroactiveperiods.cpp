@@ -4,7 +4,12 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
-#include "platform/profile/inifile.h"
+#include "platform/profile/filelock.h"
+#include "platform/profile/regularfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDate>
 #include <QDir>
@@ -15,7 +20,7 @@
 
 namespace {
 
-const QString kDates = QStringLiteral("ActionDates");
+const QByteArray kKeys[3] = {"StandardAudioAt", "ArchiveAudioAt", "DeleteAudioAt"};
 const qint64 kMaxInfBytes = 64 * 1024;   // an hour file is a few hundred bytes
 
 bool isDayFolderName(const QString& name)
@@ -61,6 +66,37 @@ QString hourFileIn(const QString& hourFolder, const QString& hourName)
     return QString();
 }
 
+// Replaces file by bytes through a temporary in its folder. No fsync per file: a year holds thousands of
+// them; the walk syncs the file system once at its end. A reader sees the old or the new file whole.
+bool replaceFile(const QString& file, const QByteArray& bytes)
+{
+    const QFileInfo info(file);
+    const QString temp = info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".retro");
+    const QByteArray tempName = QFile::encodeName(temp);
+    ::unlink(tempName.constData());
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(file).constData(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, mode);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += w;
+    }
+    ::close(fd);
+    if (done != bytes.size() || ::rename(tempName.constData(), QFile::encodeName(file).constData()) != 0) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool RetroactivePeriods::IsWellFormedPoint(const QString& text)
@@ -81,7 +117,6 @@ RetroactivePeriods::Result RetroactivePeriods::Apply(const QString& logFolder, c
     const QFileInfo root(logFolder);
     if (logFolder.isEmpty() || !root.isDir())
         return result;
-    const QString missing = QStringLiteral("\x01missing");
     for (const QString& day : subfolders(logFolder, isDayFolderName)) {
         const QString dayPath = logFolder + QLatin1Char('/') + day;
         for (const QString& hour : subfolders(dayPath, isHourFolderName)) {
@@ -95,14 +130,32 @@ RetroactivePeriods::Result RetroactivePeriods::Apply(const QString& logFolder, c
                 WriteDebugLog(QStringLiteral("Retroactive periods: skipped ") + file, 5);
                 continue;
             }
-            const QString texts[3] = {
-                platform::IniFile::readString(file, kDates, QStringLiteral("StandardAudioAt"), missing),
-                platform::IniFile::readString(file, kDates, QStringLiteral("ArchiveAudioAt"), missing),
-                platform::IniFile::readString(file, kDates, QStringLiteral("DeleteAudioAt"), missing),
-            };
-            bool wellFormed = true;
-            for (const QString& t : texts)
-                wellFormed = wellFormed && t != missing && IsWellFormedPoint(t);
+            platform::FileLock lock(file);   // the log processor writes these files too
+            const auto read = platform::RegularFile::read(file, kMaxInfBytes);
+            QList<QByteArray> lines = read.data.split('\n');
+            int keyLine[3] = {-1, -1, -1};
+            QString texts[3];
+            bool inDates = false;
+            for (int i = 0; i < lines.size(); ++i) {
+                const QByteArray t = lines[i].trimmed();
+                if (t.startsWith('[')) {
+                    inDates = t.mid(1, t.indexOf(']') - 1).trimmed().toLower() == "actiondates";
+                    continue;
+                }
+                const qsizetype eq = t.indexOf('=');
+                if (!inDates || eq <= 0)
+                    continue;
+                const QByteArray key = t.left(eq).trimmed().toLower();
+                for (int k = 0; k < 3; ++k) {
+                    if (keyLine[k] < 0 && key == kKeys[k].toLower()) {
+                        keyLine[k] = i;
+                        texts[k] = QString::fromLatin1(t.mid(eq + 1));
+                    }
+                }
+            }
+            bool wellFormed = read.status == platform::RegularFile::Status::Ok;
+            for (int k = 0; k < 3; ++k)
+                wellFormed = wellFormed && keyLine[k] >= 0 && IsWellFormedPoint(texts[k]);
             const auto position = log.GetLIFromFileName(file);
             if (!wellFormed || !position) {
                 ++result.skipped;
@@ -110,30 +163,39 @@ RetroactivePeriods::Result RetroactivePeriods::Apply(const QString& logFolder, c
                                   file, 5);
                 continue;
             }
-            CHourlyInf inf;
-            inf.setFilename(file);
+            const qint32 hours[3] = {log.StandardHours(), log.ArchiveHours(), log.DeleteHours()};
+            bool changed = false;
             try {
-            // The recorder dates a closed hour from its start plus the period plus one hour.
-            auto moved = [&](const std::shared_ptr<CLogInfo>& point, qint32 hours) {
-                if (!point || point->DaySerial() == -1)
-                    return point;
-                return std::make_shared<CLogInfo>(position->AddHours(qint32(std::min<qint64>(qint64(hours) + 1, INT32_MAX))));
-            };
-            inf.setStandardPoint(moved(inf.StandardPoint(), log.StandardHours()));
-            inf.setArchivePoint(moved(inf.ArchivePoint(), log.ArchiveHours()));
-            inf.setDeletePoint(moved(inf.DeletePoint(), log.DeleteHours()));
+                for (int k = 0; k < 3; ++k) {
+                    if (texts[k].trimmed() == QLatin1String("-1"))
+                        continue;   // done or not needed: never scheduled again
+                    // The recorder dates a closed hour from its start plus the period plus one hour.
+                    const CLogInfo due = position->AddHours(qint32(std::min<qint64>(qint64(hours[k]) + 1, INT32_MAX)));
+                    const QByteArray value = CHourlyInf::FormatActionPoint(&due).toLatin1();
+                    QByteArray& line = lines[keyLine[k]];
+                    const bool cr = line.endsWith('\r');
+                    const QByteArray rebuilt = line.left(line.indexOf('=') + 1) + value + (cr ? "\r" : "");
+                    changed = changed || rebuilt != line;
+                    line = rebuilt;
+                }
             } catch (const std::exception&) {
-                // A period beyond the calendar: this hour keeps its dates.
-                ++result.skipped;
+                ++result.skipped;   // a period beyond the calendar: this hour keeps its dates
                 continue;
             }
-            if (inf.Save())
+            if (!changed || replaceFile(file, lines.join('\n')))
                 ++result.rewritten;
             else
                 ++result.skipped;
         }
         if (yieldTurn)
             yieldTurn();
+    }
+    if (result.rewritten > 0) {
+        const int fd = ::open(QFile::encodeName(logFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
     }
     return result;
 }

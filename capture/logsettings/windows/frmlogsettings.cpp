@@ -91,6 +91,7 @@ frmLogSettings::frmLogSettings(LogSettingsHost& host, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmLogSettings"));
     setWindowTitle(QStringLiteral("Options"));
+    setMinimumWidth(780);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tbsOptions"));
     buildGeneralTab();
