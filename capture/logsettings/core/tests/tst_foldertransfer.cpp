@@ -284,3 +284,20 @@ TEST(FolderTransfer, KilledMidMoveEveryHourFileIsWholeInOldOrNew)
                 EXPECT_EQ(it.value(), before.value(it.key())) << it.key().toStdString();
     }
 }
+
+TEST(FolderTransfer, ClearingAFolderNeverFollowsALink)
+{
+    const QString base = testsupport::makeTempFolder();
+    writeFile(base + QStringLiteral("/Outside/keep.wav"), "keep");
+    writeFile(base + QStringLiteral("/New/20260101/0000/000000a.wav"), "old");
+    writeFile(base + QStringLiteral("/New/Arvo.ini"), "[General]\r\n");
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/Outside"), base + QStringLiteral("/New/linked")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/Outside/keep.wav"), base + QStringLiteral("/New/file-link")));
+    EXPECT_TRUE(FolderTransfer::ClearFolder(base + QStringLiteral("/New")));
+    EXPECT_TRUE(QDir(base + QStringLiteral("/New")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    EXPECT_EQ(contents(base + QStringLiteral("/Outside")).value(QStringLiteral("keep.wav")), "keep");
+    // A link as the folder itself is refused.
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/Outside"), base + QStringLiteral("/Alias")));
+    EXPECT_FALSE(FolderTransfer::ClearFolder(base + QStringLiteral("/Alias")));
+    EXPECT_EQ(contents(base + QStringLiteral("/Outside")).size(), 1);
+}

@@ -413,3 +413,20 @@ TEST_F(WindowTest, ShowLogSettingsBringsAnOpenDialogToTheFront)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(frmLogSettings::openFor(1), nullptr);
 }
+
+TEST_F(WindowTest, TheProcessorOnThisLogGreysTheFolderChoosers)
+{
+    host.activeLog = 1;
+    open();
+    EXPECT_FALSE(dialog->cmdChooseLogPath()->isEnabled());
+    EXPECT_FALSE(dialog->cmdChooseAltCommentLoc()->isEnabled());
+    EXPECT_FALSE(dialog->lblLogPath()->isEnabled());
+    dialog->ProcessorActivity(0);   // IDLE: a stopped log's chooser comes back
+    EXPECT_TRUE(dialog->cmdChooseLogPath()->isEnabled());
+    stream()->Running = true;
+    dialog->ProcessorActivity(2);   // another log active, but this one records
+    EXPECT_FALSE(dialog->cmdChooseLogPath()->isEnabled());
+    stream()->Running = false;
+    dialog->ProcessorActivity(2);
+    EXPECT_TRUE(dialog->cmdChooseLogPath()->isEnabled());
+}
