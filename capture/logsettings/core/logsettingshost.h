@@ -33,13 +33,14 @@ public:
     // The system directory: the program-wide object (loaded from its file) and the file.
     virtual std::shared_ptr<CArvoDirectory> SystemDirectoryObject() = 0;
     virtual QString SystemDirectoryFile() = 0;
-    // Adds a log entry (client folder, name, GUID) to the directory file and saves it.
+    // Adds a log entry (client folder, name, GUID) to the directory file and saves it; a file that cannot be
+    // read whole is left alone.
     virtual void AddEntryToDirectory(const QString& clientFolder, const QString& name, const QString& guid,
-                                     const QString& directoryFile) = 0;
+                                     const QString& directoryFile);
     // Description and colour of logic line `line` (1..100) of unit `unit` (1..3) in the hardware table.
-    virtual void HardwareLineInfo(int unit, int line, QString& description, quint32& colour) = 0;
+    virtual void HardwareLineInfo(int unit, int line, QString& description, quint32& colour);
     // The computer's name as clients know it.
-    virtual QString ComputerName() = 0;
+    virtual QString ComputerName();
     // The group a comments share is recorded for.
     virtual QString ShareGroup() { return QString(); }
     // The number of log windows (logs 1 to this count exist).

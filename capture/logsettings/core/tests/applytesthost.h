@@ -80,21 +80,7 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
                              const QString& file) override
     {
         calls << QStringLiteral("AddEntryToDirectory ") + name;
-        auto d = CArvoDirectory::create();
-        d->Load(file);
-        auto e = std::make_shared<CArvoDirEntry>();
-        e->setName(name);
-        e->setLocation(folder);
-        if (!guid.isEmpty())
-            e->setGUID(guid);
-        d->AddSubEntry(e);
-        d->Save(file);
-    }
-    void HardwareLineInfo(int unit, int line, QString& description, quint32& colour) override
-    {
-        const auto& l = HardwareAPI::Unit(unit).Lines[size_t(line)];
-        description = l.Description;
-        colour = quint32(l.Colour);
+        LogSettingsHost::AddEntryToDirectory(folder, name, guid, file);   // the program's own
     }
     QString ComputerName() override { return QStringLiteral("REC1"); }
     QString ShareGroup() override { return QStringLiteral("loggers"); }
