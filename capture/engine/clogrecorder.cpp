@@ -124,7 +124,10 @@ void CLogRecorder::setLog(std::shared_ptr<CLog> log)
     if (m_oLog) {
         CLog* l = m_oLog.get();
         disconnect(l, nullptr, this, nullptr);
-        connect(l, &CLog::AudioQualityChange, this, &CLogRecorder::AudioRateChanged);
+        connect(l, &CLog::AudioQualityChange, this, [this] {
+            m_staleEvents = 3;   // previous, current and next: each takes them when it is prepared again
+            emit AudioRateChanged();
+        });
         connect(l, &CLog::ZIRPasswordChange, this,
                 [this] { emit ChangeZIRPassword(m_oLog->ZIRServiceName, m_oLog->ZIRServicePassword()); });
         connect(l, &CLog::LoadDefaultHardware, this, [](int index, std::shared_ptr<CHardwareLine> line) {
@@ -310,6 +313,7 @@ void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 
 void CLogRecorder::replaceEvents()
 {
+    m_staleEvents = 0;
     m_prev = MakeEvent();
     m_current = MakeEvent();
     m_next = MakeEvent();
@@ -582,6 +586,16 @@ void CLogRecorder::StartNextEvent()
         m_current->SystemMarkCount += m_prev->SystemMarkCount;
     }
 
+    if (m_staleEvents > 0 && m_oLog && m_next->OutputFormatCount() == m_oLog->OutputFormatCount()) {
+        // A running log keeps its segments whole: new output formats begin with the next segment prepared.
+        --m_staleEvents;
+        for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
+            const auto output = m_oLog->AudioFormat(n);
+            const auto format = output ? output->Period(0) : nullptr;
+            if (format)
+                m_next->SetFormat(n, format->Copy());
+        }
+    }
     m_next->GetNextEvent(m_current->sdStart);
 
     const qint16 length = m_oLog->LogSegmentLength();
