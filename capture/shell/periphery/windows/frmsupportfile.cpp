@@ -60,7 +60,7 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     }
     for (QDateTimeEdit* t : {dtpStartTime, dtpEndTime}) {
-        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        t->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));   // each bound carries its whole moment
     }
     grid->addWidget(new QLabel(QStringLiteral("Start Date:"), fraManual), 1, 0);
     grid->addWidget(dtpStartDate, 1, 1);
