@@ -326,3 +326,46 @@ TEST_F(SupportDialog, DetailsGivenThenNoSupportAddressMeansSave)
     EXPECT_EQ(stored.EmailAddress, QStringLiteral("pat@station.example"));
     EXPECT_EQ(stored.Name, QStringLiteral("Pat"));
 }
+
+TEST_F(SupportDialog, InvalidSenderAsksForDetailsThenSaves)
+{
+    const QString key = SupportFileGenerator::settingsKey();
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+                                QStringLiteral("help@maker.example"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
+                                QStringLiteral("127.0.0.1:1"));
+    auto d = makeDialog(QStringLiteral("pat at station"));   // not empty, so the package is built
+    int editors = 0;
+    frmPersonalDetails::SetRunHook([&](frmPersonalDetails&) {
+        ++editors;
+        return int(QDialog::Rejected);
+    });
+    answer = [](const QString&) { return int(vbYes); };
+    QTest::mouseClick(d->cmdMakeFile, Qt::LeftButton);
+    const QStringList p = prompts();
+    ASSERT_EQ(p.size(), 3) << p.join('|').toStdString();
+    EXPECT_EQ(p[1], QStringLiteral("You must enter a valid email address to send the support file to Brindle"));
+    EXPECT_EQ(editors, 1);
+    EXPECT_TRUE(p[2].startsWith(QStringLiteral("Your Support File has been successfully saved to ")));
+    EXPECT_EQ(saveRequests.size(), 1);
+}
+
+TEST_F(SupportDialog, SupportIdTakesDigitsAndKeepsItsBlanks)
+{
+    auto d = makeDialog(QStringLiteral("pat@station.example"));
+    d->show();
+    d->txtSupportID->clear();
+    d->txtSupportID->setFocus();
+    QTest::keyClicks(d->txtSupportID, QStringLiteral("12a-b 3"));
+    EXPECT_EQ(d->txtSupportID->text(), QStringLiteral("123"));
+    // A support ID with blanks around it (pasted) keeps them inside the brackets.
+    d->txtSupportID->setText(QStringLiteral(" 77 "));
+    QString reference;
+    QObject::connect(d->SupportFileGenerator1, &SupportFileGenerator::CreateStarted, d.get(),
+                     [&] { reference = d->SupportFileGenerator1->SupportReference(); });
+    answer = [](const QString& p) {
+        return p.startsWith(QStringLiteral("Do you want to automatically upload")) ? int(vbNo) : int(vbOK);
+    };
+    QTest::mouseClick(d->cmdMakeFile, Qt::LeftButton);
+    EXPECT_EQ(reference, QStringLiteral("[BRN 77 ]"));
+}
