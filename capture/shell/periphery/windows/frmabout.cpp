@@ -67,7 +67,7 @@ frmAbout::frmAbout(QWidget* owner, const QString& programFolder) : QDialog(owner
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(6120), Twips::toPixels(4080));
+    setFixedSize(Twips::toPixels(6120), Twips::toPixels(4440));
     m_sound = new LogoSound(this);
 
     picLogo = new QLabel(this);
@@ -83,14 +83,14 @@ frmAbout::frmAbout(QWidget* owner, const QString& programFolder) : QDialog(owner
     lblVersion = label(this, QRect(1050, 780, 4800, 225));
     lblDescription = label(this, QRect(1050, 1125, 4800, 450));
     lblCopyright = label(this, QRect(1050, 1620, 4800, 255));
-    lblDisclaimer = label(this, QRect(255, 2160, 3870, 825),
+    lblDisclaimer = label(this, QRect(255, 2160, 4100, 1140),
                           QStringLiteral("Warning: this computer program is protected by copyright law and international "
                                          "treaties. Reproducing or distributing it, or any part of it, without "
                                          "permission is forbidden."));
-    lblSupportEmailDesc = label(this, QRect(255, 3060, 1500, 255), QStringLiteral("Support e-mail:"));
-    lblSupportEmail = linkLabel(this, QRect(1800, 3060, 2600, 255), ProgramVersion::SupportEmail());
-    lblSupportDesc = label(this, QRect(255, 3360, 1500, 255), QStringLiteral("Support Website:"));
-    lblSupportWeb = linkLabel(this, QRect(1800, 3360, 2600, 255), ProgramVersion::SupportWeb());
+    lblSupportEmailDesc = label(this, QRect(255, 3420, 1700, 255), QStringLiteral("Support e-mail:"));
+    lblSupportEmail = linkLabel(this, QRect(2000, 3420, 3900, 255), ProgramVersion::SupportEmail());
+    lblSupportDesc = label(this, QRect(255, 3780, 1700, 255), QStringLiteral("Support Website:"));
+    lblSupportWeb = linkLabel(this, QRect(2000, 3780, 3900, 255), ProgramVersion::SupportWeb());
     lblSupportEmail->installEventFilter(this);
     lblSupportWeb->installEventFilter(this);
     auto* line = new QFrame(this);
@@ -98,10 +98,10 @@ frmAbout::frmAbout(QWidget* owner, const QString& programFolder) : QDialog(owner
     line->setFrameShadow(QFrame::Sunken);
     line->setGeometry(Twips::toPixels(QRect(90, 2040, 5940, 30)));
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setGeometry(Twips::toPixels(QRect(4560, 2640, 1260, 375)));
+    cmdOK->setGeometry(Twips::toPixels(QRect(4560, 2280, 1380, 375)));
     cmdOK->setDefault(true);
     cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
-    cmdSysInfo->setGeometry(Twips::toPixels(QRect(4560, 3120, 1260, 375)));
+    cmdSysInfo->setGeometry(Twips::toPixels(QRect(4560, 2760, 1380, 375)));
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] {
         setCursor(Qt::WaitCursor);

@@ -42,17 +42,17 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
     setFixedSize(Twips::toPixels(kInnerWidth), Twips::toPixels(4200));
     setAutoFillBackground(true);
 
-    auto* logo = label(this, QRect(120, 120, 2400, 600), ProgramVersion::ProductName());
+    auto* logo = label(this, QRect(120, 120, 3060, 600), ProgramVersion::ProductName());
     QFont big = logo->font();
-    big.setPointSizeF(big.pointSizeF() * 1.8);
+    big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     logo->setFont(big);
     logo->setObjectName(QStringLiteral("imgProductLogo"));
     lblVersion = label(this, QRect(3240, 120, 2760, 255));
     lblCompany = label(this, QRect(3240, 420, 2760, 255));
     lblCopyright = label(this, QRect(3240, 720, 2760, 255));
-    lblPlatform = label(this, QRect(120, 1020, 2880, 255));
-    lblRelease = label(this, QRect(3120, 1020, 2880, 255));
+    lblPlatform = label(this, QRect(120, 1020, 3720, 255));
+    lblRelease = label(this, QRect(3960, 1020, 2040, 255));
     lblCurrentAction = label(this, QRect(120, 1380, 5880, 255), QStringLiteral("Starting Arvo"));
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -66,6 +66,9 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
     imgIcon << makeStep(0);
     lblIconDescription << label(Picture1, QRect(0, 0, 1440, kCaptionHeight));
     lblIconDescription[0]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont small = lblIconDescription[0]->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    lblIconDescription[0]->setFont(small);
     lblIconDescription[0]->hide();
 
     const QColor pending = palette().color(QPalette::Mid);
@@ -147,6 +150,7 @@ void frmSplash::setNumberIcons(qint16 n)
             caption->setObjectName(QStringLiteral("lblIconDescription%1").arg(i));
             caption->setTextFormat(Qt::PlainText);
             caption->setAlignment(lblIconDescription[0]->alignment());
+            caption->setFont(lblIconDescription[0]->font());
             lblIconDescription << caption;
         }
         const auto& s = steps[i - 1];
