@@ -62,7 +62,7 @@ PostrunnerCommandLine PostrunnerCommandLine::Read(const QStringList& arguments)
         result.m_error = QStringLiteral("No mail server was given (/server:)");
     else if (fileAt < 0 || result.m_file.isEmpty())
         result.m_error = QStringLiteral("No message file was given (/file:)");
-    else if (hasHwnd && result.m_hwnd.isEmpty())
+    else if (hasHwnd && !hwnd.isEmpty() && result.m_hwnd.isEmpty())
         result.m_error = QStringLiteral("The message window (/hwnd:) is not a decimal number");
     return result;
 }

@@ -15,7 +15,8 @@ public:
     bool isValid() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     QString server() const { return m_server; }
-    // The message window to report to; empty when none was given or it is not a decimal number.
+    // The message window to report to; empty when none was given (an empty "/hwnd:" included).
+    // A value that is not a decimal number makes the command line invalid.
     QString hwnd() const { return m_hwnd; }
     QString file() const { return m_file; }
     // "/DEBUG" gives 5, "/DEBUGFULL" 10 (before "/file:"); 0 otherwise.

@@ -189,6 +189,31 @@ TEST_F(EmailNotifierTest, UnreachableServerIsReportedToTheMessageWindow)
     EXPECT_TRUE(m_host.errors.isEmpty());
 }
 
+TEST_F(EmailNotifierTest, SendingProgramThatCannotStart)
+{
+    // Not executable, and a folder in the program's place.
+    const QString plain = m_folder + QStringLiteral("/plain/postrunner");
+    QDir().mkpath(QFileInfo(plain).absolutePath());
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    const QString folder = m_folder + QStringLiteral("/folder/postrunner");
+    QDir().mkpath(folder);
+    for (const QString& program : {plain, folder}) {
+        SCOPED_TRACE(program.toStdString());
+        m_host.errors.clear();
+        EmailNotifier notifier(m_host);
+        configure(notifier, QStringLiteral("mail.example.org"));
+        notifier.setSenderPath(program);
+        notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("a@example.org"));
+        ASSERT_EQ(m_host.errors.size(), 1);
+        EXPECT_TRUE(m_host.errors.first().startsWith(QStringLiteral("Unable to send notification email to a@example.org (")));
+        EXPECT_TRUE(m_host.errors.first().contains(QStringLiteral(")\r\n") + program + QStringLiteral(" /server:")));
+        EXPECT_TRUE(messageFiles().isEmpty());
+    }
+}
+
 TEST_F(EmailNotifierTest, MissingSendingProgramGivesOneEntryPerRecipientAndNoFile)
 {
     EmailNotifier notifier(m_host);

@@ -52,6 +52,7 @@ TEST(PostrunnerCommandLine, Forms)
         {{"/server:m", "/hwnd:5"}, "m", "5", "", false},
         {{"/server:m", "/hwnd:5", "/file:"}, "m", "5", "", false},
         {{"/server:m", "/hwnd:abc", "/file:/x.eml"}, "m", "", "/x.eml", false},
+        {{"/server:m", "/hwnd:", "/file:/x.eml"}, "m", "", "/x.eml", true},
         {{}, "", "", "", false},
         // the debug switches are no part of the values
         {{"/DEBUGFULL", "/server:m", "/debug", "/hwnd:5", "/file:/x.eml"}, "m", "5", "/x.eml", true},
@@ -260,7 +261,8 @@ TEST_F(PostrunnerProgram, DeliversTheMessageAndDeletesTheFile)
 {
     testsupport::SmtpTestServer server(m_folder + QStringLiteral("/mail"));
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
-    const QByteArray body = "Line one\r\n.starts with a dot\r\nlast line\r\n";
+    // A line of a single dot would end the message early unless it is doubled on the way.
+    const QByteArray body = "Line one\r\n.starts with a dot\r\n.\r\nafter the dot line\r\nlast line\r\n";
     const QString file = writeFile(m_folder + QStringLiteral("/Arvo Capture/msg with blanks.eml"),
                                    makeMessage("Your Arvo Capture v4 (studio) <logger@example.org>",
                                                "Ann <ann@example.org>, bob@example.org", "Low Disk Space Warning", body));
@@ -274,7 +276,7 @@ TEST_F(PostrunnerProgram, DeliversTheMessageAndDeletesTheFile)
     EXPECT_TRUE(got.first().contains("Subject: Low Disk Space Warning"));
     EXPECT_TRUE(got.first().contains("To: Ann <ann@example.org>, bob@example.org"));
     // Dot-stuffing is undone by the server: the line arrives as written.
-    EXPECT_TRUE(got.first().contains("\n.starts with a dot")) << got.first().toStdString();
+    EXPECT_TRUE(got.first().contains("\n.starts with a dot\n.\nafter the dot line\nlast line")) << got.first().toStdString();
     EXPECT_FALSE(QFile::exists(file));
 }
 
