@@ -113,7 +113,10 @@ int Postrunner::Run()
         return fail(SendFailed, result.error);
 
     WriteDebugLog(QStringLiteral("Sent to ") + envelope.recipients().join(QStringLiteral(", ")), 5);
-    if (!QFile::remove(m_commandLine.file()))
+    // Only message files are ours to delete: a path given by mistake keeps its file.
+    if (!m_commandLine.file().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
+        WriteDebugLog(QStringLiteral("Sent file kept (not a message file): ") + m_commandLine.file(), 5);
+    else if (!QFile::remove(m_commandLine.file()))
         WriteDebugLog(QStringLiteral("The sent message file could not be deleted: ") + m_commandLine.file(), 0);
     return Sent;
 }

@@ -1,5 +1,6 @@
 // The e-mail sending program's one job: deliver the message file named on its command line, delete it
-// once sent, and report a failure to the message window as "EMAIL:FAILURE:" and a text.
+// once sent (only a file named "*.eml"), and report a failure to the message window as
+// "EMAIL:FAILURE:" and a text.
 #pragma once
 
 #include "capture/shell/postrunner/postrunnercommandline.h"

@@ -280,6 +280,27 @@ TEST_F(PostrunnerProgram, DeliversTheMessageAndDeletesTheFile)
     EXPECT_FALSE(QFile::exists(file));
 }
 
+TEST_F(PostrunnerProgram, OnlyMessageFilesAreDeletedOnceSent)
+{
+    testsupport::SmtpTestServer server(m_folder + QStringLiteral("/mail"));
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    const QByteArray message = makeMessage("f@x", "a@x", "s", "b\r\n");
+    const QList<QPair<QString, bool>> cases{
+        {m_folder + QStringLiteral("/upper.EML"), false},
+        {m_folder + QStringLiteral("/notes.txt"), true},
+        {m_folder + QStringLiteral("/noextension"), true},
+    };
+    int sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        writeFile(c.first, message);
+        const RunResult run = runPostrunner(server.serverText(), c.first);
+        EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
+        EXPECT_EQ(server.waitForMessages(++sent).size(), sent);
+        EXPECT_EQ(QFile::exists(c.first), c.second);
+    }
+}
+
 TEST_F(PostrunnerProgram, FailuresGoToTheMessageWindow)
 {
     const QString message = writeFile(m_folder + QStringLiteral("/m.eml"), makeMessage("f@x", "a@x", "s", "b\r\n"));
