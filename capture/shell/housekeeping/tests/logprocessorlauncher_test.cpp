@@ -303,3 +303,36 @@ TEST_F(LogProcessorLauncherTest, ARunThatEndsWithItsProgramGoneIsNotedInTheHisto
 }
 
 }  // namespace
+
+namespace {
+
+// Only a process of that very program file counts: the same name in another folder does not.
+TEST(ProgramProcesses, MatchesTheProgramFileNotItsName)
+{
+    const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("processes"))).canonicalFilePath();
+    const QString hold = folder + QStringLiteral("/hold");
+    QDir().mkpath(folder + QStringLiteral("/a"));
+    QDir().mkpath(folder + QStringLiteral("/b"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), folder + QStringLiteral("/a/agetrim")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), folder + QStringLiteral("/b/agetrim")));
+    QFile(hold).open(QIODevice::WriteOnly);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ARVO_STUB_LOGPROC_HOLD"), hold);
+    environment.remove(QStringLiteral("ARVO_STUB_LOGPROC_RECORD"));
+    process.setProcessEnvironment(environment);
+    process.start(folder + QStringLiteral("/a/agetrim"), {});
+    ASSERT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a"), QStringLiteral("agetrim")));
+    EXPECT_TRUE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a/"), QStringLiteral("agetrim")));
+    EXPECT_FALSE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/b"), QStringLiteral("agetrim")));
+    EXPECT_FALSE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a"), QStringLiteral("agetri")));
+    // A link to the folder names the same program file.
+    QFile::link(folder + QStringLiteral("/a"), folder + QStringLiteral("/link"));
+    EXPECT_TRUE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/link"), QStringLiteral("agetrim")));
+    QFile::remove(hold);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_FALSE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a"), QStringLiteral("agetrim")));
+}
+
+}  // namespace
