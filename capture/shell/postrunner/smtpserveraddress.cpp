@@ -77,7 +77,9 @@ SmtpServerAddress SmtpServerAddress::Parse(const QString& text)
 QByteArray SmtpServerAddress::url() const
 {
     const QString host = m_host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_host + QLatin1Char(']') : m_host;
-    return QStringLiteral("smtp://%1:%2").arg(host).arg(m_port).toLatin1();
+    // Port 465 speaks TLS from the first byte (SMTPS); every other port starts plain and upgrades.
+    const QString scheme = m_port == kSmtpsPort ? QStringLiteral("smtps") : QStringLiteral("smtp");
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(m_port).toLatin1();
 }
 
 QString SmtpServerAddress::displayText() const

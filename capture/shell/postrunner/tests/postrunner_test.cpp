@@ -90,6 +90,7 @@ TEST(SmtpServerAddress, ParseTable)
         {"[::1]", true, "::1", 25, "smtp://[::1]:25"},
         {"fe80::1", true, "fe80::1", 25, "smtp://[fe80::1]:25"},
         {"mail_relay", true, "mail_relay", 25, "smtp://mail_relay:25"},
+        {"mail.example.org:465", true, "mail.example.org", 465, "smtps://mail.example.org:465"},
         {"", false, "", 0, ""},
         {"mail host", false, "", 0, ""},
         {"mail\thost", false, "", 0, ""},
