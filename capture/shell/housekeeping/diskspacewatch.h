@@ -22,8 +22,9 @@ public:
     static constexpr int kCheckIntervalMs = 60000;
     static constexpr double kLowSpaceRepeatSeconds = 14400;
     static constexpr float kShutdownRepeatSeconds = 3600;
-    // Checks closer together than this are skipped (a menu or a second timer calling in between).
-    static constexpr double kMinimumGapSeconds = 59;
+    // Checks closer together than this are skipped. Half the interval: a minute timer that fires a
+    // little early (timers may by a few percent) or a clock that ticks exactly is never skipped.
+    static constexpr double kMinimumGapSeconds = 30;
 
     DiskSpaceWatch(IHousekeepingHost& host, NotifyAdmin notify, QObject* parent = nullptr);
 

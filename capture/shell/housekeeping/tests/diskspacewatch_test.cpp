@@ -206,6 +206,28 @@ TEST_F(DiskSpaceWatchTest, DrivesLevelsAndLists)
     EXPECT_EQ(m_host.errors.filter(QStringLiteral("running low")).size(), 1);   // still within 4 hours
 }
 
+// A check called again within the half minute does nothing; the regular minute tick always works.
+TEST_F(DiskSpaceWatchTest, ChecksCloserThanHalfAMinuteAreSkipped)
+{
+    LocalVolumes::setSource([] {
+        return QList<LocalVolumes::Volume>{{QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/sda1"), 1,
+                                            true, qint64(10 * kMB)}};
+    });
+    m_host.addLog(true, m_folder + QStringLiteral("/Logger1"));
+    DiskSpaceWatch watch(m_host, collectMail());
+    watch.CheckNow();
+    EXPECT_EQ(m_host.stops.size(), 1);
+    advance(29000);
+    watch.CheckNow();
+    EXPECT_EQ(m_host.stops.size(), 1);
+    advance(1000);
+    watch.CheckNow();
+    EXPECT_EQ(m_host.stops.size(), 2);
+    watch.Arm();
+    advance(qint64(10) * 60000, 60000);
+    EXPECT_EQ(m_host.stops.size(), 12);
+}
+
 TEST_F(DiskSpaceWatchTest, NoFixedDriveEndsWithoutReport)
 {
     LocalVolumes::setSource([] {
