@@ -310,6 +310,8 @@ TEST_F(PostrunnerProgram, FailuresGoToTheMessageWindow)
     const QString link = m_folder + QStringLiteral("/link.eml");
     QFile::link(message, link);
     QDir().mkpath(m_folder + QStringLiteral("/folder.eml"));
+    const QString huge = writeFile(m_folder + QStringLiteral("/huge.eml"), makeMessage("f@x", "a@x", "s", "b\r\n"));
+    QFile(huge).resize(Postrunner::kMaxMessageBytes + 1);   // sparse: nothing is written
     const QString closedPort = QStringLiteral("127.0.0.1:%1").arg(testsupport::SmtpTestServer::freePort());
 
     struct FailureCase {
@@ -329,6 +331,7 @@ TEST_F(PostrunnerProgram, FailuresGoToTheMessageWindow)
         {closedPort, m_folder + QStringLiteral("/folder.eml"), Postrunner::BadMessageFile,
          "EMAIL:FAILURE:The message file is not a regular file"},
         {closedPort, empty, Postrunner::BadMessageFile, "EMAIL:FAILURE:The message file is empty"},
+        {closedPort, huge, Postrunner::BadMessageFile, "EMAIL:FAILURE:The message file is too large"},
         {closedPort, noSender, Postrunner::BadMessageFile, "EMAIL:FAILURE:The message has no sender"},
     };
     for (const FailureCase& c : cases) {
