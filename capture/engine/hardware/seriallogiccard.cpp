@@ -44,6 +44,17 @@ SerialLogicCard::SerialLogicCard(int unit, QObject* parent)
     : QObject(parent), m_unit(unit)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLogicCard::onReadyRead);
+    // A port that went away (an adapter unplugged) is closed: the poll then skips the unit until
+    // the settings are loaded again.
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::ResourceError || !m_port.isOpen())
+            return;
+        WriteDebugLog(QStringLiteral("Serial logic card %1: port %2 lost (%3), closed")
+                          .arg(m_unit)
+                          .arg(m_port.portName(), m_port.errorString()),
+                      5);
+        m_port.close();
+    });
 }
 
 SerialLogicCard::~SerialLogicCard()

@@ -3,6 +3,7 @@
 #include "capture/engine/hardware/hardwaremanager.h"
 #include "capture/engine/hardware/joystick.h"
 
+#include "platform/errors/raisederror.h"
 #include "testsupport/testsandbox.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,41 @@ TEST_F(HardwareFixture, DriverFailuresAreWarnedOnlyWhenNotSilent)
     EXPECT_FALSE(HardwareAPI::QueryAdvantechDevice(4, 7, t, i, o, false));
     EXPECT_EQ(shown.size(), 1);
     HardwareAPI::SetWarningHandler({});
+}
+
+// A driver whose library cannot be reached: every call fails as the call itself.
+class UnreachableDriver final : public platform::DioDriver {
+public:
+    qint32 deviceOpen(qint32, qintptr&) override { throw fail(); }
+    qint32 deviceClose(qintptr) override { throw fail(); }
+    qint32 getFeatures(qintptr, platform::DioFeatures&) override { throw fail(); }
+    qint32 getConfig(qintptr, std::array<qint16, 10>&) override { throw fail(); }
+    qint32 readPort(qintptr, int, quint8&) override { throw fail(); }
+    qint32 writePort(qintptr, int, quint8) override { throw fail(); }
+    QString errorText(qint32) const override { return QStringLiteral("?"); }
+
+private:
+    static RaisedError fail() { return RaisedError(48, QStringLiteral("dio"), QStringLiteral("Error in loading DLL")); }
+};
+
+TEST_F(HardwareFixture, ADriverThatCannotBeCalledIsReported)
+{
+    platform::Dio::setDriver(std::make_unique<UnreachableDriver>());
+    QStringList shown;
+    HardwareAPI::SetWarningHandler([&](const QString& text) { shown << text; });
+    qint16 t = 1, i = 1, o = 1;
+    EXPECT_FALSE(HardwareAPI::QueryAdvantechDevice(4, 0, t, i, o, false));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("There was a problem Calling the Advantech Driver and the error's "
+                                                "description was reported as : \n\n\"Error in loading DLL\"")});
+    EXPECT_FALSE(HardwareAPI::ProbeAdvantechDevice(0));
+    shown.clear();
+    HardwareAPI::Unit(1).CardType = 4;
+    HardwareManager manager;
+    manager.LoadSettings(true);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("There was a problem Calling the Advantech Driver")});
+    EXPECT_FALSE(manager.PollArmed());
+    HardwareAPI::SetWarningHandler({});
+    platform::Dio::setDriver(nullptr);
 }
 
 }  // namespace

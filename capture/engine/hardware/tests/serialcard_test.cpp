@@ -157,6 +157,25 @@ TEST_F(SerialCardTest, FloodsWithoutCarriageReturnsAreBounded)
     EXPECT_FALSE(HardwareAPI::ReadHardwareLine(1).State);
 }
 
+TEST_F(HardwareFixture, APortThatGoesAwayIsClosed)
+{
+    auto pty = std::make_unique<Pty>();
+    ASSERT_TRUE(pty->ok());
+    hwtest::mapSerialPort(3, pty->path());
+    HardwareUnit& unit = makeUnit(2, 3, 8);
+    unit.ComPortNo = 3;
+    HardwareManager manager;
+    manager.setSilentErrors(true);
+    manager.LoadSettings(true);
+    ASSERT_TRUE(manager.commSerialPort(2)->PortOpen());
+    EXPECT_EQ(pty->takeUntil("!C255\r"), QByteArray("!C255\r"));
+    pty.reset();   // the card's end hangs up
+    EXPECT_TRUE(hwtest::waitFor([&] {
+        platform::Clock::advance(100);   // polls keep writing to it meanwhile
+        return !manager.commSerialPort(2)->PortOpen();
+    }));
+}
+
 TEST(SerialCardReports, ValuesByTheLeadingNumberRule)
 {
     struct Case {
