@@ -95,7 +95,8 @@ public:
         QObject::connect(&r, &CLogRecorder::GetRecordFormat, [this](WaveFormatRecord& out) { out = engine.RecordFormat(); });
         QObject::connect(&r, &CLogRecorder::FillMonitorBuffer, [this, n](void* p, qint32 bytes) {
             Log& l = logs[size_t(n) - 1];
-            l.received.append(static_cast<const char*>(p), bytes);
+            if (collect)
+                l.received.append(static_cast<const char*>(p), bytes);
             ++l.chunks;
             monitor.FillMonitorBuffer(n, p, bytes);
         });
@@ -118,6 +119,7 @@ public:
     AudioEngine engine;
     LiveMonitor monitor;
     QStringList errors;
+    bool collect = true;                         // keep each log's chunks in received
     std::function<bool(qint16)> lookupFails;   // GetLogRecorder raises for these numbers
     std::function<bool(qint16)> noRecorder;    // GetLogRecorder gives nullptr for these
 };
