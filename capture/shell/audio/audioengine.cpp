@@ -55,10 +55,20 @@ AudioEngine::~AudioEngine()
     FreeDistributionBuffers();
 }
 
-bool AudioEngine::InitialiseWaveFormats(const Settings& settings)
+bool AudioEngine::InitialiseWaveFormats(const Settings& given)
 {
-    if (settings.WaveInNames.isEmpty())
+    if (given.WaveInNames.isEmpty())
         return false;
+    // Settings that would give no buffer at all fall back to their defaults.
+    Settings settings = given;
+    if (!(settings.BufferRatio > 0) || !std::isfinite(settings.BufferRatio)) {
+        WriteDebugLog(QStringLiteral("BufferRatio %1 cannot be used: 0.25 is").arg(settings.BufferRatio), 5);
+        settings.BufferRatio = Settings().BufferRatio;
+    }
+    if (settings.GVNumBuffers < 1) {
+        WriteDebugLog(QStringLiteral("GVNumBuffers %1 cannot be used: 8 is").arg(settings.GVNumBuffers), 5);
+        settings.GVNumBuffers = Settings().GVNumBuffers;
+    }
     WriteDebugLog(QStringLiteral("Init Record Format"), 5);
     m_names = settings.WaveInNames;
 

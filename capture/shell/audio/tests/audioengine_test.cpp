@@ -9,6 +9,8 @@
 
 #include <QTimeZone>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +64,10 @@ TEST_F(AudioEngineTest, RecordFormatAndBufferSizesFollowTheSettings)
         {48000, 2, 0.25, 8, 48000, 768000},
         {8000, 1, 0.25, 8, 4000, 64000},
         {22050, 1, 0.5, 4, 22050, 176400},
+        // Values that would give no buffer fall back to a quarter second and eight blocks.
+        {44100, 2, 0.0, 8, 44100, 705600},
+        {44100, 2, -1.0, 0, 44100, 705600},
+        {44100, 2, std::nan(""), -3, 44100, 705600},
     };
     for (const Case& c : cases) {
         ShellHost h;
@@ -81,10 +87,10 @@ TEST_F(AudioEngineTest, RecordFormatAndBufferSizesFollowTheSettings)
             ASSERT_NE(rec, nullptr);
             EXPECT_EQ(rec->WaveDeviceNumber(), d);
             EXPECT_EQ(rec->WaveBufferLength(), c.waveBufferLength) << c.rate;
-            EXPECT_EQ(rec->NumberWaveBuffers(), c.buffers);
+            EXPECT_EQ(rec->NumberWaveBuffers(), c.buffers > 0 ? c.buffers : 8);
             EXPECT_EQ(rec->RaiseAudioLevelEvents(), 2);
             EXPECT_TRUE(rec->ReturnBuffers());
-            EXPECT_EQ(h.engine.AudioEngineBufferLength(d), c.waveBufferLength * c.buffers);
+            EXPECT_EQ(h.engine.AudioEngineBufferLength(d), c.waveBufferLength * (c.buffers > 0 ? c.buffers : 8));
             EXPECT_EQ(h.engine.AudioEngineSampleRate(d), c.rate);
             EXPECT_EQ(h.engine.AudioEngineChannels(d), c.channels);
             // The distribution buffer holds twice the largest chunk.

@@ -131,6 +131,7 @@ TEST_F(DlsHostTest, LogsWhoseServiceNamesDifferInCaseBothGetEachTextAsAMark)
     for (CLogRecorder* r : {&news, &upper}) {
         const auto marks = MarkFile::readAll(r->CurrentHourMarkFile());
         ASSERT_EQ(marks.marks.size(), 1) << r->Log()->Name().toStdString();
+        EXPECT_EQ(marks.marks[0].MarkType(), mltDLS);
         EXPECT_EQ(marks.marks[0].HardwareLine(), 2000);
         EXPECT_EQ(marks.marks[0].sDescription, QStringLiteral("Breakfast with Sam"));
     }
