@@ -58,6 +58,7 @@ public:
         control->setNumberChannels(qint16(recordFormat.nChannels));
         control->setWaveBufferLength(qint32(recordFormat.nAvgBytesPerSec) * chunkMs / 10000);
         control->setNumberWaveBuffers(10);
+        control->setRaiseAudioLevelEvents(rleAlways);
         GWaveRecord* raw = control.get();
         QObject::connect(raw, &GWaveRecord::BufferReceived, [this, n](void* p, qint32 bytes) {
             for (const auto& [log, device] : logDevice) {
@@ -68,6 +69,12 @@ public:
                     r->BufferReceived(copy.data(), bytes);
                 }
             }
+        });
+        QObject::connect(raw, &GWaveRecord::AudioLevelUpdate, [this, n](qint16 left, qint16 right) {
+            for (const auto& [log, device] : logDevice)
+                if (device == n && recorderOf)
+                    if (CLogRecorder* r = recorderOf(log))
+                        r->AudioLevelUpdate(left, right);
         });
         m_devices[n] = std::move(control);
     }
@@ -84,7 +91,7 @@ public:
     }
     bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings) override
     {
-        calls << QStringLiteral("AddNewLog(%1,%2,%3)").arg(iLogNum).arg(bReadFromDisk).arg(bDisplaySettings);
+        calls << QStringLiteral("AddNewLog(%1,%2,%3)").arg(iLogNum).arg(yesNo(bReadFromDisk), yesNo(bDisplaySettings));
         return addNewLogResult;
     }
     QWidget* Form() override { return form; }
@@ -162,6 +169,7 @@ public:
     }
 
 private:
+    static QString yesNo(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
     GWaveRecord* requireDevice(qint32 n) const
     {
         GWaveRecord* c = device(n);
