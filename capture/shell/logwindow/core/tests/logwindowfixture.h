@@ -2,6 +2,7 @@
 // virtual tone device, a log recording WAV into a sandbox folder, and the simulated clock.
 #pragma once
 
+#include "Common/Components/DlsLink/tests/nettestutil.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "capture/engine/tests/formats.h"
@@ -24,9 +25,12 @@
 
 #include <memory>
 
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral("; ")).toStdString() << ']'; }
+
 namespace logwindowtest {
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+// A list as one line for failure messages.
+inline std::string str(const QStringList& l) { return l.join(QStringLiteral("; ")).toStdString(); }
 
 class LogWindowFixture : public ::testing::Test {
 protected:
