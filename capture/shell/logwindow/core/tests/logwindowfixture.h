@@ -83,6 +83,7 @@ protected:
         const auto output = log.AudioFormat(0);
         for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
             output->setPeriod(period, enginetest::wavFormat(8000, 1));
+        r.Stream()->setSoundCardDevNum(0);   // a fresh stream may already hold 1: raise the change
         r.Stream()->setSoundCardDevNum(1);
         r.Stream()->setEnabled(true);
     }
