@@ -27,6 +27,9 @@ BasicLogWindow::BasicLogWindow(QWidget* parent)
     connect(m_recorder.get(), &CLogRecorder::StartLoggingEvent, this, &BasicLogWindow::refresh);
     connect(m_recorder.get(), &CLogRecorder::StopLoggingEvent, this, &BasicLogWindow::refresh);
     connect(m_recorder.get(), &CLogRecorder::NewDLSText, lblDLS, &QLabel::setText);
+    connect(m_recorder.get(), &CLogRecorder::NameChange, this, &BasicLogWindow::refresh);
+    connect(m_recorder.get(), &CLogRecorder::LogNumChange, this, &BasicLogWindow::refresh);
+    connect(m_recorder.get(), &CLogRecorder::LogEnabled, this, &BasicLogWindow::refresh);
 }
 
 BasicLogWindow::~BasicLogWindow()
@@ -49,6 +52,7 @@ void BasicLogWindow::Clean()
 
 void BasicLogWindow::ShowWindow()
 {
+    refresh();
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->show();
     show();

@@ -394,8 +394,11 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
         if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
             w->MoveTo(0, LogWindowLayout::LogWindowTop(i));
     }
-    const double frameW = Twips::fromPixels(width() - m_mdi->width());
-    const double frameH = Twips::fromPixels(height() - m_mdi->height());
+    // The frame around the log windows: the menu bar and the status bar (the window manager's
+    // frame is outside the window's own size here).
+    const double frameW = Twips::fromPixels(2 * m_mdi->frameWidth());
+    const double frameH = Twips::fromPixels(menuBar()->sizeHint().height() + statusBar()->sizeHint().height()
+                                            + 2 * m_mdi->frameWidth());
     const QScreen* s = screen();
     const double screenH = s ? Twips::fromPixels(s->availableGeometry().height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
@@ -415,14 +418,18 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
 void frmAVCapture::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (LogWindowLayout::NeedsRearrange(Twips::fromPixels(minimumWidth()), Twips::fromPixels(m_mdi->height()),
+    if (m_loaded && LogWindowLayout::NeedsRearrange(Twips::fromPixels(minimumWidth()), Twips::fromPixels(m_mdi->height()),
                                         m_logs.GetLogCount())
         && !m_closing) {
         ArrangeLogWindows(false);
     }
-    const qint32 w = LogWindowLayout::SecondPanelWidth(Twips::fromPixels(width()), 2000, 1080, 720, Twips::kPerPixel);
+    // The second panel takes the width the others leave (it stretches in the status bar's layout);
+    // its width is only pinned when the window is wide enough for every panel's minimum.
+    const qint32 w = LogWindowLayout::SecondPanelWidth(Twips::fromPixels(width()), Twips::fromPixels(m_panels[0]->minimumWidth()),
+                                                       Twips::fromPixels(m_panels[2]->sizeHint().width()),
+                                                       Twips::fromPixels(m_panels[3]->sizeHint().width()), Twips::kPerPixel);
     if (w >= 0 && m_panels[1])
-        m_panels[1]->setFixedWidth(Twips::toPixels(w));
+        m_panels[1]->setMaximumWidth(Twips::toPixels(w));
 }
 
 // ---- commands ---------------------------------------------------------------------------
