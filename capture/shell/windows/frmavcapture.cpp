@@ -448,6 +448,15 @@ void frmAVCapture::mnuFileAddLog_Click()
     m_logs.AddNewLog(qint16(m_logs.GetLogCount() + 1), false, true, true);
 }
 
+void frmAVCapture::bdSerialSource_NewMessage(qint16 Index, const QDateTime& DateTime, const QString& ServiceID,
+                                             qint32 Level, const MessageGuid& MsgGroup, const QString& Msg)
+{
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+        if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
+            r->ProcessSerial(Index, DateTime, ServiceID, Level, MsgGroup, Msg);
+    }
+}
+
 void frmAVCapture::mnuFileSysLock_Click()
 {
     noteActivity();

@@ -5,7 +5,9 @@
 
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/windows/mainwindowhooks.h"
+#include "shared/logtypes/messageguid.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -70,6 +72,9 @@ public:
     void mnuFileViewErrorLog_Click();
     void mnuFileAddLog_Click();
     void ArrangeLogWindows(bool bResize);
+    // A message decoded by serial source `Index`: every log's recorder decides whether it marks it.
+    void bdSerialSource_NewMessage(qint16 Index, const QDateTime& DateTime, const QString& ServiceID, qint32 Level,
+                                   const MessageGuid& MsgGroup, const QString& Msg);
 
     // "SHUTDOWN" was delivered to the log processor at the last unload.
     bool shutdownDelivered() const { return m_shutdownDelivered; }

@@ -4,6 +4,14 @@
 #include "capture/shell/core/singleinstance.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/logwindowlist.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/systeminformation.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDateTime>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +182,49 @@ TEST_F(StartupTest, NoCaptureDeviceIsRefused)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].prompt, "There are no soundcards installed in this system!");
     EXPECT_EQ(boxes[0].style, 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateNotice, ShownOnceForEachVersionOfTheFile)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("program"));
+    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LastUpdateNotice"));
+    CaptureStartup s;
+    QStringList shown;
+    s.showUpdateNotice = [&](const QString& file, const QString& title) { shown << file + QLatin1Char('|') + title; };
+    s.CheckUpdateNotice(folder);   // no file: nothing
+    EXPECT_TRUE(shown.isEmpty());
+    QFile f(folder + QStringLiteral("/Updates.rtf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\\rtf1 new}");
+    f.close();
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-3600);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(first, QFileDevice::FileModificationTime));
+    f.close();
+    s.CheckUpdateNotice(folder);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], folder + QStringLiteral("/Updates.rtf|Update Information"));
+    s.CheckUpdateNotice(folder);   // same time: not again
+    EXPECT_EQ(shown.size(), 1);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(first.addSecs(60), QFileDevice::FileModificationTime));
+    f.close();
+    s.CheckUpdateNotice(folder);   // a newer file: once more
+    EXPECT_EQ(shown.size(), 2);
+}
+
+TEST(ServerName, StoredAfterEveryStart)
+{
+    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("ServerName"));
+    LogWindowList logs;
+    CaptureStartup s;
+    s.CheckServerName(logs);
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("ServerName"), {}),
+              SystemInformation::ComputerName());
 }
 
 }  // namespace
