@@ -1,0 +1,249 @@
+// Stores a finished setup wizard run.
+#include "capture/wizard/core/wizardcommit.h"
+
+#include "capture/engine/clogrecorder.h"
+#include "capture/options/core/cbackup.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/networkshares.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/capturefolders.h"
+#include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentrylist.h"
+#include "shared/logtypes/cavcomutils.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kCapture = QString::fromLatin1(WizardCommit::kCaptureKey);
+
+QString unitKey(int unit)
+{
+    return kCapture + QStringLiteral("\\HardwareCards\\") + QString::number(unit);
+}
+
+} // namespace
+
+WizardCommit::WizardCommit(WizardRunState& run) : m_run(run) {}
+
+QString WizardCommit::WarningText(const QStringList& failures)
+{
+    if (failures.isEmpty())
+        return QString();
+    return QString::fromLatin1(kWarningHeading) + QStringLiteral("\n\n") + failures.join(QLatin1Char('\n'));
+}
+
+void WizardCommit::fail(const QString& text)
+{
+    m_failures << text;
+    WriteDebugLog(QStringLiteral("Setup wizard: ") + text, 1);
+}
+
+bool WizardCommit::SaveWizardSettings()
+{
+    m_failures.clear();
+
+    {
+        CBackup backup;
+        if (!backup.CreateNewBackup())
+            fail(QStringLiteral("No settings backup was made: ") + backup.LastError());
+    }
+
+    std::shared_ptr<CArvoDirectory> directory;
+    bool directoryReadable = true;
+    if (m_run.m_iEditLogNum >= 1) {
+        m_run.m_iLogCount = 1;
+        m_systemDirectory = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("SystemDirectory"),
+                                                       CaptureFolders::DefaultDirectoryFile());
+        directory = CArvoDirectory::create();
+        if (QFileInfo::exists(m_systemDirectory)) {
+            // Saving what could be read over a damaged or unreadable file would lose its entries.
+            directoryReadable = directory->Load(m_systemDirectory) && directory->LoadedWhole();
+            if (!directoryReadable)
+                fail(QStringLiteral("The system directory \"%1\" could not be read and was left as it was.")
+                         .arg(m_systemDirectory));
+        } else {
+            FileSystem::CreateFolder(FileSystem::ParentFolder(m_systemDirectory), -1);
+        }
+    } else {
+        saveHardwareCards();
+        if (m_run.m_bLogicCardRun) {
+            if (!m_failures.isEmpty() && m_warn)
+                m_warn(WarningText(m_failures));
+            return m_failures.isEmpty();
+        }
+        if (!RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("LogCount"), m_run.m_iLogCount, 0))
+            fail(QStringLiteral("The number of logs could not be stored."));
+        if (m_run.m_oEmailSettings)
+            m_run.m_oEmailSettings->SaveSettings();
+        m_systemDirectory = CaptureFolders::DefaultDirectoryFile();
+        if (!RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("SystemDirectory"),
+                                         m_systemDirectory, QString()))
+            fail(QStringLiteral("The place of the system directory could not be stored."));
+        const QString folder = FileSystem::ParentFolder(m_systemDirectory);
+        if (!FileSystem::CreateFolder(folder, -1))
+            fail(QStringLiteral("The folder \"%1\" could not be made.").arg(folder));
+        // The system directory is rebuilt from the logs of this run alone.
+        directory = CArvoDirectory::create();
+    }
+
+    for (int i = 1; i <= m_run.m_iLogCount; ++i) {
+        const int logNum = m_run.m_iEditLogNum != 0 ? m_run.m_iEditLogNum : i;
+        auto it = m_run.m_Logs.find(logNum);
+        if (it == m_run.m_Logs.end() || !it->second.Log || !it->second.Stream) {
+            fail(QStringLiteral("Log %1 has no settings to save.").arg(logNum));
+            continue;
+        }
+        saveLog(logNum, it->second, directoryReadable ? directory : nullptr);
+    }
+
+    if (directoryReadable) {
+        if (!directory->Save(m_systemDirectory))
+            fail(QStringLiteral("The system directory \"%1\" could not be saved: %2")
+                     .arg(m_systemDirectory, CAVComUtils::AVControlsLastError()));
+    }
+    if (!NetworkShares::AddShare(QStringLiteral("Arvo Directory"), FileSystem::ParentFolder(m_systemDirectory),
+                                 QStringLiteral("Arvo System Directory")))
+        fail(QStringLiteral("The share of the system directory could not be recorded."));
+
+    if (!m_failures.isEmpty() && m_warn)
+        m_warn(WarningText(m_failures));
+    return m_failures.isEmpty();
+}
+
+void WizardCommit::saveHardwareCards()
+{
+    for (int u = 1; u <= 3; ++u) {
+        HardwareUnit& unit = m_run.m_HardwareCards[size_t(u - 1)];
+        // Units after a disabled one are not written; what is stored for them stays.
+        if (unit.CardType == 0)
+            break;
+        const QString key = unitKey(u);
+        bool ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardType"), unit.CardType, 0);
+        ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardBaseAddress"),
+                                       unit.CardBaseAddress, 0) && ok;
+        ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("ComPortNo"), unit.ComPortNo, 0) && ok;
+        for (int p = 1; p <= 16; ++p) {
+            const HardwareLineRecord& line = unit.Lines[size_t(p)];
+            const QString n = QString::number(p);
+            ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortType") + n, line.PortType, 0) &&
+                 ok;
+            ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortActiveLow") + n,
+                                           line.PortActiveLow, 0) && ok;
+        }
+        HardwareAPI::RefreshUnitPortCounts(unit, false);
+        const int inputs = qBound(0, int(unit.InputLines), HardwareAPI::kLinesPerUnit);
+        for (int l = 1; l <= inputs; ++l) {
+            const HardwareLineRecord& line = unit.Lines[size_t(l)];
+            const QString n = QString::number(l);
+            ok = RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("Description") + n,
+                                             line.Description, QString()) && ok;
+            ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Colour") + n, line.Colour, 0) && ok;
+        }
+        if (!ok)
+            fail(QStringLiteral("The settings of logic unit %1 could not be stored.").arg(u));
+    }
+}
+
+void WizardCommit::saveLog(int logNum, WizardLogEntry& entry, const std::shared_ptr<CArvoDirectory>& directory)
+{
+    CStream& stream = *entry.Stream;
+    CLog& log = *entry.Log;
+    stream.setEnabled(true);
+    stream.SaveToDisk(-1);
+    if (!NetworkShares::PathIsUNC(stream.LogPath()))
+        recordLogShare(stream);
+    if (!stream.SetupFolders())
+        fail(QStringLiteral("The folders of log %1 (\"%2\") could not be made.").arg(logNum).arg(stream.LogPath()));
+    else if (!log.SaveLog(stream.LogPath(), -1))
+        fail(QStringLiteral("The settings file of log %1 in \"%2\" could not be written.")
+                 .arg(logNum)
+                 .arg(stream.LogPath()));
+
+    if (directory) {
+        const auto found = directory->Search(QString(), QString(), log.GUID(), QString(), -1, true, false);
+        if (found && found->Count() > 0) {
+            // An edited log keeps its one entry: renamed and moved, not doubled.
+            const auto first = found->Item(qint32(1));
+            first->setName(log.Name());
+            first->setLocation(stream.DirLogPath);
+        } else {
+            // The entry carries the log's own GUID, which its settings file holds as well: the client
+            // folder need not be reachable from here to read it back.
+            auto newEntry = std::make_shared<CArvoDirEntry>();
+            newEntry->setEntryType(AVLog);
+            newEntry->setName(log.Name());
+            newEntry->setLocation(stream.DirLogPath);
+            newEntry->setGUID(log.GUID());
+            if (!directory->SubEntries()->AddEntry(newEntry))
+                fail(QStringLiteral("Log %1 could not be added to the system directory: %2")
+                         .arg(logNum)
+                         .arg(CAVComUtils::AVControlsLastError()));
+        }
+    }
+    handToRunningLog(logNum, entry);
+}
+
+void WizardCommit::recordLogShare(const CStream& stream)
+{
+    // "\\server\share\rest" (either slash): the share is recorded for the local folder that
+    // holds the log folder as "rest".
+    QString client = stream.DirLogPath;
+    client.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!client.startsWith(QLatin1String("//"))) {
+        WriteDebugLog(QStringLiteral("Setup wizard: no share for \"%1\": its client folder \"%2\" has no share root")
+                          .arg(stream.LogPath(), stream.DirLogPath),
+                      5);
+        return;
+    }
+    const QStringList parts = client.mid(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() < 2) {
+        WriteDebugLog(QStringLiteral("Setup wizard: no share for \"%1\": its client folder \"%2\" has no share root")
+                          .arg(stream.LogPath(), stream.DirLogPath),
+                      5);
+        return;
+    }
+    const QString share = parts.at(1);
+    const QString rest = parts.mid(2).join(QLatin1Char('/'));
+    const QString local = QDir::cleanPath(stream.LogPath());
+    QString folder;
+    if (rest.isEmpty())
+        folder = local;
+    else if (local.endsWith(QLatin1Char('/') + rest))
+        folder = local.left(local.size() - rest.size() - 1);
+    else
+        folder = QDir::cleanPath(FileSystem::ParentFolder(local));
+    const QString recorded = NetworkShares::SharePath(share);
+    if (!recorded.isEmpty() && QDir::cleanPath(recorded) != folder) {
+        WriteDebugLog(QStringLiteral("Setup wizard: the share \"%1\" is recorded for \"%2\"; not for \"%3\"")
+                          .arg(share, recorded, folder),
+                      5);
+        return;
+    }
+    if (!NetworkShares::AddShare(share, folder, QStringLiteral("Arvo Audio Share")))
+        fail(QStringLiteral("The share \"%1\" of \"%2\" could not be recorded.").arg(share, folder));
+}
+
+void WizardCommit::handToRunningLog(int logNum, const WizardLogEntry& entry)
+{
+    if (!m_lookup)
+        return;
+    CLogRecorder* recorder = m_lookup(qint16(logNum));
+    if (!recorder)
+        return;
+    try {
+        if (recorder->Log()) {
+            // The merge keeps the running log's own output count: raise it first so an added
+            // output records without a restart.
+            if (recorder->Log()->OutputFormatCount() < entry.Log->OutputFormatCount())
+                recorder->Log()->setOutputFormatCount(entry.Log->OutputFormatCount());
+            recorder->Log()->Merge(2, *entry.Log);
+        }
+        if (recorder->Stream())
+            recorder->Stream()->Merge(*entry.Stream);
+    } catch (...) {
+        fail(QStringLiteral("The running log %1 could not take the new settings.").arg(logNum));
+    }
+}
