@@ -1,5 +1,6 @@
 // The recorder: creation, settings, start and stop, buffer intake, roll-over and the timer.
 #include "capture/engine/clogrecorder.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
@@ -76,7 +77,7 @@ CLogRecorder::CLogRecorder(QObject* parent)
     WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), 5, 1);
     setStream(std::make_shared<CStream>());
     auto log = std::make_shared<CLog>();
-    log->LoadDefaults(-1);
+    log->LoadDefaults(LogSettings::All);
     m_oLog = log;
     setLog(log);
     tmrServerActive.stop();
@@ -191,7 +192,7 @@ void CLogRecorder::LoadDefaults()
     if (m_oStream)
         m_oStream->LoadDefaults();
     if (m_oLog)
-        m_oLog->LoadDefaults(-1);
+        m_oLog->LoadDefaults(LogSettings::All);
 }
 
 void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNewName)
@@ -203,7 +204,7 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
     QString alt = m_oLog->AltCommentLoc();
     alt.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oLog->setAltCommentLoc(alt);
-    m_oLog->SaveLog(m_oStream->LogPath(), 2);
+    m_oLog->SaveLog(m_oStream->LogPath(), LogSettings::General);
 }
 
 QString CLogRecorder::logPath() const
