@@ -455,6 +455,10 @@ TEST_F(ApplyTest, CommentsFolderIsSharedAndMovedOnce)
     ASSERT_TRUE(apply());
     EXPECT_EQ(log()->AltCommentLoc(), QStringLiteral("\\\\NAS\\Notes"));
     EXPECT_FALSE(NetworkShares::ShareExists(QStringLiteral("NAS")));
+    // Later Applies make no local folder named like the other computer's path.
+    ASSERT_TRUE(apply());
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/\\\\NAS\\Notes")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/\\NAS\\Notes")));
     DriveInfo::resetSource();
 }
 
