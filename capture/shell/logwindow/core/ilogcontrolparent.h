@@ -1,0 +1,75 @@
+// What a log window (and the per-log settings dialog) asks of the capture program's main window:
+// error reports, log addition, the DLS text services, the audio engine, e-mail, the live monitor,
+// and the program-wide values the log window reads. The main window is its one implementation.
+#pragma once
+
+#include "shared/logtypes/waveformatrecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+class CBDErr;
+class CSerialSource;
+class QWidget;
+
+class ILogControlParent {
+public:
+    virtual ~ILogControlParent();
+
+    // ---- The operations, in their order ----
+
+    // Shows the record's description in the program's error list.
+    virtual void DisplayError(CBDErr& oErr) = 0;
+    // The main window's add-log path for this number, always showing the log window; false when the
+    // operator cancelled the addition.
+    virtual bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings) = 0;
+    // The main window itself, as the owner of the dialogs a log window opens.
+    virtual QWidget* Form() = 0;
+    // The DLS text services of the main window's DLS server.
+    virtual void ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword,
+                               const QString& DefaultText) = 0;
+    virtual void ZIRRemoveService(const QString& LogName) = 0;   // LogName: the service name
+    virtual void ZIRUpdateSettings() = 0;
+    virtual void ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword) = 0;
+    // The audio engine's record control of a wave input device (numbered from 1): bytes of its largest
+    // chunk, its sample rate and its channel count. A device without a record control raises RaisedError.
+    virtual qint32 AudioEngineBufferLength(qint32 iSoundDevice) = 0;
+    virtual qint32 AudioEngineSampleRate(qint32 iSoundDevice) = 0;
+    virtual qint16 AudioEngineChannels(qint32 iSoundDevice) = 0;
+    // An HTML e-mail to Recipient, or to the administrators when Recipient is empty.
+    virtual void NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient = QString()) = 0;
+    // Refills the live monitor's list of running logs.
+    virtual void UpdateMonitorList() = 0;
+    // Accepted and ignored by the main window.
+    virtual void SendRemoteAccessMessage(const QString& Msg) { Q_UNUSED(Msg); }
+    // Attaches a log to a wave input device / detaches it from its device.
+    virtual void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum) = 0;
+    virtual void AudioEngineUnRegisterLog(qint16 loggerNum) = 0;
+    // The log's latest chunk, for the live monitor when that log is monitored; copied before returning.
+    virtual void FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer) = 0;
+    // Accepted and ignored (also a null source).
+    virtual void SerialRegister(CSerialSource* oSource) { Q_UNUSED(oSource); }
+    virtual void SerialUnRegister(CSerialSource* oSource) { Q_UNUSED(oSource); }
+
+    // ---- Program-wide values a log window reads (held by the main window and its settings) ----
+
+    // The program-wide record format the recorders are asked to record in.
+    virtual WaveFormatRecord RecordFormat() const = 0;
+    // Names of the wave input devices; device n is entry n - 1.
+    virtual QStringList WaveInDeviceNames() const = 0;
+    // The system lock flag at the moment of asking.
+    virtual bool SystemLocked() const = 0;
+    // True once the operator has confirmed closing the main window.
+    virtual bool ProgramClosing() const = 0;
+    // Sets the automatic lock's last-activity time to now (after a log window's button clicks).
+    virtual void NoteActivity() = 0;
+    // The setting UseEditLogWizard: the settings button opens the edit-log wizard.
+    virtual bool UseEditLogWizard() const = 0;
+    // The program's title (the "%1%" of the administrators' notices).
+    virtual QString ProgramTitle() const = 0;
+    // Whether "/DISABLELENGTHCHECK" was given at start.
+    virtual bool LengthCheckDisabled() const = 0;
+    // Appends a text to the program's error list window (frmErrMsg.SetError).
+    virtual void ShowErrorText(const QString& text) = 0;
+};

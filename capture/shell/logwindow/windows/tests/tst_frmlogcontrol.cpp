@@ -1,0 +1,173 @@
+// The log window on screen (offscreen): it records through the real recorder when its record button
+// is clicked, shows the recorder's state in its controls, and draws its meters where they belong.
+#include "capture/shell/logwindow/core/tests/logwindowfixture.h"
+#include "capture/shell/logwindow/windows/frmlogcontrol.h"
+#include "capture/shell/logwindow/windows/levelmeterbar.h"
+
+#include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "testsupport/screenshots.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace logwindowtest {
+namespace {
+
+class FrmLogControlTest : public LogWindowFixture {
+protected:
+    void SetUp() override
+    {
+        LogWindowFixture::SetUp();
+        control.reset();
+        window = std::make_unique<frmLogControl>(&parent);
+        parent.recorderOf = [this](qint16 n) { return window && window->logNum() == n ? window->Logger() : nullptr; };
+        setUpLog(window->Control(), 1);
+        window->Logger()->Log()->setDeleteHours(1008);
+        emit window->Logger()->PeriodChange();
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        LogWindowFixture::TearDown();
+    }
+    void shot(const char* state)
+    {
+        testsupport::saveScreenshot(window.get(), QStringLiteral("frmLogControl"), QString::fromLatin1(state));
+    }
+
+    std::unique_ptr<frmLogControl> window;
+};
+
+TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
+{
+    frmLogControl& w = *window;
+    EXPECT_EQ(w.size(), QSize(641, 176));
+    EXPECT_EQ(w.lblLoggerNameDesc->text(), QStringLiteral("Name:"));
+    EXPECT_EQ(w.lblLogPathDesc->text(), QStringLiteral("Log Path:"));
+    EXPECT_EQ(w.lblRecordingDeviceDesc->text(), QStringLiteral("Audio:"));
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("from"));
+    EXPECT_EQ(w.lblLogData->text(), QStringLiteral("Recent:"));
+    EXPECT_EQ(w.chkAutostart->text(), QStringLiteral("Autostart Log"));
+    EXPECT_EQ(w.lblLoggerName->text(), QStringLiteral("Studio 1"));
+    EXPECT_EQ(w.lblRecordingDevice->text(), QStringLiteral("Virtual In 1"));
+    EXPECT_EQ(w.lblRecordingDuration->text(), QStringLiteral("42 Days"));
+    EXPECT_TRUE(w.lblLogPath->text().endsWith(QStringLiteral("/log1")));
+    EXPECT_EQ(w.cmdRecord->toolTip(), QStringLiteral("Start Logging"));
+    EXPECT_TRUE(w.cmdRecord->isEnabled());
+    EXPECT_TRUE(w.pnlLogDisabled->isHidden());
+    shot("stopped-before-start");
+
+    QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
+    ASSERT_TRUE(w.Logger()->Stream()->Running);
+    EXPECT_EQ(w.cmdRecord->toolTip(), QStringLiteral("Stop Logging"));
+    EXPECT_EQ(w.imgStatus->toolTip(), QStringLiteral("Running OK"));
+    EXPECT_EQ(w.imgStatus->property("tag").toString(), QStringLiteral("2"));
+    run(70);
+    EXPECT_GT(wavBytes(1), 8000 * 2 * 10);   // from the first segment boundary at 10:01:00
+    EXPECT_GT(w.nctLeftVol->Level(), 0);
+    EXPECT_GE(w.lstLogData->count(), 3);
+    EXPECT_TRUE(w.lstLogData->item(w.lstLogData->count() - 1)->text().contains(QStringLiteral("Started: 10:01:00")));
+    shot("running");
+
+    answerBoxes(QStringLiteral("Stop the Log"));
+    QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
+    EXPECT_FALSE(w.Logger()->Stream()->Running);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(w.cmdRecord->toolTip(), QStringLiteral("Start Logging"));
+    EXPECT_EQ(w.imgStatus->toolTip(), QStringLiteral("Log Stopped"));
+    EXPECT_EQ(w.nctLeftVol->Level(), 0);
+    EXPECT_EQ(w.nctRightVol->Level(), 0);
+    shot("stopped");
+}
+
+TEST_F(FrmLogControlTest, DisabledLogShowsThePanelInsteadOfTheAutostartBox)
+{
+    window->Logger()->Stream()->setEnabled(false);
+    window->Control().SetDisplayStatus(0, QStringLiteral("Click below to enable this logger"));
+    EXPECT_FALSE(window->pnlLogDisabled->isHidden());
+    EXPECT_EQ(window->pnlLogDisabled->text(), QStringLiteral("This Log has not been enabled."));
+    EXPECT_TRUE(window->chkAutostart->isHidden());
+    EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("Click below to enable this logger"));
+    EXPECT_TRUE(window->cmdSettings->isEnabled());
+    shot("disabled");
+    window->cmdSettings->Click();
+    EXPECT_EQ(parent.callsStartingWith(QStringLiteral("AddNewLog")), QStringList{QStringLiteral("AddNewLog(1,false,true)")});
+}
+
+TEST_F(FrmLogControlTest, OnlyTheMouseChangesTheAutomaticStart)
+{
+    frmLogControl& w = *window;
+    w.chkAutostart->setFocus();
+    QTest::keyClick(w.chkAutostart, Qt::Key_Space);
+    EXPECT_FALSE(w.Logger()->Stream()->AutoStart());
+    w.chkAutostart->setChecked(false);
+    QTest::mouseClick(w.chkAutostart, Qt::LeftButton);
+    EXPECT_TRUE(w.Logger()->Stream()->AutoStart());
+    EXPECT_TRUE(w.chkAutostart->isChecked());
+    EXPECT_EQ(parent.activityNotes, 1);
+    // The setting changed from elsewhere ticks the box without writing again.
+    w.Logger()->Stream()->setAutoStart(false);
+    EXPECT_FALSE(w.chkAutostart->isChecked());
+}
+
+TEST_F(FrmLogControlTest, LockedLogDisablesItsButtons)
+{
+    emit window->Logger()->LockLog(true);
+    EXPECT_FALSE(window->cmdRecord->isEnabled());
+    EXPECT_FALSE(window->chkAutostart->isEnabled());
+    EXPECT_FALSE(window->cmdSettings->isEnabled());
+    QTest::mouseClick(window->cmdRecord, Qt::LeftButton);
+    EXPECT_FALSE(window->Logger()->Stream()->Running);
+    shot("locked");
+}
+
+TEST_F(FrmLogControlTest, HistoryKeeps2000LinesAndShowsTheNewest)
+{
+    for (int i = 1; i <= 2001; ++i)
+        window->Logger()->AddToEventHistory(QStringLiteral("event %1").arg(i));
+    QListWidget* l = window->lstLogData;
+    ASSERT_EQ(l->count(), 2000);
+    EXPECT_EQ(l->item(0)->text(), QStringLiteral("10:00:05 event 2"));
+    EXPECT_EQ(l->item(1999)->text(), QStringLiteral("10:00:05 event 2001"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l->verticalScrollBar()->value(), l->verticalScrollBar()->maximum());
+}
+
+TEST_F(FrmLogControlTest, MeterLightsSegmentsFromTheBottomAndTheMarkerSitsAtTheThreshold)
+{
+    LevelMeterBar meter;
+    meter.resize(12, 100);
+    const struct {
+        int level;
+        int lit;
+    } cases[] = {{0, 0}, {2, 0}, {3, 1}, {50, 10}, {100, 20}, {150, 20}, {-5, 0}};
+    for (const auto& c : cases) {
+        meter.setLevel(c.level);
+        EXPECT_EQ(meter.litSegments(), c.lit) << c.level;
+    }
+    meter.setLevel(50);
+    const QImage img = meter.grab().toImage();
+    EXPECT_GT(qGreen(img.pixel(6, 97)), 150);   // bottom segment lit green
+    EXPECT_LT(qGreen(img.pixel(6, 2)) + qRed(img.pixel(6, 2)), 120);   // top segment dark
+    EXPECT_GT(qGreen(img.pixel(6, 52)), 150);   // segment 10 of 20 (rows 50-54): lit
+    EXPECT_LT(qGreen(img.pixel(6, 47)), 100);   // segment 11: not
+
+    CLog& log = *window->Logger()->Log();
+    log.setSDThreshold(25);
+    log.setSilenceDetect(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->picSilenceThreshold->isVisible());
+    const QRect m = window->nctLeftVol->geometry();
+    const int expected = m.top() + m.height() - m.height() * 25 / 100;
+    EXPECT_NEAR(window->picSilenceThreshold->geometry().center().y(), expected, 2);
+    log.setSilenceDetect(false);
+    EXPECT_FALSE(window->picSilenceThreshold->isVisible());
+}
+
+}  // namespace
+}  // namespace logwindowtest
