@@ -9,7 +9,16 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/systemlock.h"
+#include "capture/engine/hardware/hardwarecards.h"
+#include "capture/engine/hardware/hardwaremanager.h"
+#include "capture/shell/audio/audioengine.h"
+#include "capture/shell/audio/livemonitor.h"
+#include "capture/shell/audio/windows/monitorpanel.h"
+#include "capture/shell/dls/dlshost.h"
+#include "capture/shell/housekeeping/housekeeping.h"
+#include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/basiclogwindow.h"
+#include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
 #include "logproc/common/cstream.h"
@@ -38,6 +47,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <cerrno>
 #include <cstring>
@@ -67,7 +77,12 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(m_mdi);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_mdi, 1);
+    setCentralWidget(central);
     buildStatusBar();
 
     connect(m_lock.get(), &SystemLock::lockChanged, this, &frmAVCapture::applyLock);
@@ -76,10 +91,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_lock->passwordAccepted = [this] { m_password.reset(); };
 
     m_logs.createWindow = [this]() -> std::unique_ptr<ILogWindow> {
-        auto w = std::make_unique<BasicLogWindow>();
-        QMdiSubWindow* sub = m_mdi->addSubWindow(w.get(), Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        return w;
+        return std::make_unique<LogControlSlot>(this, m_mdi);
     };
     m_logs.windowUnloading = [this](ILogWindow* w) {
         auto* widget = dynamic_cast<QWidget*>(w);
@@ -107,6 +119,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
         return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
     };
     m_logs.setRemoveLogsEnabled = [this](bool on) { setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), on); };
+    m_logs.updateMonitorList = [this] { UpdateMonitorList(); };
     m_logs.setBusy = [](bool on) {
         if (on)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -299,6 +312,7 @@ bool frmAVCapture::Load()
     m_msgHandler = std::make_unique<MessageHandler>(&Errors());
     m_msgHandler->splashLoaded = [this] { return m_hooks.splashLoaded && m_hooks.splashLoaded(); };
     ErrorWindow();
+    createServices();
 
     splash(QStringLiteral("Loading settings ..."));
     trace(QStringLiteral("Get Local and prog settings"));
@@ -316,13 +330,31 @@ bool frmAVCapture::Load()
     trace(QStringLiteral("Init Record Engine"));
     splash(QStringLiteral("Initialising Glidewave"));
     splashIcon(2, QStringLiteral("RECENGON"), QStringLiteral("Recording Engine"));
+    {
+        AudioEngine::Settings a;
+        a.WaveInNames = settings.WaveInNames().mid(1);
+        a.SampleRate = settings.SampleRate();
+        a.Channels = settings.Channels();
+        a.BufferRatio = settings.BufferRatio();
+        a.GVNumBuffers = settings.GVNumBuffers();
+        m_audio->InitialiseWaveFormats(a);
+    }
     if (m_hooks.initialiseRecordEngine)
         m_hooks.initialiseRecordEngine(*this);
 
     trace(QStringLiteral("Get Hardware"));
     splash(QStringLiteral("Initialising Hardware ..."));
+    if (m_hooks.splashFloating)
+        m_hooks.splashFloating(false);
+    HardwareCards::LoadHardwareCards();
+    m_hardware = std::make_unique<HardwareManager>();
+    m_hardware->setSilentErrors(true);
+    m_hardware->LoadSettings(true);
+    m_housekeeping->ArmHeartbeat(settings.HWPulseInterval());
     if (m_hooks.initialiseHardware)
         m_hooks.initialiseHardware(*this);
+    if (m_hooks.splashFloating)
+        m_hooks.splashFloating(!ShellState::Switches().unfloatSplash);
 
     trace(QStringLiteral("Get Logs"));
     splashIcon(3, QStringLiteral("OPENLOGSON"), QStringLiteral("Logs"));
@@ -340,6 +372,9 @@ bool frmAVCapture::Load()
     const QString remote = CaptureFolders::RemoteAccessLogsFolder();
     if (!QDir(remote).exists() && !QDir().mkpath(remote))
         ShowError(QStringLiteral("Could not create Remote Log folder in : ") + remote + QStringLiteral(" Error:") + QString::number(errno));
+
+    trace(QStringLiteral("Spawn Log Proc"));
+    m_housekeeping->ArmLogProcessorStart();
 
     trace(QStringLiteral("Starting loggers"));
     splash(QStringLiteral("Starting loggers ... "));
@@ -364,14 +399,23 @@ bool frmAVCapture::Load()
         }
         trace(QStringLiteral("Initialise Monitor"));
         splash(QStringLiteral("Initialising Monitor"));
+        m_monitor = std::make_unique<LiveMonitor>(m_lookup, *m_audio);
+        connect(m_monitor.get(), &LiveMonitor::activity, this, &frmAVCapture::noteActivity);
+        connect(m_monitor.get(), &LiveMonitor::message, this, [](const QString& text) { MsgBox(text, vbInformation); });
+        m_monitorPanel = new MonitorPanel(*m_monitor, centralWidget());
+        static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, m_monitorPanel);
+        m_monitor->InitialiseMonitor();
+        m_monitor->UpdateMonitorList();
         if (m_hooks.initialiseMonitor)
             m_hooks.initialiseMonitor(*this);
         trace(QStringLiteral("Setup auto-lock"));
         m_lock->NoteActivity();
         m_lock->startAutoLock();
         splash(QStringLiteral("Configuring ZIR Services"));
+        ZIRUpdateSettings();
         if (m_hooks.startServices)
             m_hooks.startServices(*this);
+        m_housekeeping->ArmWatches();
     } catch (const RaisedError& e) {
         ShowError(e.Description);
         if (e.Number == kLoadFailNumber) {
@@ -565,17 +609,25 @@ void frmAVCapture::Unload()
             }
         }
     }
+    if (m_housekeeping)
+        m_housekeeping->StopForShutdown();
     trace(QStringLiteral("Stopping monitor glidewave"), -1);
+    if (m_monitor)
+        m_monitor->DisableMonitor();
     if (m_hooks.stopMonitor)
         m_hooks.stopMonitor();
     trace(QStringLiteral("Free Global Distribution buffers"), -1);
     try {
+        if (m_audio)
+            m_audio->FreeDistributionBuffers();
         if (m_hooks.freeDistributionBuffers)
             m_hooks.freeDistributionBuffers();
     } catch (...) {
     }
     trace(QStringLiteral("End ZIR Listen"), -1);
     trace(QStringLiteral("Terminate ZIR connections"), -1);
+    if (m_dls)
+        m_dls->Shutdown();
     if (m_hooks.stopDls)
         m_hooks.stopDls();
     if (!m_loadFail && m_loaded) {
@@ -599,6 +651,10 @@ void frmAVCapture::Unload()
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
     m_logs.UnloadAll();
+    if (m_hardware)
+        m_hardware->Unload();
+    if (m_housekeeping)
+        m_housekeeping->Heartbeat().Stop();
     trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);
     m_msgHandler.reset();
     if (m_hooks.afterUnload)
@@ -607,4 +663,209 @@ void frmAVCapture::Unload()
     m_unloaded = true;
     hide();
     emit unloaded();
+}
+
+// ---- services -----------------------------------------------------------------------------
+
+void frmAVCapture::createServices()
+{
+    m_housekeeping = std::make_unique<Housekeeping>(m_housekeepingHost);
+    Errors().stopHeartbeat = [this] {
+        if (m_housekeeping)
+            m_housekeeping->Heartbeat().StopOnError();
+    };
+    Errors().restoreHeartbeat = [this] {
+        if (m_housekeeping)
+            m_housekeeping->Heartbeat().Restore();
+    };
+    HardwareCards::setNotifyAdmin([this](const QString& subject, const QString& body, const QString& address) {
+        NotifyAdmin(subject, body, address);
+    });
+    m_audio = std::make_unique<AudioEngine>(m_lookup);
+    connect(m_audio.get(), &AudioEngine::ErrorListEntry, this, &frmAVCapture::ShowError);
+    m_dls = std::make_unique<DlsHost>(m_lookup);
+    connect(m_dls.get(), &DlsHost::ErrorListEntry, this, &frmAVCapture::ShowError);
+    connect(m_dls.get(), &DlsHost::ZirLogMenuVisible, this, [this](bool visible) {
+        if (QAction* a = menuAction(QStringLiteral("mnuFileZIRLog")))
+            a->setVisible(visible);
+    });
+    connect(m_dls.get(), &DlsHost::BounceSetDLS, this, [this](qint16 n, const QString& t) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceSetDLS(t);
+    });
+    connect(m_dls.get(), &DlsHost::BounceClearDLS, this, [this](qint16 n, const QString& t) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceClearDLS(t);
+    });
+    connect(m_dls.get(), &DlsHost::BounceClientLogin, this, [this](qint16 n) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceClientLogin();
+    });
+    connect(m_dls.get(), &DlsHost::BounceClientTerminate, this, [this](qint16 n) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceClientTerminate();
+    });
+}
+
+LogControl* frmAVCapture::LogControlOf(qint16 logNum) const
+{
+    auto* slot = dynamic_cast<LogControlSlot*>(m_logs.GetLogControlFormByLogger(logNum));
+    return slot ? &slot->Control() : nullptr;
+}
+
+void frmAVCapture::ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText)
+{
+    if (m_dls)
+        m_dls->ZIRAddService(ZIRServiceName, ZIRServicePassword, DefaultText);
+}
+
+void frmAVCapture::ZIRRemoveService(const QString& LogName)
+{
+    if (m_dls)
+        m_dls->ZIRRemoveService(LogName);
+}
+
+void frmAVCapture::ZIRUpdateSettings()
+{
+    const bool visible = m_dls && m_dls->ZIRUpdateSettings();
+    if (QAction* a = menuAction(QStringLiteral("mnuFileZIRLog")))
+        a->setVisible(visible);
+}
+
+void frmAVCapture::ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword)
+{
+    if (m_dls)
+        m_dls->ZIRChangeServicePassword(ZIRServiceName, ZIRServicePassword);
+}
+
+qint32 frmAVCapture::AudioEngineBufferLength(qint32 iSoundDevice)
+{
+    if (!m_audio)
+        throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineBufferLength"), QStringLiteral("Subscript out of range"));
+    return m_audio->AudioEngineBufferLength(iSoundDevice);
+}
+
+qint32 frmAVCapture::AudioEngineSampleRate(qint32 iSoundDevice)
+{
+    if (!m_audio)
+        throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineSampleRate"), QStringLiteral("Subscript out of range"));
+    return m_audio->AudioEngineSampleRate(iSoundDevice);
+}
+
+qint16 frmAVCapture::AudioEngineChannels(qint32 iSoundDevice)
+{
+    if (!m_audio)
+        throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineChannels"), QStringLiteral("Subscript out of range"));
+    return m_audio->AudioEngineChannels(iSoundDevice);
+}
+
+void frmAVCapture::NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient)
+{
+    if (m_housekeeping)
+        m_housekeeping->NotifyAdmin(Title, Msg, Recipient);
+}
+
+void frmAVCapture::UpdateMonitorList()
+{
+    if (m_monitor)
+        m_monitor->UpdateMonitorList();
+}
+
+void frmAVCapture::AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum)
+{
+    if (m_audio)
+        m_audio->AudioEngineRegisterLog(loggerNum, scardDevNum);
+}
+
+void frmAVCapture::AudioEngineUnRegisterLog(qint16 loggerNum)
+{
+    if (m_audio)
+        m_audio->AudioEngineUnRegisterLog(loggerNum);
+}
+
+void frmAVCapture::FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer)
+{
+    if (m_monitor)
+        m_monitor->FillMonitorBuffer(iLogNum, pBuffer, sBuffer);
+}
+
+WaveFormatRecord frmAVCapture::RecordFormat() const
+{
+    return m_audio ? m_audio->RecordFormat() : WaveFormatRecord();
+}
+
+QStringList frmAVCapture::WaveInDeviceNames() const
+{
+    return ProgramSettings::instance().WaveInNames().mid(1);
+}
+
+bool frmAVCapture::SystemLocked() const
+{
+    return m_lock->isLocked();
+}
+
+bool frmAVCapture::ProgramClosing() const
+{
+    return ShellState::ShuttingDown();
+}
+
+void frmAVCapture::NoteActivity()
+{
+    m_lock->NoteActivity();
+}
+
+bool frmAVCapture::UseEditLogWizard() const
+{
+    return ProgramSettings::instance().UseEditLogWizard();
+}
+
+QString frmAVCapture::ProgramTitle() const
+{
+    return kProgramTitle;
+}
+
+bool frmAVCapture::LengthCheckDisabled() const
+{
+    return ShellState::Switches().disableLengthCheck;
+}
+
+void frmAVCapture::ShowErrorText(const QString& text)
+{
+    ShowError(text);
+}
+
+HousekeepingSettings frmAVCapture::HousekeepingHostOf::Settings() const
+{
+    const ProgramSettings& p = ProgramSettings::instance();
+    HousekeepingSettings h;
+    h.LogProcStart = p.LogProcStart();
+    h.CheckForLowDiskSpace = p.CheckForLowDiskSpace();
+    h.LogDiskSpaceWarnLevel = p.LogDiskSpaceWarnLevel();
+    h.SysDiskSpaceWarnLevel = p.SysDiskSpaceWarnLevel();
+    h.DiskSpaceWarnEmail = p.DiskSpaceWarnEmail();
+    h.DiskSpaceShutdownLevel = p.DiskSpaceShutdownLevel();
+    h.DisableTimers = ShellState::Switches().disableTimers;
+    h.ShellLogProc = ShellState::Switches().shellLogProc;
+    return h;
+}
+
+void frmAVCapture::HousekeepingHostOf::StopLog(int logNum)
+{
+    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum))) {
+        try {
+            r->StopLogging();
+        } catch (const RaisedError& e) {
+            m_w.ShowError(e.Description);
+        }
+    }
+}
+
+bool frmAVCapture::HousekeepingHostOf::ShuttingDown() const
+{
+    return ShellState::ShuttingDown();
+}
+
+QString frmAVCapture::HousekeepingHostOf::MessageWindowHandle() const
+{
+    return m_w.m_msgHandler ? QString::number(m_w.m_msgHandler->handle()) : QStringLiteral("0");
 }

@@ -3,7 +3,10 @@
 // unload shuts everything down in order, telling the log processor.
 #pragma once
 
+#include "capture/shell/audio/logrecorderlookup.h"
 #include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/housekeeping/housekeepinghost.h"
+#include "capture/shell/logwindow/core/ilogcontrolparent.h"
 #include "capture/shell/windows/mainwindowhooks.h"
 #include "shared/logtypes/messageguid.h"
 
@@ -24,7 +27,15 @@ class SystemLock;
 class frmErrMsg;
 class frmPassword;
 
-class frmAVCapture : public QMainWindow {
+class AudioEngine;
+class DlsHost;
+class HardwareManager;
+class Housekeeping;
+class LiveMonitor;
+class LogControl;
+class MonitorPanel;
+
+class frmAVCapture : public QMainWindow, public ILogControlParent {
     Q_OBJECT
 public:
     // Why the window is asked to close: the operator (or code), the system's end of session or
@@ -52,12 +63,43 @@ public:
     MainWindowHooks& hooks() { return m_hooks; }
     frmErrMsg* ErrorWindow();
 
-    // The parent contract's operations the main window answers itself.
     void ShowError(const QString& description);
-    void DisplayError(CBDErr& oErr);
-    bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings);
-    QWidget* Form() { return this; }
-    void SendRemoteAccessMessage(const QString&) {}
+
+    // The log window parent contract.
+    void DisplayError(CBDErr& oErr) override;
+    bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings) override;
+    QWidget* Form() override { return this; }
+    void ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText) override;
+    void ZIRRemoveService(const QString& LogName) override;
+    void ZIRUpdateSettings() override;
+    void ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword) override;
+    qint32 AudioEngineBufferLength(qint32 iSoundDevice) override;
+    qint32 AudioEngineSampleRate(qint32 iSoundDevice) override;
+    qint16 AudioEngineChannels(qint32 iSoundDevice) override;
+    void NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient = QString()) override;
+    void UpdateMonitorList() override;
+    void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum) override;
+    void AudioEngineUnRegisterLog(qint16 loggerNum) override;
+    void FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer) override;
+    WaveFormatRecord RecordFormat() const override;
+    QStringList WaveInDeviceNames() const override;
+    bool SystemLocked() const override;
+    bool ProgramClosing() const override;
+    void NoteActivity() override;
+    bool UseEditLogWizard() const override;
+    QString ProgramTitle() const override;
+    bool LengthCheckDisabled() const override;
+    void ShowErrorText(const QString& text) override;
+
+    // The services the main window hosts (nullptr before the load made them).
+    AudioEngine* Audio() const { return m_audio.get(); }
+    LiveMonitor* Monitor() const { return m_monitor.get(); }
+    MonitorPanel* MonitorPanelWidget() const { return m_monitorPanel; }
+    DlsHost* Dls() const { return m_dls.get(); }
+    Housekeeping* HousekeepingServices() const { return m_housekeeping.get(); }
+    HardwareManager* Hardware() const { return m_hardware.get(); }
+    // The log window logic of a log number, nullptr when there is none.
+    LogControl* LogControlOf(qint16 logNum) const;
 
     // Menu entries by their names; nullptr when there is none.
     QAction* menuAction(const QString& name) const;
@@ -95,6 +137,35 @@ private:
     void applyLock(bool locked);
     std::optional<QString> askUnlockPassword();
     void noteActivity();
+    void createServices();
+
+    // What the audio engine, the monitor and the DLS host see of the log list.
+    struct Lookup : LogRecorderLookup {
+        explicit Lookup(frmAVCapture& w) : m_w(w) {}
+        qint16 GetLogCount() const override { return qint16(m_w.m_logs.GetLogCount()); }
+        CLogRecorder* GetLogRecorder(qint16 logNum) const override { return m_w.m_logs.GetLogRecorder(logNum); }
+        frmAVCapture& m_w;
+    };
+    // What the housekeeping sees of the main window.
+    struct HousekeepingHostOf : IHousekeepingHost {
+        explicit HousekeepingHostOf(frmAVCapture& w) : m_w(w) {}
+        HousekeepingSettings Settings() const override;
+        int GetLogCount() const override { return m_w.m_logs.GetLogCount(); }
+        CLogRecorder* GetLogRecorder(int logNum) const override { return m_w.m_logs.GetLogRecorder(qint16(logNum)); }
+        void StopLog(int logNum) override;
+        void SetError(const QString& text) override { m_w.ShowError(text); }
+        bool ShuttingDown() const override;
+        QString MessageWindowHandle() const override;
+        frmAVCapture& m_w;
+    };
+    Lookup m_lookup{*this};
+    HousekeepingHostOf m_housekeepingHost{*this};
+    std::unique_ptr<AudioEngine> m_audio;
+    std::unique_ptr<LiveMonitor> m_monitor;
+    MonitorPanel* m_monitorPanel = nullptr;
+    std::unique_ptr<DlsHost> m_dls;
+    std::unique_ptr<Housekeeping> m_housekeeping;
+    std::unique_ptr<HardwareManager> m_hardware;
 
     MainWindowHooks m_hooks;
     QMdiArea* m_mdi = nullptr;
