@@ -2,6 +2,7 @@
 // system and shuts down in order on the operator's close, the end of the session or SIGTERM.
 // Runs offscreen when there is no display; boxes are then written to the debug log and stderr
 // and answered with their default button.
+#include "capture/options/core/cbackup.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/programsettings.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CaptureStartup startup;
+    startup.restoreBackup = [] {
+        CBackup backup;
+        backup.RestoreBackup(0);
+    };
     startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
     if (!startup.Preflight(arguments)) {
         if (startup.commandLine().showUsage)

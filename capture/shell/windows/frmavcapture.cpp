@@ -17,6 +17,9 @@
 #include "capture/shell/dls/dlshost.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
+#include "capture/options/core/cserialsource.h"
+#include "Common/Components/SerialSource/bdserial.h"
+#include "Common/Components/Streaming/gwaveplay.h"
 #include "capture/shell/windows/basiclogwindow.h"
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/frmerrmsg.h"
@@ -325,6 +328,7 @@ bool frmAVCapture::Load()
         m_hooks.splashFloating(!ShellState::Switches().unfloatSplash);
     CLogRecorder::setInvertedDetector(settings.InvertSilences());
     m_lock->initialise(settings.LockOutPeriod(), settings.LockMonitor());
+    loadSerialSources();
     splashIcon(1, QStringLiteral("LOCALON"), QStringLiteral("Local Settings"));
 
     trace(QStringLiteral("Init Record Engine"));
@@ -531,6 +535,17 @@ void frmAVCapture::applyLock(bool locked)
                              "mnuSettings", "mnuHelp"})
         setMenuEntryEnabled(QLatin1String(name), !locked);
     m_panels[0]->setText(locked ? QStringLiteral("System Locked") : QStringLiteral("System Unlocked"));
+    if (m_lock->bLockMonitor() && m_monitor) {
+        if (locked) {
+            m_savedMonitorState = m_monitor->MonitoringChecked();
+            m_monitor->setCheckEnabled(false);
+        } else {
+            m_monitor->setMonitoringChecked(m_savedMonitorState);
+            // Only a chosen output device (not the system's default) lets the box be used again.
+            m_monitor->setCheckEnabled(m_monitor->Player().WaveDeviceNumber() >= 1);
+        }
+        m_monitor->ApplyMonitorState();
+    }
     for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
         if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
             r->setLogLocked(!r->LogLocked());
@@ -651,6 +666,7 @@ void frmAVCapture::Unload()
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
     m_logs.UnloadAll();
+    unloadSerialSources();
     if (m_hardware)
         m_hardware->Unload();
     if (m_housekeeping)
@@ -868,4 +884,34 @@ bool frmAVCapture::HousekeepingHostOf::ShuttingDown() const
 QString frmAVCapture::HousekeepingHostOf::MessageWindowHandle() const
 {
     return m_w.m_msgHandler ? QString::number(m_w.m_msgHandler->handle()) : QStringLiteral("0");
+}
+
+void frmAVCapture::loadSerialSources()
+{
+    WriteDebugLog(QStringLiteral("Loading Serial Sources"), 5);
+    const int n = ProgramSettings::instance().SerialSourceCount();
+    m_serialControls.resize(size_t(n) + 1);
+    m_serialSources.resize(size_t(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+        WriteDebugLog(QStringLiteral("Loading Serial Source %1").arg(i), 5);
+        m_serialControls[size_t(i)] = std::make_unique<bdSerial>();
+        bdSerial* control = m_serialControls[size_t(i)].get();
+        connect(control, &bdSerial::NewMessage, this,
+                [this, i](const QDateTime& when, const QString& service, qint32 level, MessageGuid& group, const QString& msg) {
+                    bdSerialSource_NewMessage(qint16(i), when, service, level, group, msg);
+                });
+        auto source = std::make_shared<CSerialSource>();
+        try {
+            source->Load(CSerialSource::KeyFor(i), control);
+        } catch (const RaisedError& e) {
+            ShowError(QStringLiteral("Serial source %1 could not be set up: %2").arg(i).arg(e.Description));
+        }
+        m_serialSources[size_t(i)] = source;
+    }
+}
+
+void frmAVCapture::unloadSerialSources()
+{
+    m_serialSources.clear();
+    m_serialControls.clear();
 }

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class CBDErr;
 class ErrorList;
@@ -28,6 +29,8 @@ class frmErrMsg;
 class frmPassword;
 
 class AudioEngine;
+class CSerialSource;
+class bdSerial;
 class DlsHost;
 class HardwareManager;
 class Housekeeping;
@@ -166,6 +169,11 @@ private:
     std::unique_ptr<DlsHost> m_dls;
     std::unique_ptr<Housekeeping> m_housekeeping;
     std::unique_ptr<HardwareManager> m_hardware;
+    // Serial text sources 1..n (element 0 unused), each with its own control.
+    std::vector<std::unique_ptr<bdSerial>> m_serialControls;
+    std::vector<std::shared_ptr<CSerialSource>> m_serialSources;
+    void loadSerialSources();
+    void unloadSerialSources();
 
     MainWindowHooks m_hooks;
     QMdiArea* m_mdi = nullptr;
