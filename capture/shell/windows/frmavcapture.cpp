@@ -21,6 +21,8 @@
 #include "Common/Components/SerialSource/bdserial.h"
 #include "Common/Components/Streaming/gwaveplay.h"
 #include "capture/shell/windows/basiclogwindow.h"
+#include "capture/shell/periphery/windows/mainmenus.h"
+#include "capture/shell/dls/windows/frmzirlog.h"
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
@@ -133,10 +135,16 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_logs.reportError = [this](const QString& t) { ShowError(t); };
     m_logs.systemDirectory = [] { return ProgramSettings::instance().SystemDirectory(); };
 
-    if (m_hooks.buildMenus)
+    if (m_hooks.buildMenus) {
         m_hooks.buildMenus(*this);
-    else
-        buildBasicMenus();
+    } else {
+        m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
+        if (m_hooks.optionsDialog)
+            m_menus->setOptionsHook(m_hooks.optionsDialog);
+        if (m_hooks.diskSpacePlanner)
+            m_menus->setDiskSpaceHook(m_hooks.diskSpacePlanner);
+        m_menus->Build();
+    }
 }
 
 frmAVCapture::~frmAVCapture()
@@ -191,58 +199,6 @@ void frmAVCapture::noteActivity()
 }
 
 // ---- menus and status bar ---------------------------------------------------------------
-
-void frmAVCapture::buildBasicMenus()
-{
-    auto add = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        return a;
-    };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnuFile"));
-    connect(file, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
-    QAction* addLog = add(file, "mnuFileAddLog", QStringLiteral("Add a Log"), QKeySequence(QStringLiteral("Ctrl+A")));
-    connect(addLog, &QAction::triggered, this, &frmAVCapture::mnuFileAddLog_Click);
-    add(file, "mnuFileRemoveLogs", QStringLiteral("Delete Logs"))->setEnabled(false);
-    file->addSeparator();
-    add(file, "mnuFileZIRLog", QStringLiteral("View &ZIR Transaction Log"), QKeySequence(QStringLiteral("Ctrl+D")))->setVisible(false);
-    connect(add(file, "mnuFileViewErrorLog", QStringLiteral("View &Error Log"), QKeySequence(QStringLiteral("Ctrl+E"))),
-            &QAction::triggered, this, &frmAVCapture::mnuFileViewErrorLog_Click);
-    file->addSeparator();
-    connect(add(file, "mnuFileSysLock", QStringLiteral("Lock &System"), QKeySequence(QStringLiteral("Ctrl+L"))),
-            &QAction::triggered, this, &frmAVCapture::mnuFileSysLock_Click);
-    QMenu* dir = file->addMenu(QStringLiteral("Directory Management"));
-    dir->setObjectName(QStringLiteral("mnuFileDirMan"));
-    dir->menuAction()->setObjectName(QStringLiteral("mnuFileDirMan"));
-    dir->menuAction()->setEnabled(bool(m_hooks.directoryManager));
-    file->addSeparator();
-    add(file, "mnuCrashSystem", QStringLiteral("Crash System"))->setVisible(false);
-    connect(add(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, [this] { close(); });
-
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
-    settings->setObjectName(QStringLiteral("mnuSettings"));
-    settings->menuAction()->setObjectName(QStringLiteral("mnuSettings"));
-    connect(settings, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
-    QAction* general = add(settings, "mnuSettingsGeneral", QStringLiteral("&General"), QKeySequence(QStringLiteral("Ctrl+S")));
-    general->setEnabled(bool(m_hooks.optionsDialog));
-    connect(general, &QAction::triggered, this, [this] {
-        if (m_hooks.optionsDialog)
-            m_hooks.optionsDialog();
-    });
-    QAction* dsc = add(settings, "mnuSettingsDSC", QStringLiteral("&Disk Space Calculator"));
-    dsc->setEnabled(bool(m_hooks.diskSpacePlanner));
-    connect(dsc, &QAction::triggered, this, [this] {
-        if (m_hooks.diskSpacePlanner)
-            m_hooks.diskSpacePlanner();
-    });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("mnuHelp"));
-    help->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
-    connect(help, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
-}
 
 QAction* frmAVCapture::menuAction(const QString& name) const
 {
@@ -372,6 +328,8 @@ bool frmAVCapture::Load()
         anyEnabled = anyEnabled || (r && r->Stream()->Enabled());
     }
     setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), anyEnabled);
+    if (m_menus)
+        m_menus->ApplyLoadStates();
 
     const QString remote = CaptureFolders::RemoteAccessLogsFolder();
     if (!QDir(remote).exists() && !QDir().mkpath(remote))
@@ -531,9 +489,13 @@ std::optional<QString> frmAVCapture::askUnlockPassword()
 
 void frmAVCapture::applyLock(bool locked)
 {
-    for (const char* name : {"mnuFileAddLog", "mnuFileZIRLog", "mnuFileDirMan", "mnuFileRemoveLogs", "mnuExit",
-                             "mnuSettings", "mnuHelp"})
-        setMenuEntryEnabled(QLatin1String(name), !locked);
+    if (m_menus) {
+        m_menus->ApplyLock(locked);
+    } else {
+        for (const char* name : {"mnuFileAddLog", "mnuFileZIRLog", "mnuFileDirMan", "mnuFileRemoveLogs", "mnuExit",
+                                 "mnuSettings", "mnuHelp"})
+            setMenuEntryEnabled(QLatin1String(name), !locked);
+    }
     m_panels[0]->setText(locked ? QStringLiteral("System Locked") : QStringLiteral("System Unlocked"));
     if (m_lock->bLockMonitor() && m_monitor) {
         if (locked) {
@@ -663,6 +625,10 @@ void frmAVCapture::Unload()
         Errors().Save();
     }
     m_password.reset();
+    if (m_zirLog) {
+        m_zirLog->setUnloading(true);
+        delete m_zirLog;
+    }
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
     m_logs.UnloadAll();
@@ -914,4 +880,84 @@ void frmAVCapture::unloadSerialSources()
 {
     m_serialSources.clear();
     m_serialControls.clear();
+}
+
+// ---- menu host ----------------------------------------------------------------------------
+
+QString frmAVCapture::MenuHostOf::LogName(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r && r->Log() ? r->Log()->Name() : QString();
+}
+
+QString frmAVCapture::MenuHostOf::LogFolder(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r ? r->Stream()->LogPath() : QString();
+}
+
+QString frmAVCapture::MenuHostOf::ClientFolder(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r ? r->Stream()->DirLogPath : QString();
+}
+
+bool frmAVCapture::MenuHostOf::StreamEnabled(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r && r->Stream()->Enabled();
+}
+
+void frmAVCapture::MenuHostOf::SetAutoStart(int logNum, bool on)
+{
+    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum)))
+        r->Stream()->setAutoStart(on);
+}
+
+void frmAVCapture::MenuHostOf::SaveStreamSettings(int logNum, int flags)
+{
+    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum)))
+        r->Stream()->SaveToDisk(flags);
+}
+
+void frmAVCapture::MenuHostOf::SetAutoLockTimer(bool on)
+{
+    if (on && !m_w.m_lock->isLocked())
+        m_w.m_lock->startAutoLock();
+    else if (!on)
+        m_w.m_lock->stopAutoLock();
+}
+
+void frmAVCapture::MenuHostOf::ShowZirLog()
+{
+    if (!m_w.m_dls)
+        return;
+    if (!m_w.m_zirLog)
+        m_w.m_zirLog = new frmZIRLog(m_w.m_dls->AccessLog(), &m_w);
+    m_w.m_zirLog->show();
+    m_w.m_zirLog->raise();
+}
+
+void frmAVCapture::MenuHostOf::RunLogProcessorNow()
+{
+    if (m_w.m_housekeeping)
+        m_w.m_housekeeping->LogProcessor().RunNow();
+}
+
+void frmAVCapture::MenuHostOf::ArrangeWindows(int arrangement)
+{
+    if (arrangement == 0)
+        m_w.m_mdi->cascadeSubWindows();
+    else
+        m_w.m_mdi->tileSubWindows();
+}
+
+QString frmAVCapture::MenuHostOf::SystemDirectoryFile() const
+{
+    return ProgramSettings::instance().SystemDirectory();
+}
+
+QStringList frmAVCapture::MenuHostOf::CommandLine() const
+{
+    return QCoreApplication::arguments().mid(1);
 }

@@ -7,6 +7,7 @@
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
+#include "capture/shell/periphery/windows/imenuhost.h"
 #include "capture/shell/windows/mainwindowhooks.h"
 #include "shared/logtypes/messageguid.h"
 
@@ -36,7 +37,9 @@ class HardwareManager;
 class Housekeeping;
 class LiveMonitor;
 class LogControl;
+class MainMenus;
 class MonitorPanel;
+class frmZIRLog;
 
 class frmAVCapture : public QMainWindow, public ILogControlParent {
     Q_OBJECT
@@ -101,6 +104,7 @@ public:
     DlsHost* Dls() const { return m_dls.get(); }
     Housekeeping* HousekeepingServices() const { return m_housekeeping.get(); }
     HardwareManager* Hardware() const { return m_hardware.get(); }
+    MainMenus* Menus() const { return m_menus.get(); }
     // The log window logic of a log number, nullptr when there is none.
     LogControl* LogControlOf(qint16 logNum) const;
 
@@ -133,7 +137,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildBasicMenus();
     void buildStatusBar();
     void splash(const QString& text);
     void splashIcon(int index, const QString& key, const QString& caption);
@@ -161,6 +164,35 @@ private:
         QString MessageWindowHandle() const override;
         frmAVCapture& m_w;
     };
+    // What the menu bar sees of the main window.
+    struct MenuHostOf : IMenuHost {
+        explicit MenuHostOf(frmAVCapture& w) : m_w(w) {}
+        QMainWindow* MenuWindow() override { return &m_w; }
+        int GetLogCount() const override { return m_w.m_logs.GetLogCount(); }
+        bool HasRecorder(int logNum) const override { return m_w.m_logs.GetLogRecorder(qint16(logNum)) != nullptr; }
+        QString LogName(int logNum) const override;
+        QString LogFolder(int logNum) const override;
+        QString ClientFolder(int logNum) const override;
+        bool StreamEnabled(int logNum) const override;
+        void SetAutoStart(int logNum, bool on) override;
+        void SaveStreamSettings(int logNum, int flags) override;
+        bool DeleteLog(int logNum) override { return m_w.m_logs.DeleteLog(qint16(logNum)); }
+        void AddNewLog(int logNum) override { m_w.m_logs.AddNewLog(qint16(logNum), false, true, true); }
+        void SetAutoLockTimer(bool on) override;
+        void ShowErrorList() override { m_w.mnuFileViewErrorLog_Click(); }
+        void ShowZirLog() override;
+        void RunLogProcessorNow() override;
+        void ToggleSystemLock() override { m_w.mnuFileSysLock_Click(); }
+        void ArrangeWindows(int arrangement) override;
+        void Exit() override { m_w.close(); }
+        void RecordActivity() override { m_w.noteActivity(); }
+        QString SystemDirectoryFile() const override;
+        QStringList CommandLine() const override;
+        frmAVCapture& m_w;
+    };
+    MenuHostOf m_menuHost{*this};
+    std::unique_ptr<MainMenus> m_menus;
+    QPointer<frmZIRLog> m_zirLog;
     Lookup m_lookup{*this};
     HousekeepingHostOf m_housekeepingHost{*this};
     std::unique_ptr<AudioEngine> m_audio;
