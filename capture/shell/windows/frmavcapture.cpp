@@ -20,7 +20,6 @@
 #include "capture/options/core/cserialsource.h"
 #include "Common/Components/SerialSource/bdserial.h"
 #include "Common/Components/Streaming/gwaveplay.h"
-#include "capture/shell/windows/basiclogwindow.h"
 #include "capture/shell/periphery/windows/mainmenus.h"
 #include "capture/shell/dls/windows/frmzirlog.h"
 #include "capture/shell/windows/logcontrolslot.h"
