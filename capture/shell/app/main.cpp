@@ -7,6 +7,8 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/terminationsignals.h"
+#include "capture/shell/periphery/windows/frmsplash.h"
+#include "capture/shell/periphery/windows/peripheryhooks.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
@@ -102,6 +104,9 @@ int main(int argc, char** argv)
         return startup.commandLine().showUsage ? 0 : 1;
     }
     ShellState::setSwitches(startup.commandLine());
+    frmSplash splash;
+    PeripheryHooks::ShowStartSplash(splash, startup.commandLine().unfloatSplash);
+    startup.splashAction = [&splash](const QString& text) { splash.setCurrentAction(text); };
     if (!startup.DelayAndWizard()) {
         startup.Finish();
         return 0;
@@ -110,7 +115,9 @@ int main(int argc, char** argv)
     ProgramSettings::instance().LoadGlobalSettings();
 
     WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
-    frmAVCapture window;
+    MainWindowHooks hooks;
+    PeripheryHooks::Install(hooks, &splash);
+    frmAVCapture window(hooks);
     QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!window.Load()) {
         WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
@@ -120,6 +127,7 @@ int main(int argc, char** argv)
     }
     WriteDebugLog(QStringLiteral("Show Main Window"), 5);
     window.show();
+    splash.close();
     for (const auto& w : window.Logs().windows())
         w->ShowWindow();
     startup.showUpdateNotice = window.hooks().textViewer;
