@@ -115,7 +115,8 @@ signals:
 
 private:
     void wireRecorder();
-    void guarded(const char* where, const std::function<void()>& body);
+    // Runs a handler; an error is written to the debug log and, unless told otherwise, the error list.
+    void guarded(const char* where, const std::function<void()>& body, bool toErrorList = true);
     void onAudioRateChanged();
     void onNonFatalError(CBDErr& err);
     void onStartLogging();
