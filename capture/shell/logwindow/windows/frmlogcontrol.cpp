@@ -108,8 +108,12 @@ frmLogControl::frmLogControl(ILogControlParent* parentForm, QWidget* parent)
 
 frmLogControl::~frmLogControl()
 {
-    if (!m_unloaded)
+    // The main window may be half torn down when its children go: the log is stopped (its files
+    // completed) without calling it. The main window closes its log windows first to be told.
+    if (!m_unloaded) {
+        m_control->setParentForm(nullptr);
         m_control->Unload();
+    }
 }
 
 void frmLogControl::build()
