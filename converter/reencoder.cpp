@@ -20,6 +20,7 @@
 #include "platform/mediacore/commonformat.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/audiofiles/audioformattable.h"
+#include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
@@ -146,6 +147,21 @@ Reencoder::Reencoder(const ReencodeCommandLine& commandLine)
 {
 }
 
+void Reencoder::recoverLeftovers(const QString& folder)
+{
+    // A copy killed before it was renamed left its temporaries here: complete them and give them
+    // their names, as the recorder does with its own. Temporaries a living writer still claims (a
+    // recorder's current segment, another conversion) are left alone. The writer's temporary of the
+    // copy's temporary (".<.<name>.part>.part") takes two steps to reach the final name.
+    for (int pass = 0; pass < 2; ++pass) {
+        bool renamed = false;
+        for (const RecoveryResult& result : RecoverInterruptedFiles(folder))
+            renamed = renamed || result.renamed;
+        if (!renamed)
+            break;
+    }
+}
+
 QString Reencoder::temporaryNameFor(const QString& destination)
 {
     return partFileName(destination);
@@ -263,6 +279,7 @@ int Reencoder::Run()
         const QString folder = destinationInfo.absolutePath();
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             return fail(ReencodeFailed, QStringLiteral("Cannot create the destination folder: %1").arg(folder));
+        recoverLeftovers(folder);
         session.partName = partFileName(destination);
         if (session.partName.isEmpty())
             return fail(ReencodeFailed, QStringLiteral("No free temporary name beside %1").arg(destination));

@@ -29,6 +29,7 @@ public:
     static double shortfallTolerance(qint32 sourceFormatType, double lengthSeconds);
 
 private:
+    static void recoverLeftovers(const QString& folder);
     int fail(int exitCode, const QString& why);
     QString effectiveProfileFile(const CommonFormat& format) const;
     void SendProgressMessage(const QString& text);

@@ -1,11 +1,15 @@
-// The demonstration program's recording path without its listing: a virtual tone through the
-// record control and the segment writer into a WAV and an MP3 output, on the simulated clock as
-// fast as it goes. For the scripts under bench/ that compare its CPU with the ffmpeg tool's and
+// The recording path without any window: a virtual tone through the record control and a log's
+// recorder (CLogRecorder, wired as a log window wires it) into a WAV and an MP3 output, on the
+// simulated clock as fast as it goes. For the scripts under bench/ that compare its CPU with the ffmpeg tool's and
 // watch its resident memory over simulated days. Prints "hour <n> rss_kb <k>" after every
 // simulated hour and, at the end, "cpu_user_s", "cpu_sys_s" and "minflt".
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "demo/demolog.h"
-#include "demo/segmentwriter.h"
+#include "capture/engine/cevent.h"
+#include "capture/engine/clogrecorder.h"
+#include "logproc/common/cstream.h"
+#include "shared/general/cbderr.h"
+#include "shared/logmodel/logsettingsgroups.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/logmodel/clog.h"
@@ -61,12 +65,14 @@ int main(int argc, char** argv)
     const QString logFolder = QDir(output).filePath(QStringLiteral("Log1"));
     QDir().mkpath(logFolder);
 
-    CLog log;
+    CLogRecorder logRecorder;
+    CLog& log = *logRecorder.Log();
     log.setName(QStringLiteral("Bench"));
-    log.LoadDefaults(0x7FFFFFFF & ~1);
+    log.LoadDefaults(LogSettings::All & ~LogSettings::Name);
+    log.setlogNum(1);
     log.setNumLogSegmentsPerHour(perHour);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(kSampleRate, kChannels), DemoLog::mp3Format(kSampleRate, kChannels, 128)});
-    if (!log.SaveLog(logFolder, 0x7FFFFFFF)) {
+    if (!log.SaveLog(logFolder, LogSettings::All)) {
         std::fprintf(stderr, "cannot write the log's settings\n");
         return 1;
     }
@@ -79,17 +85,45 @@ int main(int argc, char** argv)
     // Midnight of a fixed day: the run's hours are whole simulated hours.
     platform::Clock::setSimulated(QDateTime(QDate(2026, 1, 5), QTime(0, 0), platform::Clock::timeZone()));
 
-    SegmentWriter writer(log, logFolder);
+    CStream& stream = *logRecorder.Stream();
+    stream.setLogNum(1);
+    stream.setLogPath(logFolder);
+    stream.setSampleRate(kSampleRate);
+    stream.setChannels(kChannels);
+    stream.setChannelMode(2);
+    stream.setSoundCardDevNum(1);
+
     bool failed = false;
-    QObject::connect(recorder.get(), &GWaveRecord::BufferReceived, [&](void* data, qint32 bytes) {
-        if (!writer.write(data, bytes) && !failed) {
+    int segments = 0;
+    QObject::connect(recorder.get(), &GWaveRecord::BufferReceived,
+                     [&](void* data, qint32 bytes) { logRecorder.BufferReceived(data, bytes); });
+    QObject::connect(&logRecorder, &CLogRecorder::StartRecordEngine, [&] {
+        if (recorder->StartGlidewave() != 0)
             failed = true;
-            std::fprintf(stderr, "write failed: %s\n", qPrintable(writer.errorText()));
-        }
     });
-    if (!writer.start(WaveFormatRecord::pcm(kSampleRate, kChannels, 16),
-                      DateTimeUtilities::ConvertDate(platform::Clock::nowUtc()))
-        || recorder->StartGlidewave() != 0) {
+    QObject::connect(&logRecorder, &CLogRecorder::StopRecordEngine, [&] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        recorder->ReturnAudio();
+        recorder->StopGlidewave();
+    });
+    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLength,
+                     [&](qint32& bytes) { bytes = recorder->WaveBufferLength() * recorder->NumberWaveBuffers(); });
+    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLengthSecs, [&](double& secs) {
+        secs = double(recorder->WaveBufferLength()) * recorder->NumberWaveBuffers() / (kSampleRate * kChannels * 2);
+    });
+    QObject::connect(&logRecorder, &CLogRecorder::GetRecordFormat,
+                     [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(kSampleRate, kChannels, 16); });
+    QObject::connect(&logRecorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) {
+        failed = true;
+        std::fprintf(stderr, "recorder: %s\n", qPrintable(e.description));
+    });
+    QObject::connect(&logRecorder, &CLogRecorder::AddToEventHistoryEvent, [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Closed: ")))
+            ++segments;
+    });
+    logRecorder.StartLogging();
+    if (failed) {
         std::fprintf(stderr, "cannot start recording\n");
         return 1;
     }
@@ -110,11 +144,7 @@ int main(int argc, char** argv)
             return;
         }
         driver.stop();
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-        recorder->ReturnAudio();
-        recorder->StopGlidewave();
-        writer.finish();
+        logRecorder.StopLogging();
         QCoreApplication::quit();
     });
     driver.start();
@@ -122,7 +152,7 @@ int main(int argc, char** argv)
 
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
-    std::printf("segments %d frames %lld\n", writer.segmentsOpened(), static_cast<long long>(writer.framesWritten()));
+    std::printf("segments %d\n", segments);
     std::printf("cpu_user_s %.3f\ncpu_sys_s %.3f\nminflt %ld\n", u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6,
                 u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6, u.ru_minflt);
     return failed ? 1 : 0;

@@ -245,14 +245,15 @@ void BM_BufferReceived(benchmark::State& state)
 {
     startClock();
     const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
-    Logs set(1, Pair(state.range(0)), 44100, 2, folder);
-    set.scratch = QByteArray(programme(44100, 2).size(), '\0');
+    auto set = std::make_unique<Logs>(1, Pair(state.range(0)), 44100, 2, folder);
+    set->scratch = QByteArray(programme(44100, 2).size(), '\0');
     std::vector<qint64> ns;
     qint64 allocations = 0;
     qint64 buffers = 0;
+    qint64 buffersAllocating = 0;   // a segment's open and close allocate; the writes between must not
     for (auto _ : state) {
         for (int i = 0; i < 1200; ++i) {
-            set.step([&](CLogRecorder& r, void* p, qint32 n) {
+            set->step([&](CLogRecorder& r, void* p, qint32 n) {
                 QElapsedTimer t;
                 g_allocations = 0;
                 g_counting = true;
@@ -261,6 +262,9 @@ void BM_BufferReceived(benchmark::State& state)
                 const qint64 took = t.nsecsElapsed();
                 g_counting = false;
                 allocations += g_allocations;
+                if (g_allocations > 0)
+                    ++buffersAllocating;
+
                 ++buffers;
                 ns.push_back(took);
             });
@@ -271,6 +275,9 @@ void BM_BufferReceived(benchmark::State& state)
     state.counters["p99_us"] = double(ns[ns.size() * 99 / 100]) / 1000.0;
     state.counters["max_us"] = double(ns.back()) / 1000.0;
     state.counters["allocs_per_buffer"] = double(allocations) / double(std::max<qint64>(1, buffers));
+    state.counters["buffers_allocating"] = double(buffersAllocating);
+    state.counters["buffers"] = double(buffers);
+    set.reset();   // stopped on the simulated clock, in the hour it recorded
     platform::Clock::setSystem();
 }
 BENCHMARK(BM_BufferReceived)->Arg(kPcmIma)->Arg(kWavMp3)->Unit(benchmark::kMillisecond)->Iterations(1);

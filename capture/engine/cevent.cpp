@@ -1,5 +1,6 @@
 // A recording segment: computing its place, opening, writing, closing and the hour's action dates.
 #include "capture/engine/cevent.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/audiofilelength.h"
 #include "platform/widgetry/datetimeutilities.h"
@@ -346,11 +347,11 @@ void CEvent::CloseEvent()
                 WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + inf->Filename(), -1);
             WriteDebugLog(QStringLiteral("Update LastLog time"), -1);
             m_log->LastLog = loginf.Copy();
-            m_log->SaveLog(path, 0x200);
+            m_log->SaveLog(path, LogSettings::LastLog);
             if (m_log->FirstLog.DaySerial() == 0) {
                 WriteDebugLog(QStringLiteral("No FirstLog time exists so set this one too"), -1);
                 m_log->FirstLog = loginf.Copy();
-                m_log->SaveLog(path, 0x100);
+                m_log->SaveLog(path, LogSettings::FirstLog);
             }
         }
     } catch (const RaisedError& e) {

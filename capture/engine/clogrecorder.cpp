@@ -1,5 +1,6 @@
 // The recorder: creation, settings, start and stop, buffer intake, roll-over and the timer.
 #include "capture/engine/clogrecorder.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
@@ -76,7 +77,7 @@ CLogRecorder::CLogRecorder(QObject* parent)
     WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), 5, 1);
     setStream(std::make_shared<CStream>());
     auto log = std::make_shared<CLog>();
-    log->LoadDefaults(-1);
+    log->LoadDefaults(LogSettings::All);
     m_oLog = log;
     setLog(log);
     tmrServerActive.stop();
@@ -123,7 +124,10 @@ void CLogRecorder::setLog(std::shared_ptr<CLog> log)
     if (m_oLog) {
         CLog* l = m_oLog.get();
         disconnect(l, nullptr, this, nullptr);
-        connect(l, &CLog::AudioQualityChange, this, &CLogRecorder::AudioRateChanged);
+        connect(l, &CLog::AudioQualityChange, this, [this] {
+            m_staleEvents = 3;   // previous, current and next: each takes them when it is prepared again
+            emit AudioRateChanged();
+        });
         connect(l, &CLog::ZIRPasswordChange, this,
                 [this] { emit ChangeZIRPassword(m_oLog->ZIRServiceName, m_oLog->ZIRServicePassword()); });
         connect(l, &CLog::LoadDefaultHardware, this, [](int index, std::shared_ptr<CHardwareLine> line) {
@@ -188,7 +192,7 @@ void CLogRecorder::LoadDefaults()
     if (m_oStream)
         m_oStream->LoadDefaults();
     if (m_oLog)
-        m_oLog->LoadDefaults(-1);
+        m_oLog->LoadDefaults(LogSettings::All);
 }
 
 void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNewName)
@@ -200,7 +204,7 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
     QString alt = m_oLog->AltCommentLoc();
     alt.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oLog->setAltCommentLoc(alt);
-    m_oLog->SaveLog(m_oStream->LogPath(), 2);
+    m_oLog->SaveLog(m_oStream->LogPath(), LogSettings::General);
 }
 
 QString CLogRecorder::logPath() const
@@ -309,6 +313,7 @@ void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 
 void CLogRecorder::replaceEvents()
 {
+    m_staleEvents = 0;
     m_prev = MakeEvent();
     m_current = MakeEvent();
     m_next = MakeEvent();
@@ -581,6 +586,16 @@ void CLogRecorder::StartNextEvent()
         m_current->SystemMarkCount += m_prev->SystemMarkCount;
     }
 
+    if (m_staleEvents > 0 && m_oLog && m_next->OutputFormatCount() == m_oLog->OutputFormatCount()) {
+        // A running log keeps its segments whole: new output formats begin with the next segment prepared.
+        --m_staleEvents;
+        for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
+            const auto output = m_oLog->AudioFormat(n);
+            const auto format = output ? output->Period(0) : nullptr;
+            if (format)
+                m_next->SetFormat(n, format->Copy());
+        }
+    }
     m_next->GetNextEvent(m_current->sdStart);
 
     const qint16 length = m_oLog->LogSegmentLength();

@@ -181,6 +181,7 @@ private:
     qint32 mlTotalRecordBufferSize = 0;
     qint32 mlSilenceOffSet = 0;
     bool mbStopping = false;
+    int m_staleEvents = 0;   // segment objects still made with outputs the log has changed since
     WaveFormatRecord m_recordFormat;
 
     std::array<std::array<OpenMark, 17>, 4> m_hardware;   // [unit 1..3][line 1..16]

@@ -1,6 +1,7 @@
 // The public client: forwards each member to the engine, turning the system's types into the
 // public ones.
 #include "clientlib/src/clientengine.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "clientlib/src/supportfilelist.h"
 #include "clientlib/src/playcontrolimpl.h"
@@ -146,7 +147,7 @@ std::string CAVClient::GetFileList(const SDate& StartAt, const SDate& EndAt, boo
         .toStdString();
 }
 void CAVClient::GetLastBuffer() {}
-void CAVClient::LoadLogDefaults() { m_engine->log()->LoadDefaults(-1); }
+void CAVClient::LoadLogDefaults() { m_engine->log()->LoadDefaults(LogSettings::All); }
 int32_t CAVClient::DebugMode() { return GeneralUtilities::DebugLevel(); }
 void CAVClient::setDebugMode(int32_t level) { GeneralUtilities::SetDebugLevel(level); }
 bool CAVClient::AudioPlaying() const { return m_engine->m_audioPlaying; }

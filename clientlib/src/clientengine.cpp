@@ -1,6 +1,7 @@
 // The client's frame: creation and release, opening and closing a log folder, the recorded range
 // and the availability check, outputs and formats.
 #include "clientlib/src/clientengine.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "clientlib/src/formatconversion.h"
 #include "clientlib/src/playcontrolimpl.h"
@@ -120,7 +121,7 @@ void CAVClient::Engine::setArvoPath(const QString& pathIn)
             if (hasSettings || namedFile) {
                 m_log = std::make_unique<CLog>();
                 ev().CurrentOperation("Loading Log Settings");
-                m_log->LoadLog(path, qint32(0xFFFFF7FF));
+                m_log->LoadLog(path, LogSettings::All & ~LogSettings::DefaultsFirst);
                 ev().CurrentOperation(std::string("SET_SILENCE_CAPTION") + (m_log->InvertSilences() ? "Audio" : "Silences"));
                 setCurrentOutput(1);
                 ev().CurrentOperation("Reading Log Settings");

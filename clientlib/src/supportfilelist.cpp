@@ -1,5 +1,6 @@
 // Support file lists and the utilities class.
 #include "clientlib/src/supportfilelist.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "avclient/cutilities.h"
 #include "clientlib/src/clientengine.h"
@@ -24,7 +25,7 @@ QString buildSupportFileList(const QString& logPath, const ::SDate& storedStart,
     CUtilities own;
     IProgress& prg = progress ? *progress : static_cast<IProgress&>(own);
     CLog log;
-    log.LoadLog(logPath, -1);
+    log.LoadLog(logPath, LogSettings::All);
     const int N = std::max<int>(1, log.NumLogSegmentsPerHour());
     const int L = std::max<int>(1, log.LogSegmentLength());
     QString list = logPath + QStringLiteral("/*.*") + QChar(0);

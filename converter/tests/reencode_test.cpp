@@ -15,6 +15,7 @@
 #include "converter/reencoder.h"
 #include "converter/tests/reencodetestutil.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/partfile.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "testsupport/testsandbox.h"
@@ -801,6 +802,38 @@ TEST(ReencodeTool, TemporaryNamesTellTheFinalName)
     EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
     for (const QString& name : filesIn(folder))
         EXPECT_FALSE(name.startsWith(QLatin1String(".out.wav"))) << name.toStdString();
+}
+
+
+// A copy killed before its rename leaves its temporaries; the next run in that folder completes
+// them and gives them their names, but never touches a temporary a living writer claims.
+TEST(ReencodeTool, NextRunRecoversLeftoversButNotClaimedTemporaries)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("leftovers"));
+    writeToneWav(folder + QStringLiteral("/src.wav"), 1.0);
+    // What a killed copy leaves: its writer's temporary of the copy's own temporary.
+    writeToneWav(folder + QStringLiteral("/..earlier.wav.part.part"), 1.0);
+    // A recording in progress in the same folder.
+    PartFile::Lock claim;
+    const QString live = PartFile::CreateFor(folder + QStringLiteral("/live.wav"), &claim);
+    ASSERT_TRUE(claim.held());
+    writeToneWav(live, 0.5);
+    const QByteArray liveBytes = [&] { QFile f(live); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    const RunResult run = runReencode({"/SRCFILE=" + folder + "/src.wav", "/DSTFILE=" + folder + "/out.wav",
+                                       formatArgument(makeFormat(2, 44100, 2, 0, 17))});
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+
+    const QStringList names = filesIn(folder);
+    EXPECT_TRUE(names.contains(QStringLiteral("earlier.wav"))) << names.join(' ').toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("..earlier.wav.part.part")));
+    EXPECT_FALSE(names.contains(QStringLiteral(".earlier.wav.part")));
+    EXPECT_NEAR(decodeFile(folder + QStringLiteral("/earlier.wav")).seconds, 1.0, 0.01);
+    EXPECT_TRUE(names.contains(QStringLiteral(".live.wav.part")));
+    EXPECT_FALSE(names.contains(QStringLiteral("live.wav")));
+    QFile f(live);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), liveBytes);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <QStyle>
 
 #include "directories/core/dirmanagerstrings.h"
-#include "directories/core/sysinfo.h"
+#include "shared/general/sysinfo.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/twips.h"

@@ -1,5 +1,6 @@
 // Loading the enabled logs of the log list key.
 #include "logproc/core/cloglist.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include "logproc/core/hourfiles.h"
 #include "platform/errors/raisederror.h"
@@ -106,7 +107,7 @@ void CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
             return;
         }
         auto log = std::make_shared<CLog>();
-        if (!log->LoadLog(stream->LogPath(), 15)) {
+        if (!log->LoadLog(stream->LogPath(), LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup | LogSettings::Outputs)) {
             WriteDebugLog(QStringLiteral("Failed to load \"%1\"").arg(stream->LogPath()), 5);
             return;
         }

@@ -99,7 +99,9 @@ QDateTime Clock::nowUtc()
     auto& p = P();
     if (p.simulated.load()) {
         const qint64 ms = p.simStartMsUtc.load() + (p.simElapsed.load() - p.simBaseElapsed.load());
-        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        // A UTC time spec, not QTimeZone::utc(): the recorder reads the clock for every buffer, and a
+        // time-zone object costs an allocation each time.
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     }
     return QDateTime::currentDateTimeUtc();
 }

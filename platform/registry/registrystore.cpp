@@ -161,8 +161,9 @@ QString serialise(const Hive& hive, const QString& rootLower)
     return out;
 }
 
-// Merges the text's keys and values into the hive; false on a malformed line.
-bool parseInto(Hive& hive, const QString& text)
+// Merges the text's keys and values into the hive; false on a malformed line. `headers` collects the
+// lower-case paths of the keys the text names itself (not the parents made on the way).
+bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr)
 {
     QStringList current;
     bool haveKey = false;
@@ -179,6 +180,8 @@ bool parseInto(Hive& hive, const QString& text)
             haveKey = !current.isEmpty();
             if (haveKey)
                 ensureKey(hive, current);
+            if (haveKey && headers)
+                headers->append(lowerPath(current));
             continue;
         }
         if (!haveKey) {
@@ -453,6 +456,36 @@ bool RegistryStore::importText(const QString& text)
                 else
                     target.values.append({name, value});
             }
+        }
+        return true;
+    });
+}
+
+bool RegistryStore::replaceTree(const QString& key, const QString& text)
+{
+    const QString root = lowerPath(components(key));
+    if (root.isEmpty())
+        return false;
+    Hive parsed;
+    QStringList headers;
+    if (!parseInto(parsed, text, &headers) || !headers.contains(root))
+        return false;
+    for (const QString& h : std::as_const(headers)) {
+        if (!inTree(h, root))
+            return false;
+    }
+    return d->change([&](Hive& hive) {
+        for (auto it = hive.begin(); it != hive.end();) {
+            if (inTree(it.key(), root))
+                it = hive.erase(it);
+            else
+                ++it;
+        }
+        for (const Key& k : std::as_const(parsed)) {
+            if (!inTree(k.path.toLower(), root))
+                continue;   // a parent made on the way: kept as the hive has it
+            Key& target = ensureKey(hive, k.path.split(QLatin1Char('\\')));
+            target.values = k.values;
         }
         return true;
     });

@@ -30,6 +30,11 @@ public:
     QStringList valueNames(const QString& key) const;
     QString exportKey(const QString& key) const;        // text form of a key tree
     bool importText(const QString& text);
+    // Puts the keys and values of `text` (the exportKey form) in place of the whole tree of `key`, in
+    // one atomic write of the file: a reader or a crash sees the old tree or the new one, never none.
+    // Refused, nothing changed, when the text is malformed, does not hold `key` itself or names a key
+    // outside its tree.
+    bool replaceTree(const QString& key, const QString& text);
 
     QString fileName() const;
 

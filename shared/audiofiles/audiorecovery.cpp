@@ -224,20 +224,28 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         r.finalName = PartFile::FinalNameOf(path);
         if (r.finalName.isEmpty())
             continue;
-        if (st.st_size == 0) {
-            r.message = ::unlink(native.constData()) == 0
-                ? QStringLiteral("Empty temporary removed")
-                : QStringLiteral("Cannot remove empty temporary: ") + QString::fromLocal8Bit(std::strerror(errno));
-            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": ") + r.message, 5);
-            results.append(r);
-            continue;
-        }
         const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat opened {};
         if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino) {
             if (fd >= 0)
                 ::close(fd);
             r.message = QStringLiteral("Cannot open the temporary");
+            results.append(r);
+            continue;
+        }
+        // A temporary whose writer still holds its claim is being recorded right now (a running
+        // recorder's current segment, a conversion under way): not a leftover.
+        if (PartFile::ClaimedByWriter(fd)) {
+            ::close(fd);
+            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": in use by its writer, left alone"), 10);
+            continue;
+        }
+        if (opened.st_size == 0) {
+            r.message = ::unlink(native.constData()) == 0
+                ? QStringLiteral("Empty temporary removed")
+                : QStringLiteral("Cannot remove empty temporary: ") + QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": ") + r.message, 5);
             results.append(r);
             continue;
         }
@@ -259,7 +267,6 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
                 why = e.Description;
             }
         }
-        ::close(fd);
         if (!usable) {
             r.message = QStringLiteral("The recording cannot be completed (") + why + QStringLiteral("); it stays under ")
                 + name;
@@ -277,6 +284,7 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         } else {
             r.message = QStringLiteral("Cannot rename the recording: ") + QString::fromLocal8Bit(std::strerror(errno));
         }
+        ::close(fd);   // the claim is held until the file has its final name
         WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(" -> ") + r.finalName + QStringLiteral(": ")
                           + r.message,
                       5);

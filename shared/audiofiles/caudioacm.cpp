@@ -334,7 +334,7 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     logDetail(QStringLiteral("Get a new temp file name"));
     // The temporary (".<name>.part" beside the target) is created exclusively for this object, so
     // it is ours to overwrite, and after a crash its name still tells which segment it holds.
-    m_sRecordedFileName = PartFile::CreateFor(sFile);
+    m_sRecordedFileName = PartFile::CreateFor(sFile, &m_partLock);
     if (m_sRecordedFileName.isEmpty())
         return failWriteOpen(-10, QStringLiteral("Unable to get a temp filename"));
 

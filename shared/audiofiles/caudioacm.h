@@ -5,6 +5,7 @@
 #include "platform/riff/rifffile.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/multimediaapi.h"
+#include "shared/audiofiles/partfile.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/iaudioformat.h"
 
@@ -141,5 +142,6 @@ private:
 
     QString m_sAudioFileName;
     QString m_sRecordedFileName;
+    PartFile::Lock m_partLock;   // our claim on the temporary while it is written
     IAudioFileEventSink* m_pParent = nullptr;
 };

@@ -308,7 +308,7 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
     WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
     // Direct: ".<name>.part" beside the target, created exclusively for this object, so it is ours
     // to overwrite and still names its segment after a crash.
-    m_sRecordedFileName = CodecFileSupport::RecordingNameFor(sFile, m_bWriteIndirect);
+    m_sRecordedFileName = CodecFileSupport::RecordingNameFor(sFile, m_bWriteIndirect, &m_partLock);
     WriteDebugLog(QStringLiteral("m_sRecordedFileName = ") + m_sRecordedFileName, kLogDetail);
     if (m_sRecordedFileName.isEmpty())
         return leave(QStringLiteral("Unable to get temp file"), -1);

@@ -295,7 +295,7 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
     WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
     // Beside the target, so the rename at close stays on one file system; its name tells the
     // segment after a crash.
-    m_sRecordedFileName = CodecFileSupport::RecordingNameFor(sFile, m_bWriteIndirect);
+    m_sRecordedFileName = CodecFileSupport::RecordingNameFor(sFile, m_bWriteIndirect, &m_partLock);
     if (m_sRecordedFileName.isEmpty())
         return leave(QStringLiteral("m_sRecordFileName is empty"), -1);
 

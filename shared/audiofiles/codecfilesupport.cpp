@@ -102,10 +102,10 @@ qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool e
     return 0;
 }
 
-QString RecordingNameFor(const QString& target, bool indirect)
+QString RecordingNameFor(const QString& target, bool indirect, PartFile::Lock* lock)
 {
     if (!indirect)
-        return PartFile::CreateFor(target);
+        return PartFile::CreateFor(target, lock);
     const QFileInfo info(target);
     const QString name = QStringLiteral(".") + info.fileName() + QStringLiteral(".wav");
     // Too long a name for the file system: an unnamed temporary, as long names cannot be told apart.

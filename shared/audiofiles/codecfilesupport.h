@@ -1,6 +1,7 @@
 // Steps the codec and WMA audio classes share: warnings, the temporary file at close, and indirect writing.
 #pragma once
 
+#include "shared/audiofiles/partfile.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/waveformatrecord.h"
 
@@ -45,7 +46,7 @@ qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool e
 // The name a recording of target is written under. Direct: its ".<name>.part" temporary, created
 // exclusively (empty on failure). Indirect: the hidden WAV ".<name>.wav" that the conversion
 // tool reads at close; the WAV object writes it through a temporary of its own.
-QString RecordingNameFor(const QString& target, bool indirect);
+QString RecordingNameFor(const QString& target, bool indirect, PartFile::Lock* lock = nullptr);
 
 // Opens the temporary 16-bit PCM WAV of an indirect write on recorded, recording the memory
 // format as it arrives. nullptr with the open's result in *result when it fails (recorded is removed).
@@ -118,5 +119,6 @@ protected:
     qint64 m_lSamples = 0;                     // sample frames written or read since open or seek
     QString m_sAudioFileName;
     QString m_sRecordedFileName;
+    PartFile::Lock m_partLock;   // our claim on the temporary while it is written
     IAudioFileEventSink* m_pParent = nullptr;  // held without a reference; the owner clears it
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +36,43 @@ QString NameFor(const QString& finalName)
     return folderOf(finalName) + QLatin1Char('.') + baseOf(finalName) + kSuffix;
 }
 
-QString CreateFor(const QString& finalName)
+Lock::~Lock() { release(); }
+
+Lock::Lock(Lock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+Lock& Lock::operator=(Lock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void Lock::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);   // closing the last descriptor drops the flock
+    m_fd = -1;
+}
+
+void Lock::adopt(int fd)
+{
+    release();
+    m_fd = fd;
+}
+
+bool ClaimedByWriter(int fd)
+{
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno == EWOULDBLOCK;
+    }
+    return false;
+}
+
+QString CreateFor(const QString& finalName, Lock* lock)
 {
     const QString base = baseOf(finalName);
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) {
@@ -65,7 +102,10 @@ QString CreateFor(const QString& finalName)
                               0600);
         if (fd >= 0) {
             ::fchmod(fd, 0600);   // whatever the umask
-            ::close(fd);
+            if (lock && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                lock->adopt(fd);
+            else
+                ::close(fd);
             return path;
         }
         if (errno != EEXIST)

@@ -6,11 +6,37 @@
 
 namespace PartFile {
 
+// A writer's claim on its temporary: an exclusive flock held on the file while it is written, so
+// that recovery (in this or another program) leaves a temporary alone while its writer lives.
+// Released on destruction, on release() or when another claim is moved in; the kernel drops it
+// when the writer dies, which is what makes a leftover recoverable.
+class Lock {
+public:
+    Lock() = default;
+    ~Lock();
+    Lock(Lock&& other) noexcept;
+    Lock& operator=(Lock&& other) noexcept;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    void release();
+    bool held() const { return m_fd >= 0; }
+    void adopt(int fd);   // takes ownership of an open descriptor holding the flock
+
+private:
+    int m_fd = -1;
+};
+
 // Creates the temporary for finalName exclusively (mode 0600, never through a link) and returns
 // its path: ".<final name>.part" in the same folder, or ".<final name>.<n>.part" (n = 2..99) when
 // an earlier one is still there. A final name too long for that gets a shortened hidden name
-// ending in ".tmp" instead. Empty when none could be created (errno tells why).
-QString CreateFor(const QString& finalName);
+// ending in ".tmp" instead. Empty when none could be created (errno tells why). With `lock`, the
+// new file's writer claim is handed to it (see Lock).
+QString CreateFor(const QString& finalName, Lock* lock = nullptr);
+
+// True when another writer holds its claim on the temporary open as `fd` (flock taken by the
+// caller otherwise: it keeps it until it closes fd).
+bool ClaimedByWriter(int fd);
 
 // The temporary's name for finalName without creating it (first choice only).
 QString NameFor(const QString& finalName);

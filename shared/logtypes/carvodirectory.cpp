@@ -222,11 +222,21 @@ bool CArvoDirectory::AddSubDirectory(const std::shared_ptr<CArvoDirectory>&)
 
 std::shared_ptr<CArvoDirectory> CArvoDirectory::CopyDirectory() const
 {
+    std::vector<CArvoDirEntryList::PendingCopy> pending;
+    auto c = directoryShell(pending);
+    CArvoDirEntryList::fillCopies(pending);
+    return c;
+}
+
+std::shared_ptr<CArvoDirectory> CArvoDirectory::directoryShell(std::vector<CArvoDirEntryList::PendingCopy>& pending) const
+{
     auto c = create();
     c->m_canEdit = m_canEdit;
     c->m_subEntries->setOwner(nullptr);
-    c->m_subEntries = m_subEntries ? m_subEntries->Copy() : std::make_shared<CArvoDirEntryList>();
+    c->m_subEntries = std::make_shared<CArvoDirEntryList>();
     c->m_subEntries->setOwner(c.get());
+    if (m_subEntries)
+        pending.push_back({m_subEntries.get(), c->m_subEntries});
     return c;
 }
 

@@ -62,6 +62,12 @@ public:
     bool AddSubDirectory(const std::shared_ptr<CArvoDirectory>& NewDir) override;
     std::shared_ptr<CArvoDirectory> ParentDirectory() const override;
     std::shared_ptr<CArvoDirEntry> Copy() const override { return CopyDirectory(); }
+    std::shared_ptr<CArvoDirEntry> copyShell(std::vector<CArvoDirEntryList::PendingCopy>& pending) const override
+    {
+        return directoryShell(pending);
+    }
+    // Library internal: the directory's copy with its list still to be filled (see copyShell).
+    std::shared_ptr<CArvoDirectory> directoryShell(std::vector<CArvoDirEntryList::PendingCopy>& pending) const;
     bool ShowEditWindow(bool) override { return false; }
     void MoveUp() override {}
     void MoveDown() override {}

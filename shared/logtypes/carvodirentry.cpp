@@ -202,6 +202,14 @@ void CArvoDirEntry::DataChanged(bool)
 
 std::shared_ptr<CArvoDirEntry> CArvoDirEntry::Copy() const
 {
+    std::vector<CArvoDirEntryList::PendingCopy> pending;
+    auto c = copyShell(pending);
+    CArvoDirEntryList::fillCopies(pending);
+    return c;
+}
+
+std::shared_ptr<CArvoDirEntry> CArvoDirEntry::copyShell(std::vector<CArvoDirEntryList::PendingCopy>& pending) const
+{
     auto c = std::make_shared<CArvoDirEntry>();
     c->setEntryType(m_entryType);
     c->m_guid = m_guid;
@@ -209,13 +217,14 @@ std::shared_ptr<CArvoDirEntry> CArvoDirEntry::Copy() const
     c->m_name = m_name;
     c->m_parentEntry = m_parentEntry;
     if (m_subDirectory)
-        c->m_subDirectory = m_subDirectory->CopyDirectory();
+        c->m_subDirectory = m_subDirectory->directoryShell(pending);
     if (m_subEntries) {
         if (c->m_subEntries && c->m_subEntries->owner() == c.get())
             c->m_subEntries->setOwner(nullptr);
-        c->m_subEntries = m_subEntries->Copy();
+        c->m_subEntries = std::make_shared<CArvoDirEntryList>();
         if (m_entryType == AVSubTree)
             c->m_subEntries->setOwner(c.get());
+        pending.push_back({m_subEntries.get(), c->m_subEntries});
     }
     return c;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/iarvodirlistparent.h"
 #include "shared/logtypes/logtypesenums.h"
 
@@ -49,6 +50,9 @@ public:
     virtual std::shared_ptr<CArvoDirectory> ParentDirectory() const { return m_parentDirectory.lock(); }
     // Same kind, GUID, location, name and parent reference, with copies of the children; no parent directory.
     virtual std::shared_ptr<CArvoDirEntry> Copy() const;
+    // Library internal: the copy with its child lists still empty, each listed in `pending` to be
+    // filled by CArvoDirEntryList::fillCopies (in the order they are to be filled).
+    virtual std::shared_ptr<CArvoDirEntry> copyShell(std::vector<CArvoDirEntryList::PendingCopy>& pending) const;
     // Opens the entry editor (see setEditWindowHandler) on a copy; true when it was confirmed.
     virtual bool ShowEditWindow(bool bNewEntry);
     // Moves the entry one place within its list; throws RaisedError 91 when the list cannot be found.

@@ -134,22 +134,48 @@ bool CArvoDirEntryList::RemoveEntry(qint32 position)
 
 std::shared_ptr<CArvoDirEntryList> CArvoDirEntryList::Copy() const
 {
-    // Lists being copied on this thread: a group placed inside itself, or a directory linked back
-    // into its own tree, would otherwise be copied without end. A repeated list is copied empty.
-    thread_local QList<const CArvoDirEntryList*> copying;
     auto copy = std::make_shared<CArvoDirEntryList>();
-    if (copying.contains(this))
-        return copy;
-    copying.append(this);
-    try {
-        for (const Item_& item : m_items)
-            copy->m_items.append({item.entry->Copy()});
-    } catch (...) {
-        copying.removeOne(this);
-        throw;
-    }
-    copying.removeOne(this);
+    fillCopies({{this, copy}});
     return copy;
+}
+
+void CArvoDirEntryList::fillCopies(const std::vector<PendingCopy>& pending)
+{
+    // An explicit stack instead of recursion: a tree tens of thousands of levels deep is copied
+    // as easily as a flat one. `onPath` holds the lists being filled above the current one.
+    struct Job {
+        PendingCopy copy;
+        qsizetype next = 0;
+        bool started = false;
+    };
+    std::vector<Job> stack;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+        stack.push_back({*it});
+    QSet<const CArvoDirEntryList*> onPath;
+    std::vector<PendingCopy> children;
+    while (!stack.empty()) {
+        const std::size_t top = stack.size() - 1;
+        if (!stack[top].started) {
+            stack[top].started = true;
+            if (!stack[top].copy.source || onPath.contains(stack[top].copy.source)) {
+                stack.pop_back();   // copied empty
+                continue;
+            }
+            onPath.insert(stack[top].copy.source);
+        }
+        const CArvoDirEntryList* source = stack[top].copy.source;
+        if (stack[top].next >= source->m_items.size()) {
+            onPath.remove(source);
+            stack.pop_back();
+            continue;
+        }
+        const CArvoDirEntry& entry = *source->m_items[stack[top].next++].entry;
+        children.clear();
+        auto copied = entry.copyShell(children);
+        stack[top].copy.target->m_items.append({std::move(copied)});
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({*it});
+    }
 }
 
 void CArvoDirEntryList::Merge(const CArvoDirEntryList* oWith)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class CArvoDirEntry;
 class IArvoDirListParent;
@@ -51,6 +52,17 @@ public:
     // Library internal (the loader): appends without checks or change notice; the caller has
     // made sure the identifier is new to the list and that no loop of owners results.
     void appendLoaded(const std::shared_ptr<CArvoDirEntry>& entry) { m_items.append({entry}); }
+
+    // Library internal: copying a tree without recursion. A copied entry is made at once with
+    // empty child lists; each list still to be filled from its source is a PendingCopy.
+    // fillCopies fills them, depth first, in the order given, and the lists their entries bring.
+    // A list met again inside its own copy (a group placed inside itself, a directory linked back
+    // into its own tree) is copied empty.
+    struct PendingCopy {
+        const CArvoDirEntryList* source = nullptr;
+        std::shared_ptr<CArvoDirEntryList> target;
+    };
+    static void fillCopies(const std::vector<PendingCopy>& pending);
 
     // Library internal: the owner is not kept alive; it clears itself before it goes away.
     IArvoDirListParent* owner() const { return m_owner; }

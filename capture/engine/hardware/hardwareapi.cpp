@@ -20,6 +20,7 @@ std::array<HardwareUnit, kUnitCount + 1>& table()
 }
 
 bool g_busy = false;
+WarningHandler g_warning;
 
 }  // namespace
 
@@ -102,6 +103,9 @@ bool SetOutputLine(qint16 lineId, qint32 mode)
         default:
             break;
         }
+        // The change is reported here; a poll or a card's next report must not report it again.
+        if (mode >= 0 && mode <= 3)
+            rec.LastState = rec.State;
     }
     HardwareCards::BroadcastLineChange(qint16(unit), qint16(line));
     g_busy = wasBusy;
@@ -140,11 +144,19 @@ bool QueryAdvantechDevice(qint32 cardType, qint32 deviceNumber, qint16& total, q
         return true;
     platform::DioDriver& driver = platform::Dio::driver();
     auto warn = [&](const QString& what, qint32 code) {
-        if (!silent)
-            WriteDebugLog(what + QStringLiteral("\n\n") + driver.errorText(code).left(80), -1);
+        ShowWarning(what + QStringLiteral("\n\n") + driver.errorText(code).left(80), silent);
     };
     qintptr handle = 0;
-    qint32 rc = driver.deviceOpen(deviceNumber, handle);
+    qint32 rc = 0;
+    try {
+        rc = driver.deviceOpen(deviceNumber, handle);
+    } catch (const RaisedError& e) {
+        ShowFailure(QStringLiteral("Calling the Advantech Driver"), e.Number, e.Description, silent);
+        return false;
+    } catch (const std::exception& e) {
+        ShowFailure(QStringLiteral("Calling the Advantech Driver"), 0, QString::fromLocal8Bit(e.what()), silent);
+        return false;
+    }
     if (rc != 0) {
         warn(QStringLiteral("There was a problem connecting to the Advantech Card, and the error message was:"), rc);
         return false;
@@ -218,10 +230,36 @@ bool ProbeAdvantechDevice(qint32 deviceNumber)
 {
     platform::DioDriver& driver = platform::Dio::driver();
     qintptr handle = 0;
-    if (driver.deviceOpen(deviceNumber, handle) != 0)
-        return false;
-    driver.deviceClose(handle);
+    try {
+        if (driver.deviceOpen(deviceNumber, handle) != 0)
+            return false;
+        driver.deviceClose(handle);
+    } catch (const std::exception&) {
+        return false;   // the driver cannot be reached
+    }
     return true;
+}
+
+void SetWarningHandler(WarningHandler handler)
+{
+    g_warning = std::move(handler);
+}
+
+void ShowWarning(const QString& text, bool silent)
+{
+    WriteDebugLog(text, 5);
+    if (!silent && g_warning)
+        g_warning(text);
+}
+
+QString ShowFailure(const QString& what, qint32 number, const QString& description, bool silent)
+{
+    QString sentence = QStringLiteral("There was a problem ") + what.trimmed();
+    const QString d = description.trimmed();
+    if (number != 0 && !d.isEmpty())
+        sentence += QStringLiteral(" and the error's description was reported as : \n\n\"") + d + QLatin1Char('"');
+    ShowWarning(sentence, silent);
+    return sentence;
 }
 
 }  // namespace HardwareAPI

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 struct HardwareLineRecord {
     qint32 PortType = 0;        // 0 input, 1 output
@@ -50,7 +51,8 @@ HardwareLineRecord GetHardwareLine(qint16 lineIndex);
 // A copy of the record of line id 1..300; an empty record outside.
 HardwareLineRecord ReadHardwareLine(qint16 lineId);
 // Mode 0 off, 1 on, 2 on flashing, 3 pulse of one second; other modes change nothing. The change
-// is broadcast to the logs in every case. False, doing nothing, for an id outside 1..300.
+// is broadcast to the logs in every case, and the line's LastState follows its State so that the
+// next poll does not report the same change again. False, doing nothing, for an id outside 1..300.
 bool SetOutputLine(qint16 lineId, qint32 mode);
 // Line counts of a card type; type 4 asks the digital I/O driver for the device (32/16/16 for a
 // negative device number). False when the counts are not available (they are then left alone).
@@ -60,5 +62,15 @@ bool QueryAdvantechDevice(qint32 cardType, qint32 deviceNumber, qint16& total, q
 void RefreshUnitPortCounts(HardwareUnit& unit, bool silent);
 // Whether the digital I/O driver opens the device.
 bool ProbeAdvantechDevice(qint32 deviceNumber);
+
+// Where the hardware's warning boxes go (a windowed program installs a message box); without a
+// handler they only reach the debug log. Every warning is written to the debug log as well.
+using WarningHandler = std::function<void(const QString& text)>;
+void SetWarningHandler(WarningHandler handler);
+// Shows a warning through the handler unless silent, and writes it to the debug log.
+void ShowWarning(const QString& text, bool silent);
+// "There was a problem " + what + the error's description, as the general module's error display
+// words it; shown unless silent, logged always. For failures to reach a driver or a port at all.
+QString ShowFailure(const QString& what, qint32 number, const QString& description, bool silent);
 
 }  // namespace HardwareAPI

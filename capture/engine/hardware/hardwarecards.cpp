@@ -58,6 +58,11 @@ qint16 FlashingLine()
     return g_flashingLine;
 }
 
+int FlashingUnit()
+{
+    return g_flashingUnit;
+}
+
 bool MomentaryLine(int unit, int line)
 {
     if (unit < 0 || unit > 3 || line < 0 || line > 100)

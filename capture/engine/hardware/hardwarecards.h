@@ -19,6 +19,8 @@ void SaveHardwareCards();
 
 // The heartbeat output line's number within its unit; -1 when there is none.
 qint16 FlashingLine();
+// The unit of the heartbeat line (1 to 3); 0 when there is none.
+int FlashingUnit();
 // Whether input (unit 0..3, line 0..100) is momentary.
 bool MomentaryLine(int unit, int line);
 void setMomentaryLine(int unit, int line, bool momentary);

@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "directories/core/dirmanagerstrings.h"
-#include "directories/core/sysinfo.h"
+#include "shared/general/sysinfo.h"
 #include "directories/windows/dirdialogs.h"
 #include "directories/windows/frmdirabout.h"
 #include "platform/widgetry/registryaccess.h"

@@ -132,6 +132,56 @@ TEST(RegistryStore, ExportImportRoundTrip)
     EXPECT_EQ(reopened.exportKey(QString()), fresh.exportKey(QString()));
 }
 
+TEST(RegistryStore, ReplaceTreePutsTheTextInPlaceOfTheWholeTree)
+{
+    RegistryStore store(freshFile("replace"));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Version"), 4));
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("Old")));
+    ASSERT_TRUE(store.setValue(QStringLiteral("SOFTWARE\\Brindle"), QStringLiteral("DebugPath"), QStringLiteral("/d")));
+    const QString saved = store.exportKey(kCapture);
+
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("New")));
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger2\\Deep"), QStringLiteral("X"), 1));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Added"), QStringLiteral("a")));
+
+    ASSERT_TRUE(store.replaceTree(kCapture, saved));
+    EXPECT_EQ(store.exportKey(kCapture), saved);
+    EXPECT_FALSE(store.keyExists(kCapture + QStringLiteral("\\Logger2")));
+    EXPECT_FALSE(store.value(kCapture, QStringLiteral("Added")).has_value());
+    EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Brindle"), QStringLiteral("DebugPath"))->toString(), QStringLiteral("/d"));
+    RegistryStore reopened(store.fileName());
+    EXPECT_EQ(reopened.exportKey(kCapture), saved);
+}
+
+TEST(RegistryStore, ReplaceTreeRefusesTextOutsideOrWithoutTheKey)
+{
+    RegistryStore store(freshFile("replace-refused"));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Version"), 4));
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("Kept")));
+    QFile file(store.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const QString head = QStringLiteral("Arvo registry 1\n\n[HKEY_LOCAL_MACHINE\\") + kCapture + QStringLiteral("]\n\"V\"=dword:00000001\n");
+    const struct { const char* what; QString text; } cases[] = {
+        {"a key beside the tree", head + QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"X\"=\"1\"\n")},
+        {"a parent with values", head + QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle]\n\"DebugPath\"=\"/x\"\n")},
+        {"a key named like it", QStringLiteral("[HKEY_LOCAL_MACHINE\\") + kCapture + QStringLiteral("X]\n\"V\"=\"1\"\n")},
+        {"only a subkey", QStringLiteral("[HKEY_LOCAL_MACHINE\\") + kCapture + QStringLiteral("\\Logger1]\n\"V\"=\"1\"\n")},
+        {"empty text", QString()},
+        {"a malformed value", head + QStringLiteral("\"Broken\"=word:1\n")},
+        {"binary bytes", QString::fromLatin1(QByteArray("\x7f""ELF\x02\x01\x01\0\0\0", 10))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(store.replaceTree(kCapture, c.text)) << c.what;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << c.what;
+        file.close();
+    }
+    EXPECT_FALSE(store.replaceTree(QString(), head));
+}
+
 TEST(RegistryStore, DamagedTextIsRefusedAndDamagedFileStillReads)
 {
     RegistryStore store(freshFile("damaged"));

@@ -201,6 +201,39 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
 INSTANTIATE_TEST_SUITE_P(Formats, KilledWriter, testing::Values("pcm", "ima", "mp3", "ogg", "mp2", "wma"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// ---- a writer still at work ----------------------------------------------------------------------
+
+class LiveWriter : public testing::TestWithParam<const char*> {};
+
+// The recorder recovers at start and the conversion tool at each run, while other writers may be
+// writing into the same folder: a temporary whose writer lives is not a leftover.
+TEST_P(LiveWriter, RecoveryLeavesItsTemporaryAlone)
+{
+    const QString kind = QString::fromUtf8(GetParam());
+    const codectest::ShippedProfiles profiles;
+    const QString folder = testsupport::makeTempFolder();
+    const QString target = folder + "/120000a." + (compressed(kind) ? kind : QStringLiteral("wav"));
+    const QByteArray second = codectest::tone(1.0);
+    auto w = makeWriter(kind);
+    ASSERT_EQ(w->OpenAudioFile(target, fmWrite), 0);
+    ASSERT_GE(w->WriteAudioData(second.constData(), qint32(second.size())), 0);
+    const QStringList during = filesIn(folder);
+
+    EXPECT_TRUE(RecoverInterruptedFiles(folder).isEmpty());
+    EXPECT_EQ(filesIn(folder), during);
+
+    // The writer goes on and finishes under the name it chose.
+    ASSERT_GE(w->WriteAudioData(second.constData(), qint32(second.size())), 0);
+    EXPECT_EQ(w->CloseAudioFile(), 0);
+    EXPECT_TRUE(QFileInfo(target).isFile());
+    EXPECT_FALSE(QFileInfo::exists(PartFile::NameFor(target)));
+    // Once closed, nothing of it is claimed or left.
+    EXPECT_TRUE(RecoverInterruptedFiles(folder).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LiveWriter, testing::Values("pcm", "ima", "mp3", "ogg", "mp2", "wma"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // ---- what recovery touches ----------------------------------------------------------------------
 
 namespace {

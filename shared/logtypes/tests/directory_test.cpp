@@ -1470,6 +1470,20 @@ TEST_F(DirFixture, SixtyThousandLevelsOfGroupsLoadSaveAndSearch)
         EXPECT_NO_THROW(at->MoveUp());
         EXPECT_EQ(dir->Search(QStringLiteral("bottom"), {}, {}, {}, -1, true)->Count(), 1);
 
+        // A copy is made without a call per level and holds the whole depth.
+        {
+            const auto copy = dir->CopyDirectory();
+            std::shared_ptr<CArvoDirEntry> c = copy->SubEntries()->Item(1);
+            int copiedDepth = 0;
+            while (c && c->EntryType() == AVSubTree && c->SubEntries()->Count() == 1) {
+                c = c->SubEntries()->Item(1);
+                ++copiedDepth;
+            }
+            EXPECT_EQ(copiedDepth, kLevels);
+            ASSERT_TRUE(c);
+            EXPECT_EQ(c->Name(), QStringLiteral("bottom"));
+        }
+
         ASSERT_TRUE(dir->Save());
         const QByteArray saved = readFile(file);
         ASSERT_EQ(saved.size(), 430 * (kLevels + 2));

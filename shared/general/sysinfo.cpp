@@ -1,21 +1,38 @@
 // The system information program: named in the settings store, started without a shell.
-#include "directories/core/sysinfo.h"
+#include "shared/general/sysinfo.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
+#include "platform/profile/ansi.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 
-QString SysInfo::programPath()
+namespace {
+// An absolute path to an executable regular file, else "".
+QString runnable(const QString& path)
 {
-    const QString path = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, key(), valueName(), QString()).trimmed();
     if (path.isEmpty())
         return QString();
     const QFileInfo info(path);
     if (!info.isAbsolute() || !info.isFile() || !info.isExecutable())
         return QString();
     return info.absoluteFilePath();
+}
+}  // namespace
+
+QString SysInfo::programPath()
+{
+    const QString path = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, key(), valueName(), QString()).trimmed();
+    if (!path.isEmpty())
+        return runnable(path);
+    // No PATH value: the shared tools folder, when the program is in it.
+    const QString folder =
+        RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, fallbackKey(), fallbackValueName(), QString()).trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isAbsolute())
+        return QString();
+    return runnable(platform::findPathNoCase(QDir(folder).filePath(fallbackProgram())));
 }
 
 bool SysInfo::start()

@@ -1,0 +1,17 @@
+// Proves that a client log folder leads to this log's folder: a short-lived file written on one side is
+// read on the other.
+#pragma once
+
+#include <QString>
+
+class ClientProof {
+public:
+    static constexpr const char* kProofFile = "pathchange.ini";
+    static constexpr qint64 kMaxProofBytes = 4096;
+
+    // Writes "pathchange.ini" (section Test: the log's GUID and a fresh random token) into logFolder,
+    // reads it back through clientFolder (a "\\<this computer>\<share>" path through the share records,
+    // any other path as a local or mounted folder, at most a few KB) and deletes it again. True only
+    // when both values came back; an empty GUID never passes on its own.
+    static bool Prove(const QString& logFolder, const QString& clientFolder, const QString& guid);
+};

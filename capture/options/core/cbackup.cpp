@@ -1,0 +1,235 @@
+// Settings backup, expiry and restore.
+#include "capture/options/core/cbackup.h"
+
+#include "capture/options/core/privatecopy.h"
+
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/capturefolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kNameFormat = QStringLiteral("yyyyMMdd HHmmss");
+constexpr qint64 kMaxExportBytes = 16 * 1024 * 1024;
+
+CBackup::FolderChooser& chooser()
+{
+    static CBackup::FolderChooser c;
+    return c;
+}
+
+CBackup::NoticeHandler& notice()
+{
+    static CBackup::NoticeHandler n;
+    return n;
+}
+
+QString backupKey() { return QString::fromLatin1(CBackup::kBackupKey); }
+
+// The export of a backup folder, read as a regular file of sensible size; "" with a reason otherwise.
+QString readExport(const QString& folder, QString& reason)
+{
+    const QString file = folder + QLatin1Char('/') + QLatin1String(CBackup::kExportName);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = QStringLiteral("no readable ") + QLatin1String(CBackup::kExportName);
+        return QString();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxExportBytes) {
+        ::close(fd);
+        reason = QLatin1String(CBackup::kExportName) + QStringLiteral(" is not a settings export");
+        return QString();
+    }
+    QFile in;
+    QByteArray bytes;
+    if (in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        bytes = in.readAll();
+    else
+        ::close(fd);
+    if (bytes.contains('\0') || !bytes.startsWith("Arvo registry 1")) {
+        reason = QLatin1String(CBackup::kExportName) + QStringLiteral(" is not a settings export");
+        return QString();
+    }
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+void CBackup::SetFolderChooser(FolderChooser c) { chooser() = std::move(c); }
+void CBackup::SetNoticeHandler(NoticeHandler n) { notice() = std::move(n); }
+
+QString CBackup::DefaultPath()
+{
+    return CaptureFolders::DataFolder() + QStringLiteral("/Arvo Backup");
+}
+
+QString CBackup::NoBackupText()
+{
+    return QStringLiteral("The chosen folder holds no settings backup.");
+}
+
+bool CBackup::IsBackupName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{8} [0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+CBackup::CBackup()
+{
+    WriteDebugLog(QStringLiteral("Start CBackup::Initialise"), -1);
+    const QString def = DefaultPath();
+    m_path = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("Path"), def);
+    m_smallestSet = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("SmallestSet"), 3);
+    m_expiry = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("Expiry"), 7);
+    WriteDebugLog(QStringLiteral("End CBackup::Initialise"), -1);
+}
+
+CBackup::~CBackup()
+{
+    WriteDebugLog(QStringLiteral("Start CBackup::Terminate"), -1);
+    WriteDebugLog(QStringLiteral("End CBackup::Terminate"), -1);
+}
+
+void CBackup::Save()
+{
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("Path"), m_path, DefaultPath());
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("SmallestSet"), m_smallestSet, 3);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("Expiry"), m_expiry, 7);
+}
+
+bool CBackup::CreateNewBackup()
+{
+    m_lastError.clear();
+    m_lastFolder.clear();
+    const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, backupKey(),
+                                                      QStringLiteral("ProtectedBackups"), QString());
+    QStringList list = stored.isEmpty() ? QStringList() : stored.split(QLatin1Char(';'));
+    // The newest name always has a place, also when fewer than one backup is to be kept.
+    const qsizetype wanted = qMax<qsizetype>(1, m_smallestSet);
+    while (list.size() < wanted)
+        list.append(QString());
+    const QString name = platform::Clock::now().toString(kNameFormat);
+    if (list.first() != name) {   // two backups within one second share their folder
+        list.removeLast();
+        list.prepend(name);
+    }
+
+    const QString folder = QDir::cleanPath(m_path) + QLatin1Char('/') + name;
+    bool pathMade = false;
+    QString failure = PrivateCopy::makeFolder(QDir::cleanPath(m_path), &pathMade);
+    if (failure.isEmpty())
+        failure = PrivateCopy::makeFolder(folder);
+    if (failure.isEmpty()) {
+        m_lastFolder = folder;
+        const QString text = platform::RegistryStore::instance().exportKey(QString::fromLatin1(kCaptureKey));
+        failure = PrivateCopy::writeFile(folder + QLatin1Char('/') + QLatin1String(kExportName), text.toUtf8());
+    }
+    const QString sources[] = {CaptureFolders::RemoteAccessLogsFolder(), CaptureFolders::DirectoryFolder()};
+    for (const QString& source : sources) {
+        if (failure.isEmpty() && PrivateCopy::isRealFolder(source))
+            failure = PrivateCopy::copyFolderInto(source, folder);
+    }
+    if (failure.isEmpty() &&
+        !RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("ProtectedBackups"),
+                                     list.join(QLatin1Char(';')))) {
+        failure = QStringLiteral("The list of protected backups could not be stored");
+    }
+    if (!failure.isEmpty()) {
+        m_lastError = failure;
+        WriteDebugLog(QStringLiteral("CreateNewBackup failed: ") + failure, 5);
+        return false;
+    }
+    return true;
+}
+
+void CBackup::CheckBackupExpiry()
+{
+    WriteDebugLog(QStringLiteral("Start CheckBackupExpiry"), 5, 1);
+    const QString root = QDir::cleanPath(m_path);
+    if (!PrivateCopy::isRealFolder(root)) {
+        WriteDebugLog(QStringLiteral("Exit CheckBackupExpiry (Folder does not exist)"), 5, 2);
+        return;
+    }
+    WriteDebugLog(QStringLiteral("Read the protected backups string"), -1);
+    const QString protectedList = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, backupKey(),
+                                                             QStringLiteral("ProtectedBackups"), QString());
+    const QDate today = platform::Clock::now().date();
+    const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString& name : names) {
+        if (!IsBackupName(name) || protectedList.contains(name, Qt::CaseSensitive))
+            continue;
+        const QString folder = root + QLatin1Char('/') + name;
+        if (!PrivateCopy::isRealFolder(folder))
+            continue;   // a link named like a backup is not ours to delete
+        WriteDebugLog(QStringLiteral("Found non-protected backup: ") + name, -1);
+        const QDate made = QDate::fromString(name.left(8), QStringLiteral("yyyyMMdd"));
+        if (!made.isValid() || !QTime::fromString(name.mid(9), QStringLiteral("HHmmss")).isValid()) {
+            WriteDebugLog(QStringLiteral("Skipped, not a date: ") + name, -1);
+            continue;
+        }
+        const qint64 days = qAbs(made.daysTo(today));
+        if (days > m_expiry) {
+            WriteDebugLog(QStringLiteral("Deleting Backup"), -1);
+            const int error = FileSystem::DeleteFolderShell(folder, QStringLiteral("Expiring Backup ") + name);
+            if (error != 0)
+                WriteDebugLog(QStringLiteral("Backup not deleted: ") + ApiConstants::ShellErrorText(error), -1);
+        }
+    }
+    WriteDebugLog(QStringLiteral("End CheckBackupExpiry"), 5, 2);
+}
+
+bool CBackup::RestoreBackup(qint64 ownerWindow)
+{
+    m_lastError.clear();
+    const QString chosen = chooser() ? chooser()(ownerWindow, QStringLiteral("Select the backup to restore from:"), m_path)
+                                     : QString();
+    if (chosen.isEmpty())
+        return false;
+    const bool ok = RestoreFrom(chosen);
+    if (!ok && notice())
+        notice()(ownerWindow, m_lastError);
+    return ok;
+}
+
+bool CBackup::RestoreFrom(const QString& folder)
+{
+    m_lastError.clear();
+    const QString source = QDir::cleanPath(folder);
+    QString reason;
+    const QString text = PrivateCopy::isRealFolder(source) ? readExport(source, reason) : QString();
+    if (text.isEmpty() ||
+        !platform::RegistryStore::instance().replaceTree(QString::fromLatin1(kCaptureKey), text)) {
+        if (reason.isEmpty())
+            reason = QStringLiteral("no usable settings export");
+        WriteDebugLog(QStringLiteral("RestoreBackup refused ") + source + QStringLiteral(": ") + reason, 5);
+        m_lastError = NoBackupText();
+        return false;
+    }
+    const QString data = CaptureFolders::DataFolder();
+    for (const QString& name : {QStringLiteral("Remote Access Logs"), QStringLiteral("Directory")}) {
+        const QString from = source + QLatin1Char('/') + name;
+        if (!PrivateCopy::isRealFolder(from))
+            continue;
+        const QString failure = PrivateCopy::copyFolderInto(from, data);
+        if (!failure.isEmpty()) {
+            WriteDebugLog(QStringLiteral("RestoreBackup: ") + failure, 5);
+            m_lastError = QStringLiteral("The settings were restored, but not the folder \"") + name +
+                          QStringLiteral("\": ") + failure;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,390 @@
+// Loading and committing the options window's pages.
+#include "capture/options/core/optionsapply.h"
+
+#include "capture/engine/cemailsettings.h"
+#include "capture/engine/hardware/hardwarecards.h"
+#include "capture/options/core/cbackup.h"
+#include "capture/options/core/cserialsource.h"
+#include "capture/options/core/ioptionshost.h"
+#include "capture/options/core/optionsnumbers.h"
+#include "capture/options/core/privatecopy.h"
+
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/networkshares.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+const QString kCapture = QString::fromLatin1(OptionsModel::kCaptureKey);
+const QString kCalibration = kCapture + QStringLiteral("\\Calibration");
+const QString kInputQuality = kCapture + QStringLiteral("\\InputQuality");
+const QString kDirectoryShare = QStringLiteral("Arvo Directory");
+
+qint32 readLong(const QString& key, const char* name, qint32 def)
+{
+    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QString::fromLatin1(name), def);
+}
+
+// Moves the backup folders of `from` into `to`: renamed when on one file system, else copied and
+// then removed. Only folders named like a backup are moved.
+void moveBackups(const QString& from, const QString& to)
+{
+    const QStringList names = QDir(from).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString source = from + QLatin1Char('/') + name;
+        if (!CBackup::IsBackupName(name) || !PrivateCopy::isRealFolder(source))
+            continue;
+        const QString target = to + QLatin1Char('/') + name;
+        if (QFileInfo::exists(target))
+            continue;
+        if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+            continue;
+        const QString failure = PrivateCopy::copyFolderInto(source, to);
+        if (failure.isEmpty())
+            FileSystem::DeleteFolderShell(source, QStringLiteral("Moving Backups"));
+        else
+            WriteDebugLog(QStringLiteral("Backup not moved: ") + failure, 5);
+    }
+}
+
+} // namespace
+
+OptionsModel::OptionsModel(IOptionsHost& host) : m_host(host) {}
+
+void OptionsModel::Load()
+{
+    const ProgramWideSettings program = m_host.ProgramSettings();
+    values.addLogWizard = program.UseAddLogWizard;
+    values.editLogWizard = program.UseEditLogWizard;
+
+    for (int i = 0; i < 3; ++i)
+        units[i].Load(HardwareAPI::Unit(i + 1));
+
+    values.sampleRate = 0;
+    const qint32 running = m_host.RunningSampleRate();
+    for (qint32 rate : kSampleRates) {
+        if (rate == running)
+            values.sampleRate = rate;
+    }
+    values.stereo = m_host.RunningChannels() == 2;
+
+    // Monitor outputs: "Disable Monitor", then every device that plays 44.1 kHz stereo.
+    monitorEntries = {{QStringLiteral("Disable Monitor"), 0}};
+    const QStringList names = m_host.WaveOutDeviceNames();
+    for (int n = 1; n <= names.size(); ++n) {
+        if (m_host.WaveOutAccepts44kStereo(n - 1))
+            monitorEntries.append({QString::number(n) + QStringLiteral(" (") + names[n - 1] + QLatin1Char(')'), n});
+    }
+    const qint32 stored = readLong(kCapture, "MonitorDevNum", 0);
+    values.monitorIndex = 0;
+    for (int i = 0; i < monitorEntries.size(); ++i) {
+        if (monitorEntries[i].device == stored) {
+            values.monitorIndex = i;
+            break;
+        }
+    }
+    values.monitorDevice = monitorEntries[values.monitorIndex].device;
+    values.monitorFlashName = m_host.MonitorFlashName();
+
+    values.startTime = QString::number(program.LogProcStart);
+    values.logWarnLevel = QString::number(program.LogDiskSpaceWarnLevel);
+    values.sysWarnLevel = QString::number(program.SysDiskSpaceWarnLevel);
+    values.diskSpaceWarnEmail = program.DiskSpaceWarnEmail;
+    values.checkLowDiskSpace = program.CheckForLowDiskSpace;
+    values.lowDiskShutdown = QString::number(program.DiskSpaceShutdownLevel);
+
+    values.lockOutPeriod = QString::number(readLong(kCapture, "LockOutPeriod", 5));
+    values.leaveMonitorUnlocked = readLong(kCapture, "LockMonitor", 0) == 0;
+
+    const CEmailSettings& email = m_host.EmailSettings();
+    values.emailServer = email.Server;
+    values.emailFrom = email.FromAddress;
+    values.adminCount = email.AdminAddressCount();
+
+    values.gvNumBuffers = QString::number(readLong(kCalibration, "GVNumBuffers", 8));
+    values.bufferRatio = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferRatio"),
+                                                    QStringLiteral("0.25"));
+    values.bufferReturnMultiple = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibration,
+                                                             QStringLiteral("BufferReturnMultiple"), QStringLiteral("4"));
+
+    values.directoryFolder = FileSystem::FolderOf(m_host.SystemDirectoryFile());
+
+    {
+        CBackup backup;
+        values.backLocation = backup.Path();
+        values.backupExpiry = QString::number(backup.Expiry());
+        values.minBackupSet = QString::number(backup.SmallestSet());
+    }
+
+    serialSources.clear();
+    for (const auto& source : m_host.SerialSources())
+        serialSources.append(source->Copy());
+}
+
+void OptionsModel::selectPage(const QString& key)
+{
+    if (onSelectPage)
+        onSelectPage(key);
+    else
+        m_host.SelectPage(key);
+}
+
+bool OptionsModel::refuse(const char* page, const QString& text)
+{
+    selectPage(QString::fromLatin1(page));
+    m_host.Warn(text);
+    return false;
+}
+
+bool OptionsModel::wholeOrRefuse(const char* page, const QString& text, int bits, qint32& out)
+{
+    const std::optional<qint32> v = OptionsNumbers::Whole(text, bits);
+    if (!v)
+        return refuse(page, OptionsNumbers::TooLargeText(text));
+    out = *v;
+    return true;
+}
+
+bool OptionsModel::Checks()
+{
+    OptionsPageValues& v = values;
+    qint32 n = 0;
+    // 1-6: disk space levels.
+    if (!wholeOrRefuse("LOGPROC", v.logWarnLevel, 16, n))
+        return false;
+    if (OptionsNumbers::Leading(v.logWarnLevel) < 1)
+        return refuse("LOGPROC", QStringLiteral("The Log Diskspace warning level must be at least 1GB!"));
+    if (OptionsNumbers::Leading(v.logWarnLevel) > 30 &&
+        !m_host.Ask(QStringLiteral("You have set a high log disk space warning level.  Are you sure you want warnings "
+                                   "when disk space drops below ") + v.logWarnLevel + QStringLiteral("GB?"))) {
+        selectPage(QStringLiteral("LOGPROC"));
+        return false;
+    }
+    if (!wholeOrRefuse("LOGPROC", v.sysWarnLevel, 16, n))
+        return false;
+    if (OptionsNumbers::Leading(v.sysWarnLevel) < 1)
+        return refuse("LOGPROC", QStringLiteral("The System Disk space warning level must be at least 1GB!"));
+    if (OptionsNumbers::Leading(v.sysWarnLevel) > 15 &&
+        !m_host.Ask(QStringLiteral("You have set a high system disk space warning level.  Are you sure you want "
+                                   "warnings when disk space drops below ") + v.sysWarnLevel + QStringLiteral("GB?"))) {
+        selectPage(QStringLiteral("LOGPROC"));
+        return false;
+    }
+    if (!wholeOrRefuse("LOGPROC", v.lowDiskShutdown, 32, n))
+        return false;
+    if (OptionsNumbers::Leading(v.lowDiskShutdown) < 100)
+        return refuse("LOGPROC", QStringLiteral("The Low Disk Space Shutdown level must be at least 100MB!"));
+    if (OptionsNumbers::Leading(v.lowDiskShutdown) > 5000 &&
+        !m_host.Ask(QStringLiteral("You have set a high low disk space shutdown level.  Are you sure that you want to "
+                                   "stop logging when free disk space drops below ") + v.lowDiskShutdown +
+                    QStringLiteral("MB?"))) {
+        selectPage(QStringLiteral("LOGPROC"));
+        return false;
+    }
+    // 7: the e-mail account, when any part of it is given.
+    if (!v.emailServer.isEmpty() || !v.emailFrom.isEmpty() || v.adminCount > 0) {
+        if (v.emailServer.isEmpty())
+            return refuse("EMAIL", QStringLiteral("You have not specified an email server!"));
+        if (v.emailFrom.isEmpty())
+            return refuse("EMAIL", QStringLiteral("You have not specified an email address to send mail 'from'!"));
+        if (!GeneralUtilities::IsValidEmailAddress(v.emailFrom))
+            return refuse("EMAIL", QStringLiteral("The Source Email address is not valid!"));
+        if (v.adminCount <= 0) {
+            selectPage(QStringLiteral("EMAIL"));
+            if (!m_host.Ask(QStringLiteral("You have not specified any Administrators.  Are you sure you want to continue?")))
+                return false;
+        }
+    }
+    // 8: the logic units.
+    for (const HardwareUnitPage& unit : units) {
+        const QString refusal = unit.Check();
+        if (!refusal.isEmpty()) {
+            selectPage(QStringLiteral("HARDWARE") + QString::number(unit.Unit()));
+            m_host.Inform(refusal);
+            return false;
+        }
+    }
+    // Numbers that must fit their settings, each on its own page.
+    if (!OptionsNumbers::StartTimeValid(v.startTime))
+        return refuse("LOGPROC", OptionsNumbers::StartTimeText());
+    if (!wholeOrRefuse("SYSLOCK", v.lockOutPeriod, 16, n) || !wholeOrRefuse("CALIBRATION", v.gvNumBuffers, 32, n) ||
+        !wholeOrRefuse("CALIBRATION", v.bufferReturnMultiple, 32, n) ||
+        !wholeOrRefuse("BACKUP", v.backupExpiry, 32, n) || !wholeOrRefuse("BACKUP", v.minBackupSet, 32, n))
+        return false;
+    return true;
+}
+
+bool OptionsModel::ApplySettings()
+{
+    if (!Checks())
+        return false;
+    const OptionsPageValues& v = values;
+    const auto whole = [](const QString& text, int bits) { return OptionsNumbers::Whole(text, bits).value_or(0); };
+
+    m_host.SetBusy(true);
+    {
+        CBackup backup;
+        if (!backup.CreateNewBackup())
+            m_host.SetError(QStringLiteral("Settings backup failed: ") + backup.LastError());
+    }
+
+    ProgramWideSettings program = m_host.ProgramSettings();
+    program.UseAddLogWizard = v.addLogWizard;
+    program.UseEditLogWizard = v.editLogWizard;
+
+    // Monitor output device: only a change is written and acted on.
+    const qint32 stored = readLong(kCapture, "MonitorDevNum", 0);
+    if (v.monitorDevice != stored) {
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("MonitorDevNum"), v.monitorDevice, 0);
+        if (v.monitorIndex >= 1) {
+            m_host.InitialiseMonitor();
+            m_host.EnableMonitor();
+        } else {
+            m_host.DisableMonitor();
+        }
+    }
+    m_host.SetMonitorFlashName(v.monitorFlashName);
+
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQuality, QStringLiteral("SampleRate"), v.sampleRate, 0);
+    const qint32 channels = v.stereo ? 2 : 1;
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQuality, QStringLiteral("Channels"), channels, 2);
+    if (v.sampleRate != m_host.RunningSampleRate() || channels != m_host.RunningChannels()) {
+        m_host.SetBusy(false);
+        m_host.Warn(QStringLiteral("You must re-start ") + m_host.ProgramTitle() +
+                    QStringLiteral(" before this change will take effect"));
+        m_host.SetBusy(true);
+    }
+
+    program.LogProcStart = qint16(whole(v.startTime, 16));
+    program.CheckForLowDiskSpace = v.checkLowDiskSpace;
+    program.LogDiskSpaceWarnLevel = qint16(whole(v.logWarnLevel, 16));
+    program.SysDiskSpaceWarnLevel = qint16(whole(v.sysWarnLevel, 16));
+    program.DiskSpaceWarnEmail = v.diskSpaceWarnEmail;
+    program.DiskSpaceShutdownLevel = whole(v.lowDiskShutdown, 32);
+    m_host.SetProgramSettings(program);
+
+    m_host.SetLockMonitor(!v.leaveMonitorUnlocked);
+    m_host.SetLockOutPeriod(qint16(whole(v.lockOutPeriod, 16)));
+
+    CEmailSettings& email = m_host.EmailSettings();
+    email.Server = v.emailServer;
+    email.FromAddress = v.emailFrom;
+    email.SaveSettings();
+
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferRatio"),
+                                QString::number(OptionsNumbers::Leading(v.bufferRatio)), QStringLiteral("0.25"));
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("GVNumBuffers"), whole(v.gvNumBuffers, 32), 8);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferReturnMultiple"),
+                              whole(v.bufferReturnMultiple, 32), 4);
+
+    for (int i = 0; i < 3; ++i) {
+        units[i].WriteBack(HardwareAPI::Unit(i + 1), [this](const QString& text) {
+            m_host.SetBusy(false);
+            m_host.Warn(text);
+            m_host.SetBusy(true);
+        });
+    }
+    for (int k = 1; k <= m_host.LogCount(); ++k) {
+        m_host.LayoutLogWindow(k);
+        if (CLogRecorder* recorder = m_host.LogRecorder(k))
+            HardwareCards::AssignSilenceAlarmLines(recorder);
+    }
+    HardwareCards::SaveHardwareCards();
+    m_host.ReloadHardwareManager();
+
+    applyDirectory();
+    applyBackup();
+    applySerial();
+
+    m_host.TouchLastUsed();
+    m_host.SetBusy(false);
+    return true;
+}
+
+void OptionsModel::applyDirectory()
+{
+    const QString current = m_host.SystemDirectoryFile();
+    const QString f = values.directoryFolder;
+    const QString o = FileSystem::FolderOf(current);
+    if (f == o)
+        return;
+    if (f.trimmed().isEmpty()) {
+        WriteDebugLog(QStringLiteral("System directory folder left as it was: no folder given"), 5);
+        return;
+    }
+    FileSystem::CreateFolder(f, -1);
+    const QString target = QDir::cleanPath(f) + QStringLiteral("/default.dir");
+    const QFileInfo from(current);
+    const QFileInfo to(target);
+    bool copied = false;
+    if (from.isFile() && to.exists() && from.canonicalFilePath() == to.canonicalFilePath()) {
+        copied = true;   // the same folder written another way: nothing to copy
+    } else if (from.isFile() && QFileInfo(f).isDir()) {
+        // A copy beside the target renamed over it: what is there is never written through.
+        const QString temp = target + QStringLiteral(".copying");
+        QFile::remove(temp);
+        copied = QFile::copy(current, temp) &&
+                 std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+        if (!copied)
+            QFile::remove(temp);
+    }
+    if (!copied) {
+        m_host.SetBusy(false);
+        m_host.Warn(QStringLiteral("There was a problem copying the Directory file to the new location.  You should "
+                                   "copy it manually.\r\n\r\nSource: ") + FileSystem::ParentFolder(current) +
+                    QStringLiteral("\r\nDestination: ") + f);
+        m_host.SetBusy(true);
+        return;   // the directory stays where its file is
+    }
+    m_host.SetSystemDirectoryFile(target);
+    NetworkShares::RemoveShare(kDirectoryShare);
+    NetworkShares::AddShare(kDirectoryShare, QDir::cleanPath(f), QStringLiteral("Arvo System Directory"));
+}
+
+void OptionsModel::applyBackup()
+{
+    CBackup backup;
+    const QString p = values.backLocation;
+    if (backup.Path() != p) {
+        bool exists = FileSystem::FolderExists(p);
+        if (!exists) {
+            const QString failure = PrivateCopy::makeFolder(p);
+            exists = failure.isEmpty();
+            if (!exists) {
+                m_host.SetBusy(false);
+                m_host.Warn(QStringLiteral("Unable to create the new backup folder!"));
+                m_host.SetBusy(true);
+            }
+        }
+        if (exists) {
+            if (m_host.Ask(QStringLiteral("Do you want to move your existing backups to the new folder?")))
+                moveBackups(backup.Path(), p);
+            backup.setPath(p);   // a folder that could not be made keeps the old one
+        }
+    }
+    backup.setExpiry(OptionsNumbers::Whole(values.backupExpiry, 32).value_or(0));
+    backup.setSmallestSet(OptionsNumbers::Whole(values.minBackupSet, 32).value_or(0));
+    backup.Save();
+}
+
+void OptionsModel::applySerial()
+{
+    QList<std::shared_ptr<CSerialSource>>& program = m_host.SerialSources();
+    program = serialSources;
+    const int c = int(serialSources.size());
+    for (int i = 1; i <= c; ++i) {
+        serialSources[i - 1]->setSerialControl(m_host.SerialControl(i));
+        serialSources[i - 1]->Save(CSerialSource::KeyFor(i));
+    }
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, QString::fromLatin1(CSerialSource::kSerialKey),
+                              QStringLiteral("SourceCount"), c, 0);
+    m_host.UnloadSerialControlsAbove(c);
+}

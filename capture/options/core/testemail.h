@@ -1,0 +1,45 @@
+// The test e-mail of the options window: one message file per administrator, each handed to the
+// e-mail sending program with the server typed on the page.
+#pragma once
+
+#include "capture/engine/asciitextfile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TestEmail {
+public:
+    struct Admin {
+        QString name;
+        QString address;
+    };
+    // Starts the sending program without waiting; false with the reason when it did not start.
+    using Starter = std::function<bool(const QString& program, const QStringList& arguments, QString* error)>;
+
+    struct Result {
+        QStringList files;    // message files handed to a started sending program
+        QStringList errors;   // one error-list entry per administrator that could not be sent to
+    };
+
+    // The checks before anything is composed: "" when the test may go ahead, else the warning.
+    static QString Check(const QString& server, const QString& from, int adminCount);
+
+    // The message without its To field. `title` is the program's title ("Arvo Capture v4").
+    static MailMessage Compose(const QString& title, const QString& computer, const QString& from);
+    static QString HtmlBody(const QString& computer);
+
+    // "/server:<server>", "/hwnd:<window>", "/file:<file>": one argument each, never a shell line.
+    static QStringList Arguments(const QString& server, qint64 messageWindow, const QString& file);
+    // The e-mail sending program: "<common files>/Brindle Shared/Email Stub/postrunner".
+    static QString DefaultProgram();
+    static bool StartDetached(const QString& program, const QStringList& arguments, QString* error);
+
+    // Writes one message file per administrator into `folder` and starts `program` for it. A file
+    // whose program did not start is deleted and reported.
+    static Result Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
+                       qint64 messageWindow, const QString& folder, const QString& program,
+                       const Starter& starter = &TestEmail::StartDetached);
+};

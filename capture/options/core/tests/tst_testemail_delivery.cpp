@@ -1,0 +1,82 @@
+// The test e-mail delivered end to end: message files written here, the e-mail sending program
+// started for each, a real SMTP server on 127.0.0.1 receiving them.
+#include "capture/options/core/testemail.h"
+
+#include "capture/shell/postrunner/tests/smtptestserver.h"
+#include "platform/winmsg/messagewindow.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool pollEvents(const std::function<bool()>& done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(TestEmailDelivery, ThreeAdministratorsGetThreeMessages)
+{
+    const QString mail = testsupport::makeTempFolder(QStringLiteral("mailbox")) + QStringLiteral("/box");   // made by the server
+    testsupport::SmtpTestServer server(mail);
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
+    const QList<TestEmail::Admin> admins = {{"Ann Engineer", "ann@example.org"},
+                                            {"Bob", "bob@example.org"},
+                                            {"Chief", "chief@example.org"}};
+    const MailMessage message = TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("STUDIO-1"),
+                                                   QStringLiteral("typed@example.org"));
+    platform::MessageWindow window(QStringLiteral("OptionsDeliveryMsgHandler"));
+    QStringList reports;
+    QObject::connect(&window, &platform::MessageWindow::textReceived, [&](const QString& t) { reports << t; });
+    const TestEmail::Result r =
+        TestEmail::Send(message, admins, server.serverText(), window.handle(), folder, QStringLiteral(POSTRUNNER_PATH));
+    ASSERT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+    QList<QByteArray> got;
+    pollEvents([&] {
+        got = server.messages();
+        return got.size() >= 3 || !reports.isEmpty();
+    });
+    EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
+    ASSERT_EQ(got.size(), 3) << server.output().toStdString();
+    QStringList to;
+    for (const QByteArray& m : got) {
+        const QString text = QString::fromLatin1(m);
+        EXPECT_TRUE(text.contains(QStringLiteral("From: Your Arvo Capture v4 (STUDIO-1) <typed@example.org>\r\n")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Subject: Test Email from your Arvo Capture")));
+        EXPECT_TRUE(text.contains(QStringLiteral("STUDIO-1")));
+        EXPECT_TRUE(text.contains(QStringLiteral("text/plain")));
+        for (const auto& a : admins) {
+            if (text.contains(QStringLiteral("To: ") + a.name + QStringLiteral(" <") + a.address + QLatin1Char('>')))
+                to << a.address;
+        }
+    }
+    to.sort();
+    EXPECT_EQ(to, (QStringList{"ann@example.org", "bob@example.org", "chief@example.org"}));
+}
+
+TEST(TestEmailDelivery, AnUnreachableServerIsReportedToTheMessageWindow)
+{
+    platform::MessageWindow window(QStringLiteral("OptionsTestMsgHandler"));
+    ASSERT_TRUE(window.isListening());
+    QStringList reports;
+    QObject::connect(&window, &platform::MessageWindow::textReceived, [&](const QString& t) { reports << t; });
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
+    const quint16 closed = testsupport::SmtpTestServer::freePort();
+    const TestEmail::Result r = TestEmail::Send(
+        TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("PC"), QStringLiteral("typed@example.org")),
+        {{"Ann", "ann@example.org"}}, QStringLiteral("127.0.0.1:%1").arg(closed), window.handle(), folder,
+        QStringLiteral(POSTRUNNER_PATH));
+    ASSERT_TRUE(r.errors.isEmpty());
+    ASSERT_TRUE(pollEvents([&] { return !reports.isEmpty(); })) << "no report from the sending program";
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("EMAIL:FAILURE:"))) << reports[0].toStdString();
+}
+
+} // namespace

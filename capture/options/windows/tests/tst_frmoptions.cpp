@@ -1,0 +1,366 @@
+// The options window offscreen: tree and pages, load states, grid editor, administrators, serial
+// sources, the test e-mail and Apply through the buttons.
+#include "capture/options/windows/frmoptions.h"
+
+#include "capture/options/core/cbackup.h"
+#include "shared/general/lockpassword.h"
+
+#include "capture/options/core/tests/optionstesthost.h"
+#include "capture/options/windows/frmemailaddress.h"
+#include "capture/options/windows/frmserialsource.h"
+
+#include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "platform/registry/registrystore.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/shelldialogs.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/screenshots.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kCapture = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+const QString kPlugins = QStringLiteral(ARVO_PLUGIN_CASES "/good");
+
+platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
+
+class OptionsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        data = testsupport::makeTempFolder(QStringLiteral("data"));
+        qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
+        store().deleteKey(kCapture);
+        store().setValue(kCapture + QStringLiteral("\\Backup"), QStringLiteral("Path"),
+                         testsupport::makeTempFolder(QStringLiteral("backups")));
+        HardwareAPI::ResetTable();
+        host = std::make_unique<OptionsTestHost>(kPlugins);
+        hooks.pluginFolder = kPlugins;
+        hooks.autoLogonRoot = testsupport::makeTempFolder(QStringLiteral("root"));
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int, const QString&) {
+            boxes << prompt;
+            return int(vbYes);
+        });
+    }
+    void TearDown() override
+    {
+        MessageBoxes::SetMsgBoxHandler({});
+        frmEmailAddress::setRunner({});
+        frmSerialSource::setRunner({});
+        qunsetenv("ARVO_CAPTURE_DATA");
+    }
+    std::unique_ptr<frmOptions> open()
+    {
+        auto w = std::make_unique<frmOptions>(*host, nullptr, hooks);
+        w->show();
+        return w;
+    }
+    QString data;
+    std::unique_ptr<OptionsTestHost> host;
+    OptionsWindowHooks hooks;
+    QStringList boxes;
+};
+
+TEST_F(OptionsWindowTest, TreeOfFifteenNodesAndAPicturePerPage)
+{
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Arvo Capture v4 Settings"));
+    EXPECT_EQ(frmOptions::TreeKeys().size(), 15);
+    EXPECT_EQ(w->CurrentPage(), w->lvwChildNodes);
+    testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("MYCOMPUTER"));
+    for (const QString& key : frmOptions::TreeKeys()) {
+        w->SelectPage(key);
+        if (QFrame* page = w->Page(key)) {
+            EXPECT_EQ(w->CurrentPage(), page) << key.toStdString();
+            EXPECT_TRUE(page->isVisible()) << key.toStdString();
+        } else {
+            EXPECT_EQ(w->CurrentPage(), w->lvwChildNodes) << key.toStdString();
+        }
+        testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), key);
+    }
+}
+
+TEST_F(OptionsWindowTest, ChildListDoubleClickOpensUnitTwo)
+{
+    auto w = open();
+    w->SelectPage(QStringLiteral("HARDWARE"));
+    ASSERT_EQ(w->lvwChildNodes->topLevelItemCount(), 3);
+    QTreeWidgetItem* unit2 = w->lvwChildNodes->topLevelItem(1);
+    EXPECT_EQ(unit2->text(0), QStringLiteral("Unit 2"));
+    w->lvwChildNodes->setCurrentItem(unit2);
+    emit w->lvwChildNodes->itemDoubleClicked(unit2, 0);
+    EXPECT_EQ(w->tvwCats->currentItem()->text(0), QStringLiteral("Unit 2"));
+    EXPECT_EQ(w->CurrentPage(), w->Page(QStringLiteral("HARDWARE2")));
+}
+
+TEST_F(OptionsWindowTest, LoadStates)
+{
+    store().setValue(kCapture, QStringLiteral("LockMonitor"), 1);
+    store().setValue(kCapture, QStringLiteral("CheckForLowDiskSpace"), 0);
+    store().setValue(kCapture, QStringLiteral("MonitorDevNum"), 3);
+    host->monitoring = true;
+    host->runningChannels = 1;
+    auto w = open();
+    EXPECT_EQ(w->cboMonitorSel->count(), 1);
+    EXPECT_EQ(w->cboMonitorSel->currentText(), QStringLiteral("Disable Monitor"));
+    EXPECT_FALSE(w->cboMonitorSel->isEnabled());
+    EXPECT_TRUE(w->optMono->isChecked());
+    EXPECT_FALSE(w->chkLockMonitor->isChecked());
+    EXPECT_FALSE(w->txtLogWarnLevel->isEnabled());
+    EXPECT_FALSE(w->txtSysWarnLevel->isEnabled());
+    EXPECT_FALSE(w->chkDiskSpaceWarnEmail->isEnabled());
+    EXPECT_TRUE(w->txtLowDiskShutdown->isEnabled());
+    EXPECT_EQ(w->txtLockOutPeriod->maxLength(), 2);
+    EXPECT_TRUE(w->lblAutoLogon->text().startsWith(QStringLiteral("Automatic Logon cannot be set on this computer: ")));
+    w->SelectPage(QStringLiteral("LOGPROC"));
+    testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("LOGPROC-lowdisk-off"));
+    w->chkCheckLowDiskSpace->click();
+    EXPECT_TRUE(w->txtLogWarnLevel->isEnabled());
+
+    // Keys typed anywhere count as activity; letters do not reach a number box.
+    const int before = host->touched;
+    QTest::keyClicks(w->txtLowDiskShutdown, QStringLiteral("x5"));
+    EXPECT_EQ(host->touched, before + 2);
+    EXPECT_EQ(w->txtLowDiskShutdown->text(), QStringLiteral("1005"));
+}
+
+TEST_F(OptionsWindowTest, GridEditorTakesEnterAndTheSelectionUpwards)
+{
+    HardwareAPI::Unit(1).CardType = 3;
+    HardwareAPI::Unit(1).ComPortNo = 1;
+    auto w = open();
+    w->SelectPage(QStringLiteral("HARDWARE1"));
+    QTableWidget* grid = w->grdLineProp[0];
+    ASSERT_EQ(grid->rowCount(), 8);
+    grid->setCurrentCell(5, 1);
+    grid->setRangeSelected(QTableWidgetSelectionRange(2, 1, 5, 1), true);   // rows 3 to 6, current row 6
+    QTest::keyClicks(grid, QStringLiteral("M"));
+    ASSERT_TRUE(w->txtInput->isVisible());
+    QTest::keyClicks(w->txtInput, QStringLiteral("ic"));
+    testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("HARDWARE1-editor"));
+    QTest::keyClick(w->txtInput, Qt::Key_Return);
+    EXPECT_TRUE(w->isVisible());   // Enter went to the editor, not to OK
+    EXPECT_EQ(w->result(), 0);
+    EXPECT_FALSE(w->txtInput->isVisible());
+    for (int r = 3; r <= 6; ++r)
+        EXPECT_EQ(grid->item(r - 1, 1)->text(), QStringLiteral("Mic")) << r;
+    EXPECT_EQ(grid->item(1, 1)->text(), QString());
+    EXPECT_EQ(HardwareAPI::Unit(1).Lines[3].Description, QString());   // not before Apply
+
+    // Esc leaves the cell as it was.
+    grid->setCurrentCell(0, 1);
+    QTest::keyClick(grid, Qt::Key_X);
+    QTest::keyClick(w->txtInput, Qt::Key_Escape);
+    EXPECT_EQ(grid->item(0, 1)->text(), QString());
+
+    QTest::mouseClick(w->cmdApply, Qt::LeftButton);
+    EXPECT_EQ(HardwareAPI::Unit(1).Lines[4].Description, QStringLiteral("Mic"));
+}
+
+TEST_F(OptionsWindowTest, AdministratorsChangeTheSettingsAtOnce)
+{
+    host->email.AddAdminAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
+    auto w = open();
+    ASSERT_EQ(w->lvwAdminAddress->topLevelItemCount(), 1);
+    EXPECT_TRUE(w->cmdEditAddress->isEnabled());
+
+    frmEmailAddress::setRunner([](frmEmailAddress& dlg) {
+        dlg.txtDisplay->setText(QStringLiteral("Ann Chief"));
+        dlg.cmdOK->click();
+    });
+    w->lvwAdminAddress->setCurrentItem(w->lvwAdminAddress->topLevelItem(0));
+    w->cmdEditAddress->click();
+    EXPECT_EQ(host->email.AdminDisplayName(1), QStringLiteral("Ann Chief"));
+
+    frmEmailAddress::setRunner([](frmEmailAddress& dlg) {
+        dlg.txtDisplay->setText(QStringLiteral("Bob"));
+        dlg.txtAddress->setText(QStringLiteral("bob@example.org"));
+        dlg.cmdOK->click();
+    });
+    w->cmdAddAddr->click();
+    EXPECT_EQ(host->email.AdminAddressCount(), 2);
+    w->SelectPage(QStringLiteral("EMAIL"));
+    testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("EMAIL-admins"));
+    w->cmdCancel->click();   // the edits stay in the program's settings
+    EXPECT_EQ(host->email.AdminDisplayName(1), QStringLiteral("Ann Chief"));
+
+    auto again = open();
+    for (int i = 0; i < 2; ++i) {
+        again->lvwAdminAddress->setCurrentItem(again->lvwAdminAddress->topLevelItem(0));
+        again->cmdRemoveAdmin->click();
+    }
+    EXPECT_EQ(host->email.AdminAddressCount(), 0);
+    EXPECT_FALSE(again->cmdEditAddress->isEnabled());
+    EXPECT_FALSE(again->cmdRemoveAdmin->isEnabled());
+}
+
+TEST_F(OptionsWindowTest, TestEmailWithoutTheSendingProgramGoesToTheErrorList)
+{
+    host->email.AddAdminAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
+    host->email.AddAdminAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.org"));
+    auto w = open();
+    w->cmdTestEmail->click();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("You must provide an email server!")});
+    w->txtEmailServer->setText(QStringLiteral(" "));
+    w->txtEmailFrom->setText(QStringLiteral("logger@example.org"));
+    w->cmdTestEmail->click();
+    ASSERT_EQ(host->errors.size(), 2);
+    EXPECT_TRUE(host->errors[0].startsWith(QStringLiteral("Unable to send notification email to Ann <ann@example.org> (")));
+}
+
+TEST_F(OptionsWindowTest, SerialSourcesAddCancelAndRemove)
+{
+    auto w = open();
+    EXPECT_FALSE(w->cmdEditSerial->isEnabled());
+    frmSerialSource::setRunner([](frmSerialSource& dlg) { dlg.cmdCancel->click(); });
+    emit w->cmdAddSerial->Click();
+    EXPECT_EQ(w->lvwSerial->topLevelItemCount(), 0);
+    EXPECT_TRUE(w->Model().serialSources.isEmpty());
+
+    int n = 0;
+    frmSerialSource::setRunner([&n](frmSerialSource& dlg) {
+        dlg.txtName->setText(QStringLiteral("Source %1").arg(++n));
+        dlg.cboPortType->setCurrentIndex(0);
+        dlg.cboCOM->setCurrentIndex(n + 1);
+        dlg.cmdOK->click();
+    });
+    for (int i = 0; i < 3; ++i)
+        emit w->cmdAddSerial->Click();
+    ASSERT_EQ(w->lvwSerial->topLevelItemCount(), 3);
+    EXPECT_EQ(w->lvwSerial->topLevelItem(0)->text(1), QStringLiteral("COM3"));
+    w->lvwSerial->setCurrentItem(w->lvwSerial->topLevelItem(0));
+    emit w->cmdRemoveSerial->Click();
+    ASSERT_EQ(w->lvwSerial->topLevelItemCount(), 2);
+    EXPECT_EQ(w->lvwSerial->topLevelItem(0)->text(0), QStringLiteral("Source 2"));
+    EXPECT_EQ(w->lvwSerial->topLevelItem(1)->text(0), QStringLiteral("Source 3"));
+    w->SelectPage(QStringLiteral("SERIAL"));
+    testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("SERIAL-two"));
+    QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    EXPECT_EQ(w->result(), int(QDialog::Accepted));
+    EXPECT_EQ(store().value(kCapture + QStringLiteral("\\Serial"), QStringLiteral("SourceCount"))->toInt(), 2);
+}
+
+TEST_F(OptionsWindowTest, ARefusalKeepsTheWindowOnItsPage)
+{
+    auto w = open();
+    w->txtLogWarnLevel->setText(QStringLiteral("abc"));
+    QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->CurrentPage(), w->Page(QStringLiteral("LOGPROC")));
+    EXPECT_EQ(host->boxes.value(0), QStringLiteral("warn:The Log Diskspace warning level must be at least 1GB!"));
+}
+
+TEST_F(OptionsWindowTest, DirectoryBrowserAnswersThroughTheHook)
+{
+    ShellDialogs::SetHook([](const ShellDialogRequest& r) {
+        ShellDialogAnswer a;
+        a.accepted = r.title == QLatin1String("Select the folder for the System Directory");
+        a.path = QStringLiteral("/srv/directory");
+        return a;
+    });
+    auto w = open();
+    emit w->cmdDirectoryBrowse->Click();
+    EXPECT_EQ(w->lblDirectoryFolder->text(), QStringLiteral("/srv/directory"));
+    ShellDialogs::SetHook({});
+}
+
+TEST_F(OptionsWindowTest, ColourChooserColoursTheSelectionEitherWay)
+{
+    HardwareAPI::Unit(2).CardType = 3;
+    HardwareAPI::Unit(2).ComPortNo = 2;
+    qint32 offered = -2;
+    ShellDialogs::SetHook([&offered](const ShellDialogRequest& r) {
+        ShellDialogAnswer a;
+        offered = r.colour;
+        a.accepted = true;
+        a.colour = 0x0000FF;   // red
+        return a;
+    });
+    auto w = open();
+    w->SelectPage(QStringLiteral("HARDWARE2"));
+    QTableWidget* grid = w->grdLineProp[1];
+    grid->setCurrentCell(4, 2);   // row 5, then dragged down to row 8
+    grid->setRangeSelected(QTableWidgetSelectionRange(4, 2, 7, 2), true);
+    emit grid->cellClicked(4, 2);
+    grid->clearSelection();
+    grid->setCurrentCell(2, 3);   // row 3 dragged up to row 1: the L column
+    grid->setRangeSelected(QTableWidgetSelectionRange(0, 3, 2, 3), true);
+    emit grid->cellClicked(2, 3);
+    ShellDialogs::SetHook({});
+    EXPECT_EQ(offered, 0);
+    for (int r = 1; r <= 8; ++r) {
+        EXPECT_EQ(grid->item(r - 1, 2)->background().color() == QColor(255, 0, 0), r >= 5) << r;
+        EXPECT_EQ(grid->item(r - 1, 3)->text(), r <= 3 ? QStringLiteral("Y") : QString()) << r;
+    }
+    testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("HARDWARE2-coloured"));
+    w->cmdCancel->click();   // nothing reaches the table
+    EXPECT_EQ(HardwareAPI::Unit(2).Lines[5].Colour, 0);
+}
+
+TEST_F(OptionsWindowTest, RestoreButtonRestoresTheChosenBackup)
+{
+    store().setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("Before"));
+    QString folder;
+    {
+        CBackup backup;
+        ASSERT_TRUE(backup.CreateNewBackup());
+        folder = backup.LastBackupFolder();
+    }
+    store().setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("After"));
+    QString prompt;
+    ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
+        prompt = r.title;
+        ShellDialogAnswer a;
+        a.accepted = true;
+        a.path = folder;
+        return a;
+    });
+    auto w = open();
+    emit w->cmdBackupRestore->Click();
+    ShellDialogs::SetHook({});
+    EXPECT_EQ(prompt, QStringLiteral("Select the backup to restore from:"));
+    EXPECT_EQ(store().value(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"))->toString(), QStringLiteral("Before"));
+}
+
+TEST_F(OptionsWindowTest, LockPasswordIsStoredAsAHashAndEmptySwitchesItOff)
+{
+    QStringList answers = {QStringLiteral("*"), QStringLiteral("SECRET"), QString()};
+    hooks.changeLockPassword = [&answers](QWidget*) { return answers.takeFirst(); };
+    LockPassword::Store(QStringLiteral("OLD"));
+    auto w = open();
+    ASSERT_TRUE(w->cmdSetLockPass->isEnabled());
+    w->cmdSetLockPass->click();   // cancelled
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(LockPassword::VerifyAndUpgrade(QStringLiteral("OLD")));
+    w->cmdSetLockPass->click();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Your Lock Password has been successfully changed")});
+    const QString stored = store().value(QString::fromLatin1(LockPassword::kProductKey),
+                                         QString::fromLatin1(LockPassword::kValueName))->toString();
+    EXPECT_TRUE(LockPassword::IsHash(stored));
+    EXPECT_FALSE(stored.contains(QLatin1String("SECRET")));
+    EXPECT_TRUE(LockPassword::Matches(QStringLiteral("SECRET"), stored));
+    w->cmdSetLockPass->click();   // empty: no password any more
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_FALSE(LockPassword::IsSet());
+
+    hooks.changeLockPassword = {};
+    auto without = open();
+    EXPECT_FALSE(without->cmdSetLockPass->isEnabled());
+}
+
+} // namespace

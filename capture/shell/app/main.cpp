@@ -1,0 +1,143 @@
+// harvestor: the capture program. Records every configured log from its sound card, watches the
+// system and shuts down in order on the operator's close, the end of the session or SIGTERM.
+// Runs offscreen when there is no display; boxes are then written to the debug log and stderr
+// and answered with their default button.
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/capturestartup.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/core/terminationsignals.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "platform/errors/raisederror.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/capturefolders.h"
+#include "shared/general/guardedapplication.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// QApplication whose event handlers may throw without ending the program.
+class GuardedApplication : public QApplication {
+public:
+    GuardedApplication(int& argc, char** argv)
+        : QApplication(argc, argv)
+    {
+    }
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const RaisedError& e) {
+            WriteDebugLog(QStringLiteral("Unhandled error in an event handler: %1 (%2, %3)")
+                              .arg(e.Description).arg(e.Number).arg(e.Source), -1);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("Unhandled error in an event handler: ") + QString::fromLocal8Bit(e.what()), -1);
+        } catch (...) {
+            WriteDebugLog(QStringLiteral("Unhandled error in an event handler"), -1);
+        }
+        return false;
+    }
+};
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// A box nobody can see: the text goes to stderr and the debug log, the default button answers.
+int unattendedBox(const QString& prompt, int style, const QString& title)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title.isEmpty() ? CaptureKeys::kProgramTitle : title), qPrintable(prompt));
+    WriteDebugLog(QStringLiteral("Box (answered unattended): ") + prompt.left(500), 5);
+    const int buttons = style & 7;
+    const int defButton = (style >> 8) & 3;
+    static const int results[6][3] = {{vbOK, vbOK, vbOK},       {vbOK, vbCancel, vbCancel}, {vbAbort, vbRetry, vbIgnore},
+                                      {vbYes, vbNo, vbCancel},  {vbYes, vbNo, vbNo},        {vbRetry, vbCancel, vbCancel}};
+    return results[buttons <= 5 ? buttons : 0][defButton <= 2 ? defButton : 0];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    PrepareProgram();
+    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    GuardedApplication app(argc, argv);
+    QCoreApplication::setApplicationName(CaptureKeys::kProgramTitle);
+    QCoreApplication::setOrganizationName(CaptureKeys::kCompanyName);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const bool unattended = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (unattended) {
+        MessageBoxes::SetMsgBoxHandler(unattendedBox);
+        GeneralUtilities::SetMessageBoxHandler(
+            [](const QString& prompt, const QStringList& buttons, const QString& title, int) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(prompt));
+                for (const QString& b : buttons) {
+                    if (b.startsWith(QLatin1String("default:")))
+                        return b.mid(8);
+                }
+                return buttons.isEmpty() ? QString() : buttons.first();
+            });
+    } else {
+        MessageBoxes::InstallCustomMessageBoxHandler();
+    }
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    CaptureStartup startup;
+    startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
+    if (!startup.Preflight(arguments)) {
+        if (startup.commandLine().showUsage)
+            WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), 5);
+        return startup.commandLine().showUsage ? 0 : 1;
+    }
+    ShellState::setSwitches(startup.commandLine());
+    if (!startup.DelayAndWizard()) {
+        startup.Finish();
+        return 0;
+    }
+    WriteDebugLog(QStringLiteral("Loading Local Settings"), 5);
+    ProgramSettings::instance().LoadGlobalSettings();
+
+    WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
+    frmAVCapture window;
+    QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    if (!window.Load()) {
+        WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
+        window.Unload();
+        startup.Finish();
+        return 1;
+    }
+    WriteDebugLog(QStringLiteral("Show Main Window"), 5);
+    window.show();
+    for (const auto& w : window.Logs().windows())
+        w->ShowWindow();
+    startup.showUpdateNotice = window.hooks().textViewer;
+    startup.CheckUpdateNotice(CaptureFolders::ProgramFolder());
+    startup.CheckServerName(window.Logs());
+
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
+        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
+        window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
+        window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+    });
+
+    const int rc = app.exec();
+    if (!window.isUnloaded())
+        window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+    startup.Finish();
+    return rc;
+}

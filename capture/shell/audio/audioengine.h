@@ -1,0 +1,83 @@
+// The capture program's audio engine: one record control per wave input device, all in the
+// program's record format, each handing its chunks to every log recording from that device
+// through the device's distribution buffer (a fresh copy for each log, since a recorder rewrites
+// the chunk in place for its channel mode). A device records exactly while a running log is
+// registered on it.
+#pragma once
+
+#include "capture/shell/audio/logrecorderlookup.h"
+#include "shared/logtypes/waveformatrecord.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class GWaveRecord;
+
+class AudioEngine : public QObject {
+    Q_OBJECT
+public:
+    // The program-wide settings the engine is built from.
+    struct Settings {
+        QStringList WaveInNames;   // device n is entry n - 1; empty: no wave input device
+        qint32 SampleRate = 44100;
+        qint16 Channels = 2;
+        double BufferRatio = 0.25;
+        qint32 GVNumBuffers = 8;
+    };
+
+    explicit AudioEngine(LogRecorderLookup& logs, QObject* parent = nullptr);
+    ~AudioEngine() override;   // stops every device and frees the distribution buffers
+
+    // Creates the record controls (WaveDeviceNumber 1..N) and sets up the record format, the
+    // controls' buffers and one distribution buffer per device. False when there is no device or
+    // the format cannot be recorded (reported, nothing set up). Raises RaisedError &H80040001 when
+    // a distribution buffer cannot be allocated.
+    bool InitialiseWaveFormats(const Settings& settings);
+    // Frees the distribution buffers and stops the controls (the main window's unload).
+    void FreeDistributionBuffers();
+
+    // The log window parent contract's share.
+    void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum);
+    void AudioEngineUnRegisterLog(qint16 loggerNum);
+    // Raise RaisedError for a device number without a record control.
+    qint32 AudioEngineBufferLength(qint32 iSoundDevice) const;
+    qint32 AudioEngineSampleRate(qint32 iSoundDevice) const;
+    qint16 AudioEngineChannels(qint32 iSoundDevice) const;
+
+    // The record format every log records in (g_wfxRecordFormat); zero until set up.
+    const WaveFormatRecord& RecordFormat() const { return m_recordFormat; }
+    qint32 DistBufferSize() const { return m_distBufferSize; }
+    // Number of devices (record controls 1..DeviceCount()).
+    qint16 DeviceCount() const { return qint16(m_controls.size() > 0 ? m_controls.size() - 1 : 0); }
+    // Record control n (1..DeviceCount()), nullptr otherwise.
+    GWaveRecord* RecordControl(qint32 device) const;
+    QString DeviceName(qint32 device) const;
+    // The device a log is registered on, -1 for none.
+    qint16 LogDevice(qint16 loggerNum) const;
+
+    // The record control events, public so that a host (or a test) can raise them directly.
+    void BufferReceived(qint16 Index, const void* ptrBuffer, qint32 BufferSize);
+    void AudioLevelUpdate(qint16 Index, qint16 left, qint16 right);
+    void PlayerError(qint16 Index, qint32 ErrorCode);
+
+signals:
+    // A line for the error list window.
+    void ErrorListEntry(const QString& text);
+
+private:
+    GWaveRecord& control(qint32 device) const;   // raises for a missing one
+    void reportOnce(qint16 device, int kind, const QString& text);
+
+    LogRecorderLookup& m_logs;
+    WaveFormatRecord m_recordFormat;
+    QStringList m_names;
+    qint32 m_distBufferSize = 0;
+    std::vector<std::unique_ptr<GWaveRecord>> m_controls;   // index 0 unused
+    std::vector<std::unique_ptr<char[]>> m_distBuffers;     // index 0 unused; null: none
+    std::vector<qint16> m_logDevice;                       // index 0 unused; -1: not registered
+    std::vector<int> m_reported;                           // per device: problems already reported
+};

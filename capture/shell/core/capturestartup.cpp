@@ -1,0 +1,173 @@
+// The capture program's start-up steps.
+#include "capture/shell/core/capturestartup.h"
+
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/logwindowlist.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/systeminformation.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+
+using namespace CaptureKeys;
+
+namespace {
+constexpr int kCritical = 16, kQuestion = 32, kInformation = 64, kYesNo = 4, kYes = 6;
+}
+
+CaptureStartup::CaptureStartup()
+{
+    wait = [](int seconds) {
+        platform::ClockTimer timer;
+        timer.setSingleShot(true);
+        QEventLoop loop;
+        QObject::connect(&timer, &platform::ClockTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(seconds * 1000);
+        loop.exec();
+    };
+}
+
+CaptureStartup::~CaptureStartup() = default;
+
+QString CaptureStartup::noSoundcardsText()
+{
+    return QStringLiteral("There are no soundcards installed in this system!");
+}
+
+QString CaptureStartup::alreadyRunningText()
+{
+    return kProgramTitle + QStringLiteral(" is already running");
+}
+
+int CaptureStartup::box(const QString& prompt, int style, const QString& title)
+{
+    WriteDebugLog(QStringLiteral("Message: ") + prompt.left(200), 5);
+    return messageBox ? messageBox(prompt, style, title.isEmpty() ? kProgramTitle : title) : 1;
+}
+
+void CaptureStartup::action(const QString& text)
+{
+    if (splashAction)
+        splashAction(text);
+}
+
+bool CaptureStartup::Preflight(const QStringList& arguments)
+{
+    if (platform::WaveDevices::inputCount() < 1) {
+        box(noSoundcardsText(), kCritical);
+        return false;
+    }
+    const SingleInstance::Result single = m_single.acquire();
+    if (single == SingleInstance::Result::AlreadyRunning) {
+        box(alreadyRunningText(), 0);
+        return false;
+    }
+    if (single != SingleInstance::Result::Acquired)
+        return false;   // the test itself failed: end quietly
+    m_cmd = CaptureCommandLine::parse(arguments);
+    if (m_cmd.showUsage) {
+        box(CaptureCommandLine::usageText(), kInformation, CaptureCommandLine::usageTitle());
+        return false;
+    }
+    if (m_cmd.restoreBackup && restoreBackup)
+        restoreBackup();
+    if (m_cmd.debugLevel > 0)
+        GeneralUtilities::SetDebugLevel(m_cmd.debugLevel);
+    WriteDebugLog(QString(), 5);
+    WriteDebugLog(QStringLiteral("START ARVO"), 5);
+    WriteDebugLog(QString(), 5);
+    return true;
+}
+
+bool CaptureStartup::DelayAndWizard()
+{
+    if (m_cmd.delayStart != -1) {
+        WriteDebugLog(QStringLiteral("Waiting for Driver Startup"), 5);
+        action(QStringLiteral("Waiting for Driver Startup"));
+        if (wait)
+            wait(m_cmd.delayStart);
+    }
+    // The crash handler is on unless the switch turns it off.
+    if (!m_cmd.disableExceptionHandler && !m_crashHandler) {
+        InstallExceptionFilter();
+        m_crashHandler = true;
+    }
+    WriteDebugLog(QStringLiteral("Starting Setup Wizard"), 5);
+    if (m_cmd.forceWizard) {
+        const int answer = box(QStringLiteral("You have chosen to force the Arvo Setup Wizard to run again.  Doing this will "
+                                              "result in all of your existing configurations being lost.\r\n"
+                                              "However, your existing log data will not be deleted\r\n\r\n"
+                                              "Are you sure you want to completely re-configure Arvo Capture?"),
+                               kYesNo + kQuestion);
+        if (answer == kYes)
+            RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, kCaptureKey);
+    }
+    action(QStringLiteral("Arvo Setup Wizard"));
+    auto keyExists = [] { return platform::RegistryStore::instance().keyExists(kCaptureKey); };
+    if (!keyExists() && runFirstRunWizard) {
+        runFirstRunWizard();
+        if (!keyExists()) {
+            WriteDebugLog(QStringLiteral("Setup Wizard Cancelled"), 5);
+            if (box(QStringLiteral("Do you wish to continue loading ") + kProgramTitle + QLatin1Char('?'), kYesNo + kQuestion)
+                != kYes) {
+                WriteDebugLog(QStringLiteral("Exiting App"), 5);
+                return false;
+            }
+        } else {
+            WriteDebugLog(QStringLiteral("Setup Wizard Complete"), 5);
+        }
+    }
+    return true;
+}
+
+void CaptureStartup::CheckUpdateNotice(const QString& programFolder)
+{
+    WriteDebugLog(QStringLiteral("Checking Last update Notice"), 5);
+    action(QStringLiteral("Display Update Notice"));
+    const QString file = programFolder + QStringLiteral("/Updates.rtf");
+    const QFileInfo fi(file);
+    if (!fi.isFile())
+        return;
+    const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LastUpdateNotice"),
+                                                      QStringLiteral("0"));
+    QDateTime last = QDateTime::fromString(stored, Qt::ISODate);
+    if (!last.isValid())
+        last = QDateTime(QDate(1899, 12, 30), QTime(0, 0));   // "0" and anything unreadable: day 0
+    const QDateTime modified = fi.lastModified().toTimeZone(platform::Clock::timeZone());
+    const QDateTime modifiedSecs = modified.addMSecs(-modified.time().msec());
+    if (modifiedSecs.toSecsSinceEpoch() <= QDateTime(last.date(), last.time(), platform::Clock::timeZone()).toSecsSinceEpoch())
+        return;
+    if (showUpdateNotice)
+        showUpdateNotice(file, QStringLiteral("Update Information"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LastUpdateNotice"),
+                                modifiedSecs.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
+}
+
+void CaptureStartup::CheckServerName(const LogWindowList& logs)
+{
+    action(QStringLiteral("Checking for Server Name Change"));
+    const QString current = SystemInformation::ComputerName();
+    const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
+    if (stored != current) {
+        for (int i = 1; i <= logs.GetLogCount(); ++i) {
+            if (CLogRecorder* r = logs.GetLogRecorder(qint16(i)))
+                r->ChangeServerName(stored, current);
+        }
+    }
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
+}
+
+void CaptureStartup::Finish()
+{
+    if (m_crashHandler) {
+        RemoveExceptionFilter();
+        m_crashHandler = false;
+    }
+    m_single.release();
+}

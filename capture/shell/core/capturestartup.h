@@ -1,0 +1,63 @@
+// The capture program's start-up steps that come before and around its main window: the checks
+// that refuse to start, the command line, the crash handler, the driver delay, the first-run
+// wizard, the update notice and a changed computer name. Boxes, the splash window, the wait and
+// the wizard are reached through hooks, so tests answer and record them.
+#pragma once
+
+#include "capture/shell/core/capturecommandline.h"
+#include "capture/shell/core/singleinstance.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class LogWindowList;
+
+class CaptureStartup {
+public:
+    CaptureStartup();
+    ~CaptureStartup();
+
+    // A message box: prompt, style code (Windows values), title; returns the Windows result code.
+    std::function<int(const QString& prompt, int style, const QString& title)> messageBox;
+    // Waits that many seconds with the event loop running (default: on platform::Clock).
+    std::function<void(int seconds)> wait;
+    // The splash window's action line.
+    std::function<void(const QString& text)> splashAction;
+    // The first-run wizard; nothing when none is built in.
+    std::function<void()> runFirstRunWizard;
+    // Restores a settings backup ("/RESTOREBACKUP").
+    std::function<void()> restoreBackup;
+    // Shows the update notice file in the text viewer.
+    std::function<void(const QString& file, const QString& title)> showUpdateNotice;
+
+    // Steps before any window: wave input devices, single copy, command line, debug level, crash
+    // handler. False when the program must end now.
+    bool Preflight(const QStringList& arguments);
+
+    // The driver delay and the first-run wizard. False when the operator chose to end.
+    bool DelayAndWizard();
+
+    // Shows the update notice once for each new version of the file.
+    void CheckUpdateNotice(const QString& programFolder);
+    // Tells every recorder when the computer's name has changed since the last start.
+    void CheckServerName(const LogWindowList& logs);
+
+    const CaptureCommandLine& commandLine() const { return m_cmd; }
+    bool crashHandlerInstalled() const { return m_crashHandler; }
+    // Ends the single-copy lock and the crash handler (the program's end).
+    void Finish();
+
+    // The texts of the refusals.
+    static QString noSoundcardsText();
+    static QString alreadyRunningText();
+
+private:
+    int box(const QString& prompt, int style, const QString& title = QString());
+    void action(const QString& text);
+
+    CaptureCommandLine m_cmd;
+    SingleInstance m_single;
+    bool m_crashHandler = false;
+};

@@ -1,0 +1,44 @@
+// The main window's geometry rules.
+#include "capture/shell/core/logwindowlayout.h"
+
+#include "shared/logmodel/settingsvalue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace LogWindowLayout {
+
+Size FittedSize(int logCount, double frameWidth, double frameHeight, double screenHeight)
+{
+    double h = frameHeight + double(std::max(logCount, 1)) * kBandHeight;
+    double w = frameWidth + kInnerWidth;
+    if (h > screenHeight - kScreenMargin) {
+        w += kScrollBarWidth;
+        h = screenHeight - kScreenMargin;
+    }
+    return Size{qint32(SettingsValue::roundHalfEven(w)), qint32(SettingsValue::roundHalfEven(h))};
+}
+
+qint32 FittedTop(qint32 top, qint32 height, double screenHeight)
+{
+    if (double(top) + height > screenHeight)
+        return qint32(SettingsValue::roundHalfEven(screenHeight - height));
+    return top;
+}
+
+bool NeedsRearrange(qint32 limiterMinWidth, double innerHeight, int logCount)
+{
+    if (limiterMinWidth == 10000)
+        return innerHeight < double(logCount) * kBandHeight;
+    return innerHeight > double(std::max(logCount, 1)) * kBandHeight;
+}
+
+qint32 SecondPanelWidth(double outerWidth, double panel1, double panel3, double panel4, double twipsPerPixel)
+{
+    const qint32 s = qint32(SettingsValue::roundHalfEven(panel3 + panel1 + panel4 + 15.0 * twipsPerPixel));
+    if (outerWidth >= s)
+        return qint32(outerWidth - s);
+    return -1;
+}
+
+}  // namespace LogWindowLayout

@@ -1,0 +1,38 @@
+// The main window's geometry rules, in twips: the log windows lie in bands of 2640, the window is
+// fitted to them and may not be resized; the status bar's second panel takes what is left.
+#pragma once
+
+#include <QtGlobal>
+
+namespace LogWindowLayout {
+
+inline constexpr int kBandHeight = 2640;
+inline constexpr int kInnerWidth = 9615 + 15;
+inline constexpr int kScrollBarWidth = 240;
+inline constexpr int kScreenMargin = 600;
+
+struct Size {
+    qint32 width = 0;
+    qint32 height = 0;
+};
+
+// Top of log window i (1-based).
+inline qint32 LogWindowTop(int logNum) { return (logNum - 1) * kBandHeight; }
+
+// The main window's fixed outer size for logCount logs, given its frame (outer minus inner
+// size) and the screen height.
+Size FittedSize(int logCount, double frameWidth, double frameHeight, double screenHeight);
+
+// The new top when the window is moved to fit: its own top, or screen height - H when it would
+// reach below the screen.
+qint32 FittedTop(qint32 top, qint32 height, double screenHeight);
+
+// The resize rule: true when the log windows must be arranged again (minimum width of the
+// limiter, inner height, log count).
+bool NeedsRearrange(qint32 limiterMinWidth, double innerHeight, int logCount);
+
+// The status bar's second panel: the width left by panels 1, 3 and 4 and 15 pixels, or -1 when
+// the window is narrower (the panel keeps its width).
+qint32 SecondPanelWidth(double outerWidth, double panel1, double panel3, double panel4, double twipsPerPixel);
+
+}  // namespace LogWindowLayout

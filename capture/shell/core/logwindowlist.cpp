@@ -1,0 +1,310 @@
+// The list of log windows.
+#include "capture/shell/core/logwindowlist.h"
+
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/directoryentries.h"
+#include "capture/shell/core/logfolderdeletion.h"
+#include "capture/shell/core/programsettings.h"
+#include "logproc/common/cstream.h"
+#include "platform/errors/raisederror.h"
+#include "platform/profile/inifile.h"
+#include "platform/registry/registrystore.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/logmodel/clog.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void writeLogCount(int count)
+{
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LogCount"), count);
+}
+
+void debug(const QString& text)
+{
+    WriteDebugLog(text, 5);
+}
+
+}  // namespace
+
+LogWindowList::LogWindowList() = default;
+
+LogWindowList::~LogWindowList()
+{
+    UnloadAll();
+}
+
+ILogWindow* LogWindowList::GetLogControlForm(qint16 logNum) const
+{
+    for (const auto& w : m_windows) {
+        if (w->logNum() == logNum)
+            return w.get();
+    }
+    return nullptr;
+}
+
+ILogWindow* LogWindowList::GetLogControlFormByLogger(qint16 logNum) const
+{
+    for (const auto& w : m_windows) {
+        CLogRecorder* r = w->Logger();
+        if (r && r->Log() && r->Log()->logNum() == logNum)
+            return w.get();
+    }
+    return nullptr;
+}
+
+CLogRecorder* LogWindowList::GetLogRecorder(qint16 logNum) const
+{
+    ILogWindow* w = GetLogControlFormByLogger(logNum);
+    return w ? w->Logger() : nullptr;
+}
+
+int LogWindowList::StoredLogCount()
+{
+    const qint32 stored = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LogCount"), 0);
+    if (stored >= 0 && stored <= kMaxLogCount)
+        return stored;
+    // A count no installation can have: keep the loggers that are really configured.
+    int highest = 0;
+    const QStringList keys = platform::RegistryStore::instance().subKeys(CaptureKeys::kCaptureKey);
+    for (const QString& k : keys) {
+        if (!k.startsWith(QLatin1String("Logger"), Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const int n = k.mid(6).toInt(&ok);
+        if (ok && n >= 1 && n <= kMaxLogCount)
+            highest = std::max(highest, n);
+    }
+    WriteDebugLog(QStringLiteral("LogCount %1 is out of range; loading the %2 configured loggers").arg(stored).arg(highest), 5);
+    return highest;
+}
+
+void LogWindowList::busy(bool on)
+{
+    if (setBusy)
+        setBusy(on);
+}
+
+void LogWindowList::LoadLogs()
+{
+    const int n = StoredLogCount();
+    debug(QStringLiteral("Loading %1 logs").arg(n));
+    for (int i = 1; i <= n; ++i) {
+        if (splashProgress)
+            splashProgress(QStringLiteral("Loading Log %1 of %2").arg(i).arg(n));
+        debug(QStringLiteral("Loading Log %1").arg(i));
+        try {
+            AddNewLog(qint16(i), true, false, false);
+        } catch (const RaisedError& e) {
+            // One log's bad settings leave that log disabled; the others still load.
+            if (CLogRecorder* r = GetLogRecorder(qint16(i)))
+                r->Stream()->setEnabled(false);
+            if (reportError)
+                reportError(QStringLiteral("Log %1 could not be loaded: %2").arg(i).arg(e.Description));
+        }
+    }
+    if (GetLogCount() == 0) {
+        AddNewLog(1, false, false, false);
+        if (CLogRecorder* r = GetLogRecorder(1))
+            r->Stream()->setEnabled(false);
+    }
+    const bool invert = ProgramSettings::instance().InvertSilences();
+    for (int i = 1; i <= GetLogCount(); ++i) {
+        if (CLogRecorder* r = GetLogRecorder(qint16(i))) {
+            r->Log()->setInvertSilences(invert);
+            r->Log()->SaveLog(r->Stream()->LogPath(), 0x20);
+        }
+    }
+}
+
+bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings, bool bShow)
+{
+    debug(QStringLiteral("Start AddNewLog"));
+    debug(QStringLiteral("Get Log Form"));
+    busy(true);
+    ILogWindow* window = GetLogControlFormByLogger(iLogNum);
+    if (!window) {
+        if (!createWindow)
+            throw RaisedError(91, QStringLiteral("frmAVCapture.AddNewLog"), QStringLiteral("No log window can be made"));
+        m_windows.push_back(createWindow());
+        window = m_windows.back().get();
+    }
+    CLogRecorder* rec = window->Logger();
+    debug(QStringLiteral("Clean Form"));
+    window->Clean();
+    debug(QStringLiteral("Set Log number"));
+    window->setLogNum(iLogNum);
+    rec->Stream()->setLogNum(iLogNum);
+    rec->Log()->setlogNum(iLogNum);
+    rec->Stream()->setEnabled(false);
+    if (!bReadFromDisk) {
+        debug(QStringLiteral("Save Logpath and Name"));
+        rec->Stream()->SaveToDisk(1);
+        rec->Log()->SaveLog(rec->Stream()->LogPath(), 1);
+    }
+    debug(QStringLiteral("Displaying form"));
+    if (bShow)
+        window->ShowWindow();
+    if (arrange)
+        arrange(true);
+    debug(QStringLiteral("Configure parent"));
+    if (resizeDeviceRegistration)
+        resizeDeviceRegistration(GetLogCount());
+    if (setRemoveLogsEnabled)
+        setRemoveLogsEnabled(true);
+    writeLogCount(GetLogCount());
+    busy(false);
+
+    bool startNow = false;
+    bool cancelled = false;
+    if (bDisplaySettings) {
+        debug(QStringLiteral("Displaying Settings form"));
+        bool ok = false;
+        if (ProgramSettings::instance().UseAddLogWizard() && runAddLogWizard) {
+            ok = runAddLogWizard(*rec, startNow);
+        } else if (runLogSettings) {
+            ok = runLogSettings(iLogNum);
+            rec->Stream()->setEnabled(ok);
+            if (ok && askYesNo && askYesNo(QStringLiteral("Do you want to start your new logger?")))
+                startNow = true;
+        } else {
+            debug(QStringLiteral("No way to configure a log yet"));
+        }
+        if (!ok) {
+            cancelled = true;
+        } else {
+            rec->Stream()->SetupFolders();
+            rec->Stream()->setAutoStart(true);
+            rec->Stream()->SaveToDisk(-1);
+        }
+    }
+    busy(true);
+    if (cancelled) {
+        debug(QStringLiteral("Add Log cancelled"));
+        if (iLogNum == GetLogCount() && iLogNum > 1)
+            unloadWindow(m_windows.size() - 1);
+        writeLogCount(GetLogCount());
+        if (arrange)
+            arrange(true);
+        busy(false);
+        debug(QStringLiteral("End AddNewLog"));
+        return false;
+    }
+    debug(QStringLiteral("Read new log from disk"));
+    debug(QStringLiteral("Read Stream"));
+    rec->Stream()->Load(iLogNum, QString());
+    if (rec->Stream()->Enabled()) {
+        debug(QStringLiteral("Setup Folders"));
+        rec->Stream()->SetupFolders();
+        debug(QStringLiteral("Read Log (%1)").arg(rec->Stream()->LogPath()));
+        rec->Log()->LoadLog(rec->Stream()->LogPath(), -1);
+    }
+    if (updateMonitorList)
+        updateMonitorList();
+    if (startNow) {
+        if (CLogRecorder* r = GetLogRecorder(iLogNum))
+            r->StartLogging();
+    }
+    busy(false);
+    debug(QStringLiteral("End AddNewLog"));
+    return true;
+}
+
+int LogWindowList::highestEnabledLog() const
+{
+    for (int i = GetLogCount(); i >= 1; --i) {
+        CLogRecorder* r = GetLogRecorder(qint16(i));
+        if (r && r->Stream()->Enabled())
+            return i;
+    }
+    return 0;
+}
+
+void LogWindowList::unloadWindow(size_t index)
+{
+    if (index >= m_windows.size())
+        return;
+    std::unique_ptr<ILogWindow> w = std::move(m_windows[index]);
+    m_windows.erase(m_windows.begin() + qsizetype(index));
+    if (windowUnloading)
+        windowUnloading(w.get());
+    w.reset();
+}
+
+bool LogWindowList::DeleteLog(qint16 index)
+{
+    ILogWindow* window = GetLogControlFormByLogger(index);
+    if (!window)
+        return false;
+    CLogRecorder* rec = window->Logger();
+    const QString name = rec->Log()->Name();
+    const QString folder = rec->Stream()->LogPath();
+    bool deleted = false;
+    const QString first = customBox
+        ? customBox(QStringLiteral("Are you sure that you want to delete log:\r\n") + name + QStringLiteral(" from path: ") + folder,
+                    {QStringLiteral("DELETE"), QStringLiteral("default:Don't Delete")})
+        : QString();
+    if (first == QLatin1String("DELETE")) {
+        const QString second = customBox(
+            QStringLiteral("Are you ABSOLUTELY sure that you want to delete log:\r\n") + name + QStringLiteral(" from path: ") + folder,
+            {QStringLiteral("default:No, no, no, don't do it"), QStringLiteral("DELETE")});
+        if (second == QLatin1String("DELETE")) {
+            busy(true);
+            if (rec->Stream()->Running)
+                rec->StopLogging();
+            rec->Stream()->setEnabled(false);
+            // The check comes first: marking the log inactive must not create a settings file in
+            // a folder that had none (that would make any folder look like a log).
+            QString why = LogFolderDeletion::Refusal(folder);
+            const QString ini = CLog::SettingsFilePath(folder);
+            if (QFileInfo(ini).isFile())
+                platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
+            if (!why.isEmpty() || !LogFolderDeletion::Delete(folder, &why)) {
+                debug(QStringLiteral("Log folder %1 was not deleted: %2").arg(folder, why));
+                if (reportError)
+                    reportError(QStringLiteral("The folder of log %1 was not deleted (%2): %3").arg(name, why, folder));
+            }
+            const QString dirFile = systemDirectory ? systemDirectory() : ProgramSettings::instance().SystemDirectory();
+            if (!dirFile.isEmpty())
+                DirectoryEntries::RemoveEntryFromDirectory(rec->Stream()->DirLogPath, dirFile);
+            rec->LoadDefaults();
+            rec->Stream()->LoadDefaults();
+            rec->Stream()->DeleteFromDisk();
+            window->SetDisplayStatus(0, QStringLiteral("Click below to enable this logger"));
+            busy(false);
+            deleted = true;
+        }
+    }
+    const int highest = highestEnabledLog();
+    if (setRemoveLogsEnabled)
+        setRemoveLogsEnabled(highest >= 1);
+    writeLogCount(highest);
+    if (index == GetLogCount()) {
+        for (int i = GetLogCount(); i > highest && i > 1; --i)
+            unloadWindow(size_t(i - 1));
+    }
+    if (arrange)
+        arrange(true);
+    if (updateMonitorList)
+        updateMonitorList();
+    busy(false);
+    return deleted;
+}
+
+void LogWindowList::SaveLogFromPlanner(const CLog& oNewLog)
+{
+    if (CLogRecorder* r = GetLogRecorder(oNewLog.logNum())) {
+        r->Log()->setStandardHours(oNewLog.StandardHours());
+        r->Log()->setArchiveHours(oNewLog.ArchiveHours());
+        r->Log()->setDeleteHours(oNewLog.DeleteHours());
+    }
+}
+
+void LogWindowList::UnloadAll()
+{
+    while (!m_windows.empty())
+        unloadWindow(m_windows.size() - 1);
+}

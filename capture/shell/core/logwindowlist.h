@@ -1,0 +1,72 @@
+// The main window's list of log windows: one window (and recorder) per log, numbered 1 to the
+// count without gaps. Loads every configured log at start, adds logs (new ones, or a disabled one
+// brought back), deletes a log after two confirmations, and finds a log's window or recorder by
+// number. Windows, dialogs and questions are reached through the hooks.
+#pragma once
+
+#include "capture/shell/core/ilogwindow.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CLog;
+class CLogRecorder;
+
+class LogWindowList {
+public:
+    // Highest log count taken from the settings; a larger stored count is replaced by the highest
+    // logger key that exists below it.
+    static constexpr int kMaxLogCount = 999;
+
+    LogWindowList();
+    ~LogWindowList();
+
+    // Lookups (nullptr when there is no such window).
+    ILogWindow* GetLogControlForm(qint16 logNum) const;
+    ILogWindow* GetLogControlFormByLogger(qint16 logNum) const;
+    CLogRecorder* GetLogRecorder(qint16 logNum) const;
+    int GetLogCount() const { return int(m_windows.size()); }
+    const std::vector<std::unique_ptr<ILogWindow>>& windows() const { return m_windows; }
+
+    // The stored `LogCount`, checked.
+    static int StoredLogCount();
+
+    void LoadLogs();
+    bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings, bool bShow);
+    bool DeleteLog(qint16 index);
+    // Takes new storage periods for a log from the disk space planner.
+    void SaveLogFromPlanner(const CLog& oNewLog);
+    // Unloads every window, last first (the program's end).
+    void UnloadAll();
+
+    // Hooks the main window fills.
+    std::function<std::unique_ptr<ILogWindow>()> createWindow;
+    std::function<void(ILogWindow*)> windowUnloading;   // before a window is destroyed
+    std::function<void(bool bResize)> arrange;
+    std::function<void(const QString& text)> splashProgress;
+    // The add-log wizard: false when cancelled; sets startNow from its own choice.
+    std::function<bool(CLogRecorder& recorder, bool& startNow)> runAddLogWizard;
+    // The log settings dialog for a log, modal: false when cancelled.
+    std::function<bool(qint16 logNum)> runLogSettings;
+    std::function<bool(const QString& question)> askYesNo;
+    // A box with caller-given buttons; returns the chosen caption.
+    std::function<QString(const QString& prompt, const QStringList& buttons)> customBox;
+    std::function<void()> updateMonitorList;
+    std::function<void(bool)> setRemoveLogsEnabled;
+    std::function<void(int count)> resizeDeviceRegistration;
+    std::function<void(bool busy)> setBusy;
+    std::function<void(const QString&)> reportError;
+    // The system directory file a deleted log is taken out of.
+    std::function<QString()> systemDirectory;
+
+private:
+    void busy(bool on);
+    int highestEnabledLog() const;
+    void unloadWindow(size_t index);
+
+    std::vector<std::unique_ptr<ILogWindow>> m_windows;
+};

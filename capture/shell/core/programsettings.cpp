@@ -1,0 +1,217 @@
+// Program-wide capture settings.
+#include "capture/shell/core/programsettings.h"
+
+#include "capture/shell/core/capturekeys.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/networkshares.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/capturefolders.h"
+#include "shared/logmodel/settingsvalue.h"
+
+#include <cmath>
+
+using namespace CaptureKeys;
+
+namespace {
+
+qint32 readLong(const QString& key, const char* name, qint32 def)
+{
+    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QLatin1String(name), def);
+}
+
+void writeLong(const char* name, qint32 value, qint32 second)
+{
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QLatin1String(name), value, second);
+}
+
+// A stored number that must fit 16 bits; anything else gives the default and a debug line.
+qint16 read16(const QString& key, const char* name, qint16 def)
+{
+    const qint32 v = readLong(key, name, def);
+    if (v < -32768 || v > 32767) {
+        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), 5);
+        return def;
+    }
+    return qint16(v);
+}
+
+// A stored number that must lie within [lo, hi]; anything else gives the default and a debug line.
+qint32 readBounded(const QString& key, const char* name, qint32 def, qint32 lo, qint32 hi)
+{
+    const qint32 v = readLong(key, name, def);
+    if (v < lo || v > hi) {
+        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), 5);
+        return def;
+    }
+    return v;
+}
+
+bool readFlag(const QString& key, const char* name, qint32 def)
+{
+    return readLong(key, name, def) == 1;
+}
+
+}  // namespace
+
+ProgramSettings& ProgramSettings::instance()
+{
+    static ProgramSettings settings;
+    return settings;
+}
+
+void ProgramSettings::reset()
+{
+    *this = ProgramSettings();
+}
+
+void ProgramSettings::setLogProcStart(int value)
+{
+    if (value == m_logProcStart || value < 0 || value > 59)
+        return;
+    m_logProcStart = qint16(value);
+    writeLong("LogProcStart", m_logProcStart, 5);
+}
+
+void ProgramSettings::setCheckForLowDiskSpace(bool value)
+{
+    m_checkForLowDiskSpace = value;
+    writeLong("CheckForLowDiskSpace", value ? 1 : 0, 1);
+}
+
+void ProgramSettings::setLogDiskSpaceWarnLevel(int value)
+{
+    if (value == m_logDiskSpaceWarnLevel)
+        return;
+    m_logDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
+    writeLong("LogDiskSpaceWarnLevel", m_logDiskSpaceWarnLevel, 5);
+}
+
+void ProgramSettings::setSysDiskSpaceWarnLevel(int value)
+{
+    if (value == m_sysDiskSpaceWarnLevel)
+        return;
+    m_sysDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
+    writeLong("SysDiskSpaceWarnLevel", m_sysDiskSpaceWarnLevel, 5);
+}
+
+void ProgramSettings::setDiskSpaceWarnEmail(bool value)
+{
+    if (value == m_diskSpaceWarnEmail)
+        return;
+    m_diskSpaceWarnEmail = value;
+    writeLong("DiskSpaceWarnEmail", value ? 1 : 0, 1);
+}
+
+void ProgramSettings::setDiskSpaceShutdownLevel(qint32 value)
+{
+    if (value == m_diskSpaceShutdownLevel)
+        return;
+    m_diskSpaceShutdownLevel = qMax<qint32>(100, value);
+    writeLong("DiskSpaceShutdownLevel", m_diskSpaceShutdownLevel, 100);
+}
+
+void ProgramSettings::setUseAddLogWizard(bool value)
+{
+    m_useAddLogWizard = value;
+    writeLong("UseAddLogWizard", value ? 1 : 0, 0);
+}
+
+void ProgramSettings::setUseEditLogWizard(bool value)
+{
+    m_useEditLogWizard = value;
+    writeLong("UseEditLogWizard", value ? 1 : 0, 0);
+}
+
+void ProgramSettings::LoadGlobalSettings()
+{
+    m_logProcStart = read16(kCaptureKey, "LogProcStart", 5);
+    m_logDiskSpaceWarnLevel = read16(kCaptureKey, "LogDiskSpaceWarnLevel", 5);
+    m_sysDiskSpaceWarnLevel = read16(kCaptureKey, "SysDiskSpaceWarnLevel", 2);
+    m_diskSpaceWarnEmail = readFlag(kCaptureKey, "DiskSpaceWarnEmail", 1);
+    m_checkForLowDiskSpace = readFlag(kCaptureKey, "CheckForLowDiskSpace", 1);
+    m_diskSpaceShutdownLevel = readLong(kCaptureKey, "DiskSpaceShutdownLevel", 100);
+}
+
+QString ProgramSettings::BufferRatioText(float ratio)
+{
+    // Always with a point, so the value reads back the same under any locale.
+    return QString::number(double(ratio), 'g', 7);
+}
+
+float ProgramSettings::ParseBufferRatio(const QString& text, bool* bad)
+{
+    const double v = SettingsValue::leadingNumber(text);
+    // A ratio is seconds of audio per record buffer: below 10 ms or above 10 s no device can
+    // work with it, and 0 (a text without a number) would make every buffer empty.
+    const bool usable = std::isfinite(v) && v >= 0.01 && v <= 10.0;
+    if (bad)
+        *bad = !usable;
+    return usable ? float(v) : 0.25f;
+}
+
+QString ProgramSettings::SerialSourceKey(int index)
+{
+    return kSerialKey + QLatin1Char('\\') + QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0'));
+}
+
+void ProgramSettings::LoadLocalSettings()
+{
+    WriteDebugLog(QStringLiteral("Gettings WaveIn Device names"), 5);
+    m_waveInNames = QStringList{QString()};
+    for (int i = 0; i < platform::WaveDevices::inputCount(); ++i)
+        m_waveInNames << platform::WaveDevices::inputName(i);
+    WriteDebugLog(QStringLiteral("Getting WaveOut Device Names"), 5);
+    m_waveOutNames = QStringList{QString()};
+    for (int i = 0; i < platform::WaveDevices::outputCount(); ++i)
+        m_waveOutNames << platform::WaveDevices::outputName(i);
+
+    WriteDebugLog(QStringLiteral("Load Soundcard audio format"), 5);
+    m_sampleRate = readBounded(kInputQualityKey, "SampleRate", 44100, 8000, 192000);
+    m_channels = qint16(readBounded(kInputQualityKey, "Channels", 2, 1, 2));
+    m_invertSilences = readFlag(kCaptureKey, "InvertSilences", 0);
+
+    bool bad = false;
+    const QString ratioText = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey,
+                                                         QStringLiteral("BufferRatio"), QStringLiteral("0.25"));
+    m_bufferRatio = ParseBufferRatio(ratioText, &bad);
+    if (bad)
+        WriteDebugLog(QStringLiteral("Calibration BufferRatio \"%1\" is not usable; using 0.25").arg(ratioText.left(64)), 5);
+    m_bufferReturnMultiple = qint16(readBounded(kCalibrationKey, "BufferReturnMultiple", 4, 1, 1000));
+    m_gvNumBuffers = qint16(readBounded(kCalibrationKey, "GVNumBuffers", 8, 2, 100));
+    WriteDebugLog(QStringLiteral("Read Calibration Settings: g_fBufferRatio=%1; g_iBufferReturnMultiple=%2; g_iGVNumBuffers=%3")
+                      .arg(BufferRatioText(m_bufferRatio)).arg(m_bufferReturnMultiple).arg(m_gvNumBuffers), 5);
+
+    m_lockMonitor = readFlag(kCaptureKey, "LockMonitor", 0);
+    setUseAddLogWizard(readFlag(kCaptureKey, "UseAddLogWizard", 1));
+    setUseEditLogWizard(readFlag(kCaptureKey, "UseEditLogWizard", 0));
+    m_lockOutPeriod = qint16(readBounded(kCaptureKey, "LockOutPeriod", 5, 0, 32767));
+
+    m_monitorDevNum = qint16(readBounded(kCaptureKey, "MonitorDevNum", 0, 0, 32767));
+    if (m_monitorDevNum > WaveOutCount()) {
+        WriteDebugLog(QStringLiteral("MonitorDevNum %1 is beyond the %2 output devices; monitoring is off")
+                          .arg(m_monitorDevNum).arg(WaveOutCount()), 5);
+        m_monitorDevNum = 0;
+    }
+    m_monitorFlash = readFlag(kCaptureKey, "MonitorFlash", 1);
+    m_monitorScanPeriod = readBounded(kCaptureKey, "MonitorScanPeriod", 5, 1, 3600);
+
+    m_systemDirectory = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"),
+                                                   CaptureFolders::DefaultDirectoryFile());
+    // The directory folder is only recorded as meant to be shared; nothing is shared by itself.
+    NetworkShares::AddShare(QStringLiteral("Arvo Directory"), FileSystem::ParentFolder(m_systemDirectory),
+                            QStringLiteral("Arvo System Directory"));
+
+    m_serialSourceCount = readBounded(kSerialKey, "SourceCount", 0, 0, 999);
+    m_hwPulseInterval = readBounded(kProductKey, "HWPulseInterval", 0, 0, 65535);
+}
+
+void ProgramSettings::SaveCalibration() const
+{
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"),
+                                BufferRatioText(m_bufferRatio), QStringLiteral("0.25"));
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("GVNumBuffers"), m_gvNumBuffers, 8);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferReturnMultiple"),
+                              m_bufferReturnMultiple, 4);
+}

@@ -1,0 +1,144 @@
+// Buffer accounting, the layout rules and the checked deletion of a log folder.
+#include "capture/shell/core/bufferaccounting.h"
+#include "capture/shell/core/directoryentries.h"
+#include "capture/shell/core/logfolderdeletion.h"
+#include "capture/shell/core/logwindowlayout.h"
+#include "platform/errors/raisederror.h"
+#include "shared/general/capturefolders.h"
+#include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentrylist.h"
+#include "shared/logtypes/cavclasses.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BufferAccounting, AllocThenFreeReturnsToTheStart)
+{
+    const qint32 n = BufferAccounting::NumBuffers(), total = BufferAccounting::TotalMem();
+    BufferAccounting::LogBufferAlloc(705600);
+    EXPECT_EQ(BufferAccounting::NumBuffers(), n + 1);
+    EXPECT_EQ(BufferAccounting::TotalMem(), total + 705600);
+    BufferAccounting::LogBufferFree(705600);
+    EXPECT_EQ(BufferAccounting::NumBuffers(), n);
+    EXPECT_EQ(BufferAccounting::TotalMem(), total);
+    BufferAccounting::LogBufferAlloc(INT32_MAX - total);
+    EXPECT_THROW(BufferAccounting::LogBufferAlloc(1), RaisedError);
+    EXPECT_EQ(BufferAccounting::TotalMem(), INT32_MAX);
+    BufferAccounting::LogBufferFree(INT32_MAX - total);
+}
+
+TEST(LogWindowLayout, FittedSizes)
+{
+    using namespace LogWindowLayout;
+    // One log, frame 120 x 900, a large screen.
+    Size s = FittedSize(1, 120, 900, 20000);
+    EXPECT_EQ(s.width, 120 + 9630);
+    EXPECT_EQ(s.height, 900 + 2640);
+    // No log still makes room for one band.
+    EXPECT_EQ(FittedSize(0, 120, 900, 20000).height, 900 + 2640);
+    // Eight logs on a screen 9000 twips high: screen height - 600, 240 wider.
+    s = FittedSize(8, 120, 900, 9000);
+    EXPECT_EQ(s.height, 8400);
+    EXPECT_EQ(s.width, 120 + 9630 + 240);
+    EXPECT_EQ(FittedTop(5000, 8400, 9000), 600);
+    EXPECT_EQ(FittedTop(100, 8400, 9000), 100);
+}
+
+TEST(LogWindowLayout, ResizeRuleAndStatusPanel)
+{
+    using namespace LogWindowLayout;
+    struct Case {
+        qint32 minWidth;
+        double inner;
+        int logs;
+        bool rearrange;
+    };
+    const Case cases[] = {{0, 2641, 0, true},      {0, 2640, 0, false},    {0, 5281, 2, true}, {0, 5000, 2, false},
+                          {10000, 100, 0, false},  {10000, 5279, 2, true}, {10000, 5280, 2, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NeedsRearrange(c.minWidth, c.inner, c.logs), c.rearrange) << c.minWidth << " " << c.inner << " " << c.logs;
+    EXPECT_EQ(SecondPanelWidth(10000, 2000, 1080, 720, 15), 10000 - (2000 + 1080 + 720 + 225));
+    EXPECT_EQ(SecondPanelWidth(4025, 2000, 1080, 720, 15), 0);
+    EXPECT_EQ(SecondPanelWidth(4024, 2000, 1080, 720, 15), -1);
+}
+
+QString makeLogFolder(const QString& name)
+{
+    const QString dir = testsupport::makeTempFolder(name) + QStringLiteral("/") + name;
+    QDir().mkpath(dir + QStringLiteral("/20260101/0900"));
+    QFile ini(dir + QStringLiteral("/Arvo.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[General]\r\nActive=0\r\n");
+    QFile seg(dir + QStringLiteral("/20260101/0900/090000A.wav"));
+    seg.open(QIODevice::WriteOnly);
+    seg.write("RIFF");
+    return dir;
+}
+
+TEST(LogFolderDeletion, RefusesWhatIsNoLogFolder)
+{
+    const QString plain = testsupport::makeTempFolder("plain");
+    const QString log = makeLogFolder("log");
+    const QString linked = testsupport::makeTempFolder("linked") + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(log, linked));
+    struct Case {
+        QString path;
+        bool refused;
+    };
+    const Case cases[] = {{QString(), true},
+                          {QStringLiteral("   "), true},
+                          {QStringLiteral("/"), true},
+                          {QStringLiteral("/usr"), true},
+                          {QStringLiteral("/etc/"), true},
+                          {QDir::homePath(), true},
+                          {CaptureFolders::DataFolder(), true},
+                          {QStringLiteral("relative/path"), true},
+                          {plain, true},                       // no Arvo.ini
+                          {linked, true},                      // a link to a log folder
+                          {log + QStringLiteral("/missing"), true},
+                          {log, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(!LogFolderDeletion::Refusal(c.path).isEmpty(), c.refused) << c.path.toStdString();
+}
+
+TEST(LogFolderDeletion, DeletesTheLogAndFollowsNoLink)
+{
+    const QString outside = testsupport::makeTempFolder("outside");
+    QFile keep(outside + QStringLiteral("/keep.wav"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    const QString log = makeLogFolder("victim");
+    ASSERT_TRUE(QFile::link(outside, log + QStringLiteral("/20260101/elsewhere")));
+    QString why;
+    EXPECT_TRUE(LogFolderDeletion::Delete(log, &why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(log));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.wav")));
+}
+
+TEST(DirectoryEntries, RemoveComparesLiterally)
+{
+    const QString file = testsupport::makeTempFolder("dir") + QStringLiteral("/default.dir");
+    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//host/Arvo/Logger1"), QStringLiteral("One"), file));
+    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//host/Arvo/Logger*"), QStringLiteral("Star"), file));
+    auto count = [&] {
+        auto d = CArvoDirectory::create();
+        d->Load(file);
+        return d->SubEntries()->Count();
+    };
+    EXPECT_EQ(count(), 2);
+    // A pattern-looking location removes only the entry of exactly that location.
+    EXPECT_TRUE(DirectoryEntries::RemoveEntryFromDirectory(QStringLiteral("//host/Arvo/Logger*"), file));
+    EXPECT_EQ(count(), 1);
+    auto d = CArvoDirectory::create();
+    d->Load(file);
+    EXPECT_EQ(d->SubEntries()->Item(1)->Location(), "//host/Arvo/Logger1");
+    EXPECT_TRUE(DirectoryEntries::RemoveEntryFromDirectory(QStringLiteral("//host/Arvo/Logger9"), file));
+    EXPECT_EQ(count(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Hosting the DLS text server: service registration and the routing of its events.
+#include "capture/shell/dls/dlshost.h"
+
+#include "Common/Components/DlsLink/zirserver.h"
+#include "capture/engine/clogrecorder.h"
+#include "platform/errors/raisederror.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/logmodel/clog.h"
+
+#include <type_traits>
+
+DlsHost::DlsHost(LogRecorderLookup& logs, const QString& accessLogFolder, QObject* parent)
+    : QObject(parent), m_logs(logs), m_server(std::make_unique<ZIRServer>()), m_accessLog(accessLogFolder)
+{
+    ZIRServer* s = m_server.get();
+    connect(s, &ZIRServer::SetDLS, this, [this](const QString& service, const QString& text) {
+        route(QStringLiteral("SetDLS"), service, {QStringLiteral("DLSText=") + ZirAccessLog::Clean(text)},
+              [this, &text](qint16 n) { emit BounceSetDLS(n, text); });
+        m_accessLog.WriteSetDLS(service, text);
+        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_SetDLS"), 5, 2);
+    });
+    connect(s, &ZIRServer::ClearDLS, this, [this](const QString& service, const QString& defaultText) {
+        route(QStringLiteral("ClearDLS"), service, {QStringLiteral("DefaultText=") + ZirAccessLog::Clean(defaultText)},
+              [this, &defaultText](qint16 n) { emit BounceClearDLS(n, defaultText); });
+        m_accessLog.WriteClearDLS(service);
+        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClearDLS"), 5, 2);
+    });
+    connect(s, &ZIRServer::ClientLogin, this,
+            [this](const QString& service, bool ok, const QString& ip, QString& name) {
+                const QStringList details{QStringLiteral("Successfull=") + (ok ? QStringLiteral("True") : QStringLiteral("False")),
+                                          QStringLiteral("SourceIP=") + ZirAccessLog::Clean(ip),
+                                          QStringLiteral("SourceName=") + ZirAccessLog::Clean(name)};
+                // A failed log-on reaches no log: it is only recorded.
+                if (ok)
+                    route(QStringLiteral("ClientLogin"), service, details, [this](qint16 n) { emit BounceClientLogin(n); });
+                else
+                    route(QStringLiteral("ClientLogin"), service, details, nullptr);
+                m_accessLog.WriteClientLogon(ok, ip, name, service);
+                WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClientLogin"), 5, 2);
+            });
+    connect(s, &ZIRServer::ClientTerminate, this, [this](const QString& service) {
+        route(QStringLiteral("ClientTerminate"), service, {}, [this](qint16 n) { emit BounceClientTerminate(n); });
+        m_accessLog.WriteClientLogOff(service);
+        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClientTerminate"), 5, 2);
+    });
+}
+
+DlsHost::~DlsHost()
+{
+    Shutdown();
+}
+
+template <typename Bounce>
+void DlsHost::route(const QString& event, const QString& service, const QStringList& details, Bounce bounce)
+{
+    WriteDebugLog(QStringLiteral("Start frmAVCapture::dbsService_") + event, 5, 1);
+    WriteDebugLog(QStringLiteral("service=") + ZirAccessLog::Clean(service), -1);
+    for (const QString& d : details)
+        WriteDebugLog(d, -1);
+    if constexpr (!std::is_same_v<Bounce, std::nullptr_t>) {
+        const QString wanted = service.toUpper();
+        const qint16 count = m_logs.GetLogCount();
+        for (qint16 n = 1; n <= count && n > 0; ++n) {
+            // Each log on its own: one that fails costs the others nothing.
+            try {
+                const CLogRecorder* r = m_logs.GetLogRecorder(n);
+                if (!r || !r->Log() || r->Log()->ZIRServiceName.toUpper() != wanted)
+                    continue;
+                WriteDebugLog(QStringLiteral("Pass it to Log %1").arg(n), -1);
+                bounce(n);
+            } catch (const std::exception& e) {
+                WriteDebugLog(QStringLiteral("DLS event for log %1 failed: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), 5);
+            }
+        }
+    }
+    WriteDebugLog(QStringLiteral("Write it to the ZIR Log"), -1);
+}
+
+void DlsHost::ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText)
+{
+    // Every registration (re)starts listening; connections already open stay.
+    try {
+        m_server->Listen();
+    } catch (const RaisedError&) {
+        m_server->EndListen();
+        try {
+            m_server->Listen();
+        } catch (const RaisedError& e) {
+            emit ErrorListEntry(e.Description);
+        }
+    }
+    m_server->AddService(ZIRServiceName, ZIRServicePassword, DefaultText);
+}
+
+void DlsHost::ZIRRemoveService(const QString& LogName)
+{
+    m_server->RemoveService(LogName);
+    if (m_server->ServiceCount() <= 0)
+        m_server->EndListen();
+}
+
+void DlsHost::ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword)
+{
+    m_server->ChangeServicePassword(ZIRServiceName, ZIRServicePassword, ZIRServicePassword);
+}
+
+bool DlsHost::ZIRUpdateSettings()
+{
+    bool visible = false;
+    const qint16 count = m_logs.GetLogCount();
+    for (qint16 n = 1; n <= count && n > 0 && !visible; ++n) {
+        try {
+            const CLogRecorder* r = m_logs.GetLogRecorder(n);
+            visible = r && r->Log() && r->Log()->ZIREnabled();
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("ZIRUpdateSettings: log %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), 5);
+        }
+    }
+    emit ZirLogMenuVisible(visible);
+    return visible;
+}
+
+void DlsHost::Shutdown()
+{
+    if (!m_server)
+        return;
+    m_server->EndListen();
+    m_server->TerminateConnections();
+}

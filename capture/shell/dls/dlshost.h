@@ -1,0 +1,53 @@
+// The capture program's DLS text server: every log with DLS logging registers its service on it;
+// each event of the server goes to the log windows whose service name matches (without regard to
+// case) and into the DLS access log.
+#pragma once
+
+#include "capture/shell/audio/logrecorderlookup.h"
+#include "capture/shell/dls/ziraccesslog.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class ZIRServer;
+
+class DlsHost : public QObject {
+    Q_OBJECT
+public:
+    // accessLogFolder: empty for the capture program's "ZIR Access Logs".
+    explicit DlsHost(LogRecorderLookup& logs, const QString& accessLogFolder = QString(), QObject* parent = nullptr);
+    ~DlsHost() override;
+
+    // The log window parent contract's share.
+    void ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText);
+    void ZIRRemoveService(const QString& LogName);
+    void ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword);
+    // Whether the access log's menu entry shows: at least one log has DLS logging on.
+    bool ZIRUpdateSettings();
+    // Program end: stop listening and drop every connection.
+    void Shutdown();
+
+    ZIRServer& dbsService() const { return *m_server; }
+    ZirAccessLog& AccessLog() { return m_accessLog; }
+
+signals:
+    // To the log window of logNum (the main window connects them to the log windows).
+    void BounceSetDLS(qint16 logNum, const QString& DLSText);
+    void BounceClearDLS(qint16 logNum, const QString& DefaultText);
+    void BounceClientLogin(qint16 logNum);
+    void BounceClientTerminate(qint16 logNum);
+    // A line for the error list window.
+    void ErrorListEntry(const QString& text);
+    // The access log menu entry shows or hides.
+    void ZirLogMenuVisible(bool visible);
+
+private:
+    template <typename Bounce>
+    void route(const QString& event, const QString& service, const QStringList& details, Bounce bounce);
+
+    LogRecorderLookup& m_logs;
+    std::unique_ptr<ZIRServer> m_server;
+    ZirAccessLog m_accessLog;
+};

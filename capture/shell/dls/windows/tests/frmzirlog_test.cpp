@@ -1,0 +1,55 @@
+// The DLS access log window offscreen: the day's entries, new ones at the end, the close box hides.
+#include "capture/shell/dls/windows/frmzirlog.h"
+
+#include "capture/shell/dls/ziraccesslog.h"
+#include "platform/clock/clock.h"
+#include "testsupport/screenshots.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::Clock;
+
+TEST(FrmZIRLogTest, ShowsTheDaysEntriesAndTheCloseBoxOnlyHides)
+{
+    const QTimeZone zone = Clock::timeZone();
+    Clock::setTimeZone(QTimeZone::utc());
+    Clock::setSimulated(QDateTime(QDate(2025, 4, 1), QTime(9, 0, 0), QTimeZone::utc()));
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("zirwin"));
+    {
+        QFile earlier(folder + QStringLiteral("/2025-04-01.log"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("08:00:00   Cleared DLS Text for service News\r\n\r\n");
+    }
+    {
+        ZirAccessLog log(folder);
+        frmZIRLog window(log);
+        window.show();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("ZIR Transaction Log"));
+        EXPECT_EQ(window.minimumSize(), QSize(266, 106));
+        EXPECT_EQ(window.txtLog()->toPlainText(), QStringLiteral("08:00:00   Cleared DLS Text for service News\n"));
+        log.WriteSetDLS(QStringLiteral("News"), QStringLiteral("Top of the hour, with commas, kept"));
+        EXPECT_EQ(window.txtLog()->toPlainText(),
+                  QStringLiteral("08:00:00   Cleared DLS Text for service News\n\n"
+                                 "09:00:00   Set DLS Text for service News set to: Top of the hour, with commas, kept"));
+        EXPECT_EQ(window.txtLog()->textCursor().position(), window.txtLog()->toPlainText().size());
+        testsupport::saveScreenshot(&window, QStringLiteral("frmZIRLog"), QStringLiteral("entries"));
+        EXPECT_FALSE(window.close());
+        EXPECT_TRUE(window.isHidden());
+        window.show();
+        EXPECT_TRUE(window.txtLog()->toPlainText().endsWith(QStringLiteral("kept")));
+        window.setUnloading(true);
+        EXPECT_TRUE(window.close());
+    }
+    Clock::setSystem();
+    Clock::setTimeZone(zone);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The DLS access log's entries, its day files and its shown text.
+#include "capture/shell/dls/ziraccesslog.h"
+
+#include "platform/clock/clock.h"
+#include "platform/profile/ansi.h"
+#include "platform/profile/regularfile.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/capturefolders.h"
+
+#include <QDir>
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+}
+
+ZirAccessLog::ZirAccessLog(const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(folder.isEmpty() ? CaptureFolders::ZirAccessLogsFolder() : folder)
+{
+}
+
+QString ZirAccessLog::FileFor(const QDate& day) const
+{
+    return m_folder + QLatin1Char('/') + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+}
+
+QString ZirAccessLog::Clean(const QString& text)
+{
+    QString out;
+    const QString cut = text.size() > kMaxFieldChars ? text.left(kMaxFieldChars) : text;
+    out.reserve(cut.size());
+    for (QChar c : cut) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (text.size() > kMaxFieldChars)
+        out += QStringLiteral("...");
+    return out;
+}
+
+void ZirAccessLog::WriteSetDLS(const QString& sService, const QString& sDLSText)
+{
+    WriteLogLine(QStringLiteral("Set DLS Text for service ") + Clean(sService) + QStringLiteral(" set to: ") + Clean(sDLSText));
+}
+
+void ZirAccessLog::WriteClearDLS(const QString& sService)
+{
+    WriteLogLine(QStringLiteral("Cleared DLS Text for service ") + Clean(sService));
+}
+
+void ZirAccessLog::WriteClientLogon(bool bSuccessful, const QString& sSourceIP, const QString& sSourceName,
+                                    const QString& sService)
+{
+    const QString who = Clean(sSourceName) + QLatin1Char('(') + Clean(sSourceIP) + QLatin1Char(')');
+    if (bSuccessful)
+        WriteLogLine(QStringLiteral("Client Logon: ") + who + QStringLiteral(" logged into service ") + Clean(sService));
+    else
+        WriteLogLine(QStringLiteral("Client Logon Failed: ") + who + QStringLiteral(" attempted to log into service ") +
+                     Clean(sService));
+}
+
+void ZirAccessLog::WriteClientLogOff(const QString& sService)
+{
+    WriteLogLine(QStringLiteral("Client logged off of service: ") + Clean(sService));
+}
+
+QString ZirAccessLog::Text()
+{
+    load();
+    return m_text;
+}
+
+void ZirAccessLog::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    // Today's earlier entries, as they stand in the file.
+    const auto read = platform::RegularFile::read(FileFor(platform::Clock::now().date()));
+    if (read.status == platform::RegularFile::Status::Ok && !read.data.isEmpty())
+        appendShown(platform::Ansi::toUnicode(read.data));
+}
+
+void ZirAccessLog::appendShown(const QString& text)
+{
+    m_text += text;
+    if (m_text.size() > kMaxChars)
+        m_text = m_text.right(kKeepChars);
+    emit textChanged();
+}
+
+void ZirAccessLog::WriteLogLine(const QString& entry)
+{
+    load();
+    const QDateTime now = platform::Clock::now();
+    const QString line = now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("   ") + entry + kCrLf;
+    appendShown(line);
+    // Each entry goes to the file of its own day; a failure costs the file only.
+    if (!QDir().mkpath(m_folder)) {
+        WriteDebugLog(QStringLiteral("The DLS access log folder cannot be created: ") + m_folder, 5);
+        return;
+    }
+    if (!platform::RegularFile::append(FileFor(now.date()), platform::Ansi::fromUnicode(line + kCrLf)))
+        WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + FileFor(now.date()), 5);
+}

@@ -1,0 +1,45 @@
+// The DLS access log: every event of the DLS text server as one entry, shown in the access log
+// window and appended to a text file of the entry's day in the "ZIR Access Logs" folder.
+#pragma once
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+
+class ZirAccessLog : public QObject {
+    Q_OBJECT
+public:
+    // The shown text is cut to its last kKeepChars when it grows beyond kMaxChars.
+    static constexpr int kMaxChars = 32000;
+    static constexpr int kKeepChars = 22000;
+    // Network texts longer than this are cut in an entry.
+    static constexpr int kMaxFieldChars = 512;
+
+    // folder: where the day files go (created when missing); empty: the capture program's folder.
+    explicit ZirAccessLog(const QString& folder = QString(), QObject* parent = nullptr);
+
+    void WriteSetDLS(const QString& sService, const QString& sDLSText);
+    void WriteClearDLS(const QString& sService);
+    void WriteClientLogon(bool bSuccessful, const QString& sSourceIP, const QString& sSourceName, const QString& sService);
+    void WriteClientLogOff(const QString& sService);
+
+    // The shown entries; the first use reads today's file.
+    QString Text();
+    QString Folder() const { return m_folder; }
+    // "<folder>/<yyyy-mm-dd>.log"
+    QString FileFor(const QDate& day) const;
+    // A network text as it goes into an entry: control characters shown as "\xNN", cut to its limit.
+    static QString Clean(const QString& text);
+
+signals:
+    void textChanged();
+
+private:
+    void load();
+    void WriteLogLine(const QString& entry);
+    void appendShown(const QString& text);
+
+    QString m_folder;
+    QString m_text;
+    bool m_loaded = false;
+};

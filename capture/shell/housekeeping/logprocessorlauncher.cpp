@@ -1,0 +1,208 @@
+// The log processor start check.
+#include "capture/shell/housekeeping/logprocessorlauncher.h"
+
+#include "capture/engine/clogrecorder.h"
+#include "capture/engine/hardware/hardwareapi.h"
+#include "capture/shell/housekeeping/housekeepinghost.h"
+#include "capture/shell/housekeeping/programprocesses.h"
+#include "logproc/common/cstream.h"
+#include "platform/errors/raisederror.h"
+#include "platform/widgetry/datetimeutilities.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cmath>
+
+LogProcessorLauncher::LogProcessorLauncher(IHousekeepingHost& host, QObject* parent)
+    : QObject(parent), m_host(host), m_timer(this)
+{
+    m_timer.setInterval(kCheckIntervalMs);
+    connect(&m_timer, &platform::ClockTimer::timeout, this, &LogProcessorLauncher::CheckNow);
+}
+
+void LogProcessorLauncher::Arm()
+{
+    m_timer.setInterval(kCheckIntervalMs);
+    m_timer.start();
+}
+
+void LogProcessorLauncher::Disarm()
+{
+    m_timer.stop();
+}
+
+QString LogProcessorLauncher::CaptureKey()
+{
+    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+}
+
+QString LogProcessorLauncher::DefaultProgramPath()
+{
+    const QString shared = FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Arvo v4/agetrim");
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("agetrim"));
+    // A build keeps the log processor beside the capture program; an installation in the shared folder.
+    if (!QFileInfo(shared).isFile() && QFileInfo(beside).isFile())
+        return beside;
+    return shared;
+}
+
+QString LogProcessorLauncher::programPath() const
+{
+    return m_programPath.isEmpty() ? DefaultProgramPath() : m_programPath;
+}
+
+void LogProcessorLauncher::setProgramPath(const QString& path)
+{
+    m_programPath = path;
+}
+
+QStringList LogProcessorLauncher::Arguments(int debugLevel)
+{
+    QStringList arguments;
+    if (debugLevel == 10)
+        arguments << QStringLiteral("/DEBUGFULL");
+    else if (debugLevel == 5)
+        arguments << QStringLiteral("/DEBUG");
+    arguments << QStringLiteral("/SILENT") << CaptureKey();
+    return arguments;
+}
+
+SDate LogProcessorLauncher::NextRunAfter(const SDate& now, int logProcStart)
+{
+    SDate next = DateTimeUtilities::AdjustSDate(DateTimeUtilities::AddSeconds(3600.0f, now));
+    const double whole = std::nearbyint(double(next.Seconds));   // the default rounding mode: halves to even
+    const qint64 hourStart = qint64(whole) / 3600 * 3600;
+    next.Seconds = float(hourStart + qint64(logProcStart) * 60);
+    // 10:59:59.6 + 1 h rounds to 24:00:00 of the day: carried into the next day.
+    return DateTimeUtilities::AdjustSDate(next);
+}
+
+void LogProcessorLauncher::addToEnabledHistories(const QString& text)
+{
+    const int count = m_host.GetLogCount();
+    for (int n = 1; n <= count; ++n) {
+        CLogRecorder* recorder = m_host.GetLogRecorder(n);
+        if (recorder && recorder->Stream() && recorder->Stream()->Enabled())
+            recorder->AddToEventHistory(text);
+    }
+}
+
+bool LogProcessorLauncher::start(bool shell, QString& failure, qint64& pid)
+{
+    const QString program = programPath();
+    const QStringList arguments = Arguments(GeneralUtilities::DebugLevel());
+    if (!QFileInfo(program).isFile()) {
+        failure = QStringLiteral("File not found: ") + program;
+        return false;
+    }
+    if (shell) {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setWorkingDirectory(QFileInfo(program).absolutePath());
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (process.startDetached(&pid))
+            return true;
+        failure = process.errorString();
+        return false;
+    }
+    try {
+        pid = GeneralUtilities::RunAndWait(program, arguments, 64, false, 4, false, 1000);
+    } catch (const RaisedError& e) {
+        failure = e.Description;
+        return false;
+    }
+    if (pid == 0)
+        failure = QStringLiteral("The program could not be started: ") + program;
+    return pid != 0;
+}
+
+void LogProcessorLauncher::raiseHardwareAlert(const QString& failure)
+{
+    qint16 total = 0;
+    qint16 inputs = 0;
+    qint16 outputs = 0;
+    qint32 lineId = 0;
+    try {
+        const HardwareUnit& unit = HardwareAPI::Unit(1);
+        if (HardwareAPI::QueryAdvantechDevice(unit.CardType, unit.CardBaseAddress, total, inputs, outputs, true))
+            lineId = outputs;
+    } catch (const RaisedError& e) {
+        WriteDebugLog(QStringLiteral("Hardware alert query failed: ") + e.Description, 5);
+    }
+    if (lineId > 0) {
+        HardwareAPI::SetOutputLine(qint16(lineId), 0);
+        return;
+    }
+    // No line to switch: without a report nobody would learn that the hourly run stopped.
+    const SDate now = DateTimeUtilities::Now();
+    if (m_lastFailureReport.Day != 0 && DateTimeUtilities::SecondsSince(m_lastFailureReport) < kFailureReportSeconds)
+        return;
+    m_lastFailureReport = now;
+    m_host.SetError(QStringLiteral("The Log Processor could not be started (") + failure + QLatin1Char(')'));
+}
+
+void LogProcessorLauncher::CheckNow()
+{
+    try {
+        const HousekeepingSettings settings = m_host.Settings();
+        if (settings.DisableTimers)
+            return;
+        if (!m_bRunLogProcNow && m_nextRun.Day != 0 &&
+            !DateTimeUtilities::IsLater(DateTimeUtilities::Now(), m_nextRun)) {
+            WriteDebugLog(QStringLiteral("Not past nextRun"), 10);
+            return;
+        }
+        m_timer.setInterval(kCheckIntervalMs);
+        m_bRunLogProcNow = false;
+        const int logProcStart = qBound(0, settings.LogProcStart, 59);
+
+        const QFileInfo program(programPath());
+        if (ProgramProcesses::IsProgramRunning(program.absolutePath(), program.fileName())) {
+            if (m_nextRun.Day == 0)
+                m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
+            m_bLogProcWasRunning = true;
+            WriteDebugLog(QStringLiteral("Log processor still running"), 5);
+            return;
+        }
+
+        QString failure;
+        qint64 pid = 0;
+        const bool shell = settings.ShellLogProc;
+        if (start(shell, failure, pid)) {
+            addToEnabledHistories((shell ? QStringLiteral("Shelled") : QStringLiteral("Spawned")) +
+                                  QStringLiteral(" Log Processor"));
+            m_bLogProcWasRunning = false;
+            m_lastFailureReport = SDate();
+            m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
+            WriteDebugLog(QStringLiteral("nextRun calculated at ") + DateTimeUtilities::FormatSDate(m_nextRun), 5);
+            emit started(pid);
+            return;
+        }
+        WriteDebugLog(QStringLiteral("Log processor start failed: ") + failure, 0);
+        if (m_bLogProcWasRunning) {
+            addToEnabledHistories(QStringLiteral("Could not run ") + program.fileName());
+            m_bLogProcWasRunning = false;
+        } else {
+            raiseHardwareAlert(failure);
+        }
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()), 0);
+    }
+}
+
+void LogProcessorLauncher::RunNow()
+{
+    const bool wasArmed = m_timer.isActive();
+    m_timer.stop();
+    m_bRunLogProcNow = true;
+    CheckNow();
+    if (wasArmed)
+        m_timer.start();
+}

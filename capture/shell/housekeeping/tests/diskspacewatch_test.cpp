@@ -1,0 +1,244 @@
+// The disk space watch: the real volume of the test folder with levels above its free space, and
+// a table of volumes for what one machine cannot show (a second disk, a network mount, a bind mount).
+#include "capture/shell/housekeeping/diskspacewatch.h"
+#include "capture/shell/housekeeping/localvolumes.h"
+#include "capture/shell/housekeeping/tests/testhost.h"
+#include "platform/widgetry/datetimeutilities.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+
+namespace {
+
+using housekeepingtest::advance;
+using housekeepingtest::startClock;
+using housekeepingtest::TestHost;
+
+constexpr double kGB = 1024.0 * 1024.0 * 1024.0;
+constexpr double kMB = 1024.0 * 1024.0;
+
+struct Mail {
+    QString subject;
+    QString body;
+    QString address;
+};
+
+struct Minute {
+    qint64 at;   // simulated ms since the start
+    QString text;
+};
+
+class DiskSpaceWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("disk"))).canonicalFilePath();
+        startClock(QDate(2026, 3, 10), QTime(9, 0, 0));
+    }
+    void TearDown() override
+    {
+        LocalVolumes::setSource({});
+        platform::Clock::setSystem();
+    }
+
+    DiskSpaceWatch::NotifyAdmin collectMail()
+    {
+        return [this](const QString& subject, const QString& body, const QString& address) {
+            m_mail.push_back({subject, body, address});
+        };
+    }
+
+    TestHost m_host;
+    QString m_folder;
+    std::vector<Mail> m_mail;
+};
+
+TEST(LocalVolumes, MountTableEscapes)
+{
+    EXPECT_EQ(LocalVolumes::Unescape(QStringLiteral("/media/My\\040Disk")), QStringLiteral("/media/My Disk"));
+    EXPECT_EQ(LocalVolumes::Unescape(QStringLiteral("/a\\011b\\134c")), QStringLiteral("/a\tb\\c"));
+    EXPECT_EQ(LocalVolumes::Unescape(QStringLiteral("/end\\04")), QStringLiteral("/end\\04"));
+}
+
+TEST(LocalVolumes, TheRealMountTableHoldsTheTestFolder)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("volumes"));
+    const QList<LocalVolumes::Volume> volumes = LocalVolumes::Mounted();
+    const QString drive = LocalVolumes::DriveOf(folder + QStringLiteral("/not/yet/made"), volumes);
+    ASSERT_FALSE(drive.isEmpty());
+    EXPECT_TRUE(QFileInfo(folder).canonicalFilePath().startsWith(drive));
+    bool listed = false;
+    for (const LocalVolumes::Volume& volume : LocalVolumes::FixedDrives(volumes)) {
+        listed = listed || volume.mountPoint == drive;
+        EXPECT_GE(volume.bytesFree, 0) << volume.mountPoint.toStdString();
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(LocalVolumes::DriveOf(QStringLiteral("//server/share/Logger1"), volumes).isEmpty());
+    EXPECT_TRUE(LocalVolumes::DriveOf(QStringLiteral("\\\\server\\share"), volumes).isEmpty());
+    EXPECT_TRUE(LocalVolumes::DriveOf(QStringLiteral("relative/Logger1"), volumes).isEmpty());
+    EXPECT_TRUE(LocalVolumes::DriveOf(QStringLiteral("/proc/self"), volumes).isEmpty());
+}
+
+// The sandbox's own volume, with levels above its real free space: warned once in 4 hours with its
+// mail, its logs stopped every minute, the stop reported hourly; a network log is never touched.
+TEST_F(DiskSpaceWatchTest, RealVolumeBelowTheLevels)
+{
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(m_folder).constData(), &vfs), 0);
+    const double free = double(vfs.f_bavail) * double(vfs.f_frsize);
+    const QString drive = LocalVolumes::DriveOf(m_folder, LocalVolumes::Mounted());
+    ASSERT_FALSE(drive.isEmpty());
+
+    m_host.addLog(true, m_folder + QStringLiteral("/Logger1"));
+    m_host.addLog(true, QStringLiteral("//server/share/Logger2"));
+    m_host.addLog(false, m_folder + QStringLiteral("/Logger3"));   // not enabled: stopped too
+    m_host.settings.LogDiskSpaceWarnLevel = std::ceil(free / kGB) + 20;
+    m_host.settings.SysDiskSpaceWarnLevel = 0;
+    m_host.settings.DiskSpaceShutdownLevel = std::ceil(free / kMB) + 20000;
+    DiskSpaceWatch watch(m_host, collectMail());
+    watch.Arm();
+
+    advance(60000);
+    EXPECT_EQ(m_host.errors,
+              (QStringList{"The following drives are running low on disk space: " + drive,
+                           "The logs on the following drives have been stopped: " + drive}));
+    EXPECT_EQ(m_host.stops, (QList<int>{1, 3}));
+    ASSERT_EQ(m_mail.size(), 2u);
+    EXPECT_EQ(m_mail[0].subject, QStringLiteral("Low Disk Space Warning"));
+    EXPECT_EQ(m_mail[0].body, DiskSpaceWatch::LowSpaceBody({drive}));
+    EXPECT_TRUE(m_mail[0].address.isEmpty());
+    EXPECT_EQ(m_mail[1].subject, QStringLiteral("Logs have been STOPPED"));
+    EXPECT_EQ(m_mail[1].body, DiskSpaceWatch::StoppedBody({drive}));
+
+    // Five hours on: stopped every minute, the stop reported once an hour, the warning after 4 hours.
+    advance(5 * 3600 * 1000 - 60000, 60000);
+    EXPECT_EQ(m_host.stops.size(), 2 * 300);
+    EXPECT_EQ(m_host.errors.filter(QStringLiteral("running low")).size(), 2);
+    const int stoppedReports = int(m_host.errors.filter(QStringLiteral("have been stopped")).size());
+    EXPECT_GE(stoppedReports, 4);
+    EXPECT_LE(stoppedReports, 5);
+    EXPECT_EQ(m_host.histories.value(2), QStringList());   // the network log was never stopped
+    EXPECT_EQ(m_host.histories.value(1).count(QStringLiteral("Arvo Stopped")), 300);
+}
+
+TEST_F(DiskSpaceWatchTest, OffWhileSwitchedOffOrShuttingDown)
+{
+    m_host.addLog(true, m_folder + QStringLiteral("/Logger1"));
+    m_host.settings.LogDiskSpaceWarnLevel = 1e9;
+    m_host.settings.SysDiskSpaceWarnLevel = 1e9;
+    m_host.settings.DiskSpaceShutdownLevel = 1e12;
+    m_host.settings.CheckForLowDiskSpace = false;
+    DiskSpaceWatch watch(m_host, collectMail());
+    watch.Arm();
+    advance(180000, 60000);
+    m_host.settings.CheckForLowDiskSpace = true;
+    m_host.shuttingDown = true;
+    advance(180000, 60000);
+    EXPECT_TRUE(m_host.errors.isEmpty());
+    EXPECT_TRUE(m_host.stops.isEmpty());
+    EXPECT_TRUE(m_mail.empty());
+    m_host.shuttingDown = false;
+    advance(60000);
+    EXPECT_EQ(m_host.errors.size(), 2);
+}
+
+// Volumes one machine rarely has at once, given as a table.
+TEST_F(DiskSpaceWatchTest, DrivesLevelsAndLists)
+{
+    const QString vol2 = m_folder + QStringLiteral("/vol<2>&");   // a name that must be escaped in HTML
+    const QString bind = m_folder + QStringLiteral("/bind");
+    const QString net = m_folder + QStringLiteral("/net");
+    const QString vol4 = m_folder + QStringLiteral("/vol4");
+    const QString vol5 = m_folder + QStringLiteral("/vol5");
+    const QString unreadable = m_folder + QStringLiteral("/vol6");
+    for (const QString& path : {vol2, bind, net, vol4, vol5, unreadable})
+        QDir().mkpath(path);
+    qint64 vol2Free = qint64(50 * kMB);
+    LocalVolumes::setSource([&] {
+        return QList<LocalVolumes::Volume>{
+            {QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/sda1"), 1, true, qint64(500 * kGB)},
+            {vol2, QStringLiteral("ext4"), QStringLiteral("/dev/sdb1"), 2, true, vol2Free},
+            {bind, QStringLiteral("ext4"), QStringLiteral("/dev/sdb1"), 2, true, vol2Free},   // the same disk again
+            {net, QStringLiteral("nfs4"), QStringLiteral("server:/x"), 3, false, 0},
+            {vol4, QStringLiteral("xfs"), QStringLiteral("/dev/sdc1"), 4, true, qint64(2 * kGB)},   // exactly the level
+            {vol5, QStringLiteral("xfs"), QStringLiteral("/dev/sdd1"), 5, true, qint64(1 * kMB)},   // no log on it
+            {unreadable, QStringLiteral("xfs"), QStringLiteral("/dev/sde1"), 6, true, -1},
+        };
+    });
+    m_host.addLog(true, bind + QStringLiteral("/Logger1"));          // on vol2 through its second mount point
+    m_host.addLog(true, m_folder + QStringLiteral("/Logger2"));      // on "/"
+    m_host.addLog(true, net + QStringLiteral("/Logger3"));           // network mount: no drive
+    m_host.addGap();
+    m_host.addLog(true, unreadable + QStringLiteral("/Logger5"));
+    m_host.settings.LogDiskSpaceWarnLevel = 5;
+    m_host.settings.SysDiskSpaceWarnLevel = 2;
+    m_host.settings.DiskSpaceShutdownLevel = 100;
+    m_host.settings.DiskSpaceWarnEmail = false;
+    DiskSpaceWatch watch(m_host, collectMail());
+    watch.Arm();
+    advance(60000);
+
+    EXPECT_EQ(watch.lowDrives(), (QStringList{vol2, vol5}));
+    EXPECT_EQ(watch.drivesToShutdown(), QStringList{vol2});
+    EXPECT_EQ(m_host.errors, (QStringList{"The following drives are running low on disk space: " + vol2 + ", " + vol5,
+                                          "The logs on the following drives have been stopped: " + vol2}));
+    EXPECT_EQ(m_host.stops, QList<int>{1});
+    // Without DiskSpaceWarnEmail only the stop is mailed, with the names escaped.
+    ASSERT_EQ(m_mail.size(), 1u);
+    EXPECT_TRUE(m_mail[0].body.contains(m_folder + QStringLiteral("/vol&lt;2&gt;&amp;")));
+    EXPECT_FALSE(m_mail[0].body.contains(QStringLiteral("vol<2>")));
+
+    // Space freed: nothing stopped and the stop's hour limit resets, so a new shortage is reported at once.
+    vol2Free = qint64(200 * kMB);
+    advance(60000);
+    EXPECT_EQ(m_host.stops, QList<int>{1});
+    EXPECT_TRUE(watch.drivesToShutdown().isEmpty());
+    vol2Free = qint64(50 * kMB);
+    advance(60000);
+    EXPECT_EQ(m_host.stops, (QList<int>{1, 1}));
+    EXPECT_EQ(m_host.errors.filter(QStringLiteral("have been stopped")).size(), 2);
+    EXPECT_EQ(m_host.errors.filter(QStringLiteral("running low")).size(), 1);   // still within 4 hours
+}
+
+// A check called again within the half minute does nothing; the regular minute tick always works.
+TEST_F(DiskSpaceWatchTest, ChecksCloserThanHalfAMinuteAreSkipped)
+{
+    LocalVolumes::setSource([] {
+        return QList<LocalVolumes::Volume>{{QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/sda1"), 1,
+                                            true, qint64(10 * kMB)}};
+    });
+    m_host.addLog(true, m_folder + QStringLiteral("/Logger1"));
+    DiskSpaceWatch watch(m_host, collectMail());
+    watch.CheckNow();
+    EXPECT_EQ(m_host.stops.size(), 1);
+    advance(29000);
+    watch.CheckNow();
+    EXPECT_EQ(m_host.stops.size(), 1);
+    advance(1000);
+    watch.CheckNow();
+    EXPECT_EQ(m_host.stops.size(), 2);
+    watch.Arm();
+    advance(qint64(10) * 60000, 60000);
+    EXPECT_EQ(m_host.stops.size(), 12);
+}
+
+TEST_F(DiskSpaceWatchTest, NoFixedDriveEndsWithoutReport)
+{
+    LocalVolumes::setSource([] {
+        return QList<LocalVolumes::Volume>{
+            {QStringLiteral("/"), QStringLiteral("overlay"), QStringLiteral("overlay"), 1, false, 0}};
+    });
+    m_host.addLog(true, m_folder + QStringLiteral("/Logger1"));
+    DiskSpaceWatch watch(m_host, collectMail());
+    watch.CheckNow();
+    EXPECT_TRUE(m_host.errors.isEmpty());
+    EXPECT_TRUE(m_host.stops.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The main window's side of the housekeeping for tests: real recorders for the logs, the error
+// list and the stopped logs collected.
+#pragma once
+
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/housekeeping/housekeepinghost.h"
+#include "logproc/common/cstream.h"
+#include "platform/clock/clock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMap>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <memory>
+#include <vector>
+
+namespace housekeepingtest {
+
+// The simulated clock at this time; stored time is UTC so the times read as given.
+inline void startClock(const QDate& date, const QTime& time)
+{
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    platform::Clock::setSimulated(QDateTime(date, time, QTimeZone::utc()));
+}
+
+// Moves the simulated clock on in steps, letting queued events run between them.
+inline void advance(qint64 ms, qint64 step = 1000)
+{
+    while (ms > 0) {
+        const qint64 now = qMin(ms, step);
+        platform::Clock::advance(now);
+        QCoreApplication::processEvents();
+        ms -= now;
+    }
+}
+
+class TestHost : public IHousekeepingHost {
+public:
+    HousekeepingSettings settings;
+    std::vector<std::unique_ptr<CLogRecorder>> logs;   // log n at n - 1; nullptr: a number without a log
+    QMap<int, QStringList> histories;
+    QList<int> stops;
+    QStringList errors;
+    bool shuttingDown = false;
+    QString handle = QStringLiteral("0");
+
+    CLogRecorder* addLog(bool enabled, const QString& logPath)
+    {
+        auto recorder = std::make_unique<CLogRecorder>();
+        recorder->Stream()->setEnabled(enabled);
+        recorder->Stream()->setLogPath(logPath);
+        const int number = int(logs.size()) + 1;
+        QObject::connect(recorder.get(), &CLogRecorder::AddToEventHistoryEvent,
+                         [this, number](const QString& text) { histories[number] << text; });
+        logs.push_back(std::move(recorder));
+        return logs.back().get();
+    }
+    void addGap() { logs.push_back(nullptr); }
+
+    HousekeepingSettings Settings() const override { return settings; }
+    int GetLogCount() const override { return int(logs.size()); }
+    CLogRecorder* GetLogRecorder(int logNum) const override
+    {
+        return logNum >= 1 && logNum <= int(logs.size()) ? logs[size_t(logNum - 1)].get() : nullptr;
+    }
+    void StopLog(int logNum) override
+    {
+        stops << logNum;
+        if (CLogRecorder* recorder = GetLogRecorder(logNum))
+            recorder->StopLogging();
+    }
+    void SetError(const QString& text) override { errors << text; }
+    bool ShuttingDown() const override { return shuttingDown; }
+    QString MessageWindowHandle() const override { return handle; }
+};
+
+}  // namespace housekeepingtest

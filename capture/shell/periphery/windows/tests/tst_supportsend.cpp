@@ -1,0 +1,126 @@
+// Sending a support package: mailed through the e-mail sending program to a real SMTP server on
+// 127.0.0.1, with the package as an attachment; a large package asks first.
+#include <gtest/gtest.h>
+
+#if defined(POSTRUNNER_PROGRAM) && __has_include("capture/shell/postrunner/tests/smtptestserver.h")
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QDateTimeEdit>
+#include <QTest>
+#include <QTimeZone>
+
+#include "capture/shell/periphery/core/supportfilegenerator.h"
+#include "capture/shell/periphery/windows/frmsupportfile.h"
+#include "capture/shell/postrunner/tests/smtptestserver.h"
+#include "platform/clock/clock.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/testsandbox.h"
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+}  // namespace
+
+TEST(SupportSend, MailedAsAnAttachment)
+{
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    const QString root = testsupport::makeTempFolder(QStringLiteral("supportsend"));
+    const QString log = root + QStringLiteral("/Log1");
+    writeFile(log + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=60\r\n[ZIR]\r\nLogServicePassword=zz\r\n");
+    writeFile(log + QStringLiteral("/20250115/1000/100000.inf"), "inf");
+    writeFile(log + QStringLiteral("/20250115/1000/100000A.wav"), QByteArray(3000, 'a'));
+    QDir().mkpath(root + QStringLiteral("/mail"));
+    testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+
+    const QString key = SupportFileGenerator::settingsKey();
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+                                QStringLiteral("help@maker.example"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
+                                server.serverText());
+
+    const struct {
+        const char* what;
+        qint32 warnMb;
+        bool sendLarge;
+        int delivered;
+        QStringList boxes;
+    } cases[] = {
+        {"small package", 10, true, 1,
+         {QStringLiteral("Do you want to automatically upload"), QStringLiteral("Your Support File has been successfully sent to Brindle")}},
+        {"large package, operator declines", 0, false, 0,
+         {QStringLiteral("Do you want to automatically upload"), QStringLiteral("Caution - this Support File is quite large")}},
+        {"large package, operator goes on", 0, true, 1,
+         {QStringLiteral("Do you want to automatically upload"), QStringLiteral("Caution - this Support File is quite large"),
+          QStringLiteral("Your Support File has been successfully sent to Brindle")}},
+    };
+    int total = 0;
+    for (const auto& c : cases) {
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::warningSizeValue(), c.warnMb);
+        QStringList boxes;
+        MessageBoxes::SetMsgBoxHandler([&](const QString& p, int, const QString&) {
+            boxes << p;
+            if (p.startsWith(QStringLiteral("Caution")))
+                return int(c.sendLarge ? vbYes : vbNo);
+            return int(vbYes);
+        });
+        frmSupportFile d;
+        d.SupportFileGenerator1->setSettingsFile(root + QStringLiteral("/SupportFile.ini"));
+        d.SupportFileGenerator1->setWorkFolder(root + QStringLiteral("/work"));
+        d.SupportFileGenerator1->setSenderProgram(QStringLiteral(POSTRUNNER_PROGRAM));
+        d.SupportFileGenerator1->personalDetails().EmailAddress = QStringLiteral("pat@station.example");
+        d.SupportFileGenerator1->personalDetails().Save();
+        d.setProduct(0);
+        d.AddLog(QStringLiteral("Studio One"), log, 1);
+        d.cboLogs->setCurrentIndex(1);
+        d.dtpStartTime->setDateTime(QDateTime(QDate(2025, 1, 15), QTime(10, 0, 0)));
+        d.dtpEndTime->setDateTime(QDateTime(QDate(2025, 1, 15), QTime(10, 1, 0)));
+        d.txtReason->setPlainText(QStringLiteral("Gaps"));
+        d.txtSupportID->setText(QStringLiteral("42"));
+        QTest::mouseClick(d.cmdMakeFile, Qt::LeftButton);
+        MessageBoxes::SetMsgBoxHandler({});
+        ASSERT_EQ(boxes.size(), c.boxes.size()) << c.what << boxes.join('|').toStdString();
+        for (int i = 0; i < boxes.size(); ++i)
+            EXPECT_TRUE(boxes[i].startsWith(c.boxes[i])) << c.what << boxes[i].toStdString();
+        total += c.delivered;
+        const QList<QByteArray> messages = server.waitForMessages(total, c.delivered ? 20000 : 0);
+        ASSERT_EQ(messages.size(), total) << c.what;
+        if (!c.delivered)
+            continue;
+        const QByteArray& m = messages.last();
+        EXPECT_TRUE(m.contains("From: <pat@station.example>")) << m.left(600).constData();
+        EXPECT_TRUE(m.contains("To: <help@maker.example>"));
+        EXPECT_TRUE(m.contains("Content-Type: application/zip; name=\"Arvo Support "));
+        const qsizetype at = m.indexOf("Content-Disposition: attachment; filename=\"Arvo Support ");
+        ASSERT_GE(at, 0);
+        const qsizetype body = m.indexOf("\r\n\r\n", at) >= 0 ? m.indexOf("\r\n\r\n", at) + 4 : m.indexOf("\n\n", at) + 2;
+        const qsizetype end = m.indexOf("--=_arvo_", body);
+        const QByteArray zip = QByteArray::fromBase64(m.mid(body, end - body));
+        EXPECT_TRUE(zip.startsWith("PK\x03\x04"));
+        EXPECT_FALSE(zip.contains("zz\r\n"));
+        // The mail file is gone once sent; the package too.
+        EXPECT_TRUE(QDir(root + QStringLiteral("/work")).entryList(QDir::Files).isEmpty());
+    }
+}
+
+#else
+
+TEST(SupportSend, MailedAsAnAttachment)
+{
+    GTEST_SKIP() << "the e-mail sending program is not part of this build";
+}
+
+#endif

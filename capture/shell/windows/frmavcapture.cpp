@@ -1,0 +1,610 @@
+// The capture program's main window.
+#include "capture/shell/windows/frmavcapture.h"
+
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/logwindowlayout.h"
+#include "capture/shell/core/messagehandler.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/core/systemlock.h"
+#include "capture/shell/windows/basiclogwindow.h"
+#include "capture/shell/windows/frmerrmsg.h"
+#include "capture/shell/windows/frmpassword.h"
+#include "logproc/common/cstream.h"
+#include "platform/errors/raisederror.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/formposition.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/twips.h"
+#include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/capturefolders.h"
+#include "shared/general/cbderr.h"
+#include "shared/logmodel/clog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace CaptureKeys;
+
+namespace {
+
+void trace(const QString& text, int level = 5, int nesting = 0)
+{
+    WriteDebugLog(text, level, nesting);
+}
+
+constexpr qint32 kLoadFailNumber = qint32(0x80040001);
+
+}  // namespace
+
+frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
+    : QMainWindow(parent)
+    , m_hooks(std::move(hooks))
+    , m_lock(std::make_unique<SystemLock>())
+{
+    setObjectName(QStringLiteral("frmAVCapture"));
+    ProgramSettings::instance().setBufferRatio(0.25f);
+    ProgramSettings::instance().setGVNumBuffers(8);
+    ProgramSettings::instance().setBufferReturnMultiple(4);
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("MDIClient"));
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+    buildStatusBar();
+
+    connect(m_lock.get(), &SystemLock::lockChanged, this, &frmAVCapture::applyLock);
+    m_lock->askPassword = [this] { return askUnlockPassword(); };
+    m_lock->showMessage = [](const QString& text, int style) { MsgBox(text, style); };
+    m_lock->passwordAccepted = [this] { m_password.reset(); };
+
+    m_logs.createWindow = [this]() -> std::unique_ptr<ILogWindow> {
+        auto w = std::make_unique<BasicLogWindow>();
+        QMdiSubWindow* sub = m_mdi->addSubWindow(w.get(), Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        return w;
+    };
+    m_logs.windowUnloading = [this](ILogWindow* w) {
+        auto* widget = dynamic_cast<QWidget*>(w);
+        if (!widget)
+            return;
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget())) {
+            sub->setWidget(nullptr);
+            widget->setParent(nullptr);
+            m_mdi->removeSubWindow(sub);
+            delete sub;
+        }
+    };
+    m_logs.arrange = [this](bool r) { ArrangeLogWindows(r); };
+    m_logs.splashProgress = [this](const QString& t) { splash(t); };
+    m_logs.runAddLogWizard = [this](CLogRecorder& r, bool& startNow) {
+        return m_hooks.addLogWizard ? m_hooks.addLogWizard(r, startNow) : false;
+    };
+    m_logs.runLogSettings = [this](qint16 n) { return m_hooks.logSettings ? m_hooks.logSettings(n) : false; };
+    if (!m_hooks.addLogWizard)
+        m_logs.runAddLogWizard = nullptr;
+    if (!m_hooks.logSettings)
+        m_logs.runLogSettings = nullptr;
+    m_logs.askYesNo = [](const QString& q) { return MsgBox(q, vbYesNo + vbQuestion) == vbYes; };
+    m_logs.customBox = [](const QString& prompt, const QStringList& buttons) {
+        return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
+    };
+    m_logs.setRemoveLogsEnabled = [this](bool on) { setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), on); };
+    m_logs.setBusy = [](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+    };
+    m_logs.reportError = [this](const QString& t) { ShowError(t); };
+    m_logs.systemDirectory = [] { return ProgramSettings::instance().SystemDirectory(); };
+
+    if (m_hooks.buildMenus)
+        m_hooks.buildMenus(*this);
+    else
+        buildBasicMenus();
+}
+
+frmAVCapture::~frmAVCapture()
+{
+    if (!m_unloaded)
+        Unload();
+}
+
+ErrorList& frmAVCapture::Errors()
+{
+    return ErrorList::instance();
+}
+
+frmErrMsg* frmAVCapture::ErrorWindow()
+{
+    if (!m_errWindow)
+        m_errWindow = new frmErrMsg(Errors(), this);
+    return m_errWindow;
+}
+
+void frmAVCapture::ShowError(const QString& description)
+{
+    ErrorWindow();   // the window comes up with the first report
+    Errors().SetError(description);
+}
+
+void frmAVCapture::DisplayError(CBDErr& oErr)
+{
+    ShowError(oErr.description);
+}
+
+bool frmAVCapture::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings)
+{
+    return m_logs.AddNewLog(iLogNum, bReadFromDisk, bDisplaySettings, true);
+}
+
+void frmAVCapture::splash(const QString& text)
+{
+    if (m_hooks.splashAction)
+        m_hooks.splashAction(text);
+}
+
+void frmAVCapture::splashIcon(int index, const QString& key, const QString& caption)
+{
+    if (m_hooks.splashIcon)
+        m_hooks.splashIcon(index, key, caption);
+}
+
+void frmAVCapture::noteActivity()
+{
+    m_lock->NoteActivity();
+}
+
+// ---- menus and status bar ---------------------------------------------------------------
+
+void frmAVCapture::buildBasicMenus()
+{
+    auto add = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    connect(file, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
+    QAction* addLog = add(file, "mnuFileAddLog", QStringLiteral("Add a Log"), QKeySequence(QStringLiteral("Ctrl+A")));
+    connect(addLog, &QAction::triggered, this, &frmAVCapture::mnuFileAddLog_Click);
+    add(file, "mnuFileRemoveLogs", QStringLiteral("Delete Logs"))->setEnabled(false);
+    file->addSeparator();
+    add(file, "mnuFileZIRLog", QStringLiteral("View &ZIR Transaction Log"), QKeySequence(QStringLiteral("Ctrl+D")))->setVisible(false);
+    connect(add(file, "mnuFileViewErrorLog", QStringLiteral("View &Error Log"), QKeySequence(QStringLiteral("Ctrl+E"))),
+            &QAction::triggered, this, &frmAVCapture::mnuFileViewErrorLog_Click);
+    file->addSeparator();
+    connect(add(file, "mnuFileSysLock", QStringLiteral("Lock &System"), QKeySequence(QStringLiteral("Ctrl+L"))),
+            &QAction::triggered, this, &frmAVCapture::mnuFileSysLock_Click);
+    QMenu* dir = file->addMenu(QStringLiteral("Directory Management"));
+    dir->setObjectName(QStringLiteral("mnuFileDirMan"));
+    dir->menuAction()->setObjectName(QStringLiteral("mnuFileDirMan"));
+    dir->menuAction()->setEnabled(bool(m_hooks.directoryManager));
+    file->addSeparator();
+    add(file, "mnuCrashSystem", QStringLiteral("Crash System"))->setVisible(false);
+    connect(add(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, [this] { close(); });
+
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    settings->setObjectName(QStringLiteral("mnuSettings"));
+    settings->menuAction()->setObjectName(QStringLiteral("mnuSettings"));
+    connect(settings, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
+    QAction* general = add(settings, "mnuSettingsGeneral", QStringLiteral("&General"), QKeySequence(QStringLiteral("Ctrl+S")));
+    general->setEnabled(bool(m_hooks.optionsDialog));
+    connect(general, &QAction::triggered, this, [this] {
+        if (m_hooks.optionsDialog)
+            m_hooks.optionsDialog();
+    });
+    QAction* dsc = add(settings, "mnuSettingsDSC", QStringLiteral("&Disk Space Calculator"));
+    dsc->setEnabled(bool(m_hooks.diskSpacePlanner));
+    connect(dsc, &QAction::triggered, this, [this] {
+        if (m_hooks.diskSpacePlanner)
+            m_hooks.diskSpacePlanner();
+    });
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
+    connect(help, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
+}
+
+QAction* frmAVCapture::menuAction(const QString& name) const
+{
+    if (QMenu* m = menuNamed(name))
+        return m->menuAction();
+    const auto actions = findChildren<QAction*>(name);
+    return actions.isEmpty() ? nullptr : actions.first();
+}
+
+QMenu* frmAVCapture::menuNamed(const QString& name) const
+{
+    return findChild<QMenu*>(name);
+}
+
+void frmAVCapture::setMenuEntryEnabled(const QString& name, bool enabled)
+{
+    if (QAction* a = menuAction(name))
+        a->setEnabled(enabled);
+}
+
+void frmAVCapture::buildStatusBar()
+{
+    const int widths[4] = {2000, 0, 1080, 720};
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setObjectName(QStringLiteral("stbInfoBarPanel%1").arg(i + 1));
+        m_panels[i]->setMinimumWidth(Twips::toPixels(widths[i]));
+        statusBar()->addWidget(m_panels[i], i == 1 ? 1 : 0);
+    }
+    statusBar()->setObjectName(QStringLiteral("stbInfoBar"));
+    m_panels[0]->setText(QStringLiteral("System Unlocked"));
+    m_panels[0]->installEventFilter(this);
+    auto* clock = new platform::ClockTimer(this);
+    clock->setInterval(1000);
+    auto tick = [this] {
+        const QDateTime now = platform::Clock::now();
+        m_panels[2]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
+        m_panels[3]->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
+    };
+    connect(clock, &platform::ClockTimer::timeout, this, tick);
+    tick();
+    clock->start();
+}
+
+QLabel* frmAVCapture::statusPanel(int index) const
+{
+    return index >= 1 && index <= 4 ? m_panels[index - 1] : nullptr;
+}
+
+bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panels[0] && event->type() == QEvent::MouseButtonRelease) {
+        mnuFileSysLock_Click();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- load -------------------------------------------------------------------------------
+
+bool frmAVCapture::Load()
+{
+    m_loadFail = false;
+    if (QAction* crash = menuAction(QStringLiteral("mnuCrashSystem")))
+        crash->setVisible(ShellState::Switches().crashMenu);
+    splash(QStringLiteral("Restoring Window Position"));
+    setWindowTitle(kCompanyName + QLatin1Char(' ') + kProgramTitle);
+    FormPosition::RestoreFormPosition(kCaptureKey, this);
+
+    m_msgHandler = std::make_unique<MessageHandler>(&Errors());
+    m_msgHandler->splashLoaded = [this] { return m_hooks.splashLoaded && m_hooks.splashLoaded(); };
+    ErrorWindow();
+
+    splash(QStringLiteral("Loading settings ..."));
+    trace(QStringLiteral("Get Local and prog settings"));
+    AVAudio::SetWriteIndirect(true);
+    ProgramSettings& settings = ProgramSettings::instance();
+    if (m_hooks.splashFloating)
+        m_hooks.splashFloating(false);
+    settings.LoadLocalSettings();
+    if (m_hooks.splashFloating)
+        m_hooks.splashFloating(!ShellState::Switches().unfloatSplash);
+    CLogRecorder::setInvertedDetector(settings.InvertSilences());
+    m_lock->initialise(settings.LockOutPeriod(), settings.LockMonitor());
+    splashIcon(1, QStringLiteral("LOCALON"), QStringLiteral("Local Settings"));
+
+    trace(QStringLiteral("Init Record Engine"));
+    splash(QStringLiteral("Initialising Glidewave"));
+    splashIcon(2, QStringLiteral("RECENGON"), QStringLiteral("Recording Engine"));
+    if (m_hooks.initialiseRecordEngine)
+        m_hooks.initialiseRecordEngine(*this);
+
+    trace(QStringLiteral("Get Hardware"));
+    splash(QStringLiteral("Initialising Hardware ..."));
+    if (m_hooks.initialiseHardware)
+        m_hooks.initialiseHardware(*this);
+
+    trace(QStringLiteral("Get Logs"));
+    splashIcon(3, QStringLiteral("OPENLOGSON"), QStringLiteral("Logs"));
+    m_logs.LoadLogs();
+    splashIcon(4, QStringLiteral("SERVICESON"), QStringLiteral("Services"));
+
+    ArrangeLogWindows(true);
+    bool anyEnabled = false;
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+        CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
+        anyEnabled = anyEnabled || (r && r->Stream()->Enabled());
+    }
+    setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), anyEnabled);
+
+    const QString remote = CaptureFolders::RemoteAccessLogsFolder();
+    if (!QDir(remote).exists() && !QDir().mkpath(remote))
+        ShowError(QStringLiteral("Could not create Remote Log folder in : ") + remote + QStringLiteral(" Error:") + QString::number(errno));
+
+    trace(QStringLiteral("Starting loggers"));
+    splash(QStringLiteral("Starting loggers ... "));
+    try {
+        if (settings.WaveInCount() >= 1) {
+            for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+                CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
+                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled())
+                    continue;
+                try {
+                    r->StartLogging();
+                } catch (const RaisedError& e) {
+                    if (!e.Source.contains(QLatin1String("CLog")))
+                        throw;
+                    ShowError(e.Description);
+                    if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
+                        w->SetDisplayStatus(0, e.Description);
+                }
+            }
+        } else {
+            ShowError(QStringLiteral("There are no sound cards installed on the system!"));
+        }
+        trace(QStringLiteral("Initialise Monitor"));
+        splash(QStringLiteral("Initialising Monitor"));
+        if (m_hooks.initialiseMonitor)
+            m_hooks.initialiseMonitor(*this);
+        trace(QStringLiteral("Setup auto-lock"));
+        m_lock->NoteActivity();
+        m_lock->startAutoLock();
+        splash(QStringLiteral("Configuring ZIR Services"));
+        if (m_hooks.startServices)
+            m_hooks.startServices(*this);
+    } catch (const RaisedError& e) {
+        ShowError(e.Description);
+        if (e.Number == kLoadFailNumber) {
+            m_loadFail = true;
+            return false;
+        }
+        if (m_hooks.unloadSplash)
+            m_hooks.unloadSplash();
+    }
+    m_loaded = true;
+    return true;
+}
+
+// ---- arranging --------------------------------------------------------------------------
+
+void frmAVCapture::ArrangeLogWindows(bool bResize)
+{
+    const int count = m_logs.GetLogCount();
+    for (int i = 1; i <= count; ++i) {
+        if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
+            w->MoveTo(0, LogWindowLayout::LogWindowTop(i));
+    }
+    // The frame around the log windows: the menu bar and the status bar (the window manager's
+    // frame is outside the window's own size here).
+    const double frameW = Twips::fromPixels(2 * m_mdi->frameWidth());
+    const double frameH = Twips::fromPixels(menuBar()->sizeHint().height() + statusBar()->sizeHint().height()
+                                            + 2 * m_mdi->frameWidth());
+    const QScreen* s = screen();
+    const double screenH = s ? Twips::fromPixels(s->availableGeometry().height()) : 1e9;
+    const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
+    const QSize px(Twips::toPixels(size.width), Twips::toPixels(size.height));
+    setMinimumSize(px);
+    setMaximumSize(px);
+    if (isMinimized())
+        return;
+    if (bResize) {
+        const int top = Twips::toPixels(LogWindowLayout::FittedTop(Twips::fromPixels(y()), size.height, screenH));
+        setGeometry(QRect(QPoint(geometry().x(), top), px));
+    } else {
+        resize(px.width(), height());
+    }
+}
+
+void frmAVCapture::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_loaded && LogWindowLayout::NeedsRearrange(Twips::fromPixels(minimumWidth()), Twips::fromPixels(m_mdi->height()),
+                                        m_logs.GetLogCount())
+        && !m_closing) {
+        ArrangeLogWindows(false);
+    }
+    // The second panel takes the width the others leave (it stretches in the status bar's layout);
+    // its width is only pinned when the window is wide enough for every panel's minimum.
+    const qint32 w = LogWindowLayout::SecondPanelWidth(Twips::fromPixels(width()), Twips::fromPixels(m_panels[0]->minimumWidth()),
+                                                       Twips::fromPixels(m_panels[2]->sizeHint().width()),
+                                                       Twips::fromPixels(m_panels[3]->sizeHint().width()), Twips::kPerPixel);
+    if (w >= 0 && m_panels[1])
+        m_panels[1]->setMaximumWidth(Twips::toPixels(w));
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+void frmAVCapture::mnuFileViewErrorLog_Click()
+{
+    noteActivity();
+    frmErrMsg* w = ErrorWindow();
+    w->show();
+    w->move(geometry().topLeft());
+}
+
+void frmAVCapture::mnuFileAddLog_Click()
+{
+    noteActivity();
+    m_logs.AddNewLog(qint16(m_logs.GetLogCount() + 1), false, true, true);
+}
+
+void frmAVCapture::bdSerialSource_NewMessage(qint16 Index, const QDateTime& DateTime, const QString& ServiceID,
+                                             qint32 Level, const MessageGuid& MsgGroup, const QString& Msg)
+{
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+        if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
+            r->ProcessSerial(Index, DateTime, ServiceID, Level, MsgGroup, Msg);
+    }
+}
+
+void frmAVCapture::mnuFileSysLock_Click()
+{
+    noteActivity();
+    m_lock->Toggle();
+}
+
+std::optional<QString> frmAVCapture::askUnlockPassword()
+{
+    if (!m_password) {
+        m_password = std::make_unique<frmPassword>(this);
+        m_password->activity = [this] { noteActivity(); };
+    }
+    frmPassword* dlg = m_password.get();
+    dlg->Tag.clear();
+    dlg->show();
+    while (dlg->isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    if (dlg->Tag != QLatin1String("OK")) {
+        m_password.reset();
+        return std::nullopt;
+    }
+    return dlg->txtInput->text();
+}
+
+void frmAVCapture::applyLock(bool locked)
+{
+    for (const char* name : {"mnuFileAddLog", "mnuFileZIRLog", "mnuFileDirMan", "mnuFileRemoveLogs", "mnuExit",
+                             "mnuSettings", "mnuHelp"})
+        setMenuEntryEnabled(QLatin1String(name), !locked);
+    m_panels[0]->setText(locked ? QStringLiteral("System Locked") : QStringLiteral("System Unlocked"));
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+        if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
+            r->setLogLocked(!r->LogLocked());
+    }
+    if (QAction* a = menuAction(QStringLiteral("mnuFileSysLock")))
+        a->setText(locked ? QStringLiteral("Unlock &System") : QStringLiteral("Lock &System"));
+}
+
+// ---- closing ----------------------------------------------------------------------------
+
+void frmAVCapture::closeEvent(QCloseEvent* event)
+{
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    if (!RequestClose(UnloadMode::Operator))
+        event->ignore();
+    else
+        event->accept();
+}
+
+bool frmAVCapture::RequestClose(UnloadMode mode)
+{
+    if (m_unloaded)
+        return true;
+    const bool byOperator = mode == UnloadMode::Operator || mode == UnloadMode::Code;
+    if (m_lock->isLocked() && byOperator) {
+        MsgBox(QStringLiteral("The system is locked!  You must unlock it before you can exit"), vbExclamation);
+        return false;
+    }
+    if (byOperator) {
+        bool recording = false;
+        for (int i = 1; i <= m_logs.GetLogCount() && !recording; ++i) {
+            CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
+            recording = r && r->Stream()->Running;
+        }
+        if (recording) {
+            const QString answer = GeneralUtilities::CustomMessageBox(
+                QStringLiteral("This action will stop all active loggers!\r\nAre you sure that you want to quit?"),
+                {QStringLiteral("Stop All Loggers and Quit"), QStringLiteral("default:Don't Stop the Logs")},
+                QStringLiteral("Quit?"), 32);
+            if (answer != QLatin1String("Stop All Loggers and Quit"))
+                return false;
+        }
+    }
+    trace(QStringLiteral("Close accepted (mode %1)").arg(int(mode)));
+    if (m_hooks.stopTimersOnClose)
+        m_hooks.stopTimersOnClose();
+    m_lock->stopAutoLock();
+    ShellState::setShuttingDown(true);
+    Unload();
+    return true;
+}
+
+void frmAVCapture::Unload()
+{
+    if (m_unloaded)
+        return;
+    m_closing = true;
+    trace(QStringLiteral("Start frmAVCapture.MDIForm_Unload"), 5, 1);
+    trace(QStringLiteral("Stop Timers"), -1);
+    m_lock->stopAutoLock();
+    if (m_hooks.stopTimersOnClose)
+        m_hooks.stopTimersOnClose();
+    // Every running log is stopped while its sound card still delivers, so the audio it has
+    // captured is written before the devices and their buffers go.
+    trace(QStringLiteral("Stopping loggers"), -1);
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+        CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
+        if (r && r->Stream()->Running) {
+            try {
+                r->StopLogging();
+            } catch (const RaisedError& e) {
+                trace(QStringLiteral("Stopping log %1 failed: %2").arg(i).arg(e.Description));
+            }
+        }
+    }
+    trace(QStringLiteral("Stopping monitor glidewave"), -1);
+    if (m_hooks.stopMonitor)
+        m_hooks.stopMonitor();
+    trace(QStringLiteral("Free Global Distribution buffers"), -1);
+    try {
+        if (m_hooks.freeDistributionBuffers)
+            m_hooks.freeDistributionBuffers();
+    } catch (...) {
+    }
+    trace(QStringLiteral("End ZIR Listen"), -1);
+    trace(QStringLiteral("Terminate ZIR connections"), -1);
+    if (m_hooks.stopDls)
+        m_hooks.stopDls();
+    if (!m_loadFail && m_loaded) {
+        trace(QStringLiteral("Save window position"), -1);
+        FormPosition::SaveFormPosition(kCaptureKey, this);
+        trace(QStringLiteral("Save Calibration Settings"), -1);
+        ProgramSettings::instance().SaveCalibration();
+    }
+    trace(QStringLiteral("Send Log Proc shutdown message"), -1);
+    m_shutdownDelivered = platform::sendCopyDataText(kLogProcessorTitle, QStringLiteral("SHUTDOWN"));
+    trace(QStringLiteral("Unloading all forms"), -1);
+    int index = 0;
+    if (m_errWindow) {
+        trace(QStringLiteral("Unloading form (%1) \"frmErrMsg\"").arg(index++), -1);
+        Errors().Save();
+        delete m_errWindow;
+    } else if (ErrorList::hasInstance()) {
+        Errors().Save();
+    }
+    m_password.reset();
+    for (int i = m_logs.GetLogCount(); i >= 1; --i)
+        trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
+    m_logs.UnloadAll();
+    trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);
+    m_msgHandler.reset();
+    if (m_hooks.afterUnload)
+        m_hooks.afterUnload();
+    trace(QStringLiteral("End frmAVCapture.MDIForm_Unload"), 5, 2);
+    m_unloaded = true;
+    hide();
+    emit unloaded();
+}

@@ -1,0 +1,241 @@
+// The main window offscreen: load on an empty store, the lock, closing and the order of the unload.
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/messagehandler.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/core/systemlock.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/frmerrmsg.h"
+#include "capture/shell/windows/frmpassword.h"
+#include "logproc/common/cstream.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/winmsg/messagewindow.h"
+#include "shared/general/lockpassword.h"
+#include "shared/logmodel/clog.h"
+#include "testsupport/screenshots.h"
+#include "testsupport/testsandbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace CaptureKeys;
+
+bool pollUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        LockPassword::Store(QString());
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
+        ProgramSettings::instance().reset();
+        ErrorList::resetInstance();
+        ShellState::setShuttingDown(false);
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
+            boxes << prompt;
+            return (style & 7) == 4 ? 7 : 1;
+        });
+        GeneralUtilities::SetMessageBoxHandler([this](const QString& prompt, const QStringList&, const QString&, int) {
+            boxes << prompt;
+            return customAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        MessageBoxes::SetMsgBoxHandler({});
+        GeneralUtilities::SetMessageBoxHandler({});
+        ErrorList::resetInstance();
+        platform::WaveDevices::useDefaultDeclarations();
+    }
+    QStringList boxes;
+    QString customAnswer = QStringLiteral("Don't Stop the Logs");
+};
+
+TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
+{
+    platform::MessageWindow logProcessor(QStringLiteral("Log Processor"));
+    QStringList received;
+    QObject::connect(&logProcessor, &platform::MessageWindow::textReceived, [&](const QString& t) { received << t; });
+    {
+        frmAVCapture w;
+        ASSERT_TRUE(w.Load());
+        w.show();
+        EXPECT_EQ(w.windowTitle(), "Brindle Ltd. Arvo Capture v4");
+        ASSERT_EQ(w.Logs().GetLogCount(), 1);
+        EXPECT_FALSE(w.Logs().GetLogRecorder(1)->Stream()->Enabled());
+        EXPECT_FALSE(w.menuAction("mnuFileRemoveLogs")->isEnabled());
+        EXPECT_EQ(w.statusPanel(1)->text(), "System Unlocked");
+        EXPECT_TRUE(w.MsgHandler()->isListening());
+        testsupport::saveScreenshot(&w, "frmAVCapture", "empty-store");
+        // Closing with no log recording needs no confirmation.
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    }
+    ASSERT_TRUE(pollUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{"SHUTDOWN"});
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey, "BufferRatio", {}), "0.25");
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "ClientError", -1), 0);
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "LogCount", -1), 1);
+    EXPECT_TRUE(ShellState::ShuttingDown());
+}
+
+TEST_F(MainWindowTest, LockRefusesCloseAndFreezesMenus)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    w.show();
+    // A click on the first status panel locks, as the menu command does.
+    QTest::mouseClick(w.statusPanel(1), Qt::LeftButton);
+    ASSERT_TRUE(w.Lock().isLocked());
+    EXPECT_EQ(w.statusPanel(1)->text(), "System Locked");
+    for (const char* name : {"mnuFileAddLog", "mnuFileRemoveLogs", "mnuExit", "mnuSettings", "mnuHelp", "mnuFileDirMan"})
+        EXPECT_FALSE(w.menuAction(name)->isEnabled()) << name;
+    EXPECT_TRUE(w.menuAction("mnuFileViewErrorLog")->isEnabled());
+    EXPECT_TRUE(w.menuAction("mnuFileSysLock")->isEnabled());
+    EXPECT_EQ(w.menuAction("mnuFileSysLock")->text(), "Unlock &System");
+    EXPECT_TRUE(w.Logs().GetLogRecorder(1)->LogLocked());
+    testsupport::saveScreenshot(&w, "frmAVCapture", "locked");
+
+    EXPECT_FALSE(w.close());
+    EXPECT_FALSE(w.isUnloaded());
+    EXPECT_EQ(boxes, QStringList{"The system is locked!  You must unlock it before you can exit"});
+
+    // No password: unlocks at once; every entry comes back, "Delete Logs" included.
+    w.mnuFileSysLock_Click();
+    EXPECT_FALSE(w.Lock().isLocked());
+    EXPECT_TRUE(w.menuAction("mnuFileRemoveLogs")->isEnabled());
+    EXPECT_FALSE(w.Logs().GetLogRecorder(1)->LogLocked());
+
+    // Locked again, the end of the session closes anyway.
+    w.mnuFileSysLock_Click();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    EXPECT_TRUE(w.isUnloaded());
+}
+
+TEST_F(MainWindowTest, UnlockAsksForThePassword)
+{
+    ASSERT_TRUE(LockPassword::Store(QStringLiteral("OPEN")));
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    w.show();
+    w.mnuFileSysLock_Click();
+    ASSERT_TRUE(w.Lock().isLocked());
+    auto answerPrompt = [&](const QString& text, bool ok) {
+        QTimer::singleShot(0, [&, text, ok] {
+            auto* dlg = w.findChild<frmPassword*>();
+            ASSERT_NE(dlg, nullptr);
+            dlg->txtInput->setText(text);
+            testsupport::saveScreenshot(dlg, "frmPassword", "typed");
+            QTest::mouseClick(ok ? dlg->cmdOK : dlg->cmdCancel, Qt::LeftButton);
+        });
+        w.mnuFileSysLock_Click();
+    };
+    answerPrompt("x", false);
+    EXPECT_TRUE(w.Lock().isLocked());
+    answerPrompt("wrong", true);
+    EXPECT_TRUE(w.Lock().isLocked());
+    EXPECT_EQ(boxes, QStringList{"Invalid password!"});
+    answerPrompt("open", true);
+    EXPECT_FALSE(w.Lock().isLocked());
+    LockPassword::Store(QString());
+}
+
+TEST_F(MainWindowTest, ErrorWindowComesUpAtTheCornerAndKeepsItsList)
+{
+    GeneralUtilities::SetDebugLevel(0);
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    w.show();
+    w.move(40, 50);
+    frmErrMsg* e = w.ErrorWindow();
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_FALSE(e->cmdSetClientError->isVisible());
+    w.ShowError(QStringLiteral("Something failed"));
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_EQ(e->pos(), w.geometry().topLeft());
+    EXPECT_TRUE(e->txtMsg->toPlainText().endsWith("Something failed\n\n"));
+    EXPECT_TRUE(e->cmdClearError->isEnabled());
+    testsupport::saveScreenshot(e, "frmErrMsg", "one-error");
+    // Its close box only hides it; the list stays.
+    e->close();
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_FALSE(w.Errors().text().isEmpty());
+    w.mnuFileViewErrorLog_Click();
+    EXPECT_TRUE(e->isVisible());
+    QTest::mouseClick(e->cmdClearError, Qt::LeftButton);
+    EXPECT_TRUE(w.Errors().text().isEmpty());
+    EXPECT_FALSE(e->cmdClearError->isEnabled());
+    EXPECT_GE(e->minimumWidth(), 4000 / 15);
+    w.ShowError("again");
+    w.RequestClose(frmAVCapture::UnloadMode::Operator);
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "ClientError", 0), 1);
+}
+
+TEST_F(MainWindowTest, ClosingWithARecordingLogAsksOnce)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    w.show();
+    CLogRecorder* r = w.Logs().GetLogRecorder(1);
+    r->Stream()->Running = true;   // as while it records
+    EXPECT_FALSE(w.close());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], "This action will stop all active loggers!\r\nAre you sure that you want to quit?");
+    EXPECT_FALSE(w.isUnloaded());
+    EXPECT_FALSE(ShellState::ShuttingDown());
+    EXPECT_TRUE(w.Lock().autoLockActive());
+    r->Stream()->Running = false;
+    customAnswer = "Stop All Loggers and Quit";
+    r->Stream()->Running = true;
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.isUnloaded());
+    EXPECT_EQ(boxes.size(), 2);
+}
+
+TEST(ChangePasswordWindow, KeyFilter)
+{
+    EXPECT_EQ(frmChangePassword::filterKey(QLatin1Char('a')), QLatin1Char('A'));
+    EXPECT_EQ(frmChangePassword::filterKey(QLatin1Char('7')), QLatin1Char('7'));
+    EXPECT_TRUE(frmChangePassword::filterKey(QLatin1Char(' ')).isNull());
+    EXPECT_TRUE(frmChangePassword::filterKey(QLatin1Char('*')).isNull());
+    frmChangePassword dlg(nullptr);
+    dlg.show();
+    QTest::keyClicks(dlg.txtNewPassword, "ab c1!");
+    EXPECT_EQ(dlg.txtNewPassword->text(), "ABC1");
+    QTest::keyClicks(dlg.txtReNewPassword, "abc1");
+    QTest::mouseClick(dlg.OKB, Qt::LeftButton);
+    EXPECT_EQ(dlg.Tag, "ABC1");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// arvo-capture-demo: the two ends of the capture program's demonstration. "seed" writes a private
+// settings store and a log folder (one log on the first sound card, WAV and MP3 outputs, 120
+// segments an hour, silence marks and a DLS service); "report" lists what the capture program
+// recorded there: the file tree, the hour information files and the decoded marks.
+#include "demo/demolog.h"
+#include "logproc/common/cstream.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/general/guardedapplication.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "shared/logtypes/cmark.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/markfile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <optional>
+
+namespace {
+
+constexpr int kSampleRate = 44100;
+constexpr int kChannels = 2;
+const QString kCaptureKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+int fail(const QString& text)
+{
+    QTextStream(stderr) << "arvo-capture-demo: " << text << Qt::endl;
+    return 1;
+}
+
+int seed(const QString& output, const QString& service, const QString& password)
+{
+    const QString logFolder = output + QStringLiteral("/Log1");
+    if (!QDir().mkpath(logFolder))
+        return fail(QStringLiteral("cannot create ") + logFolder);
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setName(QStringLiteral("Demo"));
+    log.description = QStringLiteral("Recorded by the capture program's demo");
+    log.setlogNum(1);
+    log.setNumLogSegmentsPerHour(120);
+    DemoLog::setOutputs(log, {DemoLog::wavFormat(kSampleRate, kChannels), DemoLog::mp3Format(kSampleRate, kChannels, 128)});
+    log.setSilenceDetect(true);
+    log.setSDThreshold(2);
+    log.setSDPeriod(3);
+    log.setZIREnabled(true);
+    log.ZIRServiceName = service;
+    log.setZIRServicePassword(password);
+    if (!log.SaveLog(logFolder, LogSettings::All))
+        return fail(QStringLiteral("cannot write the log settings in ") + logFolder);
+
+    CStream stream;
+    stream.setLogNum(1);
+    stream.setLogPath(logFolder);
+    stream.setSoundCardDevNum(1);
+    stream.setSampleRate(kSampleRate);
+    stream.setChannels(kChannels);
+    stream.setChannelMode(2);
+    stream.setEnabled(true);
+    stream.setAutoStart(true);
+    stream.SaveToDisk(-1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
+    // No log processor and no disk alarms in a demo folder.
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    out() << "Seeded " << logFolder << " (log 1 \"Demo\", DLS service \"" << service << "\")\n";
+    return 0;
+}
+
+std::optional<double> lengthOf(const QString& path)
+{
+    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
+    if (!file)
+        return std::nullopt;
+    file->setMemFormat(WaveFormatRecord::pcm(kSampleRate, kChannels, 16));
+    if (file->OpenAudioFile(path, fmRead) != 0)
+        return std::nullopt;
+    const double seconds = file->AudioLength();
+    file->CloseAudioFile();
+    return seconds;
+}
+
+QString markKind(enMarkListType t)
+{
+    switch (t) {
+    case mltHardware: return QStringLiteral("logic line");
+    case mltSilence: return QStringLiteral("silence");
+    case mltUser: return QStringLiteral("user");
+    case mltDLS: return QStringLiteral("DLS text");
+    case mltSerial: return QStringLiteral("serial text");
+    }
+    return QStringLiteral("type %1").arg(int(t));
+}
+
+int report(const QString& output)
+{
+    const QString logFolder = output + QStringLiteral("/Log1");
+    const QDir base(logFolder);
+    QStringList files;
+    QDirIterator it(logFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << base.relativeFilePath(it.next());
+    files.sort();
+    out() << "Files in " << logFolder << ":\n";
+    int audio = 0;
+    for (const QString& name : std::as_const(files)) {
+        const QString path = base.filePath(name);
+        out() << "  " << name.leftJustified(36) << QString::number(QFileInfo(path).size()).rightJustified(10) << " bytes";
+        if (GetAudioTypeFromFile(name) != -1 && !name.startsWith(QLatin1Char('.'))) {
+            ++audio;
+            const std::optional<double> secs = lengthOf(path);
+            out() << (secs ? QStringLiteral("  %1 s").arg(*secs, 0, 'f', 3) : QStringLiteral("  UNREADABLE"));
+        }
+        out() << "\n";
+    }
+    for (const QString& name : std::as_const(files)) {
+        if (!name.endsWith(QLatin1String(".INF"), Qt::CaseInsensitive))
+            continue;
+        out() << "\n" << name << ":\n";
+        QFile f(base.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            out() << QString::fromLatin1(f.readAll()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
+    for (const QString& name : std::as_const(files)) {
+        if (!name.endsWith(QLatin1String(".smk"), Qt::CaseInsensitive) && !name.endsWith(QLatin1String(".umk"), Qt::CaseInsensitive))
+            continue;
+        const MarkFile::ReadResult marks = MarkFile::readAll(base.filePath(name));
+        out() << "\nMarks in " << name << (marks.complete ? "" : " (incomplete)") << ":\n";
+        for (const CMark& m : marks.marks) {
+            out() << "  " << markKind(m.MarkType()).leftJustified(12) << QString::number(m.fStartTime, 'f', 2).rightJustified(8)
+                  << " s to " << QString::number(m.fEndTime, 'f', 2).rightJustified(8) << " s  " << m.sDescription << "\n";
+        }
+    }
+    out().flush();
+    return audio > 0 ? 0 : fail(QStringLiteral("no audio file was recorded"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    GuardedCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("seed"))
+        return seed(QDir(args[2]).absolutePath(), args.value(3, QStringLiteral("DEMO")), args.value(4, QStringLiteral("demo")));
+    if (args.size() >= 3 && args[1] == QLatin1String("report"))
+        return report(QDir(args[2]).absolutePath());
+    QTextStream(stderr) << "Usage: arvo-capture-demo seed <folder> [service password] | report <folder>\n";
+    return 2;
+}
