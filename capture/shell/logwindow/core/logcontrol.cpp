@@ -492,6 +492,14 @@ void LogControl::LayoutForm()
     changed();
 }
 
+void LogControl::Clean()
+{
+    m_display.history.clear();
+    m_display.dlsText.clear();
+    emit historyCleared();
+    changed();
+}
+
 // ---- operator actions ----
 
 void LogControl::RecordClicked()

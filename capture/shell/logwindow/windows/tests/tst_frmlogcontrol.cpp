@@ -142,6 +142,24 @@ TEST_F(FrmLogControlTest, ClosingStopsTheLogThroughTheMainWindowAndDestroyingWit
     EXPECT_GT(wavBytes(1), 0);
 }
 
+TEST_F(FrmLogControlTest, AsTheMainWindowsListSeesIt)
+{
+    ILogWindow& w = *window;
+    w.setLogNum(1);
+    EXPECT_EQ(w.logNum(), 1);
+    EXPECT_EQ(w.Logger(), window->Logger());
+    window->Logger()->AddToEventHistory(QStringLiteral("old"));
+    window->Control().BounceSetDLS(QStringLiteral("old text"));
+    ASSERT_EQ(window->lstLogData->count(), 1);
+    w.Clean();
+    EXPECT_EQ(window->lstLogData->count(), 0);
+    EXPECT_TRUE(window->lblDLS->text().isEmpty());
+    w.SetDisplayStatus(0, QStringLiteral("Click below to enable this logger"));
+    EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("Click below to enable this logger"));
+    w.MoveTo(0, 2640);
+    EXPECT_EQ(window->pos(), QPoint(0, 176));
+}
+
 TEST_F(FrmLogControlTest, LockedLogDisablesItsButtons)
 {
     emit window->Logger()->LockLog(true);
