@@ -56,7 +56,7 @@ static void BM_RetroactiveYear(benchmark::State& state)
     state.counters["files"] = rewritten;
     state.counters["longest_gap_ms"] = double(longestGapMs);
 }
-BENCHMARK(BM_RetroactiveYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RetroactiveYear)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 static void BM_CopyLogFolder(benchmark::State& state)
 {
@@ -86,7 +86,7 @@ static void BM_CopyLogFolder(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * qint64(96) * audio.size());
 }
-BENCHMARK(BM_CopyLogFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyLogFolder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv)
 {

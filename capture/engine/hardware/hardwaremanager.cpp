@@ -134,11 +134,14 @@ void HardwareManager::LoadSettings(bool bSetLoaded)
                 anyActive = anyActive || unit.DeviceHandle != 0;
                 break;
             case 5:
+            {
                 m_joystick.Close();
-                anyActive = anyActive || Joystick::DeviceCount() > 0;
-                if (Joystick::DeviceCount() == 0)
+                const bool found = Joystick::DeviceCount() > 0;
+                anyActive = anyActive || found;
+                if (!found)
                     WriteDebugLog(QStringLiteral("No joystick found for hardware unit %1").arg(n), 5);
                 break;
+            }
             default:
                 break;
             }

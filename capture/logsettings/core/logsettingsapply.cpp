@@ -164,7 +164,14 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     // Step 10, 11.
     const QString oldZirName = log->ZIRServiceName;
     const bool oldZirEnabled = log->ZIREnabled();
-    stream->SetupFolders();
+    if (NetworkShares::PathIsUNC(stream->AltCommentsPath)) {
+        // Another computer's comments folder is not made from here (it would become a local folder of
+        // that name); only the log folder is.
+        if (!QFileInfo(stream->LogPath()).isDir() && !QDir().mkpath(stream->LogPath()))
+            m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + stream->LogPath(), 16);
+    } else {
+        stream->SetupFolders();
+    }
 
     // Step 12: the log folder.
     if (v.logPathChanged) {

@@ -22,8 +22,8 @@ public:
     virtual const CEmailSettings* EmailSettings() = 0;
     // The number of the log the log processor works on (0: none).
     virtual int ActiveLogNumber() = 0;
-    // A settings backup before anything is written; false when it failed.
-    virtual bool CreateBackup() = 0;
+    // A settings backup before anything is written; false when it failed (the reason goes to the debug log).
+    virtual bool CreateBackup();
     // Appends a message to the program's error list.
     virtual void ReportError(const QString& text) = 0;
     virtual void SetCancelAction(bool cancel) = 0;

@@ -3,6 +3,7 @@
 
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/logsettings/core/logsettingshost.h"
+#include "capture/options/core/cbackup.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
@@ -157,4 +158,13 @@ void LogSettingsHost::HardwareLineInfo(int unit, int line, QString& description,
 QString LogSettingsHost::ComputerName()
 {
     return SystemInformation::ComputerName();
+}
+
+bool LogSettingsHost::CreateBackup()
+{
+    CBackup backup;
+    if (backup.CreateNewBackup())
+        return true;
+    WriteDebugLog(QStringLiteral("ERROR: the settings backup failed: ") + backup.LastError(), -1);
+    return false;
 }

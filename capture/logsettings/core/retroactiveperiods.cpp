@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -117,9 +118,16 @@ RetroactivePeriods::Result RetroactivePeriods::Apply(const QString& logFolder, c
     const QFileInfo root(logFolder);
     if (logFolder.isEmpty() || !root.isDir())
         return result;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     for (const QString& day : subfolders(logFolder, isDayFolderName)) {
         const QString dayPath = logFolder + QLatin1Char('/') + day;
         for (const QString& hour : subfolders(dayPath, isHourFolderName)) {
+            // A slow disk may take long over one day's files: the event loop gets a turn within that too.
+            if (yieldTurn && sinceTurn.elapsed() >= 25) {
+                yieldTurn();
+                sinceTurn.restart();
+            }
             const QString hourPath = dayPath + QLatin1Char('/') + hour;
             const QString file = hourFileIn(hourPath, hour);
             if (file.isEmpty())
@@ -187,8 +195,10 @@ RetroactivePeriods::Result RetroactivePeriods::Apply(const QString& logFolder, c
             else
                 ++result.skipped;
         }
-        if (yieldTurn)
+        if (yieldTurn) {
             yieldTurn();
+            sinceTurn.restart();
+        }
     }
     if (result.rewritten > 0) {
         const int fd = ::open(QFile::encodeName(logFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

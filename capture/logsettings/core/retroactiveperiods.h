@@ -18,7 +18,8 @@ public:
     // symbolic links followed) and sets every open point to the hour plus the log's period end plus the
     // one hour the recorder adds when it closes an hour, so old and new hours fall due alike. A point of
     // "-1" stays. A file with a missing or malformed point is skipped, never written back (a malformed
-    // point would read as "-1" and delete the hour at once). yieldTurn runs after each day folder.
+    // point would read as "-1" and delete the hour at once). yieldTurn runs after each day folder, and between hour files
+    // once 25 ms have passed since the last turn.
     static Result Apply(const QString& logFolder, const CLog& log, const std::function<void()>& yieldTurn = {});
 
     // True for the text of a point that may be written back: "-1" or a date and hour.

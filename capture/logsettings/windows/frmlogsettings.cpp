@@ -771,9 +771,9 @@ void frmLogSettings::chooseFolder(QLabel* target)
              m_lblAltCommentLoc->text().isEmpty() ? FileSystem::ParentFolder(m_lblLogPath->text())
                                                   : m_lblAltCommentLoc->text()};
     } else if (target == m_lblClientLogPath) {
-        c = {"Choose the publically accessible path to the log location", m_lblClientLogPath->text()};
+        c = {"Choose the publicly accessible path to the log location", m_lblClientLogPath->text()};
     } else {
-        c = {"Choose the publically accessible path to the alternate comment location",
+        c = {"Choose the publicly accessible path to the alternate comment location",
              m_lblClientAltCommentLoc->text().isEmpty() ? QStringLiteral("\\\\") + m_host.ComputerName()
                                                         : m_lblClientAltCommentLoc->text()};
     }

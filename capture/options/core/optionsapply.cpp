@@ -253,10 +253,13 @@ bool OptionsModel::ApplySettings()
     }
     m_host.SetMonitorFlashName(v.monitorFlashName);
 
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQuality, QStringLiteral("SampleRate"), v.sampleRate, 0);
+    // A running rate the list does not offer leaves the list without a selection: the stored rate stays.
+    const qint32 rate = v.sampleRate != 0 ? v.sampleRate : m_host.RunningSampleRate();
+    if (v.sampleRate != 0)
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQuality, QStringLiteral("SampleRate"), v.sampleRate, 0);
     const qint32 channels = v.stereo ? 2 : 1;
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQuality, QStringLiteral("Channels"), channels, 2);
-    if (v.sampleRate != m_host.RunningSampleRate() || channels != m_host.RunningChannels()) {
+    if (rate != m_host.RunningSampleRate() || channels != m_host.RunningChannels()) {
         m_host.SetBusy(false);
         m_host.Warn(QStringLiteral("You must re-start ") + m_host.ProgramTitle() +
                     QStringLiteral(" before this change will take effect"));

@@ -1047,8 +1047,14 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
         if (watched == txtInput && txtInput->isVisible())
             QTimer::singleShot(0, this, [this] { commitEditor(); });
         if (watched == txtStartTime && !OptionsNumbers::StartTimeValid(txtStartTime->text())) {
-            MsgBox(OptionsNumbers::StartTimeText(), vbOKOnly | vbExclamation);
-            QTimer::singleShot(0, txtStartTime, [this] { txtStartTime->setFocus(); });
+            // Checked once the focus has moved: leaving through Cancel or closing the window is no edit.
+            QTimer::singleShot(0, txtStartTime, [this] {
+                if (!isVisible() || QApplication::focusWidget() == cmdCancel ||
+                    OptionsNumbers::StartTimeValid(txtStartTime->text()))
+                    return;
+                MsgBox(OptionsNumbers::StartTimeText(), vbOKOnly | vbExclamation);
+                txtStartTime->setFocus();
+            });
         }
     }
     if (event->type() == QEvent::FocusIn) {

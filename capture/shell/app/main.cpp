@@ -2,11 +2,14 @@
 // system and shuts down in order on the operator's close, the end of the session or SIGTERM.
 // Runs offscreen when there is no display; boxes are then written to the debug log and stderr
 // and answered with their default button.
+#include "capture/options/core/cbackup.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/terminationsignals.h"
+#include "capture/shell/periphery/windows/frmprintpreview.h"
+#include "capture/shell/periphery/windows/frmsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -95,6 +99,10 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CaptureStartup startup;
+    startup.restoreBackup = [] {
+        CBackup backup;
+        backup.RestoreBackup(0);
+    };
     startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
     if (!startup.Preflight(arguments)) {
         if (startup.commandLine().showUsage)
@@ -102,7 +110,32 @@ int main(int argc, char** argv)
         return startup.commandLine().showUsage ? 0 : 1;
     }
     ShellState::setSwitches(startup.commandLine());
+    const bool floating = !startup.commandLine().unfloatSplash;
+
+    // The splash window with its four start-up steps; messages from other programs are dropped
+    // while it is up.
+    WriteDebugLog(QStringLiteral("Loading Splash Screen"), 5);
+    std::unique_ptr<frmSplash> splash = std::make_unique<frmSplash>();
+    splash->setNumberIcons(4);
+    splash->SetIconInfo(1, QStringLiteral("LOCAL"), QStringLiteral("Local Settings"));
+    splash->SetIconInfo(2, QStringLiteral("RECENG"), QStringLiteral("Recording Engine"));
+    splash->SetIconInfo(3, QStringLiteral("OPENLOGS"), QStringLiteral("Logs"));
+    splash->SetIconInfo(4, QStringLiteral("SERVICES"), QStringLiteral("Services"));
+    splash->show();
+    splash->setFloating(floating);
+    QCoreApplication::processEvents();
+    auto unloadSplash = [&splash] {
+        if (splash) {
+            splash->Unload();
+            splash.reset();
+        }
+    };
+    startup.splashAction = [&splash](const QString& text) {
+        if (splash)
+            splash->setCurrentAction(text);
+    };
     if (!startup.DelayAndWizard()) {
+        unloadSplash();
         startup.Finish();
         return 0;
     }
@@ -110,11 +143,25 @@ int main(int argc, char** argv)
     ProgramSettings::instance().LoadGlobalSettings();
 
     WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
-    frmAVCapture window;
+    MainWindowHooks hooks;
+    hooks.splashAction = startup.splashAction;
+    hooks.splashIcon = [&splash](int index, const QString& key, const QString& caption) {
+        if (splash)
+            splash->SetIconInfo(qint16(index), key, caption);
+    };
+    hooks.splashLoaded = [&splash] { return bool(splash); };
+    hooks.splashFloating = [&splash, floating](bool on) {
+        if (splash)
+            splash->setFloating(on && floating);
+    };
+    hooks.unloadSplash = unloadSplash;
+    hooks.textViewer = [](const QString& file, const QString& title) { frmPrintPreview::DisplayFile(file, title, 0); };
+    frmAVCapture window(hooks);
     QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!window.Load()) {
         WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
         window.Unload();
+        unloadSplash();
         startup.Finish();
         return 1;
     }
@@ -125,6 +172,7 @@ int main(int argc, char** argv)
     startup.showUpdateNotice = window.hooks().textViewer;
     startup.CheckUpdateNotice(CaptureFolders::ProgramFolder());
     startup.CheckServerName(window.Logs());
+    unloadSplash();
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {

@@ -9,7 +9,20 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/systemlock.h"
-#include "capture/shell/windows/basiclogwindow.h"
+#include "capture/engine/hardware/hardwarecards.h"
+#include "capture/engine/hardware/hardwaremanager.h"
+#include "capture/shell/audio/audioengine.h"
+#include "capture/shell/audio/livemonitor.h"
+#include "capture/shell/audio/windows/monitorpanel.h"
+#include "capture/shell/dls/dlshost.h"
+#include "capture/shell/housekeeping/housekeeping.h"
+#include "capture/shell/logwindow/core/logcontrol.h"
+#include "capture/options/core/cserialsource.h"
+#include "Common/Components/SerialSource/bdserial.h"
+#include "Common/Components/Streaming/gwaveplay.h"
+#include "capture/shell/periphery/windows/mainmenus.h"
+#include "capture/shell/dls/windows/frmzirlog.h"
+#include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
 #include "logproc/common/cstream.h"
@@ -38,6 +51,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <cerrno>
 #include <cstring>
@@ -67,7 +81,12 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(m_mdi);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_mdi, 1);
+    setCentralWidget(central);
     buildStatusBar();
 
     connect(m_lock.get(), &SystemLock::lockChanged, this, &frmAVCapture::applyLock);
@@ -76,10 +95,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_lock->passwordAccepted = [this] { m_password.reset(); };
 
     m_logs.createWindow = [this]() -> std::unique_ptr<ILogWindow> {
-        auto w = std::make_unique<BasicLogWindow>();
-        QMdiSubWindow* sub = m_mdi->addSubWindow(w.get(), Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        return w;
+        return std::make_unique<LogControlSlot>(this, m_mdi);
     };
     m_logs.windowUnloading = [this](ILogWindow* w) {
         auto* widget = dynamic_cast<QWidget*>(w);
@@ -107,6 +123,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
         return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
     };
     m_logs.setRemoveLogsEnabled = [this](bool on) { setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), on); };
+    m_logs.updateMonitorList = [this] { UpdateMonitorList(); };
     m_logs.setBusy = [](bool on) {
         if (on)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -117,10 +134,16 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_logs.reportError = [this](const QString& t) { ShowError(t); };
     m_logs.systemDirectory = [] { return ProgramSettings::instance().SystemDirectory(); };
 
-    if (m_hooks.buildMenus)
+    if (m_hooks.buildMenus) {
         m_hooks.buildMenus(*this);
-    else
-        buildBasicMenus();
+    } else {
+        m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
+        if (m_hooks.optionsDialog)
+            m_menus->setOptionsHook(m_hooks.optionsDialog);
+        if (m_hooks.diskSpacePlanner)
+            m_menus->setDiskSpaceHook(m_hooks.diskSpacePlanner);
+        m_menus->Build();
+    }
 }
 
 frmAVCapture::~frmAVCapture()
@@ -175,58 +198,6 @@ void frmAVCapture::noteActivity()
 }
 
 // ---- menus and status bar ---------------------------------------------------------------
-
-void frmAVCapture::buildBasicMenus()
-{
-    auto add = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        return a;
-    };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnuFile"));
-    connect(file, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
-    QAction* addLog = add(file, "mnuFileAddLog", QStringLiteral("Add a Log"), QKeySequence(QStringLiteral("Ctrl+A")));
-    connect(addLog, &QAction::triggered, this, &frmAVCapture::mnuFileAddLog_Click);
-    add(file, "mnuFileRemoveLogs", QStringLiteral("Delete Logs"))->setEnabled(false);
-    file->addSeparator();
-    add(file, "mnuFileZIRLog", QStringLiteral("View &ZIR Transaction Log"), QKeySequence(QStringLiteral("Ctrl+D")))->setVisible(false);
-    connect(add(file, "mnuFileViewErrorLog", QStringLiteral("View &Error Log"), QKeySequence(QStringLiteral("Ctrl+E"))),
-            &QAction::triggered, this, &frmAVCapture::mnuFileViewErrorLog_Click);
-    file->addSeparator();
-    connect(add(file, "mnuFileSysLock", QStringLiteral("Lock &System"), QKeySequence(QStringLiteral("Ctrl+L"))),
-            &QAction::triggered, this, &frmAVCapture::mnuFileSysLock_Click);
-    QMenu* dir = file->addMenu(QStringLiteral("Directory Management"));
-    dir->setObjectName(QStringLiteral("mnuFileDirMan"));
-    dir->menuAction()->setObjectName(QStringLiteral("mnuFileDirMan"));
-    dir->menuAction()->setEnabled(bool(m_hooks.directoryManager));
-    file->addSeparator();
-    add(file, "mnuCrashSystem", QStringLiteral("Crash System"))->setVisible(false);
-    connect(add(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, [this] { close(); });
-
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
-    settings->setObjectName(QStringLiteral("mnuSettings"));
-    settings->menuAction()->setObjectName(QStringLiteral("mnuSettings"));
-    connect(settings, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
-    QAction* general = add(settings, "mnuSettingsGeneral", QStringLiteral("&General"), QKeySequence(QStringLiteral("Ctrl+S")));
-    general->setEnabled(bool(m_hooks.optionsDialog));
-    connect(general, &QAction::triggered, this, [this] {
-        if (m_hooks.optionsDialog)
-            m_hooks.optionsDialog();
-    });
-    QAction* dsc = add(settings, "mnuSettingsDSC", QStringLiteral("&Disk Space Calculator"));
-    dsc->setEnabled(bool(m_hooks.diskSpacePlanner));
-    connect(dsc, &QAction::triggered, this, [this] {
-        if (m_hooks.diskSpacePlanner)
-            m_hooks.diskSpacePlanner();
-    });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("mnuHelp"));
-    help->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
-    connect(help, &QMenu::aboutToShow, this, &frmAVCapture::noteActivity);
-}
 
 QAction* frmAVCapture::menuAction(const QString& name) const
 {
@@ -299,6 +270,7 @@ bool frmAVCapture::Load()
     m_msgHandler = std::make_unique<MessageHandler>(&Errors());
     m_msgHandler->splashLoaded = [this] { return m_hooks.splashLoaded && m_hooks.splashLoaded(); };
     ErrorWindow();
+    createServices();
 
     splash(QStringLiteral("Loading settings ..."));
     trace(QStringLiteral("Get Local and prog settings"));
@@ -311,18 +283,37 @@ bool frmAVCapture::Load()
         m_hooks.splashFloating(!ShellState::Switches().unfloatSplash);
     CLogRecorder::setInvertedDetector(settings.InvertSilences());
     m_lock->initialise(settings.LockOutPeriod(), settings.LockMonitor());
+    loadSerialSources();
     splashIcon(1, QStringLiteral("LOCALON"), QStringLiteral("Local Settings"));
 
     trace(QStringLiteral("Init Record Engine"));
     splash(QStringLiteral("Initialising Glidewave"));
     splashIcon(2, QStringLiteral("RECENGON"), QStringLiteral("Recording Engine"));
+    {
+        AudioEngine::Settings a;
+        a.WaveInNames = settings.WaveInNames().mid(1);
+        a.SampleRate = settings.SampleRate();
+        a.Channels = settings.Channels();
+        a.BufferRatio = settings.BufferRatio();
+        a.GVNumBuffers = settings.GVNumBuffers();
+        m_audio->InitialiseWaveFormats(a);
+    }
     if (m_hooks.initialiseRecordEngine)
         m_hooks.initialiseRecordEngine(*this);
 
     trace(QStringLiteral("Get Hardware"));
     splash(QStringLiteral("Initialising Hardware ..."));
+    if (m_hooks.splashFloating)
+        m_hooks.splashFloating(false);
+    HardwareCards::LoadHardwareCards();
+    m_hardware = std::make_unique<HardwareManager>();
+    m_hardware->setSilentErrors(true);
+    m_hardware->LoadSettings(true);
+    m_housekeeping->ArmHeartbeat(settings.HWPulseInterval());
     if (m_hooks.initialiseHardware)
         m_hooks.initialiseHardware(*this);
+    if (m_hooks.splashFloating)
+        m_hooks.splashFloating(!ShellState::Switches().unfloatSplash);
 
     trace(QStringLiteral("Get Logs"));
     splashIcon(3, QStringLiteral("OPENLOGSON"), QStringLiteral("Logs"));
@@ -336,10 +327,15 @@ bool frmAVCapture::Load()
         anyEnabled = anyEnabled || (r && r->Stream()->Enabled());
     }
     setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), anyEnabled);
+    if (m_menus)
+        m_menus->ApplyLoadStates();
 
     const QString remote = CaptureFolders::RemoteAccessLogsFolder();
     if (!QDir(remote).exists() && !QDir().mkpath(remote))
         ShowError(QStringLiteral("Could not create Remote Log folder in : ") + remote + QStringLiteral(" Error:") + QString::number(errno));
+
+    trace(QStringLiteral("Spawn Log Proc"));
+    m_housekeeping->ArmLogProcessorStart();
 
     trace(QStringLiteral("Starting loggers"));
     splash(QStringLiteral("Starting loggers ... "));
@@ -364,14 +360,23 @@ bool frmAVCapture::Load()
         }
         trace(QStringLiteral("Initialise Monitor"));
         splash(QStringLiteral("Initialising Monitor"));
+        m_monitor = std::make_unique<LiveMonitor>(m_lookup, *m_audio);
+        connect(m_monitor.get(), &LiveMonitor::activity, this, &frmAVCapture::noteActivity);
+        connect(m_monitor.get(), &LiveMonitor::message, this, [](const QString& text) { MsgBox(text, vbInformation); });
+        m_monitorPanel = new MonitorPanel(*m_monitor, centralWidget());
+        static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, m_monitorPanel);
+        m_monitor->InitialiseMonitor();
+        m_monitor->UpdateMonitorList();
         if (m_hooks.initialiseMonitor)
             m_hooks.initialiseMonitor(*this);
         trace(QStringLiteral("Setup auto-lock"));
         m_lock->NoteActivity();
         m_lock->startAutoLock();
         splash(QStringLiteral("Configuring ZIR Services"));
+        ZIRUpdateSettings();
         if (m_hooks.startServices)
             m_hooks.startServices(*this);
+        m_housekeeping->ArmWatches();
     } catch (const RaisedError& e) {
         ShowError(e.Description);
         if (e.Number == kLoadFailNumber) {
@@ -483,10 +488,25 @@ std::optional<QString> frmAVCapture::askUnlockPassword()
 
 void frmAVCapture::applyLock(bool locked)
 {
-    for (const char* name : {"mnuFileAddLog", "mnuFileZIRLog", "mnuFileDirMan", "mnuFileRemoveLogs", "mnuExit",
-                             "mnuSettings", "mnuHelp"})
-        setMenuEntryEnabled(QLatin1String(name), !locked);
+    if (m_menus) {
+        m_menus->ApplyLock(locked);
+    } else {
+        for (const char* name : {"mnuFileAddLog", "mnuFileZIRLog", "mnuFileDirMan", "mnuFileRemoveLogs", "mnuExit",
+                                 "mnuSettings", "mnuHelp"})
+            setMenuEntryEnabled(QLatin1String(name), !locked);
+    }
     m_panels[0]->setText(locked ? QStringLiteral("System Locked") : QStringLiteral("System Unlocked"));
+    if (m_lock->bLockMonitor() && m_monitor) {
+        if (locked) {
+            m_savedMonitorState = m_monitor->MonitoringChecked();
+            m_monitor->setCheckEnabled(false);
+        } else {
+            m_monitor->setMonitoringChecked(m_savedMonitorState);
+            // Only a chosen output device (not the system's default) lets the box be used again.
+            m_monitor->setCheckEnabled(m_monitor->Player().WaveDeviceNumber() >= 1);
+        }
+        m_monitor->ApplyMonitorState();
+    }
     for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
         if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
             r->setLogLocked(!r->LogLocked());
@@ -565,17 +585,25 @@ void frmAVCapture::Unload()
             }
         }
     }
+    if (m_housekeeping)
+        m_housekeeping->StopForShutdown();
     trace(QStringLiteral("Stopping monitor glidewave"), -1);
+    if (m_monitor)
+        m_monitor->DisableMonitor();
     if (m_hooks.stopMonitor)
         m_hooks.stopMonitor();
     trace(QStringLiteral("Free Global Distribution buffers"), -1);
     try {
+        if (m_audio)
+            m_audio->FreeDistributionBuffers();
         if (m_hooks.freeDistributionBuffers)
             m_hooks.freeDistributionBuffers();
     } catch (...) {
     }
     trace(QStringLiteral("End ZIR Listen"), -1);
     trace(QStringLiteral("Terminate ZIR connections"), -1);
+    if (m_dls)
+        m_dls->Shutdown();
     if (m_hooks.stopDls)
         m_hooks.stopDls();
     if (!m_loadFail && m_loaded) {
@@ -596,9 +624,18 @@ void frmAVCapture::Unload()
         Errors().Save();
     }
     m_password.reset();
+    if (m_zirLog) {
+        m_zirLog->setUnloading(true);
+        delete m_zirLog;
+    }
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
     m_logs.UnloadAll();
+    unloadSerialSources();
+    if (m_hardware)
+        m_hardware->Unload();
+    if (m_housekeeping)
+        m_housekeeping->Heartbeat().Stop();
     trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);
     m_msgHandler.reset();
     if (m_hooks.afterUnload)
@@ -607,4 +644,319 @@ void frmAVCapture::Unload()
     m_unloaded = true;
     hide();
     emit unloaded();
+}
+
+// ---- services -----------------------------------------------------------------------------
+
+void frmAVCapture::createServices()
+{
+    m_housekeeping = std::make_unique<Housekeeping>(m_housekeepingHost);
+    Errors().stopHeartbeat = [this] {
+        if (m_housekeeping)
+            m_housekeeping->Heartbeat().StopOnError();
+    };
+    Errors().restoreHeartbeat = [this] {
+        if (m_housekeeping)
+            m_housekeeping->Heartbeat().Restore();
+    };
+    HardwareCards::setNotifyAdmin([this](const QString& subject, const QString& body, const QString& address) {
+        NotifyAdmin(subject, body, address);
+    });
+    m_audio = std::make_unique<AudioEngine>(m_lookup);
+    connect(m_audio.get(), &AudioEngine::ErrorListEntry, this, &frmAVCapture::ShowError);
+    m_dls = std::make_unique<DlsHost>(m_lookup);
+    connect(m_dls.get(), &DlsHost::ErrorListEntry, this, &frmAVCapture::ShowError);
+    connect(m_dls.get(), &DlsHost::ZirLogMenuVisible, this, [this](bool visible) {
+        if (QAction* a = menuAction(QStringLiteral("mnuFileZIRLog")))
+            a->setVisible(visible);
+    });
+    connect(m_dls.get(), &DlsHost::BounceSetDLS, this, [this](qint16 n, const QString& t) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceSetDLS(t);
+    });
+    connect(m_dls.get(), &DlsHost::BounceClearDLS, this, [this](qint16 n, const QString& t) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceClearDLS(t);
+    });
+    connect(m_dls.get(), &DlsHost::BounceClientLogin, this, [this](qint16 n) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceClientLogin();
+    });
+    connect(m_dls.get(), &DlsHost::BounceClientTerminate, this, [this](qint16 n) {
+        if (LogControl* c = LogControlOf(n))
+            c->BounceClientTerminate();
+    });
+}
+
+LogControl* frmAVCapture::LogControlOf(qint16 logNum) const
+{
+    auto* slot = dynamic_cast<LogControlSlot*>(m_logs.GetLogControlFormByLogger(logNum));
+    return slot ? &slot->Control() : nullptr;
+}
+
+void frmAVCapture::ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText)
+{
+    if (m_dls)
+        m_dls->ZIRAddService(ZIRServiceName, ZIRServicePassword, DefaultText);
+}
+
+void frmAVCapture::ZIRRemoveService(const QString& LogName)
+{
+    if (m_dls)
+        m_dls->ZIRRemoveService(LogName);
+}
+
+void frmAVCapture::ZIRUpdateSettings()
+{
+    const bool visible = m_dls && m_dls->ZIRUpdateSettings();
+    if (QAction* a = menuAction(QStringLiteral("mnuFileZIRLog")))
+        a->setVisible(visible);
+}
+
+void frmAVCapture::ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword)
+{
+    if (m_dls)
+        m_dls->ZIRChangeServicePassword(ZIRServiceName, ZIRServicePassword);
+}
+
+qint32 frmAVCapture::AudioEngineBufferLength(qint32 iSoundDevice)
+{
+    if (!m_audio)
+        throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineBufferLength"), QStringLiteral("Subscript out of range"));
+    return m_audio->AudioEngineBufferLength(iSoundDevice);
+}
+
+qint32 frmAVCapture::AudioEngineSampleRate(qint32 iSoundDevice)
+{
+    if (!m_audio)
+        throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineSampleRate"), QStringLiteral("Subscript out of range"));
+    return m_audio->AudioEngineSampleRate(iSoundDevice);
+}
+
+qint16 frmAVCapture::AudioEngineChannels(qint32 iSoundDevice)
+{
+    if (!m_audio)
+        throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineChannels"), QStringLiteral("Subscript out of range"));
+    return m_audio->AudioEngineChannels(iSoundDevice);
+}
+
+void frmAVCapture::NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient)
+{
+    if (m_housekeeping)
+        m_housekeeping->NotifyAdmin(Title, Msg, Recipient);
+}
+
+void frmAVCapture::UpdateMonitorList()
+{
+    if (m_monitor)
+        m_monitor->UpdateMonitorList();
+}
+
+void frmAVCapture::AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum)
+{
+    if (m_audio)
+        m_audio->AudioEngineRegisterLog(loggerNum, scardDevNum);
+}
+
+void frmAVCapture::AudioEngineUnRegisterLog(qint16 loggerNum)
+{
+    if (m_audio)
+        m_audio->AudioEngineUnRegisterLog(loggerNum);
+}
+
+void frmAVCapture::FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer)
+{
+    if (m_monitor)
+        m_monitor->FillMonitorBuffer(iLogNum, pBuffer, sBuffer);
+}
+
+WaveFormatRecord frmAVCapture::RecordFormat() const
+{
+    return m_audio ? m_audio->RecordFormat() : WaveFormatRecord();
+}
+
+QStringList frmAVCapture::WaveInDeviceNames() const
+{
+    return ProgramSettings::instance().WaveInNames().mid(1);
+}
+
+bool frmAVCapture::SystemLocked() const
+{
+    return m_lock->isLocked();
+}
+
+bool frmAVCapture::ProgramClosing() const
+{
+    return ShellState::ShuttingDown();
+}
+
+void frmAVCapture::NoteActivity()
+{
+    m_lock->NoteActivity();
+}
+
+bool frmAVCapture::UseEditLogWizard() const
+{
+    return ProgramSettings::instance().UseEditLogWizard();
+}
+
+QString frmAVCapture::ProgramTitle() const
+{
+    return kProgramTitle;
+}
+
+bool frmAVCapture::LengthCheckDisabled() const
+{
+    return ShellState::Switches().disableLengthCheck;
+}
+
+void frmAVCapture::ShowErrorText(const QString& text)
+{
+    ShowError(text);
+}
+
+HousekeepingSettings frmAVCapture::HousekeepingHostOf::Settings() const
+{
+    const ProgramSettings& p = ProgramSettings::instance();
+    HousekeepingSettings h;
+    h.LogProcStart = p.LogProcStart();
+    h.CheckForLowDiskSpace = p.CheckForLowDiskSpace();
+    h.LogDiskSpaceWarnLevel = p.LogDiskSpaceWarnLevel();
+    h.SysDiskSpaceWarnLevel = p.SysDiskSpaceWarnLevel();
+    h.DiskSpaceWarnEmail = p.DiskSpaceWarnEmail();
+    h.DiskSpaceShutdownLevel = p.DiskSpaceShutdownLevel();
+    h.DisableTimers = ShellState::Switches().disableTimers;
+    h.ShellLogProc = ShellState::Switches().shellLogProc;
+    return h;
+}
+
+void frmAVCapture::HousekeepingHostOf::StopLog(int logNum)
+{
+    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum))) {
+        try {
+            r->StopLogging();
+        } catch (const RaisedError& e) {
+            m_w.ShowError(e.Description);
+        }
+    }
+}
+
+bool frmAVCapture::HousekeepingHostOf::ShuttingDown() const
+{
+    return ShellState::ShuttingDown();
+}
+
+QString frmAVCapture::HousekeepingHostOf::MessageWindowHandle() const
+{
+    return m_w.m_msgHandler ? QString::number(m_w.m_msgHandler->handle()) : QStringLiteral("0");
+}
+
+void frmAVCapture::loadSerialSources()
+{
+    WriteDebugLog(QStringLiteral("Loading Serial Sources"), 5);
+    const int n = ProgramSettings::instance().SerialSourceCount();
+    m_serialControls.resize(size_t(n) + 1);
+    m_serialSources.resize(size_t(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+        WriteDebugLog(QStringLiteral("Loading Serial Source %1").arg(i), 5);
+        m_serialControls[size_t(i)] = std::make_unique<bdSerial>();
+        bdSerial* control = m_serialControls[size_t(i)].get();
+        connect(control, &bdSerial::NewMessage, this,
+                [this, i](const QDateTime& when, const QString& service, qint32 level, MessageGuid& group, const QString& msg) {
+                    bdSerialSource_NewMessage(qint16(i), when, service, level, group, msg);
+                });
+        auto source = std::make_shared<CSerialSource>();
+        try {
+            source->Load(CSerialSource::KeyFor(i), control);
+        } catch (const RaisedError& e) {
+            ShowError(QStringLiteral("Serial source %1 could not be set up: %2").arg(i).arg(e.Description));
+        }
+        m_serialSources[size_t(i)] = source;
+    }
+}
+
+void frmAVCapture::unloadSerialSources()
+{
+    m_serialSources.clear();
+    m_serialControls.clear();
+}
+
+// ---- menu host ----------------------------------------------------------------------------
+
+QString frmAVCapture::MenuHostOf::LogName(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r && r->Log() ? r->Log()->Name() : QString();
+}
+
+QString frmAVCapture::MenuHostOf::LogFolder(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r ? r->Stream()->LogPath() : QString();
+}
+
+QString frmAVCapture::MenuHostOf::ClientFolder(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r ? r->Stream()->DirLogPath : QString();
+}
+
+bool frmAVCapture::MenuHostOf::StreamEnabled(int logNum) const
+{
+    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
+    return r && r->Stream()->Enabled();
+}
+
+void frmAVCapture::MenuHostOf::SetAutoStart(int logNum, bool on)
+{
+    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum)))
+        r->Stream()->setAutoStart(on);
+}
+
+void frmAVCapture::MenuHostOf::SaveStreamSettings(int logNum, int flags)
+{
+    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum)))
+        r->Stream()->SaveToDisk(flags);
+}
+
+void frmAVCapture::MenuHostOf::SetAutoLockTimer(bool on)
+{
+    if (on && !m_w.m_lock->isLocked())
+        m_w.m_lock->startAutoLock();
+    else if (!on)
+        m_w.m_lock->stopAutoLock();
+}
+
+void frmAVCapture::MenuHostOf::ShowZirLog()
+{
+    if (!m_w.m_dls)
+        return;
+    if (!m_w.m_zirLog)
+        m_w.m_zirLog = new frmZIRLog(m_w.m_dls->AccessLog(), &m_w);
+    m_w.m_zirLog->show();
+    m_w.m_zirLog->raise();
+}
+
+void frmAVCapture::MenuHostOf::RunLogProcessorNow()
+{
+    if (m_w.m_housekeeping)
+        m_w.m_housekeeping->LogProcessor().RunNow();
+}
+
+void frmAVCapture::MenuHostOf::ArrangeWindows(int arrangement)
+{
+    if (arrangement == 0)
+        m_w.m_mdi->cascadeSubWindows();
+    else
+        m_w.m_mdi->tileSubWindows();
+}
+
+QString frmAVCapture::MenuHostOf::SystemDirectoryFile() const
+{
+    return ProgramSettings::instance().SystemDirectory();
+}
+
+QStringList frmAVCapture::MenuHostOf::CommandLine() const
+{
+    return QCoreApplication::arguments().mid(1);
 }

@@ -3,7 +3,11 @@
 // unload shuts everything down in order, telling the log processor.
 #pragma once
 
+#include "capture/shell/audio/logrecorderlookup.h"
 #include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/housekeeping/housekeepinghost.h"
+#include "capture/shell/logwindow/core/ilogcontrolparent.h"
+#include "capture/shell/periphery/windows/imenuhost.h"
 #include "capture/shell/windows/mainwindowhooks.h"
 #include "shared/logtypes/messageguid.h"
 
@@ -12,6 +16,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class CBDErr;
 class ErrorList;
@@ -24,7 +29,19 @@ class SystemLock;
 class frmErrMsg;
 class frmPassword;
 
-class frmAVCapture : public QMainWindow {
+class AudioEngine;
+class CSerialSource;
+class bdSerial;
+class DlsHost;
+class HardwareManager;
+class Housekeeping;
+class LiveMonitor;
+class LogControl;
+class MainMenus;
+class MonitorPanel;
+class frmZIRLog;
+
+class frmAVCapture : public QMainWindow, public ILogControlParent {
     Q_OBJECT
 public:
     // Why the window is asked to close: the operator (or code), the system's end of session or
@@ -52,12 +69,44 @@ public:
     MainWindowHooks& hooks() { return m_hooks; }
     frmErrMsg* ErrorWindow();
 
-    // The parent contract's operations the main window answers itself.
     void ShowError(const QString& description);
-    void DisplayError(CBDErr& oErr);
-    bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings);
-    QWidget* Form() { return this; }
-    void SendRemoteAccessMessage(const QString&) {}
+
+    // The log window parent contract.
+    void DisplayError(CBDErr& oErr) override;
+    bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings) override;
+    QWidget* Form() override { return this; }
+    void ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText) override;
+    void ZIRRemoveService(const QString& LogName) override;
+    void ZIRUpdateSettings() override;
+    void ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword) override;
+    qint32 AudioEngineBufferLength(qint32 iSoundDevice) override;
+    qint32 AudioEngineSampleRate(qint32 iSoundDevice) override;
+    qint16 AudioEngineChannels(qint32 iSoundDevice) override;
+    void NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient = QString()) override;
+    void UpdateMonitorList() override;
+    void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum) override;
+    void AudioEngineUnRegisterLog(qint16 loggerNum) override;
+    void FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer) override;
+    WaveFormatRecord RecordFormat() const override;
+    QStringList WaveInDeviceNames() const override;
+    bool SystemLocked() const override;
+    bool ProgramClosing() const override;
+    void NoteActivity() override;
+    bool UseEditLogWizard() const override;
+    QString ProgramTitle() const override;
+    bool LengthCheckDisabled() const override;
+    void ShowErrorText(const QString& text) override;
+
+    // The services the main window hosts (nullptr before the load made them).
+    AudioEngine* Audio() const { return m_audio.get(); }
+    LiveMonitor* Monitor() const { return m_monitor.get(); }
+    MonitorPanel* MonitorPanelWidget() const { return m_monitorPanel; }
+    DlsHost* Dls() const { return m_dls.get(); }
+    Housekeeping* HousekeepingServices() const { return m_housekeeping.get(); }
+    HardwareManager* Hardware() const { return m_hardware.get(); }
+    MainMenus* Menus() const { return m_menus.get(); }
+    // The log window logic of a log number, nullptr when there is none.
+    LogControl* LogControlOf(qint16 logNum) const;
 
     // Menu entries by their names; nullptr when there is none.
     QAction* menuAction(const QString& name) const;
@@ -88,13 +137,75 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildBasicMenus();
     void buildStatusBar();
     void splash(const QString& text);
     void splashIcon(int index, const QString& key, const QString& caption);
     void applyLock(bool locked);
     std::optional<QString> askUnlockPassword();
     void noteActivity();
+    void createServices();
+
+    // What the audio engine, the monitor and the DLS host see of the log list.
+    struct Lookup : LogRecorderLookup {
+        explicit Lookup(frmAVCapture& w) : m_w(w) {}
+        qint16 GetLogCount() const override { return qint16(m_w.m_logs.GetLogCount()); }
+        CLogRecorder* GetLogRecorder(qint16 logNum) const override { return m_w.m_logs.GetLogRecorder(logNum); }
+        frmAVCapture& m_w;
+    };
+    // What the housekeeping sees of the main window.
+    struct HousekeepingHostOf : IHousekeepingHost {
+        explicit HousekeepingHostOf(frmAVCapture& w) : m_w(w) {}
+        HousekeepingSettings Settings() const override;
+        int GetLogCount() const override { return m_w.m_logs.GetLogCount(); }
+        CLogRecorder* GetLogRecorder(int logNum) const override { return m_w.m_logs.GetLogRecorder(qint16(logNum)); }
+        void StopLog(int logNum) override;
+        void SetError(const QString& text) override { m_w.ShowError(text); }
+        bool ShuttingDown() const override;
+        QString MessageWindowHandle() const override;
+        frmAVCapture& m_w;
+    };
+    // What the menu bar sees of the main window.
+    struct MenuHostOf : IMenuHost {
+        explicit MenuHostOf(frmAVCapture& w) : m_w(w) {}
+        QMainWindow* MenuWindow() override { return &m_w; }
+        int GetLogCount() const override { return m_w.m_logs.GetLogCount(); }
+        bool HasRecorder(int logNum) const override { return m_w.m_logs.GetLogRecorder(qint16(logNum)) != nullptr; }
+        QString LogName(int logNum) const override;
+        QString LogFolder(int logNum) const override;
+        QString ClientFolder(int logNum) const override;
+        bool StreamEnabled(int logNum) const override;
+        void SetAutoStart(int logNum, bool on) override;
+        void SaveStreamSettings(int logNum, int flags) override;
+        bool DeleteLog(int logNum) override { return m_w.m_logs.DeleteLog(qint16(logNum)); }
+        void AddNewLog(int logNum) override { m_w.m_logs.AddNewLog(qint16(logNum), false, true, true); }
+        void SetAutoLockTimer(bool on) override;
+        void ShowErrorList() override { m_w.mnuFileViewErrorLog_Click(); }
+        void ShowZirLog() override;
+        void RunLogProcessorNow() override;
+        void ToggleSystemLock() override { m_w.mnuFileSysLock_Click(); }
+        void ArrangeWindows(int arrangement) override;
+        void Exit() override { m_w.close(); }
+        void RecordActivity() override { m_w.noteActivity(); }
+        QString SystemDirectoryFile() const override;
+        QStringList CommandLine() const override;
+        frmAVCapture& m_w;
+    };
+    MenuHostOf m_menuHost{*this};
+    std::unique_ptr<MainMenus> m_menus;
+    QPointer<frmZIRLog> m_zirLog;
+    Lookup m_lookup{*this};
+    HousekeepingHostOf m_housekeepingHost{*this};
+    std::unique_ptr<AudioEngine> m_audio;
+    std::unique_ptr<LiveMonitor> m_monitor;
+    MonitorPanel* m_monitorPanel = nullptr;
+    std::unique_ptr<DlsHost> m_dls;
+    std::unique_ptr<Housekeeping> m_housekeeping;
+    std::unique_ptr<HardwareManager> m_hardware;
+    // Serial text sources 1..n (element 0 unused), each with its own control.
+    std::vector<std::unique_ptr<bdSerial>> m_serialControls;
+    std::vector<std::shared_ptr<CSerialSource>> m_serialSources;
+    void loadSerialSources();
+    void unloadSerialSources();
 
     MainWindowHooks m_hooks;
     QMdiArea* m_mdi = nullptr;

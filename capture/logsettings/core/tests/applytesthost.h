@@ -57,7 +57,7 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
         calls << QStringLiteral("CreateBackup");
         if (onBackup)
             onBackup();
-        return backupOk;
+        return backupOk && LogSettingsHost::CreateBackup();   // the program's own backup
     }
     void ReportError(const QString& text) override { calls << QStringLiteral("ReportError ") + text; }
     void SetCancelAction(bool cancel) override { calls << QStringLiteral("SetCancelAction %1").arg(cancel); }

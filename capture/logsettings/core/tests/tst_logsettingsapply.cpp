@@ -21,11 +21,17 @@
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
+#include "capture/options/core/cbackup.h"
 #include "testsupport/testsandbox.h"
 
 using applytest::bytesOf;
 
 namespace {
+
+QStringList backups()
+{
+    return QDir(CBackup::DefaultPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -174,6 +180,7 @@ TEST_F(ApplyTest, RefusalsLeaveSettingsFileAndRegistryByteIdenticalAndMakeNoBack
     };
     const QByteArray settings = bytesOf(folder + QStringLiteral("/Arvo.ini"));
     const QByteArray registry = bytesOf(applytest::registryFile());
+    const QStringList backupsBefore = backups();
     for (const auto& c : cases) {
         reload();
         host.calls.clear();
@@ -190,6 +197,7 @@ TEST_F(ApplyTest, RefusalsLeaveSettingsFileAndRegistryByteIdenticalAndMakeNoBack
         EXPECT_TRUE(bytesOf(folder + QStringLiteral("/Arvo.ini")) == settings) << c.name;
         EXPECT_TRUE(bytesOf(applytest::registryFile()) == registry) << c.name;
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Logs/L9"))) << c.name;
+        EXPECT_EQ(backups(), backupsBefore) << c.name;
         host.recorders[1] = &recorder;
     }
     stream()->Running = false;
@@ -208,8 +216,15 @@ TEST_F(ApplyTest, TheBackupComesBeforeAnyWriteAndTheStepsKeepTheirOrder)
     v.serviceName = QStringLiteral("STUDIO1");
     v.logNameChanged = true;
     v.logName = QStringLiteral("Studio One");
+    const int before = int(backups().size());
     ASSERT_TRUE(apply()) << host.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(untouchedAtBackup);
+    // The program's own backup: a private dated folder holding the capture key's export.
+    ASSERT_EQ(int(backups().size()), before + 1);
+    const QString made = CBackup::DefaultPath() + QLatin1Char('/') + backups().constLast();
+    EXPECT_TRUE(CBackup::IsBackupName(backups().constLast()));
+    EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral("/ArvoCapture.reg")));
+    EXPECT_EQ(QFileInfo(made).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
     const QStringList expected = {QStringLiteral("GetLogRecorder"), QStringLiteral("CreateBackup"),
                                   QStringLiteral("AddEntryToDirectory Studio One"), QStringLiteral("SetCancelAction 0"),
                                   QStringLiteral("ZIRAddService STUDIO1 Studio One"),
@@ -440,6 +455,10 @@ TEST_F(ApplyTest, CommentsFolderIsSharedAndMovedOnce)
     ASSERT_TRUE(apply());
     EXPECT_EQ(log()->AltCommentLoc(), QStringLiteral("\\\\NAS\\Notes"));
     EXPECT_FALSE(NetworkShares::ShareExists(QStringLiteral("NAS")));
+    // Later Applies make no local folder named like the other computer's path.
+    ASSERT_TRUE(apply());
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/\\\\NAS\\Notes")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/\\NAS\\Notes")));
     DriveInfo::resetSource();
 }
 

@@ -61,7 +61,7 @@ TEST(RetroactivePeriods, OpenPointsMoveToTheNewEndsPlusTheRecordersHour)
     int turns = 0;
     const auto r = RetroactivePeriods::Apply(root, p.log, [&] { ++turns; });
     EXPECT_EQ(r.rewritten, 1);
-    EXPECT_EQ(turns, 1);
+    EXPECT_GE(turns, 1);
     const QString standard = point(file, "StandardAudioAt");
     EXPECT_TRUE(standard.startsWith(QStringLiteral("2026-03-04 15"))) << standard.toStdString();
     EXPECT_TRUE(point(file, "ArchiveAudioAt").startsWith(QStringLiteral("2026-03-06 15")));

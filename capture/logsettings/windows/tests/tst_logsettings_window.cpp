@@ -430,3 +430,79 @@ TEST_F(WindowTest, TheProcessorOnThisLogGreysTheFolderChoosers)
     dialog->ProcessorActivity(2);
     EXPECT_TRUE(dialog->cmdChooseLogPath()->isEnabled());
 }
+
+#include "platform/widgetry/windows/shelldialogs.h"
+
+TEST_F(WindowTest, FolderChoicesNameFollowingAndTheMinimumKeyFilter)
+{
+    open();
+    const QString other = folder + QStringLiteral("/../Other");
+    QDir().mkpath(other);
+    QString chosen;
+    QStringList prompts;
+    ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
+        prompts << r.title;
+        return ShellDialogAnswer{!chosen.isEmpty(), chosen, -1};
+    });
+    // A client folder without this log asks; No keeps the old one, Yes takes it.
+    chosen = other;
+    answers = {vbNo};
+    dialog->tbsOptions()->setCurrentIndex(1);
+    for (QToolButton* b : dialog->findChildren<QToolButton*>())
+        if (b->toolTip() == QStringLiteral("Browse for the Log's Share path"))
+            b->click();
+    EXPECT_EQ(dialog->lblClientLogPath()->text(), folder);
+    EXPECT_TRUE(boxes.contains(QStringLiteral("The specified path does not contain this log!\r\nAre you sure you want to continue?")));
+    // The log's own folder is taken without a question.
+    chosen = folder;
+    boxes.clear();
+    dialog->lblClientLogPath()->setText(QStringLiteral("x"));
+    for (QToolButton* b : dialog->findChildren<QToolButton*>())
+        if (b->toolTip() == QStringLiteral("Browse for the Log's Share path"))
+            b->click();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(dialog->lblClientLogPath()->text(), folder);
+    EXPECT_TRUE(dialog->flags().clientPathChanged);
+
+    // The comments folder fills an empty client comments path from the computer's name.
+    chosen = folder + QStringLiteral("/../Notes/Morning");
+    dialog->cmdChooseAltCommentLoc()->click();
+    EXPECT_EQ(dialog->lblClientAltCommentLoc()->text(), QStringLiteral("\\\\REC1\\Arvo Comments\\Morning"));
+    EXPECT_TRUE(dialog->cmdDeleteAltComment()->isEnabled());
+    EXPECT_FALSE(dialog->cmdDeleteClientAltComment()->isEnabled());
+    EXPECT_TRUE(dialog->flags().altCommentChanged);
+    EXPECT_TRUE(prompts.contains(QStringLiteral("Choose the alternate comment location")));
+    // Cancelled browsing changes nothing.
+    chosen.clear();
+    dialog->cmdChooseLogPath()->click();
+    EXPECT_EQ(dialog->lblLogPath()->text(), folder);
+    EXPECT_FALSE(dialog->flags().logPathChanged);
+    ShellDialogs::SetHook({});
+
+    // The DLS service name follows the log name while they were equal.
+    dialog->tbsOptions()->setCurrentIndex(0);
+    dialog->txtServiceName()->setText(QStringLiteral("Studio 1"));
+    dialog->txtLogName()->setFocus();
+    QApplication::processEvents();
+    dialog->txtLogName()->setText(QStringLiteral("Studio 2"));
+    dialog->txtLogDescription()->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->txtServiceName()->text(), QStringLiteral("Studio 2"));
+    dialog->txtServiceName()->setText(QStringLiteral("News"));
+    dialog->txtLogName()->setFocus();
+    QApplication::processEvents();
+    dialog->txtLogName()->setText(QStringLiteral("Studio 3"));
+    dialog->txtLogDescription()->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->txtServiceName()->text(), QStringLiteral("News"));
+
+    // Only digits reach the minimum box; the maximum box takes anything.
+    dialog->tbsOptions()->setCurrentIndex(1);
+    dialog->chkAllowRemote()->setChecked(true);
+    dialog->txtLegalMin()->clear();
+    QTest::keyClicks(dialog->txtLegalMin(), QStringLiteral("1a2-"));
+    EXPECT_EQ(dialog->txtLegalMin()->text(), QStringLiteral("12"));
+    dialog->txtMaxAllowed()->clear();
+    QTest::keyClicks(dialog->txtMaxAllowed(), QStringLiteral("1a2"));
+    EXPECT_EQ(dialog->txtMaxAllowed()->text(), QStringLiteral("1a2"));
+}

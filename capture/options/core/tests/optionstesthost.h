@@ -29,6 +29,7 @@ public:
     void SelectPage(const QString& key) override { pages << key; }
     void SetError(const QString& text) override { errors << text; }
     void TouchLastUsed() override { ++touched; }
+    QString EmailSenderProgram() const override { return senderProgram; }
     void InitialiseMonitor() override { calls << QStringLiteral("InitialiseMonitor"); }
     void EnableMonitor() override { calls << QStringLiteral("EnableMonitor"); }
     void DisableMonitor() override { calls << QStringLiteral("DisableMonitor"); }
@@ -71,6 +72,7 @@ public:
     qint16 runningChannels = 2;
     int logCount = 0;
     int touched = 0;
+    QString senderProgram = QStringLiteral("/nonexistent/Email Stub/postrunner");   // tests that send set a real one
     QList<std::shared_ptr<CSerialSource>> sources;
     std::map<int, std::unique_ptr<bdSerial>> controls;
 

@@ -412,6 +412,17 @@ TEST_F(ApplyTest, LogWindowsAreLaidOutAndProgramSettingsStored)
     EXPECT_EQ(store().value(kCapture, QStringLiteral("LockOutPeriod"))->toInt(), 15);
     EXPECT_EQ(store().value(kCapture + QStringLiteral("\\InputQuality"), QStringLiteral("Channels"))->toInt(), 1);
     EXPECT_TRUE(host->boxes.contains(QStringLiteral("warn:You must re-start Arvo Capture v4 before this change will take effect")));
+
+    // A running rate the list does not offer: no selection, and the stored rate is kept.
+    host->runningRate = 32000;
+    host->runningChannels = 1;
+    store().setValue(kCapture + QStringLiteral("\\InputQuality"), QStringLiteral("SampleRate"), 32000);
+    host->boxes.clear();
+    model->Load();
+    EXPECT_EQ(model->values.sampleRate, 0);
+    ASSERT_TRUE(model->ApplySettings());
+    EXPECT_EQ(store().value(kCapture + QStringLiteral("\\InputQuality"), QStringLiteral("SampleRate"))->toInt(), 32000);
+    EXPECT_TRUE(host->boxes.filter(QStringLiteral("re-start")).isEmpty());
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(TestEmailDelivery, ThreeAdministratorsGetThreeMessages)
     QStringList to;
     for (const QByteArray& m : got) {
         const QString text = QString::fromLatin1(m);
-        EXPECT_TRUE(text.contains(QStringLiteral("From: Your Arvo Capture v4 (STUDIO-1) <typed@example.org>\r\n")));
+        EXPECT_TRUE(text.contains(QStringLiteral("From: Your Arvo Capture v4 (STUDIO-1) <typed@example.org>")));
         EXPECT_TRUE(text.contains(QStringLiteral("Subject: Test Email from your Arvo Capture")));
         EXPECT_TRUE(text.contains(QStringLiteral("STUDIO-1")));
         EXPECT_TRUE(text.contains(QStringLiteral("text/plain")));

@@ -206,6 +206,30 @@ TEST_F(AudioEngineTest, ADeviceRecordsExactlyWhileARunningLogIsRegisteredOnIt)
     EXPECT_EQ(h.engine.LogDevice(3), -1);
 }
 
+TEST_F(AudioEngineTest, ARunningLogMovesToAnotherCardWithoutLosingAFrame)
+{
+    ShellHost& h = host();
+    CLogRecorder& log = h.addLog(1, folder(1), QStringLiteral("Mover"));
+    ASSERT_TRUE(log.StartLogging());
+    h.run(3);
+    // The log window's order when the card of a running log changes.
+    h.engine.AudioEngineUnRegisterLog(1);
+    log.Stream()->setSoundCardDevNum(2);
+    h.engine.AudioEngineRegisterLog(1, 2);
+    EXPECT_EQ(h.engine.RecordControl(1)->Status(), statusTerminated);
+    EXPECT_EQ(h.engine.RecordControl(2)->Status(), statusRunning);
+    const QByteArray fromFirst = h.logs[0].received;
+    EXPECT_EQ(fromFirst.size(), 3 * 8000 * 4);
+    EXPECT_TRUE(isRamp(fromFirst));
+    h.run(2);
+    log.StopLogging();
+    EXPECT_EQ(h.engine.RecordControl(2)->Status(), statusTerminated);
+    const QByteArray fromSecond = h.logs[0].received.mid(fromFirst.size());
+    EXPECT_EQ(fromSecond.size(), 2 * 8000 * 4);
+    EXPECT_FALSE(isRamp(fromSecond));
+    EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(AudioEngineTest, AFailingLogIsReportedAndTheOthersStillGetTheChunk)
 {
     ShellHost& h = host();

@@ -5,6 +5,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/winmsg/messagewindow.h"
+#include "testsupport/otheruser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -188,5 +189,28 @@ TEST(MessageHandler, ArrivesThroughTheEndpoint)
     ASSERT_TRUE(platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), big, 10000));
     ASSERT_TRUE(pollUntil([&] { return errors.text().size() == ErrorList::kKeepChars; }));
 }
+
+}  // namespace
+
+namespace {
+
+#ifdef WINMSG_HELPER
+TEST(MessageHandler, AnotherUsersSenderIsRefused)
+{
+    if (!testsupport::canRunAsNobody())
+        GTEST_SKIP() << "cannot run a program as another user here";
+    ErrorList errors;
+    MessageHandler handler(&errors, true);
+    ASSERT_TRUE(handler.isListening());
+    const auto rc = testsupport::runAsNobody(QStringLiteral(WINMSG_HELPER),
+                                             {QStringLiteral("send"), QStringLiteral("HarvestorMsgHandler"), QStringLiteral("ACTIVE9")});
+    ASSERT_TRUE(rc.has_value());
+    EXPECT_NE(*rc, 0);   // not delivered
+    // Our own sender still gets through afterwards.
+    ASSERT_TRUE(platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), QStringLiteral("ACTIVE4")));
+    ASSERT_TRUE(pollUntil([&] { return handler.ActiveLog() != 0; }));
+    EXPECT_EQ(handler.ActiveLog(), 4);
+}
+#endif
 
 }  // namespace

@@ -81,16 +81,24 @@ LogControl::~LogControl()
         m_oLogger->disconnect(this);
 }
 
-void LogControl::guarded(const char* where, const std::function<void()>& body)
+void LogControl::guarded(const char* where, const std::function<void()>& body, bool toErrorList)
 {
+    QString text;
     try {
         body();
+        return;
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("frmLogControl.%1: ERROR: %2 (%3)")
-                          .arg(QLatin1String(where)).arg(e.Number).arg(e.Description), 5);
+        text = QStringLiteral("frmLogControl.%1: ERROR: %2 (%3)").arg(QLatin1String(where)).arg(e.Number).arg(e.Description);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("frmLogControl.%1: ERROR: %2").arg(QLatin1String(where), QString::fromUtf8(e.what())),
-                      5);
+        text = QStringLiteral("frmLogControl.%1: ERROR: %2").arg(QLatin1String(where), QString::fromUtf8(e.what()));
+    }
+    WriteDebugLog(text, 5);
+    // A failed call into the main window is the operator's business too (a log left without audio).
+    if (toErrorList && m_parent) {
+        try {
+            m_parent->ShowErrorText(text);
+        } catch (const std::exception&) {
+        }
     }
 }
 
@@ -171,7 +179,7 @@ void LogControl::wireRecorder()
         guarded("FillMonitorBuffer", [this, p, bytes] {
             if (m_parent)
                 m_parent->FillMonitorBuffer(m_logNum, p, bytes);
-        });
+        }, false);   // every chunk: the debug log only
     });
     connect(r, &CLogRecorder::GetRecordFormat, this, [this](WaveFormatRecord& format) {
         guarded("GetRecordFormat", [this, &format] {
@@ -481,6 +489,14 @@ void LogControl::LayoutForm()
                 m_display.logicItems.push_back({hw->Description(), index, false});
         }
     }
+    changed();
+}
+
+void LogControl::Clean()
+{
+    m_display.history.clear();
+    m_display.dlsText.clear();
+    emit historyCleared();
     changed();
 }
 

@@ -74,6 +74,10 @@ public:
     CLogRecorder* Logger() const { return m_oLogger.get(); }
     bool LogLocked() const { return m_logLocked; }
     qint16 logNum() const { return m_logNum; }
+    // The main window numbers its window before the recorder's settings raise LogNumChange.
+    void setLogNum(qint16 number) { m_logNum = number; }
+    // Empties the event history and the DLS text (the main window's add-log path).
+    void Clean();
     ILogControlParent* ParentForm() const { return m_parent; }
     void setParentForm(ILogControlParent* parent) { m_parent = parent; }
     ILogSettingsForm* GetSettingsForm() const;
@@ -110,12 +114,14 @@ signals:
     // A line was added to the history (after the oldest was dropped at the limit).
     void historyAdded(const QString& line);
     void levelsChanged(int left, int right);
+    void historyCleared();
     // The settings button's work begins (hourglass) and ends.
     void busyChanged(bool busy);
 
 private:
     void wireRecorder();
-    void guarded(const char* where, const std::function<void()>& body);
+    // Runs a handler; an error is written to the debug log and, unless told otherwise, the error list.
+    void guarded(const char* where, const std::function<void()>& body, bool toErrorList = true);
     void onAudioRateChanged();
     void onNonFatalError(CBDErr& err);
     void onStartLogging();

@@ -4,6 +4,7 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
+#include "platform/widgetry/windows/twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,6 +14,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -92,6 +94,7 @@ frmLogControl::frmLogControl(ILogControlParent* parentForm, QWidget* parent)
     build();
     connect(m_control.get(), &LogControl::displayChanged, this, [this] { refresh(); });
     connect(m_control.get(), &LogControl::historyAdded, this, [this](const QString& line) { appendHistory(line); });
+    connect(m_control.get(), &LogControl::historyCleared, this, [this] { lstLogData->clear(); });
     connect(m_control.get(), &LogControl::levelsChanged, this, [this](int l, int r) {
         nctLeftVol->setLevel(l);
         nctRightVol->setLevel(r);
@@ -108,8 +111,12 @@ frmLogControl::frmLogControl(ILogControlParent* parentForm, QWidget* parent)
 
 frmLogControl::~frmLogControl()
 {
-    if (!m_unloaded)
+    // The main window may be half torn down when its children go: the log is stopped (its files
+    // completed) without calling it. The main window closes its log windows first to be told.
+    if (!m_unloaded) {
+        m_control->setParentForm(nullptr);
         m_control->Unload();
+    }
 }
 
 void frmLogControl::build()
@@ -344,4 +351,17 @@ void frmLogControl::closeEvent(QCloseEvent* event)
         m_control->Unload();
     }
     QWidget::closeEvent(event);
+}
+
+void frmLogControl::ShowWindow()
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->show();
+    show();
+}
+
+void frmLogControl::MoveTo(int leftTwips, int topTwips)
+{
+    QWidget* w = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    w->move(Twips::toPixels(leftTwips), Twips::toPixels(topTwips));
 }

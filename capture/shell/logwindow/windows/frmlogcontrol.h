@@ -3,6 +3,7 @@
 // Its logic is LogControl; this class draws LogControl's state and forwards the operator's clicks.
 #pragma once
 
+#include "capture/shell/core/ilogwindow.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
 
 #include <QWidget>
@@ -18,7 +19,7 @@ class QLabel;
 class QListWidget;
 class QToolButton;
 
-class frmLogControl : public QWidget {
+class frmLogControl : public QWidget, public ILogWindow {
     Q_OBJECT
 public:
     // 9615 x 2640 twips.
@@ -32,11 +33,18 @@ public:
     const LogControl& Control() const { return *m_control; }
 
     // The Part's members, forwarded to the logic.
-    CLogRecorder* Logger() const { return m_control->Logger(); }
-    qint16 logNum() const { return m_control->logNum(); }
+    CLogRecorder* Logger() const override { return m_control->Logger(); }
+    qint16 logNum() const override { return m_control->logNum(); }
     bool LogLocked() const { return m_control->LogLocked(); }
     ILogControlParent* ParentForm() const { return m_control->ParentForm(); }
     void setParentForm(ILogControlParent* parent) { m_control->setParentForm(parent); }
+
+    // What the main window's list of log windows asks (ILogWindow).
+    void setLogNum(qint16 number) override { m_control->setLogNum(number); }
+    void Clean() override { m_control->Clean(); }
+    void ShowWindow() override;
+    void SetDisplayStatus(int status, const QString& toolTip) override { m_control->SetDisplayStatus(status, toolTip); }
+    void MoveTo(int leftTwips, int topTwips) override;
 
     // Controls, named as the window's design names them.
     QLabel* lblLoggerNameDesc = nullptr;

@@ -84,6 +84,15 @@ TEST_F(LogControlTest, RefusedStartReachesDisplayErrorWithTheLogNameInFront)
     EXPECT_EQ(parent.activityNotes, 0);   // nothing else happens after a failed start
 }
 
+TEST_F(LogControlTest, AFailedRegistrationOnTheAudioEngineReachesTheErrorList)
+{
+    parent.failRegister = true;
+    control->RecordClicked();
+    EXPECT_TRUE(control->Logger()->Stream()->Running);   // the recorder runs; the operator is told
+    EXPECT_EQ(parent.errorList, QStringList{QStringLiteral("frmLogControl.StartRecordEngine: ERROR: 9 (Subscript out of range)")});
+    EXPECT_TRUE(parent.errors.isEmpty());
+}
+
 TEST_F(LogControlTest, NonFatalErrorsMailOncePerHourAndAlwaysReachHistoryAndErrorList)
 {
     struct Case {
@@ -230,6 +239,8 @@ TEST_F(LogControlTest, BufferLengthAnswersComeFromTheDevicesRecordControl)
     control->setParentForm(&bare);
     EXPECT_NO_THROW(emit control->Logger()->GetBufferLength(bytes));
     EXPECT_EQ(bytes, 5);
+    ASSERT_EQ(bare.errorList.size(), 1);
+    EXPECT_EQ(bare.errorList.first(), QStringLiteral("frmLogControl.GetBufferLength: ERROR: 9 (Subscript out of range)"));
     control->setParentForm(&parent);
 }
 

@@ -44,6 +44,7 @@ public:
     QString title = QStringLiteral("Arvo Capture");
     int activityNotes = 0;
     bool addNewLogResult = true;
+    bool failRegister = false;   // AudioEngineRegisterLog raises, as for a device without a record control
     QWidget* form = nullptr;
 
     // The recorder of a log number (set by the test: the log window under test).
@@ -126,6 +127,8 @@ public:
     void AudioEngineRegisterLog(qint16 log, qint16 device) override
     {
         calls << QStringLiteral("AudioEngineRegisterLog(%1,%2)").arg(log).arg(device);
+        if (failRegister)
+            throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineRegisterLog"), QStringLiteral("Subscript out of range"));
         logDevice[log] = device;
         if (GWaveRecord* c = this->device(device); c && c->Status() == statusTerminated)
             c->StartGlidewave();

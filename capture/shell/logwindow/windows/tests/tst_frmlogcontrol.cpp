@@ -115,6 +115,51 @@ TEST_F(FrmLogControlTest, OnlyTheMouseChangesTheAutomaticStart)
     EXPECT_FALSE(w.chkAutostart->isChecked());
 }
 
+TEST_F(FrmLogControlTest, ClosingStopsTheLogThroughTheMainWindowAndDestroyingWithoutIt)
+{
+    QTest::mouseClick(window->cmdRecord, Qt::LeftButton);
+    ASSERT_TRUE(window->Logger()->Stream()->Running);
+    run(65);
+    parent.calls.clear();
+    window->close();
+    EXPECT_FALSE(window->Logger()->Stream()->Running);
+    EXPECT_TRUE(parent.calls.contains(QStringLiteral("AudioEngineUnRegisterLog(1)"))) << str(parent.calls);
+    EXPECT_TRUE(parent.calls.contains(QStringLiteral("ZIRRemoveService(STUDIO-SVC)"))) << str(parent.calls);
+
+    // Destroyed while running (the main window going away): the files are completed, the main
+    // window is not called.
+    window = std::make_unique<frmLogControl>(&parent);
+    setUpLog(window->Control(), 1);
+    window->Control().RecordClicked();
+    ASSERT_TRUE(window->Logger()->Stream()->Running);
+    run(65);
+    parent.calls.clear();
+    window.reset();
+    EXPECT_TRUE(parent.calls.isEmpty()) << str(parent.calls);
+    QDirIterator partial(m_folder + QStringLiteral("/log1"), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    EXPECT_FALSE(partial.hasNext());
+    EXPECT_GT(wavBytes(1), 0);
+}
+
+TEST_F(FrmLogControlTest, AsTheMainWindowsListSeesIt)
+{
+    ILogWindow& w = *window;
+    w.setLogNum(1);
+    EXPECT_EQ(w.logNum(), 1);
+    EXPECT_EQ(w.Logger(), window->Logger());
+    window->Logger()->AddToEventHistory(QStringLiteral("old"));
+    window->Control().BounceSetDLS(QStringLiteral("old text"));
+    ASSERT_EQ(window->lstLogData->count(), 1);
+    w.Clean();
+    EXPECT_EQ(window->lstLogData->count(), 0);
+    EXPECT_TRUE(window->lblDLS->text().isEmpty());
+    w.SetDisplayStatus(0, QStringLiteral("Click below to enable this logger"));
+    EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("Click below to enable this logger"));
+    w.MoveTo(0, 2640);
+    EXPECT_EQ(window->pos(), QPoint(0, 176));
+}
+
 TEST_F(FrmLogControlTest, LockedLogDisablesItsButtons)
 {
     emit window->Logger()->LockLog(true);

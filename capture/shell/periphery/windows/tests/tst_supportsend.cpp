@@ -5,6 +5,7 @@
 #if defined(POSTRUNNER_PROGRAM) && __has_include("capture/shell/postrunner/tests/smtptestserver.h")
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +43,6 @@ TEST(SupportSend, MailedAsAnAttachment)
     writeFile(log + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=60\r\n[ZIR]\r\nLogServicePassword=zz\r\n");
     writeFile(log + QStringLiteral("/20250115/1000/100000.inf"), "inf");
     writeFile(log + QStringLiteral("/20250115/1000/100000A.wav"), QByteArray(3000, 'a'));
-    QDir().mkpath(root + QStringLiteral("/mail"));
     testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
 

@@ -1,0 +1,119 @@
+// The periphery on the real main window: the full menu bar, the lock, the splash steps of the load.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/core/systemlock.h"
+#include "capture/shell/periphery/core/menutable.h"
+#include "capture/shell/periphery/windows/frmsplash.h"
+#include "capture/shell/periphery/windows/mainmenus.h"
+#include "capture/shell/periphery/windows/peripheryhooks.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/mainwindowhooks.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/lockpassword.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/screenshots.h"
+#include "testsupport/testsandbox.h"
+
+namespace {
+struct MainWindowMenus : ::testing::Test {
+    QStringList boxes;
+    void SetUp() override
+    {
+        platform::RegistryStore::instance().deleteKey(CaptureKeys::kCaptureKey);
+        LockPassword::Store(QString());
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
+        ProgramSettings::instance().reset();
+        ErrorList::resetInstance();
+        ShellState::setShuttingDown(false);
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
+            boxes << prompt;
+            return (style & 7) == 4 ? int(vbNo) : int(vbOK);
+        });
+    }
+    void TearDown() override
+    {
+        MessageBoxes::SetMsgBoxHandler({});
+        ErrorList::resetInstance();
+        platform::WaveDevices::useDefaultDeclarations();
+    }
+};
+}  // namespace
+
+TEST_F(MainWindowMenus, TheMenuBarOnTheMainWindow)
+{
+    frmSplash splash;
+    PeripheryHooks::ShowStartSplash(splash, false);
+    EXPECT_TRUE(splash.Floating());
+    EXPECT_EQ(splash.GetIconIndex(QStringLiteral("LOCAL")), 1);
+    MainWindowHooks hooks;
+    PeripheryHooks::Install(hooks, &splash);
+    frmAVCapture w(hooks);
+    ASSERT_TRUE(w.Load());
+    w.show();
+    // The load marked the four steps done.
+    for (const char* key : {"LOCALON", "RECENGON", "OPENLOGSON", "SERVICESON"})
+        EXPECT_GT(splash.GetIconIndex(QString::fromLatin1(key)), 0) << key;
+    splash.close();
+    EXPECT_EQ(splash.NumberIcons(), 0);
+
+    MainMenus* menus = PeripheryHooks::Menus(w);
+    ASSERT_NE(menus, nullptr);
+    for (const MenuEntry& e : MenuTable::Entries()) {
+        QAction* a = w.menuAction(e.name);
+        ASSERT_NE(a, nullptr) << e.name.toStdString();
+        if (!e.isSeparator()) {
+            EXPECT_EQ(a->text(), e.caption) << e.name.toStdString();
+        }
+    }
+    EXPECT_EQ(w.menuBar()->actions().size(), 4);   // File, Settings, Window (hidden), Help
+    EXPECT_FALSE(w.menuAction(QStringLiteral("mnuCrashSystem"))->isVisible());
+    testsupport::saveScreenshot(&w, QStringLiteral("frmAVCapture"), QStringLiteral("periphery-menus"));
+
+    // The lock through the menu entry; the unlock (no password) through it again.
+    w.menuAction(QStringLiteral("mnuFileSysLock"))->trigger();
+    ASSERT_TRUE(w.Lock().isLocked());
+    for (const QString& name : MenuTable::LockedEntries()) {
+        if (w.menuAction(name)->isVisible()) {
+            EXPECT_FALSE(w.menuAction(name)->isEnabled()) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(w.menuAction(QStringLiteral("mnuFileSysLock"))->text(), QStringLiteral("Unlock &System"));
+    w.menuAction(QStringLiteral("mnuFileSysLock"))->trigger();
+    EXPECT_FALSE(w.Lock().isLocked());
+    EXPECT_TRUE(w.menuAction(QStringLiteral("mnuHelp"))->isEnabled());
+    EXPECT_EQ(w.menuAction(QStringLiteral("mnuFileSysLock"))->text(), QStringLiteral("Lock &System"));
+
+    // "No Logs" turns automatic start off on every log.
+    ASSERT_GE(w.Logs().GetLogCount(), 1);
+    w.Logs().GetLogRecorder(1)->setAutoStart(true);
+    w.menuAction(QStringLiteral("mnuAutoStartNone"))->trigger();
+    EXPECT_FALSE(w.Logs().GetLogRecorder(1)->AutoStart());
+
+    // About through the menu, closed by the operator.
+    bool aboutShown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("frmAbout") && top->isVisible()) {
+                aboutShown = true;
+                top->close();
+            }
+    });
+    w.menuAction(QStringLiteral("mnuHelpAbout"))->trigger();
+    EXPECT_TRUE(aboutShown);
+
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    EXPECT_TRUE(w.isUnloaded());
+}

@@ -1,0 +1,70 @@
+// A log window in the MDI area.
+#include "capture/shell/windows/logcontrolslot.h"
+
+#include "capture/shell/logwindow/windows/frmlogcontrol.h"
+#include "platform/widgetry/windows/twips.h"
+
+#include <QListWidget>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+LogControlSlot::LogControlSlot(ILogControlParent* parentForm, QMdiArea* area)
+{
+    m_form = new frmLogControl(parentForm);
+    m_sub = area->addSubWindow(m_form, Qt::SubWindow | Qt::FramelessWindowHint);
+    m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_sub->setFixedSize(frmLogControl::kWidthPx, frmLogControl::kHeightPx);
+}
+
+LogControlSlot::~LogControlSlot()
+{
+    // The log window stops its log when it goes (its own unload), then its place goes.
+    if (m_form)
+        m_form->close();
+    delete m_sub;   // deletes the form with it
+}
+
+qint16 LogControlSlot::logNum() const
+{
+    return m_form->logNum();
+}
+
+void LogControlSlot::setLogNum(qint16)
+{
+    // The window takes its number from its recorder's log settings.
+}
+
+CLogRecorder* LogControlSlot::Logger() const
+{
+    return m_form->Logger();
+}
+
+LogControl& LogControlSlot::Control() const
+{
+    return m_form->Control();
+}
+
+void LogControlSlot::Clean()
+{
+    m_form->lstLogData->clear();
+    m_form->lblDLS->clear();
+}
+
+void LogControlSlot::ShowWindow()
+{
+    if (m_sub)
+        m_sub->show();
+    m_form->show();
+}
+
+void LogControlSlot::SetDisplayStatus(int status, const QString& toolTip)
+{
+    m_form->Control().SetDisplayStatus(status, toolTip);
+}
+
+void LogControlSlot::MoveTo(int leftTwips, int topTwips)
+{
+    if (m_sub)
+        m_sub->move(Twips::toPixels(leftTwips), Twips::toPixels(topTwips));
+}

@@ -1,0 +1,209 @@
+// The capture program end to end on a simulated clock: two logs start by themselves on a
+// sample-counter input, record across segment boundaries, and stop when the program is ended as
+// the system ends it; every file is complete and no frame is lost or doubled, "SHUTDOWN" reaches
+// the log processor's endpoint, and the calibration values and the client error are written.
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "demo/demolog.h"
+#include "logproc/common/cstream.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace CaptureKeys;
+using platform::Clock;
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+
+void seedLog(int n, const QString& folder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setName(QStringLiteral("Ramp %1").arg(n));
+    log.setlogNum(qint16(n));
+    log.setNumLogSegmentsPerHour(120);
+    DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels)});
+    ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+    CStream stream;
+    stream.setLogNum(qint16(n));
+    stream.setLogPath(folder);
+    stream.setSoundCardDevNum(1);
+    stream.setSampleRate(kRate);
+    stream.setChannels(kChannels);
+    stream.setChannelMode(2);
+    stream.setEnabled(true);
+    stream.setAutoStart(true);
+    stream.SaveToDisk(-1);
+}
+
+// Every sample of the log's WAV files, in name order.
+struct Samples {
+    std::vector<qint16> values;
+    QStringList files;
+    QString error;
+};
+
+Samples readLog(const QString& folder)
+{
+    Samples s;
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    s.files = files;
+    for (const QString& path : std::as_const(files)) {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
+        if (!file) {
+            s.error = QStringLiteral("no class for ") + path;
+            return s;
+        }
+        file->setMemFormat(WaveFormatRecord::pcm(kRate, kChannels, 16));
+        if (file->OpenAudioFile(path, fmRead) != 0) {
+            s.error = path + QStringLiteral(" does not open");
+            return s;
+        }
+        QByteArray buffer(kRate * kChannels * 2, '\0');
+        for (;;) {
+            const qint32 got = file->ReadAudioData(buffer.data(), 1.0f);
+            if (got <= 0)
+                break;
+            const auto* p = reinterpret_cast<const qint16*>(buffer.constData());
+            s.values.insert(s.values.end(), p, p + got / 2);
+        }
+        file->CloseAudioFile();
+    }
+    return s;
+}
+
+// Samples where the counter does not go on by one (lost or doubled frames).
+qint64 breaks(const std::vector<qint16>& v)
+{
+    qint64 n = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (quint16(v[i]) != quint16(quint16(v[i - 1]) + 1))
+            ++n;
+    }
+    return n;
+}
+
+bool pollUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
+{
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    platform::RegistryStore::instance().deleteKey(kCaptureKey);
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp;out:sink"));
+    ProgramSettings::instance().reset();
+    ErrorList::resetInstance();
+    ShellState::setShuttingDown(false);
+    QStringList boxes;
+    MessageBoxes::SetMsgBoxHandler([&](const QString& p, int, const QString&) {
+        boxes << p;
+        return 1;
+    });
+    const QString base = testsupport::makeTempFolder(QStringLiteral("e2e"));
+    seedLog(1, base + QStringLiteral("/Ramp1"));
+    seedLog(2, base + QStringLiteral("/Ramp2"));
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 2);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ClientError"), 1);
+
+    const QTimeZone utc = QTimeZone::utc();
+    Clock::setTimeZone(utc);
+    Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(9, 59, 58, 500), utc));
+
+    platform::MessageWindow logProcessor(QStringLiteral("Log Processor"));
+    QStringList received;
+    QObject::connect(&logProcessor, &platform::MessageWindow::textReceived, [&](const QString& t) { received << t; });
+
+    {
+        ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
+        frmAVCapture w;
+        ASSERT_TRUE(w.Load()) << w.Errors().text().toStdString();
+        w.show();
+        ASSERT_EQ(w.Logs().GetLogCount(), 2);
+        for (int n = 1; n <= 2; ++n)
+            ASSERT_TRUE(w.Logs().GetLogRecorder(qint16(n))->Stream()->Running) << "log " << n;
+        // 130 s of audio in steps of 100 ms.
+        for (int i = 0; i < 1300; ++i) {
+            Clock::advance(100);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+        EXPECT_TRUE(w.isUnloaded());
+        EXPECT_TRUE(w.Errors().text().isEmpty()) << w.Errors().text().toStdString();
+    }
+    ASSERT_TRUE(pollUntil([&] { return received.contains(QStringLiteral("SHUTDOWN")); }));
+    EXPECT_EQ(received.count(QStringLiteral("SHUTDOWN")), 1);
+
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const QString folder = base + QStringLiteral("/Ramp%1").arg(n);
+        const Samples s = readLog(folder);
+        ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+        // Recording starts at 10:00:00 (the first boundary) and ends at the stop at 10:02:08.5.
+        ASSERT_GE(s.files.size(), 5) << s.files.join(' ').toStdString();
+        EXPECT_TRUE(s.files.first().endsWith(QStringLiteral("20260302/1000/100000a.wav"))) << s.files.first().toStdString();
+        const qint64 frames = qint64(s.values.size()) / kChannels;
+        // The counter started with the device at the load, 130 s before the stop: the last sample
+        // written is the last the device produced (nothing captured is lost at the stop), and
+        // from the first chunk on every sample follows the one before.
+        const qint64 produced = qint64(130) * kRate * kChannels;
+        EXPECT_EQ(int(quint16(s.values.back())), int((produced - 1) % 65536));
+        EXPECT_GE(frames, qint64(126) * kRate);
+        EXPECT_LE(frames, qint64(128.5 * kRate));
+        EXPECT_EQ(frames % (kRate / 4), 0) << "whole chunks";
+        EXPECT_EQ(breaks(s.values), 0);
+        // No unfinished file is left.
+        QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        EXPECT_FALSE(parts.hasNext());
+    }
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"), {}), "0.25");
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("GVNumBuffers"), 0), 8);
+    // The stored client error came back at load and is written back at the end.
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ClientError"), 0), 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    Clock::setSystem();
+    MessageBoxes::SetMsgBoxHandler({});
+    ShellState::setSwitches(CaptureCommandLine());
+    platform::WaveDevices::useDefaultDeclarations();
+}
+
+}  // namespace

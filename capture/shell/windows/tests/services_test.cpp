@@ -1,0 +1,86 @@
+// The main window with its services: the lock freezes the monitor switch when asked, and the log
+// windows reach the audio engine and the monitor through the parent contract.
+#include "capture/shell/audio/audioengine.h"
+#include "capture/shell/audio/livemonitor.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/core/systemlock.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/lockpassword.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace CaptureKeys;
+
+class ServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        LockPassword::Store(QString());
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440;in:ramp;out:sink;out:sink"));
+        ProgramSettings::instance().reset();
+        ErrorList::resetInstance();
+        ShellState::setShuttingDown(false);
+        MessageBoxes::SetMsgBoxHandler([](const QString&, int, const QString&) { return 1; });
+    }
+    void TearDown() override
+    {
+        MessageBoxes::SetMsgBoxHandler({});
+        ErrorList::resetInstance();
+        platform::WaveDevices::useDefaultDeclarations();
+    }
+};
+
+TEST_F(ServicesTest, LockFreezesTheMonitorSwitchWhenAsked)
+{
+    struct Case {
+        int lockMonitor;
+        int monitorDevice;
+        bool enabledWhileLocked;
+        bool enabledAfterUnlock;
+    };
+    const Case cases[] = {{0, 1, true, true}, {1, 1, false, true}, {1, 0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("LockMonitor %1, device %2").arg(c.lockMonitor).arg(c.monitorDevice).toStdString());
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockMonitor"), c.lockMonitor);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("MonitorDevNum"), c.monitorDevice);
+        frmAVCapture w;
+        ASSERT_TRUE(w.Load());
+        ASSERT_NE(w.Monitor(), nullptr);
+        const bool enabledAtStart = w.Monitor()->CheckEnabled();
+        EXPECT_EQ(enabledAtStart, c.monitorDevice >= 1);
+        w.mnuFileSysLock_Click();
+        EXPECT_EQ(w.Monitor()->CheckEnabled(), c.enabledWhileLocked && enabledAtStart);
+        w.mnuFileSysLock_Click();
+        EXPECT_EQ(w.Monitor()->CheckEnabled(), c.enabledAfterUnlock);
+        w.RequestClose(frmAVCapture::UnloadMode::Code);
+    }
+}
+
+TEST_F(ServicesTest, TwoDevicesGiveTwoRecordControls)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    ASSERT_NE(w.Audio(), nullptr);
+    EXPECT_EQ(w.Audio()->DeviceCount(), 2);
+    EXPECT_EQ(w.WaveInDeviceNames().size(), 2);
+    EXPECT_EQ(w.AudioEngineSampleRate(1), 44100);
+    EXPECT_EQ(w.AudioEngineChannels(2), 2);
+    EXPECT_EQ(w.RecordFormat().nSamplesPerSec, 44100u);
+    EXPECT_FALSE(w.menuAction(QStringLiteral("mnuFileZIRLog"))->isVisible());
+    w.RequestClose(frmAVCapture::UnloadMode::Code);
+}
+
+}  // namespace
