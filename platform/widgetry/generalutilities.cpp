@@ -272,6 +272,22 @@ bool GeneralUtilities::IsValidEmailAddress(const QString& text)
     return text.size() <= 254 && re.match(text).hasMatch();
 }
 
+namespace {
+
+int g_programsWaitedFor = 0;
+
+// Counts a wait that handles events for as long as it lasts.
+struct WaitingForProgram {
+    WaitingForProgram() { ++g_programsWaitedFor; }
+    ~WaitingForProgram() { --g_programsWaitedFor; }
+    WaitingForProgram(const WaitingForProgram&) = delete;
+    WaitingForProgram& operator=(const WaitingForProgram&) = delete;
+};
+
+}  // namespace
+
+int GeneralUtilities::ProgramsWaitedFor() { return g_programsWaitedFor; }
+
 qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& arguments, int, bool wait, int,
                                     bool, int pollMs)
 {
@@ -290,6 +306,7 @@ qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& a
         throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
     }
     process.closeWriteChannel();   // a program that reads its input sees the end at once
+    const WaitingForProgram waiting;
     const int poll = pollMs > 0 ? pollMs : 100;
     while (!process.waitForFinished(poll)) {
         if (process.state() == QProcess::NotRunning)
@@ -322,6 +339,7 @@ qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& a
         throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
     }
     process.closeWriteChannel();
+    const WaitingForProgram waiting;
     // The program runs in real time whatever the simulated clock does, so its limit does too.
     QElapsedTimer running;
     running.start();

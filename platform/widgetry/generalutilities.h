@@ -84,4 +84,8 @@ public:
     };
     static constexpr qint64 RunTimedOut = -2;
     static qint64 RunAndWait(const QString& program, const QStringList& arguments, const RunLimit& limit);
+    // How many RunAndWait calls are waiting right now. They handle events while they wait, so a
+    // handler that tears objects down (closing the program) must wait until this is 0: the code
+    // around the wait still uses them when it returns.
+    static int ProgramsWaitedFor();
 };

@@ -1,6 +1,8 @@
 // The capture program's main window.
 #include "capture/shell/windows/frmavcapture.h"
 
+#include <QTimer>
+
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
@@ -533,6 +535,17 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
 {
     if (m_unloaded)
         return true;
+    // A segment closing through the conversion tool handles events while it waits for it. Closing
+    // now would tear the logs down under that close: ask again once the wait is over.
+    if (GeneralUtilities::ProgramsWaitedFor() > 0) {
+        if (!m_closeDeferred) {
+            m_closeDeferred = true;
+            trace(QStringLiteral("Close deferred until the conversion tool has finished"));
+        }
+        QTimer::singleShot(100, this, [this, mode] { RequestClose(mode); });
+        return false;
+    }
+    m_closeDeferred = false;
     const bool byOperator = mode == UnloadMode::Operator || mode == UnloadMode::Code;
     if (m_lock->isLocked() && byOperator) {
         MsgBox(QStringLiteral("The system is locked!  You must unlock it before you can exit"), vbExclamation);

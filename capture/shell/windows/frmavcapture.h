@@ -217,6 +217,7 @@ private:
     QLabel* m_panels[4] = {};
     bool m_loadFail = false;
     bool m_loaded = false;
+    bool m_closeDeferred = false;   // a close waits for a conversion to end
     bool m_unloaded = false;
     bool m_closing = false;
     bool m_shutdownDelivered = false;

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QSet>
 
 #include <cstring>
@@ -147,6 +148,37 @@ TEST(AppendLineToFile, CreatesThenAppendsLines)
     EXPECT_EQ(f.readAll(), QByteArray("first\r\nsecond\r\n"));
     EXPECT_FALSE(GeneralUtilities::AppendLineToFile(testsupport::makeTempFolder() + QStringLiteral("/no/such/x.log"), 0,
                                                     QStringLiteral("x")));
+}
+
+// Handlers that run while a wait handles events can tell that a wait is under way (and must not
+// tear down what the waiting code still uses); the count is right again after any kind of return.
+TEST(RunAndWait, WaitsInProgressAreCounted)
+{
+    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+    QList<int> seen;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] { seen << GeneralUtilities::ProgramsWaitedFor(); });
+    probe.start();
+    const QStringList sleepHalf{QStringLiteral("-c"), QStringLiteral("sleep 0.3")};
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), sleepHalf, 64, true, 0, false, 20), 0);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), 1);
+    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+
+    seen.clear();
+    GeneralUtilities::RunLimit limit;
+    limit.timeoutMs = 60000;
+    limit.pollMs = 20;
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), sleepHalf, limit), 0);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), 1);
+    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+    probe.stop();
+
+    EXPECT_THROW(GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, 64, true, 0, false, 20),
+                 RaisedError);
+    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
 }
 
 TEST(RunAndWait, ExitCodesArgumentsAndMissingProgram)
