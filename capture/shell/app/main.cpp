@@ -3,6 +3,8 @@
 // Runs offscreen when there is no display; boxes are then written to the debug log and stderr
 // and answered with their default button.
 #include "capture/options/core/cbackup.h"
+#include "capture/options/windows/frmautologon.h"
+#include "capture/options/windows/frmoptions.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/programsettings.h"
@@ -100,6 +102,8 @@ int main(int argc, char** argv)
     arguments.removeFirst();
     CaptureStartup startup;
     startup.restoreBackup = [] {
+        // The folder browser and the refusal box first: without them every restore is cancelled.
+        InstallBackupWindowHooks();
         CBackup backup;
         backup.RestoreBackup(0);
     };
@@ -173,6 +177,13 @@ int main(int argc, char** argv)
     startup.CheckUpdateNotice(CaptureFolders::ProgramFolder());
     startup.CheckServerName(window.Logs());
     unloadSplash();
+
+    // The reminder to let the desktop log on by itself after a restart (never offscreen: nobody
+    // could answer it).
+    if (!unattended && frmAutoLogon::ShouldDisplay()) {
+        frmAutoLogon reminder(&window);
+        reminder.run();
+    }
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {

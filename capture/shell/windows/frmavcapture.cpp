@@ -1,5 +1,6 @@
 // The capture program's main window.
 #include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/captureoptionshost.h"
 
 #include <QTimer>
 
@@ -39,6 +40,8 @@
 #include "shared/general/capturefolders.h"
 #include "shared/general/cbderr.h"
 #include "shared/logmodel/clog.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -136,6 +139,9 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_logs.reportError = [this](const QString& t) { ShowError(t); };
     m_logs.systemDirectory = [] { return ProgramSettings::instance().SystemDirectory(); };
 
+    // The options window over this window, unless the program brings one of its own.
+    if (!m_hooks.optionsDialog)
+        m_hooks.optionsDialog = [this] { OpenCaptureOptions(*this); };
     if (m_hooks.buildMenus) {
         m_hooks.buildMenus(*this);
     } else {
@@ -868,24 +874,43 @@ void frmAVCapture::loadSerialSources()
 {
     WriteDebugLog(QStringLiteral("Loading Serial Sources"), 5);
     const int n = ProgramSettings::instance().SerialSourceCount();
-    m_serialControls.resize(size_t(n) + 1);
-    m_serialSources.resize(size_t(n) + 1);
+    m_serialSources.clear();
     for (int i = 1; i <= n; ++i) {
         WriteDebugLog(QStringLiteral("Loading Serial Source %1").arg(i), 5);
-        m_serialControls[size_t(i)] = std::make_unique<bdSerial>();
-        bdSerial* control = m_serialControls[size_t(i)].get();
-        connect(control, &bdSerial::NewMessage, this,
-                [this, i](const QDateTime& when, const QString& service, qint32 level, MessageGuid& group, const QString& msg) {
-                    bdSerialSource_NewMessage(qint16(i), when, service, level, group, msg);
-                });
+        bdSerial* control = SerialControl(i);
         auto source = std::make_shared<CSerialSource>();
         try {
             source->Load(CSerialSource::KeyFor(i), control);
         } catch (const RaisedError& e) {
             ShowError(QStringLiteral("Serial source %1 could not be set up: %2").arg(i).arg(e.Description));
         }
-        m_serialSources[size_t(i)] = source;
+        m_serialSources.append(source);
     }
+}
+
+bdSerial* frmAVCapture::SerialControl(int number)
+{
+    if (number < 1)
+        return nullptr;
+    if (m_serialControls.size() <= size_t(number))
+        m_serialControls.resize(size_t(number) + 1);
+    if (!m_serialControls[size_t(number)]) {
+        m_serialControls[size_t(number)] = std::make_unique<bdSerial>();
+        bdSerial* control = m_serialControls[size_t(number)].get();
+        connect(control, &bdSerial::NewMessage, this,
+                [this, number](const QDateTime& when, const QString& service, qint32 level, MessageGuid& group,
+                               const QString& msg) { bdSerialSource_NewMessage(qint16(number), when, service, level, group, msg); });
+    }
+    return m_serialControls[size_t(number)].get();
+}
+
+void frmAVCapture::UnloadSerialControlsAbove(int count)
+{
+    // The highest first, as the sources above the count are gone.
+    for (size_t i = m_serialControls.size(); i-- > size_t(std::max(count, 0)) + 1;)
+        m_serialControls[i].reset();
+    if (m_serialControls.size() > size_t(std::max(count, 0)) + 1)
+        m_serialControls.resize(size_t(std::max(count, 0)) + 1);
 }
 
 void frmAVCapture::unloadSerialSources()

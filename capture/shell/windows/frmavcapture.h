@@ -12,6 +12,7 @@
 #include "shared/logtypes/messageguid.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -125,6 +126,11 @@ public:
     void bdSerialSource_NewMessage(qint16 Index, const QDateTime& DateTime, const QString& ServiceID, qint32 Level,
                                    const MessageGuid& MsgGroup, const QString& Msg);
 
+    // The serial text sources (source n at index n - 1) and their controls (from 1, made when
+    // first asked for; each relays its messages to the logs).
+    QList<std::shared_ptr<CSerialSource>>& SerialSources() { return m_serialSources; }
+    bdSerial* SerialControl(int number);
+    void UnloadSerialControlsAbove(int count);
     // "SHUTDOWN" was delivered to the log processor at the last unload.
     bool shutdownDelivered() const { return m_shutdownDelivered; }
 
@@ -203,7 +209,7 @@ private:
     std::unique_ptr<HardwareManager> m_hardware;
     // Serial text sources 1..n (element 0 unused), each with its own control.
     std::vector<std::unique_ptr<bdSerial>> m_serialControls;
-    std::vector<std::shared_ptr<CSerialSource>> m_serialSources;
+    QList<std::shared_ptr<CSerialSource>> m_serialSources;   // source n at n - 1
     void loadSerialSources();
     void unloadSerialSources();
 

@@ -116,6 +116,8 @@ void PeripheryHooks::Install(MainWindowHooks& hooks, frmSplash* splash)
         auto* host = new MainWindowMenuHost(w);
         auto* menus = new MainMenus(*host, QString(), &w);
         menus->setObjectName(QStringLiteral("MainMenus"));
+        if (w.hooks().optionsDialog)
+            menus->setOptionsHook(w.hooks().optionsDialog);
         menus->Build();
         menus->ApplyLoadStates();
     };

@@ -80,6 +80,8 @@ TEST_F(MainWindowMenus, TheMenuBarOnTheMainWindow)
     }
     EXPECT_EQ(w.menuBar()->actions().size(), 4);   // File, Settings, Window (hidden), Help
     EXPECT_FALSE(w.menuAction(QStringLiteral("mnuCrashSystem"))->isVisible());
+    // The main window brings its options window, so its entry is live on the full menu too.
+    EXPECT_TRUE(w.menuAction(QStringLiteral("mnuSettingsGeneral"))->isEnabled());
     testsupport::saveScreenshot(&w, QStringLiteral("frmAVCapture"), QStringLiteral("periphery-menus"));
 
     // The lock through the menu entry; the unlock (no password) through it again.

@@ -1,0 +1,163 @@
+// The options window opened from the main window's Settings menu, over the real main window: its
+// values reach the store, its serial sources become the main window's, and the lock password
+// button opens the shell's change window.
+#include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "capture/options/core/cserialsource.h"
+#include "capture/options/windows/frmoptions.h"
+#include "capture/options/windows/frmserialsource.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/windows/captureoptionshost.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/frmpassword.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/lockpassword.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace CaptureKeys;
+
+class OptionsWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        LockPassword::Store(QString());
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
+        ProgramSettings::instance().reset();
+        ErrorList::resetInstance();
+        ShellState::setShuttingDown(false);
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
+            boxes << prompt;
+            return (style & 7) == 4 ? 7 : 1;
+        });
+        GeneralUtilities::SetMessageBoxHandler(
+            [this](const QString& prompt, const QStringList&, const QString&, int) {
+                boxes << prompt;
+                return QStringLiteral("Don't Stop the Logs");
+            });
+    }
+    void TearDown() override
+    {
+        frmOptions::setRunner({});
+        frmSerialSource::setRunner({});
+        MessageBoxes::SetMsgBoxHandler({});
+        GeneralUtilities::SetMessageBoxHandler({});
+        ErrorList::resetInstance();
+        platform::WaveDevices::useDefaultDeclarations();
+    }
+    QStringList boxes;
+};
+
+TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    QAction* entry = w.menuAction(QStringLiteral("mnuSettingsGeneral"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+
+    int opened = 0;
+    QWidget* owner = nullptr;
+    bool passwordButton = false;
+    frmOptions::setRunner([&](frmOptions& dlg) {
+        ++opened;
+        owner = dlg.parentWidget();
+        passwordButton = dlg.cmdSetLockPass->isEnabled();
+        dlg.cmdCancel->click();
+    });
+    entry->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(owner, &w);
+    EXPECT_TRUE(passwordButton);
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+}
+
+TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    const ProgramWideSettings before = ProgramWideSettings::FromStore();
+    frmOptions::setRunner([&](frmOptions& dlg) {
+        dlg.chkAddLogWizard->setChecked(!before.UseAddLogWizard);
+        dlg.chkEditLogWizard->setChecked(!before.UseEditLogWizard);
+        dlg.cmdApply->click();
+        dlg.cmdCancel->click();
+    });
+    w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
+    const ProgramWideSettings after = ProgramWideSettings::FromStore();
+    EXPECT_EQ(after.UseAddLogWizard, !before.UseAddLogWizard);
+    EXPECT_EQ(after.UseEditLogWizard, !before.UseEditLogWizard);
+    w.close();
+}
+
+TEST_F(OptionsWiringTest, SerialSourcesAddedInTheWindowBecomeTheMainWindows)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    EXPECT_TRUE(w.SerialSources().isEmpty());
+    int n = 0;
+    frmSerialSource::setRunner([&n](frmSerialSource& dlg) {
+        dlg.txtName->setText(QStringLiteral("Source %1").arg(++n));
+        dlg.cboPortType->setCurrentIndex(0);
+        dlg.cboCOM->setCurrentIndex(n + 1);
+        dlg.cmdOK->click();
+    });
+    frmOptions::setRunner([](frmOptions& dlg) {
+        emit dlg.cmdAddSerial->Click();
+        emit dlg.cmdAddSerial->Click();
+        dlg.cmdOK->click();
+    });
+    w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
+    ASSERT_EQ(w.SerialSources().size(), 2);
+    EXPECT_EQ(w.SerialSources().at(0)->Name(), QStringLiteral("Source 1"));
+    EXPECT_EQ(w.SerialSources().at(1)->Name(), QStringLiteral("Source 2"));
+    EXPECT_NE(w.SerialControl(2), nullptr);
+
+    // Removing one leaves one source and unloads the second control.
+    frmOptions::setRunner([](frmOptions& dlg) {
+        dlg.lvwSerial->setCurrentItem(dlg.lvwSerial->topLevelItem(1));
+        emit dlg.cmdRemoveSerial->Click();
+        dlg.cmdOK->click();
+    });
+    w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
+    ASSERT_EQ(w.SerialSources().size(), 1);
+    EXPECT_EQ(w.SerialSources().at(0)->Name(), QStringLiteral("Source 1"));
+    w.close();
+}
+
+TEST_F(OptionsWiringTest, LockPasswordHookOpensTheChangeWindowAndCancelGivesStar)
+{
+    const OptionsWindowHooks hooks = CaptureOptionsWindowHooks();
+    ASSERT_TRUE(bool(hooks.changeLockPassword));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* change = qobject_cast<frmChangePassword*>(QApplication::activeModalWidget());
+        seen = change != nullptr;
+        if (change)
+            change->Cancel->click();
+        else if (QWidget* other = QApplication::activeModalWidget())
+            other->close();
+    });
+    EXPECT_EQ(hooks.changeLockPassword(nullptr), QStringLiteral("*"));
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
