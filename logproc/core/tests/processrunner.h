@@ -2,10 +2,10 @@
 // what it sends.
 #pragma once
 
+#include "testsupport/polling.h"
 #include "platform/winmsg/messagewindow.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -30,14 +30,7 @@ private:
 // Pumps the event loop until cond holds or the deadline passes; false on timeout.
 inline bool pollUntil(const std::function<bool()>& cond, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::pollUntil(cond, timeoutMs);
 }
 
 struct RunResult {

@@ -1,13 +1,12 @@
 // Tests of the one-file registry hive: types, case, trees, export/import and sharing between processes.
+#include "testsupport/polling.h"
 #include "platform/registry/registrystore.h"
 
 #include "testsupport/otheruser.h"
 #include "testsupport/testsandbox.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -206,15 +205,13 @@ TEST(RegistryStore, InPlaceChangeWithTheSameSizeAndTimeIsSeen)
     ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("Name"), QStringLiteral("one")));
     // The store must hold the file's contents as a copy it trusts before the file is changed
     // behind its back; a file written a moment ago is read afresh until it has aged by a tick.
-    const QDeadlineTimer deadline(10000);
-    for (;;) {
+    QString read;
+    ASSERT_TRUE(testsupport::pollUntil([&] {
         const quint64 before = store.cachedReads();
-        ASSERT_EQ(store.value(kCapture, QStringLiteral("Name"))->toString(), QStringLiteral("one"));
-        if (store.cachedReads() > before)
-            break;
-        ASSERT_FALSE(deadline.hasExpired()) << "the store never kept its copy of the file";
-        QThread::msleep(5);
-    }
+        read = store.value(kCapture, QStringLiteral("Name"))->toString();
+        return store.cachedReads() > before;
+    }, 10000)) << "the store never kept its copy of the file";
+    ASSERT_EQ(read, QStringLiteral("one"));
 
     const QByteArray path = QFile::encodeName(store.fileName());
     struct stat before {};

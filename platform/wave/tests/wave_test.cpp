@@ -1,4 +1,5 @@
 // Wave device layer: declarations, numbering, virtual and ALSA devices, block order, the ring path.
+#include "testsupport/polling.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -527,12 +528,7 @@ TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
         out->prepareHeader(&h);
         out->write(&h);
     }
-    QElapsedTimer t;
-    t.start();
-    while (played < 2 && t.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
+    testsupport::pollUntil([&] { return played >= 2; }, 3000);
     EXPECT_EQ(played, 2);
     EXPECT_EQ(out->close(), MMSYSERR_NOERROR);
 }
@@ -597,12 +593,7 @@ TEST_F(WaveFixture, ACardWithAFastClockLosesNothing)
     ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
     // Five seconds of audio at the nominal rate: four seconds of the card's fast clock.
     const qint64 wanted = 5 * 44100;
-    QElapsedTimer deadline;
-    deadline.start();
-    while (frames < wanted && deadline.elapsed() < 30000 && errors.isEmpty()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
+    testsupport::pollUntil([&] { return frames >= wanted || !errors.isEmpty(); }, 30000);
     in->reset();
     EXPECT_GE(frames, wanted);
     EXPECT_EQ(in->overruns(), 0u);

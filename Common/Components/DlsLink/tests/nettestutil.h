@@ -2,9 +2,11 @@
 // peer on 127.0.0.1 that records what it receives.
 #pragma once
 
+#include "testsupport/polling.h"
+
+#include <QDeadlineTimer>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QTcpServer>
@@ -23,15 +25,7 @@ namespace nettest {
 // Runs the event loop until cond holds or the deadline passes; returns cond's last value.
 inline bool waitFor(const std::function<bool()>& cond, int ms = 5000)
 {
-    QDeadlineTimer deadline(ms);
-    QTimer tick;
-    tick.start(2);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return cond();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return testsupport::pollUntil(cond, ms);
 }
 
 // Lets events already queued run (socket notifications of bytes that have arrived, deferred deletes).

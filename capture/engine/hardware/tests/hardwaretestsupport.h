@@ -2,6 +2,7 @@
 // recorder that notes the line changes it is told of, and the simulated clock.
 #pragma once
 
+#include "testsupport/polling.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
@@ -26,18 +27,6 @@
 #include <unistd.h>
 
 namespace hwtest {
-
-// Lets events run until the condition holds or the deadline passes; the condition's last value.
-inline bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The card's end of a serial line: the master side of a pseudo-terminal whose slave is the port.
 class Pty {
@@ -93,7 +82,7 @@ public:
     QByteArray takeUntil(const QByteArray& expected, int ms = 5000)
     {
         QByteArray got;
-        waitFor([&] {
+        testsupport::pollUntil([&] {
             got += take();
             return got.contains(expected);
         }, ms);

@@ -38,7 +38,7 @@ protected:
     {
         int before = m_received;
         m_pty.write(bytes);
-        ASSERT_TRUE(hwtest::waitFor([&] { return m_received > before && m_pty_drained(); }));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return m_received > before && m_pty_drained(); }));
     }
     bool m_pty_drained() { return m_manager.commSerialPort(1)->Buffer().size() >= 0; }
     std::array<bool, 9> states() const
@@ -81,8 +81,10 @@ TEST_F(SerialCardTest, ACardWithoutInputsIsNeverAskedForThem)
     platform::Clock::advance(100);
     EXPECT_EQ(m_pty.takeUntil("!W2\r"), QByteArray("!W2\r"));
     platform::Clock::advance(300);
-    hwtest::waitFor([] { return false; }, 50);   // let anything sent arrive
-    EXPECT_EQ(m_pty.take(), QByteArray());
+    // Three polls later an output change: the card hears it next, and nothing before it.
+    HardwareAPI::Unit(1).Lines[2].PortActiveLow = 0;
+    platform::Clock::advance(100);
+    EXPECT_EQ(m_pty.takeUntil("!W0\r"), QByteArray("!W0\r"));
 }
 
 TEST_F(SerialCardTest, InputReportsSetTheLinesAndAreMarked)
@@ -143,7 +145,7 @@ TEST_F(SerialCardTest, FloodsWithoutCarriageReturnsAreBounded)
     QObject::connect(card, &SerialLogicCard::Received, [&] { largest = std::max(largest, int(card->Buffer().size())); });
     m_pty.write(flood);
     m_pty.write("!I1\r");
-    EXPECT_TRUE(hwtest::waitFor([] { return HardwareAPI::ReadHardwareLine(1).State; }, 20000))
+    EXPECT_TRUE(testsupport::pollUntil([] { return HardwareAPI::ReadHardwareLine(1).State; }, 20000))
         << "the card is heard again after the noise";
     EXPECT_LE(largest, SerialLogicCard::kMaxBuffer);
     EXPECT_TRUE(card->Buffer().isEmpty());
@@ -170,7 +172,7 @@ TEST_F(HardwareFixture, APortThatGoesAwayIsClosed)
     ASSERT_TRUE(manager.commSerialPort(2)->PortOpen());
     EXPECT_EQ(pty->takeUntil("!C255\r"), QByteArray("!C255\r"));
     pty.reset();   // the card's end hangs up
-    EXPECT_TRUE(hwtest::waitFor([&] {
+    EXPECT_TRUE(testsupport::pollUntil([&] {
         platform::Clock::advance(100);   // polls keep writing to it meanwhile
         return !manager.commSerialPort(2)->PortOpen();
     }));

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -255,7 +254,8 @@ TEST(FolderTransfer, KilledMidMoveEveryHourFileIsWholeInOldOrNew)
                 if (done * 3 > total && reported == 0) {
                     reported = done;
                     (void)!::write(fds[1], "h", 1);
-                    ::usleep(200000);   // hold still half-way, so the kill lands inside the move
+                    for (;;)
+                        ::pause();   // stop half-way until the parent's kill lands inside the move
                 }
             });
             ::_exit(0);

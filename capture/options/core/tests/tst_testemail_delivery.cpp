@@ -4,23 +4,15 @@
 
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #include "platform/winmsg/messagewindow.h"
+#include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-bool pollEvents(const std::function<bool()>& done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 TEST(TestEmailDelivery, ThreeAdministratorsGetThreeMessages)
 {
@@ -40,10 +32,10 @@ TEST(TestEmailDelivery, ThreeAdministratorsGetThreeMessages)
         TestEmail::Send(message, admins, server.serverText(), window.handle(), folder, QStringLiteral(POSTRUNNER_PATH));
     ASSERT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
     QList<QByteArray> got;
-    pollEvents([&] {
+    testsupport::pollUntil([&] {
         got = server.messages();
         return got.size() >= 3 || !reports.isEmpty();
-    });
+    }, 30000);
     EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
     ASSERT_EQ(got.size(), 3) << server.output().toStdString();
     QStringList to;
@@ -75,7 +67,7 @@ TEST(TestEmailDelivery, AnUnreachableServerIsReportedToTheMessageWindow)
         {{"Ann", "ann@example.org"}}, QStringLiteral("127.0.0.1:%1").arg(closed), window.handle(), folder,
         QStringLiteral(POSTRUNNER_PATH));
     ASSERT_TRUE(r.errors.isEmpty());
-    ASSERT_TRUE(pollEvents([&] { return !reports.isEmpty(); })) << "no report from the sending program";
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !reports.isEmpty(); }, 30000)) << "no report from the sending program";
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("EMAIL:FAILURE:"))) << reports[0].toStdString();
 }
 

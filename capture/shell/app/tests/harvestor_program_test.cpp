@@ -2,12 +2,12 @@
 // SIGTERM that tells a log processor endpoint "SHUTDOWN" and writes its settings back.
 #include "platform/registry/registrystore.h"
 #include "platform/winmsg/messagewindow.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -15,18 +15,6 @@
 #include <csignal>
 
 namespace {
-
-bool pollUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 struct ProgramRun {
     QString folder;
@@ -67,7 +55,8 @@ struct ProgramRun {
 
 bool waitForEndpoint()
 {
-    return pollUntil([] { return platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), QStringLiteral("IDLE")); });
+    return testsupport::pollUntil(
+        [] { return platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), QStringLiteral("IDLE")); }, 20000);
 }
 
 TEST(HarvestorProgram, UsageOnly)
@@ -101,7 +90,7 @@ TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
     ASSERT_TRUE(first->waitForFinished(30000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    ASSERT_TRUE(pollUntil([&] { return received.contains(QStringLiteral("SHUTDOWN")); }, 5000));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return received.contains(QStringLiteral("SHUTDOWN")); }, 5000));
     EXPECT_EQ(received.count(QStringLiteral("SHUTDOWN")), 1);
 
     platform::RegistryStore store(run.registry);

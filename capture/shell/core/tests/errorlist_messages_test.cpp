@@ -5,26 +5,14 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/winmsg/messagewindow.h"
+#include "testsupport/polling.h"
 #include "testsupport/otheruser.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-bool pollUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 TEST(ErrorList, EntriesAreTimeStampedAndCut)
 {
@@ -180,14 +168,14 @@ TEST(MessageHandler, ArrivesThroughTheEndpoint)
     ASSERT_TRUE(handler.isListening());
     EXPECT_NE(handler.handle(), 0);
     ASSERT_TRUE(platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), QStringLiteral("ACTIVE3")));
-    ASSERT_TRUE(pollUntil([&] { return handler.ActiveLog() == 3; }));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return handler.ActiveLog() == 3; }));
     ASSERT_TRUE(platform::sendCopyDataText(QString::number(handler.handle()), QStringLiteral("EMAIL:FAILURE:by handle")));
-    ASSERT_TRUE(pollUntil([&] { return !errors.text().isEmpty(); }));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !errors.text().isEmpty(); }));
     EXPECT_EQ(errors.text(), ErrorList::entryFor(QStringLiteral("Unable to send email notification: by handle")));
     // A message of about 1 MB is taken and handled without harm.
     const QString big = QStringLiteral("EMAIL:FAILURE:") + QString(1000000, QLatin1Char('z'));
     ASSERT_TRUE(platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), big, 10000));
-    ASSERT_TRUE(pollUntil([&] { return errors.text().size() == ErrorList::kKeepChars; }));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return errors.text().size() == ErrorList::kKeepChars; }));
 }
 
 }  // namespace
@@ -208,7 +196,7 @@ TEST(MessageHandler, AnotherUsersSenderIsRefused)
     EXPECT_NE(*rc, 0);   // not delivered
     // Our own sender still gets through afterwards.
     ASSERT_TRUE(platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), QStringLiteral("ACTIVE4")));
-    ASSERT_TRUE(pollUntil([&] { return handler.ActiveLog() != 0; }));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return handler.ActiveLog() != 0; }));
     EXPECT_EQ(handler.ActiveLog(), 4);
 }
 #endif

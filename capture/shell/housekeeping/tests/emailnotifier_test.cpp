@@ -10,11 +10,11 @@
 #include "platform/widgetry/systeminformation.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/general/capturefolders.h"
+#include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -71,10 +71,7 @@ QStringList messageFiles()
 
 bool waitForNoMessageFiles()
 {
-    QDeadlineTimer deadline(20000);
-    while (!messageFiles().isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return messageFiles().isEmpty();
+    return testsupport::pollUntil([] { return messageFiles().isEmpty(); }, 20000);
 }
 
 class EmailNotifierTest : public ::testing::Test {
@@ -177,9 +174,7 @@ TEST_F(EmailNotifierTest, UnreachableServerIsReportedToTheMessageWindow)
     const quint16 port = testsupport::SmtpTestServer::freePort();
     configure(notifier, QStringLiteral("127.0.0.1:%1").arg(port));
     notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("a@example.org"));
-    QDeadlineTimer deadline(30000);
-    while (m_reports.isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::pollUntil([&] { return !m_reports.isEmpty(); }, 30000);
     ASSERT_EQ(m_reports.size(), 1);
     const QStringList fields = m_reports.first().split(QLatin1Char(':'));
     ASSERT_EQ(fields.size(), 3) << m_reports.first().toStdString();

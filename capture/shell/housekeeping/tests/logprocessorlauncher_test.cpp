@@ -1,5 +1,6 @@
 // The hourly log processor start on the simulated clock, with a stand-in log processor that
 // records its arguments and can be held running.
+#include "testsupport/polling.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/housekeeping/logprocessorlauncher.h"
 #include "capture/shell/housekeeping/programprocesses.h"
@@ -9,12 +10,10 @@
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -119,9 +118,7 @@ protected:
     }
     QList<QStringList> waitForRuns(int count) const
     {
-        QDeadlineTimer deadline(20000);
-        while (runs().size() < count && !deadline.hasExpired())
-            QThread::msleep(10);
+        testsupport::pollUntil([&] { return runs().size() >= count; }, 20000);
         return runs();
     }
     bool running() const { return ProgramProcesses::IsProgramRunning(QFileInfo(m_program).absolutePath(), "agetrim"); }
@@ -129,10 +126,7 @@ protected:
     void release() { QFile::remove(m_hold); }
     bool waitUntilEnded() const
     {
-        QDeadlineTimer deadline(20000);
-        while (running() && !deadline.hasExpired())
-            QThread::msleep(10);
-        return !running();
+        return testsupport::pollUntil([&] { return !running(); }, 20000);
     }
     // Advances to the given time of the test day in 1 s steps.
     void advanceTo(int h, int m, int s)

@@ -8,11 +8,11 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/winmsg/messagewindow.h"
+#include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -229,18 +229,13 @@ RunResult runPostrunner(const QString& server, const QString& file, bool giveHwn
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(POSTRUNNER_PATH), arguments);
-    QDeadlineTimer deadline(120000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(20);
-    }
+    testsupport::pollUntil([&] { return process.state() == QProcess::NotRunning; }, 120000);
     EXPECT_EQ(process.state(), QProcess::NotRunning) << "postrunner did not end";
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.stderrText = QString::fromLocal8Bit(process.readAllStandardError());
     // A failure is sent before the program ends; it arrives through this event loop.
-    QDeadlineTimer reportDeadline(5000);
-    while (giveHwnd && result.exitCode != 0 && result.reports.isEmpty() && !reportDeadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (giveHwnd && result.exitCode != 0)
+        testsupport::pollUntil([&] { return !result.reports.isEmpty(); });
     return result;
 }
 

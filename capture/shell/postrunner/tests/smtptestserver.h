@@ -3,15 +3,15 @@
 // certificate made for the test.
 #pragma once
 
+#include "testsupport/polling.h"
+
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 namespace testsupport {
 
@@ -92,12 +92,8 @@ public:
     // Polls until count messages have arrived or the deadline passes.
     QList<QByteArray> waitForMessages(int count, int timeoutMs = 20000) const
     {
-        QDeadlineTimer deadline(timeoutMs);
-        QList<QByteArray> got = messages();
-        while (got.size() < count && !deadline.hasExpired()) {
-            QThread::msleep(20);
-            got = messages();
-        }
+        QList<QByteArray> got;
+        pollUntil([&] { return (got = messages()).size() >= count; }, timeoutMs);
         return got;
     }
 
@@ -108,19 +104,19 @@ private:
         m_process.start(python(), arguments);
         if (!m_process.waitForStarted(10000))
             return;
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        // Ready once a connection gets the server's greeting: it really serves.
+        pollUntil([&] {
+            if (m_process.state() != QProcess::Running)
+                return true;
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, m_port);
             if (probe.waitForConnected(500)) {
-                probe.waitForReadyRead(2000);   // the greeting: the server really serves
+                probe.waitForReadyRead(2000);
                 m_ready = probe.bytesAvailable() > 0;
                 probe.disconnectFromHost();
-                if (m_ready)
-                    return;
             }
-            QThread::msleep(50);
-        }
+            return m_ready;
+        }, 20000);
     }
 
     QString m_folder;

@@ -21,12 +21,12 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/iaudiofile.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -112,18 +112,6 @@ qint64 breaks(const std::vector<qint16>& v)
     return n;
 }
 
-bool pollUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
 {
     qputenv("ARVO_NO_ALSA_CARDS", "1");
@@ -169,7 +157,7 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         EXPECT_TRUE(w.isUnloaded());
         EXPECT_TRUE(w.Errors().text().isEmpty()) << w.Errors().text().toStdString();
     }
-    ASSERT_TRUE(pollUntil([&] { return received.contains(QStringLiteral("SHUTDOWN")); }));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return received.contains(QStringLiteral("SHUTDOWN")); }));
     EXPECT_EQ(received.count(QStringLiteral("SHUTDOWN")), 1);
 
     for (int n = 1; n <= 2; ++n) {

@@ -18,13 +18,13 @@
 #include "platform/winmsg/messagewindow.h"
 #include "shared/general/lockpassword.h"
 #include "shared/logmodel/clog.h"
+#include "testsupport/polling.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -38,18 +38,6 @@
 namespace {
 
 using namespace CaptureKeys;
-
-bool pollUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -102,7 +90,7 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
         EXPECT_TRUE(w.isUnloaded());
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     }
-    ASSERT_TRUE(pollUntil([&] { return !received.isEmpty(); }));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QStringList{"SHUTDOWN"});
     EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey, "BufferRatio", {}), "0.25");
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "ClientError", -1), 0);

@@ -8,13 +8,13 @@
 #include "capture/engine/hardware/hardwarecards.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "testsupport/polling.h"
 #include "testsupport/screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -157,9 +157,7 @@ TEST_F(HardwareWindowTest, ClosingHidesItAndThePollGoesOn)
     window.mPopRestore()->trigger();
     EXPECT_TRUE(window.isVisible());
     window.showMinimized();
-    QDeadlineTimer deadline(5000);
-    while (window.isVisible() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::pollUntil([&] { return !window.isVisible(); });
     EXPECT_FALSE(window.isVisible()) << "a minimised window goes to the notification area";
     window.Unload();
     EXPECT_FALSE(window.Manager().PollArmed());

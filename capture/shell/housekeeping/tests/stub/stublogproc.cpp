@@ -2,11 +2,40 @@
 // the file named by ARVO_STUB_LOGPROC_RECORD, and while the file named by ARVO_STUB_LOGPROC_HOLD
 // exists it keeps running (at most a minute), so a test can see a copy that is still at work.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Returns when `path` is gone or the deadline passes: the folder is watched for the file's
+// removal, so the wait ends the moment the test deletes it.
+void waitWhileExists(const std::string& path, std::chrono::steady_clock::time_point deadline)
+{
+    const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch >= 0)
+        ::inotify_add_watch(watch, folder.c_str(), IN_DELETE | IN_MOVED_FROM);
+    struct stat st {};
+    while (::stat(path.c_str(), &st) == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || watch < 0)
+            break;
+        pollfd fd {watch, POLLIN, 0};
+        if (::poll(&fd, 1, int(left.count())) > 0) {
+            char events[4096];
+            (void)!::read(watch, events, sizeof events);
+        }
+    }
+    if (watch >= 0)
+        ::close(watch);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -16,11 +45,7 @@ int main(int argc, char** argv)
             out << argv[i] << '\n';
         out << "--\n";
     }
-    if (const char* hold = std::getenv("ARVO_STUB_LOGPROC_HOLD")) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        struct stat st {};
-        while (::stat(hold, &st) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (const char* hold = std::getenv("ARVO_STUB_LOGPROC_HOLD"))
+        waitWhileExists(hold, std::chrono::steady_clock::now() + std::chrono::minutes(1));
     return 0;
 }

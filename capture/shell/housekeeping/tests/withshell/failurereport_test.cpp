@@ -5,10 +5,10 @@
 #include "capture/shell/housekeeping/emailnotifier.h"
 #include "capture/shell/housekeeping/tests/testhost.h"
 #include "capture/shell/postrunner/tests/smtptestserver.h"
+#include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,7 @@ TEST(EmailFailureReport, UnreachableServerEndsInTheErrorList)
     notifier.NotifyAdmin(QStringLiteral("Low Disk Space Warning"), QStringLiteral("x"), QStringLiteral("ann@example.org"));
 
     const QString expected = QStringLiteral("Unable to send email notification: ");
-    QDeadlineTimer deadline(30000);
-    while (!errors.text().contains(expected) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::pollUntil([&] { return errors.text().contains(expected); }, 30000);
     const QString text = errors.text();
     const qsizetype at = text.indexOf(expected);
     ASSERT_GE(at, 0) << text.toStdString();
