@@ -11,7 +11,7 @@
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/terminationsignals.h"
 #include "capture/shell/periphery/windows/frmprintpreview.h"
-#include "capture/shell/periphery/windows/frmsplash.h"
+#include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
@@ -114,32 +114,14 @@ int main(int argc, char** argv)
         return startup.commandLine().showUsage ? 0 : 1;
     }
     ShellState::setSwitches(startup.commandLine());
-    const bool floating = !startup.commandLine().unfloatSplash;
 
     // The splash window with its four start-up steps; messages from other programs are dropped
     // while it is up.
     WriteDebugLog(QStringLiteral("Loading Splash Screen"), 5);
-    std::unique_ptr<frmSplash> splash = std::make_unique<frmSplash>();
-    splash->setNumberIcons(4);
-    splash->SetIconInfo(1, QStringLiteral("LOCAL"), QStringLiteral("Local Settings"));
-    splash->SetIconInfo(2, QStringLiteral("RECENG"), QStringLiteral("Recording Engine"));
-    splash->SetIconInfo(3, QStringLiteral("OPENLOGS"), QStringLiteral("Logs"));
-    splash->SetIconInfo(4, QStringLiteral("SERVICES"), QStringLiteral("Services"));
-    splash->show();
-    splash->setFloating(floating);
-    QCoreApplication::processEvents();
-    auto unloadSplash = [&splash] {
-        if (splash) {
-            splash->Unload();
-            splash.reset();
-        }
-    };
-    startup.splashAction = [&splash](const QString& text) {
-        if (splash)
-            splash->setCurrentAction(text);
-    };
+    StartSplash splash(!startup.commandLine().unfloatSplash);
+    startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
     if (!startup.DelayAndWizard()) {
-        unloadSplash();
+        splash.Unload();
         startup.Finish();
         return 0;
     }
@@ -148,24 +130,14 @@ int main(int argc, char** argv)
 
     WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
     MainWindowHooks hooks;
-    hooks.splashAction = startup.splashAction;
-    hooks.splashIcon = [&splash](int index, const QString& key, const QString& caption) {
-        if (splash)
-            splash->SetIconInfo(qint16(index), key, caption);
-    };
-    hooks.splashLoaded = [&splash] { return bool(splash); };
-    hooks.splashFloating = [&splash, floating](bool on) {
-        if (splash)
-            splash->setFloating(on && floating);
-    };
-    hooks.unloadSplash = unloadSplash;
+    splash.Install(hooks);
     hooks.textViewer = [](const QString& file, const QString& title) { frmPrintPreview::DisplayFile(file, title, 0); };
     frmAVCapture window(hooks);
     QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!window.Load()) {
         WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
         window.Unload();
-        unloadSplash();
+        splash.Unload();
         startup.Finish();
         return 1;
     }
@@ -176,7 +148,7 @@ int main(int argc, char** argv)
     startup.showUpdateNotice = window.hooks().textViewer;
     startup.CheckUpdateNotice(CaptureFolders::ProgramFolder());
     startup.CheckServerName(window.Logs());
-    unloadSplash();
+    splash.Unload();
 
     // The reminder to let the desktop log on by itself after a restart (never offscreen: nobody
     // could answer it).

@@ -13,16 +13,13 @@ HeartbeatPulse::HeartbeatPulse(QObject* parent) : QObject(parent), m_timer(this)
 
 qint16 HeartbeatPulse::LineId()
 {
+    // The card settings know the heartbeat line and the unit it is on.
     const qint16 line = HardwareCards::FlashingLine();
-    if (line <= 0 || line > HardwareAPI::kLinesPerUnit)
+    const int unit = HardwareCards::FlashingUnit();
+    if (line <= 0 || line > HardwareAPI::kLinesPerUnit || unit < 1 || unit > HardwareAPI::kUnitCount)
         return 0;
     try {
-        for (int unit = 1; unit <= HardwareAPI::kUnitCount; ++unit) {
-            const HardwareLineRecord& record = HardwareAPI::Unit(unit).Lines[size_t(line)];
-            if (record.PortType == 1 && record.Description == QLatin1String("System Heartbeat"))
-                return qint16(HardwareAPI::MakeLineId(unit, line));
-        }
-        return qint16(HardwareAPI::MakeLineId(1, line));
+        return qint16(HardwareAPI::MakeLineId(unit, line));
     } catch (const RaisedError&) {
         return 0;
     }

@@ -142,16 +142,12 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     // The options window over this window, unless the program brings one of its own.
     if (!m_hooks.optionsDialog)
         m_hooks.optionsDialog = [this] { OpenCaptureOptions(*this); };
-    if (m_hooks.buildMenus) {
-        m_hooks.buildMenus(*this);
-    } else {
-        m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
-        if (m_hooks.optionsDialog)
-            m_menus->setOptionsHook(m_hooks.optionsDialog);
-        if (m_hooks.diskSpacePlanner)
-            m_menus->setDiskSpaceHook(m_hooks.diskSpacePlanner);
-        m_menus->Build();
-    }
+    m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
+    if (m_hooks.optionsDialog)
+        m_menus->setOptionsHook(m_hooks.optionsDialog);
+    if (m_hooks.diskSpacePlanner)
+        m_menus->setDiskSpaceHook(m_hooks.diskSpacePlanner);
+    m_menus->Build();
 }
 
 frmAVCapture::~frmAVCapture()

@@ -19,9 +19,6 @@ struct MainWindowHooks {
     std::function<void(bool)> splashFloating;
     std::function<void()> unloadSplash;
 
-    // Builds the menu bar's entries on the main window (the full menu); empty: a basic menu.
-    std::function<void(frmAVCapture&)> buildMenus;
-
     // Dialogs of other parts.
     std::function<bool(CLogRecorder& recorder, bool& startNow)> addLogWizard;
     std::function<bool(qint16 logNum)> logSettings;

@@ -15,7 +15,7 @@
 #include "capture/shell/periphery/core/menutable.h"
 #include "capture/shell/periphery/windows/frmsplash.h"
 #include "capture/shell/periphery/windows/mainmenus.h"
-#include "capture/shell/periphery/windows/peripheryhooks.h"
+#include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/mainwindowhooks.h"
 #include "platform/registry/registrystore.h"
@@ -54,23 +54,21 @@ struct MainWindowMenus : ::testing::Test {
 
 TEST_F(MainWindowMenus, TheMenuBarOnTheMainWindow)
 {
-    frmSplash splash;
-    PeripheryHooks::ShowStartSplash(splash, false);
+    StartSplash start(true);
+    frmSplash& splash = *start.window();
     EXPECT_TRUE(splash.Floating());
     EXPECT_EQ(splash.GetIconIndex(QStringLiteral("LOCAL")), 1);
     MainWindowHooks hooks;
-    PeripheryHooks::Install(hooks, &splash);
+    start.Install(hooks);
     frmAVCapture w(hooks);
     ASSERT_TRUE(w.Load());
     w.show();
     // The load marked the four steps done.
     for (const char* key : {"LOCALON", "RECENGON", "OPENLOGSON", "SERVICESON"})
         EXPECT_GT(splash.GetIconIndex(QString::fromLatin1(key)), 0) << key;
-    splash.close();
-    EXPECT_EQ(splash.NumberIcons(), 0);
+    start.Unload();
+    EXPECT_EQ(start.window(), nullptr);
 
-    MainMenus* menus = PeripheryHooks::Menus(w);
-    ASSERT_NE(menus, nullptr);
     for (const MenuEntry& e : MenuTable::Entries()) {
         QAction* a = w.menuAction(e.name);
         ASSERT_NE(a, nullptr) << e.name.toStdString();
@@ -103,6 +101,13 @@ TEST_F(MainWindowMenus, TheMenuBarOnTheMainWindow)
     w.Logs().GetLogRecorder(1)->setAutoStart(true);
     w.menuAction(QStringLiteral("mnuAutoStartNone"))->trigger();
     EXPECT_FALSE(w.Logs().GetLogRecorder(1)->AutoStart());
+
+    // The DLS access log through its entry.
+    w.menuAction(QStringLiteral("mnuFileZIRLog"))->trigger();
+    bool zirShown = false;
+    for (QWidget* shown : QApplication::allWidgets())
+        zirShown = zirShown || (shown->windowTitle() == QLatin1String("ZIR Transaction Log") && shown->isVisible());
+    EXPECT_TRUE(zirShown);
 
     // About through the menu, closed by the operator.
     bool aboutShown = false;
