@@ -260,14 +260,8 @@ std::unique_ptr<CEvent> CLogRecorder::MakeEvent()
     auto event = std::make_unique<CEvent>();
     event->setLog(m_oLog);
     if (m_oLog) {
-        const qint32 outputs = m_oLog->OutputFormatCount();
-        event->setOutputFormatCount(outputs);
-        for (qint32 n = 0; n < outputs; ++n) {
-            const auto output = m_oLog->AudioFormat(n);
-            const auto format = output ? output->Period(0) : nullptr;
-            if (format)
-                event->SetFormat(n, format->Copy());
-        }
+        event->setOutputFormatCount(m_oLog->OutputFormatCount());
+        giveOutputFormats(*event);
     }
     event->setMemFormat(m_recordFormat.nSamplesPerSec ? m_recordFormat
                                                       : WaveFormatRecord::pcm(
@@ -275,6 +269,17 @@ std::unique_ptr<CEvent> CLogRecorder::MakeEvent()
                                                             quint16(m_oStream ? m_oStream->Channels() : 2), 16));
     connectEvent(event.get());
     return event;
+}
+
+// The log's production format of each output, copied into a segment object.
+void CLogRecorder::giveOutputFormats(CEvent& event) const
+{
+    for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
+        const auto output = m_oLog->AudioFormat(n);
+        const auto format = output ? output->Period(0) : nullptr;
+        if (format)
+            event.SetFormat(n, format->Copy());
+    }
 }
 
 void CLogRecorder::connectEvent(CEvent* event)
@@ -589,12 +594,7 @@ void CLogRecorder::StartNextEvent()
     if (m_staleEvents > 0 && m_oLog && m_next->OutputFormatCount() == m_oLog->OutputFormatCount()) {
         // A running log keeps its segments whole: new output formats begin with the next segment prepared.
         --m_staleEvents;
-        for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
-            const auto output = m_oLog->AudioFormat(n);
-            const auto format = output ? output->Period(0) : nullptr;
-            if (format)
-                m_next->SetFormat(n, format->Copy());
-        }
+        giveOutputFormats(*m_next);
     }
     m_next->GetNextEvent(m_current->sdStart);
 

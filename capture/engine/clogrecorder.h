@@ -139,6 +139,7 @@ private:
     };
 
     std::unique_ptr<CEvent> MakeEvent();
+    void giveOutputFormats(CEvent& event) const;
     void connectEvent(CEvent* event);
     void replaceEvents();
     void StartNextEvent();

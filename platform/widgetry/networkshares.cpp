@@ -41,25 +41,34 @@ QStringList NetworkShares::ShareNames()
     return platform::RegistryStore::instance().subKeys(sharesKey());
 }
 
+// The exact stored name of a share (names compare without regard to case); "" when none.
+static QString storedName(const QString& name)
+{
+    for (const QString& existing : NetworkShares::ShareNames()) {
+        if (existing.compare(name, Qt::CaseInsensitive) == 0)
+            return existing;
+    }
+    return QString();
+}
+
+static QString storedPath(const QString& exactName)
+{
+    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, sharesKey() + QLatin1Char('\\') + exactName,
+                                      QStringLiteral("Path"), QString());
+}
+
 bool NetworkShares::RemoveShare(const QString& name)
 {
-    for (const QString& existing : ShareNames()) {
-        if (existing.compare(name, Qt::CaseInsensitive) == 0)
-            return RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, sharesKey() + QLatin1Char('\\') + existing);
-    }
-    return false;
+    const QString existing = storedName(name);
+    return !existing.isEmpty() && RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, sharesKey() + QLatin1Char('\\') + existing);
 }
 
 bool NetworkShares::ShareExists(const QString& name) { return !SharePath(name).isEmpty(); }
 
 QString NetworkShares::SharePath(const QString& name)
 {
-    for (const QString& existing : ShareNames()) {
-        if (existing.compare(name, Qt::CaseInsensitive) == 0)
-            return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, sharesKey() + QLatin1Char('\\') + existing,
-                                              QStringLiteral("Path"), QString());
-    }
-    return QString();
+    const QString existing = storedName(name);
+    return existing.isEmpty() ? QString() : storedPath(existing);
 }
 
 bool NetworkShares::ShareForPath(const QString& path, QString* shareName, QString* rest)
@@ -68,7 +77,7 @@ bool NetworkShares::ShareForPath(const QString& path, QString* shareName, QStrin
     QString bestName;
     QString bestPath;
     for (const QString& name : ShareNames()) {
-        const QString shared = SharePath(name);
+        const QString shared = storedPath(name);
         if (shared.isEmpty())
             continue;
         const bool inside = local == shared

@@ -39,7 +39,12 @@ QString DataFolder()
         folder = dataHome + QStringLiteral("/Brindle/Arvo Capture v4");
     }
     folder = QDir::cleanPath(folder);
-    ensurePrivateFolder(folder);
+    // Made and narrowed once: the access log and the e-mail files ask for it every time they write.
+    static QString made;
+    if (folder != made || !QFileInfo(folder).isDir()) {
+        if (ensurePrivateFolder(folder))
+            made = folder;
+    }
     return folder;
 }
 
