@@ -131,6 +131,27 @@ TEST_F(MainWindowTest, LockRefusesCloseAndFreezesMenus)
     EXPECT_TRUE(w.isUnloaded());
 }
 
+// A segment closing through the conversion tool handles events while it waits: a shutdown that
+// arrives then must not unload the window under the waiting close, only after it.
+TEST_F(MainWindowTest, ShutdownDuringAConversionWaitUnloadsAfterIt)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    bool accepted = true;
+    bool unloadedDuringWait = true;
+    QTimer::singleShot(0, &w, [&] {
+        accepted = w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+        unloadedDuringWait = w.isUnloaded();
+    });
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3")},
+                                           64, true, 0, false, 20),
+              0);
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(unloadedDuringWait);
+    EXPECT_FALSE(w.isUnloaded());
+    EXPECT_TRUE(testsupport::pollUntil([&] { return w.isUnloaded(); }));
+}
+
 TEST_F(MainWindowTest, UnlockAsksForThePassword)
 {
     ASSERT_TRUE(LockPassword::Store(QStringLiteral("OPEN")));
