@@ -120,6 +120,9 @@ TEST_F(SerialSourceTest, AListeningPortThatIsNoPortListensNowhere)
     for (const char* text : {":abc", ":70000", ":0", ":"}) {
         bdSerial fresh{nullptr, pluginCases()};
         fresh.ReadProperties({});
+        // A new control listens on its default port if that is free; start from a closed one.
+        fresh.routingControl()->CloseTCPPort();
+        ASSERT_FALSE(fresh.routingControl()->TCPPortOpen());
         CSerialSource s;
         s.setPortType(1);
         s.setTCPDirection(0);
