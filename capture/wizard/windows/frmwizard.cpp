@@ -62,7 +62,7 @@ bool guarded(const char* where, F&& f)
 
 }  // namespace
 
-frmWizard::frmWizard(QWidget* parent) : QDialog(parent)
+frmWizard::frmWizard(QWidget* parent, PageFactory pages) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmWizard"));
     // A fixed dialog: a title and a close box, no minimise or maximise.
@@ -110,7 +110,7 @@ frmWizard::frmWizard(QWidget* parent) : QDialog(parent)
             m_oFocusControl->setFocus(Qt::OtherFocusReason);
     });
 
-    FormLoad();
+    FormLoad(pages ? pages : PageFactory(CreateWizardPages));
 }
 
 frmWizard::~frmWizard()
@@ -127,7 +127,7 @@ frmWizard::~frmWizard()
     m_run.m_Logs.clear();
 }
 
-void frmWizard::FormLoad()
+void frmWizard::FormLoad(const PageFactory& factory)
 {
     setWindowTitle(CaptureKeys::kProgramTitle + QStringLiteral(" Setup Wizard"));
     m_run.m_iDefaultSoundCard = -1;
@@ -135,7 +135,7 @@ void frmWizard::FormLoad()
     m_run.m_sBaseLogPath = CStream::BaseLogPath();
 
     std::vector<WizardPage*> pages;
-    guarded("CreateWizardPages", [&] { pages = CreateWizardPages(*this, this); });
+    guarded("CreateWizardPages", [&] { pages = factory(*this, this); });
     for (WizardPage* page : pages) {
         if (!page)
             continue;
