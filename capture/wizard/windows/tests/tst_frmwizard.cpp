@@ -15,6 +15,7 @@
 #include "testsupport/testsandbox.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -438,14 +439,21 @@ TEST_F(FrmWizardTest, ACancelOnEveryPageOfTheFirstRunStoresNothing)
 
 TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
 {
-    HardwareAPI::Unit(1).CardType = 1;
-    HardwareAPI::Unit(1).CardBaseAddress = 0x300;
+    HardwareAPI::Unit(1).CardType = 5;   // joystick port
     HardwareAPI::Unit(1).Lines[1].Description = QStringLiteral("Mic live");
     frmWizard w;
     QList<qint32> shown;
     runWizard(w, [&] { w.StartLICWizard(); }, [&] {
-        EXPECT_EQ(w.Run().m_HardwareCards[0].CardType, 1);
-        shown = nextToFinish(w);
+        EXPECT_EQ(w.Run().m_HardwareCards[0].CardType, 5);
+        // The card page chooses unit 1's type when it is built; a stand-in keeps the program's units.
+        QTest::mouseClick(nextButton(w), Qt::LeftButton);
+        ASSERT_EQ(shownId(w), WizardPageId::HardwareCards);
+        shown << shownId(w);
+        if (auto* type = w.findChild<QComboBox*>(QStringLiteral("cboHWDevType0"))) {
+            ASSERT_GE(type->findData(5), 0);
+            type->setCurrentIndex(type->findData(5));
+        }
+        shown << nextToFinish(w);
         ASSERT_EQ(shownId(w), WizardPageId::Finish);
         EXPECT_FALSE(w.fraFinishOptions->isVisible());
         QTest::mouseClick(closeButton(w), Qt::LeftButton);
@@ -454,7 +462,7 @@ TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
     EXPECT_TRUE(shown.contains(WizardPageId::HardwareCards));
     EXPECT_TRUE(shown.contains(WizardPageId::HardwareComplete));
     const QString unit1 = kCapture + QStringLiteral("\\HardwareCards\\1");
-    EXPECT_EQ(store().value(unit1, QStringLiteral("CardType")).value_or(QVariant()).toInt(), 1);
+    EXPECT_EQ(store().value(unit1, QStringLiteral("CardType")).value_or(QVariant()).toInt(), 5);
     EXPECT_FALSE(store().value(kCapture, QStringLiteral("LogCount")).has_value());
     EXPECT_FALSE(store().keyExists(kCapture + QStringLiteral("\\Logger1")));
     EXPECT_FALSE(store().keyExists(kCapture + QStringLiteral("\\EmailAlertSettings")));
