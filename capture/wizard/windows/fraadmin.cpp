@@ -5,6 +5,7 @@
 #include "capture/wizard/core/wizardadminchecks.h"
 #include "capture/wizard/windows/wizardpagestyle.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,6 +50,8 @@ FraAdmin::FraAdmin(WizardPageHost& host, QWidget* parent) : WizardPage(host, Wiz
     lvwAdminAddress->setRootIsDecorated(false);
     lvwAdminAddress->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwAdminAddress->setAllColumnsShowFocus(true);
+    lvwAdminAddress->header()->setStretchLastSection(false);
+    lvwAdminAddress->installEventFilter(this);
     row->addWidget(lvwAdminAddress, 1);
     auto* buttons = new QVBoxLayout;
     cmdAddAddr = iconButton(fraAdmins, "cmdAddAddr", QStyle::SP_FileDialogNewFolder, QStringLiteral("Add an address"));
@@ -71,10 +74,23 @@ FraAdmin::FraAdmin(WizardPageHost& host, QWidget* parent) : WizardPage(host, Wiz
 
 void FraAdmin::FormLoad()
 {
+    sizeColumns();
+}
+
+void FraAdmin::sizeColumns()
+{
     // A third of the list for the name, two thirds for the address.
     const int width = lvwAdminAddress->width() * kTwipsPerPixel - 90;
     lvwAdminAddress->setColumnWidth(0, width / 3 / kTwipsPerPixel);
     lvwAdminAddress->setColumnWidth(1, 2 * width / 3 / kTwipsPerPixel);
+}
+
+bool FraAdmin::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list has its real width only once the page is laid out.
+    if (watched == lvwAdminAddress && event->type() == QEvent::Resize)
+        sizeColumns();
+    return WizardPage::eventFilter(watched, event);
 }
 
 void FraAdmin::LoadPage(qint32)

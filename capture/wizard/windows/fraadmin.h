@@ -28,7 +28,11 @@ public:
     QToolButton* cmdEditAddress = nullptr;
     QToolButton* cmdRemoveAdmin = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void sizeColumns();
     void addAddress();
     void editAddress();
     void removeAddress();

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -277,6 +278,10 @@ TEST_F(WizardPeoplePagesTest, AdministratorListAddEditRemoveThroughTheDialog)
     ASSERT_EQ(host->current(), WizardPageId::Admin);
     QTreeWidget* list = host->admin->lvwAdminAddress;
     ASSERT_EQ(list->topLevelItemCount(), 1);
+    const int listTwips = list->width() * 15 - 90;
+    EXPECT_GT(list->width(), 200);
+    EXPECT_EQ(list->columnWidth(0), listTwips / 3 / 15);
+    EXPECT_EQ(list->columnWidth(1), 2 * listTwips / 3 / 15);
     EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("ann@example.org"));
 
     // Add: the dialog starts empty with OK disabled; OK adds an enabled entry.
@@ -379,6 +384,11 @@ TEST_F(WizardPeoplePagesTest, SilencePageShowsChecksAndBringsTheAlarmPage)
     // Refused going back too: the page stores in either direction.
     host->frame->GoBack();
     EXPECT_EQ(host->current(), WizardPageId::LogSilence);
+
+    // The whole period is selected when the box gets the focus, so typing replaces it.
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(page->txtSilencePeriod, &focusIn);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->txtSilencePeriod->selectedText() == QStringLiteral("x"); }, 5000));
 
     type(page->txtSilencePeriod, QStringLiteral("1.25"));
     host->frame->GoNext();
