@@ -1,10 +1,23 @@
 // Creates every page frame of the setup wizard window, one line per frame.
 #include "capture/wizard/windows/wizardpages.h"
 
+#include "capture/wizard/windows/fraadmin.h"
+#include "capture/wizard/windows/fraemail.h"
+#include "capture/wizard/windows/fralogsilence.h"
+#include "capture/wizard/windows/fralogzir.h"
+#include "capture/wizard/windows/fralogzirpass.h"
+#include "capture/wizard/windows/fratestsilencealarm.h"
+
 std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent)
 {
     std::vector<WizardPage*> pages;
     (void)host;
     (void)parent;
+    pages.push_back(new FraAdmin(host, parent));
+    pages.push_back(new FraEmail(host, parent));
+    pages.push_back(new FraLogSilence(host, parent));
+    pages.push_back(new FraTestSilenceAlarm(host, parent));
+    pages.push_back(new FraLogZIR(host, parent));
+    pages.push_back(new FraLogZIRPass(host, parent));
     return pages;
 }
