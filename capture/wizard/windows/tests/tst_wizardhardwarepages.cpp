@@ -571,6 +571,51 @@ TEST_F(WizardHardwarePages, AClickBelowTheLastRowDoesNothingAndOnlyInputLinesAre
     EXPECT_EQ(unit.Lines[16].Description, QString());
 }
 
+TEST_F(WizardHardwarePages, AfterAnEditTheFirstMoveIntoTheOtherGridReturnsToTheEditedOne)
+{
+    HardwarePagesHost h;
+    h.start();
+    h.nextTo(3);
+    h.chooseType(1, Pci1750);
+    h.frame->GoNext();
+    ASSERT_EQ(h.currentId(), 4);
+    QTableWidget* g0 = h.lines->grdHWLines[0];
+    QTableWidget* g1 = h.lines->grdHWLines[1];
+    QLineEdit* editor = h.lines->txtInput;
+    g0->setFocus();
+    ASSERT_TRUE(testsupport::pollUntil([g0] { return g0->hasFocus(); }));
+    g0->setCurrentCell(2, FraHardwareLines::ColDescription);
+    QTest::keyClick(g0, Qt::Key_F2);
+    editor->setText(QStringLiteral("Cue"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(g0->hasFocus());
+    EXPECT_EQ(g0->currentRow(), 2);
+
+    g1->setFocus();
+    EXPECT_TRUE(g0->hasFocus()) << "the first move after an edit returns to the edited grid";
+    g1->setFocus();
+    EXPECT_TRUE(g1->hasFocus());
+    EXPECT_EQ(g1->currentRow(), 0);
+    EXPECT_EQ(g1->currentColumn(), FraHardwareLines::ColDescription);
+    g1->setCurrentCell(5, FraHardwareLines::ColColour);
+    g0->setFocus();
+    EXPECT_EQ(g0->currentRow(), 2) << "a grid takes back the row it had when it lost the focus";
+    EXPECT_EQ(g0->currentColumn(), FraHardwareLines::ColDescription);
+    g1->setFocus();
+    EXPECT_EQ(g1->currentRow(), 5);
+
+    // An edit still open when the page is left is kept, as leaving its box would keep it.
+    g1->setCurrentCell(7, FraHardwareLines::ColDescription);
+    QTest::keyClick(g1, Qt::Key_F2);
+    editor->setText(QStringLiteral("Sixteen"));
+    h.frame->GoNext();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(h.run.m_HardwareCards[0].Lines[3].Description, QStringLiteral("Cue"));
+    EXPECT_EQ(h.run.m_HardwareCards[0].Lines[16].Description, QStringLiteral("Sixteen"));
+    EXPECT_TRUE(h.frame->Default());
+    EXPECT_TRUE(h.frame->Cancel());
+}
+
 // Names lines 1 and 3 of unit 1 (serial) through the pages and returns on page 5.
 void nameTwoLines(HardwarePagesHost& h)
 {
