@@ -7,6 +7,9 @@
 #include "capture/wizard/windows/fralogzir.h"
 #include "capture/wizard/windows/fralogzirpass.h"
 #include "capture/wizard/windows/fratestsilencealarm.h"
+#include "capture/wizard/windows/frahardwarecards.h"
+#include "capture/wizard/windows/frahardwarelines.h"
+#include "capture/wizard/windows/fraloghardware.h"
 
 std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent)
 {
@@ -19,5 +22,8 @@ std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent
     pages.push_back(new FraTestSilenceAlarm(host, parent));
     pages.push_back(new FraLogZIR(host, parent));
     pages.push_back(new FraLogZIRPass(host, parent));
+    pages.push_back(new FraHardwareCards(host, parent));
+    pages.push_back(new FraHardwareLines(host, parent));
+    pages.push_back(new FraLogHardware(host, parent));
     return pages;
 }
