@@ -323,6 +323,23 @@ TEST_F(WizardLogPagesTest, DetailsPageNamesTheLogAndItsFolder)
     const QString folder = QFileInfo(chosen).path() + QStringLiteral("/Morning Show");
     EXPECT_EQ(path->text(), folder);
 
+    // Boxes select their whole text on focus; while the description has it, Enter is the description's.
+    auto* description = host.control<QPlainTextEdit>(7, "txtDescription");
+    const QString typed = description->toPlainText();
+    description->setPlainText(QString(3000, QLatin1Char('x')));
+    EXPECT_EQ(description->toPlainText().size(), 2048);
+    description->setPlainText(typed);
+    description->setFocus();
+    ASSERT_TRUE(testsupport::pollUntil([description] { return description->hasFocus(); }));
+    EXPECT_FALSE(host.frame->Default());
+    ASSERT_TRUE(testsupport::pollUntil([description] {
+        return description->textCursor().selectedText() == QStringLiteral("Weekday breakfast");
+    }));
+    path->setFocus();
+    ASSERT_TRUE(testsupport::pollUntil([path] { return path->hasFocus(); }));
+    EXPECT_TRUE(host.frame->Default());
+    EXPECT_TRUE(testsupport::pollUntil([path] { return path->selectedText() == path->text(); }));
+
     host.frame->GoNext();
     ASSERT_EQ(host.currentId(), WizardPageId::LogRecord);
     EXPECT_TRUE(host.boxes.empty());
