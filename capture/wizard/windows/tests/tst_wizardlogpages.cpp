@@ -578,4 +578,31 @@ TEST_F(WizardLogPagesTest, EditLogRunGreysARecordingLogsFolderAndHidesAnotherLog
     EXPECT_TRUE(path->isEnabled());
 }
 
+TEST(WizardLogRichText, AppendRichTextInsertsAtTheCaretWithItsStyles)
+{
+    QTextEdit box;
+    box.setPlainText(QStringLiteral("ab"));
+    QTextCursor caret = box.textCursor();
+    caret.setPosition(1);
+    box.setTextCursor(caret);
+    const struct {
+        const char* text;
+        int flags;
+        bool bold, italic, underline;
+    } cases[] = {{"X", 1 | 4, true, false, true}, {"Y\r\n", 2, false, true, false}, {"Z", 0, false, false, false}};
+    for (const auto& c : cases)
+        FraLogComplete::AppendRichText(&box, QString::fromLatin1(c.text), c.flags);
+    EXPECT_EQ(box.toPlainText(), QStringLiteral("aXY\nZb"));
+    EXPECT_EQ(box.textCursor().position(), 5);   // behind "Z"
+    for (const auto& c : cases) {
+        const int at = int(box.toPlainText().indexOf(QLatin1Char(c.text[0])));
+        QTextCursor probe(box.document());
+        probe.setPosition(at + 1);   // the format of the character before the position
+        const QTextCharFormat f = probe.charFormat();
+        EXPECT_EQ(f.fontWeight() >= QFont::Bold, c.bold) << c.text;
+        EXPECT_EQ(f.fontItalic(), c.italic) << c.text;
+        EXPECT_EQ(f.fontUnderline(), c.underline) << c.text;
+    }
+}
+
 }  // namespace
