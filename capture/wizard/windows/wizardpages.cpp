@@ -10,6 +10,10 @@
 #include "capture/wizard/windows/frahardwarecards.h"
 #include "capture/wizard/windows/frahardwarelines.h"
 #include "capture/wizard/windows/fraloghardware.h"
+#include "capture/wizard/windows/fralogcomplete.h"
+#include "capture/wizard/windows/fralogname.h"
+#include "capture/wizard/windows/fralogpaths.h"
+#include "capture/wizard/windows/fralogrecord.h"
 
 std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent)
 {
@@ -25,5 +29,9 @@ std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent
     pages.push_back(new FraHardwareCards(host, parent));
     pages.push_back(new FraHardwareLines(host, parent));
     pages.push_back(new FraLogHardware(host, parent));
+    pages.push_back(new FraLogPaths(host, parent));
+    pages.push_back(new FraLogName(host, parent));
+    pages.push_back(new FraLogRecord(host, parent));
+    pages.push_back(new FraLogComplete(host, parent));
     return pages;
 }
