@@ -20,8 +20,10 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/polling.h"
 #include "testsupport/screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -242,6 +245,12 @@ TEST_F(WizardStoragePages, FormatPageShowsTheFirstOutputWithItsPeriods)
     EXPECT_EQ(page->FormatEditor(0)->LockReason(), QStringLiteral("Locked because Logger running"));
     EXPECT_EQ(page->FormatEditor(1)->LockReason(), QString());
     shot(&host.m_frame, "format-first-output");
+
+    // The name box takes its whole text when it gets the focus, so typing replaces it.
+    page->txtFormatName()->deselect();
+    host.m_frame.activateWindow();
+    page->txtFormatName()->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(testsupport::pollUntil([&] { return page->txtFormatName()->selectedText() == QStringLiteral("Format A"); }));
 }
 
 TEST_F(WizardStoragePages, NoAudioChainLocksTheLaterPeriodsAndRefusesAnEmptyFirstOutput)
@@ -517,6 +526,38 @@ TEST_F(WizardStoragePages, PlannerWindowOfTheFirstRunChangesTheRunsLogsOnly)
     EXPECT_EQ(log(2).StandardHours(), 12);
     EXPECT_EQ(log(2).Name(), QStringLiteral("Two"));
     EXPECT_EQ(log(3).StandardHours(), 48);
+}
+
+TEST_F(WizardStoragePages, PlannerWindowIsModalUntilItCloses)
+{
+    firstRun();
+    ASSERT_TRUE(host.forwardTo(WizardPageId::LogPeriods));
+    bool modal = false;
+    auto plannerWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<frmDiskSpaceCalc*>(w); window && window->isVisible())
+                return window;
+        return static_cast<frmDiskSpaceCalc*>(nullptr);
+    };
+    // Runs inside the window's own event loop, once it shows.
+    QTimer::singleShot(0, [&] {
+        if (frmDiskSpaceCalc* window = plannerWindow()) {
+            modal = window->isModal() && window->parentWidget() == host.m_frame.window();
+            window->close();
+        }
+    });
+    // A window left open would hold the test: close it at a deadline and fail below.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (frmDiskSpaceCalc* window = plannerWindow())
+            window->hide();
+    });
+    guard.start(10000);
+    QTest::mouseClick(host.m_periods->cmdDiskSpaceCalc(), Qt::LeftButton);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(plannerWindow(), nullptr);
+    EXPECT_TRUE(questions.isEmpty());
 }
 
 TEST_F(WizardStoragePages, PlannerWindowClosedUnsavedGivesThePageItsLengthsBack)
