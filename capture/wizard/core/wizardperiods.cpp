@@ -37,6 +37,12 @@ qint32 StoreLengths(CLog& log, const Lengths& lengths)
     return log.setDeleteHours(ApplyRules::RoundHalfEven(lengths[2] + archive));
 }
 
+std::array<qint32, kPeriodCount> HoursOfLengths(const Lengths& lengths)
+{
+    // The log stores a negative count as 0, as PeriodEnds does.
+    return ApplyRules::PeriodEnds(lengths);
+}
+
 Lengths LengthsOfHours(qint32 standardHours, qint32 archiveHours, qint32 deleteHours)
 {
     return {double(standardHours), double(archiveHours) - double(standardHours),

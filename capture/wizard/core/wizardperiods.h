@@ -33,6 +33,8 @@ Lengths ShownLengths(const CLog& log);
 // Stores three lengths as the log's cumulative hour counts (each rounded to the nearest whole hour,
 // halves to even, on top of the count before it as the log stored it) and returns DeleteHours.
 qint32 StoreLengths(CLog& log, const Lengths& lengths);
+// The StandardHours, ArchiveHours and DeleteHours that StoreLengths would store.
+std::array<qint32, kPeriodCount> HoursOfLengths(const Lengths& lengths);
 
 // The lengths between a log's stored hour counts (what the planner window hands back).
 Lengths LengthsOfHours(qint32 standardHours, qint32 archiveHours, qint32 deleteHours);

@@ -40,18 +40,19 @@ FraLogPeriods::PlannerRunner& plannerRunner()
     return runner;
 }
 
-// Ends a local event loop when the watched window hides (closes).
+// Ends a local event loop when the watched window closes (a minimised window stays visible).
 class HideWatcher : public QObject {
 public:
-    HideWatcher(QWidget* window, QEventLoop& loop) : m_loop(loop) { window->installEventFilter(this); }
+    HideWatcher(QWidget* window, QEventLoop& loop) : m_window(window), m_loop(loop) { window->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible())
             m_loop.quit();
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QWidget* m_window;
     QEventLoop& m_loop;
 };
 
@@ -163,11 +164,14 @@ void FraLogPeriods::SavePage(qint32 direction, bool& cancel)
     CLog* log = currentLog();
     if (!log)
         return;
-    const qint32 total = WizardPeriods::StoreLengths(*log, lengths());
-    if (const auto refusal = WizardPeriods::LeaveCheck(total, direction == Forward)) {
+    // A refused page stores nothing; Back stores whatever the total.
+    const WizardPeriods::Lengths shown = lengths();
+    if (const auto refusal = WizardPeriods::LeaveCheck(WizardPeriods::HoursOfLengths(shown)[2], direction == Forward)) {
         MsgBox(refusal->text, refusal->icon);
         cancel = true;
+        return;
     }
+    WizardPeriods::StoreLengths(*log, shown);
 }
 
 void FraLogPeriods::UpdateTotalLength()

@@ -51,6 +51,7 @@ TEST(WizardStoragePeriods, LengthsAreStoredAsCumulativeHours)
         EXPECT_EQ((std::array<qint32, 3>{log->StandardHours(), log->ArchiveHours(), log->DeleteHours()}), c.stored)
             << c.lengths[0] << " " << c.lengths[1] << " " << c.lengths[2];
         EXPECT_EQ(total, c.stored[2]);
+        EXPECT_EQ(WizardPeriods::HoursOfLengths(c.lengths), c.stored);
     }
 }
 
@@ -153,8 +154,9 @@ TEST(WizardStorageFormats, LeavingRefusals)
     for (const Case& c : cases) {
         const auto refusal = WizardFormats::LeaveCheck(c.forward, c.output, c.production, c.name);
         EXPECT_EQ(refusal ? refusal->text : QString(), c.refusal) << c.output << " " << c.name.toStdString();
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(refusal->icon, StorageRefusal::Exclamation);
+        }
     }
 }
 

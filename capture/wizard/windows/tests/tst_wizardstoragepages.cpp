@@ -445,8 +445,8 @@ TEST_F(WizardStoragePages, AnEmptyTotalKeepsThePageGoingForwardOnly)
     host.next();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("The total logging period must be greater than zero! | 16")});
     EXPECT_EQ(host.pageId(), WizardPageId::LogPeriods);
-    // The counts are written all the same; Back is never refused and writes them too.
-    EXPECT_EQ(log().DeleteHours(), 0);
+    // A refusal stores nothing; Back is never refused and writes the lengths as they are.
+    EXPECT_EQ(log().DeleteHours(), 1008);
     host.back();
     EXPECT_EQ(host.pageId(), WizardPageId::Format);
     EXPECT_EQ(boxes.size(), 1);
