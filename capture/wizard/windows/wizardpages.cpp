@@ -21,8 +21,6 @@
 std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent)
 {
     std::vector<WizardPage*> pages;
-    (void)host;
-    (void)parent;
     pages.push_back(new FraAdmin(host, parent));
     pages.push_back(new FraEmail(host, parent));
     pages.push_back(new FraLogSilence(host, parent));
