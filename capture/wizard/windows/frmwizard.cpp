@@ -5,6 +5,7 @@
 #include "Common/Components/WizardFrame/wizardlayout.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/core/capturekeys.h"
+#include "capture/wizard/core/wizardhardware.h"
 #include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frahardwarecomplete.h"
 #include "capture/wizard/windows/wizardpages.h"
@@ -165,9 +166,9 @@ void frmWizard::FormLoad(const PageFactory& factory)
 
 void frmWizard::presetLoggedLines(int logNum)
 {
-    // A new log's logic lines start from the lines the units name; nothing to preset until the
-    // log lines page is part of the build.
-    (void)logNum;
+    // A new log records the named lines of the units in use (log 1, made before any unit is set,
+    // records none).
+    guarded("SetDefaultLoggedLines", [&] { WizardHardware::SetDefaultLoggedLines(m_run, logNum); });
 }
 
 bool frmWizard::IsPlaceholder(qint32 pageId) const

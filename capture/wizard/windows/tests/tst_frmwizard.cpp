@@ -10,6 +10,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/logtypes/chardwareline.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
@@ -468,6 +469,34 @@ TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
     EXPECT_FALSE(store().keyExists(kCapture + QStringLiteral("\\EmailAlertSettings")));
     EXPECT_FALSE(store().value(kCapture, QStringLiteral("SystemDirectory")).has_value());
     EXPECT_FALSE(QFileInfo::exists(CStream::BaseLogPath() + QStringLiteral("/Logger1")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrmWizardTest, ALogTheRunAddsRecordsTheNamedLinesOfTheUnitsInUse)
+{
+    frmWizard w;
+    // Log 1 comes with the window, before any unit is set: it records no line.
+    ASSERT_TRUE(w.Logs(1));
+    EXPECT_FALSE(w.Logs(1)->HardwareLines(0)->IsLogged());
+    HardwareUnit& unit1 = w.Run().m_HardwareCards[0];
+    unit1.CardType = 5;
+    unit1.Lines[1].Description = QStringLiteral("Mic live");
+    unit1.Lines[3].Description = QStringLiteral("Phone");
+    ASSERT_EQ(w.Flow().AddWizardLog(), 2);
+    const auto log2 = w.Logs(2);
+    ASSERT_TRUE(log2);
+    const struct {
+        int index;
+        bool logged;
+    } lines[] = {{0, true}, {1, false}, {2, true}, {3, false}, {100, false}};
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.index);
+        EXPECT_EQ(log2->HardwareLines(l.index)->IsLogged(), l.logged);
+    }
+    EXPECT_FALSE(w.Logs(1)->HardwareLines(0)->IsLogged());
 }
 
 }  // namespace
