@@ -5,6 +5,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/options/core/cbackup.h"
 #include "capture/wizard/core/wizardpageids.h"
+#include "capture/wizard/windows/frahardwarecards.h"
 #include "capture/wizard/windows/frmwizard.h"
 #include "platform/errors/raisederror.h"
 #include "platform/registry/registrystore.h"
@@ -14,6 +15,7 @@
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
+#include <QComboBox>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -438,14 +440,19 @@ TEST_F(FrmWizardTest, ACancelOnEveryPageOfTheFirstRunStoresNothing)
 
 TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
 {
-    HardwareAPI::Unit(1).CardType = 1;
-    HardwareAPI::Unit(1).CardBaseAddress = 0x300;
+    HardwareAPI::Unit(1).CardType = 5;   // joystick port: the wizard offers no 8255 cards
     HardwareAPI::Unit(1).Lines[1].Description = QStringLiteral("Mic live");
     frmWizard w;
     QList<qint32> shown;
     runWizard(w, [&] { w.StartLICWizard(); }, [&] {
-        EXPECT_EQ(w.Run().m_HardwareCards[0].CardType, 1);
-        shown = nextToFinish(w);
+        EXPECT_EQ(w.Run().m_HardwareCards[0].CardType, 5);
+        // The card page starts at "Disabled" for every unit; the operator picks the joystick again.
+        QTest::mouseClick(nextButton(w), Qt::LeftButton);
+        ASSERT_EQ(shownId(w), WizardPageId::HardwareCards);
+        auto* cards = dynamic_cast<FraHardwareCards*>(w.Page(WizardPageId::HardwareCards));
+        ASSERT_NE(cards, nullptr);
+        cards->cboHWDevType[0]->setCurrentIndex(cards->cboHWDevType[0]->findData(5));
+        shown = QList<qint32>{WizardPageId::HardwareCards} + nextToFinish(w);
         ASSERT_EQ(shownId(w), WizardPageId::Finish);
         EXPECT_FALSE(w.fraFinishOptions->isVisible());
         QTest::mouseClick(closeButton(w), Qt::LeftButton);
@@ -454,7 +461,7 @@ TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
     EXPECT_TRUE(shown.contains(WizardPageId::HardwareCards));
     EXPECT_TRUE(shown.contains(WizardPageId::HardwareComplete));
     const QString unit1 = kCapture + QStringLiteral("\\HardwareCards\\1");
-    EXPECT_EQ(store().value(unit1, QStringLiteral("CardType")).value_or(QVariant()).toInt(), 1);
+    EXPECT_EQ(store().value(unit1, QStringLiteral("CardType")).value_or(QVariant()).toInt(), 5);
     EXPECT_FALSE(store().value(kCapture, QStringLiteral("LogCount")).has_value());
     EXPECT_FALSE(store().keyExists(kCapture + QStringLiteral("\\Logger1")));
     EXPECT_FALSE(store().keyExists(kCapture + QStringLiteral("\\EmailAlertSettings")));
