@@ -15,8 +15,8 @@
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
