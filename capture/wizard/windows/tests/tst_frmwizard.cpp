@@ -5,6 +5,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/options/core/cbackup.h"
 #include "capture/wizard/core/wizardpageids.h"
+#include "capture/wizard/windows/frahardwarecards.h"
 #include "capture/wizard/windows/frmwizard.h"
 #include "platform/errors/raisederror.h"
 #include "platform/registry/registrystore.h"
@@ -440,21 +441,19 @@ TEST_F(FrmWizardTest, ACancelOnEveryPageOfTheFirstRunStoresNothing)
 
 TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
 {
-    HardwareAPI::Unit(1).CardType = 5;   // joystick port
+    HardwareAPI::Unit(1).CardType = 5;   // joystick port: the wizard offers no 8255 cards
     HardwareAPI::Unit(1).Lines[1].Description = QStringLiteral("Mic live");
     frmWizard w;
     QList<qint32> shown;
     runWizard(w, [&] { w.StartLICWizard(); }, [&] {
         EXPECT_EQ(w.Run().m_HardwareCards[0].CardType, 5);
-        // The card page chooses unit 1's type when it is built; a stand-in keeps the program's units.
+        // The card page starts at "Disabled" for every unit; the operator picks the joystick again.
         QTest::mouseClick(nextButton(w), Qt::LeftButton);
         ASSERT_EQ(shownId(w), WizardPageId::HardwareCards);
-        shown << shownId(w);
-        if (auto* type = w.findChild<QComboBox*>(QStringLiteral("cboHWDevType0"))) {
-            ASSERT_GE(type->findData(5), 0);
-            type->setCurrentIndex(type->findData(5));
-        }
-        shown << nextToFinish(w);
+        auto* cards = dynamic_cast<FraHardwareCards*>(w.Page(WizardPageId::HardwareCards));
+        ASSERT_NE(cards, nullptr);
+        cards->cboHWDevType[0]->setCurrentIndex(cards->cboHWDevType[0]->findData(5));
+        shown = QList<qint32>{WizardPageId::HardwareCards} + nextToFinish(w);
         ASSERT_EQ(shownId(w), WizardPageId::Finish);
         EXPECT_FALSE(w.fraFinishOptions->isVisible());
         QTest::mouseClick(closeButton(w), Qt::LeftButton);
