@@ -1,0 +1,183 @@
+// Page 3 of the setup wizard: logic interface card types.
+#include "capture/wizard/windows/frahardwarecards.h"
+
+#include "Common/Components/WizardFrame/windows/wizardmanager.h"
+#include "capture/wizard/core/wizardhardware.h"
+#include "platform/widgetry/windows/systemcolours.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor systemColour(int index)
+{
+    return SystemColours::toColour(SystemColours::kSystemBit | quint32(index));
+}
+
+}  // namespace
+
+FraHardwareCards::FraHardwareCards(WizardPageHost& host, QWidget* parent)
+    : WizardPage(host, WizardPageId::HardwareCards, parent)
+{
+    setObjectName(QStringLiteral("fraHardwareCards"));
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(QStringLiteral("In this section you will configure any hardware devices that you have installed."), this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* upTo = new QLabel(QStringLiteral("You can configure up to three Hardware Cards that Arvo can use to record signals "
+                                           "like \"Mic Live\" points"),
+                            this);
+    upTo->setWordWrap(true);
+    layout->addWidget(upTo);
+
+    auto* grid = new QGridLayout;
+    static const char* const kCaptions[kUnits] = {"Device One", "Device Two", "Device Three"};
+    for (int i = 0; i < kUnits; ++i) {
+        grid->addWidget(new QLabel(QString::fromLatin1(kCaptions[i]), this), i, 0);
+        cboHWDevType[size_t(i)] = new QComboBox(this);
+        cboHWDevType[size_t(i)]->setObjectName(QStringLiteral("cboHWDevType%1").arg(i));
+        cboHWDevType[size_t(i)]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        grid->addWidget(cboHWDevType[size_t(i)], i, 1);
+        lblHWSettings[size_t(i)] = new QLabel(this);
+        lblHWSettings[size_t(i)]->setObjectName(QStringLiteral("lblHWSettings%1").arg(i));
+        grid->addWidget(lblHWSettings[size_t(i)], i, 2);
+        cboAddress[size_t(i)] = new QComboBox(this);
+        cboAddress[size_t(i)]->setObjectName(QStringLiteral("cboAddress%1").arg(i));
+        grid->addWidget(cboAddress[size_t(i)], i, 3);
+        chkActiveLow[size_t(i)] = new QCheckBox(QStringLiteral("Active Low"), this);
+        chkActiveLow[size_t(i)]->setObjectName(QStringLiteral("chkActiveLow%1").arg(i));
+        grid->addWidget(chkActiveLow[size_t(i)], i, 4);
+
+        lblHWSettings[size_t(i)]->hide();
+        cboAddress[size_t(i)]->hide();
+        chkActiveLow[size_t(i)]->hide();
+        setListEnabled(i, i == 0);
+        connect(cboHWDevType[size_t(i)], &QComboBox::currentIndexChanged, this, [this, i] { typeChosen(i); });
+    }
+    grid->setColumnStretch(5, 1);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    // The frame's page area grows to its largest page: 7200 x 4500 twips for this one.
+    resize(480, 300);
+}
+
+void FraHardwareCards::FormLoad()
+{
+    for (int i = 0; i < kUnits; ++i)
+        FillDeviceTypeList(i);
+}
+
+void FraHardwareCards::FillDeviceTypeList(int index)
+{
+    QComboBox* list = cboHWDevType[size_t(index)];
+    {
+        const QSignalBlocker block(list);
+        list->clear();
+        for (int p = 0; p < WizardHardware::CardTypeCount(); ++p)
+            list->addItem(WizardHardware::CardTypeText(p), WizardHardware::CardTypeCode(p));
+        list->setCurrentIndex(-1);
+    }
+    list->setCurrentIndex(0);
+}
+
+void FraHardwareCards::FillAddressList(int index, bool com)
+{
+    QComboBox* list = cboAddress[size_t(index)];
+    list->clear();
+    list->addItems(WizardHardware::AddressEntries(com ? WizardHardware::kSerialController : WizardHardware::kPci1750));
+    list->setCurrentIndex(0);
+}
+
+std::array<bool, 3> FraHardwareCards::UnitsChosen() const
+{
+    std::array<bool, 3> chosen{};
+    for (int i = 0; i < kUnits; ++i)
+        chosen[size_t(i)] = cboHWDevType[size_t(i)]->currentIndex() > 0;
+    return chosen;
+}
+
+void FraHardwareCards::setListEnabled(int index, bool enabled)
+{
+    QComboBox* list = cboHWDevType[size_t(index)];
+    list->setEnabled(enabled);
+    // A switched-off list is drawn in the button face and grey text colours.
+    QPalette pal = list->palette();
+    const QColor back = systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace);
+    const QColor text = systemColour(enabled ? SystemColours::ButtonText : SystemColours::GrayText);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, back);
+        pal.setColor(group, QPalette::Button, back);
+        pal.setColor(group, QPalette::Text, text);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
+    list->setPalette(pal);
+}
+
+void FraHardwareCards::typeChosen(int i)
+{
+    QComboBox* list = cboHWDevType[size_t(i)];
+    const int position = list->currentIndex();
+    if (position == m_lastChoice[size_t(i)])
+        return;
+    m_lastChoice[size_t(i)] = position;
+
+    const qint32 code = list->itemData(position).toInt();
+    if (position > 0) {
+        lblHWSettings[size_t(i)]->show();
+        if (WizardHardware::HasAddressList(code)) {
+            lblHWSettings[size_t(i)]->setText(WizardHardware::AddressLabel(code));
+            FillAddressList(i, code == WizardHardware::kSerialController);
+            cboAddress[size_t(i)]->show();
+        } else {
+            lblHWSettings[size_t(i)]->setText(QString());
+            lblHWSettings[size_t(i)]->hide();
+            cboAddress[size_t(i)]->hide();
+        }
+        chkActiveLow[size_t(i)]->setChecked(WizardHardware::ActiveLowDefault(code));
+        chkActiveLow[size_t(i)]->show();
+    } else {
+        lblHWSettings[size_t(i)]->hide();
+        cboAddress[size_t(i)]->hide();
+        chkActiveLow[size_t(i)]->hide();
+    }
+
+    // Units are used in order without gaps: the next list follows this one's choice.
+    if (i >= kUnits - 1)
+        return;
+    if (position > 0) {
+        setListEnabled(i + 1, true);
+        typeChosen(i + 1);
+    } else {
+        setListEnabled(i + 1, false);
+        QComboBox* next = cboHWDevType[size_t(i + 1)];
+        if (next->count() > 0) {
+            if (next->currentIndex() == 0)
+                typeChosen(i + 1);
+            else
+                next->setCurrentIndex(0);
+        }
+    }
+}
+
+void FraHardwareCards::LoadPage(qint32)
+{
+    Host().SetFocusLater(cboHWDevType[0]);
+}
+
+void FraHardwareCards::SavePage(qint32, bool&)
+{
+    for (int u = kUnits; u >= 1; --u) {
+        const int i = u - 1;
+        const qint32 code = cboHWDevType[size_t(i)]->currentData().toInt();
+        WizardHardware::StoreUnitChoice(Run().m_HardwareCards[size_t(i)], code, cboAddress[size_t(i)]->currentIndex(),
+                                        chkActiveLow[size_t(i)]->isChecked());
+    }
+    if (WizardManager* frame = Host().Frame())
+        if (const auto current = frame->CurrentPage())
+            Flow().InsertUnitPages(current);
+}
