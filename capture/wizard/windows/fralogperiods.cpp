@@ -43,7 +43,10 @@ FraLogPeriods::PlannerRunner& plannerRunner()
 // Ends a local event loop when the watched window closes (a minimised window stays visible).
 class HideWatcher : public QObject {
 public:
-    HideWatcher(QWidget* window, QEventLoop& loop) : m_window(window), m_loop(loop) { window->installEventFilter(this); }
+    HideWatcher(QWidget* window, QEventLoop& loop) : m_window(window), m_loop(loop)
+    {
+        window->installEventFilter(this);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible())
@@ -166,7 +169,8 @@ void FraLogPeriods::SavePage(qint32 direction, bool& cancel)
         return;
     // A refused page stores nothing; Back stores whatever the total.
     const WizardPeriods::Lengths shown = lengths();
-    if (const auto refusal = WizardPeriods::LeaveCheck(WizardPeriods::HoursOfLengths(shown)[2], direction == Forward)) {
+    const qint32 total = WizardPeriods::HoursOfLengths(shown)[2];
+    if (const auto refusal = WizardPeriods::LeaveCheck(total, direction == Forward)) {
         MsgBox(refusal->text, refusal->icon);
         cancel = true;
         return;

@@ -183,6 +183,19 @@ WizardPage* frmWizard::Page(qint32 pageId)
     return it == m_frames.end() ? nullptr : it->second;
 }
 
+int frmWizard::GetLogCount()
+{
+    int count = 0;
+    while (count < WizardLimits::MaxLogs && GetLogRecorder(count + 1))
+        ++count;
+    return count;
+}
+
+CLogRecorder* frmWizard::GetLogRecorder(int logNum)
+{
+    return m_recorderLookup ? m_recorderLookup(qint16(logNum)) : nullptr;
+}
+
 void frmWizard::SetFocusLater(QWidget* control)
 {
     m_oFocusControl = control;

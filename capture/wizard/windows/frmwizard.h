@@ -61,6 +61,9 @@ public:
     WizardManager* Frame() override { return MainAVWizard; }
     void SetFocusLater(QWidget* control) override;
     WizardPage* Page(qint32 pageId) override;
+    // The loaded logs through the recorder lookup: logs 1 to the count each have a recorder.
+    int GetLogCount() override;
+    CLogRecorder* GetLogRecorder(int logNum) override;
 
     // Controls.
     WizardManager* MainAVWizard = nullptr;

@@ -250,7 +250,8 @@ TEST_F(WizardStoragePages, FormatPageShowsTheFirstOutputWithItsPeriods)
     page->txtFormatName()->deselect();
     host.m_frame.activateWindow();
     page->txtFormatName()->setFocus(Qt::OtherFocusReason);
-    EXPECT_TRUE(testsupport::pollUntil([&] { return page->txtFormatName()->selectedText() == QStringLiteral("Format A"); }));
+    EXPECT_TRUE(testsupport::pollUntil(
+        [&] { return page->txtFormatName()->selectedText() == QStringLiteral("Format A"); }));
 }
 
 TEST_F(WizardStoragePages, NoAudioChainLocksTheLaterPeriodsAndRefusesAnEmptyFirstOutput)
