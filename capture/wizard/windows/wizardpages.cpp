@@ -14,12 +14,13 @@
 #include "capture/wizard/windows/fralogname.h"
 #include "capture/wizard/windows/fralogpaths.h"
 #include "capture/wizard/windows/fralogrecord.h"
+#include "capture/wizard/windows/fradiskspacecalc.h"
+#include "capture/wizard/windows/fraformat.h"
+#include "capture/wizard/windows/fralogperiods.h"
 
 std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent)
 {
     std::vector<WizardPage*> pages;
-    (void)host;
-    (void)parent;
     pages.push_back(new FraAdmin(host, parent));
     pages.push_back(new FraEmail(host, parent));
     pages.push_back(new FraLogSilence(host, parent));
@@ -33,5 +34,8 @@ std::vector<WizardPage*> CreateWizardPages(WizardPageHost& host, QWidget* parent
     pages.push_back(new FraLogName(host, parent));
     pages.push_back(new FraLogRecord(host, parent));
     pages.push_back(new FraLogComplete(host, parent));
+    pages.push_back(new FraLogPeriods(host, parent));
+    pages.push_back(new FraFormat(host, parent));
+    pages.push_back(new FraDiskSpaceCalc(host, parent));
     return pages;
 }
