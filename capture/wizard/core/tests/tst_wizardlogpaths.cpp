@@ -11,9 +11,12 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,34 @@ TEST(WizardLogPaths, FolderCheckRefusals)
         EXPECT_EQ(WizardLogPaths::CreateFolderTree(path), QString()) << path.toStdString();
     EXPECT_EQ(treeOf(root), before);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/arvo-wizard-check")));
+}
+
+// A read-only volume needs a mount: the test runs itself again in a user and mount namespace of its
+// own, with a read-only tmpfs, and checks there. Machines that allow no such namespace skip it.
+TEST(WizardLogPaths, FolderCheckOnAReadOnlyVolumeIsInvalid)
+{
+    const QString mounted = qEnvironmentVariable("ARVO_WIZARD_RO_VOLUME");
+    if (!mounted.isEmpty()) {
+        EXPECT_EQ(WizardLogPaths::CreateFolderTree(mounted + QStringLiteral("/Logs/Log1")), QString());
+        EXPECT_EQ(WizardLogPaths::CreateFolderTree(mounted), QString());
+        return;
+    }
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "no unshare";
+    const QString volume = testsupport::makeTempFolder(QStringLiteral("rovolume"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARVO_WIZARD_RO_VOLUME"), volume);
+    child.setProcessEnvironment(env);
+    child.start(unshare, {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount -t tmpfs -o ro none \"$1\" || exit 77; exec \"$2\" "
+                                         "--gtest_filter=WizardLogPaths.FolderCheckOnAReadOnlyVolumeIsInvalid"),
+                          QStringLiteral("sh"), volume, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    if (child.exitCode() == 77 || (child.exitCode() != 0 && child.readAllStandardError().contains("unshare")))
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 
 TEST(WizardLogPaths, FolderNamedAfterTheLog)
