@@ -14,6 +14,7 @@
 #include "capture/shell/core/systemlock.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "capture/engine/hardware/hardwaremanager.h"
+#include "capture/engine/hardware/windows/frmhardwaremanager.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
 #include "capture/shell/audio/windows/monitorpanel.h"
@@ -159,6 +160,11 @@ frmAVCapture::~frmAVCapture()
 ErrorList& frmAVCapture::Errors()
 {
     return ErrorList::instance();
+}
+
+HardwareManager* frmAVCapture::Hardware() const
+{
+    return m_hardware ? &m_hardware->Manager() : nullptr;
 }
 
 frmErrMsg* frmAVCapture::ErrorWindow()
@@ -310,9 +316,11 @@ bool frmAVCapture::Load()
     if (m_hooks.splashFloating)
         m_hooks.splashFloating(false);
     HardwareCards::LoadHardwareCards();
-    m_hardware = std::make_unique<HardwareManager>();
+    // The hardware manager's window, owned by this one: silent before it first shows, so that no
+    // hardware failure stops the start with a box; its load hides it in the notification area.
+    m_hardware = std::make_unique<FrmHardwareManager>(this);
     m_hardware->setSilentErrors(true);
-    m_hardware->LoadSettings(true);
+    m_hardware->Load();
     m_housekeeping->ArmHeartbeat(settings.HWPulseInterval());
     if (m_hooks.initialiseHardware)
         m_hooks.initialiseHardware(*this);
@@ -647,8 +655,11 @@ void frmAVCapture::Unload()
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
     m_logs.UnloadAll();
     unloadSerialSources();
-    if (m_hardware)
+    if (m_hardware) {
+        trace(QStringLiteral("Unloading form (%1) \"frmHardwareManager\"").arg(index++), -1);
         m_hardware->Unload();
+        m_hardware.reset();
+    }
     if (m_housekeeping)
         m_housekeeping->Heartbeat().Stop();
     trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);
