@@ -119,11 +119,10 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_logs.runAddLogWizard = [this](CLogRecorder& r, bool& startNow) {
         return m_hooks.addLogWizard ? m_hooks.addLogWizard(r, startNow) : false;
     };
+    // The settings dialog's hook may be filled after the window is made (it needs the window).
     m_logs.runLogSettings = [this](qint16 n) { return m_hooks.logSettings ? m_hooks.logSettings(n) : false; };
     if (!m_hooks.addLogWizard)
         m_logs.runAddLogWizard = nullptr;
-    if (!m_hooks.logSettings)
-        m_logs.runLogSettings = nullptr;
     m_logs.askYesNo = [](const QString& q) { return MsgBox(q, vbYesNo + vbQuestion) == vbYes; };
     m_logs.customBox = [](const QString& prompt, const QStringList& buttons) {
         return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
@@ -279,6 +278,8 @@ bool frmAVCapture::Load()
 
     m_msgHandler = std::make_unique<MessageHandler>(&Errors());
     m_msgHandler->splashLoaded = [this] { return m_hooks.splashLoaded && m_hooks.splashLoaded(); };
+    connect(m_msgHandler.get(), &MessageHandler::folderChooserRule, this,
+            [this](MessageHandler::ChooserForm, qint32 activeLog) { emit LogProcessorActivity(activeLog); });
     ErrorWindow();
     createServices();
 
@@ -653,6 +654,7 @@ void frmAVCapture::Unload()
     }
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
+    emit unloadingLogs();
     m_logs.UnloadAll();
     unloadSerialSources();
     if (m_hardware) {

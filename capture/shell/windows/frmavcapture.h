@@ -140,6 +140,10 @@ public:
 
 signals:
     void unloaded();
+    // The unload is about to unload the log windows.
+    void unloadingLogs();
+    // The log processor reported the log it works on ("ACTIVE"), or 0 when it went idle.
+    void LogProcessorActivity(qint32 activeLog);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
