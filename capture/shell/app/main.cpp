@@ -5,6 +5,7 @@
 #include "capture/options/core/cbackup.h"
 #include "capture/options/windows/frmautologon.h"
 #include "capture/options/windows/frmoptions.h"
+#include "capture/shell/app/logsettingshooks.h"
 #include "capture/shell/app/wizardhooks.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
     splash.Install(hooks);
     hooks.textViewer = [](const QString& file, const QString& title) { frmPrintPreview::DisplayFile(file, title, 0); };
     frmAVCapture window(hooks);
+    LogSettingsHooks logSettingsHooks(window);
     QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!window.Load()) {
         WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);

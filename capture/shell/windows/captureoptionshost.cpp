@@ -1,6 +1,7 @@
 #include "capture/shell/windows/captureoptionshost.h"
 
 #include "capture/engine/hardware/hardwaremanager.h"
+#include "capture/engine/hardware/windows/frmhardwaremanager.h"
 #include "capture/shell/audio/livemonitor.h"
 #include "capture/shell/core/messagehandler.h"
 #include "capture/shell/housekeeping/housekeeping.h"
@@ -102,9 +103,11 @@ bool CaptureOptionsHost::StartLogProcessor(const QStringList& arguments)
 
 void CaptureOptionsHost::ReloadHardwareManager()
 {
-    if (HardwareManager* hardware = m_w.Hardware()) {
-        hardware->Unload();
-        hardware->LoadSettings(true);
+    // The ports and devices of the old settings are closed before the units are set up again.
+    if (FrmHardwareManager* window = m_w.HardwareWindow()) {
+        window->Manager().Unload();
+        window->setSettingsLoaded(false);
+        window->LoadSettings(true);
     }
 }
 

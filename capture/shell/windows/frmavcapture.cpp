@@ -14,6 +14,7 @@
 #include "capture/shell/core/systemlock.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "capture/engine/hardware/hardwaremanager.h"
+#include "capture/engine/hardware/windows/frmhardwaremanager.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
 #include "capture/shell/audio/windows/monitorpanel.h"
@@ -118,11 +119,10 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_logs.runAddLogWizard = [this](CLogRecorder& r, bool& startNow) {
         return m_hooks.addLogWizard ? m_hooks.addLogWizard(r, startNow) : false;
     };
+    // The settings dialog's hook may be filled after the window is made (it needs the window).
     m_logs.runLogSettings = [this](qint16 n) { return m_hooks.logSettings ? m_hooks.logSettings(n) : false; };
     if (!m_hooks.addLogWizard)
         m_logs.runAddLogWizard = nullptr;
-    if (!m_hooks.logSettings)
-        m_logs.runLogSettings = nullptr;
     m_logs.askYesNo = [](const QString& q) { return MsgBox(q, vbYesNo + vbQuestion) == vbYes; };
     m_logs.customBox = [](const QString& prompt, const QStringList& buttons) {
         return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
@@ -159,6 +159,11 @@ frmAVCapture::~frmAVCapture()
 ErrorList& frmAVCapture::Errors()
 {
     return ErrorList::instance();
+}
+
+HardwareManager* frmAVCapture::Hardware() const
+{
+    return m_hardware ? &m_hardware->Manager() : nullptr;
 }
 
 frmErrMsg* frmAVCapture::ErrorWindow()
@@ -273,6 +278,8 @@ bool frmAVCapture::Load()
 
     m_msgHandler = std::make_unique<MessageHandler>(&Errors());
     m_msgHandler->splashLoaded = [this] { return m_hooks.splashLoaded && m_hooks.splashLoaded(); };
+    connect(m_msgHandler.get(), &MessageHandler::folderChooserRule, this,
+            [this](MessageHandler::ChooserForm, qint32 activeLog) { emit LogProcessorActivity(activeLog); });
     ErrorWindow();
     createServices();
 
@@ -310,9 +317,11 @@ bool frmAVCapture::Load()
     if (m_hooks.splashFloating)
         m_hooks.splashFloating(false);
     HardwareCards::LoadHardwareCards();
-    m_hardware = std::make_unique<HardwareManager>();
+    // The hardware manager's window, owned by this one: silent before it first shows, so that no
+    // hardware failure stops the start with a box; its load hides it in the notification area.
+    m_hardware = std::make_unique<FrmHardwareManager>(this);
     m_hardware->setSilentErrors(true);
-    m_hardware->LoadSettings(true);
+    m_hardware->Load();
     m_housekeeping->ArmHeartbeat(settings.HWPulseInterval());
     if (m_hooks.initialiseHardware)
         m_hooks.initialiseHardware(*this);
@@ -645,10 +654,14 @@ void frmAVCapture::Unload()
     }
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
+    emit unloadingLogs();
     m_logs.UnloadAll();
     unloadSerialSources();
-    if (m_hardware)
+    if (m_hardware) {
+        trace(QStringLiteral("Unloading form (%1) \"frmHardwareManager\"").arg(index++), -1);
         m_hardware->Unload();
+        m_hardware.reset();
+    }
     if (m_housekeeping)
         m_housekeeping->Heartbeat().Stop();
     trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);

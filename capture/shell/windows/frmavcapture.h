@@ -34,6 +34,7 @@ class AudioEngine;
 class CSerialSource;
 class bdSerial;
 class DlsHost;
+class FrmHardwareManager;
 class HardwareManager;
 class Housekeeping;
 class LiveMonitor;
@@ -104,7 +105,10 @@ public:
     MonitorPanel* MonitorPanelWidget() const { return m_monitorPanel; }
     DlsHost* Dls() const { return m_dls.get(); }
     Housekeeping* HousekeepingServices() const { return m_housekeeping.get(); }
-    HardwareManager* Hardware() const { return m_hardware.get(); }
+    // The hardware manager's logic and its window (in the notification area); nullptr before the
+    // load made them and after the unload.
+    HardwareManager* Hardware() const;
+    FrmHardwareManager* HardwareWindow() const { return m_hardware.get(); }
     MainMenus* Menus() const { return m_menus.get(); }
     // The log window logic of a log number, nullptr when there is none.
     LogControl* LogControlOf(qint16 logNum) const;
@@ -136,6 +140,10 @@ public:
 
 signals:
     void unloaded();
+    // The unload is about to unload the log windows.
+    void unloadingLogs();
+    // The log processor reported the log it works on ("ACTIVE"), or 0 when it went idle.
+    void LogProcessorActivity(qint32 activeLog);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -206,7 +214,7 @@ private:
     MonitorPanel* m_monitorPanel = nullptr;
     std::unique_ptr<DlsHost> m_dls;
     std::unique_ptr<Housekeeping> m_housekeeping;
-    std::unique_ptr<HardwareManager> m_hardware;
+    std::unique_ptr<FrmHardwareManager> m_hardware;
     // Serial text sources 1..n (element 0 unused), each with its own control.
     std::vector<std::unique_ptr<bdSerial>> m_serialControls;
     QList<std::shared_ptr<CSerialSource>> m_serialSources;   // source n at n - 1

@@ -19,10 +19,15 @@ LogControlSlot::LogControlSlot(ILogControlParent* parentForm, QMdiArea* area)
 
 LogControlSlot::~LogControlSlot()
 {
-    // The log window stops its log when it goes (its own unload), then its place goes.
+    // The log window stops its log when it goes (its own unload), then its place goes, with the
+    // form in it, once the event that unloads it has ended: a log window can be unloaded from its
+    // own settings button (a cancelled re-enabling of the last log), which is still running then.
     if (m_form)
         m_form->close();
-    delete m_sub;   // deletes the form with it
+    if (m_sub) {
+        m_sub->hide();
+        m_sub->deleteLater();
+    }
 }
 
 qint16 LogControlSlot::logNum() const

@@ -1,11 +1,15 @@
 // The main window offscreen: load on an empty store, the lock, closing and the order of the unload.
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/hardware/hardwareapi.h"
+#include "capture/engine/hardware/hardwaremanager.h"
+#include "capture/engine/hardware/windows/frmhardwaremanager.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/messagehandler.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/systemlock.h"
+#include "capture/shell/windows/captureoptionshost.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
@@ -23,6 +27,8 @@
 #include "testsupport/testsandbox.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QPointer>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -230,6 +236,59 @@ TEST_F(MainWindowTest, ClosingWithARecordingLogAsksOnce)
     EXPECT_TRUE(w.close());
     EXPECT_TRUE(w.isUnloaded());
     EXPECT_EQ(boxes.size(), 2);
+}
+
+// The hardware manager's window comes with the main window: hidden in the notification area,
+// silent (a serial logic card whose port cannot open shows no box), reloaded by the options
+// dialog, and gone after the unload.
+TEST_F(MainWindowTest, HardwareManagerWindowLoadsHiddenSilentAndGoesWithTheUnload)
+{
+    const QString portsKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\SerialPorts");
+    const QString cards = kCaptureKey + QStringLiteral("\\HardwareCards\\");
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, portsKey, "COM4", QDir::tempPath() + "/no-such-arvo-port");
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, cards + "1", "CardType", 3, 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, cards + "1", "ComPortNo", 4, 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, cards + "2", "CardType", 2, 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, cards + "2", "CardBaseAddress", 0x300, 0);
+    QPointer<FrmHardwareManager> window;
+    {
+        frmAVCapture w;
+        ASSERT_TRUE(w.Load());
+        w.show();
+        window = w.HardwareWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->parentWidget(), &w) << "owned by the main window";
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(window->SilentErrors());
+        EXPECT_TRUE(window->SettingsLoaded());
+        EXPECT_EQ(w.Hardware(), &window->Manager());
+        EXPECT_TRUE(w.Hardware()->PollArmed());
+        QStringList units;
+        for (int i = 0; i < window->comboCardNo()->count(); ++i)
+            units << window->comboCardNo()->itemText(i);
+        EXPECT_EQ(units, QStringList({"1 : Serial Card", "2 : Dual 8255", "3 : Disabled"}));
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+        // The options dialog stored new card settings: the window lists them.
+        HardwareAPI::Unit(2).CardType = 0;
+        CaptureOptionsHost(w).ReloadHardwareManager();
+        EXPECT_EQ(window->comboCardNo()->itemText(1), "2 : Disabled");
+        EXPECT_TRUE(window->SettingsLoaded());
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+        window->Restore();
+        EXPECT_TRUE(window->isVisible());
+        window->close();   // the title bar's close only hides it
+        EXPECT_TRUE(window);
+        EXPECT_FALSE(window->isVisible());
+
+        EXPECT_TRUE(w.close());
+        EXPECT_FALSE(window) << "unloaded with the main window";
+        EXPECT_EQ(w.HardwareWindow(), nullptr);
+        EXPECT_EQ(w.Hardware(), nullptr);
+    }
+    platform::RegistryStore::instance().deleteKey(portsKey);
+    HardwareAPI::ResetTable();
 }
 
 TEST(ChangePasswordWindow, KeyFilter)

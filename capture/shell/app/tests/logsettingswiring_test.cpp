@@ -1,0 +1,319 @@
+// The per-log settings dialog as the capture program opens it, over the real main window and its
+// log windows: the settings button (one dialog per log, Apply reaching the running recorder), the
+// recording locks, the log processor's ACTIVE and IDLE, the add-log road and the unload.
+#include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "capture/engine/clogrecorder.h"
+#include "capture/logsettings/windows/frmlogsettings.h"
+#include "capture/shell/app/logsettingshooks.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/messagehandler.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/logwindow/core/logcontrol.h"
+#include "capture/shell/logwindow/windows/frmlogcontrol.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/logcontrolslot.h"
+#include "logproc/common/cstream.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/lockpassword.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/polling.h"
+#include "testsupport/testsandbox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace CaptureKeys;
+
+// Every settings dialog the program has open.
+QList<frmLogSettings*> openDialogs()
+{
+    QList<frmLogSettings*> list;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<frmLogSettings*>(w); d && d->isVisible())
+            list << d;
+    return list;
+}
+
+class LogSettingsWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        LockPassword::Store(QString());
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
+        ProgramSettings::instance().reset();
+        ProgramSettings::instance().setUseAddLogWizard(false);
+        ErrorList::resetInstance();
+        ShellState::setShuttingDown(false);
+        root = testsupport::makeTempFolder(QStringLiteral("logsettingswiring"));
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
+            boxes << prompt;
+            return (style & 7) == 4 ? startAnswer : 1;
+        });
+        GeneralUtilities::SetMessageBoxHandler([this](const QString& prompt, const QStringList&, const QString&, int) {
+            boxes << prompt;
+            return QStringLiteral("Don't Stop the Logs");
+        });
+    }
+    void TearDown() override
+    {
+        MessageBoxes::SetMsgBoxHandler({});
+        GeneralUtilities::SetMessageBoxHandler({});
+        ErrorList::resetInstance();
+        platform::WaveDevices::useDefaultDeclarations();
+    }
+
+    // A configured log that does not start by itself.
+    void seedLog(int n, bool enabled = true)
+    {
+        const QString folder = root + QStringLiteral("/Log%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        log.setName(QStringLiteral("Studio %1").arg(n));
+        log.setlogNum(qint16(n));
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+        CStream stream;
+        stream.setLogNum(qint16(n));
+        stream.setLogPath(folder);
+        stream.DirLogPath = folder;
+        stream.setSoundCardDevNum(1);
+        stream.setEnabled(enabled);
+        stream.setAutoStart(false);
+        stream.SaveToDisk(-1);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), n, 0);
+    }
+
+    static frmLogControl* logWindow(frmAVCapture& w, int n)
+    {
+        for (const auto& slot : w.Logs().windows())
+            if (slot->logNum() == n)
+                if (auto* s = dynamic_cast<LogControlSlot*>(slot.get()))
+                    return s->Form();
+        return nullptr;
+    }
+
+    // Runs `act` on the modal settings dialog once it is up (the caller is blocked in it).
+    void whenModal(std::function<void(frmLogSettings&)> act)
+    {
+        auto* timer = new QTimer;
+        const QDeadlineTimer deadline(10000);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, deadline, act] {
+            for (frmLogSettings* d : openDialogs()) {
+                if (d->isModal()) {
+                    timer->deleteLater();
+                    modalSeen = true;
+                    act(*d);
+                    return;
+                }
+            }
+            if (deadline.hasExpired())
+                timer->deleteLater();
+        });
+        timer->start(10);
+    }
+
+    QString root;
+    QStringList boxes;
+    int startAnswer = 7;
+    bool modalSeen = false;
+};
+
+TEST_F(LogSettingsWiringTest, SettingsButtonOpensOneDialogPerLogAndApplyReachesTheRecorder)
+{
+    seedLog(1);
+    seedLog(2);
+    frmAVCapture w;
+    LogSettingsHooks hooks(w);
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_EQ(w.Logs().GetLogCount(), 2);
+    frmLogControl* window2 = logWindow(w, 2);
+    ASSERT_TRUE(window2);
+    EXPECT_TRUE(window2->cmdSettings->isEnabled()) << "the dialog is there to be opened";
+
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(2);
+    recorder->Stream()->Running = true;   // as while it records: the dialog edits the live log
+    window2->cmdSettings->Click();
+    ASSERT_EQ(openDialogs().size(), 1);
+    QPointer<frmLogSettings> dialog = openDialogs().first();
+    EXPECT_EQ(dialog->logNum(), 2);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->parentWidget(), &w);
+    EXPECT_EQ(dialog->txtLogName()->text(), "Studio 2");
+    EXPECT_FALSE(dialog->cboSegmentCount()->isEnabled()) << "locked while the log records";
+
+    // A second click brings the same dialog forward instead of opening another.
+    window2->cmdSettings->Click();
+    EXPECT_EQ(openDialogs().size(), 1);
+    EXPECT_EQ(openDialogs().first(), dialog.data());
+
+    const QString otherDescription = w.Logs().GetLogRecorder(1)->Log()->description;
+    dialog->txtLogDescription()->setText(QStringLiteral("Morning show feed"));
+    EXPECT_TRUE(dialog->Apply());
+    EXPECT_EQ(recorder->Log()->description, "Morning show feed");
+    EXPECT_TRUE(recorder->Stream()->Running);
+    CLog stored;
+    stored.LoadLog(recorder->Stream()->LogPath(), -1);
+    EXPECT_EQ(stored.description, "Morning show feed");
+    EXPECT_EQ(w.Logs().GetLogRecorder(1)->Log()->description, otherDescription) << "the other log is untouched";
+
+    // Log 1's button opens a dialog of its own.
+    logWindow(w, 1)->cmdSettings->Click();
+    EXPECT_EQ(openDialogs().size(), 2);
+    EXPECT_TRUE(frmLogSettings::openFor(1));
+
+    recorder->Stream()->Running = false;
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+    EXPECT_FALSE(dialog) << "the unload closes the open dialogs";
+    EXPECT_TRUE(openDialogs().isEmpty());
+}
+
+// The log window locks and unlocks its open dialog as its log starts and stops; the log processor's
+// ACTIVE and IDLE reach the folder chooser of every open dialog.
+TEST_F(LogSettingsWiringTest, RecordingLocksAndTheLogProcessorReachTheOpenDialog)
+{
+    seedLog(1);
+    seedLog(2);
+    frmAVCapture w;
+    LogSettingsHooks hooks(w);
+    ASSERT_TRUE(w.Load());
+    w.show();
+    logWindow(w, 1)->cmdSettings->Click();
+    logWindow(w, 2)->cmdSettings->Click();
+    frmLogSettings* one = frmLogSettings::openFor(1);
+    frmLogSettings* two = frmLogSettings::openFor(2);
+    ASSERT_TRUE(one && two);
+    EXPECT_TRUE(one->cboSegmentCount()->isEnabled());
+
+    LogControl& control = logWindow(w, 1)->Control();
+    control.StartVisLog();
+    EXPECT_FALSE(one->cboSegmentCount()->isEnabled());
+    EXPECT_FALSE(one->cmdChooseLogPath()->isEnabled());
+    EXPECT_TRUE(two->cboSegmentCount()->isEnabled()) << "only the dialog of the log that started";
+    control.StopVisLog();
+    EXPECT_TRUE(one->cboSegmentCount()->isEnabled());
+    EXPECT_TRUE(one->cmdChooseLogPath()->isEnabled());
+
+    struct Step {
+        const char* message;
+        bool oneLocked;
+        bool twoLocked;
+    };
+    const Step steps[] = {
+        {"ACTIVE 2", false, true},
+        {"ACTIVE 1", true, false},
+        {"IDLE", false, false},
+    };
+    for (const Step& s : steps) {
+        w.MsgHandler()->CopyDataReceived(QString::fromLatin1(s.message));
+        EXPECT_EQ(!one->cmdChooseLogPath()->isEnabled(), s.oneLocked) << s.message;
+        EXPECT_EQ(!two->cmdChooseLogPath()->isEnabled(), s.twoLocked) << s.message;
+    }
+    // A recording log keeps its chooser locked when the log processor goes idle.
+    w.Logs().GetLogRecorder(2)->Stream()->Running = true;
+    w.MsgHandler()->CopyDataReceived(QStringLiteral("ACTIVE 1"));
+    w.MsgHandler()->CopyDataReceived(QStringLiteral("IDLE"));
+    EXPECT_TRUE(one->cmdChooseLogPath()->isEnabled());
+    EXPECT_FALSE(two->cmdChooseLogPath()->isEnabled());
+    w.Logs().GetLogRecorder(2)->Stream()->Running = false;
+    w.close();
+}
+
+// "Add a Log", and the settings button of a disabled log, run the dialog modal over the main window:
+// OK keeps the log (enabled, its settings saved, asked whether to start it), Cancel takes the last
+// log's window away again.
+TEST_F(LogSettingsWiringTest, AddingALogRunsTheDialogModalAndKeepsOrDropsTheLog)
+{
+    struct Case {
+        const char* name;
+        bool ok;
+        bool disabledLog2;   // log 2 exists, disabled: its own settings button brings it back
+    };
+    const Case cases[] = {
+        {"OK", true, false},
+        {"Cancel", false, false},
+        {"OK", true, true},
+        {"Cancel", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.disabledLog2 ? " on disabled log 2" : " on a new log"));
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        seedLog(1);
+        if (c.disabledLog2)
+            seedLog(2, false);
+        boxes.clear();
+        modalSeen = false;
+        frmAVCapture w;
+        LogSettingsHooks hooks(w);
+        ASSERT_TRUE(w.Load());
+        w.show();
+        QString shownFor;
+        whenModal([&](frmLogSettings& d) {
+            shownFor = QString::number(d.logNum());
+            EXPECT_EQ(d.parentWidget(), &w);
+            d.txtLogName()->setText(QStringLiteral("Added %1").arg(c.name));
+            // The client folder as the operator would choose it: here, the log folder itself.
+            d.lblClientLogPath()->setText(d.lblLogPath()->text());
+            (c.ok ? d.cmdOK() : d.cmdCancel())->click();
+            if (d.isVisible()) {
+                ADD_FAILURE() << "the dialog stayed open: " << boxes.join('\n').toStdString();
+                d.cmdCancel()->click();
+            }
+        });
+        if (c.disabledLog2) {
+            frmLogControl* window2 = logWindow(w, 2);
+            ASSERT_TRUE(window2);
+            EXPECT_TRUE(window2->cmdSettings->isEnabled());
+            window2->cmdSettings->Click();
+        } else {
+            w.mnuFileAddLog_Click();
+        }
+        EXPECT_TRUE(modalSeen);
+        EXPECT_EQ(shownFor, "2");
+        EXPECT_TRUE(openDialogs().isEmpty());
+        const bool asked = boxes.contains("Do you want to start your new logger?");
+        if (c.ok) {
+            ASSERT_EQ(w.Logs().GetLogCount(), 2);
+            CLogRecorder* added = w.Logs().GetLogRecorder(2);
+            EXPECT_TRUE(added->Stream()->Enabled());
+            EXPECT_TRUE(added->Stream()->AutoStart());
+            EXPECT_FALSE(added->Stream()->Running) << "the operator said not to start it";
+            EXPECT_EQ(added->Log()->Name(), "Added OK");
+            EXPECT_TRUE(asked) << boxes.join('\n').toStdString();
+            EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "LogCount", -1), 2);
+        } else {
+            // The last log's window goes, even when that log was there before, disabled; its own
+            // settings button, still in its click, must survive that.
+            EXPECT_FALSE(asked);
+            EXPECT_EQ(w.Logs().GetLogCount(), 1);
+            EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "LogCount", -1), 1);
+        }
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+    }
+}
+
+}  // namespace
