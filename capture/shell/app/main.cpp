@@ -5,6 +5,7 @@
 #include "capture/options/core/cbackup.h"
 #include "capture/options/windows/frmautologon.h"
 #include "capture/options/windows/frmoptions.h"
+#include "capture/shell/app/wizardhooks.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/programsettings.h"
@@ -120,6 +121,10 @@ int main(int argc, char** argv)
     WriteDebugLog(QStringLiteral("Loading Splash Screen"), 5);
     StartSplash splash(!startup.commandLine().unfloatSplash);
     startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
+    MainWindowHooks hooks;
+    // Nobody could answer the setup wizard's pages offscreen: the program then starts without it.
+    if (!unattended)
+        InstallWizardHooks(startup, hooks);
     if (!startup.DelayAndWizard()) {
         splash.Unload();
         startup.Finish();
@@ -129,7 +134,6 @@ int main(int argc, char** argv)
     ProgramSettings::instance().LoadGlobalSettings();
 
     WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
-    MainWindowHooks hooks;
     splash.Install(hooks);
     hooks.textViewer = [](const QString& file, const QString& title) { frmPrintPreview::DisplayFile(file, title, 0); };
     frmAVCapture window(hooks);

@@ -207,6 +207,12 @@ void ProgramSettings::LoadLocalSettings()
     m_hwPulseInterval = readBounded(kProductKey, "HWPulseInterval", 0, 0, 65535);
 }
 
+void ProgramSettings::ReloadSystemDirectory()
+{
+    m_systemDirectory = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"),
+                                                   CaptureFolders::DefaultDirectoryFile());
+}
+
 void ProgramSettings::SaveCalibration() const
 {
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"),

@@ -61,6 +61,8 @@ public:
     bool MonitorFlash() const { return m_monitorFlash; }
     qint32 MonitorScanPeriod() const { return m_monitorScanPeriod; }
     QString SystemDirectory() const { return m_systemDirectory; }
+    // Reads SystemDirectory again (after the setup wizard stored a run).
+    void ReloadSystemDirectory();
     qint32 SerialSourceCount() const { return m_serialSourceCount; }
     // "SOFTWARE\Brindle\Arvo v4\Capture\Serial\NN" (at least two digits).
     static QString SerialSourceKey(int index);

@@ -68,7 +68,9 @@ bool WizardFlow::AdoptLog(const CLog& log, const CStream& stream)
         return false;
     }
     WizardLogEntry& e = m_run.m_Logs[n];
-    e.Log = log.Copy(0);
+    // The copy keeps the log's GUID: the commit finds the log's directory entry by it, and the
+    // running recorder and its settings file must go on naming the same log.
+    e.Log = log.Copy(LogSettings::CopyGuid);
     e.Log->setlogNum(qint16(n));
     // The copy keeps the stream's folders: changing its number would put the defaults back.
     e.Stream = stream.Copy();

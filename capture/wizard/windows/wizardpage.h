@@ -41,6 +41,10 @@ public:
     // The page is about to be left; set cancel to keep the operator on it.
     virtual void SavePage(qint32 direction, bool& cancel) = 0;
 
+    // Rebuilds what the page shows of the run's logic units after they changed (the logic line
+    // list of a log's lines page); pages that show none keep this.
+    virtual void FillLogicLineList() {}
+
 protected:
     WizardPageHost& Host() { return m_host; }
     WizardRunState& Run() { return m_host.Run(); }

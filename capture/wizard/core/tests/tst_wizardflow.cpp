@@ -76,6 +76,9 @@ TEST_F(WizardFlowTest, LogicCardAndLogRunOrders)
     EXPECT_EQ(ids(otherOrder), (QList<qint32>{0, 7, 8, 10, 9, 11, 12, 14, 16, 99}));
     EXPECT_EQ(otherOrder->pages()[1]->Headline(), QStringLiteral("Logger 3"));
     EXPECT_EQ(other.m_Logs[3].Stream->LogPath(), QStringLiteral("/data/three"));
+    // A copy, with the log's own GUID.
+    EXPECT_NE(other.m_Logs[3].Log.get(), &log);
+    EXPECT_EQ(other.m_Logs[3].Log->GUID(), log.GUID());
     EXPECT_EQ(other.m_iCurrentLog, 2);
 
     log.setlogNum(qint16(WizardLimits::MaxLogs + 1));

@@ -1,0 +1,489 @@
+// First run to recording: on an empty store the capture program's start-up opens the setup wizard,
+// the operator clicks through every page and closes it on the finish page; start-up goes on, log 1
+// starts by itself and records a sample-counter input without a lost frame on the simulated
+// clock, and a new capture program process on the same store records too.
+#include "Common/Components/WizardFrame/windows/wizardmanager.h"
+#include "capture/engine/clogrecorder.h"
+#include "capture/options/core/cbackup.h"
+#include "capture/shell/app/wizardhooks.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/capturestartup.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/logwindow/core/logwindowhooks.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/mainwindowhooks.h"
+#include "capture/wizard/core/wizardpageids.h"
+#include "capture/wizard/windows/frmwizard.h"
+#include "logproc/common/cstream.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/networkshares.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/general/capturefolders.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentrylist.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "testsupport/polling.h"
+#include "testsupport/screenshots.h"
+#include "testsupport/testsandbox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace CaptureKeys;
+using platform::Clock;
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+
+platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
+
+// The .wav files of a folder tree, in name order.
+QStringList wavFiles(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+struct Samples {
+    std::vector<qint16> values;
+    QString error;
+};
+
+Samples readSamples(const QStringList& files)
+{
+    Samples s;
+    for (const QString& path : files) {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
+        if (!file) {
+            s.error = QStringLiteral("no class for ") + path;
+            return s;
+        }
+        file->setMemFormat(WaveFormatRecord::pcm(kRate, kChannels, 16));
+        if (file->OpenAudioFile(path, fmRead) != 0) {
+            s.error = path + QStringLiteral(" does not open");
+            return s;
+        }
+        QByteArray buffer(kRate * kChannels * 2, '\0');
+        for (;;) {
+            const qint32 got = file->ReadAudioData(buffer.data(), 1.0f);
+            if (got <= 0)
+                break;
+            const auto* p = reinterpret_cast<const qint16*>(buffer.constData());
+            s.values.insert(s.values.end(), p, p + got / 2);
+        }
+        file->CloseAudioFile();
+    }
+    return s;
+}
+
+// Samples where the counter does not go on by one (lost or doubled frames).
+qint64 breaks(const std::vector<qint16>& v)
+{
+    qint64 n = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (quint16(v[i]) != quint16(quint16(v[i - 1]) + 1))
+            ++n;
+    }
+    return n;
+}
+
+qint32 shownId(frmWizard& w)
+{
+    const auto page = w.MainAVWizard->CurrentPage();
+    return page ? page->PageID() : -1;
+}
+
+// The pages the operator walks through: those of a first run without an e-mail account or cards,
+// where a new log detects silence (so the alarm page follows) and the log lines page skips itself
+// while no line has a name. A stand-in frame of a page not yet in the build changes only that.
+QList<qint32> expectedPages(frmWizard& w)
+{
+    using namespace WizardPageId;
+    QList<qint32> pages{Email, HardwareCards, HardwareComplete, LogPaths, LogName, LogRecord, Format, LogPeriods};
+    if (w.IsPlaceholder(LogHardware))
+        pages << LogHardware;
+    pages << LogSilence;
+    if (!w.IsPlaceholder(LogSilence))
+        pages << TestSilenceAlarm;
+    pages << LogZIR << LogComplete << DiskSpaceCalc << Finish;
+    return pages;
+}
+
+TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
+    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
+    store().deleteKey(QStringLiteral("SOFTWARE"));
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    ProgramSettings::instance().reset();
+    ErrorList::resetInstance();
+    ShellState::setShuttingDown(false);
+    const QString logFolder = CStream::BaseLogPath() + QStringLiteral("/Logger1");
+    QDir(logFolder).removeRecursively();
+
+    QStringList boxes;
+    MessageBoxes::SetMsgBoxHandler([&](const QString& p, int style, const QString&) {
+        boxes << p;
+        return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
+    });
+    GeneralUtilities::SetMessageBoxHandler([&](const QString& p, const QStringList& buttons, const QString&, int) {
+        boxes << p;
+        for (const QString& b : buttons) {
+            const MessageBoxes::CustomButton parsed = MessageBoxes::parseCustomButton(b);
+            if (parsed.isDefault)
+                return parsed.caption;
+        }
+        return buttons.isEmpty() ? QString() : MessageBoxes::parseCustomButton(buttons.first()).caption;
+    });
+
+    const QTimeZone utc = QTimeZone::utc();
+    Clock::setTimeZone(utc);
+    Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(9, 59, 58, 500), utc));
+
+    // The program's start-up, as its main() runs it.
+    CaptureStartup startup;
+    MainWindowHooks hooks;
+    InstallWizardHooks(startup, hooks);
+    startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
+    ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
+    ShellState::setSwitches(startup.commandLine());
+
+    QList<qint32> shown, expected;
+    bool placeholders = false;
+    bool recordDevice = false;
+    QString logName;
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<frmWizard*>(QApplication::activeModalWidget());
+        if (!w) {
+            ADD_FAILURE() << "the start-up opened no setup wizard";
+            return;
+        }
+        driven = true;
+        expected = expectedPages(*w);
+        for (qint32 id = WizardPageId::Admin; id <= WizardPageId::DiskSpaceCalc; ++id)
+            placeholders = placeholders || w->IsPlaceholder(id);
+        recordDevice = !w->IsPlaceholder(WizardPageId::LogRecord);
+        QPushButton* next = w->MainAVWizard->navButton(3);
+        for (int i = 0; i < 60 && shownId(*w) != WizardPageId::Finish; ++i) {
+            if (shownId(*w) == WizardPageId::LogName) {
+                if (auto* name = w->findChild<QLineEdit*>(QStringLiteral("txtLogName"))) {
+                    name->selectAll();
+                    QTest::keyClicks(name, QStringLiteral("Morning Show"));
+                    logName = QStringLiteral("Morning Show");
+                }
+            }
+            testsupport::saveScreenshot(w, QStringLiteral("WizardFirstRun"),
+                                        QStringLiteral("page%1-%2").arg(i, 2, 10, QLatin1Char('0')).arg(shownId(*w)));
+            const auto before = w->MainAVWizard->CurrentPage();
+            QTest::mouseClick(next, Qt::LeftButton);
+            if (w->MainAVWizard->CurrentPage() == before) {
+                ADD_FAILURE() << "page " << shownId(*w) << " kept the operator: " << boxes.join('\n').toStdString();
+                break;
+            }
+            shown << shownId(*w);
+        }
+        if (shownId(*w) == WizardPageId::Finish) {
+            testsupport::saveScreenshot(w, QStringLiteral("WizardFirstRun"), QStringLiteral("finish"));
+            QTest::mouseClick(w->MainAVWizard->navButton(1), Qt::LeftButton);
+        }
+        if (w->isVisible())
+            w->close();
+    });
+    ASSERT_TRUE(startup.DelayAndWizard());
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(shown, expected);
+    ASSERT_TRUE(store().keyExists(kCaptureKey)) << "the wizard stored nothing";
+    if (!placeholders) {
+        // Page 2 left with neither server nor sender warns and goes on.
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("You have not configured your email server/account details.")))
+            << boxes.first().toStdString();
+    }
+
+    // What the wizard stored.
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 0), 1);
+    EXPECT_TRUE(store().keyExists(kCaptureKey + QStringLiteral("\\Logger1")));
+    EXPECT_TRUE(store().keyExists(kCaptureKey + QStringLiteral("\\EmailAlertSettings")));
+    const QString directoryFile = CaptureFolders::DefaultDirectoryFile();
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"), {}),
+              directoryFile);
+    const QString ini = logFolder + QStringLiteral("/Arvo.ini");
+    ASSERT_TRUE(QFile::exists(ini));
+    const QString guid = RegistryAccess::ReadIniString(QStringLiteral("General"), QStringLiteral("GUID"), {}, ini);
+    EXPECT_FALSE(guid.isEmpty());
+    auto directory = CArvoDirectory::create();
+    ASSERT_TRUE(directory->Load(directoryFile));
+    ASSERT_EQ(directory->SubEntries()->Count(), 1);
+    // The directory file keeps the GUID's first 34 characters, by which a search finds the log.
+    EXPECT_EQ(directory->SubEntries()->Item(qint32(1))->GUID(), guid.left(CArvoDirEntryList::kIdentifierChars));
+    const auto byGuid = directory->Search(QString(), QString(), guid, QString(), -1, true, false);
+    ASSERT_TRUE(byGuid);
+    EXPECT_EQ(byGuid->Count(), 1);
+    if (!logName.isEmpty()) {
+        EXPECT_EQ(directory->SubEntries()->Item(qint32(1))->Name(), logName);
+    }
+    QStringList backups = QDir(CBackup::DefaultPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(backups.size(), 1) << backups.join(' ').toStdString();
+    if (!backups.isEmpty()) {
+        EXPECT_TRUE(CBackup::IsBackupName(backups.first())) << backups.first().toStdString();
+    }
+    EXPECT_TRUE(NetworkShares::ShareExists(QStringLiteral("Arvo Directory")));
+    EXPECT_EQ(NetworkShares::SharePath(QStringLiteral("Arvo")), CStream::BaseLogPath());
+
+    // Start-up goes on: the main window loads the stored log, which starts by itself.
+    ProgramSettings::instance().LoadGlobalSettings();
+    EXPECT_EQ(ProgramSettings::instance().SystemDirectory(), directoryFile);
+    {
+        frmAVCapture window(hooks);
+        ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
+        window.show();
+        for (const auto& lw : window.Logs().windows())
+            lw->ShowWindow();
+        ASSERT_EQ(window.Logs().GetLogCount(), 1);
+        CLogRecorder* recorder = window.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(recorder);
+        if (!logName.isEmpty()) {
+            EXPECT_EQ(recorder->Log()->Name(), logName);
+        }
+        if (recordDevice) {
+            EXPECT_EQ(recorder->Stream()->SoundCardDevNum(), 1);
+            EXPECT_TRUE(recorder->Stream()->Running);
+        }
+        // Three simulated minutes in steps of 100 ms.
+        for (int i = 0; i < 1800; ++i) {
+            Clock::advance(100);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        EXPECT_TRUE(window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    }
+    startup.Finish();
+    Clock::setSystem();
+
+    if (!recordDevice) {
+        MessageBoxes::SetMsgBoxHandler({});
+        GeneralUtilities::SetMessageBoxHandler({});
+        platform::WaveDevices::useDefaultDeclarations();
+        std::printf("central test ran %lld ms\n", static_cast<long long>(elapsed.elapsed()));
+        GTEST_SKIP() << "the audio source page is not in this build: the new log has no sound card to record from";
+    }
+
+    // The segments hold the ramp: every sample follows the one before.
+    const QStringList recorded = wavFiles(logFolder);
+    ASSERT_GE(recorded.size(), 3) << recorded.join(' ').toStdString();
+    const Samples s = readSamples(recorded);
+    ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+    EXPECT_GE(qint64(s.values.size()) / kChannels, qint64(170) * kRate);
+    EXPECT_EQ(breaks(s.values), 0) << "frames lost or doubled";
+
+    std::printf("first run and three simulated minutes took %lld ms\n", static_cast<long long>(elapsed.elapsed()));
+
+    // A new capture program process on the same store records too.
+    const QStringList before = wavFiles(logFolder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARVO_REGISTRY_FILE"), store().fileName());
+    env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), QStringLiteral("in:ramp"));
+    env.insert(QStringLiteral("ARVO_NO_ALSA_CARDS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), data);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(HARVESTOR_PROGRAM), {QStringLiteral("/DISABLETIMERS")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Recording begins at the next segment boundary of the real clock (segments are a minute).
+    const bool newAudio = testsupport::pollUntil(
+        [&] {
+            for (const QString& f : wavFiles(logFolder)) {
+                if (!before.contains(f) && QFileInfo(f).size() > 44 * 2)
+                    return true;
+            }
+            return false;
+        },
+        150000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(30000));
+    EXPECT_TRUE(newAudio) << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+
+    MessageBoxes::SetMsgBoxHandler({});
+    GeneralUtilities::SetMessageBoxHandler({});
+    ShellState::setSwitches(CaptureCommandLine());
+    platform::WaveDevices::useDefaultDeclarations();
+    std::printf("central test ran %lld ms\n", static_cast<long long>(elapsed.elapsed()));
+}
+
+
+// Drives the wizard the program opens modally: Next to the finish page (typing a name on the
+// name page when that page is built), then Close there. The pages shown, or a failure.
+struct ModalDrive {
+    QList<qint32> shown;
+    bool finishOptions = false;
+    bool opened = false;
+    bool named = false;   // the name page is built and took the name
+};
+
+void driveNextWizard(ModalDrive& drive, const QString& name)
+{
+    QTimer::singleShot(0, [&drive, name] {
+        auto* w = qobject_cast<frmWizard*>(QApplication::activeModalWidget());
+        if (!w) {
+            ADD_FAILURE() << "no setup wizard was opened";
+            return;
+        }
+        drive.opened = true;
+        for (int i = 0; i < 40 && shownId(*w) != WizardPageId::Finish; ++i) {
+            if (shownId(*w) == WizardPageId::LogName && !name.isEmpty()) {
+                if (auto* box = w->findChild<QLineEdit*>(QStringLiteral("txtLogName"))) {
+                    box->selectAll();
+                    QTest::keyClicks(box, name);
+                    drive.named = true;
+                }
+            }
+            const auto before = w->MainAVWizard->CurrentPage();
+            QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
+            if (w->MainAVWizard->CurrentPage() == before)
+                break;
+            drive.shown << shownId(*w);
+        }
+        drive.finishOptions = w->fraFinishOptions->isVisible();
+        if (shownId(*w) == WizardPageId::Finish)
+            QTest::mouseClick(w->MainAVWizard->navButton(1), Qt::LeftButton);
+        else
+            ADD_FAILURE() << "the wizard stopped on page " << shownId(*w);
+        if (w->isVisible())
+            w->close();
+    });
+}
+
+TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
+{
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
+    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
+    store().deleteKey(QStringLiteral("SOFTWARE"));
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    ProgramSettings::instance().reset();
+    ErrorList::resetInstance();
+    ShellState::setShuttingDown(false);
+    ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
+    MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
+        return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
+    });
+    for (int n = 1; n <= 2; ++n)
+        QDir(CStream::BaseLogPath() + QStringLiteral("/Logger%1").arg(n)).removeRecursively();
+
+    // A store with one log, as a finished first run leaves it.
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    {
+        CStream stream;
+        stream.setLogNum(1);
+        stream.LoadDefaults();
+        stream.setEnabled(true);
+        stream.setAutoStart(false);
+        stream.SaveToDisk(-1);
+        ASSERT_TRUE(stream.SetupFolders());
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        log.setlogNum(1);
+        log.setName(QStringLiteral("Breakfast"));
+        ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
+    }
+
+    CaptureStartup startup;
+    MainWindowHooks hooks;
+    InstallWizardHooks(startup, hooks);
+    ASSERT_TRUE(hooks.addLogWizard);
+    ASSERT_TRUE(LogWindowHooks::startEditLogWizard());
+    ProgramSettings::instance().LoadGlobalSettings();
+    ProgramSettings::instance().setUseAddLogWizard(true);
+    ProgramSettings::instance().setUseEditLogWizard(true);
+    {
+        frmAVCapture window(hooks);
+        ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
+        window.show();
+        ASSERT_EQ(window.Logs().GetLogCount(), 1);
+
+        // The add-log road: the new log's pages alone, the finish options, then the log is there.
+        ModalDrive add;
+        driveNextWizard(add, QStringLiteral("Lunch"));
+        EXPECT_TRUE(window.AddNewLog(2, false, true));
+        EXPECT_TRUE(add.opened);
+        EXPECT_FALSE(add.shown.contains(WizardPageId::Email));
+        EXPECT_TRUE(add.shown.contains(WizardPageId::LogName));
+        EXPECT_TRUE(add.finishOptions);
+        EXPECT_EQ(window.Logs().GetLogCount(), 2);
+        EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 0), 2);
+        EXPECT_TRUE(store().keyExists(kCaptureKey + QStringLiteral("\\Logger2")));
+        CLogRecorder* second = window.Logs().GetLogRecorder(2);
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->Stream()->Enabled());
+        EXPECT_TRUE(QFile::exists(second->Stream()->LogPath() + QStringLiteral("/Arvo.ini")));
+        if (add.named) {
+            EXPECT_EQ(second->Log()->Name(), QStringLiteral("Lunch"));
+        }
+
+        // The edit-log road of log 1: the running recorder takes the settings, its directory entry
+        // is one, and the log count stays.
+        CLogRecorder* first = window.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(first);
+        const QString guid = first->Log()->GUID();
+        bool named = false;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ModalDrive edit;
+            driveNextWizard(edit, QStringLiteral("Supper"));
+            LogWindowHooks::startEditLogWizard()(first->Log(), first->Stream());
+            EXPECT_TRUE(edit.opened);
+            EXPECT_FALSE(edit.finishOptions);
+            named = edit.named;
+        }
+        auto directory = CArvoDirectory::create();
+        ASSERT_TRUE(directory->Load(ProgramSettings::instance().SystemDirectory()));
+        const auto found = directory->Search(QString(), QString(), guid, QString(), -1, true, false);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->Count(), 1);
+        if (named) {
+            EXPECT_EQ(first->Log()->Name(), QStringLiteral("Supper"));
+            EXPECT_EQ(found->Item(qint32(1))->Name(), QStringLiteral("Supper"));
+        }
+        EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 0), 2);
+        EXPECT_EQ(window.Logs().GetLogCount(), 2);
+        EXPECT_TRUE(window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    }
+    MessageBoxes::SetMsgBoxHandler({});
+    ShellState::setSwitches(CaptureCommandLine());
+    LogWindowHooks::reset();
+    platform::WaveDevices::useDefaultDeclarations();
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+// The setup wizard window.
+#include "capture/wizard/windows/frmwizard.h"
+
+#include "Common/Components/WizardFrame/windows/wizardmanager.h"
+#include "Common/Components/WizardFrame/wizardlayout.h"
+#include "capture/engine/hardware/hardwareapi.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/wizard/core/wizardhardware.h"
+#include "capture/wizard/core/wizardpageids.h"
+#include "capture/wizard/windows/frahardwarecards.h"
+#include "capture/wizard/windows/frahardwarecomplete.h"
+#include "capture/wizard/windows/wizardpages.h"
+#include "capture/wizard/windows/wizardplaceholderpage.h"
+#include "platform/errors/raisederror.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/twips.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+using namespace WizardPageId;
+
+// The page groups each run registers with the frame.
+const std::initializer_list<qint32> kCardGroup = {HardwareCards, HardwareLines, HardwareComplete};
+const std::initializer_list<qint32> kLogGroup = {LogName,  LogRecord, Format,           LogPeriods, LogHardware,
+                                                  LogZIR,   LogZIRPass, LogSilence, TestSilenceAlarm, LogComplete};
+
+// Where the finish options sit over the frame's finish page, and their size (twips).
+constexpr int kFinishOptionsLeft = 2400;
+constexpr int kFinishOptionsTop = 3800;
+constexpr int kFinishOptionsWidth = 3600;
+constexpr int kFinishOptionsHeight = 375;
+// The page area the window is designed around: the frame's design size less its bands (twips).
+constexpr int kPageAreaWidth = WizardLayout::kDesignWidth;
+constexpr int kPageAreaHeight = WizardLayout::kDesignHeight - WizardLayout::kHeaderHeight - WizardLayout::kNavHeight;
+
+void logError(const char* where, const QString& text)
+{
+    WriteDebugLog(QStringLiteral("Setup wizard (%1): %2").arg(QLatin1String(where), text), 1);
+}
+
+// Runs a page handler; its errors stop here and are written to the debug log.
+template <typename F>
+bool guarded(const char* where, F&& f)
+{
+    try {
+        f();
+        return true;
+    } catch (const RaisedError& e) {
+        logError(where, QStringLiteral("%1 (%2, %3)").arg(e.Description, e.Source).arg(e.Number));
+    } catch (const std::exception& e) {
+        logError(where, QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+}  // namespace
+
+frmWizard::frmWizard(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmWizard"));
+    // A fixed dialog: a title and a close box, no minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setModal(true);
+
+    // The window's state as a new window object starts it.
+    m_run.m_iCurrentOutput = -1;
+    m_run.m_iCurrentLog = 0;
+    m_run.m_oEmailSettings = std::make_shared<CEmailSettings>();
+    m_run.m_oEmailSettings->setRegKey(QString::fromLatin1(WizardCommit::kCaptureKey) +
+                                      QStringLiteral("\\EmailAlertSettings"));
+
+    MainAVWizard = new WizardManager(this);
+    MainAVWizard->setObjectName(QStringLiteral("MainAVWizard"));
+    MainAVWizard->move(0, 0);
+    m_flow = std::make_unique<WizardFlow>(m_run, MainAVWizard->PageOrder());
+    connect(MainAVWizard, &WizardManager::LoadPage, this, [this](qint32 d) { MainAVWizard_LoadPage(d); });
+    connect(MainAVWizard, &WizardManager::SavePage, this,
+            [this](qint32 d, bool& cancel) { MainAVWizard_SavePage(d, cancel); });
+    connect(MainAVWizard, &WizardManager::WizardFinished, this,
+            [this](bool save) { MainAVWizard_WizardFinished(save); });
+
+    fraFinishOptions = new QFrame(this);
+    fraFinishOptions->setObjectName(QStringLiteral("fraFinishOptions"));
+    fraFinishOptions->setBackgroundRole(QPalette::Base);
+    fraFinishOptions->setAutoFillBackground(true);
+    auto* options = new QHBoxLayout(fraFinishOptions);
+    options->setContentsMargins(0, 0, 0, 0);
+    chkStartLog = new QCheckBox(QStringLiteral("Start the Log Immediately"), fraFinishOptions);
+    chkStartLog->setObjectName(QStringLiteral("chkStartLog"));
+    chkStartLog->setChecked(true);
+    options->addWidget(chkStartLog);
+    fraFinishOptions->setGeometry(Twips::toPixels(QRect(kFinishOptionsLeft, kFinishOptionsTop, kFinishOptionsWidth,
+                                                        kFinishOptionsHeight)));
+    fraFinishOptions->hide();
+
+    tmrSetFocus = new QTimer(this);
+    tmrSetFocus->setObjectName(QStringLiteral("tmrSetFocus"));
+    tmrSetFocus->setSingleShot(true);
+    tmrSetFocus->setInterval(50);
+    connect(tmrSetFocus, &QTimer::timeout, this, [this] {
+        if (m_oFocusControl && m_oFocusControl->isVisible() && m_oFocusControl->isEnabled())
+            m_oFocusControl->setFocus(Qt::OtherFocusReason);
+    });
+
+    FormLoad();
+}
+
+frmWizard::~frmWizard()
+{
+    // The pages go before the frame and this window: they hold a reference to the window.
+    MainAVWizard->ClearPages();
+    for (auto& [id, page] : m_frames)
+        delete page;
+    m_frames.clear();
+    for (auto& [n, entry] : m_run.m_Logs) {
+        if (entry.Log)
+            guarded("Terminate", [&] { entry.Log->Terminate(); });
+    }
+    m_run.m_Logs.clear();
+}
+
+void frmWizard::FormLoad()
+{
+    setWindowTitle(CaptureKeys::kProgramTitle + QStringLiteral(" Setup Wizard"));
+    m_run.m_iDefaultSoundCard = -1;
+    // New logs take their folder from the same base as the stream defaults.
+    m_run.m_sBaseLogPath = CStream::BaseLogPath();
+
+    std::vector<WizardPage*> pages;
+    guarded("CreateWizardPages", [&] { pages = CreateWizardPages(*this, this); });
+    for (WizardPage* page : pages) {
+        if (!page)
+            continue;
+        if (!m_frames.emplace(page->PageId(), page).second) {
+            logError("FormLoad", QStringLiteral("a second frame for page %1 is not used").arg(page->PageId()));
+            delete page;
+        }
+    }
+    if (!m_frames.count(HardwareComplete))
+        m_frames[HardwareComplete] = new FraHardwareComplete(*this, this);
+    for (qint32 id = Admin; id <= DiskSpaceCalc; ++id) {
+        if (!m_frames.count(id))
+            m_frames[id] = new WizardPlaceholderPage(*this, id, this);
+    }
+    const QSize designed(Twips::toPixels(kPageAreaWidth), Twips::toPixels(kPageAreaHeight));
+    for (auto& [id, page] : m_frames) {
+        page->hide();
+        guarded("FormLoad", [page = page] { page->FormLoad(); });
+        // The frame sizes its page area to the largest page: every page has at least the
+        // designed area, so the finish options and the frame's texts fit whatever pages are built.
+        page->resize(page->size().expandedTo(page->sizeHint()).expandedTo(designed));
+    }
+
+    m_flow->setLogCreatedHook([this](int logNum) { presetLoggedLines(logNum); });
+    m_flow->AddWizardLog();
+}
+
+void frmWizard::presetLoggedLines(int logNum)
+{
+    // A new log records every named line of the units the card page shows with a type.
+    if (auto* cards = qobject_cast<FraHardwareCards*>(Page(HardwareCards)))
+        WizardHardware::SetDefaultLoggedLines(m_run, logNum, cards->UnitsChosen());
+    else
+        WizardHardware::SetDefaultLoggedLines(m_run, logNum);
+}
+
+bool frmWizard::IsPlaceholder(qint32 pageId) const
+{
+    const auto it = m_frames.find(pageId);
+    return it == m_frames.end() || qobject_cast<WizardPlaceholderPage*>(it->second) != nullptr;
+}
+
+WizardPage* frmWizard::Page(qint32 pageId)
+{
+    const auto it = m_frames.find(pageId);
+    return it == m_frames.end() ? nullptr : it->second;
+}
+
+void frmWizard::SetFocusLater(QWidget* control)
+{
+    m_oFocusControl = control;
+    tmrSetFocus->start();
+}
+
+// ---- the run's logs --------------------------------------------------------------------------
+
+namespace {
+
+void checkLogIndex(int index, const char* member)
+{
+    if (index < 1 || index > WizardLimits::MaxLogs)
+        throw RaisedError(9, QStringLiteral("frmWizard.") + QLatin1String(member),
+                          QStringLiteral("Subscript out of range"));
+}
+
+}  // namespace
+
+std::shared_ptr<CLog> frmWizard::Logs(int index)
+{
+    checkLogIndex(index, "Logs");
+    const WizardLogEntry* e = m_run.entry(index);
+    return e ? e->Log : nullptr;
+}
+
+std::shared_ptr<CStream> frmWizard::Streams(int index)
+{
+    checkLogIndex(index, "Streams");
+    const WizardLogEntry* e = m_run.entry(index);
+    return e ? e->Stream : nullptr;
+}
+
+void frmWizard::setLogs(int index, std::shared_ptr<CLog> log)
+{
+    checkLogIndex(index, "Logs");
+    m_run.m_Logs[index].Log = std::move(log);
+}
+
+void frmWizard::setStreams(int index, std::shared_ptr<CStream> stream)
+{
+    checkLogIndex(index, "Streams");
+    m_run.m_Logs[index].Stream = std::move(stream);
+}
+
+// ---- runs ----------------------------------------------------------------------------------
+
+void frmWizard::prepareRun(RunKind kind)
+{
+    m_runKind = kind;
+    const WizardTexts::RunTexts texts = WizardTexts::ForRun(kind);
+    MainAVWizard->setWelcomeHeadline(texts.WelcomeHeadline);
+    MainAVWizard->setWelcomeText(texts.WelcomeText);
+    MainAVWizard->setFinishHeadline(texts.FinishHeadline);
+    MainAVWizard->setFinishText(texts.FinishText);
+    MainAVWizard->setSkipIntroRegKey(WizardTexts::SkipIntroKey(kind));
+    MainAVWizard->ClearPages();
+    fraFinishOptions->hide();
+}
+
+void frmWizard::registerPages(std::initializer_list<qint32> ids)
+{
+    for (qint32 id : ids) {
+        if (WizardPage* page = Page(id))
+            MainAVWizard->AddPage(id, page);
+    }
+}
+
+void frmWizard::showRun()
+{
+    MainAVWizard->StartWizard(1);
+    MainAVWizard->move(0, 0);
+    // The window fits the frame exactly and keeps that size.
+    setFixedSize(MainAVWizard->size());
+    fraFinishOptions->raise();
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    // Only Close on the finish page makes a run count as finished.
+    m_run.m_bCancelled = true;
+    m_running = true;
+    exec();
+    m_running = false;
+}
+
+void frmWizard::StartMainWizard()
+{
+    prepareRun(RunKind::FirstRun);
+    registerPages({Admin, Email});
+    registerPages(kCardGroup);
+    registerPages({LogPaths});
+    registerPages(kLogGroup);
+    registerPages({DiskSpaceCalc});
+    m_run.m_iEditLogNum = 0;
+    m_run.m_sBaseLogPath = CStream::BaseLogPath();
+    m_flow->AssignAutomaticLogPaths();
+    m_flow->BuildFirstRunOrder();
+    showRun();
+}
+
+void frmWizard::copyProgramUnits()
+{
+    for (int u = 1; u <= HardwareAPI::kUnitCount; ++u)
+        m_run.m_HardwareCards[size_t(u - 1)] = HardwareAPI::Unit(u);
+    if (WizardPage* lines = Page(LogHardware))
+        guarded("FillLogicLineList", [lines] { lines->FillLogicLineList(); });
+}
+
+bool frmWizard::StartAddLogWizard(const CLog& log, const CStream& stream, bool& bStartLog)
+{
+    if (!m_flow->AdoptLog(log, stream))
+        return false;
+    prepareRun(RunKind::AddLog);
+    copyProgramUnits();
+    registerPages(kLogGroup);
+    m_flow->BuildLogRunOrder();
+    showRun();
+    if (!m_run.m_bCancelled)
+        bStartLog = chkStartLog->isChecked();
+    return !m_run.m_bCancelled;
+}
+
+bool frmWizard::StartEditLogWizard(const CLog& log, const CStream& stream)
+{
+    if (!m_flow->AdoptLog(log, stream))
+        return false;
+    prepareRun(RunKind::EditLog);
+    copyProgramUnits();
+    registerPages(kLogGroup);
+    m_flow->BuildLogRunOrder();
+    showRun();
+    return !m_run.m_bCancelled;
+}
+
+void frmWizard::StartLICWizard()
+{
+    prepareRun(RunKind::LogicCard);
+    m_run.m_iEditLogNum = 0;
+    m_run.m_bLogicCardRun = true;
+    // The pages start from the units the program uses now.
+    copyProgramUnits();
+    registerPages(kCardGroup);
+    m_flow->BuildLogicCardOrder();
+    showRun();
+}
+
+// ---- the frame's events ----------------------------------------------------------------------
+
+void frmWizard::MainAVWizard_LoadPage(qint32 direction)
+{
+    const std::shared_ptr<CPage> page = MainAVWizard->CurrentPage();
+    if (!page)
+        return;
+    const qint32 id = page->PageID();
+    if (id == Finish) {
+        // Only the add-log run asks whether to start its log.
+        if (m_runKind == RunKind::AddLog && m_run.m_iEditLogNum >= 1) {
+            fraFinishOptions->move(Twips::toPixels(kFinishOptionsLeft), Twips::toPixels(kFinishOptionsTop));
+            fraFinishOptions->raise();
+            fraFinishOptions->show();
+        }
+        return;
+    }
+    if (id < Admin || id > DiskSpaceCalc)
+        return;
+    if (WizardPage* frame = Page(id))
+        guarded("LoadPage", [&] { frame->LoadPage(direction); });
+}
+
+void frmWizard::MainAVWizard_SavePage(qint32 direction, bool& cancel)
+{
+    const std::shared_ptr<CPage> page = MainAVWizard->CurrentPage();
+    if (!page)
+        return;
+    const qint32 id = page->PageID();
+    if (id == Finish) {
+        fraFinishOptions->hide();
+        return;
+    }
+    if (id < Admin || id > DiskSpaceCalc || id == HardwareComplete)
+        return;
+    WizardPage* frame = Page(id);
+    if (!frame)
+        return;
+    // A page whose handler failed keeps the operator: what it stored may be incomplete.
+    if (!guarded("SavePage", [&] { frame->SavePage(direction, cancel); }))
+        cancel = true;
+}
+
+void frmWizard::MainAVWizard_WizardFinished(bool saveData)
+{
+    fraFinishOptions->hide();
+    if (saveData) {
+        SaveWizardSettings();
+        m_run.m_bCancelled = false;
+    } else {
+        m_run.m_bCancelled = true;
+    }
+    m_running = false;
+    done(saveData ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void frmWizard::SaveWizardSettings()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WizardCommit commit(m_run);
+    commit.setRecorderLookup(m_recorderLookup);
+    QStringList warnings;
+    commit.setWarningHandler([&warnings](const QString& text) { warnings << text; });
+    guarded("SaveWizardSettings", [&] { commit.SaveWizardSettings(); });
+    QApplication::restoreOverrideCursor();
+    // The box comes after the busy pointer is gone.
+    for (const QString& text : std::as_const(warnings))
+        MsgBox(text, vbExclamation);
+}
+
+// ---- keys and closing ------------------------------------------------------------------------
+
+void frmWizard::keyPressEvent(QKeyEvent* event)
+{
+    // Escape, Enter and the arrows do nothing of the window's own: the frame's buttons take them.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void frmWizard::reject()
+{
+    if (m_running) {
+        // The close box: the run ends as Close on a page other than the finish page does.
+        guarded("Close", [this] { MainAVWizard->FinishWizard(false); });
+        if (isVisible())
+            QDialog::reject();
+        return;
+    }
+    QDialog::reject();
+}
