@@ -51,11 +51,11 @@ Split splitAtFirstFolder(const QString& folder)
     return s;
 }
 
-QString unc(const QString& computer, const QString& share, const QString& rest)
+QString unc(const QString& computer, const QString& share, const QString& rest, QChar sep = QLatin1Char('\\'))
 {
-    QString u = QStringLiteral("\\\\") + computer + QLatin1Char('\\') + share;
+    QString u = QString(2, sep) + computer + sep + share;
     if (!rest.isEmpty())
-        u += QLatin1Char('\\') + rest;
+        u += sep + QString(rest).replace(QLatin1Char('\\'), sep);
     return u;
 }
 
@@ -100,6 +100,27 @@ ClientFolder::Result ClientFolder::ForLogFolder(const QString& logFolder, const 
     r.ok = true;
     r.folder = unc(computerName, QString::fromLatin1(kLogShareName), s.rest);
     return r;
+}
+
+QString ClientFolder::LogClientPath(const QString& logFolder, const QString& computerName, const QString& shareFolder,
+                                   QChar separator)
+{
+    if (NetworkShares::PathIsUNC(logFolder))
+        return logFolder;
+    const QString share = QString::fromLatin1(kLogShareName);
+    if (!shareFolder.isEmpty() && DriveInfo::WindowsDriveKey(logFolder).isEmpty()) {
+        const QString folder = QDir::cleanPath(logFolder);
+        const QString base = QDir::cleanPath(shareFolder);
+        if (folder == base)
+            return unc(computerName, share, QString(), separator);
+        const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+        if (folder.startsWith(prefix))
+            return unc(computerName, share, folder.mid(prefix.size()), separator);
+    }
+    const Split s = splitAtFirstFolder(logFolder);
+    if (!s.ok || s.rest.isEmpty())
+        return QString();
+    return unc(computerName, share, s.rest, separator);
 }
 
 ClientFolder::Result ClientFolder::ForCommentsFolder(const QString& folder, const QString& computerName,

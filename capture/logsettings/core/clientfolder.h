@@ -19,6 +19,14 @@ public:
     // another folder, gives a warning and no path.
     static Result ForLogFolder(const QString& logFolder, const QString& computerName);
 
+    // The client path of a log folder, recording no share (the setup wizard records its shares only when
+    // its run is committed): a network path is its own client path; a folder inside shareFolder, the folder
+    // shared as "Arvo", continues below the share (base/Logger1 gives "//REC1/Arvo/Logger1" with '/');
+    // any other folder has the first folder below its mount point replaced by the share. "" when the
+    // folder is the mount point or its first folder.
+    static QString LogClientPath(const QString& logFolder, const QString& computerName, const QString& shareFolder,
+                                 QChar separator = QLatin1Char('\\'));
+
     // The comments share of a comments folder: the first folder below the mount point (the folder itself
     // when it is that first folder), shared under its own last name for the configured group with the
     // remark "Arvo Comments Share"; the client path is "\\<computer>\<share>\rest". A network path is

@@ -7,7 +7,6 @@
 #include "capture/shell/core/capturekeys.h"
 #include "capture/wizard/core/wizardhardware.h"
 #include "capture/wizard/core/wizardpageids.h"
-#include "capture/wizard/windows/frahardwarecards.h"
 #include "capture/wizard/windows/frahardwarecomplete.h"
 #include "capture/wizard/windows/wizardpages.h"
 #include "capture/wizard/windows/wizardplaceholderpage.h"
@@ -64,7 +63,7 @@ bool guarded(const char* where, F&& f)
 
 }  // namespace
 
-frmWizard::frmWizard(QWidget* parent) : QDialog(parent)
+frmWizard::frmWizard(QWidget* parent, PageFactory pages) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmWizard"));
     // A fixed dialog: a title and a close box, no minimise or maximise.
@@ -112,7 +111,7 @@ frmWizard::frmWizard(QWidget* parent) : QDialog(parent)
             m_oFocusControl->setFocus(Qt::OtherFocusReason);
     });
 
-    FormLoad();
+    FormLoad(pages ? pages : PageFactory(CreateWizardPages));
 }
 
 frmWizard::~frmWizard()
@@ -129,7 +128,7 @@ frmWizard::~frmWizard()
     m_run.m_Logs.clear();
 }
 
-void frmWizard::FormLoad()
+void frmWizard::FormLoad(const PageFactory& factory)
 {
     setWindowTitle(CaptureKeys::kProgramTitle + QStringLiteral(" Setup Wizard"));
     m_run.m_iDefaultSoundCard = -1;
@@ -137,7 +136,7 @@ void frmWizard::FormLoad()
     m_run.m_sBaseLogPath = CStream::BaseLogPath();
 
     std::vector<WizardPage*> pages;
-    guarded("CreateWizardPages", [&] { pages = CreateWizardPages(*this, this); });
+    guarded("CreateWizardPages", [&] { pages = factory(*this, this); });
     for (WizardPage* page : pages) {
         if (!page)
             continue;
@@ -167,11 +166,9 @@ void frmWizard::FormLoad()
 
 void frmWizard::presetLoggedLines(int logNum)
 {
-    // A new log records every named line of the units the card page shows with a type.
-    if (auto* cards = qobject_cast<FraHardwareCards*>(Page(HardwareCards)))
-        WizardHardware::SetDefaultLoggedLines(m_run, logNum, cards->UnitsChosen());
-    else
-        WizardHardware::SetDefaultLoggedLines(m_run, logNum);
+    // A new log records the named lines of the units in use (log 1, made before any unit is set,
+    // records none).
+    guarded("SetDefaultLoggedLines", [&] { WizardHardware::SetDefaultLoggedLines(m_run, logNum); });
 }
 
 bool frmWizard::IsPlaceholder(qint32 pageId) const

@@ -11,8 +11,10 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QFrame;
@@ -22,7 +24,10 @@ class WizardManager;
 class frmWizard : public QDialog, public WizardPageHost {
     Q_OBJECT
 public:
-    explicit frmWizard(QWidget* parent = nullptr);
+    // Makes the page frames of the window (the program's: CreateWizardPages).
+    using PageFactory = std::function<std::vector<WizardPage*>(WizardPageHost& host, QWidget* parent)>;
+
+    explicit frmWizard(QWidget* parent = nullptr, PageFactory pages = {});
     ~frmWizard() override;
 
     // The first-run wizard; the caller learns the outcome from the store.
@@ -73,7 +78,7 @@ protected:
 private:
     using RunKind = WizardTexts::Run;
 
-    void FormLoad();
+    void FormLoad(const PageFactory& factory);
     void prepareRun(RunKind kind);
     void registerPages(std::initializer_list<qint32> ids);
     void showRun();

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+class CLogRecorder;
 class WizardManager;
 class WizardPage;
 
@@ -22,6 +23,14 @@ public:
     virtual void SetFocusLater(QWidget* control) = 0;
     // Another page frame of the window by page identifier (nullptr when none is registered).
     virtual WizardPage* Page(qint32 pageId) = 0;
+    // The capture program's loaded logs (numbered 1 to the count) and the recorder of one of them;
+    // none when the wizard runs outside the capture program.
+    virtual int GetLogCount() { return 0; }
+    virtual CLogRecorder* GetLogRecorder(int logNum)
+    {
+        (void)logNum;
+        return nullptr;
+    }
 };
 
 class WizardPage : public QWidget {

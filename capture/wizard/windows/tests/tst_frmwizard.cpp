@@ -5,16 +5,19 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/options/core/cbackup.h"
 #include "capture/wizard/core/wizardpageids.h"
+#include "capture/wizard/windows/frahardwarecards.h"
 #include "capture/wizard/windows/frmwizard.h"
 #include "platform/errors/raisederror.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/logtypes/chardwareline.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -438,14 +441,19 @@ TEST_F(FrmWizardTest, ACancelOnEveryPageOfTheFirstRunStoresNothing)
 
 TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
 {
-    HardwareAPI::Unit(1).CardType = 1;
-    HardwareAPI::Unit(1).CardBaseAddress = 0x300;
+    HardwareAPI::Unit(1).CardType = 5;   // joystick port: the wizard offers no 8255 cards
     HardwareAPI::Unit(1).Lines[1].Description = QStringLiteral("Mic live");
     frmWizard w;
     QList<qint32> shown;
     runWizard(w, [&] { w.StartLICWizard(); }, [&] {
-        EXPECT_EQ(w.Run().m_HardwareCards[0].CardType, 1);
-        shown = nextToFinish(w);
+        EXPECT_EQ(w.Run().m_HardwareCards[0].CardType, 5);
+        // The card page starts at "Disabled" for every unit; the operator picks the joystick again.
+        QTest::mouseClick(nextButton(w), Qt::LeftButton);
+        ASSERT_EQ(shownId(w), WizardPageId::HardwareCards);
+        auto* cards = dynamic_cast<FraHardwareCards*>(w.Page(WizardPageId::HardwareCards));
+        ASSERT_NE(cards, nullptr);
+        cards->cboHWDevType[0]->setCurrentIndex(cards->cboHWDevType[0]->findData(5));
+        shown = QList<qint32>{WizardPageId::HardwareCards} + nextToFinish(w);
         ASSERT_EQ(shownId(w), WizardPageId::Finish);
         EXPECT_FALSE(w.fraFinishOptions->isVisible());
         QTest::mouseClick(closeButton(w), Qt::LeftButton);
@@ -454,12 +462,40 @@ TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
     EXPECT_TRUE(shown.contains(WizardPageId::HardwareCards));
     EXPECT_TRUE(shown.contains(WizardPageId::HardwareComplete));
     const QString unit1 = kCapture + QStringLiteral("\\HardwareCards\\1");
-    EXPECT_EQ(store().value(unit1, QStringLiteral("CardType")).value_or(QVariant()).toInt(), 1);
+    EXPECT_EQ(store().value(unit1, QStringLiteral("CardType")).value_or(QVariant()).toInt(), 5);
     EXPECT_FALSE(store().value(kCapture, QStringLiteral("LogCount")).has_value());
     EXPECT_FALSE(store().keyExists(kCapture + QStringLiteral("\\Logger1")));
     EXPECT_FALSE(store().keyExists(kCapture + QStringLiteral("\\EmailAlertSettings")));
     EXPECT_FALSE(store().value(kCapture, QStringLiteral("SystemDirectory")).has_value());
     EXPECT_FALSE(QFileInfo::exists(CStream::BaseLogPath() + QStringLiteral("/Logger1")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrmWizardTest, ALogTheRunAddsRecordsTheNamedLinesOfTheUnitsInUse)
+{
+    frmWizard w;
+    // Log 1 comes with the window, before any unit is set: it records no line.
+    ASSERT_TRUE(w.Logs(1));
+    EXPECT_FALSE(w.Logs(1)->HardwareLines(0)->IsLogged());
+    HardwareUnit& unit1 = w.Run().m_HardwareCards[0];
+    unit1.CardType = 5;
+    unit1.Lines[1].Description = QStringLiteral("Mic live");
+    unit1.Lines[3].Description = QStringLiteral("Phone");
+    ASSERT_EQ(w.Flow().AddWizardLog(), 2);
+    const auto log2 = w.Logs(2);
+    ASSERT_TRUE(log2);
+    const struct {
+        int index;
+        bool logged;
+    } lines[] = {{0, true}, {1, false}, {2, true}, {3, false}, {100, false}};
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.index);
+        EXPECT_EQ(log2->HardwareLines(l.index)->IsLogged(), l.logged);
+    }
+    EXPECT_FALSE(w.Logs(1)->HardwareLines(0)->IsLogged());
 }
 
 }  // namespace

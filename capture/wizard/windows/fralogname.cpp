@@ -1,0 +1,186 @@
+// Page 7 of the setup wizard, the log details page.
+#include "capture/wizard/windows/fralogname.h"
+
+#include "Common/Components/WizardFrame/windows/wizardmanager.h"
+#include "capture/wizard/core/wizardlogdetails.h"
+#include "capture/wizard/core/wizardlogpaths.h"
+#include "capture/wizard/windows/fralogpaths.h"
+#include "capture/wizard/windows/logpagesize.h"
+#include "platform/widgetry/systeminformation.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/shelldialogs.h"
+#include "platform/widgetry/windows/systemcolours.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+QColor systemColour(int index)
+{
+    return SystemColours::toColour(SystemColours::kSystemBit | quint32(index));
+}
+
+}  // namespace
+
+FraLogName::FraLogName(WizardPageHost& host, QWidget* parent) : WizardPage(host, WizardPageId::LogName, parent)
+{
+    setObjectName(QStringLiteral("fraLogName"));
+    txtLogName = new QLineEdit(this);
+    txtLogName->setObjectName(QStringLiteral("txtLogName"));
+    txtLogName->setMaxLength(kMaxNameLength);
+    txtDescription = new QPlainTextEdit(this);
+    txtDescription->setObjectName(QStringLiteral("txtDescription"));
+    txtDescription->setTabChangesFocus(true);
+    txtLogPath = new QLineEdit(this);
+    txtLogPath->setObjectName(QStringLiteral("txtLogPath"));
+    cmdBrowse = new QPushButton(QStringLiteral("Browse"), this);
+    cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdSeedPathWithName = new QToolButton(this);
+    cmdSeedPathWithName->setObjectName(QStringLiteral("cmdSeedPathWithName"));
+    cmdSeedPathWithName->setToolTip(QStringLiteral("Change Log Folder to Log Name"));
+    cmdSeedPathWithName->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Log Name:"), this), 0, 0);
+    layout->addWidget(txtLogName, 0, 1, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Description:"), this), 1, 0, Qt::AlignTop);
+    layout->addWidget(txtDescription, 1, 1, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Log Path:"), this), 2, 0);
+    layout->addWidget(txtLogPath, 2, 1);
+    layout->addWidget(cmdSeedPathWithName, 2, 2);
+    layout->addWidget(cmdBrowse, 2, 3);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(1, 1);
+
+    for (QWidget* box : {static_cast<QWidget*>(txtLogName), static_cast<QWidget*>(txtDescription),
+                         static_cast<QWidget*>(txtLogPath)})
+        box->installEventFilter(this);
+    connect(txtDescription, &QPlainTextEdit::textChanged, this, [this] {
+        // The description holds at most kMaxDescriptionLength characters, as a typed or pasted text.
+        const QString text = txtDescription->toPlainText();
+        if (text.size() <= kMaxDescriptionLength)
+            return;
+        const QSignalBlocker block(txtDescription);
+        txtDescription->setPlainText(text.left(kMaxDescriptionLength));
+        txtDescription->moveCursor(QTextCursor::End);
+    });
+    connect(cmdBrowse, &QPushButton::clicked, this, [this] { browse(); });
+    connect(cmdSeedPathWithName, &QToolButton::clicked, this, [this] { seedPathWithName(); });
+    resize(LogPageSize::pixels());
+}
+
+bool FraLogName::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        // The whole text is selected once the click that brought the focus is done with.
+        if (watched == txtLogName || watched == txtLogPath) {
+            auto* box = static_cast<QLineEdit*>(watched);
+            QTimer::singleShot(0, box, [box] { box->selectAll(); });
+        } else if (watched == txtDescription) {
+            QTimer::singleShot(0, txtDescription, [this] { txtDescription->selectAll(); });
+            // Enter starts a new line in the description instead of pressing the frame's button.
+            if (WizardManager* frame = Host().Frame())
+                frame->setDefault(false);
+        }
+    } else if (event->type() == QEvent::FocusOut && watched == txtDescription) {
+        if (WizardManager* frame = Host().Frame())
+            frame->setDefault(true);
+    }
+    return WizardPage::eventFilter(watched, event);
+}
+
+bool FraLogName::manualPaths()
+{
+    auto* paths = dynamic_cast<FraLogPaths*>(Host().Page(WizardPageId::LogPaths));
+    return paths && paths->ManualMode();
+}
+
+void FraLogName::EnableLogPathControls(qint32 pageId, bool enabled)
+{
+    if (pageId != WizardPageId::LogName)
+        return;
+    txtLogPath->setEnabled(enabled);
+    QPalette p = txtLogPath->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Text, systemColour(enabled ? SystemColours::ButtonText : SystemColours::ButtonShadow));
+        p.setColor(group, QPalette::Base, systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace));
+    }
+    txtLogPath->setPalette(p);
+    cmdBrowse->setEnabled(enabled);
+}
+
+void FraLogName::LoadPage(qint32 direction)
+{
+    WizardRunState& run = Run();
+    if (direction == Forward) {
+        ++run.m_iCurrentLog;
+        run.m_iCurrentOutput = -1;
+    }
+    WizardLogEntry* entry = run.currentEntry();
+    if (!entry || !entry->Log || !entry->Stream)
+        return;
+    txtLogName->setText(entry->Log->Name());
+    txtDescription->setPlainText(entry->Log->description);
+    txtLogPath->setText(entry->Stream->LogPath());
+    // First run: the folder is typed in manual mode only. A log that records keeps its folder.
+    EnableLogPathControls(WizardPageId::LogName, run.m_iEditLogNum == 0 ? manualPaths() : !entry->Stream->Running);
+    Host().SetFocusLater(txtLogName);
+}
+
+void FraLogName::SavePage(qint32 direction, bool& cancel)
+{
+    WizardRunState& run = Run();
+    if (direction == Backward) {
+        --run.m_iCurrentLog;
+        if (run.m_iCurrentLog > 0)
+            if (WizardLogEntry* previous = run.currentEntry())
+                run.m_iCurrentOutput = previous->LastOutputPage - 1;
+        return;
+    }
+    if (direction != Forward)
+        return;
+    WizardLogEntry* entry = run.currentEntry();
+    if (!entry || !entry->Log || !entry->Stream)
+        return;
+
+    const QString name = txtLogName->text();
+    const QString folder = txtLogPath->text();
+    const LogDetailsCheck check = WizardLogDetails::CheckForward(name, folder);
+    if (!name.isEmpty() && !folder.isEmpty())
+        entry->PathCheckParent = check.pathCheckParent;
+    if (!check.ok) {
+        MsgBox(check.message, check.icon);
+        cancel = true;
+        return;
+    }
+    WizardLogDetails::Store(*entry->Log, *entry->Stream, name, txtDescription->toPlainText(), folder,
+                            SystemInformation::ComputerName(), WizardLogPaths::ShareFolder(run));
+
+    // The log's pages take its name; its review page keeps the headline it was made with.
+    const QString headline = WizardLogDetails::LogHeadline(name, run.m_iCurrentLog);
+    for (const auto& page : Flow().PagesOfLog(entry->Log))
+        if (page->PageID() >= WizardPageId::LogName && page->PageID() <= WizardPageId::LogZIRPass)
+            page->setHeadline(headline);
+}
+
+void FraLogName::browse()
+{
+    const QString start = WizardLogPaths::BrowseStartFolder(txtLogPath->text());
+    const QString chosen =
+        ShellDialogs::BrowseForFolder(window(), QStringLiteral("Select a location for the log"), start).trimmed();
+    if (!chosen.isEmpty())
+        txtLogPath->setText(chosen);
+}
+
+void FraLogName::seedPathWithName()
+{
+    txtLogPath->setText(WizardLogPaths::SeedPathWithName(txtLogPath->text(), txtLogName->text()));
+}
