@@ -125,6 +125,7 @@ void FraHardwareCards::typeChosen(int i)
     if (position == m_lastChoice[size_t(i)])
         return;
     m_lastChoice[size_t(i)] = position;
+    m_keepStored[size_t(i)] = false;
 
     const qint32 code = list->itemData(position).toInt();
     if (position > 0) {
@@ -153,19 +154,47 @@ void FraHardwareCards::typeChosen(int i)
         setListEnabled(i + 1, true);
         typeChosen(i + 1);
     } else {
-        setListEnabled(i + 1, false);
-        QComboBox* next = cboHWDevType[size_t(i + 1)];
-        if (next->count() > 0) {
-            if (next->currentIndex() == 0)
-                typeChosen(i + 1);
-            else
+        // Every later unit in turn is switched off, reset and has its settings hidden.
+        for (int j = i + 1; j < kUnits; ++j) {
+            m_keepStored[size_t(j)] = false;
+            setListEnabled(j, false);
+            QComboBox* next = cboHWDevType[size_t(j)];
+            if (next->count() > 0 && next->currentIndex() != 0)
                 next->setCurrentIndex(0);
         }
     }
 }
 
+void FraHardwareCards::ShowRunUnits()
+{
+    for (int i = 0; i < kUnits; ++i) {
+        const HardwareUnit& unit = Run().m_HardwareCards[size_t(i)];
+        if (unit.CardType == WizardHardware::kDisabled || !cboHWDevType[size_t(i)]->isEnabled())
+            break;   // units are used in order
+        const int position = cboHWDevType[size_t(i)]->findData(unit.CardType);
+        if (position < 0) {
+            m_keepStored[size_t(i)] = true;
+            if (i + 1 < kUnits)
+                setListEnabled(i + 1, true);
+            continue;
+        }
+        cboHWDevType[size_t(i)]->setCurrentIndex(position);
+        const int address = unit.CardType == WizardHardware::kSerialController ? unit.ComPortNo - 1 : unit.CardBaseAddress;
+        if (WizardHardware::HasAddressList(unit.CardType) && address >= 0 && address < cboAddress[size_t(i)]->count())
+            cboAddress[size_t(i)]->setCurrentIndex(address);
+        chkActiveLow[size_t(i)]->setChecked(unit.InputLines > 0 ? unit.Lines[1].PortActiveLow != 0
+                                                                : WizardHardware::ActiveLowDefault(unit.CardType));
+    }
+}
+
 void FraHardwareCards::LoadPage(qint32)
 {
+    // A run that starts from the program's units shows them the first time; a first run's
+    // table is empty and the lists stay at "Disabled".
+    if (!m_shown) {
+        m_shown = true;
+        ShowRunUnits();
+    }
     Host().SetFocusLater(cboHWDevType[0]);
 }
 
@@ -173,6 +202,8 @@ void FraHardwareCards::SavePage(qint32, bool&)
 {
     for (int u = kUnits; u >= 1; --u) {
         const int i = u - 1;
+        if (m_keepStored[size_t(i)])
+            continue;
         const qint32 code = cboHWDevType[size_t(i)]->currentData().toInt();
         WizardHardware::StoreUnitChoice(Run().m_HardwareCards[size_t(i)], code, cboAddress[size_t(i)]->currentIndex(),
                                         chkActiveLow[size_t(i)]->isChecked());

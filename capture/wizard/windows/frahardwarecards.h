@@ -35,10 +35,17 @@ public:
     std::array<QComboBox*, kUnits> cboAddress{};
     std::array<QCheckBox*, kUnits> chkActiveLow{};
 
+    // Shows the run's units in the lists (a run that starts from the program's units). A unit of a
+    // type the lists do not offer is kept as stored until its list is changed.
+    void ShowRunUnits();
+
 private:
     void typeChosen(int index);
     void setListEnabled(int index, bool enabled);
 
     // The list position last handled per unit.
     std::array<int, kUnits> m_lastChoice{};
+    // Units whose stored type has no entry in the lists and that leaving the page leaves alone.
+    std::array<bool, kUnits> m_keepStored{};
+    bool m_shown = false;
 };

@@ -20,7 +20,7 @@ public:
     void SavePage(qint32 direction, bool& cancel) override;
 
     // Rebuilds the list from the run's units: group "TOP", then every named line of a unit in use.
-    void FillLogicLineList();
+    void FillLogicLineList() override;
     // Check items in the list (the group not counted).
     int ItemCount() const;
     // The check item of a line index (0-299), nullptr when the line is not listed.

@@ -179,6 +179,7 @@ struct UnitLook {
     QStringList addresses;
     bool activeLowShown;
     bool activeLow;
+    int address = 0;   // the selected address entry
 };
 
 void expectLook(FraHardwareCards& page, int unit, const UnitLook& look)
@@ -197,7 +198,7 @@ void expectLook(FraHardwareCards& page, int unit, const UnitLook& look)
         for (int k = 0; k < page.cboAddress[i]->count(); ++k)
             entries << page.cboAddress[i]->itemText(k);
         EXPECT_EQ(entries, look.addresses);
-        EXPECT_EQ(page.cboAddress[i]->currentIndex(), 0);
+        EXPECT_EQ(page.cboAddress[i]->currentIndex(), look.address);
     }
     EXPECT_EQ(page.chkActiveLow[i]->isVisibleTo(&page), look.activeLowShown);
     if (look.activeLowShown) {
@@ -336,6 +337,52 @@ TEST_F(WizardHardwarePages, UntouchedAddressesAndTheInputLevelAreStored)
     EXPECT_EQ(warnings.size(), 1) << "device 3 has no card: the driver's warning, and the wizard goes on"
                                   << warnings.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(units[0].InputLines, 16) << "the counts stay as they were";
+}
+
+TEST_F(WizardHardwarePages, ARunStartedFromTheProgramsUnitsShowsThemAndKeepsTypesItDoesNotOffer)
+{
+    HardwarePagesHost h;
+    auto& units = h.run.m_HardwareCards;
+    units[0].CardType = 3;   // serial controller on COM 3, inputs active low
+    units[0].ComPortNo = 3;
+    units[0].InputLines = 8;
+    units[0].Lines[1].PortActiveLow = -1;
+    units[1].CardType = 1;   // an 8255 card: not offered by the lists
+    units[1].CardBaseAddress = 0x300;
+    units[1].InputLines = 24;
+    units[2].CardType = 4;   // PCI1750 device 1
+    units[2].CardBaseAddress = 1;
+    h.start();
+    h.nextTo(3);
+    FraHardwareCards& page = *h.cards;
+    expectLook(page, 1, {true, Serial, true, "COM Port", true, kPorts, true, true, 2});
+    EXPECT_EQ(page.cboHWDevType[1]->currentIndex(), Disabled);
+    EXPECT_TRUE(page.cboHWDevType[1]->isEnabled());
+    EXPECT_EQ(page.cboHWDevType[2]->currentIndex(), Pci1750);
+    EXPECT_EQ(page.cboAddress[2]->currentIndex(), 1);
+    EXPECT_TRUE(page.chkActiveLow[2]->isChecked()) << "no counts yet: the type's own level";
+    h.shot(QStringLiteral("page3-program-units"));
+
+    h.frame->GoNext();
+    EXPECT_EQ(h.cardPages(), (QList<int>{3, 41, 42, 43, 5}));
+    EXPECT_EQ(units[0].ComPortNo, 3);
+    EXPECT_EQ(units[0].Lines[8].PortActiveLow, -1);
+    EXPECT_EQ(units[1].CardType, 1);
+    EXPECT_EQ(units[1].CardBaseAddress, 0x300);
+    EXPECT_EQ(units[1].InputLines, 24);
+    EXPECT_EQ(units[2].CardBaseAddress, 1);
+    EXPECT_EQ(units[2].InputLines, 12);
+
+    // Once the operator switches the units off, they are stored as off.
+    h.frame->GoBack();
+    ASSERT_EQ(h.currentId(), 3);
+    h.chooseType(1, Disabled);
+    expectLook(page, 2, kOff);
+    expectLook(page, 3, kOff);
+    h.frame->GoNext();
+    EXPECT_EQ(h.cardPages(), (QList<int>{3, 5}));
+    EXPECT_EQ(units[1].CardType, 0);
+    EXPECT_EQ(units[2].CardType, 0);
 }
 
 QColor cellColour(QTableWidget* grid, int row)
