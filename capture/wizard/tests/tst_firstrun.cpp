@@ -24,19 +24,17 @@
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
-#include "shared/audiofiles/avaudio.h"
 #include "shared/general/capturefolders.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
-#include "shared/logtypes/iaudiofile.h"
 #include "testsupport/polling.h"
+#include "testsupport/rampfiles.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -59,60 +57,6 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
-
-// The .wav files of a folder tree, in name order.
-QStringList wavFiles(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
-struct Samples {
-    std::vector<qint16> values;
-    QString error;
-};
-
-Samples readSamples(const QStringList& files)
-{
-    Samples s;
-    for (const QString& path : files) {
-        auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
-        if (!file) {
-            s.error = QStringLiteral("no class for ") + path;
-            return s;
-        }
-        file->setMemFormat(WaveFormatRecord::pcm(kRate, kChannels, 16));
-        if (file->OpenAudioFile(path, fmRead) != 0) {
-            s.error = path + QStringLiteral(" does not open");
-            return s;
-        }
-        QByteArray buffer(kRate * kChannels * 2, '\0');
-        for (;;) {
-            const qint32 got = file->ReadAudioData(buffer.data(), 1.0f);
-            if (got <= 0)
-                break;
-            const auto* p = reinterpret_cast<const qint16*>(buffer.constData());
-            s.values.insert(s.values.end(), p, p + got / 2);
-        }
-        file->CloseAudioFile();
-    }
-    return s;
-}
-
-// Samples where the counter does not go on by one (lost or doubled frames).
-qint64 breaks(const std::vector<qint16>& v)
-{
-    qint64 n = 0;
-    for (size_t i = 1; i < v.size(); ++i) {
-        if (quint16(v[i]) != quint16(quint16(v[i - 1]) + 1))
-            ++n;
-    }
-    return n;
-}
 
 qint32 shownId(frmWizard& w)
 {
@@ -299,17 +243,17 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     }
 
     // The segments hold the ramp: every sample follows the one before.
-    const QStringList recorded = wavFiles(logFolder);
+    const QStringList recorded = testsupport::wavFilesIn(logFolder);
     ASSERT_GE(recorded.size(), 3) << recorded.join(' ').toStdString();
-    const Samples s = readSamples(recorded);
+    const testsupport::RampSamples s = testsupport::readRampSamples(recorded, kRate, kChannels);
     ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
     EXPECT_GE(qint64(s.values.size()) / kChannels, qint64(170) * kRate);
-    EXPECT_EQ(breaks(s.values), 0) << "frames lost or doubled";
+    EXPECT_EQ(testsupport::rampBreaks(s.values), 0) << "frames lost or doubled";
 
     std::printf("first run and three simulated minutes took %lld ms\n", static_cast<long long>(elapsed.elapsed()));
 
     // A new capture program process on the same store records too.
-    const QStringList before = wavFiles(logFolder);
+    const QStringList before = testsupport::wavFilesIn(logFolder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ARVO_REGISTRY_FILE"), store().fileName());
     env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), QStringLiteral("in:ramp"));
@@ -323,7 +267,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     // Recording begins at the next segment boundary of the real clock (segments are a minute).
     const bool newAudio = testsupport::pollUntil(
         [&] {
-            for (const QString& f : wavFiles(logFolder)) {
+            for (const QString& f : testsupport::wavFilesIn(logFolder)) {
                 if (!before.contains(f) && QFileInfo(f).size() > 44 * 2)
                     return true;
             }

@@ -17,11 +17,10 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/winmsg/messagewindow.h"
-#include "shared/audiofiles/avaudio.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"
-#include "shared/logtypes/iaudiofile.h"
 #include "testsupport/polling.h"
+#include "testsupport/rampfiles.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -59,57 +58,6 @@ void seedLog(int n, const QString& folder)
     stream.setEnabled(true);
     stream.setAutoStart(true);
     stream.SaveToDisk(-1);
-}
-
-// Every sample of the log's WAV files, in name order.
-struct Samples {
-    std::vector<qint16> values;
-    QStringList files;
-    QString error;
-};
-
-Samples readLog(const QString& folder)
-{
-    Samples s;
-    QStringList files;
-    QDirIterator it(folder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    s.files = files;
-    for (const QString& path : std::as_const(files)) {
-        auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
-        if (!file) {
-            s.error = QStringLiteral("no class for ") + path;
-            return s;
-        }
-        file->setMemFormat(WaveFormatRecord::pcm(kRate, kChannels, 16));
-        if (file->OpenAudioFile(path, fmRead) != 0) {
-            s.error = path + QStringLiteral(" does not open");
-            return s;
-        }
-        QByteArray buffer(kRate * kChannels * 2, '\0');
-        for (;;) {
-            const qint32 got = file->ReadAudioData(buffer.data(), 1.0f);
-            if (got <= 0)
-                break;
-            const auto* p = reinterpret_cast<const qint16*>(buffer.constData());
-            s.values.insert(s.values.end(), p, p + got / 2);
-        }
-        file->CloseAudioFile();
-    }
-    return s;
-}
-
-// Samples where the counter does not go on by one (lost or doubled frames).
-qint64 breaks(const std::vector<qint16>& v)
-{
-    qint64 n = 0;
-    for (size_t i = 1; i < v.size(); ++i) {
-        if (quint16(v[i]) != quint16(quint16(v[i - 1]) + 1))
-            ++n;
-    }
-    return n;
 }
 
 TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
@@ -163,7 +111,8 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
         const QString folder = base + QStringLiteral("/Ramp%1").arg(n);
-        const Samples s = readLog(folder);
+        const testsupport::RampSamples s =
+            testsupport::readRampSamples(testsupport::wavFilesIn(folder), kRate, kChannels);
         ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
         // Recording starts at 10:00:00 (the first boundary) and ends at the stop at 10:02:08.5.
         ASSERT_GE(s.files.size(), 5) << s.files.join(' ').toStdString();
@@ -177,7 +126,7 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         EXPECT_GE(frames, qint64(126) * kRate);
         EXPECT_LE(frames, qint64(128.5 * kRate));
         EXPECT_EQ(frames % (kRate / 4), 0) << "whole chunks";
-        EXPECT_EQ(breaks(s.values), 0);
+        EXPECT_EQ(testsupport::rampBreaks(s.values), 0);
         // No unfinished file is left.
         QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         EXPECT_FALSE(parts.hasNext());
