@@ -22,7 +22,6 @@ struct MainWindowHooks {
     // Dialogs of other parts.
     std::function<bool(CLogRecorder& recorder, bool& startNow)> addLogWizard;
     std::function<bool(qint16 logNum)> logSettings;
-    std::function<void()> firstRunWizard;
     std::function<void()> optionsDialog;
     std::function<void()> diskSpacePlanner;
     std::function<void()> directoryManager;
