@@ -22,11 +22,6 @@ namespace {
 // Designed places in pixels.
 constexpr int kChartLeft = 4, kChartTop = 68, kScaleTop = 56;
 
-QColor systemColour(int index)
-{
-    return SystemColours::toColour(SystemColours::kSystemBit | quint32(index));
-}
-
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& tip, int x, int y)
 {
     auto* b = new QToolButton(parent);
@@ -228,8 +223,8 @@ void uDiskSpaceCalc::applyLockColours(bool locked)
     m_fit->setEnabled(!locked);
     m_fitBuffer->setEnabled(!locked);
     QPalette box = m_fitBuffer->palette();
-    box.setColor(QPalette::Base, systemColour(locked ? SystemColours::ButtonFace : SystemColours::Window));
-    const QColor text = systemColour(locked ? SystemColours::ButtonShadow : SystemColours::WindowText);
+    box.setColor(QPalette::Base, SystemColours::systemColour(locked ? SystemColours::ButtonFace : SystemColours::Window));
+    const QColor text = SystemColours::systemColour(locked ? SystemColours::ButtonShadow : SystemColours::WindowText);
     box.setColor(QPalette::Text, text);
     m_fitBuffer->setPalette(box);
     for (QLabel* label : {m_fitLabel1, m_fitLabel2}) {
@@ -256,7 +251,7 @@ void uDiskSpaceCalc::refreshWarning()
     const bool over = m_model.overCapacity();
     m_warning->setVisible(over);
     QPalette p = m_warning->palette();
-    p.setColor(QPalette::Window, over ? QColor(255, 0, 0) : systemColour(SystemColours::ButtonFace));
+    p.setColor(QPalette::Window, over ? QColor(255, 0, 0) : SystemColours::systemColour(SystemColours::ButtonFace));
     m_warning->setPalette(p);
 }
 

@@ -12,15 +12,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-namespace {
-
-QColor systemColour(int index)
-{
-    return SystemColours::toColour(SystemColours::kSystemBit | quint32(index));
-}
-
-}  // namespace
-
 FraHardwareCards::FraHardwareCards(WizardPageHost& host, QWidget* parent)
     : WizardPage(host, WizardPageId::HardwareCards, parent)
 {
@@ -107,8 +98,8 @@ void FraHardwareCards::setListEnabled(int index, bool enabled)
     list->setEnabled(enabled);
     // A switched-off list is drawn in the button face and grey text colours.
     QPalette pal = list->palette();
-    const QColor back = systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace);
-    const QColor text = systemColour(enabled ? SystemColours::ButtonText : SystemColours::GrayText);
+    const QColor back = SystemColours::systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace);
+    const QColor text = SystemColours::systemColour(enabled ? SystemColours::ButtonText : SystemColours::GrayText);
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         pal.setColor(group, QPalette::Base, back);
         pal.setColor(group, QPalette::Button, back);

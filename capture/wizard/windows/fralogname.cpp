@@ -21,15 +21,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace {
-
-QColor systemColour(int index)
-{
-    return SystemColours::toColour(SystemColours::kSystemBit | quint32(index));
-}
-
-}  // namespace
-
 FraLogName::FraLogName(WizardPageHost& host, QWidget* parent) : WizardPage(host, WizardPageId::LogName, parent)
 {
     setObjectName(QStringLiteral("fraLogName"));
@@ -110,8 +101,8 @@ void FraLogName::EnableLogPathControls(qint32 pageId, bool enabled)
     txtLogPath->setEnabled(enabled);
     QPalette p = txtLogPath->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Text, systemColour(enabled ? SystemColours::ButtonText : SystemColours::ButtonShadow));
-        p.setColor(group, QPalette::Base, systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace));
+        p.setColor(group, QPalette::Text, SystemColours::systemColour(enabled ? SystemColours::ButtonText : SystemColours::ButtonShadow));
+        p.setColor(group, QPalette::Base, SystemColours::systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace));
     }
     txtLogPath->setPalette(p);
     cmdBrowse->setEnabled(enabled);

@@ -16,7 +16,7 @@ namespace {
 void setTextColour(QWidget* w, int systemIndex)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, SystemColours::toColour(SystemColours::kSystemBit | quint32(systemIndex)));
+    p.setColor(QPalette::WindowText, SystemColours::systemColour(systemIndex));
     w->setPalette(p);
 }
 

@@ -14,11 +14,6 @@
 
 namespace {
 
-QColor systemColour(int index)
-{
-    return SystemColours::toColour(SystemColours::kSystemBit | quint32(index));
-}
-
 constexpr int kBothChannels = 2;
 
 }  // namespace
@@ -88,10 +83,10 @@ void FraLogRecord::RefreshChannelDisplay()
     cboChannelSource->setEnabled(enabled);
     QPalette p = cboChannelSource->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Base, systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace));
-        p.setColor(group, QPalette::Text, systemColour(enabled ? SystemColours::WindowText : SystemColours::ButtonShadow));
+        p.setColor(group, QPalette::Base, SystemColours::systemColour(enabled ? SystemColours::Window : SystemColours::ButtonFace));
+        p.setColor(group, QPalette::Text, SystemColours::systemColour(enabled ? SystemColours::WindowText : SystemColours::ButtonShadow));
         p.setColor(group, QPalette::ButtonText,
-                   systemColour(enabled ? SystemColours::WindowText : SystemColours::ButtonShadow));
+                   SystemColours::systemColour(enabled ? SystemColours::WindowText : SystemColours::ButtonShadow));
     }
     cboChannelSource->setPalette(p);
     // A stereo log always records both channels.

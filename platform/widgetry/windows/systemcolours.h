@@ -31,6 +31,8 @@ std::optional<PaletteEntry> paletteEntry(int index);
 // The real colour of an OLE colour: system colours through the palette (the application's unless
 // one is given); an unknown system index gives black. Plain values are 0x00BBGGRR.
 QColor toColour(quint32 oleColour, const QPalette* palette = nullptr);
+// The real colour of a system colour index (COLOR_BTNFACE ...) in the application palette.
+inline QColor systemColour(int index) { return toColour(kSystemBit | quint32(index)); }
 
 // The OLE (0x00BBGGRR) value of a colour, and back.
 constexpr quint32 fromRgb(int r, int g, int b) { return quint32(r & 0xFF) | quint32(g & 0xFF) << 8 | quint32(b & 0xFF) << 16; }

@@ -179,11 +179,6 @@ void clickIndicator(QAbstractButton* box)
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 }
 
-QColor systemColour(int index)
-{
-    return SystemColours::toColour(SystemColours::kSystemBit | quint32(index));
-}
-
 class WizardLogPagesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -232,7 +227,7 @@ TEST_F(WizardLogPagesTest, LocationsPageChoosesTheBaseFolderOfEveryLog)
     EXPECT_EQ(path->text(), other + QStringLiteral("/Logger1"));
     EXPECT_FALSE(path->isEnabled());
     EXPECT_FALSE(host.control<QPushButton>(7, "cmdBrowse")->isEnabled());
-    EXPECT_EQ(path->palette().color(QPalette::Disabled, QPalette::Base), systemColour(SystemColours::ButtonFace));
+    EXPECT_EQ(path->palette().color(QPalette::Disabled, QPalette::Base), SystemColours::systemColour(SystemColours::ButtonFace));
     EXPECT_TRUE(host.control<QToolButton>(7, "cmdSeedPathWithName")->isEnabled());
 
     // Manual mode: the base folder greyed, the folder box open, the proposal kept on Next.
@@ -240,7 +235,7 @@ TEST_F(WizardLogPagesTest, LocationsPageChoosesTheBaseFolderOfEveryLog)
     ASSERT_EQ(host.currentId(), WizardPageId::LogPaths);
     clickIndicator(host.control<QRadioButton>(6, "optManualLogPath"));
     EXPECT_FALSE(host.control<QPushButton>(6, "cmdBasePathBrowse")->isEnabled());
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), systemColour(SystemColours::ButtonShadow));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), SystemColours::systemColour(SystemColours::ButtonShadow));
     host.shot(QStringLiteral("page6-manual"));
     host.folderAnswer = testsupport::makeTempFolder(QStringLiteral("ignored"));
     ASSERT_TRUE(host.nextTo(WizardPageId::LogName));
