@@ -58,6 +58,21 @@ constexpr int kChannels = 2;
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 
+// An empty store and data folder, the ramp as the only capture device, and the program's state as
+// at a first start. Returns the data folder.
+QString freshCaptureProgram()
+{
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
+    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
+    store().deleteKey(QStringLiteral("SOFTWARE"));
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    ProgramSettings::instance().reset();
+    ErrorList::resetInstance();
+    ShellState::setShuttingDown(false);
+    return data;
+}
+
 qint32 shownId(frmWizard& w)
 {
     const auto page = w.MainAVWizard->CurrentPage();
@@ -84,14 +99,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
-    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
-    store().deleteKey(QStringLiteral("SOFTWARE"));
-    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
-    ProgramSettings::instance().reset();
-    ErrorList::resetInstance();
-    ShellState::setShuttingDown(false);
+    const QString data = freshCaptureProgram();
     const QString logFolder = CStream::BaseLogPath() + QStringLiteral("/Logger1");
     QDir(logFolder).removeRecursively();
 
@@ -330,14 +338,7 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
 
 TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
 {
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
-    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
-    store().deleteKey(QStringLiteral("SOFTWARE"));
-    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
-    ProgramSettings::instance().reset();
-    ErrorList::resetInstance();
-    ShellState::setShuttingDown(false);
+    freshCaptureProgram();
     ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
     MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
         return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
