@@ -14,6 +14,7 @@
 #include "capture/shell/logwindow/core/logwindowhooks.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/mainwindowhooks.h"
+#include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frmwizard.h"
 #include "logproc/common/cstream.h"
@@ -66,10 +67,7 @@ QString freshCaptureProgram()
     const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
     qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
     store().deleteKey(QStringLiteral("SOFTWARE"));
-    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
-    ProgramSettings::instance().reset();
-    ErrorList::resetInstance();
-    ShellState::setShuttingDown(false);
+    testsupport::resetCaptureProgram(QStringLiteral("in:ramp"));
     return data;
 }
 

@@ -14,6 +14,7 @@
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/logcontrolslot.h"
+#include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "logproc/common/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -59,13 +60,8 @@ class LogSettingsWiringTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::RegistryStore::instance().deleteKey(kCaptureKey);
-        LockPassword::Store(QString());
-        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
-        ProgramSettings::instance().reset();
+        testsupport::resetCaptureProgram();
         ProgramSettings::instance().setUseAddLogWizard(false);
-        ErrorList::resetInstance();
-        ShellState::setShuttingDown(false);
         root = testsupport::makeTempFolder(QStringLiteral("logsettingswiring"));
         MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
             boxes << prompt;

@@ -13,6 +13,7 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
+#include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "logproc/common/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -49,12 +50,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::RegistryStore::instance().deleteKey(kCaptureKey);
-        LockPassword::Store(QString());
-        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
-        ProgramSettings::instance().reset();
-        ErrorList::resetInstance();
-        ShellState::setShuttingDown(false);
+        testsupport::resetCaptureProgram();
         MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
             boxes << prompt;
             return (style & 7) == 4 ? 7 : 1;

@@ -8,6 +8,7 @@
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/systemlock.h"
 #include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/registryaccess.h"
@@ -27,12 +28,7 @@ protected:
     void SetUp() override
     {
         qputenv("ARVO_NO_ALSA_CARDS", "1");
-        platform::RegistryStore::instance().deleteKey(kCaptureKey);
-        LockPassword::Store(QString());
-        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440;in:ramp;out:sink;out:sink"));
-        ProgramSettings::instance().reset();
-        ErrorList::resetInstance();
-        ShellState::setShuttingDown(false);
+        testsupport::resetCaptureProgram(QStringLiteral("in:tone:440;in:ramp;out:sink;out:sink"));
         MessageBoxes::SetMsgBoxHandler([](const QString&, int, const QString&) { return 1; });
     }
     void TearDown() override

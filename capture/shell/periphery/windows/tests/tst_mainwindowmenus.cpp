@@ -18,6 +18,7 @@
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/mainwindowhooks.h"
+#include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -32,12 +33,7 @@ struct MainWindowMenus : ::testing::Test {
     QStringList boxes;
     void SetUp() override
     {
-        platform::RegistryStore::instance().deleteKey(CaptureKeys::kCaptureKey);
-        LockPassword::Store(QString());
-        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
-        ProgramSettings::instance().reset();
-        ErrorList::resetInstance();
-        ShellState::setShuttingDown(false);
+        testsupport::resetCaptureProgram();
         MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
             boxes << prompt;
             return (style & 7) == 4 ? int(vbNo) : int(vbOK);

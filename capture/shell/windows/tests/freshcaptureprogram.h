@@ -1,0 +1,28 @@
+// Puts the capture program's process-wide state back as at a first start, for tests that load
+// the main window: no capture settings, no lock password, these virtual devices, default program
+// settings, an empty error list, not shutting down.
+#pragma once
+
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "shared/general/lockpassword.h"
+
+#include <QString>
+
+namespace testsupport {
+
+inline void resetCaptureProgram(const QString& devices = QStringLiteral("in:tone:440"))
+{
+    platform::RegistryStore::instance().deleteKey(CaptureKeys::kCaptureKey);
+    LockPassword::Store(QString());
+    platform::WaveDevices::setDeclarations(devices);
+    ProgramSettings::instance().reset();
+    ErrorList::resetInstance();
+    ShellState::setShuttingDown(false);
+}
+
+}  // namespace testsupport
