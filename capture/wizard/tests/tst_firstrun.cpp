@@ -56,6 +56,7 @@ using platform::Clock;
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
+const QString kLogName = QStringLiteral("Morning Show");
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 
@@ -129,9 +130,6 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     ShellState::setSwitches(startup.commandLine());
 
     QList<qint32> shown, expected;
-    bool placeholders = false;
-    bool recordDevice = false;
-    QString logName;
     bool driven = false;
     QTimer::singleShot(0, [&] {
         auto* w = qobject_cast<frmWizard*>(QApplication::activeModalWidget());
@@ -142,16 +140,17 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
         driven = true;
         expected = expectedPages(*w);
         for (qint32 id = WizardPageId::Admin; id <= WizardPageId::DiskSpaceCalc; ++id)
-            placeholders = placeholders || w->IsPlaceholder(id);
-        recordDevice = !w->IsPlaceholder(WizardPageId::LogRecord);
+            EXPECT_FALSE(w->IsPlaceholder(id)) << "page " << id << " has no frame";
         QPushButton* next = w->MainAVWizard->navButton(3);
         for (int i = 0; i < 60 && shownId(*w) != WizardPageId::Finish; ++i) {
             if (shownId(*w) == WizardPageId::LogName) {
-                if (auto* name = w->findChild<QLineEdit*>(QStringLiteral("txtLogName"))) {
-                    name->selectAll();
-                    QTest::keyClicks(name, QStringLiteral("Morning Show"));
-                    logName = QStringLiteral("Morning Show");
+                auto* name = w->findChild<QLineEdit*>(QStringLiteral("txtLogName"));
+                if (!name) {
+                    ADD_FAILURE() << "the log details page has no name box";
+                    break;
                 }
+                name->selectAll();
+                QTest::keyClicks(name, kLogName);
             }
             testsupport::saveScreenshot(w, QStringLiteral("WizardFirstRun"),
                                         QStringLiteral("page%1-%2").arg(i, 2, 10, QLatin1Char('0')).arg(shownId(*w)));
@@ -174,12 +173,10 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     ASSERT_TRUE(driven);
     EXPECT_EQ(shown, expected);
     ASSERT_TRUE(store().keyExists(kCaptureKey)) << "the wizard stored nothing";
-    if (!placeholders) {
-        // Page 2 left with neither server nor sender warns and goes on.
-        ASSERT_FALSE(boxes.isEmpty());
-        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("You have not configured your email server/account details.")))
-            << boxes.first().toStdString();
-    }
+    // Page 2 left with neither server nor sender warns and goes on.
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("You have not configured your email server/account details.")))
+        << boxes.first().toStdString();
 
     // What the wizard stored.
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 0), 1);
@@ -200,9 +197,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     const auto byGuid = directory->Search(QString(), QString(), guid, QString(), -1, true, false);
     ASSERT_TRUE(byGuid);
     EXPECT_EQ(byGuid->Count(), 1);
-    if (!logName.isEmpty()) {
-        EXPECT_EQ(directory->SubEntries()->Item(qint32(1))->Name(), logName);
-    }
+    EXPECT_EQ(directory->SubEntries()->Item(qint32(1))->Name(), kLogName);
     QStringList backups = QDir(CBackup::DefaultPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(backups.size(), 1) << backups.join(' ').toStdString();
     if (!backups.isEmpty()) {
@@ -223,13 +218,9 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
         ASSERT_EQ(window.Logs().GetLogCount(), 1);
         CLogRecorder* recorder = window.Logs().GetLogRecorder(1);
         ASSERT_TRUE(recorder);
-        if (!logName.isEmpty()) {
-            EXPECT_EQ(recorder->Log()->Name(), logName);
-        }
-        if (recordDevice) {
-            EXPECT_EQ(recorder->Stream()->SoundCardDevNum(), 1);
-            EXPECT_TRUE(recorder->Stream()->Running);
-        }
+        EXPECT_EQ(recorder->Log()->Name(), kLogName);
+        EXPECT_EQ(recorder->Stream()->SoundCardDevNum(), 1);
+        EXPECT_TRUE(recorder->Stream()->Running);
         // Three simulated minutes in steps of 100 ms.
         for (int i = 0; i < 1800; ++i) {
             Clock::advance(100);
@@ -239,14 +230,6 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     }
     startup.Finish();
     Clock::setSystem();
-
-    if (!recordDevice) {
-        MessageBoxes::SetMsgBoxHandler({});
-        GeneralUtilities::SetMessageBoxHandler({});
-        platform::WaveDevices::useDefaultDeclarations();
-        std::printf("central test ran %lld ms\n", static_cast<long long>(elapsed.elapsed()));
-        GTEST_SKIP() << "the audio source page is not in this build: the new log has no sound card to record from";
-    }
 
     // The segments hold the ramp: every sample follows the one before.
     const QStringList recorded = testsupport::wavFilesIn(logFolder);
