@@ -80,18 +80,12 @@ qint32 shownId(frmWizard& w)
 
 // The pages the operator walks through: those of a first run without an e-mail account or cards,
 // where a new log detects silence (so the alarm page follows) and the log lines page skips itself
-// while no line has a name. A stand-in frame of a page not yet in the build changes only that.
-QList<qint32> expectedPages(frmWizard& w)
+// while no line has a name.
+QList<qint32> expectedPages()
 {
     using namespace WizardPageId;
-    QList<qint32> pages{Email, HardwareCards, HardwareComplete, LogPaths, LogName, LogRecord, Format, LogPeriods};
-    if (w.IsPlaceholder(LogHardware))
-        pages << LogHardware;
-    pages << LogSilence;
-    if (!w.IsPlaceholder(LogSilence))
-        pages << TestSilenceAlarm;
-    pages << LogZIR << LogComplete << DiskSpaceCalc << Finish;
-    return pages;
+    return {Email, HardwareCards, HardwareComplete, LogPaths, LogName, LogRecord, Format, LogPeriods,
+            LogSilence, TestSilenceAlarm, LogZIR, LogComplete, DiskSpaceCalc, Finish};
 }
 
 TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
@@ -138,7 +132,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
             return;
         }
         driven = true;
-        expected = expectedPages(*w);
+        expected = expectedPages();
         for (qint32 id = WizardPageId::Admin; id <= WizardPageId::DiskSpaceCalc; ++id)
             EXPECT_FALSE(w->IsPlaceholder(id)) << "page " << id << " has no frame";
         QPushButton* next = w->MainAVWizard->navButton(3);
@@ -281,7 +275,6 @@ struct ModalDrive {
     QList<qint32> shown;
     bool finishOptions = false;
     bool opened = false;
-    bool named = false;   // the name page is built and took the name
 };
 
 void driveNextWizard(ModalDrive& drive, const QString& name)
@@ -295,11 +288,13 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
         drive.opened = true;
         for (int i = 0; i < 40 && shownId(*w) != WizardPageId::Finish; ++i) {
             if (shownId(*w) == WizardPageId::LogName && !name.isEmpty()) {
-                if (auto* box = w->findChild<QLineEdit*>(QStringLiteral("txtLogName"))) {
-                    box->selectAll();
-                    QTest::keyClicks(box, name);
-                    drive.named = true;
+                auto* box = w->findChild<QLineEdit*>(QStringLiteral("txtLogName"));
+                if (!box) {
+                    ADD_FAILURE() << "the log details page has no name box";
+                    break;
                 }
+                box->selectAll();
+                QTest::keyClicks(box, name);
             }
             const auto before = w->MainAVWizard->CurrentPage();
             QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
@@ -374,16 +369,13 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         ASSERT_TRUE(second);
         EXPECT_TRUE(second->Stream()->Enabled());
         EXPECT_TRUE(QFile::exists(second->Stream()->LogPath() + QStringLiteral("/Arvo.ini")));
-        if (add.named) {
-            EXPECT_EQ(second->Log()->Name(), QStringLiteral("Lunch"));
-        }
+        EXPECT_EQ(second->Log()->Name(), QStringLiteral("Lunch"));
 
         // The edit-log road of log 1: the running recorder takes the settings, its directory entry
         // is one, and the log count stays.
         CLogRecorder* first = window.Logs().GetLogRecorder(1);
         ASSERT_TRUE(first);
         const QString guid = first->Log()->GUID();
-        bool named = false;
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             ModalDrive edit;
@@ -391,17 +383,14 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
             LogWindowHooks::startEditLogWizard()(first->Log(), first->Stream());
             EXPECT_TRUE(edit.opened);
             EXPECT_FALSE(edit.finishOptions);
-            named = edit.named;
         }
         auto directory = CArvoDirectory::create();
         ASSERT_TRUE(directory->Load(ProgramSettings::instance().SystemDirectory()));
         const auto found = directory->Search(QString(), QString(), guid, QString(), -1, true, false);
         ASSERT_TRUE(found);
         ASSERT_EQ(found->Count(), 1);
-        if (named) {
-            EXPECT_EQ(first->Log()->Name(), QStringLiteral("Supper"));
-            EXPECT_EQ(found->Item(qint32(1))->Name(), QStringLiteral("Supper"));
-        }
+        EXPECT_EQ(first->Log()->Name(), QStringLiteral("Supper"));
+        EXPECT_EQ(found->Item(qint32(1))->Name(), QStringLiteral("Supper"));
         EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 0), 2);
         EXPECT_EQ(window.Logs().GetLogCount(), 2);
         EXPECT_TRUE(window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
