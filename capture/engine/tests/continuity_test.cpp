@@ -149,9 +149,12 @@ protected:
 TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
 {
     RunCase run = GetParam();
-    // The soak's length can be shortened for a quick acceptance pass (ARVO_SOAK_SECONDS).
-    if (run.soak && qEnvironmentVariableIntValue("ARVO_SOAK_SECONDS") > 0)
+    // The soak's length can be shortened for a quick acceptance pass (ARVO_SOAK_SECONDS); a short
+    // pass may end before the hours the whole day must reach.
+    if (run.soak && qEnvironmentVariableIntValue("ARVO_SOAK_SECONDS") > 0) {
         run.seconds = qEnvironmentVariableIntValue("ARVO_SOAK_SECONDS");
+        run.hourFolders.clear();
+    }
     if (run.soak && qEnvironmentVariable("ARVO_SOAK") != QLatin1String("1"))
         GTEST_SKIP() << "the soak runs from scripts/soak-engine";
     if (!startClockStored(run.zone, run.date, run.time))
