@@ -3,9 +3,9 @@
 
 #include "platform/wave/audiofiledecoder.h"
 #include "platform/wave/wavepacer.h"
+#include "platform/wave/tonecycle.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace platform {
 
@@ -28,6 +28,11 @@ int VirtualWaveIn::create(WaveIn** device, const WaveDeviceInfo& info, const Wav
 VirtualWaveIn::VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& format)
     : WaveIn(format, info.name), m_info(info), m_pacer(new WavePacer(int(format.samplesPerSec), this))
 {
+    if (info.kind == WaveDeviceInfo::Tone) {
+        const double peak = 32767.0 * info.peakPercent / 100.0;
+        for (int c = 0; c < format.channels; ++c)
+            m_tones.emplace_back(info.frequencies.value(c, info.frequencies.last()), int(format.samplesPerSec), peak);
+    }
     connect(m_pacer, &WavePacer::due, this, &VirtualWaveIn::produce);
 }
 
@@ -60,6 +65,8 @@ void VirtualWaveIn::produce(qint64 totalFrames)
         m_scratch.resize(size_t(count * channels));
         if (m_decoder)
             m_decoder->read(m_scratch.data(), count);
+        else if (!m_tones.empty())
+            fillTone(m_framesMade, count, m_scratch.data());
         else
             generate(m_info, format(), m_framesMade, count, m_scratch.data());
         m_framesMade += count;
@@ -67,23 +74,25 @@ void VirtualWaveIn::produce(qint64 totalFrames)
     }
 }
 
+void VirtualWaveIn::fillTone(qint64 first, qint64 count, qint16* out) const
+{
+    const int channels = int(m_tones.size());
+    for (int c = 0; c < channels; ++c)
+        m_tones[size_t(c)].fill(first, count, out + c, channels);
+}
+
 void VirtualWaveIn::generate(const WaveDeviceInfo& info, const WaveFormat& format, qint64 first, qint64 count,
                              qint16* out)
 {
     const int channels = format.channels;
     const double rate = format.samplesPerSec;
-    auto sine = [rate](double freq, qint64 frame) {
-        // Phase from the frame number alone, so an hour-long run keeps its precision.
-        const double cycles = std::fmod(freq * double(frame), rate) / rate;
-        return std::sin(2 * std::numbers::pi * cycles);
-    };
     switch (info.kind) {
     case WaveDeviceInfo::Tone: {
         const double peak = 32767.0 * info.peakPercent / 100.0;
         for (qint64 i = 0; i < count; ++i)
             for (int c = 0; c < channels; ++c) {
                 const double f = info.frequencies.value(c, info.frequencies.last());
-                out[i * channels + c] = qint16(std::lround(peak * sine(f, first + i)));
+                out[i * channels + c] = ToneCycle::sample(f, int(rate), peak, first + i);
             }
         break;
     }

@@ -5,6 +5,7 @@
 #include "platform/wave/wavein.h"
 
 #include "platform/wave/audiofiledecoder.h"
+#include "platform/wave/tonecycle.h"
 
 #include <memory>
 #include <vector>
@@ -33,6 +34,7 @@ protected:
 private:
     VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& format);
     void produce(qint64 totalFrames);
+    void fillTone(qint64 first, qint64 count, qint16* out) const;
 
     WaveDeviceInfo m_info;
     std::unique_ptr<AudioFileDecoder> m_decoder;   // File only: decodes as it plays
@@ -40,6 +42,7 @@ private:
     qint64 m_framesMade = 0;      // frames generated since open: the source never restarts its signal
     qint64 m_framesAtStart = 0;
     std::vector<qint16> m_scratch;
+    std::vector<ToneCycle> m_tones;   // Tone only: one per channel
 };
 
 }  // namespace platform

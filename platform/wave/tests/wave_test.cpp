@@ -7,6 +7,7 @@
 #include "platform/wave/waveout.h"
 #include "platform/wave/waveringout.h"
 #include "platform/wave/virtualwavein.h"
+#include "platform/wave/tonecycle.h"
 #include "platform/wave/audiofiledecoder.h"
 #include "platform/wave/wavepacer.h"
 #include "testsupport/testsandbox.h"
@@ -322,6 +323,35 @@ TEST_F(WaveFixture, GeneratorsProduceTheirSignals)
         noisePeak = std::max<qint16>(noisePeak, qint16(std::abs(v)));
     EXPECT_GT(noisePeak, 7000);
     EXPECT_LE(noisePeak, 8192);
+}
+
+// The generator's cycle table must give exactly the samples the sine gives, whatever the frame.
+TEST(ToneCycleTest, TableMatchesTheSineAtAnyFrame)
+{
+    struct Case {
+        double frequency;
+        int rate;
+        qint64 cycle;   // frames in the table, 0: computed sample by sample
+    };
+    const Case cases[] = {
+        {1000, 8000, 8}, {440, 44100, 2205}, {997, 48000, 48000}, {0, 44100, 1},
+        {22050, 44100, 2}, {-250, 8000, 32}, {1234.5, 44100, 0}, {1e12, 8000, 0},
+    };
+    const qint64 starts[] = {0, 7, 123456789012LL};
+    for (const Case& c : cases)
+        for (qint64 first : starts) {
+            const ToneCycle tone(c.frequency, c.rate, 16383.5);
+            EXPECT_EQ(tone.cycleLength(), c.cycle) << c.frequency;
+            const qint64 count = 2 * c.rate + 3;
+            std::vector<qint16> out(size_t(count * 2), qint16(0x5A5A));
+            tone.fill(first, count, out.data() + 1, 2);
+            qint64 wrong = 0;
+            for (qint64 i = 0; i < count; ++i)
+                if (out[size_t(2 * i + 1)] != ToneCycle::sample(c.frequency, c.rate, 16383.5, first + i))
+                    ++wrong;
+            EXPECT_EQ(wrong, 0) << c.frequency << " Hz at " << c.rate << " from " << first;
+            EXPECT_EQ(out[0], qint16(0x5A5A)) << "wrote outside its stride";
+        }
 }
 
 TEST_F(WaveFixture, FilePlayerDecodesAndLoops)

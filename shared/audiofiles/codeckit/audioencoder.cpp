@@ -95,7 +95,9 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
             m_swr = makeConverter(defaultLayout(inChannels), AV_SAMPLE_FMT_S16, inRate, m_ctx->ch_layout,
                                   m_ctx->sample_fmt, s.sampleRate, ckeBadFormat);
         m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 4096;
-        m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, s.channels, m_frameSize * 4);
+        // Input goes through in slices, so the FIFO holds at most a converted slice and a frame.
+        const qint64 sliceOut = qint64(kSliceFrames) * s.sampleRate / std::max(inRate, 1) + 64;
+        m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, s.channels, int(sliceOut) + m_frameSize * 2);
         m_packet = av_packet_alloc();
         // One frame, reused for every frame handed to the encoder.
         m_frame = av_frame_alloc();
@@ -109,9 +111,9 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
             ret = av_frame_get_buffer(m_frame, 0);
         if (ret < 0)
             throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
-        // Room for a second of input converted, so the usual buffers need no more.
+        // Room for a slice of input converted, so no write needs more.
         if (m_swr)
-            reserveConversion(inRate);
+            reserveConversion(kSliceFrames);
         // The WMA decoder gives nothing for the first frame of a stream: lead in with one frame
         // of silence so that the first frame of audio is not lost.
         if (m_ctx->codec_id == AV_CODEC_ID_WMAV2)
@@ -177,14 +179,20 @@ void AudioEncoder::write(const qint16* samples, qint64 frames)
     if (frames <= 0)
         return;
     m_framesIn += frames;
-    if (!m_swr) {
-        void* data = const_cast<qint16*>(samples);
-        if (av_audio_fifo_write(m_fifo, &data, int(frames)) < frames)
-            throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
-    } else {
-        convertIntoFifo(reinterpret_cast<const uint8_t*>(samples), int(frames));
+    // A slice at a time: the work memory stays small and is reused, however long the buffer, so
+    // the allocator keeps it instead of mapping fresh pages for every segment.
+    for (qint64 done = 0; done < frames; done += kSliceFrames) {
+        const int n = int(std::min<qint64>(kSliceFrames, frames - done));
+        const qint16* slice = samples + done * m_inChannels;
+        if (!m_swr) {
+            void* data = const_cast<qint16*>(slice);
+            if (av_audio_fifo_write(m_fifo, &data, n) < n)
+                throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+        } else {
+            convertIntoFifo(reinterpret_cast<const uint8_t*>(slice), n);
+        }
+        encodeFromFifo(false);
     }
-    encodeFromFifo(false);
     // Hand each buffer's packets to the kernel: a writer that dies loses only what the encoder holds.
     avio_flush(m_fmt->pb);
     if (m_fmt->pb->error < 0)

@@ -40,6 +40,8 @@ public:
     qint64 bitRate() const;
 
 private:
+    static constexpr int kSliceFrames = 4096;   // input frames converted and encoded at a time
+
     void reserveConversion(int inFrames);
     void convertIntoFifo(const uint8_t* in, int frames);
     void encodeFromFifo(bool final);
