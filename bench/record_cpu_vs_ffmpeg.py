@@ -57,7 +57,9 @@ def main():
             results["ffmpeg"].append(measured([
                 "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
                 "-f", "lavfi", "-i", tone.format(440), "-f", "lavfi", "-i", tone.format(660),
-                "-filter_complex", "[0][1]amerge=inputs=2,asplit=2[a][b]",
+                # The sine source plays at an eighth of full scale, the virtual tone at half: the
+                # same level on both sides, since the encoder works harder on louder audio.
+                "-filter_complex", "[0][1]amerge=inputs=2,volume=4,asplit=2[a][b]",
                 "-map", "[a]", "-c:a", "pcm_s16le", "-f", "segment", "-segment_time", "30",
                 os.path.join(theirs, "%04d.wav"),
                 "-map", "[b]", "-c:a", "libmp3lame", "-b:a", "128k", "-f", "segment", "-segment_time", "30",
