@@ -113,6 +113,16 @@ void VirtualWaveIn::generate(const WaveDeviceInfo& info, const WaveFormat& forma
         for (qint64 i = 0; i < count * channels; ++i)
             out[i] = qint16(quint16(quint64(first * channels + i) & 0xFFFF));
         break;
+    case WaveDeviceInfo::FrameRamp:
+        // First channel the frame number, the others its negation: a lost, repeated or swapped
+        // frame or channel shows.
+        for (qint64 i = 0; i < count; ++i) {
+            const quint16 frame = quint16(quint64(first + i) & 0xFFFF);
+            out[i * channels] = qint16(frame);
+            for (int c = 1; c < channels; ++c)
+                out[i * channels + c] = qint16(quint16(0x10000 - frame));
+        }
+        break;
     case WaveDeviceInfo::Steps: {
         qint64 cycleMs = 0;
         for (const auto& s : info.steps)

@@ -223,8 +223,16 @@ bool WaveDevices::parse(const QString& text, QList<WaveDeviceInfo>* devices, QSt
             d.kind = WaveDeviceInfo::Noise;
             d.name = QStringLiteral("Virtual noise");
         } else if (kind == QLatin1String("ramp")) {
-            d.kind = WaveDeviceInfo::Ramp;
-            d.name = QStringLiteral("Virtual sample counter");
+            if (arg == QLatin1String("frames")) {
+                d.kind = WaveDeviceInfo::FrameRamp;
+                d.name = QStringLiteral("Virtual frame counter");
+            } else if (arg.isEmpty()) {
+                d.kind = WaveDeviceInfo::Ramp;
+                d.name = QStringLiteral("Virtual sample counter");
+            } else {
+                refuse(QStringLiteral("ramp counts samples, or frames with ramp:frames"));
+                continue;
+            }
         } else if (kind == QLatin1String("steps")) {
             bool ok = !arg.isEmpty();
             for (const QString& step : arg.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -13,7 +13,7 @@
 namespace platform {
 
 struct WaveDeviceInfo {
-    enum Kind { Alsa, Tone, Silence, Noise, Ramp, Steps, File, Sink };
+    enum Kind { Alsa, Tone, Silence, Noise, Ramp, FrameRamp, Steps, File, Sink };
     bool input = true;
     Kind kind = Alsa;
     QString name;                          // shown to people

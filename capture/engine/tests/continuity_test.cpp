@@ -1,4 +1,4 @@
-// The recorder's central promise: every frame of a sample-counter input reaches the segment files
+// The recorder's central promise: every frame of a frame-counter input reaches the segment files
 // once, in name order, across segment, hour, midnight and daylight-saving boundaries, in every
 // output format.
 #include "capture/engine/tests/formats.h"
@@ -134,7 +134,7 @@ protected:
     {
         qputenv("ARVO_NO_ALSA_CARDS", "1");
         m_zone = Clock::timeZone();
-        platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
         CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
     }
     void TearDown() override
@@ -169,7 +169,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
     const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(run.rate), quint16(run.channels), 16);
     const qint64 startMs = qint64(DateTimeUtilities::DaySerial(run.date)) * 86400000 + run.time.msecsSinceStartOfDay();
 
-    qint64 nextSample = -1;   // the ramp value the next WAV file must start with (-1: first file)
+    qint64 nextFrame = -1;   // the frame the next WAV file must start with (-1: first file)
     qint64 samplesSeen = 0;
     qint64 firstFrame = -1;
     QString lastName;
@@ -195,7 +195,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         const Decoded wav = decode(files.at(0), mem);
         ASSERT_TRUE(wav.ok) << wav.error.toStdString();
         ASSERT_FALSE(wav.samples.empty()) << wavName.toStdString();
-        if (nextSample < 0) {
+        if (nextFrame < 0) {
             // The record control hands a chunk over when the next one begins, and the roll-over
             // follows the chunk that arrives once the boundary has come: the first file starts
             // one chunk (a second here) before its boundary.
@@ -206,14 +206,20 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
                                   parts.at(2).mid(4, 2).toInt()) *
                                      1000;
             firstFrame = ((segMs - startMs + 999) / 1000 - 1) * run.rate;
-            nextSample = firstFrame * run.channels;
-            EXPECT_EQ(quint16(wav.samples.front()), quint16(nextSample & 0xFFFF)) << wavName.toStdString();
+            nextFrame = firstFrame;
+            EXPECT_EQ(quint16(wav.samples.front()), quint16(nextFrame & 0xFFFF)) << wavName.toStdString();
         }
+        // Each frame: the first channel counts frames, the others hold its negation.
+        ASSERT_EQ(wav.samples.size() % size_t(run.channels), 0u) << wavName.toStdString();
         qint64 mismatches = 0;
-        for (qint16 s : wav.samples) {
-            if (quint16(s) != quint16(nextSample & 0xFFFF))
+        for (size_t i = 0; i < wav.samples.size(); i += size_t(run.channels)) {
+            const quint16 counted = quint16(nextFrame & 0xFFFF);
+            if (quint16(wav.samples[i]) != counted)
                 ++mismatches;
-            ++nextSample;
+            for (int c = 1; c < run.channels; ++c)
+                if (quint16(wav.samples[i + size_t(c)]) != quint16(0x10000 - counted))
+                    ++mismatches;
+            ++nextFrame;
         }
         EXPECT_EQ(mismatches, 0) << wavName.toStdString();
         samplesSeen += qint64(wav.samples.size());
@@ -288,8 +294,8 @@ const RunCase kRuns[] = {
      {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20250114/2300/235900a.wav", {"20250114/2300", "20250115/0000"}},
     {"LondonSpringChangeThroughTheTool", "Europe/London", QDate(2025, 3, 30), QTime(0, 58, 50), 150, 22050,
      {Pcm, Mp3Tool, WmaTool}, "20250330/0000/005900a.wav", {"20250330/0000", "20250330/0100"}},
-    {"LondonAutumnRepeatedHour", "Europe/London", QDate(2025, 10, 26), QTime(0, 58, 50), 150, 22050, {Pcm, Mp3, Ogg},
-     "20251026/0000/005900a.wav", {"20251026/0000", "20251026/0100"}},
+    {"LondonAutumnRepeatedHourStereo", "Europe/London", QDate(2025, 10, 26), QTime(0, 58, 50), 150, 22050, {Pcm, Mp3, Ogg},
+     "20251026/0000/005900a.wav", {"20251026/0000", "20251026/0100"}, 2},
     {"SoakDayEveryFormat44kStereo", "Europe/London", QDate(2025, 10, 26), QTime(0, 40, 30), 86400, 44100,
      {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20251026/0000/004100a.wav", {"20251026/0000", "20251026/0100"}, 2, true},
 };

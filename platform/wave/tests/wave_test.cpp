@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeclarationCase{"in:tone:440@150", false, 0, 0},
                       DeclarationCase{"sideways:tone", false, 0, 0},
                       DeclarationCase{"in:warble;in:ramp", false, 1, 0},
+                      DeclarationCase{"in:ramp:frames;in:ramp", true, 2, 0},
+                      DeclarationCase{"in:ramp:bytes", false, 0, 0},
                       DeclarationCase{"out:tone:440", false, 0, 0},
                       DeclarationCase{"in:steps:50", false, 0, 0},
                       DeclarationCase{"in:file", false, 0, 0},
@@ -316,6 +318,14 @@ TEST_F(WaveFixture, GeneratorsProduceTheirSignals)
     VirtualWaveIn::generate(d[2], f, 0, 100, out.data());
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(out[size_t(i)], 0);
+
+    // The frame counter: left the frame number, right its negation, wrapping at 16 bits.
+    QList<WaveDeviceInfo> ramp;
+    WaveDevices::parse(QStringLiteral("in:ramp:frames"), &ramp, nullptr);
+    ASSERT_EQ(ramp.size(), 1);
+    VirtualWaveIn::generate(ramp[0], f, 65534, 3, out.data());
+    const std::vector<qint16> counted(out.begin(), out.begin() + 6);
+    EXPECT_EQ(counted, (std::vector<qint16> {-2, 2, -1, 1, 0, 0}));
 
     VirtualWaveIn::generate(d[3], f, 0, 8000, out.data());
     qint16 noisePeak = 0;
