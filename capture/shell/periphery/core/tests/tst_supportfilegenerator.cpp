@@ -6,11 +6,17 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cstdlib>
 
 #include "capture/shell/periphery/core/supportfilegenerator.h"
 #include "platform/widgetry/registryaccess.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -180,6 +186,52 @@ TEST_F(Generator, PackageHoldsTheMatchingFilesAndNoPasswords)
 
     g.Cleanup();
     EXPECT_FALSE(QFileInfo::exists(package));
+}
+
+// A log folder the program may not read: the package is still built and its manifest says which
+// folder was left out. Run in a forked child (of this sandbox) that takes "nobody"'s identity when
+// the test runs as root, since root reads any folder.
+TEST_F(Generator, UnreadableFolderIsListedAndThePackageStillBuilt)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const auto run = [this]() -> int {
+        QDir().mkpath(work);
+        testsupport::openFolderToEveryone(work);
+        const QString details = work + QStringLiteral("/SupportFile.ini");
+        g.setSettingsFile(details);
+        setDetails(QStringLiteral("pat@station.example"));
+        ::chmod(QFile::encodeName(details).constData(), 0644);
+        if (::geteuid() == 0) {
+            ::chmod(QFile::encodeName(hour).constData(), 0700);
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                return 10;
+        } else {
+            ::chmod(QFile::encodeName(hour).constData(), 0);
+        }
+        fill();
+        g.ClearRegistryKeys();   // the settings store stays root's
+        QString failure;
+        QObject::connect(&g, &SupportFileGenerator::CreateFailed, [&](qint32, const QString& d) { failure = d; });
+        const auto result = g.CreateSupportFile(true);
+        if (result != SupportFileGenerator::Built) {
+            fprintf(stderr, "not built: %d %s\n", int(result), qPrintable(failure));
+            return 11;
+        }
+        const QMap<QString, QByteArray> entries = unpack(g.packagePath());
+        if (!entries.contains(QStringLiteral("Files") + log + QStringLiteral("/Arvo.ini")))
+            return 12;
+        for (const QString& name : entries.keys())
+            if (name.startsWith(QStringLiteral("Files") + hour))
+                return 13;
+        const QString manifest = QString::fromUtf8(entries.value(QStringLiteral("Manifest.txt")));
+        for (const char* pattern : {"/100000.*", "/100000?.*", "/101500?.*"})
+            if (!manifest.contains(hour + QLatin1String(pattern) + QStringLiteral(" (the folder cannot be read)")))
+                return 14;
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
+    ::chmod(QFile::encodeName(hour).constData(), 0755);   // the sandbox can be cleared
 }
 
 TEST_F(Generator, StopAnswersTheNextProgressWithCancel)
