@@ -9,6 +9,7 @@
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/audiorecovery.h"
+#include "shared/logtypes/cserial.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/multimediaapi.h"
@@ -138,6 +139,7 @@ void CLogRecorder::setLog(std::shared_ptr<CLog> log)
             line->setColour(rec.Colour);
             line->setMomentaryHardware(HardwareCards::MomentaryLine(index / 100 + 1, index % 100 + 1));
         });
+        connect(l, &CLog::LoadDefaultSerial, this, [this] { loadDefaultSerial(); });
         connect(l, &CLog::SerialChange, this, &CLogRecorder::resizeSerialMarks);
         connect(l, &CLog::PeriodChange, this, &CLogRecorder::PeriodChange);
         connect(l, &CLog::ZIRLoggingChange, this, &CLogRecorder::ZIRLoggingChange);
@@ -149,6 +151,30 @@ void CLogRecorder::setLog(std::shared_ptr<CLog> log)
         resizeSerialMarks();
     }
     replaceEvents();
+}
+
+namespace {
+std::function<QStringList()>& serialSourceNames()
+{
+    static std::function<QStringList()> names;
+    return names;
+}
+}  // namespace
+
+void CLogRecorder::setSerialSourceNames(std::function<QStringList()> names)
+{
+    serialSourceNames() = std::move(names);
+}
+
+// A log's defaults describe one serial source per source of the program, named as it is.
+void CLogRecorder::loadDefaultSerial()
+{
+    if (!m_oLog)
+        return;
+    const QStringList names = serialSourceNames() ? serialSourceNames()() : QStringList();
+    m_oLog->setSerialCount(qint32(names.size()));
+    for (qint32 n = 1; n <= m_oLog->SerialCount(); ++n)
+        m_oLog->Serial(n)->Description = names.at(n - 1);
 }
 
 void CLogRecorder::resizeSerialMarks()

@@ -14,6 +14,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <array>
 #include <map>
@@ -78,6 +81,10 @@ public:
     qint32 SerialMark(int source) const;
     qint32 LeftSilenceMark() const { return mlLeftSilenceMark; }
     qint32 RightSilenceMark() const { return mlRightSilenceMark; }
+
+    // The names of the capture program's serial text sources, in number order: a log's defaults
+    // take them as its serial sources' descriptions. Set by the program; none until then.
+    static void setSerialSourceNames(std::function<QStringList()> names);
 
     // The capture key's "InvertSilences" = 1, read once by the program at start.
     static void setInvertedDetector(bool inverted);
@@ -166,6 +173,7 @@ private:
     void carryMarksIntoHour(bool previousActive);
     void endOpenMarksAtStop();
     void resizeSerialMarks();
+    void loadDefaultSerial();
     void recoverInterruptedFiles();
     void releaseAlarmLines();
 

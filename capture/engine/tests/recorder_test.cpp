@@ -41,6 +41,7 @@ protected:
         HardwareAPI::ResetTable();
         HardwareCards::LoadHardwareCards();
         CLogRecorder::setInvertedDetector(false);
+        CLogRecorder::setSerialSourceNames({});
     }
     Host& host(int rate = 8000)
     {
@@ -254,6 +255,22 @@ TEST_F(RecorderTest, MomentaryPairsAndServiceTags)
     h.recorder.ProcessSerial(2, QDateTime(), QStringLiteral("ANY"), 3, g, QStringLiteral("x"));
     EXPECT_NE(h.recorder.SerialMark(2), before);
     h.recorder.StopLogging();
+}
+
+// A log's defaults: one serial source per serial source of the program, described by its name.
+TEST_F(RecorderTest, LogDefaultsNameTheSerialSourcesAfterTheProgramsOwn)
+{
+    CLog& log = *host().recorder.Log();
+    log.setSerialCount(5);
+    log.Serial(1)->Description = QStringLiteral("old");
+    CLogRecorder::setSerialSourceNames([] { return QStringList{QStringLiteral("Playout"), QStringLiteral("Newsroom")}; });
+    log.LoadDefaults(0);
+    ASSERT_EQ(log.SerialCount(), 2);
+    EXPECT_EQ(log.Serial(1)->Description, QStringLiteral("Playout"));
+    EXPECT_EQ(log.Serial(2)->Description, QStringLiteral("Newsroom"));
+    CLogRecorder::setSerialSourceNames({});   // a program with no serial sources
+    log.LoadDefaults(0);
+    EXPECT_EQ(log.SerialCount(), 0);
 }
 
 TEST(SystemMarkWriter, RecordsLandByNumberAndAMissingFileIsNotCreated)

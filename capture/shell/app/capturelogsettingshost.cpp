@@ -72,10 +72,7 @@ int CaptureLogSettingsHost::GetLogCount()
 
 QStringList CaptureLogSettingsHost::SerialSourceNames()
 {
-    QStringList names;
-    for (const auto& source : m_w.SerialSources())
-        names << (source ? source->Name() : QString());
-    return names;
+    return m_w.SerialSourceNames();
 }
 
 QStringList CaptureLogSettingsHost::WaveInDeviceNames()

@@ -3,7 +3,11 @@
 
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "logproc/common/cstream.h"
+#include "shared/logmodel/clog.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -154,10 +158,20 @@ void CaptureStartup::CheckServerName(const LogWindowList& logs)
     action(QStringLiteral("Checking for Server Name Change"));
     const QString current = SystemInformation::ComputerName();
     const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
-    if (stored != current) {
+    if (stored != current && !stored.isEmpty()) {
+        const QString dirFile = ProgramSettings::instance().SystemDirectory();
         for (int i = 1; i <= logs.GetLogCount(); ++i) {
-            if (CLogRecorder* r = logs.GetLogRecorder(qint16(i)))
-                r->ChangeServerName(stored, current);
+            CLogRecorder* r = logs.GetLogRecorder(qint16(i));
+            if (!r || !r->Stream() || !r->Log())
+                continue;
+            // The log's entry in the system directory follows its folder path to the new name
+            // (a log with no folder for the players has no entry).
+            const bool listed = !dirFile.isEmpty() && !r->Stream()->DirLogPath.isEmpty();
+            if (listed)
+                DirectoryEntries::RemoveEntryFromDirectory(r->Stream()->DirLogPath, dirFile);
+            r->ChangeServerName(stored, current);
+            if (listed)
+                DirectoryEntries::AddEntryToDirectory(r->Stream()->DirLogPath, r->Log()->Name(), dirFile);
         }
     }
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);

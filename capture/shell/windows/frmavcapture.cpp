@@ -895,6 +895,16 @@ void frmAVCapture::loadSerialSources()
         }
         m_serialSources.append(source);
     }
+    // A log's defaults name its serial sources after the program's.
+    CLogRecorder::setSerialSourceNames([this] { return SerialSourceNames(); });
+}
+
+QStringList frmAVCapture::SerialSourceNames() const
+{
+    QStringList names;
+    for (const auto& source : m_serialSources)
+        names << (source ? source->Name() : QString());
+    return names;
 }
 
 bdSerial* frmAVCapture::SerialControl(int number)
@@ -924,6 +934,7 @@ void frmAVCapture::UnloadSerialControlsAbove(int count)
 
 void frmAVCapture::unloadSerialSources()
 {
+    CLogRecorder::setSerialSourceNames({});
     m_serialSources.clear();
     m_serialControls.clear();
 }

@@ -133,6 +133,8 @@ public:
     // The serial text sources (source n at index n - 1) and their controls (from 1, made when
     // first asked for; each relays its messages to the logs).
     QList<std::shared_ptr<CSerialSource>>& SerialSources() { return m_serialSources; }
+    // The serial sources' names in number order.
+    QStringList SerialSourceNames() const;
     bdSerial* SerialControl(int number);
     void UnloadSerialControlsAbove(int count);
     // "SHUTDOWN" was delivered to the log processor at the last unload.

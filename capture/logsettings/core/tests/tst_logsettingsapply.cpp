@@ -190,8 +190,9 @@ TEST_F(ApplyTest, RefusalsLeaveSettingsFileAndRegistryByteIdenticalAndMakeNoBack
         stream()->Running = false;
         c.edit(*this);
         EXPECT_FALSE(apply()) << c.name;
-        if (*c.text)
+        if (*c.text) {
             EXPECT_TRUE(host.messages.contains(QLatin1String(c.text))) << c.name << ": " << host.messages.join(QLatin1Char('|')).toStdString();
+        }
         EXPECT_EQ(host.tab, c.tab) << c.name;
         EXPECT_FALSE(host.calls.contains(QStringLiteral("CreateBackup"))) << c.name;
         EXPECT_TRUE(bytesOf(folder + QStringLiteral("/Arvo.ini")) == settings) << c.name;

@@ -1,13 +1,17 @@
 // The list of log windows: start with an empty store, add, cancel and delete logs.
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/capturestartup.h"
+#include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "logproc/common/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/systeminformation.h"
 #include "shared/logmodel/clog.h"
+#include "shared/logtypes/carvodirectory.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -150,6 +154,43 @@ TEST_F(LogListTest, AddCancelAndDelete)
     EXPECT_EQ(storedCount(), 0);
     EXPECT_FALSE(removeEnabled);
     EXPECT_FALSE(list.DeleteLog(7));
+}
+
+// A renamed computer: a log's folder path for the players takes the new name, and its entry in the
+// system directory follows it; a log with no such path has no entry to move.
+TEST_F(LogListTest, ComputerRenameMovesTheLogsDirectoryEntry)
+{
+    ASSERT_TRUE(list.AddNewLog(1, false, true, true));
+    ASSERT_TRUE(list.AddNewLog(2, false, true, true));
+    const QString current = SystemInformation::ComputerName();
+    const QString oldPath = QStringLiteral("//OLDPC/Logs/Studio1");
+    const QString newPath = QStringLiteral("//") + current + QStringLiteral("/Logs/Studio1");
+    CLogRecorder* one = list.GetLogRecorder(1);
+    one->Stream()->DirLogPath = oldPath;
+    list.GetLogRecorder(2)->Stream()->DirLogPath.clear();
+    const QString dirFile = base + QStringLiteral("/default.dir");
+    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//OLDPC/Other"), QStringLiteral("Other"), dirFile));
+    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(oldPath, QStringLiteral("Log 1"), dirFile));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("SystemDirectory"), dirFile);
+    ProgramSettings::instance().ReloadSystemDirectory();
+    const auto entries = [&] {
+        auto d = CArvoDirectory::create();
+        d->Load(dirFile);
+        QStringList out;
+        for (qint32 i = 1; i <= d->SubEntries()->Count(); ++i)
+            out << d->SubEntries()->Item(i)->Name() + QLatin1Char('=') + d->SubEntries()->Item(i)->Location();
+        return out;
+    };
+
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("ServerName"),
+                                QStringLiteral("OLDPC"));
+    CaptureStartup().CheckServerName(list);
+    EXPECT_EQ(one->Stream()->DirLogPath, newPath);
+    const QStringList moved{QStringLiteral("Other=//OLDPC/Other"), QStringLiteral("Log 1=") + newPath};
+    EXPECT_EQ(entries(), moved);
+    // Started again under the same name: nothing moves.
+    CaptureStartup().CheckServerName(list);
+    EXPECT_EQ(entries(), moved);
 }
 
 TEST_F(LogListTest, DeleteRefusesAFolderThatIsNoLog)

@@ -352,8 +352,9 @@ TEST_F(WizardCommitTest, ClientFoldersWithoutAShareRootRecordNoShare)
         QStringList names = NetworkShares::ShareNames();
         names.removeAll(QStringLiteral("Arvo Directory"));
         EXPECT_EQ(names.size(), c.recorded ? 1 : 0) << c.client;
-        if (c.recorded)
+        if (c.recorded) {
             EXPECT_EQ(QDir::cleanPath(NetworkShares::SharePath(QStringLiteral("Audio"))), QDir::cleanPath(m_logs));
+        }
     }
 }
 
