@@ -4,8 +4,8 @@ segments an hour (WAV + MP3), sampled every simulated hour. Not a test: run it b
 
     bench/record_memory_24h.py [--hours H]
 
-Prints the resident set after each hour and the growth over the last 20 hours (the first hours fill
-caches and pools and are not counted). ARVO_BUILD_DIR names the build folder (default: build).
+Prints the resident set after each hour, with the heap in use and the heap the allocator holds, and
+the growth over the last 20 hours (the first hours fill caches and pools and are not counted). ARVO_BUILD_DIR names the build folder (default: build).
 """
 import argparse
 import os
@@ -32,10 +32,11 @@ def main():
         proc = subprocess.Popen([demo, "--output", out, "--seconds", str(args.hours * 3600),
                                  "--segments-per-hour", "120"], stdout=subprocess.PIPE, text=True, env=env)
         for line in proc.stdout:
-            m = re.match(r"hour (\d+) rss_kb (\d+)", line)
+            m = re.match(r"hour (\d+) rss_kb (\d+)(?: heap_in_use_kb (\d+) heap_arena_kb (\d+))?", line)
             if m:
                 rss[int(m.group(1))] = int(m.group(2))
-                print(f"hour {int(m.group(1)):3d}  rss {int(m.group(2)):8d} KB", flush=True)
+                heap = f"  heap in use {int(m.group(3)):8d} KB of {int(m.group(4)):8d} KB" if m.group(3) else ""
+                print(f"hour {int(m.group(1)):3d}  rss {int(m.group(2)):8d} KB{heap}", flush=True)
         if proc.wait() != 0:
             sys.exit("the recording failed")
     first = min(h for h in rss if h >= max(1, args.hours - 20)) if rss else None

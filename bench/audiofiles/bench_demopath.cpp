@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
@@ -138,7 +140,12 @@ int main(int argc, char** argv)
             platform::Clock::advance(step);
             simulatedMs += step;
             if (simulatedMs % 3600000 == 0) {
-                std::printf("hour %lld rss_kb %ld\n", static_cast<long long>(simulatedMs / 3600000), residentKb());
+                // Heap in use beside the resident set: a rise in both is a leak, in the resident
+                // set alone the allocator's own layout.
+                const struct mallinfo2 heap = mallinfo2();
+                std::printf("hour %lld rss_kb %ld heap_in_use_kb %zu heap_arena_kb %zu\n",
+                            static_cast<long long>(simulatedMs / 3600000), residentKb(), heap.uordblks / 1024,
+                            (heap.arena + heap.hblkhd) / 1024);
                 std::fflush(stdout);
             }
             return;
