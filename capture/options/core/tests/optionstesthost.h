@@ -41,6 +41,11 @@ public:
     CEmailSettings& EmailSettings() override { return email; }
     int LogCount() const override { return logCount; }
     void LayoutLogWindow(int n) override { calls << QStringLiteral("LayoutForm %1").arg(n); }
+    CLogRecorder* LogRecorder(int logNumber) const override
+    {
+        const auto it = recorders.find(logNumber);
+        return it == recorders.end() ? nullptr : it->second;
+    }
     void ReloadHardwareManager() override { calls << QStringLiteral("ReloadHardwareManager"); }
     QList<std::shared_ptr<CSerialSource>>& SerialSources() override { return sources; }
     bdSerial* SerialControl(int number) override
@@ -75,6 +80,7 @@ public:
     QString senderProgram = QStringLiteral("/nonexistent/Email Stub/postrunner");   // tests that send set a real one
     QList<std::shared_ptr<CSerialSource>> sources;
     std::map<int, std::unique_ptr<bdSerial>> controls;
+    std::map<int, CLogRecorder*> recorders;   // log windows' recorders, by log number
 
 private:
     QString m_pluginFolder;

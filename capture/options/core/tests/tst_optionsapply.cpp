@@ -1,6 +1,8 @@
 // The options window's Apply: checks in order, refusals that change nothing, and the writes.
 #include "capture/options/core/optionsapply.h"
 
+#include "capture/engine/clogrecorder.h"
+#include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "capture/options/core/cbackup.h"
 #include "capture/options/core/optionsnumbers.h"
@@ -11,6 +13,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
+#include "shared/logmodel/clog.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -392,6 +395,31 @@ TEST_F(ApplyTest, TwoSerialSourcesAfterFour)
     EXPECT_EQ(host->sources.size(), 2);
     EXPECT_EQ(host->sources[1]->SerialControl(), host->controls.at(2).get());
     EXPECT_TRUE(store().keyExists(CSerialSource::KeyFor(4)));   // old keys stay
+}
+
+// After the units are written back, each log window's silence alarm lines are labelled again, so
+// a description typed over an alarm line gives way to the log's own label.
+TEST_F(ApplyTest, SilenceAlarmLinesAreLabelledAfterTheUnitsAreWritten)
+{
+    for (int unit : {1, 2}) {
+        HardwareAPI::Unit(unit).CardType = 3;
+        HardwareAPI::Unit(unit).ComPortNo = unit;
+        HardwareAPI::RefreshUnitPortCounts(HardwareAPI::Unit(unit), true);
+    }
+    CLogRecorder recorder;
+    recorder.Log()->setlogNum(3);
+    recorder.Log()->setSAHWLine(true);
+    recorder.Log()->setSDMode(2);
+    host->logCount = 3;
+    host->recorders[3] = &recorder;
+    model->Load();
+    model->units[0].SetDescription(5, 5, QStringLiteral("Typed over"));
+    ASSERT_TRUE(model->ApplySettings());
+    EXPECT_EQ(HardwareAPI::ReadHardwareLine(5).Description, QStringLiteral("SA Log 3: Left"));
+    EXPECT_EQ(HardwareAPI::ReadHardwareLine(6).Description, QStringLiteral("SA Log 3: Right"));
+    // Stored so.
+    EXPECT_EQ(store().value(HardwareCards::UnitKey(1), QStringLiteral("Description5"))->toString(),
+              QStringLiteral("SA Log 3: Left"));
 }
 
 TEST_F(ApplyTest, LogWindowsAreLaidOutAndProgramSettingsStored)

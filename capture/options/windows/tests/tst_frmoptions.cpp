@@ -13,12 +13,14 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -207,6 +209,18 @@ TEST_F(OptionsWindowTest, AdministratorsChangeTheSettingsAtOnce)
     EXPECT_EQ(host->email.AdminAddressCount(), 0);
     EXPECT_FALSE(again->cmdEditAddress->isEnabled());
     EXPECT_FALSE(again->cmdRemoveAdmin->isEnabled());
+
+    // Adding one again enables both buttons and selects the first row.
+    frmEmailAddress::setRunner([](frmEmailAddress& dlg) {
+        dlg.txtDisplay->setText(QStringLiteral("Cy"));
+        dlg.txtAddress->setText(QStringLiteral("cy@example.org"));
+        dlg.cmdOK->click();
+    });
+    again->cmdAddAddr->click();
+    EXPECT_TRUE(again->cmdEditAddress->isEnabled());
+    EXPECT_TRUE(again->cmdRemoveAdmin->isEnabled());
+    ASSERT_NE(again->lvwAdminAddress->currentItem(), nullptr);
+    EXPECT_EQ(again->lvwAdminAddress->indexOfTopLevelItem(again->lvwAdminAddress->currentItem()), 0);
 }
 
 TEST_F(OptionsWindowTest, TestEmailWithoutTheSendingProgramGoesToTheErrorList)
@@ -221,6 +235,57 @@ TEST_F(OptionsWindowTest, TestEmailWithoutTheSendingProgramGoesToTheErrorList)
     w->cmdTestEmail->click();
     ASSERT_EQ(host->errors.size(), 2);
     EXPECT_TRUE(host->errors[0].startsWith(QStringLiteral("Unable to send notification email to Ann <ann@example.org> (")));
+}
+
+// The test e-mail goes out through the server and sender typed on the page, not the stored ones.
+TEST_F(OptionsWindowTest, TestEmailUsesTheTypedServerAndSender)
+{
+    host->email.Server = QStringLiteral("stored.example.org");
+    host->email.FromAddress = QStringLiteral("stored@example.org");
+    host->email.AddAdminAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
+    host->email.AddAdminAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.org"));
+    // A sending program that records its arguments, one file per started copy.
+    const QString bin = testsupport::makeTempFolder(QStringLiteral("sender"));
+    host->senderProgram = bin + QStringLiteral("/postrunner");
+    {
+        QFile script(host->senderProgram);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.$$.tmp\" && mv \"$0.$$.tmp\" \"$0.$$.args\"\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    auto w = open();
+    EXPECT_EQ(w->txtEmailServer->text(), QStringLiteral("stored.example.org"));
+    w->txtEmailServer->setText(QStringLiteral("typed.example.org:2525"));
+    w->txtEmailFrom->setText(QStringLiteral("typed@example.org"));
+    w->cmdTestEmail->click();
+    EXPECT_TRUE(host->errors.isEmpty()) << host->errors.join(QLatin1Char('\n')).toStdString();
+
+    QStringList runs;
+    ASSERT_TRUE(testsupport::pollUntil([&] {
+        runs = QDir(bin).entryList({QStringLiteral("*.args")}, QDir::Files);
+        return runs.size() >= 2;
+    }, 10000)) << runs.size();
+    QStringList to;
+    for (const QString& run : runs) {
+        QFile f(bin + QLatin1Char('/') + run);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList args = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(args.size(), 3) << args.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(args[0], QStringLiteral("/server:typed.example.org:2525"));
+        ASSERT_TRUE(args[2].startsWith(QStringLiteral("/file:")));
+        QFile message(args[2].mid(6));
+        ASSERT_TRUE(message.open(QIODevice::ReadOnly)) << args[2].toStdString();
+        const QByteArray text = message.readAll();
+        EXPECT_TRUE(text.contains("<typed@example.org>")) << text.left(400).toStdString();
+        EXPECT_FALSE(text.contains("stored@example.org"));
+        to << QString::fromLatin1(text).section(QStringLiteral("To: "), 1, 1).section(QStringLiteral("\r\n"), 0, 0);
+    }
+    to.sort();
+    EXPECT_EQ(to, (QStringList{QStringLiteral("Ann <ann@example.org>"), QStringLiteral("Bob <bob@example.org>")}));
+    // Nothing was stored by the test.
+    EXPECT_EQ(host->email.Server, QStringLiteral("stored.example.org"));
+    EXPECT_EQ(host->email.FromAddress, QStringLiteral("stored@example.org"));
 }
 
 TEST_F(OptionsWindowTest, SerialSourcesAddCancelAndRemove)
@@ -322,6 +387,7 @@ TEST_F(OptionsWindowTest, RestoreButtonRestoresTheChosenBackup)
         folder = backup.LastBackupFolder();
     }
     store().setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"), QStringLiteral("After"));
+    store().setValue(kCapture + QStringLiteral("\\Backup"), QStringLiteral("Expiry"), 30);
     QString prompt;
     ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
         prompt = r.title;
@@ -335,6 +401,9 @@ TEST_F(OptionsWindowTest, RestoreButtonRestoresTheChosenBackup)
     ShellDialogs::SetHook({});
     EXPECT_EQ(prompt, QStringLiteral("Select the backup to restore from:"));
     EXPECT_EQ(store().value(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"))->toString(), QStringLiteral("Before"));
+    // The page keeps showing what it loaded; only the store went back.
+    EXPECT_FALSE(store().value(kCapture + QStringLiteral("\\Backup"), QStringLiteral("Expiry")).has_value());
+    EXPECT_EQ(w->txtBackupExpiry->text(), QStringLiteral("30"));
 }
 
 TEST_F(OptionsWindowTest, LockPasswordIsStoredAsAHashAndEmptySwitchesItOff)
