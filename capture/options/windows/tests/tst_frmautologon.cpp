@@ -62,6 +62,10 @@ TEST_F(AutoLogonWindowTest, SwitchesGdmOnForTheTypedUser)
     testsupport::saveScreenshot(&dlg, QStringLiteral("frmAutoLogon"), QStringLiteral("off"));
     dlg.chkAutomaticLogon->setChecked(true);
     EXPECT_TRUE(dlg.txtUsername->isEnabled());
+    // No password or domain is ever asked for: both boxes stay disabled and say why.
+    EXPECT_FALSE(dlg.txtPassword->isEnabled());
+    EXPECT_FALSE(dlg.txtDomain->isEnabled());
+    EXPECT_FALSE(dlg.txtDomain->placeholderText().isEmpty());
     dlg.txtUsername->setText(QStringLiteral("  studio "));
     QTest::mouseClick(dlg.cmdOK, Qt::LeftButton);
     EXPECT_TRUE(boxes.isEmpty());
@@ -70,6 +74,9 @@ TEST_F(AutoLogonWindowTest, SwitchesGdmOnForTheTypedUser)
     EXPECT_TRUE(s.enabled);
     EXPECT_EQ(s.user, QStringLiteral("studio"));
     EXPECT_FALSE(frmAutoLogon::ShouldDisplay(root));
+    QFile written(root + "/etc/gdm3/daemon.conf");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("[daemon]\nAutomaticLogin=studio\nAutomaticLoginEnable=true\n"));
 }
 
 TEST_F(AutoLogonWindowTest, ARefusedWriteShowsTheReason)

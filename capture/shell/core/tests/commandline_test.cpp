@@ -136,6 +136,31 @@ TEST_F(StartupTest, SecondCopyIsRefused)
     GeneralUtilities::SetDebugLevel(0);
 }
 
+// "/RESTOREBACKUP" restores during the preflight, before the program reads any setting; without the
+// switch, or when the preflight stops at the usage, nothing is restored.
+TEST_F(StartupTest, RestoreBackupRunsOnlyWithItsSwitch)
+{
+    const struct { QStringList args; bool passes; int restores; } cases[] = {
+        {{"/RESTOREBACKUP"}, true, 1},
+        {{"/restorebackup", "/DEBUG"}, true, 1},
+        {{}, true, 0},
+        {{"/DEBUG"}, true, 0},
+        {{"/RESTOREBACKUP", "/?"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        CaptureStartup s;
+        int restores = 0;
+        s.restoreBackup = [&] { ++restores; };
+        s.messageBox = [](const QString&, int, const QString&) { return 1; };
+        EXPECT_EQ(s.Preflight(c.args), c.passes);
+        EXPECT_EQ(restores, c.restores);
+        if (c.passes)
+            s.Finish();
+    }
+    GeneralUtilities::SetDebugLevel(0);
+}
+
 TEST_F(StartupTest, DelayWaitsTheGivenSeconds)
 {
     struct Case {

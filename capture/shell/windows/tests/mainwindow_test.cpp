@@ -302,4 +302,36 @@ TEST(ChangePasswordWindow, KeyFilter)
     EXPECT_EQ(dlg.Tag, "ABC1");
 }
 
+// The old password is checked against the stored hash; only a match lets the new one through.
+TEST_F(MainWindowTest, ChangePasswordChecksTheOldPasswordAgainstTheStoredHash)
+{
+    ASSERT_TRUE(LockPassword::Store(QStringLiteral("OLD1")));
+    const struct { const char* old; const char* next; const char* confirm; const char* box; const char* tag; } cases[] = {
+        {"", "NEW", "NEW", "Old Password entered incorrectly", "*"},
+        {"OLD2", "NEW", "NEW", "Old Password entered incorrectly", "*"},
+        {"old1", "NEW", "NEWX", "The new and confirmed passwords do not match. Please type them again", "*"},
+        {"old1", "new", "new", nullptr, "NEW"},
+        {"OLD1", "", "", nullptr, ""},   // an empty new password switches the protection off
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        frmChangePassword dlg(nullptr);
+        dlg.show();
+        QTest::keyClicks(dlg.txtOldPassword, QString::fromLatin1(c.old));
+        QTest::keyClicks(dlg.txtNewPassword, QString::fromLatin1(c.next));
+        QTest::keyClicks(dlg.txtReNewPassword, QString::fromLatin1(c.confirm));
+        QTest::mouseClick(dlg.OKB, Qt::LeftButton);
+        EXPECT_EQ(boxes, c.box ? QStringList{QString::fromLatin1(c.box)} : QStringList()) << c.old << "|" << c.next;
+        EXPECT_EQ(dlg.Tag, QString::fromLatin1(c.tag)) << c.old << "|" << c.next;
+        EXPECT_EQ(dlg.isVisible(), c.box != nullptr) << c.old << "|" << c.next;
+    }
+    // The stored value stays a hash the window never shows.
+    const QString stored = platform::RegistryStore::instance()
+                               .value(QString::fromLatin1(LockPassword::kProductKey), QString::fromLatin1(LockPassword::kValueName))
+                               ->toString();
+    EXPECT_TRUE(LockPassword::IsHash(stored));
+    EXPECT_FALSE(stored.contains(QLatin1String("OLD1")));
+    LockPassword::Store(QString());
+}
+
 }  // namespace

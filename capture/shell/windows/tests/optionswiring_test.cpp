@@ -3,12 +3,14 @@
 // button opens the shell's change window.
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/options/core/cserialsource.h"
+#include "capture/options/core/manuallogprocstart.h"
 #include "capture/options/windows/frmoptions.h"
 #include "capture/options/windows/frmserialsource.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
+#include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/windows/captureoptionshost.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
@@ -18,10 +20,15 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/lockpassword.h"
+#include "testsupport/polling.h"
+#include "testsupport/testsandbox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +144,50 @@ TEST_F(OptionsWiringTest, SerialSourcesAddedInTheWindowBecomeTheMainWindows)
     ASSERT_EQ(w.SerialSources().size(), 1);
     EXPECT_EQ(w.SerialSources().at(0)->Name(), QStringLiteral("Source 1"));
     w.close();
+}
+
+// "Start Processing Logs Now" through the main window: the log processor the hourly start uses,
+// with the manual arguments, and never a second copy while one is at work.
+TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime)
+{
+#ifndef STUB_LOGPROC_PATH
+    GTEST_SKIP() << "no stand-in log processor in this build";
+#else
+    const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("logproc"))).canonicalFilePath();
+    const QString program = folder + QStringLiteral("/agetrim");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), program));
+    const QString record = folder + QStringLiteral("/runs.txt");
+    const QString hold = folder + QStringLiteral("/hold");
+    qputenv("ARVO_STUB_LOGPROC_RECORD", QFile::encodeName(record));
+    qputenv("ARVO_STUB_LOGPROC_HOLD", QFile::encodeName(hold));
+    const auto readRuns = [&] {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    ASSERT_NE(w.HousekeepingServices(), nullptr);
+    w.HousekeepingServices()->LogProcessor().setProgramPath(program);
+    CaptureOptionsHost host(w);
+    EXPECT_FALSE(host.LogProcessorRunning());
+
+    ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+    EXPECT_EQ(ManualLogProcStart::Run(host, 5), QStringLiteral("Manual Log Processor Start Successful"));
+    const QString once = QStringLiteral("/DEBUG\nSOFTWARE\\Brindle\\Arvo v4\\Capture\n--\n");
+    ASSERT_TRUE(testsupport::pollUntil([&] { return readRuns() == once && host.LogProcessorRunning(); }, 20000))
+        << readRuns().toStdString();
+    EXPECT_EQ(ManualLogProcStart::Run(host, 0), QStringLiteral("Manual Log Processor Start failed.  Was already running."));
+    QFile::remove(hold);
+    EXPECT_TRUE(testsupport::pollUntil([&] { return !host.LogProcessorRunning(); }, 20000));
+    EXPECT_EQ(readRuns(), once);   // the refused start ran nothing
+
+    w.HousekeepingServices()->LogProcessor().setProgramPath(folder + QStringLiteral("/missing/agetrim"));
+    EXPECT_EQ(ManualLogProcStart::Run(host, 0), QStringLiteral("Manual Log Processor start failed."));
+    qunsetenv("ARVO_STUB_LOGPROC_RECORD");
+    qunsetenv("ARVO_STUB_LOGPROC_HOLD");
+    w.close();
+#endif
 }
 
 TEST_F(OptionsWiringTest, LockPasswordHookOpensTheChangeWindowAndCancelGivesStar)
