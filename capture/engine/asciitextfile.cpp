@@ -43,6 +43,20 @@ QByteArray encodeHeader(const QString& value)
     return "=?UTF-8?B?" + value.toUtf8().toBase64() + "?=";
 }
 
+// An address header's entry: a name outside ASCII becomes an encoded word of its own, so the
+// address in angle brackets stays readable to every mail reader.
+QByteArray encodeAddress(const QString& value)
+{
+    if (isAscii(value))
+        return value.toLatin1();
+    static const QRegularExpression form(QStringLiteral("^(.*?)\\s*<([^<>]*)>$"));
+    const QRegularExpressionMatch match = form.match(value);
+    if (!match.hasMatch() || !isAscii(match.captured(2)))
+        return encodeHeader(value);
+    const QString name = match.captured(1).trimmed();
+    return (name.isEmpty() ? QByteArray() : encodeHeader(name) + ' ') + '<' + match.captured(2).toLatin1() + '>';
+}
+
 QByteArray quotedPrintable(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -102,8 +116,11 @@ QByteArray ComposeMessageText(const MailMessage& message)
     const QString subject = headerValue(QStringLiteral("subject"), message.Subject);
     const QByteArray boundary = "----=_Part_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
     QByteArray out;
-    out += "From: " + encodeHeader(from) + "\r\n";
-    out += "To: " + encodeHeader(to.join(QStringLiteral(", "))) + "\r\n";
+    QByteArrayList toEntries;
+    for (const QString& address : std::as_const(to))
+        toEntries << encodeAddress(address);
+    out += "From: " + encodeAddress(from) + "\r\n";
+    out += "To: " + toEntries.join(", ") + "\r\n";
     out += "Subject: " + encodeHeader(subject) + "\r\n";
     out += "Date: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     out += "MIME-Version: 1.0\r\n";

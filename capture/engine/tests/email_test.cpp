@@ -94,6 +94,9 @@ raw.decode('ascii')
 m = email.message_from_bytes(raw, policy=policy.default)
 print('SUBJECT=' + m['Subject'])
 print('TO=' + m['To'])
+for h in ('From', 'To'):
+    for a in m[h].addresses:
+        print('ADDR=' + a.display_name + '|' + a.addr_spec)
 for part in m.walk():
     if part.get_content_maintype() == 'text':
         print('PART=' + part.get_content_type())
@@ -143,6 +146,26 @@ TEST(MessageFile, AsciiMultipartWithTextAndHtml)
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_THROW(WriteAsciiTextFile(m, link), RaisedError);
     EXPECT_EQ(QFileInfo(target).size(), 0);
+}
+
+// A name outside ASCII becomes an encoded word of its own: the address beside it stays readable
+// to every mail reader.
+TEST(MessageFile, NamesOutsideAsciiKeepTheirAddressesReadable)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("mail")) + QStringLiteral("/outbox");
+    const QString file = NewMessageFile(folder);
+    ASSERT_FALSE(file.isEmpty());
+    MailMessage m;
+    m.From = QString::fromUtf8("Your Arvo Capture v4 (St\xc3\xbc""dio) <logger@example.org>");
+    m.To = {QString::fromUtf8("Zo\xc3\xab Engineer <zoe@example.org>"), QStringLiteral("Bob <bob@example.org>")};
+    m.Subject = QStringLiteral("Test");
+    m.HtmlBody = QStringLiteral("body");
+    WriteAsciiTextFile(m, file);
+    const QString seen = parseWithPython(file);
+    for (const QString& line : {QString::fromUtf8("ADDR=Your Arvo Capture v4 (St\xc3\xbc""dio)|logger@example.org\n"),
+                                QString::fromUtf8("ADDR=Zo\xc3\xab Engineer|zoe@example.org\n"),
+                                QStringLiteral("ADDR=Bob|bob@example.org\n")})
+        EXPECT_TRUE(seen.contains(line)) << line.toStdString() << "\n" << seen.toStdString();
 }
 
 }  // namespace

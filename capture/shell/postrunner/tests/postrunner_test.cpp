@@ -165,6 +165,20 @@ TEST(MailEnvelope, ReadsFromAndRecipients)
               (QStringList{"ann@example.org", "bob@example.org", "carol@example.org"}));
 }
 
+// The form the message writer gives a name outside ASCII: an encoded name beside a plain address.
+TEST(MailEnvelope, ReadsEncodedNamesBesidePlainAddresses)
+{
+    const QByteArray zoe = QStringLiteral("Zoë Engineer").toUtf8().toBase64();
+    const QByteArray message = "From: =?UTF-8?B?" + QStringLiteral("Your Arvo Capture v4 (Stüdio)").toUtf8().toBase64() +
+                               "?= <logger@example.org>\r\n"
+                               "To: =?UTF-8?B?" + zoe + "?= <zoe@example.org>, Bob <bob@example.org>\r\n"
+                               "Subject: x\r\n\r\nbody\r\n";
+    const MailEnvelope envelope = MailEnvelope::Read(message);
+    ASSERT_TRUE(envelope.isValid()) << envelope.error().toStdString();
+    EXPECT_EQ(envelope.sender(), QStringLiteral("logger@example.org"));
+    EXPECT_EQ(envelope.recipients(), (QStringList{"zoe@example.org", "bob@example.org"}));
+}
+
 TEST(MailEnvelope, RefusesWhatCannotBeSent)
 {
     const QList<QPair<QByteArray, QString>> cases{
