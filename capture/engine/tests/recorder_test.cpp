@@ -137,6 +137,52 @@ TEST_F(RecorderTest, StartWritesNothingBeforeTheFirstBoundaryAndStopClosesTheUnu
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
 }
 
+// A segment a killed recorder left under its temporary name gets that name back at the next
+// start; one whose name is taken meanwhile stays beside it, and both are reported.
+TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    const QString hour = m_folder + QStringLiteral("/20250401/0800");
+    ASSERT_TRUE(QDir().mkpath(hour));
+    // 8 kHz mono 16-bit PCM with the sizes a killed writer leaves: zero, the audio running on.
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const QByteArray fmt = QByteArray::fromHex("0100" "0100" "401f0000" "803e0000" "0200" "1000");
+    const QByteArray audio(16000, '\x11');   // one second
+    const QByteArray killed = "RIFF" + le32(0) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(0) + audio;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(hour + QStringLiteral("/.085900a.wav.part"), killed));
+    ASSERT_TRUE(write(hour + QStringLiteral("/.085800a.wav.part"), killed));
+    ASSERT_TRUE(write(hour + QStringLiteral("/085800a.wav"), "kept"));
+
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.recorder.StopLogging();
+
+    QFile recovered(hour + QStringLiteral("/085900a.wav"));
+    ASSERT_TRUE(recovered.open(QIODevice::ReadOnly));
+    const QByteArray bytes = recovered.readAll();
+    EXPECT_EQ(bytes.size(), killed.size());
+    EXPECT_EQ(bytes.mid(4, 4), le32(quint32(killed.size() - 8)));
+    EXPECT_EQ(bytes.mid(40, 4), le32(quint32(audio.size())));
+    EXPECT_FALSE(QFile::exists(hour + QStringLiteral("/.085900a.wav.part")));
+    EXPECT_TRUE(h.history.contains(QStringLiteral("Recovered: 085900a.wav"))) << h.history.join(QLatin1Char('|')).toStdString();
+
+    QFile taken(hour + QStringLiteral("/085800a.wav"));
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), QByteArray("kept"));
+    EXPECT_TRUE(QFile::exists(hour + QStringLiteral("/.085800a.wav.part")));
+    EXPECT_EQ(h.history.filter(QStringLiteral("Not recovered: .085800a.wav.part")).size(), 1)
+        << h.history.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(RecorderTest, OpenMarksCrossTheHour)
 {
     ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(10, 58, 30)));
