@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -487,6 +488,21 @@ void CLogRecorder::recoverInterruptedFiles()
     // Segment files a killed writer left under their temporary names in the log's recent hours
     // (this hour and the two before it) are completed and given their names before recording goes on.
     const SDate now = DateTimeUtilities::Now();
+    // The latest segment given back its name becomes the log's last recorded one when it is later
+    // than what the settings say (it was cut short before its close could record it).
+    std::shared_ptr<CLogInfo> latest;
+    const auto segmentOf = [this](const QString& finalName) -> std::shared_ptr<CLogInfo> {
+        auto li = m_oLog->GetLIFromFileName(finalName);
+        const QString name = QFileInfo(finalName).fileName();
+        const qint16 segment = name.size() >= 6 ? m_oLog->GetSegmentFromBaseName(name.mid(2, 4)) : qint16(-1);
+        if (!li || li->DaySerial() <= 0 || segment < 0 || name.left(2).toInt() != li->HourNumber)
+            return nullptr;
+        li->SegmentNo = segment;
+        return li;
+    };
+    const auto later = [](const CLogInfo& a, const CLogInfo& b) {
+        return std::tuple(a.DaySerial(), a.HourNumber, a.SegmentNo) > std::tuple(b.DaySerial(), b.HourNumber, b.SegmentNo);
+    };
     for (int back = 2; back >= 0; --back) {
         const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
         const QString folder =
@@ -496,8 +512,12 @@ void CLogRecorder::recoverInterruptedFiles()
         try {
             for (const RecoveryResult& r : RecoverInterruptedFiles(folder)) {
                 WriteDebugLog(QStringLiteral("Recovery: ") + r.message, -1);
-                if (r.renamed)
+                if (r.renamed) {
                     AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
+                    const auto li = segmentOf(r.finalName);
+                    if (li && (!latest || later(*li, *latest)))
+                        latest = li;
+                }
                 else if (QFileInfo::exists(r.temporary))   // an empty one is simply removed
                     AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
                                       QStringLiteral(" (") + r.message + QLatin1Char(')'));
@@ -505,6 +525,10 @@ void CLogRecorder::recoverInterruptedFiles()
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
         }
+    }
+    if (latest && later(*latest, m_oLog->LastLog)) {
+        m_oLog->LastLog = latest->Copy();
+        m_oLog->SaveLog(logPath(), LogSettings::LastLog);
     }
 }
 

@@ -174,6 +174,15 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
     EXPECT_EQ(bytes.mid(40, 4), le32(quint32(audio.size())));
     EXPECT_FALSE(QFile::exists(hour + QStringLiteral("/.085900a.wav.part")));
     EXPECT_TRUE(h.history.contains(QStringLiteral("Recovered: 085900a.wav"))) << h.history.join(QLatin1Char('|')).toStdString();
+    // It is the log's last recorded segment now, in memory and in the settings.
+    const CLogInfo& last = h.recorder.Log()->LastLog;
+    EXPECT_EQ(last.HourNumber, 8);
+    EXPECT_EQ(last.SegmentNo, 59);
+    CLog stored;
+    stored.LoadFirstLastLog(m_folder);
+    EXPECT_EQ(stored.LastLog.DaySerial(), last.DaySerial());
+    EXPECT_EQ(stored.LastLog.HourNumber, 8);
+    EXPECT_EQ(stored.LastLog.SegmentNo, 59);
 
     QFile taken(hour + QStringLiteral("/085800a.wav"));
     ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
