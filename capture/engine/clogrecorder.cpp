@@ -16,7 +16,10 @@
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logtypes/chardwareline.h"
+#include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logmodelsupport.h"
+#include "platform/profile/ansi.h"
 #include "shared/logmodel/clogperiods.h"
 
 #include <QDir>
@@ -515,6 +518,8 @@ void CLogRecorder::recoverInterruptedFiles()
                 if (r.renamed) {
                     AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
                     const auto li = segmentOf(r.finalName);
+                    if (li)
+                        writeMissingHourInformation(*li);
                     if (li && (!latest || later(*li, *latest)))
                         latest = li;
                 }
@@ -530,6 +535,31 @@ void CLogRecorder::recoverInterruptedFiles()
         m_oLog->LastLog = latest->Copy();
         m_oLog->SaveLog(logPath(), LogSettings::LastLog);
     }
+}
+
+void CLogRecorder::writeMissingHourInformation(const CLogInfo& segment)
+{
+    // A segment killed before its close left its hour without an information file when it was the
+    // hour's first: the log processor would never standardise, archive or delete that hour. The
+    // points are the ones the segment's close would have written; an existing file is left alone.
+    const QString folder = logPath() + QLatin1Char('/') + m_oLog->GetHourFolderLI(segment);
+    const QString path = folder + QLatin1Char('/') + m_oLog->GetBaseFileName(segment.HourNumber, 0) +
+                         QLatin1String(LogFileNames::kHourInfoExtension);
+    const QFileInfo existing(platform::findPathNoCase(path));
+    if (existing.exists() || existing.isSymLink())
+        return;
+    CLogInfo hour = segment.Copy();
+    hour.SegmentNo = 0;
+    CHourlyInf inf;
+    inf.setFilename(path);
+    inf.setStandardPoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->StandardHours() + 1)));
+    inf.setArchivePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->ArchiveHours() + 1)));
+    inf.setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->DeleteHours() + 1)));
+    inf.setSegmentsInHour(m_oLog->NumLogSegmentsPerHour());
+    if (inf.Save())
+        WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, -1);
+    else
+        WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, -1);
 }
 
 void CLogRecorder::StopLogging()

@@ -5,6 +5,7 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/widgetry/datetimeutilities.h"
+#include "shared/logmodel/chourlyinf.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 #include "shared/logtypes/markfile.h"
@@ -183,6 +184,18 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
     EXPECT_EQ(stored.LastLog.DaySerial(), last.DaySerial());
     EXPECT_EQ(stored.LastLog.HourNumber, 8);
     EXPECT_EQ(stored.LastLog.SegmentNo, 59);
+    // The hour had no information file (its only segment never closed): it has one now, with the
+    // points a close would have written, so the hour is processed and in time deleted.
+    CHourlyInf inf;
+    inf.setFilename(hour + QStringLiteral("/080000.INF"));
+    ASSERT_TRUE(QFileInfo(hour + QStringLiteral("/080000.INF")).isFile());
+    CLogInfo hourStart = last.Copy();
+    hourStart.SegmentNo = 0;
+    const CLogInfo deleteAt = hourStart.AddHours(h.recorder.Log()->DeleteHours() + 1);
+    ASSERT_TRUE(inf.DeletePoint());
+    EXPECT_EQ(inf.DeletePoint()->DaySerial(), deleteAt.DaySerial());
+    EXPECT_EQ(inf.DeletePoint()->HourNumber, deleteAt.HourNumber);
+    EXPECT_EQ(inf.SegmentsInHour(), h.recorder.Log()->NumLogSegmentsPerHour());
 
     QFile taken(hour + QStringLiteral("/085800a.wav"));
     ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
