@@ -488,9 +488,17 @@ bool CLogRecorder::StartLogging()
 
 void CLogRecorder::recoverInterruptedFiles()
 {
-    // Segment files a killed writer left under their temporary names in the log's recent hours
-    // (this hour and the two before it) are completed and given their names before recording goes on.
+    // Segment files a killed writer left under their temporary names in the log's recent hours are
+    // completed and given their names before recording goes on: this hour and the two before it, or
+    // back to the hour of the last segment that closed when the program was down longer (a week at most).
     const SDate now = DateTimeUtilities::Now();
+    constexpr qint64 kMaxHoursBack = 7 * 24;
+    qint64 hoursBack = 2;
+    if (m_oLog->LastLog.DaySerial() > 0) {
+        const qint64 since = (qint64(now.Day) - m_oLog->LastLog.DaySerial()) * 24 +
+                             DateTimeUtilities::HourOfDay(now) - m_oLog->LastLog.HourNumber;
+        hoursBack = std::clamp<qint64>(since, 2, kMaxHoursBack);
+    }
     // The latest segment given back its name becomes the log's last recorded one when it is later
     // than what the settings say (it was cut short before its close could record it).
     std::shared_ptr<CLogInfo> latest;
@@ -506,7 +514,7 @@ void CLogRecorder::recoverInterruptedFiles()
     const auto later = [](const CLogInfo& a, const CLogInfo& b) {
         return std::tuple(a.DaySerial(), a.HourNumber, a.SegmentNo) > std::tuple(b.DaySerial(), b.HourNumber, b.SegmentNo);
     };
-    for (int back = 2; back >= 0; --back) {
+    for (qint64 back = hoursBack; back >= 0; --back) {
         const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
         const QString folder =
             logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));

@@ -205,6 +205,46 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
         << h.history.join(QLatin1Char('|')).toStdString();
 }
 
+// Down longer than the usual look-back: the hours back to the last segment that closed are searched
+// (within a week), hours before it are not.
+TEST_F(RecorderTest, StartLooksBackToTheLastClosedSegment)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    const QByteArray wav = QByteArray("RIFF") + QByteArray(4, '\0') + "WAVE" + "fmt " + QByteArray::fromHex("10000000") +
+                           QByteArray::fromHex("0100" "0100" "401f0000" "803e0000" "0200" "1000") + "data" +
+                           QByteArray(4, '\0') + QByteArray(1600, '\x22');
+    struct Case {
+        const char* hour;
+        const char* name;
+        bool recovered;
+    } cases[] = {{"0300", "030500a.wav", true}, {"0200", "025900a.wav", false}};
+    for (const Case& c : cases) {
+        const QString folder = m_folder + QStringLiteral("/20250401/") + QLatin1String(c.hour);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile f(folder + QStringLiteral("/.") + QLatin1String(c.name) + QStringLiteral(".part"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(wav), wav.size());
+    }
+    Host& h = host();
+    // The last segment that closed: 03:04, six hours ago.
+    CLogInfo last;
+    last.setDaySerial(h.recorder.Log()->GetDayFromSerial(QStringLiteral("20250401")));
+    last.HourNumber = 3;
+    last.SegmentNo = 4;
+    h.recorder.Log()->LastLog = last;
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.recorder.StopLogging();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = m_folder + QStringLiteral("/20250401/") + QLatin1String(c.hour);
+        EXPECT_EQ(QFileInfo(folder + QLatin1Char('/') + QLatin1String(c.name)).isFile(), c.recovered);
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/.") + QLatin1String(c.name) + QStringLiteral(".part")),
+                  !c.recovered);
+    }
+    EXPECT_EQ(h.recorder.Log()->LastLog.HourNumber, 3);
+    EXPECT_EQ(h.recorder.Log()->LastLog.SegmentNo, 5);
+}
+
 TEST_F(RecorderTest, OpenMarksCrossTheHour)
 {
     ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(10, 58, 30)));
