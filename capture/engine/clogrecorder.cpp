@@ -16,7 +16,10 @@
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logtypes/chardwareline.h"
+#include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logmodelsupport.h"
+#include "platform/profile/ansi.h"
 #include "shared/logmodel/clogperiods.h"
 
 #include <QDir>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -484,10 +488,33 @@ bool CLogRecorder::StartLogging()
 
 void CLogRecorder::recoverInterruptedFiles()
 {
-    // Segment files a killed writer left under their temporary names in the log's recent hours
-    // (this hour and the two before it) are completed and given their names before recording goes on.
+    // Segment files a killed writer left under their temporary names in the log's recent hours are
+    // completed and given their names before recording goes on: this hour and the two before it, or
+    // back to the hour of the last segment that closed when the program was down longer (a week at most).
     const SDate now = DateTimeUtilities::Now();
-    for (int back = 2; back >= 0; --back) {
+    constexpr qint64 kMaxHoursBack = 7 * 24;
+    qint64 hoursBack = 2;
+    if (m_oLog->LastLog.DaySerial() > 0) {
+        const qint64 since = (qint64(now.Day) - m_oLog->LastLog.DaySerial()) * 24 +
+                             DateTimeUtilities::HourOfDay(now) - m_oLog->LastLog.HourNumber;
+        hoursBack = std::clamp<qint64>(since, 2, kMaxHoursBack);
+    }
+    // The latest segment given back its name becomes the log's last recorded one when it is later
+    // than what the settings say (it was cut short before its close could record it).
+    std::shared_ptr<CLogInfo> latest;
+    const auto segmentOf = [this](const QString& finalName) -> std::shared_ptr<CLogInfo> {
+        auto li = m_oLog->GetLIFromFileName(finalName);
+        const QString name = QFileInfo(finalName).fileName();
+        const qint16 segment = name.size() >= 6 ? m_oLog->GetSegmentFromBaseName(name.mid(2, 4)) : qint16(-1);
+        if (!li || li->DaySerial() <= 0 || segment < 0 || name.left(2).toInt() != li->HourNumber)
+            return nullptr;
+        li->SegmentNo = segment;
+        return li;
+    };
+    const auto later = [](const CLogInfo& a, const CLogInfo& b) {
+        return std::tuple(a.DaySerial(), a.HourNumber, a.SegmentNo) > std::tuple(b.DaySerial(), b.HourNumber, b.SegmentNo);
+    };
+    for (qint64 back = hoursBack; back >= 0; --back) {
         const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
         const QString folder =
             logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));
@@ -496,8 +523,14 @@ void CLogRecorder::recoverInterruptedFiles()
         try {
             for (const RecoveryResult& r : RecoverInterruptedFiles(folder)) {
                 WriteDebugLog(QStringLiteral("Recovery: ") + r.message, -1);
-                if (r.renamed)
+                if (r.renamed) {
                     AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
+                    const auto li = segmentOf(r.finalName);
+                    if (li)
+                        writeMissingHourInformation(*li);
+                    if (li && (!latest || later(*li, *latest)))
+                        latest = li;
+                }
                 else if (QFileInfo::exists(r.temporary))   // an empty one is simply removed
                     AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
                                       QStringLiteral(" (") + r.message + QLatin1Char(')'));
@@ -506,6 +539,35 @@ void CLogRecorder::recoverInterruptedFiles()
             WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
         }
     }
+    if (latest && later(*latest, m_oLog->LastLog)) {
+        m_oLog->LastLog = latest->Copy();
+        m_oLog->SaveLog(logPath(), LogSettings::LastLog);
+    }
+}
+
+void CLogRecorder::writeMissingHourInformation(const CLogInfo& segment)
+{
+    // A segment killed before its close left its hour without an information file when it was the
+    // hour's first: the log processor would never standardise, archive or delete that hour. The
+    // points are the ones the segment's close would have written; an existing file is left alone.
+    const QString folder = logPath() + QLatin1Char('/') + m_oLog->GetHourFolderLI(segment);
+    const QString path = folder + QLatin1Char('/') + m_oLog->GetBaseFileName(segment.HourNumber, 0) +
+                         QLatin1String(LogFileNames::kHourInfoExtension);
+    const QFileInfo existing(platform::findPathNoCase(path));
+    if (existing.exists() || existing.isSymLink())
+        return;
+    CLogInfo hour = segment.Copy();
+    hour.SegmentNo = 0;
+    CHourlyInf inf;
+    inf.setFilename(path);
+    inf.setStandardPoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->StandardHours() + 1)));
+    inf.setArchivePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->ArchiveHours() + 1)));
+    inf.setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->DeleteHours() + 1)));
+    inf.setSegmentsInHour(m_oLog->NumLogSegmentsPerHour());
+    if (inf.Save())
+        WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, -1);
+    else
+        WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, -1);
 }
 
 void CLogRecorder::StopLogging()

@@ -175,6 +175,7 @@ private:
     void resizeSerialMarks();
     void loadDefaultSerial();
     void recoverInterruptedFiles();
+    void writeMissingHourInformation(const CLogInfo& segment);
     void releaseAlarmLines();
 
     std::shared_ptr<CStream> m_oStream;

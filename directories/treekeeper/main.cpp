@@ -5,10 +5,13 @@
 #include "directories/windows/frmdirectorymanagement.h"
 #include "directories/windows/treekeepermain.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/guardedapplication.h"
 #include "shared/dirtree/windows/frmlogentry.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything is written: a file size limit must fail a save, not end the program.
+    PrepareProgram();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Arvo Directory Manager"));
     MessageBoxes::InstallCustomMessageBoxHandler();

@@ -6,6 +6,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/guardedapplication.h"
 
 #ifdef ARVO_LOGPROC_WINDOW
 #include "logproc/window/frmprocesslogs.h"
@@ -29,6 +30,8 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
+    // Before anything is written: a file size limit must fail a write, not end the program.
+    PrepareProgram();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -5,6 +5,7 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/widgetry/datetimeutilities.h"
+#include "shared/logmodel/chourlyinf.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 #include "shared/logtypes/markfile.h"
@@ -135,6 +136,113 @@ TEST_F(RecorderTest, StartWritesNothingBeforeTheFirstBoundaryAndStopClosesTheUnu
     EXPECT_TRUE(h.history.contains(QStringLiteral("Arvo Started")));
     EXPECT_EQ(h.history.last(), QStringLiteral("Arvo Stopped"));
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
+}
+
+// A segment a killed recorder left under its temporary name gets that name back at the next
+// start; one whose name is taken meanwhile stays beside it, and both are reported.
+TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    const QString hour = m_folder + QStringLiteral("/20250401/0800");
+    ASSERT_TRUE(QDir().mkpath(hour));
+    // 8 kHz mono 16-bit PCM with the sizes a killed writer leaves: zero, the audio running on.
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const QByteArray fmt = QByteArray::fromHex("0100" "0100" "401f0000" "803e0000" "0200" "1000");
+    const QByteArray audio(16000, '\x11');   // one second
+    const QByteArray killed = "RIFF" + le32(0) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(0) + audio;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(hour + QStringLiteral("/.085900a.wav.part"), killed));
+    ASSERT_TRUE(write(hour + QStringLiteral("/.085800a.wav.part"), killed));
+    ASSERT_TRUE(write(hour + QStringLiteral("/085800a.wav"), "kept"));
+
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.recorder.StopLogging();
+
+    QFile recovered(hour + QStringLiteral("/085900a.wav"));
+    ASSERT_TRUE(recovered.open(QIODevice::ReadOnly));
+    const QByteArray bytes = recovered.readAll();
+    EXPECT_EQ(bytes.size(), killed.size());
+    EXPECT_EQ(bytes.mid(4, 4), le32(quint32(killed.size() - 8)));
+    EXPECT_EQ(bytes.mid(40, 4), le32(quint32(audio.size())));
+    EXPECT_FALSE(QFile::exists(hour + QStringLiteral("/.085900a.wav.part")));
+    EXPECT_TRUE(h.history.contains(QStringLiteral("Recovered: 085900a.wav"))) << h.history.join(QLatin1Char('|')).toStdString();
+    // It is the log's last recorded segment now, in memory and in the settings.
+    const CLogInfo& last = h.recorder.Log()->LastLog;
+    EXPECT_EQ(last.HourNumber, 8);
+    EXPECT_EQ(last.SegmentNo, 59);
+    CLog stored;
+    stored.LoadFirstLastLog(m_folder);
+    EXPECT_EQ(stored.LastLog.DaySerial(), last.DaySerial());
+    EXPECT_EQ(stored.LastLog.HourNumber, 8);
+    EXPECT_EQ(stored.LastLog.SegmentNo, 59);
+    // The hour had no information file (its only segment never closed): it has one now, with the
+    // points a close would have written, so the hour is processed and in time deleted.
+    CHourlyInf inf;
+    inf.setFilename(hour + QStringLiteral("/080000.INF"));
+    ASSERT_TRUE(QFileInfo(hour + QStringLiteral("/080000.INF")).isFile());
+    CLogInfo hourStart = last.Copy();
+    hourStart.SegmentNo = 0;
+    const CLogInfo deleteAt = hourStart.AddHours(h.recorder.Log()->DeleteHours() + 1);
+    ASSERT_TRUE(inf.DeletePoint());
+    EXPECT_EQ(inf.DeletePoint()->DaySerial(), deleteAt.DaySerial());
+    EXPECT_EQ(inf.DeletePoint()->HourNumber, deleteAt.HourNumber);
+    EXPECT_EQ(inf.SegmentsInHour(), h.recorder.Log()->NumLogSegmentsPerHour());
+
+    QFile taken(hour + QStringLiteral("/085800a.wav"));
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), QByteArray("kept"));
+    EXPECT_TRUE(QFile::exists(hour + QStringLiteral("/.085800a.wav.part")));
+    EXPECT_EQ(h.history.filter(QStringLiteral("Not recovered: .085800a.wav.part")).size(), 1)
+        << h.history.join(QLatin1Char('|')).toStdString();
+}
+
+// Down longer than the usual look-back: the hours back to the last segment that closed are searched
+// (within a week), hours before it are not.
+TEST_F(RecorderTest, StartLooksBackToTheLastClosedSegment)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    const QByteArray wav = QByteArray("RIFF") + QByteArray(4, '\0') + "WAVE" + "fmt " + QByteArray::fromHex("10000000") +
+                           QByteArray::fromHex("0100" "0100" "401f0000" "803e0000" "0200" "1000") + "data" +
+                           QByteArray(4, '\0') + QByteArray(1600, '\x22');
+    struct Case {
+        const char* hour;
+        const char* name;
+        bool recovered;
+    } cases[] = {{"0300", "030500a.wav", true}, {"0200", "025900a.wav", false}};
+    for (const Case& c : cases) {
+        const QString folder = m_folder + QStringLiteral("/20250401/") + QLatin1String(c.hour);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile f(folder + QStringLiteral("/.") + QLatin1String(c.name) + QStringLiteral(".part"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(wav), wav.size());
+    }
+    Host& h = host();
+    // The last segment that closed: 03:04, six hours ago.
+    CLogInfo last;
+    last.setDaySerial(h.recorder.Log()->GetDayFromSerial(QStringLiteral("20250401")));
+    last.HourNumber = 3;
+    last.SegmentNo = 4;
+    h.recorder.Log()->LastLog = last;
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.recorder.StopLogging();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = m_folder + QStringLiteral("/20250401/") + QLatin1String(c.hour);
+        EXPECT_EQ(QFileInfo(folder + QLatin1Char('/') + QLatin1String(c.name)).isFile(), c.recovered);
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/.") + QLatin1String(c.name) + QStringLiteral(".part")),
+                  !c.recovered);
+    }
+    EXPECT_EQ(h.recorder.Log()->LastLog.HourNumber, 3);
+    EXPECT_EQ(h.recorder.Log()->LastLog.SegmentNo, 5);
 }
 
 TEST_F(RecorderTest, OpenMarksCrossTheHour)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 using namespace logprocfixture;
 using namespace logproctest;
 
@@ -72,6 +74,35 @@ TEST_F(ProgramTest, OneCopyAtATime)
     EXPECT_TRUE(stopped.finished);
     EXPECT_EQ(stopped.exitCode, 0);
     EXPECT_TRUE(pollUntil([&] { return capture.texts.contains("IDLE"); }, 5000));
+}
+
+// A file size limit (a quota, a full small disk) makes writes fail; the program reports them and ends
+// normally instead of being killed by the limit's signal with a file half written.
+TEST_F(ProgramTest, AFileSizeLimitFailsWritesWithoutEndingTheProgram)
+{
+    const QString root = testsupport::makeTempFolder("fsize");
+    const QString log = makeLog(root, "Limited", {{"pcm", "ima", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    const QString folder = hourFolder(log, today() - 2, 9);
+    writeInf(log, today() - 2, 9, {"past", "future", "future"});
+    writeAudio(folder + "/090000A.wav", "pcm", 2);
+    const QByteArray before = readAll(folder + "/090000A.wav");
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] {
+        const rlimit none{0, 0};   // no file may grow at all: the debug log and the settings store fail
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    });
+    p.start(QStringLiteral(AGETRIM_PATH), {"/DEBUG", "/SILENT", kListKey});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const RunResult run = waitProcessor(p, 60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by signal " << p.exitCode();
+    EXPECT_EQ(readAll(folder + "/090000A.wav"), before);   // the hour it could not standardise is as it was
 }
 
 TEST_F(ProgramTest, FailedConversionIsRetriedByTheNextPass)
