@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <zip.h>
+
 #include "capture/shell/periphery/core/supportfilegenerator.h"
 #include "capture/shell/periphery/windows/frmpersonaldetails.h"
 #include "capture/shell/periphery/windows/frmsupportfile.h"
@@ -33,6 +35,33 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(bytes);
+}
+
+// One entry of a zip held in memory, "" when it is not there.
+QByteArray zipEntry(const QByteArray& zipBytes, const QString& name)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(zipBytes.constData(), zip_uint64_t(zipBytes.size()), 0, &error);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!z) {
+        if (src)
+            zip_source_free(src);
+        return {};
+    }
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_stat(z, name.toUtf8().constData(), 0, &st) == 0) {
+        out.resize(qsizetype(st.size));
+        zip_file_t* f = zip_fopen(z, name.toUtf8().constData(), 0);
+        if (f) {
+            zip_fread(f, out.data(), st.size);
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return out;
 }
 }  // namespace
 
@@ -112,6 +141,10 @@ TEST(SupportSend, MailedAsAnAttachment)
         const QByteArray zip = QByteArray::fromBase64(m.mid(body, end - body));
         EXPECT_TRUE(zip.startsWith("PK\x03\x04"));
         EXPECT_FALSE(zip.contains("zz\r\n"));
+        // The settings file went out with its password emptied.
+        const QByteArray ini = zipEntry(zip, QStringLiteral("Files") + log + QStringLiteral("/Arvo.ini"));
+        EXPECT_TRUE(ini.contains("[ZIR]\r\nLogServicePassword=\r\n")) << c.what << ini.constData();
+        EXPECT_FALSE(ini.contains("zz")) << c.what;
         // The mail file is gone once sent; the package too.
         EXPECT_TRUE(QDir(root + QStringLiteral("/work")).entryList(QDir::Files).isEmpty());
     }
