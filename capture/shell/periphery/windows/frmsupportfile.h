@@ -24,6 +24,9 @@ class frmSupportFile : public QDialog, public IProgress {
     Q_OBJECT
 public:
     explicit frmSupportFile(QWidget* owner = nullptr);
+    // The personal-details editor and the save chooser of a windowed program, unless others are
+    // already in place (tests put their own).
+    static void InstallDefaultDialogs();
     ~frmSupportFile() override;
 
     qint32 Product() const { return m_product; }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenuBar>
 #include <QPointer>
@@ -16,7 +17,9 @@
 #include <QTimer>
 
 #include "capture/shell/periphery/core/menutable.h"
+#include "capture/shell/periphery/core/supportfilegenerator.h"
 #include "capture/shell/periphery/windows/frmdisablelog.h"
+#include "capture/shell/periphery/windows/frmpersonaldetails.h"
 #include "capture/shell/periphery/windows/frmprintpreview.h"
 #include "capture/shell/periphery/windows/frmsupportfile.h"
 #include "capture/shell/periphery/windows/frmtip.h"
@@ -24,6 +27,7 @@
 #include "directories/core/locallogs.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/shelldialogs.h"
 #include "menutesthost.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
@@ -403,6 +407,8 @@ TEST_F(Menus, SupportFileAndUpdateInformationCommands)
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());   // closing ends it
+    PersonalDetails::SetEditor({});   // the command put the real editor and chooser in place
+    SupportFileGenerator::SetSaveLocationHook({});
 
     // Update information: nothing without the file; with it, the viewer is waited for.
     a("mnuHelpUpdateInfo")->trigger();
@@ -517,4 +523,51 @@ TEST_F(Menus, TheBarAsTheOperatorSeesIt)
             names << c->objectName();
         EXPECT_EQ(names, it.value()) << it.key().toStdString();
     }
+}
+
+TEST_F(Menus, SupportFileCommandBringsTheEditorAndTheSaveChooser)
+{
+    // Without them the program could neither take the sender's details nor save a package.
+    PersonalDetails::SetEditor({});
+    SupportFileGenerator::SetSaveLocationHook({});
+    a("mnuHelpCreateSupportFile")->trigger();
+    EXPECT_TRUE(PersonalDetails::HasEditor());
+    ASSERT_TRUE(SupportFileGenerator::HasSaveLocationHook());
+
+    int editors = 0;
+    frmPersonalDetails::SetRunHook([&](frmPersonalDetails& editor) {
+        ++editors;
+        editor.txtEmail->setText(QStringLiteral("pat@station.example"));
+        return int(QDialog::Accepted);
+    });
+    PersonalDetails details;
+    bool confirmed = false;
+    details.Edit(true, qint32(0x8000000F), confirmed);
+    EXPECT_EQ(editors, 1);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(details.EmailAddress, QStringLiteral("pat@station.example"));
+
+    QList<ShellDialogRequest> requests;
+    ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
+        requests << r;
+        return ShellDialogAnswer{true, QStringLiteral("/home/pat/support.zip"), -1};
+    });
+    EXPECT_EQ(SupportFileGenerator::ChooseSaveLocation(QStringLiteral("Arvo Support 20250115-100000.zip")),
+              QStringLiteral("/home/pat/support.zip"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].kind, ShellDialogRequest::SaveFile);
+    EXPECT_EQ(requests[0].fileName, QStringLiteral("Arvo Support 20250115-100000.zip"));
+
+    // Hooks already in place are kept.
+    SupportFileGenerator::SetSaveLocationHook([](const QString&) { return QStringLiteral("/kept.zip"); });
+    frmSupportFile::InstallDefaultDialogs();
+    EXPECT_EQ(SupportFileGenerator::ChooseSaveLocation(QStringLiteral("x.zip")), QStringLiteral("/kept.zip"));
+
+    ShellDialogs::SetHook({});
+    frmPersonalDetails::SetRunHook({});
+    PersonalDetails::SetEditor({});
+    SupportFileGenerator::SetSaveLocationHook({});
+    for (auto* d : host.findChildren<frmSupportFile*>())
+        d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
