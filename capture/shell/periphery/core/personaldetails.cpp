@@ -67,6 +67,11 @@ void PersonalDetails::Edit(bool modal, qint32 backColour, bool& confirmed)
     confirmed = true;
 }
 
+bool PersonalDetails::HasEditor()
+{
+    return bool(editor());
+}
+
 void PersonalDetails::SetEditor(Editor e)
 {
     editor() = std::move(e);

@@ -30,6 +30,7 @@ public:
     // The editor: gets the details to change, answers true when the user accepted them.
     using Editor = std::function<bool(PersonalDetails& details, qint32 backColour)>;
     static void SetEditor(Editor editor);
+    static bool HasEditor();
 
 private:
     QString m_file;

@@ -165,6 +165,16 @@ void SupportFileGenerator::SetSaveLocationHook(SaveLocationHook hook)
     saveHook() = std::move(hook);
 }
 
+bool SupportFileGenerator::HasSaveLocationHook()
+{
+    return bool(saveHook());
+}
+
+QString SupportFileGenerator::ChooseSaveLocation(const QString& suggestedName)
+{
+    return saveHook() ? saveHook()(suggestedName) : QString();
+}
+
 bool SupportFileGenerator::IsSecretName(const QString& name)
 {
     const QString n = name.trimmed().toLower();
@@ -521,9 +531,7 @@ void SupportFileGenerator::SaveSupportFile()
         emit SaveFailed(QString(), QStringLiteral("No support file has been made"));
         return;
     }
-    if (!saveHook())
-        return;
-    const QString target = saveHook()(QFileInfo(m_package).fileName());
+    const QString target = ChooseSaveLocation(QFileInfo(m_package).fileName());
     if (target.isEmpty())
         return;
     const QFileInfo targetInfo(target);

@@ -66,6 +66,9 @@ public:
     // Where SaveSupportFile writes: gets the suggested file name, answers the chosen path or "".
     using SaveLocationHook = std::function<QString(const QString& suggestedName)>;
     static void SetSaveLocationHook(SaveLocationHook hook);
+    static bool HasSaveLocationHook();
+    // The path the hook chooses for a package of this name; "" when cancelled or without a hook.
+    static QString ChooseSaveLocation(const QString& suggestedName);
 
     // Settings of sending, in the capture key.
     static QString settingsKey() { return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture"); }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -192,6 +193,22 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
 }
 
 frmSupportFile::~frmSupportFile() = default;
+
+void frmSupportFile::InstallDefaultDialogs()
+{
+    if (!PersonalDetails::HasEditor())
+        frmPersonalDetails::Install();
+    if (!SupportFileGenerator::HasSaveLocationHook()) {
+        SupportFileGenerator::SetSaveLocationHook([](const QString& suggestedName) {
+            const QChar nul(0);
+            return ShellDialogs::SaveFileDialog(QApplication::activeWindow(), QStringLiteral("Save Support File"),
+                                                QStringLiteral("Support Files (*.zip)") + nul + QStringLiteral("*.zip") + nul
+                                                    + QStringLiteral("All Files") + nul + QStringLiteral("*.*") + nul,
+                                                QDir::homePath(), suggestedName, QStringLiteral("zip"),
+                                                2 /* ask before overwriting */);
+        });
+    }
+}
 
 void frmSupportFile::setProduct(qint32 product)
 {

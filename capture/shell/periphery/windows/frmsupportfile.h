@@ -24,6 +24,9 @@ class frmSupportFile : public QDialog, public IProgress {
     Q_OBJECT
 public:
     explicit frmSupportFile(QWidget* owner = nullptr);
+    // The personal-details editor and the save chooser of a windowed program, unless others are
+    // already in place (tests put their own).
+    static void InstallDefaultDialogs();
     ~frmSupportFile() override;
 
     qint32 Product() const { return m_product; }
@@ -31,6 +34,12 @@ public:
     void AddLog(const QString& sName, const QString& sPath, qint32 iIndex);
     // The system directory file the main window holds; none: nothing is added for it.
     void setSystemDirectoryFile(const QString& file) { m_directoryFile = file; m_hasDirectory = true; }
+    QString SystemDirectoryFile() const { return m_directoryFile; }
+    // The log folder of table entry `index`; "" when there is none.
+    QString LogFolder(qint32 index) const
+    {
+        return index >= 0 && index < m_logs.size() ? m_logs.at(index).second : QString();
+    }
 
     // IProgress: the bar of the log being listed.
     qint32 Max() const override { return 100; }

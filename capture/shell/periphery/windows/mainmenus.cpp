@@ -354,6 +354,7 @@ void MainMenus::mnuHelpTip_Click()
 
 void MainMenus::mnuHelpCreateSupportFile_Click()
 {
+    frmSupportFile::InstallDefaultDialogs();
     auto* dialog = new frmSupportFile(m_host.MenuWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setProduct(0);

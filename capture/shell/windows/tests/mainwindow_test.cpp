@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -98,6 +99,56 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "ClientError", -1), 0);
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "LogCount", -1), 1);
     EXPECT_TRUE(ShellState::ShuttingDown());
+}
+
+TEST_F(MainWindowTest, WindowCommandsTileInRowsOrInColumns)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    w.resize(900, 700);
+    w.show();
+    QMdiArea* mdi = w.mdiArea();
+    for (int i = 0; i < 2; ++i) {
+        QMdiSubWindow* sub = mdi->addSubWindow(new QWidget);
+        sub->resize(200, 150);
+        sub->show();
+    }
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder))
+        if (sub->isVisible())
+            windows << sub;
+    ASSERT_GE(windows.size(), 2);
+    const struct {
+        const char* entry;
+        bool rows;
+    } cases[] = {{"mnuWindowTileHoriz", true}, {"mnuWindowTileVert", false}, {"mnuWindowTileHoriz", true}};
+    for (const auto& c : cases) {
+        w.menuAction(c.entry)->trigger();
+        const QRect area = mdi->viewport()->rect();
+        // Each window starts where the one before ends; a resizable one spans the area across.
+        int along = 0;
+        for (QMdiSubWindow* sub : windows) {
+            const QRect g = sub->geometry();
+            const bool fixed = sub->minimumSize() == sub->maximumSize();
+            if (c.rows) {
+                EXPECT_EQ(g.left(), 0) << c.entry;
+                EXPECT_EQ(g.top(), along) << c.entry;
+                if (!fixed) {
+                    EXPECT_EQ(g.width(), area.width()) << c.entry;
+                }
+                along = g.bottom() + 1;
+            } else {
+                EXPECT_EQ(g.top(), 0) << c.entry;
+                EXPECT_EQ(g.left(), along) << c.entry;
+                if (!fixed) {
+                    EXPECT_EQ(g.height(), area.height()) << c.entry;
+                }
+                along = g.right() + 1;
+            }
+        }
+    }
+    testsupport::saveScreenshot(&w, "frmAVCapture", "tiled-in-rows");
+    w.close();
 }
 
 TEST_F(MainWindowTest, LockRefusesCloseAndFreezesMenus)

@@ -20,6 +20,7 @@ public:
     QStringList calls;
     QStringList commandLine;
     bool allowDelete = true;
+    QString directoryFile;
 
     QMainWindow* MenuWindow() override { return this; }
     int GetLogCount() const override { return int(logs.size()); }
@@ -47,6 +48,6 @@ public:
     void ArrangeWindows(int a) override { calls << QStringLiteral("Arrange %1").arg(a); }
     void Exit() override { calls << QStringLiteral("Exit"); }
     void RecordActivity() override { calls << QStringLiteral("Activity"); }
-    QString SystemDirectoryFile() const override { return QString(); }
+    QString SystemDirectoryFile() const override { return directoryFile; }
     QStringList CommandLine() const override { return commandLine; }
 };

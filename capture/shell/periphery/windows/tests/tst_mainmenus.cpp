@@ -8,17 +8,26 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
+#include <QMap>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "capture/shell/periphery/core/menutable.h"
+#include "capture/shell/periphery/core/supportfilegenerator.h"
 #include "capture/shell/periphery/windows/frmdisablelog.h"
+#include "capture/shell/periphery/windows/frmpersonaldetails.h"
+#include "capture/shell/periphery/windows/frmprintpreview.h"
+#include "capture/shell/periphery/windows/frmsupportfile.h"
 #include "capture/shell/periphery/windows/frmtip.h"
 #include "capture/shell/periphery/windows/mainmenus.h"
 #include "directories/core/locallogs.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/shelldialogs.h"
 #include "menutesthost.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
@@ -372,4 +381,193 @@ TEST_F(Menus, AboutWaitsUntilClosed)
     });
     a("mnuHelpAbout")->trigger();
     EXPECT_TRUE(shown);
+}
+
+TEST_F(Menus, SupportFileAndUpdateInformationCommands)
+{
+    // The support file dialog: modeless, owned by the main window, the chooser shown with
+    // "All Logs" and then every log by its number, and the system directory file handed over.
+    host.directoryFile = QStringLiteral("/srv/arvo/System Directory.adr");
+    a("mnuHelpCreateSupportFile")->trigger();
+    QPointer<frmSupportFile> dialog = host.findChild<frmSupportFile*>();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->Product(), 0);
+    EXPECT_TRUE(dialog->cboLogs->isVisibleTo(dialog));
+    QStringList items;
+    for (int i = 0; i < dialog->cboLogs->count(); ++i) {
+        items << dialog->cboLogs->itemText(i);
+        EXPECT_EQ(dialog->cboLogs->itemData(i).toInt(), i);
+        EXPECT_EQ(dialog->LogFolder(i), i == 0 ? QString() : QStringLiteral("/logs/%1").arg(i));
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("All Logs"), QStringLiteral("Log 1"), QStringLiteral("Log 2"),
+                                  QStringLiteral("Log 3")}));
+    EXPECT_EQ(dialog->SystemDirectoryFile(), host.directoryFile);
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());   // closing ends it
+    PersonalDetails::SetEditor({});   // the command put the real editor and chooser in place
+    SupportFileGenerator::SetSaveLocationHook({});
+
+    // Update information: nothing without the file; with it, the viewer is waited for.
+    a("mnuHelpUpdateInfo")->trigger();
+    EXPECT_FALSE(frmPrintPreview::exists() && frmPrintPreview::instance().isVisible());
+    QFile updates(QDir(folder).filePath(MenuTable::UpdatesFileName()));
+    ASSERT_TRUE(updates.open(QIODevice::WriteOnly));
+    updates.write("{\\rtf1\\ansi Update 4.0.34\\par}");
+    updates.close();
+    bool shown = false;
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        frmPrintPreview& w = frmPrintPreview::instance();
+        shown = w.isVisible();
+        title = w.windowTitle();
+        text = w.rtfFile->toPlainText();
+        w.cmdOK->click();
+    });
+    a("mnuHelpUpdateInfo")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(title, QStringLiteral("Update Information"));
+    EXPECT_EQ(text, QStringLiteral("Update 4.0.34\n"));
+    EXPECT_FALSE(frmPrintPreview::instance().isVisible());
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(Menus, TheBarAsTheOperatorSeesIt)
+{
+    // Written out here rather than read from the menu table, so a changed caption, shortcut,
+    // order or starting state shows. "-" is a separator line. The four entries whose windows
+    // come from hooks start disabled until their hooks are set.
+    const struct {
+        const char* name;
+        const char* parent;
+        const char* caption;
+        const char* shortcut;
+        bool enabled;
+        bool visible;
+    } rows[] = {
+        {"mnuFile", "", "&File", "", true, true},
+        {"mnuFileAddLog", "mnuFile", "Add a Log", "Ctrl+A", true, true},
+        {"mnuFileRemoveLogs", "mnuFile", "Delete Logs", "", false, true},
+        {"mnuFileSep1", "mnuFile", "-", "", true, true},
+        {"mnuFileZIRLog", "mnuFile", "View &ZIR Transaction Log", "Ctrl+D", true, false},
+        {"mnuFileViewErrorLog", "mnuFile", "View &Error Log", "Ctrl+E", true, true},
+        {"mnuLogProcSep", "mnuFile", "-", "", true, true},
+        {"mnuLogProcNow", "mnuFile", "Run Log Processor Now", "", true, true},
+        {"mnuDirectorySep", "mnuFile", "-", "", true, true},
+        {"mnuFileSysLock", "mnuFile", "Lock &System", "Ctrl+L", true, true},
+        {"mnuFileDirMan", "mnuFile", "Directory Management", "", true, true},
+        {"mnuFileDirectory", "mnuFileDirMan", "Open System &Directory", "Ctrl+M", false, true},
+        {"mnuFileOpenDir", "mnuFileDirMan", "Open Another Directory", "", false, true},
+        {"mnuFileExitSep", "mnuFile", "-", "", true, true},
+        {"mnuCrashSystem", "mnuFile", "Crash System", "", true, true},
+        {"mnuExit", "mnuFile", "E&xit", "", true, true},
+        {"mnuSettings", "", "&Settings", "", true, true},
+        {"mnuSettingsGeneral", "mnuSettings", "&General", "Ctrl+S", false, true},
+        {"mnuSettingsDSC", "mnuSettings", "&Disk Space Calculator", "", false, true},
+        {"mnuAutoStart", "mnuSettings", "&Autostart", "", true, true},
+        {"mnuAutoStartAll", "mnuAutoStart", "&All Logs", "", true, true},
+        {"mnuAutoStartNone", "mnuAutoStart", "&No Logs", "", true, true},
+        {"mnuWindow", "", "&Window", "", true, false},
+        {"mnuWindowCascade", "mnuWindow", "&Cascade", "", true, true},
+        {"mnuWindowTileHoriz", "mnuWindow", "Tile &Horizontally", "", true, true},
+        {"mnuWindowTileVert", "mnuWindow", "Tile &Vertically", "", true, true},
+        {"mnuHelp", "", "&Help", "", true, true},
+        {"mnuHelpContents", "mnuHelp", "&Contents", "", false, true},
+        {"mnuHelpSearch", "mnuHelp", "&Search For Help On...", "", false, true},
+        {"mnuHelpSearchSep", "mnuHelp", "-", "", true, true},
+        {"mnuTutorials", "mnuHelp", "&Tutorials", "", false, true},
+        {"mnuTutorialsSep", "mnuHelp", "-", "", true, true},
+        {"mnuHelpTip", "mnuHelp", "T&ip of the Day", "", false, true},
+        {"mnuHelpTipSep", "mnuHelp", "-", "", true, true},
+        {"mnuHelpCreateSupportFile", "mnuHelp", "Create &Brindle Support File", "", true, true},
+        {"mnuCreateSupportFileSep", "mnuHelp", "-", "", true, true},
+        {"mnuHelpUpdateInfo", "mnuHelp", "&Update Information", "", true, true},
+        {"mnuHelpWebSep", "mnuHelp", "-", "", true, true},
+        {"mnuHelpWeb", "mnuHelp", "Brindle on the Web", "", true, true},
+        {"mnuHelpWebForum", "mnuHelpWeb", "Brindle &Forum", "", true, true},
+        {"mnuHelpWebSupport", "mnuHelpWeb", "Online Technical &Support", "", true, true},
+        {"mnuHelpWebSep1", "mnuHelpWeb", "-", "", true, true},
+        {"mnuHelpWebHomePage", "mnuHelpWeb", "Brindle &Home Page", "", true, true},
+        {"mnuHelpBar1", "mnuHelp", "-", "", true, true},
+        {"mnuHelpAbout", "mnuHelp", "&About Arvo...", "", true, true},
+    };
+    QMap<QString, QStringList> children;   // in display order
+    for (const auto& r : rows) {
+        const QString name = QString::fromLatin1(r.name);
+        QAction* action = menus->action(name);
+        ASSERT_NE(action, nullptr) << r.name;
+        if (QByteArray(r.caption) == "-") {
+            EXPECT_TRUE(action->isSeparator()) << r.name;
+        } else {
+            EXPECT_FALSE(action->isSeparator()) << r.name;
+            EXPECT_EQ(action->text(), QString::fromLatin1(r.caption)) << r.name;
+            EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(r.shortcut))) << r.name;
+        }
+        EXPECT_EQ(action->isVisible(), r.visible) << r.name;
+        if (r.visible) {   // a hidden action reads as disabled
+            EXPECT_EQ(action->isEnabled(), r.enabled) << r.name;
+        }
+        children[QString::fromLatin1(r.parent)] << name;
+    }
+    QStringList titles;
+    for (QAction* t : host.menuBar()->actions())
+        titles << t->objectName();
+    EXPECT_EQ(titles, children.value(QString()));
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        if (it.key().isEmpty())
+            continue;
+        QStringList names;
+        for (QAction* c : menus->menu(it.key())->actions())
+            names << c->objectName();
+        EXPECT_EQ(names, it.value()) << it.key().toStdString();
+    }
+}
+
+TEST_F(Menus, SupportFileCommandBringsTheEditorAndTheSaveChooser)
+{
+    // Without them the program could neither take the sender's details nor save a package.
+    PersonalDetails::SetEditor({});
+    SupportFileGenerator::SetSaveLocationHook({});
+    a("mnuHelpCreateSupportFile")->trigger();
+    EXPECT_TRUE(PersonalDetails::HasEditor());
+    ASSERT_TRUE(SupportFileGenerator::HasSaveLocationHook());
+
+    int editors = 0;
+    frmPersonalDetails::SetRunHook([&](frmPersonalDetails& editor) {
+        ++editors;
+        editor.txtEmail->setText(QStringLiteral("pat@station.example"));
+        return int(QDialog::Accepted);
+    });
+    PersonalDetails details;
+    bool confirmed = false;
+    details.Edit(true, qint32(0x8000000F), confirmed);
+    EXPECT_EQ(editors, 1);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(details.EmailAddress, QStringLiteral("pat@station.example"));
+
+    QList<ShellDialogRequest> requests;
+    ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
+        requests << r;
+        return ShellDialogAnswer{true, QStringLiteral("/home/pat/support.zip"), -1};
+    });
+    EXPECT_EQ(SupportFileGenerator::ChooseSaveLocation(QStringLiteral("Arvo Support 20250115-100000.zip")),
+              QStringLiteral("/home/pat/support.zip"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].kind, ShellDialogRequest::SaveFile);
+    EXPECT_EQ(requests[0].fileName, QStringLiteral("Arvo Support 20250115-100000.zip"));
+
+    // Hooks already in place are kept.
+    SupportFileGenerator::SetSaveLocationHook([](const QString&) { return QStringLiteral("/kept.zip"); });
+    frmSupportFile::InstallDefaultDialogs();
+    EXPECT_EQ(SupportFileGenerator::ChooseSaveLocation(QStringLiteral("x.zip")), QStringLiteral("/kept.zip"));
+
+    ShellDialogs::SetHook({});
+    frmPersonalDetails::SetRunHook({});
+    PersonalDetails::SetEditor({});
+    SupportFileGenerator::SetSaveLocationHook({});
+    for (auto* d : host.findChildren<frmSupportFile*>())
+        d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

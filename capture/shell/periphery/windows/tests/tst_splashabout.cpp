@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimeZone>
 #include <QtEndian>
@@ -119,6 +120,18 @@ TEST(Splash, PlatformNameFromOsRelease)
         EXPECT_EQ(frmSplash::PlatformName(path), c.name);
     }
     EXPECT_EQ(frmSplash::PlatformName(QDir(folder).filePath(QStringLiteral("missing"))), QString());
+}
+
+TEST(Splash, PlatformAndReleaseLabels)
+{
+    // No Windows name table here: the system's pretty name and the kernel release.
+    frmSplash splash;
+    EXPECT_EQ(splash.lblPlatform->text(), frmSplash::PlatformName());
+    if (QFileInfo::exists(QStringLiteral("/etc/os-release"))) {
+        EXPECT_FALSE(splash.lblPlatform->text().isEmpty());
+    }
+    EXPECT_EQ(splash.lblRelease->text(), QSysInfo::kernelVersion());
+    EXPECT_FALSE(splash.lblRelease->text().isEmpty());
 }
 
 namespace {

@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <zip.h>
+
 #include "capture/shell/periphery/core/supportfilegenerator.h"
+#include "capture/shell/periphery/windows/frmpersonaldetails.h"
 #include "capture/shell/periphery/windows/frmsupportfile.h"
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #include "platform/clock/clock.h"
@@ -32,6 +35,33 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(bytes);
+}
+
+// One entry of a zip held in memory, "" when it is not there.
+QByteArray zipEntry(const QByteArray& zipBytes, const QString& name)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(zipBytes.constData(), zip_uint64_t(zipBytes.size()), 0, &error);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!z) {
+        if (src)
+            zip_source_free(src);
+        return {};
+    }
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_stat(z, name.toUtf8().constData(), 0, &st) == 0) {
+        out.resize(qsizetype(st.size));
+        zip_file_t* f = zip_fopen(z, name.toUtf8().constData(), 0);
+        if (f) {
+            zip_fread(f, out.data(), st.size);
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return out;
 }
 }  // namespace
 
@@ -111,9 +141,71 @@ TEST(SupportSend, MailedAsAnAttachment)
         const QByteArray zip = QByteArray::fromBase64(m.mid(body, end - body));
         EXPECT_TRUE(zip.startsWith("PK\x03\x04"));
         EXPECT_FALSE(zip.contains("zz\r\n"));
+        // The settings file went out with its password emptied.
+        const QByteArray ini = zipEntry(zip, QStringLiteral("Files") + log + QStringLiteral("/Arvo.ini"));
+        EXPECT_TRUE(ini.contains("[ZIR]\r\nLogServicePassword=\r\n")) << c.what << ini.constData();
+        EXPECT_FALSE(ini.contains("zz")) << c.what;
         // The mail file is gone once sent; the package too.
         EXPECT_TRUE(QDir(root + QStringLiteral("/work")).entryList(QDir::Files).isEmpty());
     }
+}
+
+TEST(SupportSend, SenderCorrectedThenSent)
+{
+    // The sender's address is refused; the operator corrects it and the next attempt goes out:
+    // one box for the refusal, then the success.
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    const QString root = testsupport::makeTempFolder(QStringLiteral("supportresend"));
+    const QString log = root + QStringLiteral("/Log1");
+    writeFile(log + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=60\r\n");
+    writeFile(log + QStringLiteral("/20250115/1000/100000.inf"), "inf");
+    testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    const QString key = SupportFileGenerator::settingsKey();
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+                                QStringLiteral("help@maker.example"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
+                                server.serverText());
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::warningSizeValue(), 10);
+
+    QStringList boxes;
+    MessageBoxes::SetMsgBoxHandler([&](const QString& p, int, const QString&) {
+        boxes << p;
+        return int(vbYes);
+    });
+    int editors = 0;
+    frmPersonalDetails::Install();
+    frmPersonalDetails::SetRunHook([&](frmPersonalDetails& editor) {
+        ++editors;
+        editor.txtEmail->setText(QStringLiteral("pat@station.example"));
+        return int(QDialog::Accepted);
+    });
+    {
+        frmSupportFile d;
+        d.SupportFileGenerator1->setSettingsFile(root + QStringLiteral("/SupportFile.ini"));
+        d.SupportFileGenerator1->setWorkFolder(root + QStringLiteral("/work"));
+        d.SupportFileGenerator1->setSenderProgram(QStringLiteral(POSTRUNNER_PROGRAM));
+        d.SupportFileGenerator1->personalDetails().EmailAddress = QStringLiteral("pat at station");
+        d.SupportFileGenerator1->personalDetails().Save();
+        d.setProduct(0);
+        d.AddLog(QStringLiteral("Studio One"), log, 1);
+        d.dtpStartTime->setDateTime(QDateTime(QDate(2025, 1, 15), QTime(10, 0, 0)));
+        d.dtpEndTime->setDateTime(QDateTime(QDate(2025, 1, 15), QTime(10, 1, 0)));
+        d.txtReason->setPlainText(QStringLiteral("Gaps"));
+        d.txtSupportID->setText(QStringLiteral("42"));
+        QTest::mouseClick(d.cmdMakeFile, Qt::LeftButton);
+    }
+    MessageBoxes::SetMsgBoxHandler({});
+    frmPersonalDetails::SetRunHook({});
+    PersonalDetails::SetEditor({});
+    EXPECT_EQ(editors, 1);
+    ASSERT_EQ(boxes.size(), 3) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Do you want to automatically upload")));
+    EXPECT_EQ(boxes[1], QStringLiteral("You must enter a valid email address to send the support file to Brindle"));
+    EXPECT_EQ(boxes[2], QStringLiteral("Your Support File has been successfully sent to Brindle"));
+    const QList<QByteArray> messages = server.waitForMessages(1, 20000);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("From: <pat@station.example>")) << messages[0].left(600).constData();
 }
 
 #else
