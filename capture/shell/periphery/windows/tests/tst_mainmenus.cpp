@@ -66,6 +66,22 @@ struct Menus : ::testing::Test {
         MainMenus::SetUrlOpener({});
     }
     QAction* a(const char* name) { return menus->action(QString::fromLatin1(name)); }
+    // The bar holds the top-level menus, and each menu its entries, in the order given.
+    void expectMenuOrder(const QHash<QString, QStringList>& children)
+    {
+        QStringList titles;
+        for (QAction* t : host.menuBar()->actions())
+            titles << t->objectName();
+        EXPECT_EQ(titles, children.value(QString()));
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
+            if (it.key().isEmpty())
+                continue;
+            QStringList names;
+            for (QAction* c : menus->menu(it.key())->actions())
+                names << c->objectName();
+            EXPECT_EQ(names, it.value()) << it.key().toStdString();
+        }
+    }
     void touch(const QString& name)
     {
         QFile f(QDir(folder).filePath(name));
@@ -99,18 +115,7 @@ TEST_F(Menus, EveryEntryAsTheTableGivesIt)
         children[e.parent] << e.name;
     }
     // Each menu holds its entries in the table's order.
-    QStringList titles;
-    for (QAction* t : host.menuBar()->actions())
-        titles << t->objectName();
-    EXPECT_EQ(titles, children.value(QString()));
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        if (it.key().isEmpty())
-            continue;
-        QStringList names;
-        for (QAction* c : menus->menu(it.key())->actions())
-            names << c->objectName();
-        EXPECT_EQ(names, it.value()) << it.key().toStdString();
-    }
+    expectMenuOrder(children);
     EXPECT_EQ(a("mnuFileAddLog")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     host.show();
     testsupport::saveScreenshot(&host, QStringLiteral("MainMenus"), QStringLiteral("menu-bar"));
@@ -493,7 +498,7 @@ TEST_F(Menus, TheBarAsTheOperatorSeesIt)
         {"mnuHelpBar1", "mnuHelp", "-", "", true, true},
         {"mnuHelpAbout", "mnuHelp", "&About Arvo...", "", true, true},
     };
-    QMap<QString, QStringList> children;   // in display order
+    QHash<QString, QStringList> children;
     for (const auto& r : rows) {
         const QString name = QString::fromLatin1(r.name);
         QAction* action = menus->action(name);
@@ -511,18 +516,7 @@ TEST_F(Menus, TheBarAsTheOperatorSeesIt)
         }
         children[QString::fromLatin1(r.parent)] << name;
     }
-    QStringList titles;
-    for (QAction* t : host.menuBar()->actions())
-        titles << t->objectName();
-    EXPECT_EQ(titles, children.value(QString()));
-    for (auto it = children.cbegin(); it != children.cend(); ++it) {
-        if (it.key().isEmpty())
-            continue;
-        QStringList names;
-        for (QAction* c : menus->menu(it.key())->actions())
-            names << c->objectName();
-        EXPECT_EQ(names, it.value()) << it.key().toStdString();
-    }
+    expectMenuOrder(children);
 }
 
 TEST_F(Menus, SupportFileCommandBringsTheEditorAndTheSaveChooser)
