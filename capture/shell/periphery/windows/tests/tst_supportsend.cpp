@@ -63,24 +63,36 @@ QByteArray zipEntry(const QByteArray& zipBytes, const QString& name)
     zip_close(z);
     return out;
 }
+// A log folder with its settings and one hour's information file; its path.
+QString writeLog(const QString& root, const QByteArray& settings)
+{
+    const QString log = root + QStringLiteral("/Log1");
+    writeFile(log + QStringLiteral("/Arvo.ini"), settings);
+    writeFile(log + QStringLiteral("/20250115/1000/100000.inf"), "inf");
+    return log;
+}
+
+// Packages go to the maker's support address through the test's mail server.
+void sendThrough(const testsupport::SmtpTestServer& server)
+{
+    const QString key = SupportFileGenerator::settingsKey();
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+                                QStringLiteral("help@maker.example"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
+                                server.serverText());
+}
 }  // namespace
 
 TEST(SupportSend, MailedAsAnAttachment)
 {
     platform::Clock::setTimeZone(QTimeZone::utc());
     const QString root = testsupport::makeTempFolder(QStringLiteral("supportsend"));
-    const QString log = root + QStringLiteral("/Log1");
-    writeFile(log + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=60\r\n[ZIR]\r\nLogServicePassword=zz\r\n");
-    writeFile(log + QStringLiteral("/20250115/1000/100000.inf"), "inf");
+    const QString log = writeLog(root, "[LogSettings]\r\nSegmentsPerHour=60\r\n[ZIR]\r\nLogServicePassword=zz\r\n");
     writeFile(log + QStringLiteral("/20250115/1000/100000A.wav"), QByteArray(3000, 'a'));
     testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
-
+    sendThrough(server);
     const QString key = SupportFileGenerator::settingsKey();
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
-                                QStringLiteral("help@maker.example"));
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
-                                server.serverText());
 
     const struct {
         const char* what;
@@ -156,17 +168,11 @@ TEST(SupportSend, SenderCorrectedThenSent)
     // one box for the refusal, then the success.
     platform::Clock::setTimeZone(QTimeZone::utc());
     const QString root = testsupport::makeTempFolder(QStringLiteral("supportresend"));
-    const QString log = root + QStringLiteral("/Log1");
-    writeFile(log + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=60\r\n");
-    writeFile(log + QStringLiteral("/20250115/1000/100000.inf"), "inf");
+    const QString log = writeLog(root, "[LogSettings]\r\nSegmentsPerHour=60\r\n");
     testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
-    const QString key = SupportFileGenerator::settingsKey();
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
-                                QStringLiteral("help@maker.example"));
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
-                                server.serverText());
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::warningSizeValue(), 10);
+    sendThrough(server);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SupportFileGenerator::settingsKey(), SupportFileGenerator::warningSizeValue(), 10);
 
     QStringList boxes;
     MessageBoxes::SetMsgBoxHandler([&](const QString& p, int, const QString&) {
