@@ -15,6 +15,7 @@
 #include "capture/shell/periphery/windows/frmprintpreview.h"
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
+#include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
@@ -23,6 +24,7 @@
 #include "shared/general/guardedapplication.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -100,6 +102,23 @@ int main(int argc, char** argv)
         MessageBoxes::InstallCustomMessageBoxHandler();
     }
 
+    // SIGTERM, SIGINT and SIGHUP are caught from here on. One that arrives while the program is still
+    // starting (the driver delay, the wizard, the main window's load) is held, and acted on once the
+    // main window can close in order: the logs it started stop, the log processor is told, the
+    // settings are written back.
+    TerminationSignals termination;
+    frmAVCapture* closable = nullptr;
+    int heldSignal = 0;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&closable, &heldSignal](int sig) {
+        if (!closable) {
+            WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), 5);
+            heldSignal = sig;
+            return;
+        }
+        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
+        closable->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+    });
+
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CaptureStartup startup;
@@ -110,6 +129,18 @@ int main(int argc, char** argv)
         backup.RestoreBackup(0);
     };
     startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
+    // The wait for drivers ends early on a termination signal: the system is going down.
+    startup.wait = [&termination, &heldSignal](int seconds) {
+        if (heldSignal)
+            return;
+        platform::ClockTimer timer;
+        timer.setSingleShot(true);
+        QEventLoop loop;
+        QObject::connect(&timer, &platform::ClockTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &loop, &QEventLoop::quit);
+        timer.start(seconds * 1000);
+        loop.exec();
+    };
     if (!startup.Preflight(arguments)) {
         if (startup.commandLine().showUsage)
             WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), 5);
@@ -163,11 +194,12 @@ int main(int argc, char** argv)
         reminder.run();
     }
 
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int sig) {
-        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
-        window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
-    });
+    closable = &window;
+    if (heldSignal) {
+        WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), 5);
+        QMetaObject::invokeMethod(
+            &window, [&window] { window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown); }, Qt::QueuedConnection);
+    }
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });

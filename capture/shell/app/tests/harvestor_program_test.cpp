@@ -70,26 +70,12 @@ TEST(HarvestorProgram, UsageOnly)
     EXPECT_FALSE(QFile::exists(run.registry));
 }
 
-TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
+// The orderly end: one "SHUTDOWN" to the log processor, the settings written back, status 0.
+void expectOrderlyEnd(const ProgramRun& run, QProcess& program, const QStringList& received)
 {
-    ProgramRun run;
-    platform::MessageWindow logProcessor(QStringLiteral("Log Processor"));
-    QStringList received;
-    QObject::connect(&logProcessor, &platform::MessageWindow::textReceived, [&](const QString& t) { received << t; });
-
-    auto first = run.start({QStringLiteral("/debug")});
-    ASSERT_TRUE(first->waitForStarted(10000));
-    ASSERT_TRUE(waitForEndpoint());
-
-    auto second = run.start({});
-    ASSERT_TRUE(second->waitForFinished(30000));
-    EXPECT_EQ(second->exitCode(), 1);
-    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains(QStringLiteral("Arvo Capture v4 is already running")));
-
-    ::kill(pid_t(first->processId()), SIGTERM);
-    ASSERT_TRUE(first->waitForFinished(30000));
-    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first->exitCode(), 0);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
     ASSERT_TRUE(testsupport::pollUntil([&] { return received.contains(QStringLiteral("SHUTDOWN")); }, 5000));
     EXPECT_EQ(received.count(QStringLiteral("SHUTDOWN")), 1);
 
@@ -101,6 +87,46 @@ TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
     const QString log = run.debugLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("START ARVO")));
     EXPECT_TRUE(log.contains(QStringLiteral("Send Log Proc shutdown message")));
+}
+
+TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
+{
+    ProgramRun run;
+    platform::MessageWindow logProcessor(QStringLiteral("Log Processor"));
+    QStringList received;
+    QObject::connect(&logProcessor, &platform::MessageWindow::textReceived, [&](const QString& t) { received << t; });
+
+    auto first = run.start({QStringLiteral("/debug")});
+    ASSERT_TRUE(first->waitForStarted(10000));
+    // The endpoint opens inside the main window's load, after the signal handler is in place:
+    // SIGTERM now lands somewhere in the rest of the start-up or in the running program.
+    ASSERT_TRUE(waitForEndpoint());
+
+    auto second = run.start({});
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains(QStringLiteral("Arvo Capture v4 is already running")));
+
+    ::kill(pid_t(first->processId()), SIGTERM);
+    expectOrderlyEnd(run, *first, received);
+}
+
+// A SIGTERM while the program waits for its drivers (before any window exists) ends the wait and
+// is held: the program finishes starting, then closes in order instead of dying with the signal.
+TEST(HarvestorProgram, SigtermDuringStartUpIsHeldUntilTheWindowCanClose)
+{
+    ProgramRun run;
+    platform::MessageWindow logProcessor(QStringLiteral("Log Processor"));
+    QStringList received;
+    QObject::connect(&logProcessor, &platform::MessageWindow::textReceived, [&](const QString& t) { received << t; });
+
+    auto program = run.start({QStringLiteral("/debug"), QStringLiteral("/DELAYSTART=600")});
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return run.debugLogText().contains(QStringLiteral("Waiting for Driver Startup")); },
+                                       30000));
+    ::kill(pid_t(program->processId()), SIGTERM);
+    expectOrderlyEnd(run, *program, received);
+    EXPECT_TRUE(run.debugLogText().contains(QStringLiteral("held during start-up")));
 }
 
 }  // namespace
