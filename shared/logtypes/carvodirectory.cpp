@@ -248,115 +248,60 @@ bool CArvoDirectory::Load(const QString& Filename)
     return loadFile(Filename, true, loading);
 }
 
-bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList& loading)
-{
-    m_loadedWhole = false;
-    const QFileInfo info(path);
-    const bool existed = info.exists();
-    if (existed && !info.isFile()) {
-        // A folder, pipe or device is no directory file; opening a pipe could wait forever.
-        m_canEdit = false;
-        if (!userChosen) {
-            m_subEntries->Clear();
-            m_filename = path;
-            m_dataChanged = false;
-        }
-        CAVComUtils::setAVControlsLastError(QStringLiteral("Not a directory file: ") + path);
-        return false;
-    }
-    if (userChosen) {
-        // Only the file the user chose is created when missing.
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
-            m_canEdit = false;
-    } else {
-        QFile probe(path);
-        if (!existed || !probe.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-            m_canEdit = false;
-    }
+namespace {
 
-    const QString key = fileKey(path);
-    if (loading.contains(key)) {
-        // A link back to a file that is being loaded: show it empty and never write it from here.
-        m_canEdit = false;
-        m_subEntries->Clear();
-        m_filename = path;
-        m_dataChanged = false;
-        CAVComUtils::setAVControlsLastError(
-            QStringLiteral("The directory file links back to a file that is already loaded: ") + path);
-        return false;
-    }
-
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (!userChosen) {
-            m_subEntries->Clear();
-            m_filename = path;
-            m_dataChanged = false;
-            CAVComUtils::setAVControlsLastError(QStringLiteral("Cannot open the linked directory file: ") + path);
-        } else {
-            CAVComUtils::setAVControlsLastError(QStringLiteral("Cannot open the directory file: ") + path);
-        }
-        return false;
-    }
-    loading.append(key);
-
-    if (!m_subEntries) {
-        m_subEntries = std::make_shared<CArvoDirEntryList>();
-        m_subEntries->setOwner(this);
-    }
-    m_subEntries->Clear();
-
-    bool ok = true;
-    qint64 recordNo = 1;
-    QString damage;
-    const QByteArray header = in.read(kRecordSize);
-    if (header.size() == kRecordSize) {
-        m_identifier = getText(header, kOffGuid, kLenGuid);
-    } else if (!header.isEmpty()) {
-        ok = false;
-        damage = QStringLiteral("record 1 is incomplete");
-    } else {
-        m_identifier.clear();
-    }
-
-    // Every record is read first, so a child finds its group at any depth and wherever the group's
-    // record stands in the file. Each step below is linear in the number of records, whatever the
-    // depth of nesting.
+// The records of a directory file after its header, in file order, first holder of an identifier
+// kept: every record is read before any is attached, so a child finds its group at any depth and
+// wherever the group's record stands in the file.
+struct LoadedRecords {
     std::vector<std::shared_ptr<CArvoDirEntry>> entries;
     QHash<QString, qsizetype> byKey;   // identifier key -> first entry holding it
-    while (ok && !in.atEnd()) {
+    bool ok = true;
+    QString damage;
+};
+
+LoadedRecords readEntryRecords(QFile& in, qint64 firstRecordNo)
+{
+    LoadedRecords r;
+    qint64 recordNo = firstRecordNo;
+    while (!in.atEnd()) {
         ++recordNo;
-        const QByteArray bytes = in.read(kRecordSize);
-        if (bytes.size() != kRecordSize) {
-            ok = false;
-            damage = QStringLiteral("record %1 is incomplete").arg(recordNo);
+        const QByteArray bytes = in.read(CArvoDirectory::kRecordSize);
+        if (bytes.size() != CArvoDirectory::kRecordSize) {
+            r.ok = false;
+            r.damage = QStringLiteral("record %1 is incomplete").arg(recordNo);
             break;
         }
-        const Record r = decodeRecord(bytes);
+        const CArvoDirectory::Record rec = CArvoDirectory::decodeRecord(bytes);
         auto entry = std::make_shared<CArvoDirEntry>();
-        entry->setLocation(fieldValue(r.Location));
-        entry->setName(fieldValue(r.Name));
-        entry->setEntryType(AVDirType(r.EntryType));
-        entry->setGUID(fieldValue(r.GUID));
-        entry->setParentEntry(fieldValue(r.ParentEntry));
+        entry->setLocation(fieldValue(rec.Location));
+        entry->setName(fieldValue(rec.Name));
+        entry->setEntryType(AVDirType(rec.EntryType));
+        entry->setGUID(fieldValue(rec.GUID));
+        entry->setParentEntry(fieldValue(rec.ParentEntry));
         if (entry->GUID().isEmpty())
             continue;
         const QString k = CArvoDirEntryList::identifierKey(entry->GUID());
-        if (byKey.contains(k))
+        if (r.byKey.contains(k))
             continue;   // an identifier that is already in the directory
-        byKey.insert(k, qsizetype(entries.size()));
-        entries.push_back(entry);
+        r.byKey.insert(k, qsizetype(r.entries.size()));
+        r.entries.push_back(entry);
     }
+    return r;
+}
 
-    // The group or link each entry names, by position; -1 for none.
+// The group or link each entry names, by position; -1 for none. Each step is linear in the number
+// of records, whatever the depth of nesting.
+std::vector<qsizetype> resolveHolders(const LoadedRecords& r)
+{
+    const auto& entries = r.entries;
     const qsizetype n = qsizetype(entries.size());
     std::vector<qsizetype> holder(size_t(n), -1);
     for (qsizetype i = 0; i < n; ++i) {
         const QString parentRef = entries[size_t(i)]->ParentEntry();
         if (parentRef.isEmpty())
             continue;
-        const qsizetype p = byKey.value(CArvoDirEntryList::identifierKey(parentRef), -1);
+        const qsizetype p = r.byKey.value(CArvoDirEntryList::identifierKey(parentRef), -1);
         if (p >= 0 && (entries[size_t(p)]->EntryType() == AVSubTree || entries[size_t(p)]->EntryType() == AVDirectory))
             holder[size_t(i)] = p;
     }
@@ -385,10 +330,98 @@ bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList&
         for (const qsizetype c : chain)
             state[size_t(c)] = 2;
     }
+    return holder;
+}
 
+}  // namespace
+
+bool CArvoDirectory::loadRefused(const QString& path, bool userChosen, const QString& why)
+{
+    if (!userChosen) {
+        m_subEntries->Clear();
+        m_filename = path;
+        m_dataChanged = false;
+    }
+    CAVComUtils::setAVControlsLastError(why + path);
+    return false;
+}
+
+void CArvoDirectory::probeWritable(const QString& path, bool existed, bool userChosen)
+{
+    QFile probe(path);
+    // Only the file the user chose is created when missing.
+    const QIODevice::OpenMode mode = userChosen ? QIODevice::WriteOnly | QIODevice::Append
+                                                : QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly;
+    if ((!userChosen && !existed) || !probe.open(mode))
+        m_canEdit = false;
+}
+
+bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList& loading)
+{
+    m_loadedWhole = false;
+    const QFileInfo info(path);
+    const bool existed = info.exists();
+    if (existed && !info.isFile()) {
+        // A folder, pipe or device is no directory file; opening a pipe could wait forever.
+        m_canEdit = false;
+        return loadRefused(path, userChosen, QStringLiteral("Not a directory file: "));
+    }
+    probeWritable(path, existed, userChosen);
+
+    const QString key = fileKey(path);
+    if (loading.contains(key)) {
+        // A link back to a file that is being loaded: show it empty and never write it from here.
+        m_canEdit = false;
+        return loadRefused(path, false, QStringLiteral("The directory file links back to a file that is already loaded: "));
+    }
+
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return loadRefused(path, userChosen,
+                           userChosen ? QStringLiteral("Cannot open the directory file: ")
+                                      : QStringLiteral("Cannot open the linked directory file: "));
+    }
+    loading.append(key);
+
+    if (!m_subEntries) {
+        m_subEntries = std::make_shared<CArvoDirEntryList>();
+        m_subEntries->setOwner(this);
+    }
+    m_subEntries->Clear();
+
+    LoadedRecords records;
+    const QByteArray header = in.read(kRecordSize);
+    if (header.size() == kRecordSize) {
+        m_identifier = getText(header, kOffGuid, kLenGuid);
+        records = readEntryRecords(in, 1);
+    } else if (!header.isEmpty()) {
+        records.ok = false;
+        records.damage = QStringLiteral("record 1 is incomplete");
+    } else {
+        m_identifier.clear();
+    }
+    attachLoaded(records.entries, resolveHolders(records), loading);
+    in.close();
+    loading.removeAll(key);
+
+    m_filename = path;
+    m_dataChanged = false;
+    // Only a file read to its end whose first record describes a directory may be written back.
+    m_loadedWhole = records.ok && (header.isEmpty() || qFromLittleEndian<qint32>(header.constData() + kOffType) == AVDirectory);
+    if (!records.ok)
+        CAVComUtils::setAVControlsLastError(QStringLiteral("The directory file is damaged (%1): %2").arg(records.damage, path));
+    else if (!m_loadedWhole)
+        CAVComUtils::setAVControlsLastError(QStringLiteral("Not a directory file: ") + path);
+    return records.ok;
+}
+
+void CArvoDirectory::attachLoaded(const std::vector<std::shared_ptr<CArvoDirEntry>>& entries,
+                                  const std::vector<qsizetype>& holder, QStringList& loading)
+{
     // Attach in file order. Identifiers are unique and no loop remains, so the lists take the
     // entries without their checks.
     const auto self = SubDirectory();
+    const qsizetype n = qsizetype(entries.size());
     std::vector<qsizetype> heldByLinks;
     for (qsizetype i = 0; i < n; ++i) {
         const auto& entry = entries[size_t(i)];
@@ -406,35 +439,22 @@ bool CArvoDirectory::loadFile(const QString& path, bool userChosen, QStringList&
             m_subEntries->appendLoaded(entry);
         }
     }
+    auto loadLinked = [&loading](const std::shared_ptr<CArvoDirEntry>& entry) {
+        auto linked = entry->SubDirectory();
+        linked->setLinkParentEntry(entry->GUID());
+        linked->loadFile(entry->Location(), false, loading);
+    };
     for (const auto& entry : entries) {
-        if (entry->EntryType() == AVDirectory && entry->ParentDirectory()) {
-            auto linked = entry->SubDirectory();
-            linked->setLinkParentEntry(entry->GUID());
-            linked->loadFile(entry->Location(), false, loading);
-        }
+        if (entry->EntryType() == AVDirectory && entry->ParentDirectory())
+            loadLinked(entry);
     }
     for (const qsizetype i : heldByLinks) {
         const auto& entry = entries[size_t(i)];
         if (!entries[size_t(holder[size_t(i)])]->AddSubEntry(entry))
             AddSubEntry(entry);
-        if (entry->EntryType() == AVDirectory) {
-            auto linked = entry->SubDirectory();
-            linked->setLinkParentEntry(entry->GUID());
-            linked->loadFile(entry->Location(), false, loading);
-        }
+        if (entry->EntryType() == AVDirectory)
+            loadLinked(entry);
     }
-    in.close();
-    loading.removeAll(key);
-
-    m_filename = path;
-    m_dataChanged = false;
-    // Only a file read to its end whose first record describes a directory may be written back.
-    m_loadedWhole = ok && (header.isEmpty() || qFromLittleEndian<qint32>(header.constData() + kOffType) == AVDirectory);
-    if (!ok)
-        CAVComUtils::setAVControlsLastError(QStringLiteral("The directory file is damaged (%1): %2").arg(damage, path));
-    else if (!m_loadedWhole)
-        CAVComUtils::setAVControlsLastError(QStringLiteral("Not a directory file: ") + path);
-    return ok;
 }
 
 // ---- save -----------------------------------------------------------------------------------

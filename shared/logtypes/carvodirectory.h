@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "shared/logtypes/carvodirentry.h"
 
@@ -96,6 +97,10 @@ public:
 
 private:
     bool loadFile(const QString& path, bool userChosen, QStringList& loading);
+    bool loadRefused(const QString& path, bool userChosen, const QString& why);
+    void probeWritable(const QString& path, bool existed, bool userChosen);
+    void attachLoaded(const std::vector<std::shared_ptr<CArvoDirEntry>>& entries, const std::vector<qsizetype>& holder,
+                      QStringList& loading);
     bool saveFile(const QString& fileName, QStringList& saving);
     void appendRecords(QByteArray& out, QStringList& saving) const;
 
