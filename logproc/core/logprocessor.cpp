@@ -3,6 +3,7 @@
 
 #include "logproc/core/debuglogcleaner.h"
 #include "logproc/core/hourfiles.h"
+#include "platform/errors/guard.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "platform/profile/inifile.h"
@@ -65,13 +66,9 @@ LogProcessor::LogProcessor(const LogProcCommandLine& commandLine, QObject* paren
         t->setInterval(interval);
         connect(t, &platform::ClockTimer::timeout, this, [this, handler] {
             // Nothing escapes a tick: a failure is logged and the work goes on at the next one.
-            try {
-                (this->*handler)();
-            } catch (const std::exception& e) {
-                WriteDebugLog(QStringLiteral("Timer failure: ") + QString::fromUtf8(e.what()), 5);
-            } catch (...) {
-                WriteDebugLog(QStringLiteral("Timer failure"), 5);
-            }
+            platform::guarded([this, handler] { (this->*handler)(); }, [](const platform::CaughtError& e) {
+                WriteDebugLog(QStringLiteral("Timer failure: ") + e.description, 5);
+            });
         });
         return t;
     };

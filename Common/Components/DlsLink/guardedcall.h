@@ -4,8 +4,9 @@
 
 #include <QString>
 
-#include <exception>
+#include <utility>
 
+#include "platform/errors/guard.h"
 #include "shared/general/bdgeneral.h"
 
 namespace DlsProtocol {
@@ -13,14 +14,9 @@ namespace DlsProtocol {
 template <typename F>
 void guardedCall(const char* control, const char* where, F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("%1.%2: %3").arg(QLatin1String(control), QLatin1String(where),
-                                                         QString::fromUtf8(e.what())), 5);
-    } catch (...) {
-        WriteDebugLog(QStringLiteral("%1.%2: unknown exception").arg(QLatin1String(control), QLatin1String(where)), 5);
-    }
+    platform::guarded(std::forward<F>(f), [control, where](const platform::CaughtError& e) {
+        WriteDebugLog(QStringLiteral("%1.%2: %3").arg(QLatin1String(control), QLatin1String(where), e.description), 5);
+    });
 }
 
 }  // namespace DlsProtocol

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "platform/errors/guard.h"
+
 #include <QHostAddress>
 #include <QSerialPort>
 #include <QTcpServer>
@@ -24,13 +26,9 @@ const QString kTitle = QStringLiteral("Wirelink");
 template <typename F>
 void guarded(const char* where, F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Wirelink.%1: %2").arg(QLatin1String(where), QString::fromUtf8(e.what())), 5);
-    } catch (...) {
-        WriteDebugLog(QStringLiteral("Wirelink.%1: unknown exception").arg(QLatin1String(where)), 5);
-    }
+    platform::guarded(std::forward<F>(f), [where](const platform::CaughtError& e) {
+        WriteDebugLog(QStringLiteral("Wirelink.%1: %2").arg(QLatin1String(where), e.description), 5);
+    });
 }
 
 QString addressText(const QHostAddress& address)

@@ -2,6 +2,7 @@
 #include "capture/wizard/windows/frmwizard.h"
 
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
+#include "platform/errors/guard.h"
 #include "Common/Components/WizardFrame/wizardlayout.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/core/capturekeys.h"
@@ -50,15 +51,9 @@ void logError(const char* where, const QString& text)
 template <typename F>
 bool guarded(const char* where, F&& f)
 {
-    try {
-        f();
-        return true;
-    } catch (const RaisedError& e) {
-        logError(where, QStringLiteral("%1 (%2, %3)").arg(e.Description, e.Source).arg(e.Number));
-    } catch (const std::exception& e) {
-        logError(where, QString::fromLocal8Bit(e.what()));
-    }
-    return false;
+    return platform::guarded(std::forward<F>(f), [where](const platform::CaughtError& e) {
+        logError(where, e.raised ? QStringLiteral("%1 (%2, %3)").arg(e.description, e.source).arg(e.number) : e.description);
+    });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
+#include "platform/errors/guard.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
 #include "capture/shell/logwindow/core/logwindowhooks.h"
 #include "logproc/common/cstream.h"
@@ -84,14 +85,11 @@ LogControl::~LogControl()
 void LogControl::guarded(const char* where, const std::function<void()>& body, bool toErrorList)
 {
     QString text;
-    try {
-        body();
+    if (platform::guarded(body, [&text, where](const platform::CaughtError& e) {
+            text = e.raised ? QStringLiteral("frmLogControl.%1: ERROR: %2 (%3)").arg(QLatin1String(where)).arg(e.number).arg(e.description)
+                            : QStringLiteral("frmLogControl.%1: ERROR: %2").arg(QLatin1String(where), e.description);
+        }))
         return;
-    } catch (const RaisedError& e) {
-        text = QStringLiteral("frmLogControl.%1: ERROR: %2 (%3)").arg(QLatin1String(where)).arg(e.Number).arg(e.Description);
-    } catch (const std::exception& e) {
-        text = QStringLiteral("frmLogControl.%1: ERROR: %2").arg(QLatin1String(where), QString::fromUtf8(e.what()));
-    }
     WriteDebugLog(text, 5);
     // A failed call into the main window is the operator's business too (a log left without audio).
     if (toErrorList && m_parent) {

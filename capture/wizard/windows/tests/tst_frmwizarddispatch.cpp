@@ -49,8 +49,10 @@ public:
     void SavePage(qint32 direction, bool& cancel) override
     {
         m_journal << QStringLiteral("save %1 %2").arg(PageId()).arg(direction);
-        if (fail)
+        if (fail == Failure::Raised)
             throw RaisedError(5, QStringLiteral("DispatchRecordingPage.SavePage"), QStringLiteral("broken"));
+        if (fail == Failure::NotAnException)
+            throw 7;
         cancel = refuse;
     }
     void FillLogicLineList() override
@@ -58,8 +60,9 @@ public:
         m_journal << QStringLiteral("fill %1 unit1 type %2").arg(PageId()).arg(Run().m_HardwareCards[0].CardType);
     }
 
+    enum class Failure { None, Raised, NotAnException };
     bool refuse = false;
-    bool fail = false;
+    Failure fail = Failure::None;
     bool skip = false;
     bool focus = false;
     QLineEdit* edit = nullptr;
@@ -150,13 +153,16 @@ TEST_F(FrmWizardDispatchTest, LoadAndSaveReachTheShownPagesFrameWithTheirDirecti
         EXPECT_EQ(rig.journal, QStringList{"save 7 0"});
         rig.pages[WizardPageId::LogName]->refuse = false;
 
-        // A handler that fails keeps the operator too, and the window goes on.
-        rig.journal.clear();
-        rig.pages[WizardPageId::LogName]->fail = true;
-        press(w, 3);
-        EXPECT_EQ(shownId(w), WizardPageId::LogName);
-        EXPECT_EQ(rig.journal, QStringList{"save 7 0"});
-        rig.pages[WizardPageId::LogName]->fail = false;
+        // A handler that fails, with a raised error or with anything else thrown, keeps the operator
+        // too, and the window goes on.
+        for (const auto failure : {DispatchRecordingPage::Failure::Raised, DispatchRecordingPage::Failure::NotAnException}) {
+            rig.journal.clear();
+            rig.pages[WizardPageId::LogName]->fail = failure;
+            press(w, 3);
+            EXPECT_EQ(shownId(w), WizardPageId::LogName);
+            EXPECT_EQ(rig.journal, QStringList{"save 7 0"});
+        }
+        rig.pages[WizardPageId::LogName]->fail = DispatchRecordingPage::Failure::None;
 
         // A page that skips itself: the frame shows the next one and loads it.
         rig.journal.clear();
