@@ -125,6 +125,13 @@ protected:
         return nullptr;
     }
 
+    // The dialog of log n, opened by its log window's settings button.
+    static frmLogSettings* openSettings(frmAVCapture& w, int n)
+    {
+        logWindow(w, n)->cmdSettings->Click();
+        return frmLogSettings::openFor(qint16(n));
+    }
+
     // Runs `act` on the modal settings dialog once it is up (the caller is blocked in it).
     void whenModal(std::function<void(frmLogSettings&)> act)
     {
@@ -354,8 +361,7 @@ TEST_F(LogSettingsWiringTest, AnMp3OutputCanBeChangedInTheFormatChooser)
     LogSettingsHooks hooks(w);
     ASSERT_TRUE(w.Load());
     w.show();
-    logWindow(w, 1)->cmdSettings->Click();
-    frmLogSettings* dialog = frmLogSettings::openFor(1);
+    frmLogSettings* dialog = openSettings(w, 1);
     ASSERT_TRUE(dialog);
     dialog->tbsOptions()->setCurrentIndex(3);
     dialog->lstOutputFormats()->setCurrentRow(0);
@@ -396,8 +402,7 @@ TEST_F(LogSettingsWiringTest, ARefusedSilencePeriodIsShownOnceAndStopsOK)
     LogSettingsHooks hooks(w);
     ASSERT_TRUE(w.Load());
     w.show();
-    logWindow(w, 1)->cmdSettings->Click();
-    QPointer<frmLogSettings> dialog = frmLogSettings::openFor(1);
+    QPointer<frmLogSettings> dialog = openSettings(w, 1);
     ASSERT_TRUE(dialog);
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
@@ -436,8 +441,7 @@ TEST_F(LogSettingsWiringTest, ThePlannersInlinePeriodEditorHidesTheChartUnderIt)
     LogSettingsHooks hooks(w);
     ASSERT_TRUE(w.Load());
     w.show();
-    logWindow(w, 1)->cmdSettings->Click();
-    frmLogSettings* dialog = frmLogSettings::openFor(1);
+    frmLogSettings* dialog = openSettings(w, 1);
     ASSERT_TRUE(dialog);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(dialog->findChild<uLogLength*>(QStringLiteral("PeriodLength%1").arg(i))->model().BackStyle(), 1);
