@@ -75,7 +75,10 @@ protected:
         MessageBoxes::SetMsgBoxHandler({});
         GeneralUtilities::SetMessageBoxHandler({});
         ErrorList::resetInstance();
+        qunsetenv("ARVO_NO_ALSA_CARDS");
         platform::WaveDevices::useDefaultDeclarations();
+        ShellState::setSwitches(CaptureCommandLine::parse(QString()));
+        platform::Clock::setSystem();
     }
     // Opens the options window from the Settings menu and lets `act` work in it.
     static void openOptions(frmAVCapture& w, std::function<void(frmOptions&)> act)
@@ -259,7 +262,6 @@ TEST_F(OptionsWiringTest, MonitorOutputsAreTheProgramsDevicesAndOKKeepsTheStored
     EXPECT_EQ(w.Monitor()->Player().WaveDeviceNumber(), 1);
     EXPECT_TRUE(w.Monitor()->CheckEnabled());
     w.close();
-    qunsetenv("ARVO_NO_ALSA_CARDS");
 }
 
 // The Sound page shows the format the program records with; OK keeps it, and only a real change
@@ -442,14 +444,13 @@ TEST_F(OptionsWiringTest, AppliedCalibrationSurvivesTheClose)
 }
 
 // The main window's daily timer expires old settings backups: the first minute after the start,
-// then the first minute of each new day; protected and young backups stay.
+// then once each new day; protected and young backups stay.
 TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
 {
-    const QTimeZone utc = QTimeZone::utc();
-    platform::Clock::setTimeZone(utc);
-    platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 20), QTime(23, 58, 0), utc));
+    platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 20), QTime(23, 58, 0), platform::Clock::timeZone()));
     ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockOutPeriod"), 0);   // no automatic lock
     const QString path = testsupport::makeTempFolder(QStringLiteral("backups"));
     {
         CBackup settings;
@@ -477,11 +478,12 @@ TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
     EXPECT_EQ(present(), names) << "nothing before the first minute";
     platform::Clock::advance(1000);   // 23:59: 20 March
     EXPECT_EQ(present(), (QStringList{names[0], names[2], names[3]}));
-    platform::Clock::advance(60000);  // 00:00 of 21 March: 8 days for the 13th
+    // Into 21 March (the timer's day turns at midnight of the time the recordings are stored
+    // in, an hour after local midnight in summer): 8 days for the 13th.
+    platform::Clock::advance(qint64(121) * 60000);
     EXPECT_EQ(present(), (QStringList{names[0], names[3]}));
     w.close();
-    ShellState::setSwitches(CaptureCommandLine::parse(QString()));
-    platform::Clock::setSystem();
+    EXPECT_TRUE(w.isUnloaded());
 }
 
 TEST_F(OptionsWiringTest, LockPasswordHookOpensTheChangeWindowAndCancelGivesStar)
