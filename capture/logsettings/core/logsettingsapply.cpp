@@ -7,14 +7,18 @@
 #include "capture/logsettings/core/clientfolder.h"
 #include "capture/logsettings/core/clientproof.h"
 #include "capture/logsettings/core/logsettingshost.h"
+#include "capture/logsettings/core/logsettingsloader.h"
 #include "capture/logsettings/core/retroactiveperiods.h"
+#include "capture/options/core/cbackup.h"
 #include "logproc/common/cstream.h"
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/networkshares.h"
+#include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
@@ -62,6 +66,24 @@ void writeActive(const QString& folder, const QString& value)
         WriteDebugLog(QStringLiteral("ERROR: the Active mark was not written in ") + file, -1);
 }
 
+// Adds a log entry (client folder, name, GUID) at the top level of a directory file and saves it;
+// a file that cannot be read whole is left alone.
+void addDirectoryEntry(const QString& clientFolder, const QString& name, const QString& guid, const QString& file)
+{
+    auto directory = CArvoDirectory::create();
+    if (!directory->Load(file) || !directory->LoadedWhole()) {
+        WriteDebugLog(QStringLiteral("The system directory could not be read; the log was not added: ") + file, -1);
+        return;
+    }
+    auto entry = std::make_shared<CArvoDirEntry>();
+    entry->setName(name);
+    entry->setLocation(clientFolder);
+    if (!guid.isEmpty())
+        entry->setGUID(guid);
+    if (!directory->AddSubEntry(entry) || !directory->Save(file))
+        WriteDebugLog(QStringLiteral("The log was not added to the system directory ") + file, -1);
+}
+
 }  // namespace
 
 LogSettingsApply::LogSettingsApply(LogSettingsHost& host, LogSettingsPrompts& prompts)
@@ -72,19 +94,84 @@ LogSettingsApply::LogSettingsApply(LogSettingsHost& host, LogSettingsPrompts& pr
 
 bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<ClogPeriods>>& periods)
 {
-    bool busy = false;
-    auto refuse = [&](int tab, const QString& text, int style) {
-        if (tab >= 0)
-            m_prompts.SelectTab(tab);
-        if (!text.isEmpty())
-            m_prompts.Message(text, style);
-        if (busy)
-            m_prompts.SetBusy(false, false);
-        WriteDebugLog(QStringLiteral("Log settings Apply refused: ") + text, 5);
+    m_busy = false;
+    if (!headChecks(v))
         return false;
-    };
 
-    // Steps 1 to 4: the checks at the head.
+    // Step 5, 6: busy, the recorder.
+    m_prompts.SetBusy(true, false);
+    m_busy = true;
+    CLogRecorder* recorder = m_host.GetLogRecorder(v.logNum);
+    if (!recorder || !recorder->Log() || !recorder->Stream())
+        return refuse(-1, QStringLiteral("ERROR: Unable to Retrieve Log Recorder object!"), 16);
+    const std::shared_ptr<CLog> logHeld = recorder->Log();
+    const std::shared_ptr<CStream> streamHeld = recorder->Stream();
+    CLog& log = *logHeld;
+    CStream& stream = *streamHeld;
+
+    // Steps 7, 8: the questions.
+    if (!stopFirstCheck(v, log, stream) || !soundCardQuestion(v, stream) || !sharesQuestion(v))
+        return false;
+
+    // Step 9: the backup, before anything is written.
+    makeBackup(log);
+
+    // Step 10, 11.
+    const QString oldZirName = log.ZIRServiceName;
+    const bool oldZirEnabled = log.ZIREnabled();
+    prepareFolders(stream);
+
+    // Step 12: the log folder.
+    if (v.logPathChanged)
+        moveLogFolder(v, stream);
+
+    // Step 13: the client folder proof.
+    if (!ClientProof::Prove(stream.LogPath(), v.clientLogPath, log.GUID()))
+        return refuse(-1, QStringLiteral("The specified Client Log Folder does not contain this log!"), 16);
+
+    // Steps 14 to 16.
+    updateDirectoryEntry(v, log, stream);
+    log.description = v.description;
+    if (v.altCommentChanged)
+        moveComments(v, log, stream);
+
+    // Steps 17 to 27: every value into the live log and stream.
+    commitSoundCard(v, *recorder, stream);
+    commitOutputs(periods, log, stream);
+    commitPeriods(v, log, stream);
+    commitClientAccess(v, log);
+    commitLines(v, log);
+    commitDls(v, log);
+    commitSilence(v, log);
+    commitSerial(v, log);
+
+    // Steps 28 to 30.
+    save(log, stream);
+    tellMainWindow(log, oldZirName, oldZirEnabled);
+
+    // Step 31, 32.
+    m_prompts.SetBusy(false, false);
+    m_busy = false;
+    writeActive(stream.LogPath(), QStringLiteral("1"));
+    return true;
+}
+
+bool LogSettingsApply::refuse(int tab, const QString& text, int style)
+{
+    if (tab >= 0)
+        m_prompts.SelectTab(tab);
+    if (!text.isEmpty())
+        m_prompts.Message(text, style);
+    if (m_busy)
+        m_prompts.SetBusy(false, false);
+    m_busy = false;
+    WriteDebugLog(QStringLiteral("Log settings Apply refused: ") + text, 5);
+    return false;
+}
+
+// Steps 1 to 4: the checks at the head.
+bool LogSettingsApply::headChecks(LogSettingsValues& v)
+{
     const auto refusal = ApplyRules::FirstRefusal(v);
     if (refusal && (refusal->tab == ApplyRules::TabPeriods || refusal->tab == ApplyRules::TabSilence))
         return refuse(refusal->tab, refusal->text, 48);
@@ -102,349 +189,369 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     }
     if (refusal)
         return refuse(refusal->tab, refusal->text, 48);
+    return true;
+}
 
-    // Step 5, 6: busy, the recorder.
-    m_prompts.SetBusy(true, false);
-    busy = true;
-    CLogRecorder* recorder = m_host.GetLogRecorder(v.logNum);
-    if (!recorder || !recorder->Log() || !recorder->Stream())
-        return refuse(-1, QStringLiteral("ERROR: Unable to Retrieve Log Recorder object!"), 16);
-    const std::shared_ptr<CLog> log = recorder->Log();
-    const std::shared_ptr<CStream> stream = recorder->Stream();
-
-    // Folders and the segment length change only on a stopped log the log processor is not on.
-    const bool folderChange = v.logPathChanged && !sameFolder(v.logPath, stream->LogPath());
-    const bool commentsChange = v.altCommentChanged && !sameFolder(v.altCommentLoc, stream->AltCommentsPath);
-    const bool segmentChange = v.segmentsPerHour != 0 && v.segmentsPerHour != log->NumLogSegmentsPerHour();
-    const bool inUse = stream->Running || (m_host.ActiveLogNumber() == v.logNum && v.logNum != 0);
+// Folders and the segment length change only on a stopped log the log processor is not on.
+bool LogSettingsApply::stopFirstCheck(const LogSettingsValues& v, const CLog& log, const CStream& stream)
+{
+    const bool folderChange = v.logPathChanged && !sameFolder(v.logPath, stream.LogPath());
+    const bool commentsChange = v.altCommentChanged && !sameFolder(v.altCommentLoc, stream.AltCommentsPath);
+    const bool segmentChange = v.segmentsPerHour != 0 && v.segmentsPerHour != log.NumLogSegmentsPerHour();
+    const bool inUse = stream.Running || (m_host.ActiveLogNumber() == v.logNum && v.logNum != 0);
     if ((folderChange || commentsChange || segmentChange) && inUse)
         return refuse(segmentChange ? ApplyRules::TabGeneral : -1, QString::fromLatin1(kStopFirst), 48);
+    return true;
+}
 
-    // Step 7: the sound card question.
-    if (v.soundCardIndex == 0 && stream->Running) {
-        if (m_prompts.Message(QStringLiteral("If you do not assign a sound card to this Log then the Log will be "
-                                             "STOPPED.\r\nAre you SURE you wish to continue?"),
-                              52) != kYes)
-            return refuse(-1, QString(), 0);
-    }
+// Step 7: a running log without a sound card stops.
+bool LogSettingsApply::soundCardQuestion(const LogSettingsValues& v, const CStream& stream)
+{
+    if (v.soundCardIndex != 0 || !stream.Running)
+        return true;
+    if (m_prompts.Message(QStringLiteral("If you do not assign a sound card to this Log then the Log will be "
+                                         "STOPPED.\r\nAre you SURE you wish to continue?"),
+                          52) == kYes)
+        return true;
+    return refuse(-1, QString(), 0);
+}
 
-    // Step 8: the shares question.
-    if (v.logPathChanged && !v.clientPathChanged) {
-        const QString prompt =
-            QStringLiteral("You have changed the Log path but have not changed the network path to the log!\r\n"
-                           "You can:\r\n"
-                           "        (a) Leave it as is and sort out the shares yourself\r\n"
-                           "        (b) Let Arvo modify your shares for you");
-        const QString answer = m_prompts.CustomMessage(
-            prompt,
-            {QStringLiteral("left:Leave As Is"), QStringLiteral("right:cancel:Cancel"),
-             QStringLiteral("right:default:Let Arvo manage your shares")},
-            48);
-        if (answer == QLatin1String("Cancel"))
-            return refuse(-1, QString(), 0);
-        if (answer == QLatin1String("Let Arvo manage your shares")) {
-            const auto client = ClientFolder::ForLogFolder(v.logPath, m_host.ComputerName());
-            if (client.ok) {
-                v.clientLogPath = client.folder;
-                v.clientPathChanged = true;
-            } else {
-                m_prompts.Message(client.warning + QStringLiteral("\r\nThe network path to the log is left as it is."),
-                                  48);
-            }
+// Step 8: a new log folder without a new client folder.
+bool LogSettingsApply::sharesQuestion(LogSettingsValues& v)
+{
+    if (!v.logPathChanged || v.clientPathChanged)
+        return true;
+    const QString prompt =
+        QStringLiteral("You have changed the Log path but have not changed the network path to the log!\r\n"
+                       "You can:\r\n"
+                       "        (a) Leave it as is and sort out the shares yourself\r\n"
+                       "        (b) Let Arvo modify your shares for you");
+    const QString answer = m_prompts.CustomMessage(
+        prompt,
+        {QStringLiteral("left:Leave As Is"), QStringLiteral("right:cancel:Cancel"),
+         QStringLiteral("right:default:Let Arvo manage your shares")},
+        48);
+    if (answer == QLatin1String("Cancel"))
+        return refuse(-1, QString(), 0);
+    if (answer == QLatin1String("Let Arvo manage your shares")) {
+        const auto client = ClientFolder::ForLogFolder(v.logPath, SystemInformation::ComputerName());
+        if (client.ok) {
+            v.clientLogPath = client.folder;
+            v.clientPathChanged = true;
+        } else {
+            m_prompts.Message(client.warning + QStringLiteral("\r\nThe network path to the log is left as it is."), 48);
         }
     }
+    return true;
+}
 
-    // Step 9: the backup, before anything is written.
-    if (!m_host.CreateBackup()) {
-        WriteDebugLog(QStringLiteral("ERROR: the settings backup before a log settings Apply failed"), -1);
-        m_host.ReportError(QStringLiteral("The settings backup before the changes to ") + log->Name() +
-                           QStringLiteral(" failed."));
-    }
+// Step 9: a failed backup is reported and the Apply goes on.
+void LogSettingsApply::makeBackup(const CLog& log)
+{
+    CBackup backup;
+    if (backup.CreateNewBackup())
+        return;
+    WriteDebugLog(QStringLiteral("ERROR: the settings backup before a log settings Apply failed: ") + backup.LastError(),
+                  -1);
+    m_host.ReportError(QStringLiteral("The settings backup before the changes to ") + log.Name() +
+                       QStringLiteral(" failed."));
+}
 
-    // Step 10, 11.
-    const QString oldZirName = log->ZIRServiceName;
-    const bool oldZirEnabled = log->ZIREnabled();
-    if (NetworkShares::PathIsUNC(stream->AltCommentsPath)) {
+// Step 11: the log's folders exist before anything moves into them.
+void LogSettingsApply::prepareFolders(CStream& stream)
+{
+    if (NetworkShares::PathIsUNC(stream.AltCommentsPath)) {
         // Another computer's comments folder is not made from here (it would become a local folder of
         // that name); only the log folder is.
-        if (!QFileInfo(stream->LogPath()).isDir() && !QDir().mkpath(stream->LogPath()))
-            m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + stream->LogPath(), 16);
+        if (!QFileInfo(stream.LogPath()).isDir() && !QDir().mkpath(stream.LogPath()))
+            m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + stream.LogPath(), 16);
     } else {
-        stream->SetupFolders();
+        stream.SetupFolders();
     }
+}
 
-    // Step 12: the log folder.
-    if (v.logPathChanged) {
-        const QString newFolder = QDir::cleanPath(QDir::fromNativeSeparators(v.logPath.trimmed()));
-        const QString oldFolder = stream->LogPath();
-        bool go = folderChange && !newFolder.isEmpty();
-        if (go) {
-            bool present = false;
-            const int active = activeFlagOf(newFolder, present);
-            if (present && active == 1) {
-                m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), 48);
-                go = false;
-            } else if (present) {
-                const int answer = m_prompts.Message(
-                    QStringLiteral("There is Log data in this folder already.\r\nDo you want to delete it?\r\n\r\n"
-                                   "Selecting NO will allow you to merge this Log with the existing one."),
-                    292);
-                if (answer == kYes && !FolderTransfer::ClearFolder(newFolder))
-                    WriteDebugLog(QStringLiteral("Not everything in ") + newFolder + QStringLiteral(" was deleted"), 5);
-            }
-        }
-        QString answer;
-        if (go) {
-            for (;;) {
-                answer = m_prompts.CustomMessage(QStringLiteral("Do you want to Move or Copy the Log?"),
-                                                 {QStringLiteral("Copy"), QStringLiteral("default:Move"),
-                                                  QStringLiteral("Cancel")},
-                                                 32);
-                if (answer != QLatin1String("Copy"))
-                    break;
-                if (m_prompts.Message(QStringLiteral("You are about to make a copy of this LogRec.\r\n"
-                                                     "You should ensure that there is enough space to perform this "
-                                                     "operation!\r\nContinue?"),
-                                      20) != kNo)
-                    break;
-            }
-            go = answer != QLatin1String("Cancel");
-        }
-        if (go) {
-            const bool copy = answer == QLatin1String("Copy");
-            const QString why = FolderTransfer::Refusal(oldFolder, newFolder, {kSettingsName});
-            if (!why.isEmpty()) {
-                m_prompts.Message(QStringLiteral("The Log can not be moved to ") + newFolder + QStringLiteral(":\r\n") +
-                                      why,
-                                  48);
-            } else {
-                FolderTransferJob job;
-                m_prompts.TransferStarted(job, QStringLiteral("Moving the Log to ") + newFolder);
-                FolderTransfer::Options options = m_transferOptions;
-                options.replaceable << kSettingsName;   // this log's settings replace those of the merged one
-                const auto result = job.runAndWait(oldFolder, newFolder,
-                                                   copy ? FolderTransfer::Mode::Copy : FolderTransfer::Mode::Move,
-                                                   options);
-                if (result.ok) {
-                    stream->setLogPath(newFolder);
-                    stream->SaveToDisk(CStream::SaveLogPath);   // the registry follows the data at once
-                    v.clientPathChanged = true;
-                    if (copy)
-                        writeActive(oldFolder, QStringLiteral("0"));
-                } else {
-                    WriteDebugLog(QStringLiteral("The log folder was not moved: ") + result.error, -1);
-                    if (!result.cancelled)
-                        m_prompts.Message(QStringLiteral("The Log could not be moved to ") + newFolder +
-                                              QStringLiteral(":\r\n") + result.error +
-                                              QStringLiteral("\r\nThe Log stays in ") + oldFolder,
-                                          48);
-                }
-            }
-        }
-        v.logPathChanged = false;
-    }
-
-    // Step 13: the client folder proof.
-    if (!ClientProof::Prove(stream->LogPath(), v.clientLogPath, log->GUID()))
-        return refuse(-1, QStringLiteral("The specified Client Log Folder does not contain this log!"), 16);
-
-    // Step 14: the system directory entry.
-    {
-        const auto directory = m_host.SystemDirectoryObject();
-        bool found = false;
-        std::vector<std::shared_ptr<CArvoDirEntry>> byGuid;
-        if (directory && directory->SubEntries()) {
-            for (const auto& e : directory->SubEntries()->entries()) {
-                if (e->Location() == v.clientLogPath)   // literally: a folder name may hold [ or #
-                    found = true;
-                if (!log->GUID().isEmpty() && CArvoDirEntryList::sameIdentifier(e->GUID(), log->GUID()))
-                    byGuid.push_back(e);
-            }
-        }
-        if (!found || v.logNameChanged || v.clientPathChanged) {
-            log->setName(v.logName);
-            stream->DirLogPath = v.clientLogPath.trimmed();
-            if (byGuid.empty()) {
-                m_host.AddEntryToDirectory(stream->DirLogPath, v.logName, log->GUID(), m_host.SystemDirectoryFile());
-            } else {
-                for (const auto& e : byGuid)
-                    e->setLocation(v.clientLogPath);
-                if (!directory->Save())
-                    WriteDebugLog(QStringLiteral("ERROR: the system directory was not saved"), -1);
-            }
-            v.logNameChanged = false;
-            v.clientPathChanged = false;
+// Step 12: the log's data moves or is copied to its new folder.
+void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
+{
+    const QString newFolder = QDir::cleanPath(QDir::fromNativeSeparators(v.logPath.trimmed()));
+    const QString oldFolder = stream.LogPath();
+    bool go = !sameFolder(v.logPath, oldFolder) && !newFolder.isEmpty();
+    v.logPathChanged = false;
+    if (go) {
+        bool present = false;
+        const int active = activeFlagOf(newFolder, present);
+        if (present && active == 1) {
+            m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), 48);
+            go = false;
+        } else if (present) {
+            const int answer = m_prompts.Message(
+                QStringLiteral("There is Log data in this folder already.\r\nDo you want to delete it?\r\n\r\n"
+                               "Selecting NO will allow you to merge this Log with the existing one."),
+                292);
+            if (answer == kYes && !FolderTransfer::ClearFolder(newFolder))
+                WriteDebugLog(QStringLiteral("Not everything in ") + newFolder + QStringLiteral(" was deleted"), 5);
         }
     }
+    if (!go)
+        return;
+    QString answer;
+    for (;;) {
+        answer = m_prompts.CustomMessage(QStringLiteral("Do you want to Move or Copy the Log?"),
+                                         {QStringLiteral("Copy"), QStringLiteral("default:Move"), QStringLiteral("Cancel")},
+                                         32);
+        if (answer != QLatin1String("Copy"))
+            break;
+        if (m_prompts.Message(QStringLiteral("You are about to make a copy of this LogRec.\r\n"
+                                             "You should ensure that there is enough space to perform this "
+                                             "operation!\r\nContinue?"),
+                              20) != kNo)
+            break;
+    }
+    if (answer == QLatin1String("Cancel"))
+        return;
+    const bool copy = answer == QLatin1String("Copy");
+    const QString why = FolderTransfer::Refusal(oldFolder, newFolder, {kSettingsName});
+    if (!why.isEmpty()) {
+        m_prompts.Message(QStringLiteral("The Log can not be moved to ") + newFolder + QStringLiteral(":\r\n") + why, 48);
+        return;
+    }
+    FolderTransferJob job;
+    m_prompts.TransferStarted(job, QStringLiteral("Moving the Log to ") + newFolder);
+    FolderTransfer::Options options = m_transferOptions;
+    options.replaceable << kSettingsName;   // this log's settings replace those of the merged one
+    const auto result =
+        job.runAndWait(oldFolder, newFolder, copy ? FolderTransfer::Mode::Copy : FolderTransfer::Mode::Move, options);
+    if (result.ok) {
+        stream.setLogPath(newFolder);
+        stream.SaveToDisk(CStream::SaveLogPath);   // the registry follows the data at once
+        v.clientPathChanged = true;
+        if (copy)
+            writeActive(oldFolder, QStringLiteral("0"));
+        return;
+    }
+    WriteDebugLog(QStringLiteral("The log folder was not moved: ") + result.error, -1);
+    if (!result.cancelled)
+        m_prompts.Message(QStringLiteral("The Log could not be moved to ") + newFolder + QStringLiteral(":\r\n") +
+                              result.error + QStringLiteral("\r\nThe Log stays in ") + oldFolder,
+                          48);
+}
 
-    // Step 15.
-    log->description = v.description;
+// Step 14: the log's entry in the system directory follows its name and client folder.
+void LogSettingsApply::updateDirectoryEntry(LogSettingsValues& v, CLog& log, CStream& stream)
+{
+    const auto directory = m_host.SystemDirectoryObject();
+    bool found = false;
+    std::vector<std::shared_ptr<CArvoDirEntry>> byGuid;
+    if (directory && directory->SubEntries()) {
+        for (const auto& e : directory->SubEntries()->entries()) {
+            if (e->Location() == v.clientLogPath)   // literally: a folder name may hold [ or #
+                found = true;
+            if (!log.GUID().isEmpty() && CArvoDirEntryList::sameIdentifier(e->GUID(), log.GUID()))
+                byGuid.push_back(e);
+        }
+    }
+    if (found && !v.logNameChanged && !v.clientPathChanged)
+        return;
+    log.setName(v.logName);
+    stream.DirLogPath = v.clientLogPath.trimmed();
+    if (byGuid.empty()) {
+        addDirectoryEntry(stream.DirLogPath, v.logName, log.GUID(), m_host.SystemDirectoryFile());
+    } else {
+        for (const auto& e : byGuid)
+            e->setLocation(v.clientLogPath);
+        if (!directory->Save())
+            WriteDebugLog(QStringLiteral("ERROR: the system directory was not saved"), -1);
+    }
+    v.logNameChanged = false;
+    v.clientPathChanged = false;
+}
 
-    // Step 16: the comments folder.
-    if (v.altCommentChanged) {
-        const QString oldFolder = stream->AltCommentsPath;
-        const QString newFolder = v.altCommentLoc.trimmed();
-        bool take = true;
-        // A network path is moved into only when it is one of this computer's shares.
-        const QString newLocal = NetworkShares::ResolveLocal(newFolder);
-        if (!oldFolder.isEmpty() && !newFolder.isEmpty() && NetworkShares::PathIsUNC(newLocal) &&
-            QFileInfo(oldFolder).isDir() && !QDir(oldFolder).isEmpty()) {
-            m_prompts.Message(QStringLiteral("The comment files stay in ") + oldFolder +
-                                  QStringLiteral(": another computer's folder can not be reached from here."),
+// Step 16: the comment files move to the new comments folder, which is shared.
+void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& stream)
+{
+    const QString oldFolder = stream.AltCommentsPath;
+    const QString newFolder = v.altCommentLoc.trimmed();
+    v.altCommentChanged = false;   // done: a later Apply must not move the comments again
+    // A network path is moved into only when it is one of this computer's shares.
+    const QString newLocal = NetworkShares::ResolveLocal(newFolder);
+    if (!oldFolder.isEmpty() && !newFolder.isEmpty() && NetworkShares::PathIsUNC(newLocal) &&
+        QFileInfo(oldFolder).isDir() && !QDir(oldFolder).isEmpty()) {
+        m_prompts.Message(QStringLiteral("The comment files stay in ") + oldFolder +
+                              QStringLiteral(": another computer's folder can not be reached from here."),
+                          48);
+    } else if (!oldFolder.isEmpty() && !newFolder.isEmpty() && !sameFolder(oldFolder, newLocal) &&
+               QFileInfo(oldFolder).isDir()) {
+        const QString why = FolderTransfer::Refusal(oldFolder, newLocal);
+        FolderTransfer::Result result;
+        if (why.isEmpty()) {
+            FolderTransferJob job;
+            m_prompts.TransferStarted(job, QStringLiteral("Moving Comment files..."));
+            result = job.runAndWait(oldFolder, newLocal, FolderTransfer::Mode::Move, m_transferOptions);
+        } else {
+            result.error = why;
+        }
+        if (!result.ok) {
+            m_prompts.Message(QStringLiteral("The comment files could not be moved to ") + newFolder +
+                                  QStringLiteral(":\r\n") + result.error,
                               48);
-        } else if (!oldFolder.isEmpty() && !newFolder.isEmpty() && !sameFolder(oldFolder, newLocal) &&
-                   QFileInfo(oldFolder).isDir()) {
-            const QString why = FolderTransfer::Refusal(oldFolder, newLocal);
-            FolderTransfer::Result result;
-            if (why.isEmpty()) {
-                FolderTransferJob job;
-                m_prompts.TransferStarted(job, QStringLiteral("Moving Comment files..."));
-                result = job.runAndWait(oldFolder, newLocal, FolderTransfer::Mode::Move, m_transferOptions);
-            } else {
-                result.error = why;
-            }
-            if (!result.ok) {
-                take = false;
-                m_prompts.Message(QStringLiteral("The comment files could not be moved to ") + newFolder +
-                                      QStringLiteral(":\r\n") + result.error,
-                                  48);
-            }
+            return;
         }
-        if (take) {
-            stream->AltCommentsPath = newFolder;
-            const auto client = ClientFolder::ForCommentsFolder(newFolder, m_host.ComputerName(), m_host.ShareGroup());
-            if (client.ok)
-                log->setAltCommentLoc(client.folder);
-            else
-                WriteDebugLog(QStringLiteral("Comments share: ") + client.warning, 5);
-        }
-        v.altCommentChanged = false;   // done: a later Apply must not move the comments again
     }
+    stream.AltCommentsPath = newFolder;
+    // The share is recorded for no particular group: the administrator grants access to it.
+    const auto client = ClientFolder::ForCommentsFolder(newFolder, SystemInformation::ComputerName(), QString());
+    if (client.ok)
+        log.setAltCommentLoc(client.folder);
+    else
+        WriteDebugLog(QStringLiteral("Comments share: ") + client.warning, 5);
+}
 
-    // Step 17, 18: the sound card.
+// Step 17, 18: the sound card; a log without one stops.
+void LogSettingsApply::commitSoundCard(const LogSettingsValues& v, CLogRecorder& recorder, CStream& stream)
+{
     if (v.soundCardIndex == 0)
-        recorder->StopLogging();
-    stream->setSoundCardDevNum(qint16(v.soundCardIndex));
-    stream->setChannelMode(qint16(v.channelMode));
-    stream->setChannels(v.channels);
+        recorder.StopLogging();
+    stream.setSoundCardDevNum(qint16(v.soundCardIndex));
+    stream.setChannelMode(qint16(v.channelMode));
+    stream.setChannels(v.channels);
+}
 
-    // Step 19: the outputs; the dialog goes on with copies, never with the live objects.
-    const QString settingsFile = CLog::SettingsFilePath(stream->LogPath());
-    for (size_t i = 0; i < periods.size() && int(i) < log->OutputFormatCount(); ++i) {
+// Step 19: the outputs; the dialog goes on with copies, never with the live objects.
+void LogSettingsApply::commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& periods, CLog& log,
+                                     const CStream& stream)
+{
+    const QString settingsFile = CLog::SettingsFilePath(stream.LogPath());
+    for (size_t i = 0; i < periods.size() && int(i) < log.OutputFormatCount(); ++i) {
         if (!periods[i])
             continue;
-        log->setAudioFormat(int(i), periods[i]);
+        log.setAudioFormat(int(i), periods[i]);
         try {
-            log->AudioFormat(int(i))->Save(settingsFile, int(i));
+            log.AudioFormat(int(i))->Save(settingsFile, int(i));
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("ERROR: output ") + QString::number(i) + QStringLiteral(" was not saved: ") +
                               QString::fromUtf8(e.what()),
                           -1);
         }
-        periods[i] = log->AudioFormat(int(i))->Copy();
+        periods[i] = log.AudioFormat(int(i))->Copy();
     }
+}
 
-    // Step 20: segment length and periods.
+// Step 20, 21: segment length and periods, and the hours already recorded.
+void LogSettingsApply::commitPeriods(const LogSettingsValues& v, CLog& log, const CStream& stream)
+{
     if (v.segmentsPerHour != 0)
-        log->setNumLogSegmentsPerHour(v.segmentsPerHour);
-    const qint32 s = log->setStandardHours(ApplyRules::RoundHalfEven(v.periodLength[0]));
-    const qint32 a = log->setArchiveHours(ApplyRules::RoundHalfEven(v.periodLength[1] + s));
-    log->setDeleteHours(ApplyRules::RoundHalfEven(v.periodLength[2] + a));
+        log.setNumLogSegmentsPerHour(v.segmentsPerHour);
+    const qint32 s = log.setStandardHours(ApplyRules::RoundHalfEven(v.periodLength[0]));
+    const qint32 a = log.setArchiveHours(ApplyRules::RoundHalfEven(v.periodLength[1] + s));
+    log.setDeleteHours(ApplyRules::RoundHalfEven(v.periodLength[2] + a));
+    if (!v.periodsChanged ||
+        m_prompts.Message(QStringLiteral("Do you want to apply the storage period retroactively?"), 36) != kYes)
+        return;
+    m_prompts.SetBusy(true, true);
+    const auto done = RetroactivePeriods::Apply(stream.LogPath(), log,
+                                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
+    m_prompts.SetBusy(true, false);
+    WriteDebugLog(QStringLiteral("Retroactive periods: %1 hour files rewritten, %2 skipped")
+                      .arg(done.rewritten)
+                      .arg(done.skipped),
+                  5);
+}
 
-    // Step 21: the hours already recorded.
-    if (v.periodsChanged &&
-        m_prompts.Message(QStringLiteral("Do you want to apply the storage period retroactively?"), 36) == kYes) {
-        m_prompts.SetBusy(true, true);
-        const auto done = RetroactivePeriods::Apply(stream->LogPath(), *log,
-                                                    [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
-        m_prompts.SetBusy(true, false);
-        WriteDebugLog(QStringLiteral("Retroactive periods: %1 hour files rewritten, %2 skipped")
-                          .arg(done.rewritten)
-                          .arg(done.skipped),
-                      5);
-    }
+// Step 22: client access limits.
+void LogSettingsApply::commitClientAccess(const LogSettingsValues& v, CLog& log)
+{
+    log.AllowClientAccess = v.allowRemote;
+    log.MinAllowedLog = ApplyRules::HoursFromText(v.legalMin);
+    log.MaxAllowedLog = ApplyRules::HoursFromText(v.maxAllowed);
+}
 
-    // Step 22: client access limits.
-    log->AllowClientAccess = v.allowRemote;
-    log->MinAllowedLog = ApplyRules::HoursFromText(v.legalMin);
-    log->MaxAllowedLog = ApplyRules::HoursFromText(v.maxAllowed);
-
-    // Step 23: logic lines.
+// Step 23: logic lines, described as the hardware table describes them now.
+void LogSettingsApply::commitLines(const LogSettingsValues& v, CLog& log)
+{
     const auto sequences = ApplyRules::LineSequences(v.lines);
     for (size_t i = 0; i < v.lines.size(); ++i) {
         const int n = v.lines[i].number;
-        const auto line = log->HardwareLines(n);
+        const auto line = log.HardwareLines(n);
         if (!line)
             continue;
         line->setIsLogged(v.lines[i].ticked);
         QString description;
         quint32 colour = 0;
-        m_host.HardwareLineInfo(n / 100 + 1, n % 100 + 1, description, colour);
+        LogSettingsLoader::HardwareLineInfo(n / 100 + 1, n % 100 + 1, description, colour);
         line->setColour(colour);
         line->setDescription(description);
         if (sequences[i] > 0)
             line->setSequenceNo(sequences[i]);
     }
+}
 
-    // Step 24: DLS.
-    log->setZIREnabled(v.zirEnable);
-    log->ZIRServiceName = v.serviceName;
-    log->setZIRServicePassword(v.servicePass);
-    log->ZIRPassThru = v.passThru;
-    if (log->ZIRPassThru) {
-        log->setZIRPassIPAddr(v.ipAddr);
-        log->ZIRPassServiceName = v.bounceServiceName;
-        log->ZIRPassServicePassword = v.bounceServicePass;
+// Step 24: DLS.
+void LogSettingsApply::commitDls(const LogSettingsValues& v, CLog& log)
+{
+    log.setZIREnabled(v.zirEnable);
+    log.ZIRServiceName = v.serviceName;
+    log.setZIRServicePassword(v.servicePass);
+    log.ZIRPassThru = v.passThru;
+    if (log.ZIRPassThru) {
+        log.setZIRPassIPAddr(v.ipAddr);
+        log.ZIRPassServiceName = v.bounceServiceName;
+        log.ZIRPassServicePassword = v.bounceServicePass;
     }
+}
 
-    // Step 25: silence detection.
-    log->setSilenceDetect(v.useSD);
-    log->setSDThreshold(v.threshold);
-    log->setSDMode(v.silenceMode);
+// Step 25, 26: silence detection, the silence alarm and its reports.
+void LogSettingsApply::commitSilence(const LogSettingsValues& v, CLog& log)
+{
+    log.setSilenceDetect(v.useSD);
+    log.setSDThreshold(v.threshold);
+    log.setSDMode(v.silenceMode);
     const auto silence = ApplyRules::SilencePeriodFromText(v.silencePeriod);
-    const qint16 stored = log->setSDPeriod(silence.tenths);
+    const qint16 stored = log.setSDPeriod(silence.tenths);
     if (!silence.message.isEmpty())
         m_prompts.Message(ApplyRules::SilencePeriodMessage(stored), 48);
 
-    // Step 26: silence alarm and reports.
-    log->setSilenceAlarm(v.silenceAlarm);
-    log->setSAHWLine(v.silAlarmHW);
-    log->setSAHWLinePeriod(ApplyRules::Int16FromText(v.hwLinePeriod));
-    log->SAEmailAddress = v.emailAddress;
-    log->setSAEmailType(ApplyRules::EmailType(v.adminMail, v.personMail));
+    log.setSilenceAlarm(v.silenceAlarm);
+    log.setSAHWLine(v.silAlarmHW);
+    log.setSAHWLinePeriod(ApplyRules::Int16FromText(v.hwLinePeriod));
+    log.SAEmailAddress = v.emailAddress;
+    log.setSAEmailType(ApplyRules::EmailType(v.adminMail, v.personMail));
+}
 
-    // Step 27: serial sources.
-    log->setSerialCount(qint32(v.serialRows.size()));
-    for (int i = 1; i <= log->SerialCount(); ++i) {
+// Step 27: serial sources.
+void LogSettingsApply::commitSerial(const LogSettingsValues& v, CLog& log)
+{
+    log.setSerialCount(qint32(v.serialRows.size()));
+    for (int i = 1; i <= log.SerialCount(); ++i) {
         const auto& row = v.serialRows[size_t(i - 1)];
         auto source = std::make_shared<CSerial>();
         source->IsLogged = row.logged;
         source->Description = row.name;
         source->ServiceTags = row.tags;
-        log->setSerial(i, source);
+        log.setSerial(i, source);
     }
+}
 
-    // Step 28, 29: save.
-    stream->setAutoStart(stream->SoundCardDevNum() >= 0);
-    stream->SaveToDisk(-1);
-    if (!log->SaveLog(stream->LogPath(), -1))
-        m_host.ReportError(QStringLiteral("The settings of ") + log->Name() + QStringLiteral(" were not all saved."));
+// Step 28, 29: the stream settings to the registry, the log's settings file.
+void LogSettingsApply::save(CLog& log, CStream& stream)
+{
+    stream.setAutoStart(stream.SoundCardDevNum() >= 0);
+    stream.SaveToDisk(-1);
+    if (!log.SaveLog(stream.LogPath(), -1))
+        m_host.ReportError(QStringLiteral("The settings of ") + log.Name() + QStringLiteral(" were not all saved."));
+}
 
-    // Step 30: the main window.
+// Step 30: the main window; the log's DLS service is registered anew when it changed.
+void LogSettingsApply::tellMainWindow(const CLog& log, const QString& oldZirName, bool oldZirEnabled)
+{
     m_host.SetCancelAction(false);
-    if (log->ZIREnabled()) {
-        if (log->ZIRServiceName != oldZirName || !oldZirEnabled) {
+    if (log.ZIREnabled()) {
+        if (log.ZIRServiceName != oldZirName || !oldZirEnabled) {
             if (oldZirEnabled)
                 m_host.ZIRRemoveService(oldZirName);
-            m_host.ZIRAddService(log->ZIRServiceName, log->ZIRServicePassword(), log->Name());
+            m_host.ZIRAddService(log.ZIRServiceName, log.ZIRServicePassword(), log.Name());
         }
     } else if (oldZirEnabled) {
         m_host.ZIRRemoveService(oldZirName);   // only this log's own service
     }
     m_host.TouchSystemLastUsed();
-
-    // Step 31, 32.
-    m_prompts.SetBusy(false, false);
-    writeActive(stream->LogPath(), QStringLiteral("1"));
-    return true;
 }

@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+class CLog;
+class CLogRecorder;
 class ClogPeriods;
+class CStream;
 class LogSettingsHost;
 class LogSettingsPrompts;
 
@@ -27,7 +30,31 @@ public:
     static constexpr const char* kStopFirst = "Stop the Log before you change its folders or its segment length!";
 
 private:
+    // The steps of one Apply, in their order. A check returns false when it refused (its message
+    // shown, its tab selected).
+    bool refuse(int tab, const QString& text, int style);
+    bool headChecks(LogSettingsValues& v);
+    bool stopFirstCheck(const LogSettingsValues& v, const CLog& log, const CStream& stream);
+    bool soundCardQuestion(const LogSettingsValues& v, const CStream& stream);
+    bool sharesQuestion(LogSettingsValues& v);
+    void makeBackup(const CLog& log);
+    void prepareFolders(CStream& stream);
+    void moveLogFolder(LogSettingsValues& v, CStream& stream);
+    void updateDirectoryEntry(LogSettingsValues& v, CLog& log, CStream& stream);
+    void moveComments(LogSettingsValues& v, CLog& log, CStream& stream);
+    void commitSoundCard(const LogSettingsValues& v, CLogRecorder& recorder, CStream& stream);
+    void commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& periods, CLog& log, const CStream& stream);
+    void commitPeriods(const LogSettingsValues& v, CLog& log, const CStream& stream);
+    void commitClientAccess(const LogSettingsValues& v, CLog& log);
+    void commitLines(const LogSettingsValues& v, CLog& log);
+    void commitDls(const LogSettingsValues& v, CLog& log);
+    void commitSilence(const LogSettingsValues& v, CLog& log);
+    void commitSerial(const LogSettingsValues& v, CLog& log);
+    void save(CLog& log, CStream& stream);
+    void tellMainWindow(const CLog& log, const QString& oldZirName, bool oldZirEnabled);
+
     LogSettingsHost& m_host;
     LogSettingsPrompts& m_prompts;
     FolderTransfer::Options m_transferOptions;
+    bool m_busy = false;
 };

@@ -12,6 +12,9 @@ class CEmailSettings;
 class CLogRecorder;
 class FolderTransferJob;
 
+// Every answer the program must give is pure, so a host that leaves one out does not compile. What
+// is the same for every host (the settings backup, the computer's name, the hardware table, adding
+// an entry to a directory file) is not asked of it: Apply does it itself.
 class LogSettingsHost {
 public:
     virtual ~LogSettingsHost() = default;
@@ -22,33 +25,22 @@ public:
     virtual const CEmailSettings* EmailSettings() = 0;
     // The number of the log the log processor works on (0: none).
     virtual int ActiveLogNumber() = 0;
-    // A settings backup before anything is written; false when it failed (the reason goes to the debug log).
-    virtual bool CreateBackup();
     // Appends a message to the program's error list.
     virtual void ReportError(const QString& text) = 0;
     virtual void SetCancelAction(bool cancel) = 0;
     virtual void ZIRAddService(const QString& name, const QString& password, const QString& defaultText) = 0;
     virtual void ZIRRemoveService(const QString& name) = 0;
     virtual void TouchSystemLastUsed() = 0;
-    // The system directory: the program-wide object (loaded from its file) and the file.
+    // The system directory: the program-wide object (loaded from its file, nothing when it cannot
+    // be read whole) and the file new entries are added to.
     virtual std::shared_ptr<CArvoDirectory> SystemDirectoryObject() = 0;
     virtual QString SystemDirectoryFile() = 0;
-    // Adds a log entry (client folder, name, GUID) to the directory file and saves it; a file that cannot be
-    // read whole is left alone.
-    virtual void AddEntryToDirectory(const QString& clientFolder, const QString& name, const QString& guid,
-                                     const QString& directoryFile);
-    // Description and colour of logic line `line` (1..100) of unit `unit` (1..3) in the hardware table.
-    virtual void HardwareLineInfo(int unit, int line, QString& description, quint32& colour);
-    // The computer's name as clients know it.
-    virtual QString ComputerName();
-    // The group a comments share is recorded for.
-    virtual QString ShareGroup() { return QString(); }
     // The number of log windows (logs 1 to this count exist).
     virtual int GetLogCount() = 0;
     // Names of the program-wide serial sources, in their order.
-    virtual QStringList SerialSourceNames() { return {}; }
-    // Names of the wave-in devices, device 1 first.
-    virtual QStringList WaveInDeviceNames();
+    virtual QStringList SerialSourceNames() = 0;
+    // Names of the wave-in devices the program records from, device 1 first.
+    virtual QStringList WaveInDeviceNames() = 0;
 };
 
 class LogSettingsPrompts {

@@ -2,12 +2,6 @@
 #include "capture/logsettings/core/logsettingsloader.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
-#include "capture/logsettings/core/logsettingshost.h"
-#include "capture/options/core/cbackup.h"
-#include "platform/wave/wavedevices.h"
-#include "platform/widgetry/systeminformation.h"
-#include "shared/general/bdgeneral.h"
-#include "shared/logtypes/carvodirectory.h"
 #include "logproc/common/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
@@ -118,32 +112,7 @@ LogSettingsValues LogSettingsLoader::FromLog(CLog& log, const CStream& stream, c
     return v;
 }
 
-QStringList LogSettingsHost::WaveInDeviceNames()
-{
-    QStringList names;
-    for (int i = 0; i < platform::WaveDevices::inputCount(); ++i)
-        names << platform::WaveDevices::inputName(i);
-    return names;
-}
-
-void LogSettingsHost::AddEntryToDirectory(const QString& clientFolder, const QString& name, const QString& guid,
-                                          const QString& directoryFile)
-{
-    auto directory = CArvoDirectory::create();
-    if (!directory->Load(directoryFile) || !directory->LoadedWhole()) {
-        WriteDebugLog(QStringLiteral("The system directory could not be read; the log was not added: ") + directoryFile, -1);
-        return;
-    }
-    auto entry = std::make_shared<CArvoDirEntry>();
-    entry->setName(name);
-    entry->setLocation(clientFolder);
-    if (!guid.isEmpty())
-        entry->setGUID(guid);
-    if (!directory->AddSubEntry(entry) || !directory->Save(directoryFile))
-        WriteDebugLog(QStringLiteral("The log was not added to the system directory ") + directoryFile, -1);
-}
-
-void LogSettingsHost::HardwareLineInfo(int unit, int line, QString& description, quint32& colour)
+void LogSettingsLoader::HardwareLineInfo(int unit, int line, QString& description, quint32& colour)
 {
     try {
         const auto& l = HardwareAPI::Unit(unit).Lines.at(size_t(line));
@@ -153,18 +122,4 @@ void LogSettingsHost::HardwareLineInfo(int unit, int line, QString& description,
         description.clear();
         colour = 0;
     }
-}
-
-QString LogSettingsHost::ComputerName()
-{
-    return SystemInformation::ComputerName();
-}
-
-bool LogSettingsHost::CreateBackup()
-{
-    CBackup backup;
-    if (backup.CreateNewBackup())
-        return true;
-    WriteDebugLog(QStringLiteral("ERROR: the settings backup failed: ") + backup.LastError(), -1);
-    return false;
 }

@@ -37,6 +37,10 @@ public:
                                      int serialSourceCount, const QStringList& serialSourceNames,
                                      std::vector<std::shared_ptr<ClogPeriods>>& periods);
 
+    // Description and colour of logic line `line` (1..100) of unit `unit` (1..3) in the hardware
+    // table; empty and 0 outside it.
+    static void HardwareLineInfo(int unit, int line, QString& description, quint32& colour);
+
     // Seconds as the dialog shows the stored tenths ("2.5" for 25).
     static QString TenthsAsSeconds(int tenths);
 };

@@ -17,6 +17,7 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/systeminformation.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "shared/audiofiles/avaudio.h"
@@ -130,6 +131,8 @@ frmLogSettings::frmLogSettings(LogSettingsHost& host, QWidget* parent)
     m_cmdCancel->setAutoDefault(false);
     connect(m_cmdOK, &QPushButton::clicked, this, &frmLogSettings::okClicked);
     connect(m_cmdApply, &QPushButton::clicked, this, [this] { Apply(); });
+    m_cmdOK->installEventFilter(this);
+    m_cmdApply->installEventFilter(this);
     connect(m_cmdCancel, &QPushButton::clicked, this, &frmLogSettings::cancelClicked);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -373,6 +376,9 @@ void frmLogSettings::buildFormatsTab()
     for (int k = 0; k < 3; ++k) {
         auto* e = new uFormatEditor(page);
         e->setObjectName(QStringLiteral("FormatEditor%1").arg(k));
+        // Placed with its stored settings at their defaults: the chooser offers MP3 and WMA, and
+        // the delete button works.
+        e->ReadProperties({});
         e->setPeriodDescription(QLatin1String(titles[k]));
         e->setLockReason(k == 0 ? QStringLiteral("Locked because Logger running") : QString());
         m_formatEditor[size_t(k)] = e;
@@ -618,7 +624,6 @@ void frmLogSettings::LoadLog()
         DisableTab(0);
         DisableTab(3);
     }
-    ProcessorActivity(m_host.ActiveLogNumber());
     m_lstOutputFormats->clear();
     for (const auto& output : m_periods)
         m_lstOutputFormats->addItem(output->FormatName());
@@ -639,6 +644,7 @@ void frmLogSettings::LoadLog()
     setPathLabel(m_lblClientLogPath, v.clientLogPath);
     setPathLabel(m_lblAltCommentLoc, v.altCommentLoc);
     m_lblClientAltCommentLoc->setText(v.clientAltCommentLoc);
+    ProcessorActivity(m_host.ActiveLogNumber());   // after the folder labels it reads
     m_txtLogDescription->setText(v.description);
     m_txtServiceName->setText(v.serviceName);
     m_txtServicePass->setText(v.servicePass);
@@ -743,15 +749,18 @@ void frmLogSettings::ProcessorActivity(int activeLogNumber)
 {
     CLogRecorder* recorder = m_host.GetLogRecorder(m_logNum);
     const bool running = recorder && recorder->Stream() && recorder->Stream()->Running;
-    const bool locked = running || (activeLogNumber != 0 && activeLogNumber == m_logNum);
+    const bool active = activeLogNumber != 0 && activeLogNumber == m_logNum;
+    const bool locked = running || active;
     m_cmdChooseLogPath->setEnabled(!locked);
     m_label30->setEnabled(!locked);
-    if (activeLogNumber == m_logNum && m_logNum != 0) {
-        m_lblLogPath->setEnabled(false);
-        m_lblAltCommentLoc->setEnabled(false);
-        m_lblAltCommentLocDesc->setEnabled(false);
-        m_cmdChooseAltCommentLoc->setEnabled(false);
-        m_cmdDeleteAltComment->setEnabled(false);
+    // The folders the log processor works in are greyed while it is on this log; once it has gone
+    // (idle, or on another log) a log that does not record gets them back. A recording log keeps
+    // them as its recording lock left them.
+    if (active || !running) {
+        for (QWidget* w : std::initializer_list<QWidget*>{m_lblLogPath, m_lblAltCommentLoc, m_lblAltCommentLocDesc,
+                                                          m_cmdChooseAltCommentLoc})
+            w->setEnabled(!active);
+        m_cmdDeleteAltComment->setEnabled(!active && !m_lblAltCommentLoc->text().trimmed().isEmpty());
     }
 }
 
@@ -774,7 +783,7 @@ void frmLogSettings::chooseFolder(QLabel* target)
         c = {"Choose the publicly accessible path to the log location", m_lblClientLogPath->text()};
     } else {
         c = {"Choose the publicly accessible path to the alternate comment location",
-             m_lblClientAltCommentLoc->text().isEmpty() ? QStringLiteral("\\\\") + m_host.ComputerName()
+             m_lblClientAltCommentLoc->text().isEmpty() ? QStringLiteral("\\\\") + SystemInformation::ComputerName()
                                                         : m_lblClientAltCommentLoc->text()};
     }
     const QString folder = ShellDialogs::BrowseForFolder(this, QLatin1String(c.prompt), c.start);
@@ -793,7 +802,7 @@ void frmLogSettings::chooseFolder(QLabel* target)
     } else if (target == m_lblAltCommentLoc) {
         setPathLabel(m_lblAltCommentLoc, folder);
         if (m_lblClientAltCommentLoc->text().isEmpty())
-            m_lblClientAltCommentLoc->setText(QStringLiteral("\\\\") + m_host.ComputerName() +
+            m_lblClientAltCommentLoc->setText(QStringLiteral("\\\\") + SystemInformation::ComputerName() +
                                               QStringLiteral("\\Arvo Comments\\") + FileSystem::FileNameOf(folder));
         m_cmdDeleteAltComment->setEnabled(true);
     } else if (target == m_lblClientAltCommentLoc) {
@@ -1134,8 +1143,17 @@ bool frmLogSettings::eventFilter(QObject* watched, QEvent* event)
     } else if ((watched == m_txtPeriod || watched == m_txtHWLinePeriod) && event->type() == QEvent::FocusOut) {
         auto* box = static_cast<QLineEdit*>(watched);
         const bool ok = box == m_txtPeriod ? ValidatePeriod() : ValidateHWLinePeriod();
-        if (!ok)
+        if (!ok) {
+            m_refusedFocusTarget = QApplication::focusWidget();
             QMetaObject::invokeMethod(box, [box] { box->setFocus(); }, Qt::QueuedConnection);
+        }
+    } else if ((watched == m_txtPeriod || watched == m_txtHWLinePeriod) && event->type() == QEvent::FocusIn) {
+        m_refusedFocusTarget = nullptr;
+    } else if ((watched == m_cmdOK || watched == m_cmdApply) && watched == m_refusedFocusTarget &&
+               event->type() == QEvent::MouseButtonPress) {
+        // The focus reached the button with this press, after the box refused to let it go.
+        m_refusedFocusTarget = nullptr;
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -183,6 +183,9 @@ private:
     bool m_loaded = false;
     bool m_loading = false;
     bool m_editOpen = false;
+    // The button a refused period box lost the focus to: its press is the click that moved the
+    // focus, and it does not go through (the refusal has been shown once).
+    QWidget* m_refusedFocusTarget = nullptr;
     LogSettingsValues m_flags;   // the change flags live here
     int m_channels = 2;
     QString m_oldLogName;

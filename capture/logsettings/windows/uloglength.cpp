@@ -107,10 +107,13 @@ void uLogLength::resizeEvent(QResizeEvent* event)
 void uLogLength::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (m_model.BorderStyle() != 1)
-        return;
     QPainter painter(this);
-    qDrawWinPanel(&painter, rect(), palette(), false);
+    // Opaque: the surface hides whatever lies under the control (the planner's chart under its
+    // inline editor); transparent leaves it showing between the boxes.
+    if (m_model.BackStyle() == 1)
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+    if (m_model.BorderStyle() == 1)
+        qDrawWinPanel(&painter, rect(), palette(), false);
 }
 
 bool uLogLength::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
-// What the options window needs of the capture program that runs it. The capture program fills
-// the hooks; tests use a host of their own.
+// What the options window needs of the capture program that runs it. Every question the program
+// must answer is pure, so a host that leaves one out does not compile; the capture program's host
+// is CaptureOptionsHost, tests bring hosts of their own.
 #pragma once
 
 #include <QList>
@@ -24,11 +25,13 @@ struct ProgramWideSettings {
     qint32 DiskSpaceShutdownLevel = 100;
     bool UseAddLogWizard = true;
     bool UseEditLogWizard = false;
+};
 
-    // Straight from the store, with the capture program's defaults.
-    static ProgramWideSettings FromStore();
-    // Stores each value as the capture program's setters do (only changed values, in range).
-    void Store() const;
+// The calibration page's values as Apply stores them (BufferRatio as its decimal text).
+struct CalibrationValues {
+    QString BufferRatio;
+    qint32 GVNumBuffers = 8;
+    qint32 BufferReturnMultiple = 4;
 };
 
 class IOptionsHost {
@@ -41,49 +44,58 @@ public:
     virtual bool Ask(const QString& text) = 0;
     // Shows the page of a tree key (a refused value).
     virtual void SelectPage(const QString& key) = 0;
-    virtual void SetBusy(bool busy) { Q_UNUSED(busy); }
+    // The busy pointer while Apply writes.
+    virtual void SetBusy(bool busy) = 0;
 
-    virtual QString ProgramTitle() const { return QStringLiteral("Arvo Capture v4"); }
-    virtual ProgramWideSettings ProgramSettings() const { return ProgramWideSettings::FromStore(); }
-    virtual void SetProgramSettings(const ProgramWideSettings& settings) { settings.Store(); }
-    virtual void TouchLastUsed() {}
+    virtual QString ProgramTitle() const = 0;
+    // The program-wide settings the running program works with; the setter hands the new values
+    // to it (its setters store them), so its timers and dialogs follow at once.
+    virtual ProgramWideSettings ProgramSettings() const = 0;
+    virtual void SetProgramSettings(const ProgramWideSettings& settings) = 0;
+    // The operator did something: the automatic lock counts its idle time from now.
+    virtual void TouchLastUsed() = 0;
     virtual void SetError(const QString& text) = 0;   // the error list window
-    virtual qint64 MessageWindowHandle() const { return 0; }
-    virtual QString ComputerName() const;
+    virtual qint64 MessageWindowHandle() const = 0;
     // The e-mail sending program (the test e-mail hands each message file to it).
-    virtual QString EmailSenderProgram() const;
+    virtual QString EmailSenderProgram() const = 0;
 
     // Main window: monitor, lock and e-mail settings.
-    virtual bool Monitoring() const { return false; }
-    virtual QStringList WaveOutDeviceNames() const { return {}; }
-    virtual bool WaveOutAccepts44kStereo(int deviceIndex) const { Q_UNUSED(deviceIndex); return true; }
-    virtual void InitialiseMonitor() {}
-    virtual void EnableMonitor() {}
-    virtual void DisableMonitor() {}
-    virtual bool MonitorFlashName() const;
-    virtual void SetMonitorFlashName(bool flash);          // stores `MonitorFlash`
-    virtual void SetLockMonitor(bool locked);              // stores `LockMonitor`
-    virtual void SetLockOutPeriod(qint16 minutes);         // stores `LockOutPeriod`
-    virtual qint32 RunningSampleRate() const { return 44100; }
-    virtual qint16 RunningChannels() const { return 2; }
+    virtual bool Monitoring() const = 0;
+    // The wave output devices' names, device 1 first.
+    virtual QStringList WaveOutDeviceNames() const = 0;
+    virtual bool WaveOutAccepts44kStereo(int deviceIndex) const = 0;
+    virtual void InitialiseMonitor() = 0;
+    virtual void EnableMonitor() = 0;
+    virtual void DisableMonitor() = 0;
+    virtual bool MonitorFlashName() const = 0;
+    virtual void SetMonitorFlashName(bool flash) = 0;      // stores `MonitorFlash`
+    // The running lock's settings: each takes effect at once and stores its value.
+    virtual void SetLockMonitor(bool locked) = 0;          // stores `LockMonitor`
+    virtual void SetLockOutPeriod(qint16 minutes) = 0;     // stores `LockOutPeriod`
+    // The capture format the program records with (read at its start).
+    virtual qint32 RunningSampleRate() const = 0;
+    virtual qint16 RunningChannels() const = 0;
+    // The calibration Apply stored: what the program writes back when it closes. The running
+    // audio engine keeps the values it started with.
+    virtual void SetCalibration(const CalibrationValues& values) = 0;
     virtual CEmailSettings& EmailSettings() = 0;
 
     // Log windows: numbered 1 to LogCount.
-    virtual int LogCount() const { return 0; }
-    virtual CLogRecorder* LogRecorder(int logNumber) const { Q_UNUSED(logNumber); return nullptr; }
-    virtual void LayoutLogWindow(int logNumber) { Q_UNUSED(logNumber); }
-    // Adds a line to the history of log `logNumber` when it is loaded and enabled.
-    virtual bool LogEnabled(int logNumber) const;
-    virtual void AddToEventHistory(int logNumber, const QString& text);
+    virtual int LogCount() const = 0;
+    virtual CLogRecorder* LogRecorder(int logNumber) const = 0;
+    virtual void LayoutLogWindow(int logNumber) = 0;
+    virtual bool LogEnabled(int logNumber) const = 0;
+    // Adds a line to the history of log `logNumber`.
+    virtual void AddToEventHistory(int logNumber, const QString& text) = 0;
     // The log processor: the no-second-copy test and the launcher of the hourly start.
-    virtual bool LogProcessorRunning() const { return false; }
-    virtual bool StartLogProcessor(const QStringList& arguments) { Q_UNUSED(arguments); return false; }
+    virtual bool LogProcessorRunning() const = 0;
+    virtual bool StartLogProcessor(const QStringList& arguments) = 0;
     // The hardware manager: polling off, units reconfigured from the table, polling on.
-    virtual void ReloadHardwareManager() {}
+    virtual void ReloadHardwareManager() = 0;
 
-    // The system directory file and its share.
-    virtual QString SystemDirectoryFile() const;
-    virtual void SetSystemDirectoryFile(const QString& file);   // stores `SystemDirectory`
+    // The system directory file; the setter stores `SystemDirectory` and new entries go there.
+    virtual QString SystemDirectoryFile() const = 0;
+    virtual void SetSystemDirectoryFile(const QString& file) = 0;
 
     // Serial sources: the program's list and its controls (element i from 1; made on request).
     virtual QList<std::shared_ptr<CSerialSource>>& SerialSources() = 0;

@@ -282,11 +282,17 @@ bool OptionsModel::ApplySettings()
     email.FromAddress = v.emailFrom;
     email.SaveSettings();
 
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferRatio"),
-                                QString::number(OptionsNumbers::Leading(v.bufferRatio)), QStringLiteral("0.25"));
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("GVNumBuffers"), whole(v.gvNumBuffers, 32), 8);
+    CalibrationValues calibration;
+    calibration.BufferRatio = QString::number(OptionsNumbers::Leading(v.bufferRatio));
+    calibration.GVNumBuffers = whole(v.gvNumBuffers, 32);
+    calibration.BufferReturnMultiple = whole(v.bufferReturnMultiple, 32);
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferRatio"), calibration.BufferRatio,
+                                QStringLiteral("0.25"));
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("GVNumBuffers"), calibration.GVNumBuffers, 8);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferReturnMultiple"),
-                              whole(v.bufferReturnMultiple, 32), 4);
+                              calibration.BufferReturnMultiple, 4);
+    // The program writes its calibration back when it closes: it must write these, not the old ones.
+    m_host.SetCalibration(calibration);
 
     for (int i = 0; i < 3; ++i) {
         units[i].WriteBack(HardwareAPI::Unit(i + 1), [this](const QString& text) {

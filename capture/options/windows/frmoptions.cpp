@@ -14,6 +14,7 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/systeminformation.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
@@ -824,7 +825,7 @@ void frmOptions::testEmail()
     for (int r = 0; r < rows; ++r)
         admins.append({lvwAdminAddress->topLevelItem(r)->text(0), lvwAdminAddress->topLevelItem(r)->text(1)});
     const TestEmail::Result result =
-        TestEmail::Send(TestEmail::Compose(m_host.ProgramTitle(), m_host.ComputerName(), from), admins, server,
+        TestEmail::Send(TestEmail::Compose(m_host.ProgramTitle(), SystemInformation::ComputerName(), from), admins, server,
                         m_host.MessageWindowHandle(), CaptureFolders::MessageFolder(), m_host.EmailSenderProgram());
     for (const QString& error : result.errors)
         m_host.SetError(error);
@@ -1079,3 +1080,19 @@ void frmOptions::run()
 void OptionsHostBoxes::Warn(const QString& text) { MsgBox(text, vbOKOnly | vbExclamation); }
 void OptionsHostBoxes::Inform(const QString& text) { MsgBox(text, vbOKOnly | vbInformation); }
 bool OptionsHostBoxes::Ask(const QString& text) { return MsgBox(text, vbYesNo | vbQuestion) == vbYes; }
+
+OptionsHostBoxes::~OptionsHostBoxes()
+{
+    SetBusy(false);
+}
+
+void OptionsHostBoxes::SetBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}

@@ -179,8 +179,14 @@ void InstallBackupWindowHooks();
 // a refused value's page selected in the options window showing it.
 class OptionsHostBoxes : public IOptionsHost {
 public:
+    ~OptionsHostBoxes() override;
     void Warn(const QString& text) override;
     void Inform(const QString& text) override;
     bool Ask(const QString& text) override;
+    // The options window selects the page itself (OptionsModel::onSelectPage).
     void SelectPage(const QString& key) override { Q_UNUSED(key); }
+    void SetBusy(bool busy) override;
+
+private:
+    bool m_busy = false;
 };

@@ -1,5 +1,5 @@
 // Once a day (the first minute after start-up, then the first minute after each midnight) the
-// settings backup deletes its expired copies, through a hook the options part fills.
+// settings backup deletes its expired copies; the housekeeping gives it the backup's expiry.
 #pragma once
 
 #include "platform/clock/clock.h"

@@ -1,6 +1,8 @@
 // Wiring the housekeeping parts together.
 #include "capture/shell/housekeeping/housekeeping.h"
 
+#include "capture/options/core/cbackup.h"
+
 Housekeeping::Housekeeping(IHousekeepingHost& host, QObject* parent)
     : QObject(parent),
       m_email(host),
@@ -14,6 +16,11 @@ Housekeeping::Housekeeping(IHousekeepingHost& host, QObject* parent)
       m_backups(this),
       m_heartbeat(this)
 {
+    // The settings backups expire once a day, each time on a new backup object.
+    m_backups.setCheckBackupExpiry([] {
+        CBackup backup;
+        backup.CheckBackupExpiry();
+    });
 }
 
 void Housekeeping::ArmWatches()

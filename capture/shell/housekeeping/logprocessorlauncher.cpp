@@ -83,6 +83,15 @@ SDate LogProcessorLauncher::NextRunAfter(const SDate& now, int logProcStart)
     return DateTimeUtilities::AdjustSDate(next);
 }
 
+void LogProcessorLauncher::StartMinuteChanged(int logProcStart)
+{
+    if (m_nextRun.Day == 0)
+        return;   // not worked out yet: the first check works it out with the new minute
+    const qint64 hourStart = qint64(std::nearbyint(double(m_nextRun.Seconds))) / 3600 * 3600;
+    m_nextRun.Seconds = float(hourStart + qint64(qBound(0, logProcStart, 59)) * 60);
+    WriteDebugLog(QStringLiteral("nextRun moved to ") + DateTimeUtilities::FormatSDate(m_nextRun), 5);
+}
+
 void LogProcessorLauncher::addToEnabledHistories(const QString& text)
 {
     const int count = m_host.GetLogCount();

@@ -45,6 +45,10 @@ public:
     // the whole second (halves to even) first, so 10:59:59.6 counts as 11:00:00.
     static SDate NextRunAfter(const SDate& now, int logProcStart);
 
+    // LogProcStart was changed while the program runs: a start already due at the old minute of
+    // an hour moves to the new minute of the same hour.
+    void StartMinuteChanged(int logProcStart);
+
     SDate nextRun() const { return m_nextRun; }
     bool logProcWasRunning() const { return m_bLogProcWasRunning; }
 

@@ -1,14 +1,24 @@
+// The options window's host in the capture program.
 #include "capture/shell/windows/captureoptionshost.h"
 
+#include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwaremanager.h"
 #include "capture/engine/hardware/windows/frmhardwaremanager.h"
+#include "capture/engine/wavehelpers.h"
+#include "capture/options/core/testemail.h"
 #include "capture/shell/audio/livemonitor.h"
+#include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/messagehandler.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/systemlock.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/housekeeping/programprocesses.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
+#include "logproc/common/cstream.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/capturefolders.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -16,6 +26,50 @@
 CaptureOptionsHost::CaptureOptionsHost(frmAVCapture& window)
     : m_w(window)
 {
+}
+
+QString CaptureOptionsHost::ProgramTitle() const
+{
+    return m_w.ProgramTitle();
+}
+
+ProgramWideSettings CaptureOptionsHost::ProgramSettings() const
+{
+    const ::ProgramSettings& p = ::ProgramSettings::instance();
+    ProgramWideSettings s;
+    s.LogProcStart = p.LogProcStart();
+    s.CheckForLowDiskSpace = p.CheckForLowDiskSpace();
+    s.LogDiskSpaceWarnLevel = p.LogDiskSpaceWarnLevel();
+    s.SysDiskSpaceWarnLevel = p.SysDiskSpaceWarnLevel();
+    s.DiskSpaceWarnEmail = p.DiskSpaceWarnEmail();
+    s.DiskSpaceShutdownLevel = p.DiskSpaceShutdownLevel();
+    s.UseAddLogWizard = p.UseAddLogWizard();
+    s.UseEditLogWizard = p.UseEditLogWizard();
+    return s;
+}
+
+void CaptureOptionsHost::SetProgramSettings(const ProgramWideSettings& s)
+{
+    // The housekeeping timers, the add-log road and the log windows read these at every use.
+    ::ProgramSettings& p = ::ProgramSettings::instance();
+    const qint16 oldStart = p.LogProcStart();
+    p.setLogProcStart(s.LogProcStart);
+    p.setCheckForLowDiskSpace(s.CheckForLowDiskSpace);
+    p.setLogDiskSpaceWarnLevel(s.LogDiskSpaceWarnLevel);
+    p.setSysDiskSpaceWarnLevel(s.SysDiskSpaceWarnLevel);
+    p.setDiskSpaceWarnEmail(s.DiskSpaceWarnEmail);
+    p.setDiskSpaceShutdownLevel(s.DiskSpaceShutdownLevel);
+    p.setUseAddLogWizard(s.UseAddLogWizard);
+    p.setUseEditLogWizard(s.UseEditLogWizard);
+    // The hourly start already worked out keeps its hour and takes the new minute, so the run the
+    // operator moved away from (a virus scan, a time sync) is not made once more.
+    if (p.LogProcStart() != oldStart && m_w.HousekeepingServices())
+        m_w.HousekeepingServices()->LogProcessor().StartMinuteChanged(p.LogProcStart());
+}
+
+void CaptureOptionsHost::TouchLastUsed()
+{
+    m_w.NoteActivity();
 }
 
 void CaptureOptionsHost::SetError(const QString& text)
@@ -28,9 +82,24 @@ qint64 CaptureOptionsHost::MessageWindowHandle() const
     return m_w.MsgHandler() ? m_w.MsgHandler()->handle() : 0;
 }
 
+QString CaptureOptionsHost::EmailSenderProgram() const
+{
+    return m_w.HousekeepingServices() ? m_w.HousekeepingServices()->Email().senderPath() : TestEmail::DefaultProgram();
+}
+
 bool CaptureOptionsHost::Monitoring() const
 {
     return m_w.Monitor() && m_w.Monitor()->Monitoring();
+}
+
+QStringList CaptureOptionsHost::WaveOutDeviceNames() const
+{
+    return ::ProgramSettings::instance().WaveOutNames().mid(1);
+}
+
+bool CaptureOptionsHost::WaveOutAccepts44kStereo(int deviceIndex) const
+{
+    return MultimediaAPI::IsWaveOutFormatSupported(qint16(deviceIndex), 44100, 2);
 }
 
 void CaptureOptionsHost::InitialiseMonitor()
@@ -53,7 +122,7 @@ void CaptureOptionsHost::DisableMonitor()
 
 bool CaptureOptionsHost::MonitorFlashName() const
 {
-    return m_w.Monitor() ? m_w.Monitor()->MonitorFlashName() : IOptionsHost::MonitorFlashName();
+    return m_w.Monitor() ? m_w.Monitor()->MonitorFlashName() : ::ProgramSettings::instance().MonitorFlash();
 }
 
 void CaptureOptionsHost::SetMonitorFlashName(bool flash)
@@ -61,7 +130,37 @@ void CaptureOptionsHost::SetMonitorFlashName(bool flash)
     if (m_w.Monitor())
         m_w.Monitor()->setMonitorFlashName(flash);
     else
-        IOptionsHost::SetMonitorFlashName(flash);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("MonitorFlash"),
+                                  flash ? 1 : 0, 1);
+}
+
+void CaptureOptionsHost::SetLockMonitor(bool locked)
+{
+    m_w.Lock().setBLockMonitor(locked);
+}
+
+void CaptureOptionsHost::SetLockOutPeriod(qint16 minutes)
+{
+    m_w.Lock().setILockOutPeriod(minutes);
+}
+
+qint32 CaptureOptionsHost::RunningSampleRate() const
+{
+    return ::ProgramSettings::instance().SampleRate();
+}
+
+qint16 CaptureOptionsHost::RunningChannels() const
+{
+    return ::ProgramSettings::instance().Channels();
+}
+
+void CaptureOptionsHost::SetCalibration(const CalibrationValues& values)
+{
+    // Written back exactly as stored when the main window closes; the running engine keeps its own.
+    ::ProgramSettings& p = ::ProgramSettings::instance();
+    p.setBufferRatio(values.BufferRatio.toFloat());
+    p.setGVNumBuffers(qint16(qBound(-32768, values.GVNumBuffers, 32767)));
+    p.setBufferReturnMultiple(qint16(qBound(-32768, values.BufferReturnMultiple, 32767)));
 }
 
 CEmailSettings& CaptureOptionsHost::EmailSettings()
@@ -83,6 +182,18 @@ void CaptureOptionsHost::LayoutLogWindow(int logNumber)
 {
     if (LogControl* control = m_w.LogControlOf(qint16(logNumber)))
         control->LayoutForm();
+}
+
+bool CaptureOptionsHost::LogEnabled(int logNumber) const
+{
+    CLogRecorder* recorder = LogRecorder(logNumber);
+    return recorder && recorder->Stream() && recorder->Stream()->Enabled();
+}
+
+void CaptureOptionsHost::AddToEventHistory(int logNumber, const QString& text)
+{
+    if (CLogRecorder* recorder = LogRecorder(logNumber))
+        recorder->AddToEventHistory(text);
 }
 
 bool CaptureOptionsHost::LogProcessorRunning() const
@@ -109,6 +220,19 @@ void CaptureOptionsHost::ReloadHardwareManager()
         window->setSettingsLoaded(false);
         window->LoadSettings(true);
     }
+}
+
+QString CaptureOptionsHost::SystemDirectoryFile() const
+{
+    return ::ProgramSettings::instance().SystemDirectory();
+}
+
+void CaptureOptionsHost::SetSystemDirectoryFile(const QString& file)
+{
+    // New log entries (the log settings dialog, the add-log road, the menus) follow at once.
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("SystemDirectory"), file,
+                                CaptureFolders::DefaultDirectoryFile());
+    ::ProgramSettings::instance().ReloadSystemDirectory();
 }
 
 QList<std::shared_ptr<CSerialSource>>& CaptureOptionsHost::SerialSources()

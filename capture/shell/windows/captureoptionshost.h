@@ -1,5 +1,6 @@
-// The options window's view of the capture program's main window: its monitor, log windows,
-// hardware manager, serial sources, log processor, error list and e-mail settings.
+// The options window's view of the capture program's main window: its monitor, lock, log windows,
+// hardware manager, serial sources, log processor, error list, e-mail settings and the
+// program-wide settings it runs with. What Apply hands over takes effect in the running program.
 #pragma once
 
 #include "capture/options/windows/frmoptions.h"
@@ -11,23 +12,40 @@ class CaptureOptionsHost : public OptionsHostBoxes {
 public:
     explicit CaptureOptionsHost(frmAVCapture& window);
 
+    QString ProgramTitle() const override;
+    ProgramWideSettings ProgramSettings() const override;
+    void SetProgramSettings(const ProgramWideSettings& settings) override;
+    void TouchLastUsed() override;
     void SetError(const QString& text) override;
     qint64 MessageWindowHandle() const override;
+    QString EmailSenderProgram() const override;
 
     bool Monitoring() const override;
+    QStringList WaveOutDeviceNames() const override;
+    bool WaveOutAccepts44kStereo(int deviceIndex) const override;
     void InitialiseMonitor() override;
     void EnableMonitor() override;
     void DisableMonitor() override;
     bool MonitorFlashName() const override;
     void SetMonitorFlashName(bool flash) override;
+    void SetLockMonitor(bool locked) override;
+    void SetLockOutPeriod(qint16 minutes) override;
+    qint32 RunningSampleRate() const override;
+    qint16 RunningChannels() const override;
+    void SetCalibration(const CalibrationValues& values) override;
     CEmailSettings& EmailSettings() override;
 
     int LogCount() const override;
     CLogRecorder* LogRecorder(int logNumber) const override;
     void LayoutLogWindow(int logNumber) override;
+    bool LogEnabled(int logNumber) const override;
+    void AddToEventHistory(int logNumber, const QString& text) override;
     bool LogProcessorRunning() const override;
     bool StartLogProcessor(const QStringList& arguments) override;
     void ReloadHardwareManager() override;
+
+    QString SystemDirectoryFile() const override;
+    void SetSystemDirectoryFile(const QString& file) override;
 
     QList<std::shared_ptr<CSerialSource>>& SerialSources() override;
     bdSerial* SerialControl(int number) override;

@@ -1,5 +1,6 @@
 // A capture program and a dialog for the Apply tests: real recorders, logs and streams, a directory file,
-// scripted answers, and a record of every call in order.
+// scripted answers, and a record of every call in order. The settings backup, the computer's name and
+// the comments share are the program's own: Apply makes them itself.
 #pragma once
 
 #include "capture/engine/cemailsettings.h"
@@ -9,6 +10,7 @@
 #include "capture/logsettings/core/logsettingshost.h"
 #include "logproc/common/cstream.h"
 #include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 
@@ -40,8 +42,6 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
     std::shared_ptr<CArvoDirectory> directory;
     QString directoryFile;
     int tab = -1;
-    bool backupOk = true;
-    std::function<void()> onBackup;
     std::function<void(FolderTransferJob&)> onTransfer;
 
     CLogRecorder* GetLogRecorder(int logNum) override
@@ -52,13 +52,6 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
     }
     const CEmailSettings* EmailSettings() override { return &mail; }
     int ActiveLogNumber() override { return activeLog; }
-    bool CreateBackup() override
-    {
-        calls << QStringLiteral("CreateBackup");
-        if (onBackup)
-            onBackup();
-        return backupOk && LogSettingsHost::CreateBackup();   // the program's own backup
-    }
     void ReportError(const QString& text) override { calls << QStringLiteral("ReportError ") + text; }
     void SetCancelAction(bool cancel) override { calls << QStringLiteral("SetCancelAction %1").arg(cancel); }
     void ZIRAddService(const QString& name, const QString&, const QString& text) override
@@ -76,16 +69,15 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
         return directory;
     }
     QString SystemDirectoryFile() override { return directoryFile; }
-    void AddEntryToDirectory(const QString& folder, const QString& name, const QString& guid,
-                             const QString& file) override
-    {
-        calls << QStringLiteral("AddEntryToDirectory ") + name;
-        LogSettingsHost::AddEntryToDirectory(folder, name, guid, file);   // the program's own
-    }
-    QString ComputerName() override { return QStringLiteral("REC1"); }
-    QString ShareGroup() override { return QStringLiteral("loggers"); }
     int GetLogCount() override { return logCount; }
     QStringList SerialSourceNames() override { return serialNames; }
+    QStringList WaveInDeviceNames() override
+    {
+        QStringList names;
+        for (int i = 0; i < platform::WaveDevices::inputCount(); ++i)
+            names << platform::WaveDevices::inputName(i);
+        return names;
+    }
     int logCount = 2;
     QStringList serialNames;
 

@@ -10,6 +10,7 @@
 #include "applytesthost.h"
 #include "capture/logsettings/core/logsettingsapply.h"
 #include "capture/logsettings/core/logsettingsloader.h"
+#include "platform/clock/clock.h"
 #include "platform/profile/inifile.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/networkshares.h"
@@ -22,6 +23,10 @@
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 #include "capture/options/core/cbackup.h"
+#include "platform/registry/registrystore.h"
+#include "shared/general/capturefolders.h"
+#include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentrylist.h"
 #include "testsupport/testsandbox.h"
 
 using applytest::bytesOf;
@@ -31,6 +36,19 @@ namespace {
 QStringList backups()
 {
     return QDir(CBackup::DefaultPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The newest backup made at or after `since` ("yyyyMMdd HHmmss"); "" when none. Two backups within
+// one second share their folder, so counting folders would not tell.
+QString backupSince(const QString& since)
+{
+    const QStringList names = backups();
+    return !names.isEmpty() && names.constLast() >= since ? names.constLast() : QString();
+}
+
+QString nowName()
+{
+    return platform::Clock::now().toString(QStringLiteral("yyyyMMdd HHmmss"));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -194,7 +212,6 @@ TEST_F(ApplyTest, RefusalsLeaveSettingsFileAndRegistryByteIdenticalAndMakeNoBack
             EXPECT_TRUE(host.messages.contains(QLatin1String(c.text))) << c.name << ": " << host.messages.join(QLatin1Char('|')).toStdString();
         }
         EXPECT_EQ(host.tab, c.tab) << c.name;
-        EXPECT_FALSE(host.calls.contains(QStringLiteral("CreateBackup"))) << c.name;
         EXPECT_TRUE(bytesOf(folder + QStringLiteral("/Arvo.ini")) == settings) << c.name;
         EXPECT_TRUE(bytesOf(applytest::registryFile()) == registry) << c.name;
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Logs/L9"))) << c.name;
@@ -206,39 +223,51 @@ TEST_F(ApplyTest, RefusalsLeaveSettingsFileAndRegistryByteIdenticalAndMakeNoBack
 
 TEST_F(ApplyTest, TheBackupComesBeforeAnyWriteAndTheStepsKeepTheirOrder)
 {
-    const QByteArray settings = bytesOf(folder + QStringLiteral("/Arvo.ini"));
-    const QByteArray registry = bytesOf(applytest::registryFile());
-    bool untouchedAtBackup = false;
-    host.onBackup = [&] {
-        untouchedAtBackup = bytesOf(folder + QStringLiteral("/Arvo.ini")) == settings &&
-                            bytesOf(applytest::registryFile()) == registry;
-    };
+    // The system directory in the program's own "Directory" folder, which every backup copies: the
+    // copy shows the directory as it was before the Apply added this log to it.
+    host.directoryFile = CaptureFolders::DirectoryFolder() + QStringLiteral("/default.dir");
+    ASSERT_TRUE(QDir().mkpath(CaptureFolders::DirectoryFolder()));
+    ASSERT_TRUE(CArvoDirectory::create()->Save(host.directoryFile));
+    const QByteArray directoryBefore = bytesOf(host.directoryFile);
+    const QString registryBefore = platform::RegistryStore::instance().exportKey(QString::fromLatin1(CBackup::kCaptureKey));
     v.zirEnable = true;
     v.serviceName = QStringLiteral("STUDIO1");
     v.logNameChanged = true;
     v.logName = QStringLiteral("Studio One");
-    const int before = int(backups().size());
+    v.channelMode = 0;   // a value the registry takes
+    const QString since = nowName();
     ASSERT_TRUE(apply()) << host.messages.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(untouchedAtBackup);
     // The program's own backup: a private dated folder holding the capture key's export.
-    ASSERT_EQ(int(backups().size()), before + 1);
-    const QString made = CBackup::DefaultPath() + QLatin1Char('/') + backups().constLast();
-    EXPECT_TRUE(CBackup::IsBackupName(backups().constLast()));
-    EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral("/ArvoCapture.reg")));
+    ASSERT_FALSE(backupSince(since).isEmpty());
+    const QString made = CBackup::DefaultPath() + QLatin1Char('/') + backupSince(since);
+    EXPECT_TRUE(CBackup::IsBackupName(backupSince(since)));
     EXPECT_EQ(QFileInfo(made).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
-    const QStringList expected = {QStringLiteral("GetLogRecorder"), QStringLiteral("CreateBackup"),
-                                  QStringLiteral("AddEntryToDirectory Studio One"), QStringLiteral("SetCancelAction 0"),
+    // Made before anything was written: the registry and the directory as they were.
+    EXPECT_EQ(QString::fromUtf8(bytesOf(made + QStringLiteral("/ArvoCapture.reg"))), registryBefore);
+    EXPECT_NE(platform::RegistryStore::instance().exportKey(QString::fromLatin1(CBackup::kCaptureKey)), registryBefore);
+    EXPECT_EQ(bytesOf(made + QStringLiteral("/Directory/default.dir")), directoryBefore);
+    auto directory = CArvoDirectory::create();
+    ASSERT_TRUE(directory->Load(host.directoryFile));
+    ASSERT_EQ(directory->SubEntries()->Count(), 1);
+    EXPECT_EQ(directory->SubEntries()->Item(1)->Name(), QStringLiteral("Studio One"));
+    const QStringList expected = {QStringLiteral("GetLogRecorder"), QStringLiteral("SetCancelAction 0"),
                                   QStringLiteral("ZIRAddService STUDIO1 Studio One"),
                                   QStringLiteral("TouchSystemLastUsed")};
     EXPECT_EQ(host.calls, expected);
     EXPECT_EQ(ini(folder, "General", "Active"), QStringLiteral("1"));
     EXPECT_EQ(log()->Name(), QStringLiteral("Studio One"));
 
-    // A failed backup goes to the error list and the Apply goes on.
+    // A failed backup (its folder can not be made: a file stands where it would go) goes to the
+    // error list and the Apply goes on.
+    const QString blocker = root + QStringLiteral("/not a folder");
+    writeFile(blocker, "x");
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, QString::fromLatin1(CBackup::kBackupKey), QStringLiteral("Path"),
+                                blocker + QStringLiteral("/Backups"));
     host.calls.clear();
-    host.backupOk = false;
     EXPECT_TRUE(apply());
-    EXPECT_TRUE(host.calls.filter(QStringLiteral("ReportError")).size() == 1);
+    EXPECT_EQ(host.calls.filter(QStringLiteral("ReportError")),
+              QStringList{QStringLiteral("ReportError The settings backup before the changes to Studio One failed.")});
+    platform::RegistryStore::instance().deleteValue(QString::fromLatin1(CBackup::kBackupKey), QStringLiteral("Path"));
 }
 
 TEST_F(ApplyTest, CommitTable)
@@ -365,12 +394,12 @@ TEST_F(ApplyTest, TheClientFolderMustLeadToThisLog)
     const QByteArray settings = bytesOf(folder + QStringLiteral("/Arvo.ini"));
     v.clientLogPath = other;
     v.clientPathChanged = true;
-    host.calls.clear();
+    const QString since = nowName();
     EXPECT_FALSE(apply());
     EXPECT_TRUE(host.messages.contains(QStringLiteral("The specified Client Log Folder does not contain this log!")));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/pathchange.ini")));
     EXPECT_EQ(bytesOf(folder + QStringLiteral("/Arvo.ini")), settings);
-    EXPECT_TRUE(host.calls.contains(QStringLiteral("CreateBackup")));   // the proof comes after the backup
+    EXPECT_FALSE(backupSince(since).isEmpty());   // the proof comes after the backup
 
     // Through this computer's share it passes.
     ASSERT_TRUE(NetworkShares::AddShare(QStringLiteral("Arvo"), root + QStringLiteral("/Logs"), QString()));
@@ -434,7 +463,12 @@ TEST_F(ApplyTest, CommentsFolderIsSharedAndMovedOnce)
                                          QString::fromLatin1(NetworkShares::kSharesKey) + QStringLiteral("\\Notes"),
                                          QStringLiteral("Remark"), QString()),
               QStringLiteral("Arvo Comments Share"));
-    EXPECT_EQ(log()->AltCommentLoc(), QStringLiteral("\\\\REC1\\Notes"));
+    EXPECT_EQ(log()->AltCommentLoc(), QStringLiteral("\\\\") + SystemInformation::ComputerName() + QStringLiteral("\\Notes"));
+    // Recorded for no particular group: the administrator grants access to it.
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE,
+                                         QString::fromLatin1(NetworkShares::kSharesKey) + QStringLiteral("\\Notes"),
+                                         QStringLiteral("Group"), QStringLiteral("<none>")),
+              QString());
     EXPECT_FALSE(v.altCommentChanged);
 
     // Moving the comments: the files go along, and a repeated Apply destroys nothing.
@@ -444,7 +478,8 @@ TEST_F(ApplyTest, CommentsFolderIsSharedAndMovedOnce)
     ASSERT_TRUE(apply());
     EXPECT_EQ(bytesOf(root + QStringLiteral("/Comments/Studio 1/c1.txt")), "comment");
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Notes")));
-    EXPECT_EQ(log()->AltCommentLoc(), QStringLiteral("\\\\REC1\\Comments\\Studio 1"));
+    EXPECT_EQ(log()->AltCommentLoc(),
+              QStringLiteral("\\\\") + SystemInformation::ComputerName() + QStringLiteral("\\Comments\\Studio 1"));
     v.altCommentChanged = true;
     v.altCommentLoc = root + QStringLiteral("/Comments/Studio 1/");
     ASSERT_TRUE(apply());

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "capture/logsettings/core/tests/applytesthost.h"
+#include "capture/options/core/cbackup.h"
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/frmlogsettings.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
@@ -24,6 +25,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/systeminformation.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/logmodel/clog.h"
@@ -317,6 +319,8 @@ TEST_F(WindowTest, CtrlTabWrapsAndF2Renames)
 TEST_F(WindowTest, TagsEditorOwnsEnterAndEscape)
 {
     open();
+    const auto backups = [] { return QDir(CBackup::DefaultPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    const QStringList backupsBefore = backups();
     dialog->tbsOptions()->setCurrentIndex(7);
     QApplication::processEvents();
     // The mark column switches a source; the name column does nothing.
@@ -340,7 +344,9 @@ TEST_F(WindowTest, TagsEditorOwnsEnterAndEscape)
     QTest::keyClick(dialog->txtInput(), Qt::Key_Return);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->grdSerial()->item(0, 2)->text(), QStringLiteral("NEWS"));
-    EXPECT_FALSE(host.calls.contains(QStringLiteral("GetLogRecorder")) && host.calls.contains(QStringLiteral("CreateBackup")));
+    // No Apply ran: no backup was made and the main window was not told.
+    EXPECT_EQ(backups(), backupsBefore);
+    EXPECT_FALSE(host.calls.contains(QStringLiteral("SetCancelAction 0")));
 }
 
 TEST_F(WindowTest, NoAudioLocksTheLaterPeriods)
@@ -467,7 +473,8 @@ TEST_F(WindowTest, FolderChoicesNameFollowingAndTheMinimumKeyFilter)
     // The comments folder fills an empty client comments path from the computer's name.
     chosen = folder + QStringLiteral("/../Notes/Morning");
     dialog->cmdChooseAltCommentLoc()->click();
-    EXPECT_EQ(dialog->lblClientAltCommentLoc()->text(), QStringLiteral("\\\\REC1\\Arvo Comments\\Morning"));
+    EXPECT_EQ(dialog->lblClientAltCommentLoc()->text(),
+              QStringLiteral("\\\\") + SystemInformation::ComputerName() + QStringLiteral("\\Arvo Comments\\Morning"));
     EXPECT_TRUE(dialog->cmdDeleteAltComment()->isEnabled());
     EXPECT_FALSE(dialog->cmdDeleteClientAltComment()->isEnabled());
     EXPECT_TRUE(dialog->flags().altCommentChanged);

@@ -1,9 +1,14 @@
-// A host for the options window in tests: boxes answered from a queue, calls recorded.
+// A host for the options window in tests: boxes answered from a queue, calls recorded, the
+// program-wide values kept in the store as the capture program's setters keep them.
 #pragma once
 
 #include "capture/engine/cemailsettings.h"
+#include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cserialsource.h"
 #include "capture/options/core/ioptionshost.h"
+#include "logproc/common/cstream.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/capturefolders.h"
 
 #include "Common/Components/SerialSource/bdserial.h"
 
@@ -11,6 +16,56 @@
 #include <QStringList>
 
 #include <memory>
+
+namespace optionstest {
+
+inline const QString kCapture = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+
+inline qint32 readLong(const char* name, qint32 def)
+{
+    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCapture, QString::fromLatin1(name), def);
+}
+
+inline void writeLong(const char* name, qint32 value, qint32 def)
+{
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCapture, QString::fromLatin1(name), value, def);
+}
+
+// The program-wide settings as stored, with the capture program's defaults.
+inline ProgramWideSettings storedProgramSettings()
+{
+    ProgramWideSettings s;
+    s.LogProcStart = qint16(readLong("LogProcStart", 5));
+    s.LogDiskSpaceWarnLevel = qint16(readLong("LogDiskSpaceWarnLevel", 5));
+    s.SysDiskSpaceWarnLevel = qint16(readLong("SysDiskSpaceWarnLevel", 2));
+    s.DiskSpaceWarnEmail = readLong("DiskSpaceWarnEmail", 1) == 1;
+    s.CheckForLowDiskSpace = readLong("CheckForLowDiskSpace", 1) == 1;
+    s.DiskSpaceShutdownLevel = readLong("DiskSpaceShutdownLevel", 100);
+    s.UseAddLogWizard = readLong("UseAddLogWizard", 1) == 1;
+    s.UseEditLogWizard = readLong("UseEditLogWizard", 0) == 1;
+    return s;
+}
+
+// Stores each value as the capture program's setters do (only changed values, in range).
+inline void storeProgramSettings(const ProgramWideSettings& s)
+{
+    const ProgramWideSettings old = storedProgramSettings();
+    if (s.LogProcStart != old.LogProcStart && s.LogProcStart >= 0 && s.LogProcStart <= 59)
+        writeLong("LogProcStart", s.LogProcStart, 5);
+    writeLong("CheckForLowDiskSpace", s.CheckForLowDiskSpace ? 1 : 0, 1);
+    if (s.LogDiskSpaceWarnLevel != old.LogDiskSpaceWarnLevel)
+        writeLong("LogDiskSpaceWarnLevel", qMax<qint16>(1, s.LogDiskSpaceWarnLevel), 5);
+    if (s.SysDiskSpaceWarnLevel != old.SysDiskSpaceWarnLevel)
+        writeLong("SysDiskSpaceWarnLevel", qMax<qint16>(1, s.SysDiskSpaceWarnLevel), 5);
+    if (s.DiskSpaceWarnEmail != old.DiskSpaceWarnEmail)
+        writeLong("DiskSpaceWarnEmail", s.DiskSpaceWarnEmail ? 1 : 0, 1);
+    if (s.DiskSpaceShutdownLevel != old.DiskSpaceShutdownLevel)
+        writeLong("DiskSpaceShutdownLevel", qMax(100, s.DiskSpaceShutdownLevel), 100);
+    writeLong("UseAddLogWizard", s.UseAddLogWizard ? 1 : 0, 0);
+    writeLong("UseEditLogWizard", s.UseEditLogWizard ? 1 : 0, 0);
+}
+
+}  // namespace optionstest
 
 class OptionsTestHost : public IOptionsHost {
 public:
@@ -27,9 +82,41 @@ public:
         return answers.isEmpty() ? true : answers.takeFirst();
     }
     void SelectPage(const QString& key) override { pages << key; }
+    void SetBusy(bool) override {}
+    QString ProgramTitle() const override { return QStringLiteral("Arvo Capture v4"); }
+    ProgramWideSettings ProgramSettings() const override { return optionstest::storedProgramSettings(); }
+    void SetProgramSettings(const ProgramWideSettings& settings) override { optionstest::storeProgramSettings(settings); }
     void SetError(const QString& text) override { errors << text; }
     void TouchLastUsed() override { ++touched; }
+    qint64 MessageWindowHandle() const override { return 0; }
     QString EmailSenderProgram() const override { return senderProgram; }
+    bool MonitorFlashName() const override { return optionstest::readLong("MonitorFlash", 1) == 1; }
+    void SetMonitorFlashName(bool flash) override { optionstest::writeLong("MonitorFlash", flash ? 1 : 0, 1); }
+    void SetLockMonitor(bool locked) override { optionstest::writeLong("LockMonitor", locked ? 1 : 0, 0); }
+    void SetLockOutPeriod(qint16 minutes) override { optionstest::writeLong("LockOutPeriod", minutes, 5); }
+    void SetCalibration(const CalibrationValues& values) override { calibration = values; }
+    QString SystemDirectoryFile() const override
+    {
+        return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, optionstest::kCapture, QStringLiteral("SystemDirectory"),
+                                          CaptureFolders::DefaultDirectoryFile());
+    }
+    void SetSystemDirectoryFile(const QString& file) override
+    {
+        RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, optionstest::kCapture, QStringLiteral("SystemDirectory"), file,
+                                    CaptureFolders::DefaultDirectoryFile());
+    }
+    bool LogEnabled(int logNumber) const override
+    {
+        CLogRecorder* recorder = LogRecorder(logNumber);
+        return recorder && recorder->Stream() && recorder->Stream()->Enabled();
+    }
+    void AddToEventHistory(int logNumber, const QString& text) override
+    {
+        if (CLogRecorder* recorder = LogRecorder(logNumber))
+            recorder->AddToEventHistory(text);
+    }
+    bool LogProcessorRunning() const override { return false; }
+    bool StartLogProcessor(const QStringList&) override { return false; }
     void InitialiseMonitor() override { calls << QStringLiteral("InitialiseMonitor"); }
     void EnableMonitor() override { calls << QStringLiteral("EnableMonitor"); }
     void DisableMonitor() override { calls << QStringLiteral("DisableMonitor"); }
@@ -77,6 +164,7 @@ public:
     qint16 runningChannels = 2;
     int logCount = 0;
     int touched = 0;
+    CalibrationValues calibration;
     QString senderProgram = QStringLiteral("/nonexistent/Email Stub/postrunner");   // tests that send set a real one
     QList<std::shared_ptr<CSerialSource>> sources;
     std::map<int, std::unique_ptr<bdSerial>> controls;

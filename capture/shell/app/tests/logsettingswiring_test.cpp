@@ -1,9 +1,19 @@
 // The per-log settings dialog as the capture program opens it, over the real main window and its
 // log windows: the settings button (one dialog per log, Apply reaching the running recorder), the
-// recording locks, the log processor's ACTIVE and IDLE, the add-log road and the unload.
+// recording locks, the log processor's ACTIVE and IDLE, the add-log road and the unload, the format
+// chooser of an MP3 output, the silence period's refusal, and the planner's inline period editor.
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/engine/clogrecorder.h"
+#include "capture/logsettings/core/driveinfo.h"
+#include "capture/logsettings/windows/frmchooseaudioformat.h"
+#include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/frmlogsettings.h"
+#include "capture/logsettings/windows/udiskspacecalc.h"
+#include "capture/logsettings/windows/uformateditor.h"
+#include "capture/logsettings/windows/uloglength.h"
+#include "capture/logsettings/windows/plannerchart.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/logmodel/clogperiods.h"
 #include "capture/shell/app/logsettingshooks.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
@@ -28,6 +38,11 @@
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTest>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -108,6 +123,13 @@ protected:
                 if (auto* s = dynamic_cast<LogControlSlot*>(slot.get()))
                     return s->Form();
         return nullptr;
+    }
+
+    // The dialog of log n, opened by its log window's settings button.
+    static frmLogSettings* openSettings(frmAVCapture& w, int n)
+    {
+        logWindow(w, n)->cmdSettings->Click();
+        return frmLogSettings::openFor(qint16(n));
     }
 
     // Runs `act` on the modal settings dialog once it is up (the caller is blocked in it).
@@ -213,6 +235,8 @@ TEST_F(LogSettingsWiringTest, RecordingLocksAndTheLogProcessorReachTheOpenDialog
     EXPECT_TRUE(one->cboSegmentCount()->isEnabled());
     EXPECT_TRUE(one->cmdChooseLogPath()->isEnabled());
 
+    // The log folder label and the comments folder chooser are greyed only while the log processor
+    // works on that log, and come back when it leaves it.
     struct Step {
         const char* message;
         bool oneLocked;
@@ -222,12 +246,19 @@ TEST_F(LogSettingsWiringTest, RecordingLocksAndTheLogProcessorReachTheOpenDialog
         {"ACTIVE 2", false, true},
         {"ACTIVE 1", true, false},
         {"IDLE", false, false},
+        {"ACTIVE 1", true, false},
+        {"ACTIVE 2", false, true},
     };
     for (const Step& s : steps) {
         w.MsgHandler()->CopyDataReceived(QString::fromLatin1(s.message));
         EXPECT_EQ(!one->cmdChooseLogPath()->isEnabled(), s.oneLocked) << s.message;
         EXPECT_EQ(!two->cmdChooseLogPath()->isEnabled(), s.twoLocked) << s.message;
+        for (auto [dialog, locked] : {std::pair{one, s.oneLocked}, std::pair{two, s.twoLocked}}) {
+            EXPECT_EQ(!dialog->lblLogPath()->isEnabled(), locked) << s.message << " log " << dialog->logNum();
+            EXPECT_EQ(!dialog->cmdChooseAltCommentLoc()->isEnabled(), locked) << s.message << " log " << dialog->logNum();
+        }
     }
+    w.MsgHandler()->CopyDataReceived(QStringLiteral("IDLE"));
     // A recording log keeps its chooser locked when the log processor goes idle.
     w.Logs().GetLogRecorder(2)->Stream()->Running = true;
     w.MsgHandler()->CopyDataReceived(QStringLiteral("ACTIVE 1"));
@@ -310,6 +341,153 @@ TEST_F(LogSettingsWiringTest, AddingALogRunsTheDialogModalAndKeepsOrDropsTheLog)
         w.close();
         EXPECT_TRUE(w.isUnloaded());
     }
+}
+
+// The format chooser opened from the dialog offers MP3 and WMA, so an output that records MP3 can
+// be changed and applied.
+TEST_F(LogSettingsWiringTest, AnMp3OutputCanBeChangedInTheFormatChooser)
+{
+    seedLog(1);
+    {
+        CLog log;
+        const QString folder = root + QStringLiteral("/Log1");
+        ASSERT_TRUE(log.LoadLog(folder, LogSettings::All));
+        auto mp3 = std::make_shared<CAudioNCT>();
+        mp3->SetFileFormat(4, 44100, 128, 2, 0);
+        log.AudioFormat(0)->setPeriod(0, mp3);
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+    }
+    frmAVCapture w;
+    LogSettingsHooks hooks(w);
+    ASSERT_TRUE(w.Load());
+    w.show();
+    frmLogSettings* dialog = openSettings(w, 1);
+    ASSERT_TRUE(dialog);
+    dialog->tbsOptions()->setCurrentIndex(3);
+    dialog->lstOutputFormats()->setCurrentRow(0);
+    ASSERT_EQ(dialog->FormatEditor(0)->Format()->FormatType(), 4);
+
+    QStringList types;
+    int shownType = -1;
+    bool okEnabled = false;
+    uFormatEditor::setChooserRunner([&](frmChooseAudioFormat& chooser) {
+        for (int i = 0; i < chooser.cboAudioFormat()->count(); ++i)
+            types << chooser.cboAudioFormat()->itemText(i);
+        shownType = chooser.model().types.value();
+        okEnabled = chooser.cmdOK()->isEnabled();
+        QComboBox* rates = chooser.list("cboMP3BitRate");
+        rates->setCurrentIndex(rates->findData(64));
+        emit rates->activated(rates->currentIndex());
+        QTest::mouseClick(chooser.cmdOK(), Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog->FormatEditor(0)->cmdAddFormat(), Qt::LeftButton);
+    uFormatEditor::setChooserRunner({});
+    EXPECT_TRUE(types.contains(QStringLiteral("MPEG Layer 3 (MP3)"))) << types.join('|').toStdString();
+    EXPECT_TRUE(types.contains(QStringLiteral("Windows Media Audio (WMA)"))) << types.join('|').toStdString();
+    EXPECT_EQ(shownType, 4);
+    EXPECT_TRUE(okEnabled);
+    ASSERT_TRUE(dialog->Apply()) << boxes.join('\n').toStdString();
+    const auto applied = std::dynamic_pointer_cast<CAudioNCT>(w.Logs().GetLogRecorder(1)->Log()->AudioFormat(0)->Period(0));
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->FormatType(), 4);
+    EXPECT_EQ(applied->BitRate(), 64);
+    w.close();
+}
+
+// A refused silence period, left with a click on OK, shows its message once and OK does not run.
+TEST_F(LogSettingsWiringTest, ARefusedSilencePeriodIsShownOnceAndStopsOK)
+{
+    seedLog(1);
+    frmAVCapture w;
+    LogSettingsHooks hooks(w);
+    ASSERT_TRUE(w.Load());
+    w.show();
+    QPointer<frmLogSettings> dialog = openSettings(w, 1);
+    ASSERT_TRUE(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+    dialog->tbsOptions()->setCurrentIndex(5);
+    if (!dialog->chkUseSD()->isChecked())
+        dialog->chkUseSD()->click();
+    const qint16 storedPeriod = w.Logs().GetLogRecorder(1)->Log()->SDPeriod();
+    dialog->txtPeriod()->setFocus();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return dialog->txtPeriod()->hasFocus(); }));
+    dialog->txtPeriod()->setText(QStringLiteral("0"));
+    boxes.clear();
+    QTest::mouseClick(dialog->cmdOK(), Qt::LeftButton);
+    EXPECT_EQ(boxes.count(QStringLiteral("You must enter a number between 0.1 and 60")), 1) << boxes.join('\n').toStdString();
+    ASSERT_TRUE(dialog) << "OK did not close the dialog";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(testsupport::pollUntil([&] { return dialog->txtPeriod()->hasFocus(); })) << "the focus stays in the box";
+    EXPECT_EQ(w.Logs().GetLogRecorder(1)->Log()->SDPeriod(), storedPeriod) << "nothing was applied";
+
+    // Corrected, the same click goes through.
+    dialog->txtPeriod()->setText(QStringLiteral("2.5"));
+    boxes.clear();
+    QTest::mouseClick(dialog->cmdOK(), Qt::LeftButton);
+    EXPECT_TRUE(boxes.filter(QStringLiteral("between 0.1 and 60")).isEmpty());
+    EXPECT_TRUE(testsupport::pollUntil([&] { return !dialog || !dialog->isVisible(); }));
+    EXPECT_EQ(w.Logs().GetLogRecorder(1)->Log()->SDPeriod(), 25);
+    w.close();
+}
+
+// The planner opened from the dialog: its inline period editor is opaque, so the chart under it does
+// not show through between its boxes.
+TEST_F(LogSettingsWiringTest, ThePlannersInlinePeriodEditorHidesTheChartUnderIt)
+{
+    seedLog(1);
+    DriveInfo::setSource({[](const QString&) { return QStringLiteral("/"); }, [](const QString&) { return 1e9; }});
+    frmAVCapture w;
+    LogSettingsHooks hooks(w);
+    ASSERT_TRUE(w.Load());
+    w.show();
+    frmLogSettings* dialog = openSettings(w, 1);
+    ASSERT_TRUE(dialog);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(dialog->findChild<uLogLength*>(QStringLiteral("PeriodLength%1").arg(i))->model().BackStyle(), 1);
+    bool opened = false;
+    frmLogSettings::setPlannerRunner([&](frmDiskSpaceCalc& window) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        uDiskSpaceCalc* planner = window.uDiskSpaceCalc1();
+        QWidget* chart = planner->picSliders();
+        QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseDClick(chart, Qt::LeftButton, {}, QPoint(20, 20));
+        uLogLength* editor = planner->periodEditor();
+        ASSERT_TRUE(editor->isVisible());
+        opened = true;
+        // The editor's own surface: its rectangle less its boxes and labels.
+        QList<QPoint> surface;
+        for (int y = 0; y < editor->height(); ++y)
+            for (int x = 0; x < editor->width(); ++x) {
+                bool child = false;
+                for (QWidget* c : editor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    child = child || (c->isVisible() && c->geometry().contains(x, y));
+                if (!child)
+                    surface << QPoint(x, y);
+            }
+        ASSERT_FALSE(surface.isEmpty());
+        const QPoint at = editor->mapTo(planner, QPoint(0, 0));
+        const QColor face = editor->palette().color(QPalette::Window);
+        editor->hide();
+        const QImage under = planner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        editor->show();
+        const QImage over = planner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int chartShowing = 0, notFace = 0;
+        for (const QPoint& p : surface) {
+            chartShowing += under.pixelColor(at + p) != face;
+            notFace += over.pixelColor(at + p) != face;
+        }
+        ASSERT_GT(chartShowing, 0) << "the chart draws under the editor";
+        EXPECT_EQ(notFace, 0) << "pixels of the chart drawn through the editor";
+        QTest::keyClick(editor->txtDays(), Qt::Key_Escape);
+        window.close();
+    });
+    dialog->cmdDSC()->click();
+    frmLogSettings::setPlannerRunner({});
+    DriveInfo::resetSource();
+    EXPECT_TRUE(opened);
+    w.close();
 }
 
 }  // namespace

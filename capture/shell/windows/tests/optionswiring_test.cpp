@@ -1,6 +1,6 @@
-// The options window opened from the main window's Settings menu, over the real main window: its
-// values reach the store, its serial sources become the main window's, and the lock password
-// button opens the shell's change window.
+// The options window opened from the main window's Settings menu, over the real main window and
+// the program's own options host: its values reach the store and the running program, its serial
+// sources become the main window's, and the lock password button opens the shell's change window.
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/options/core/cserialsource.h"
 #include "capture/options/core/manuallogprocstart.h"
@@ -11,13 +11,23 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/housekeeping/housekeeping.h"
+#include "capture/shell/housekeeping/programprocesses.h"
 #include "capture/shell/windows/captureoptionshost.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
+#include "capture/options/core/cbackup.h"
+#include "shared/logtypes/carvodirectory.h"
+#include "capture/shell/core/capturecommandline.h"
+#include "capture/shell/core/systemlock.h"
+#include "capture/shell/audio/livemonitor.h"
+#include "Common/Components/Streaming/gwaveplay.h"
+#include "platform/clock/clock.h"
+#include "platform/widgetry/datetimeutilities.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/lockpassword.h"
 #include "testsupport/polling.h"
@@ -33,6 +43,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -63,10 +75,31 @@ protected:
         MessageBoxes::SetMsgBoxHandler({});
         GeneralUtilities::SetMessageBoxHandler({});
         ErrorList::resetInstance();
+        qunsetenv("ARVO_NO_ALSA_CARDS");
         platform::WaveDevices::useDefaultDeclarations();
+        ShellState::setSwitches(CaptureCommandLine::parse(QString()));
+        platform::Clock::setSystem();
     }
+    // Opens the options window from the Settings menu and lets `act` work in it.
+    static void openOptions(frmAVCapture& w, std::function<void(frmOptions&)> act)
+    {
+        frmOptions::setRunner(std::move(act));
+        w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
+        frmOptions::setRunner({});
+    }
+    static qint32 stored(const QString& key, const char* name, qint32 def)
+    {
+        return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QLatin1String(name), def);
+    }
+    static void selectItemData(QComboBox* box, int data)
+    {
+        box->setCurrentIndex(box->findData(data));
+    }
+
     QStringList boxes;
 };
+
+const QString kRestart = QStringLiteral("You must re-start Arvo Capture v4 before this change will take effect");
 
 TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
 {
@@ -97,17 +130,20 @@ TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
 {
     frmAVCapture w;
     ASSERT_TRUE(w.Load());
-    const ProgramWideSettings before = ProgramWideSettings::FromStore();
+    const auto stored = [](const char* name, int def) {
+        return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QLatin1String(name), def) == 1;
+    };
+    const bool addBefore = stored("UseAddLogWizard", 1);
+    const bool editBefore = stored("UseEditLogWizard", 0);
     frmOptions::setRunner([&](frmOptions& dlg) {
-        dlg.chkAddLogWizard->setChecked(!before.UseAddLogWizard);
-        dlg.chkEditLogWizard->setChecked(!before.UseEditLogWizard);
+        dlg.chkAddLogWizard->setChecked(!addBefore);
+        dlg.chkEditLogWizard->setChecked(!editBefore);
         dlg.cmdApply->click();
         dlg.cmdCancel->click();
     });
     w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
-    const ProgramWideSettings after = ProgramWideSettings::FromStore();
-    EXPECT_EQ(after.UseAddLogWizard, !before.UseAddLogWizard);
-    EXPECT_EQ(after.UseEditLogWizard, !before.UseEditLogWizard);
+    EXPECT_EQ(stored("UseAddLogWizard", 1), !addBefore);
+    EXPECT_EQ(stored("UseEditLogWizard", 0), !editBefore);
     w.close();
 }
 
@@ -188,6 +224,266 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
     qunsetenv("ARVO_STUB_LOGPROC_HOLD");
     w.close();
 #endif
+}
+
+// The monitor list offers the program's output devices, and OK without a change keeps the stored
+// monitor device and leaves the monitor as it is.
+TEST_F(OptionsWiringTest, MonitorOutputsAreTheProgramsDevicesAndOKKeepsTheStoredOne)
+{
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    testsupport::resetCaptureProgram(QStringLiteral("in:tone:440;out:sink;out:sink"));
+    ASSERT_EQ(platform::WaveDevices::outputCount(), 2);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("MonitorDevNum"), 2);
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    ASSERT_TRUE(w.Monitor()->CheckEnabled());
+    QStringList entries;
+    int shown = -1;
+    openOptions(w, [&](frmOptions& dlg) {
+        for (int i = 0; i < dlg.cboMonitorSel->count(); ++i)
+            entries << dlg.cboMonitorSel->itemText(i);
+        shown = dlg.cboMonitorSel->currentData().toInt();
+        dlg.cmdOK->click();
+    });
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Disable Monitor"),
+                                    QStringLiteral("1 (") + platform::WaveDevices::outputName(0) + QLatin1Char(')'),
+                                    QStringLiteral("2 (") + platform::WaveDevices::outputName(1) + QLatin1Char(')')}));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(stored(kCaptureKey, "MonitorDevNum", -1), 2);
+    EXPECT_TRUE(w.Monitor()->CheckEnabled()) << "the monitor stays usable";
+    EXPECT_EQ(w.Monitor()->Player().WaveDeviceNumber(), 2);
+
+    // Choosing the other device switches the running monitor over to it.
+    openOptions(w, [&](frmOptions& dlg) {
+        selectItemData(dlg.cboMonitorSel, 1);
+        dlg.cmdOK->click();
+    });
+    EXPECT_EQ(stored(kCaptureKey, "MonitorDevNum", -1), 1);
+    EXPECT_EQ(w.Monitor()->Player().WaveDeviceNumber(), 1);
+    EXPECT_TRUE(w.Monitor()->CheckEnabled());
+    w.close();
+}
+
+// The Sound page shows the format the program records with; OK keeps it, and only a real change
+// is stored, with the restart warning (the running format stays).
+TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)
+{
+    const QString quality = kCaptureKey + QStringLiteral("\\InputQuality");
+    const auto storeFormat = [&](qint32 rate, qint32 channels) {
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, quality, QStringLiteral("SampleRate"), rate);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, quality, QStringLiteral("Channels"), channels);
+    };
+    storeFormat(48000, 1);
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    ASSERT_EQ(ProgramSettings::instance().SampleRate(), 48000);
+    ASSERT_EQ(ProgramSettings::instance().Channels(), 1);
+
+    const struct {
+        const char* name;
+        std::function<void(frmOptions&)> edit;
+        qint32 rate;
+        qint32 channels;
+        bool warned;
+    } cases[] = {
+        {"unchanged", [](frmOptions&) {}, 48000, 1, false},
+        {"another rate", [](frmOptions& d) { selectItemData(d.cboSampleRate, 44100); }, 44100, 1, true},
+        {"stereo", [](frmOptions& d) { d.optStereo->setChecked(true); }, 48000, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeFormat(48000, 1);
+        boxes.clear();
+        QString rateShown;
+        bool monoShown = false;
+        openOptions(w, [&](frmOptions& dlg) {
+            rateShown = dlg.cboSampleRate->currentText();
+            monoShown = dlg.optMono->isChecked();
+            c.edit(dlg);
+            dlg.cmdOK->click();
+        });
+        EXPECT_EQ(rateShown, QStringLiteral("48000"));
+        EXPECT_TRUE(monoShown);
+        EXPECT_EQ(stored(quality, "SampleRate", 0), c.rate);
+        EXPECT_EQ(stored(quality, "Channels", 0), c.channels);
+        EXPECT_EQ(boxes.contains(kRestart), c.warned) << boxes.join('\n').toStdString();
+        EXPECT_EQ(ProgramSettings::instance().SampleRate(), 48000) << "the running format stays";
+        EXPECT_EQ(ProgramSettings::instance().Channels(), 1);
+    }
+    w.close();
+}
+
+// A key typed in the options window is activity: the automatic lock counts from it.
+TEST_F(OptionsWiringTest, KeysTypedInTheWindowCountAsActivity)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    QDateTime before;
+    QDateTime after;
+    openOptions(w, [&](frmOptions& dlg) {
+        dlg.show();
+        before = w.Lock().SystemLastUsed();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return platform::Clock::now() > before; }));
+        QTest::keyClick(dlg.txtLockOutPeriod, Qt::Key_7);
+        after = w.Lock().SystemLastUsed();
+        dlg.cmdCancel->click();
+    });
+    EXPECT_GT(after, before);
+    w.close();
+}
+
+// What Apply hands over reaches the running program at once: the lock, the wizard choices, the
+// disk space watch, the log processor's start minute and the system directory.
+TEST_F(OptionsWiringTest, AppliedValuesReachTheRunningProgram)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("newdirectory"));
+    const QString directoryFile = ProgramSettings::instance().SystemDirectory();
+    if (!QFileInfo::exists(directoryFile)) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(directoryFile).path()));
+        ASSERT_TRUE(CArvoDirectory::create()->Save(directoryFile));
+    }
+    const struct {
+        const char* name;
+        std::function<void(frmOptions&)> edit;
+        std::function<bool()> running;   // the running program's value after the Apply
+    } cases[] = {
+        {"lock period", [](frmOptions& d) { d.txtLockOutPeriod->setText(QStringLiteral("12")); },
+         [&] { return w.Lock().iLockOutPeriod() == 12; }},
+        {"monitor left unlocked", [](frmOptions& d) { d.chkLockMonitor->setChecked(false); },
+         [&] { return w.Lock().bLockMonitor(); }},
+        {"monitor locked again", [](frmOptions& d) { d.chkLockMonitor->setChecked(true); },
+         [&] { return !w.Lock().bLockMonitor(); }},
+        {"add-log wizard", [](frmOptions& d) { d.chkAddLogWizard->setChecked(false); },
+         [] { return !ProgramSettings::instance().UseAddLogWizard(); }},
+        {"edit-log wizard", [](frmOptions& d) { d.chkEditLogWizard->setChecked(true); },
+         [&] { return w.UseEditLogWizard(); }},
+        {"log drive warning", [](frmOptions& d) { d.txtLogWarnLevel->setText(QStringLiteral("7")); },
+         [] { return ProgramSettings::instance().LogDiskSpaceWarnLevel() == 7; }},
+        {"system drive warning", [](frmOptions& d) { d.txtSysWarnLevel->setText(QStringLiteral("3")); },
+         [] { return ProgramSettings::instance().SysDiskSpaceWarnLevel() == 3; }},
+        {"shutdown level", [](frmOptions& d) { d.txtLowDiskShutdown->setText(QStringLiteral("250")); },
+         [] { return ProgramSettings::instance().DiskSpaceShutdownLevel() == 250; }},
+        {"warning e-mail", [](frmOptions& d) { d.chkDiskSpaceWarnEmail->setChecked(false); },
+         [] { return !ProgramSettings::instance().DiskSpaceWarnEmail(); }},
+        {"disk space check off", [](frmOptions& d) { d.chkCheckLowDiskSpace->click(); },
+         [] { return !ProgramSettings::instance().CheckForLowDiskSpace(); }},
+        {"log processor minute", [](frmOptions& d) { d.txtStartTime->setText(QStringLiteral("40")); },
+         [] { return ProgramSettings::instance().LogProcStart() == 40; }},
+        {"system directory", [&](frmOptions& d) { d.lblDirectoryFolder->setText(folder); },
+         [&] { return ProgramSettings::instance().SystemDirectory() == folder + QStringLiteral("/default.dir"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        openOptions(w, [&](frmOptions& dlg) {
+            c.edit(dlg);
+            dlg.cmdApply->click();
+            dlg.cmdCancel->click();
+        });
+        EXPECT_TRUE(c.running()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(boxes.contains(kRestart));
+    }
+    // The next start reads what the running program holds now.
+    EXPECT_EQ(stored(kCaptureKey, "LockOutPeriod", 0), 12);
+    EXPECT_EQ(stored(kCaptureKey, "LogProcStart", 0), 40);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/default.dir")));
+    w.close();
+}
+
+// A start minute changed while a start is already due moves that start to the new minute of its
+// hour; the first start after the program's own start has none to move.
+TEST_F(OptionsWiringTest, ANewStartMinuteMovesTheDueLogProcessorStart)
+{
+#ifndef STUB_LOGPROC_PATH
+    GTEST_SKIP() << "no stand-in log processor in this build";
+#else
+    const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("logprocminute"))).canonicalFilePath();
+    const QString program = folder + QStringLiteral("/agetrim");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), program));
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    LogProcessorLauncher& launcher = w.HousekeepingServices()->LogProcessor();
+    launcher.setProgramPath(program);
+    launcher.RunNow();
+    const SDate due = launcher.nextRun();
+    ASSERT_NE(due.Day, 0);
+    ASSERT_EQ(qint64(due.Seconds) % 3600, 5 * 60);
+    openOptions(w, [](frmOptions& dlg) {
+        dlg.txtStartTime->setText(QStringLiteral("40"));
+        dlg.cmdOK->click();
+    });
+    EXPECT_EQ(launcher.nextRun().Day, due.Day);
+    EXPECT_EQ(qint64(launcher.nextRun().Seconds), qint64(due.Seconds) / 3600 * 3600 + 40 * 60);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !ProgramProcesses::IsProgramRunning(folder, QStringLiteral("agetrim")); },
+                                       20000));
+    w.close();
+#endif
+}
+
+// Calibration applied in the window is what the program writes back when it closes.
+TEST_F(OptionsWiringTest, AppliedCalibrationSurvivesTheClose)
+{
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    openOptions(w, [](frmOptions& dlg) {
+        dlg.txtGVNumBuffers->setText(QStringLiteral("12"));
+        dlg.txtBufferRatio->setText(QStringLiteral("0.5"));
+        dlg.txtBufferReturnMultiple->setText(QStringLiteral("6"));
+        dlg.cmdApply->click();
+        dlg.cmdCancel->click();
+    });
+    EXPECT_EQ(stored(kCalibrationKey, "GVNumBuffers", 0), 12);
+    w.close();
+    ASSERT_TRUE(w.isUnloaded());
+    EXPECT_EQ(stored(kCalibrationKey, "GVNumBuffers", 0), 12);
+    EXPECT_EQ(stored(kCalibrationKey, "BufferReturnMultiple", 0), 6);
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"), {}),
+              QStringLiteral("0.5"));
+}
+
+// The main window's daily timer expires old settings backups: the first minute after the start,
+// then once each new day; protected and young backups stay.
+TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
+{
+    platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 20), QTime(23, 58, 0), platform::Clock::timeZone()));
+    ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockOutPeriod"), 0);   // no automatic lock
+    const QString path = testsupport::makeTempFolder(QStringLiteral("backups"));
+    {
+        CBackup settings;
+        settings.setPath(path);
+        settings.setExpiry(7);
+        settings.Save();
+    }
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, QString::fromLatin1(CBackup::kBackupKey),
+                                QStringLiteral("ProtectedBackups"), QStringLiteral("20260101 120000;;"));
+    const QStringList names = {QStringLiteral("20260101 120000"), QStringLiteral("20260305 100000"),
+                               QStringLiteral("20260313 100000"), QStringLiteral("20260314 100000")};
+    for (const QString& name : names)
+        ASSERT_TRUE(QDir().mkpath(path + QLatin1Char('/') + name));
+    const auto present = [&] {
+        QStringList left;
+        for (const QString& name : names)
+            if (QFileInfo::exists(path + QLatin1Char('/') + name))
+                left << name;
+        return left;
+    };
+
+    frmAVCapture w;
+    ASSERT_TRUE(w.Load());
+    platform::Clock::advance(59000);
+    EXPECT_EQ(present(), names) << "nothing before the first minute";
+    platform::Clock::advance(1000);   // 23:59: 20 March
+    EXPECT_EQ(present(), (QStringList{names[0], names[2], names[3]}));
+    // Into 21 March (the timer's day turns at midnight of the time the recordings are stored
+    // in, an hour after local midnight in summer): 8 days for the 13th.
+    platform::Clock::advance(qint64(121) * 60000);
+    EXPECT_EQ(present(), (QStringList{names[0], names[3]}));
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
 }
 
 TEST_F(OptionsWiringTest, LockPasswordHookOpensTheChangeWindowAndCancelGivesStar)
