@@ -5,6 +5,7 @@
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
@@ -271,7 +272,7 @@ void CStream::Merge(const CStream& oFrom)
 
 bool CStream::SetupFolders()
 {
-    constexpr int kCriticalSystemModal = 16 | 4096;
+    constexpr int kCriticalSystemModal = vbCritical | vbSystemModal;
     const QString title = QCoreApplication::applicationName();
     if (!FileSystem::FolderExists(m_LogPath)) {
         if (!FileSystem::CreateFolder(m_LogPath, -1)) {

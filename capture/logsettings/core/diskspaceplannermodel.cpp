@@ -10,6 +10,7 @@
 #include "capture/logsettings/core/leadingnumber.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/messageboxcodes.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 
@@ -47,8 +48,8 @@ bool DiskSpacePlannerModel::ask(const QString& prompt, const QString& title) con
 {
     if (m_ask)
         return m_ask(prompt, title);
-    // Yes/No with a question icon (4 + 32).
-    return GeneralUtilities::CustomMessageBox(prompt, {QStringLiteral("default:Yes"), QStringLiteral("No")}, title, 36)
+    return GeneralUtilities::CustomMessageBox(prompt, {QStringLiteral("default:Yes"), QStringLiteral("No")}, title,
+                                              vbYesNo | vbQuestion)
            == QStringLiteral("Yes");
 }
 

@@ -12,6 +12,7 @@
 #include "capture/options/core/cbackup.h"
 #include "logproc/common/cstream.h"
 #include "platform/profile/inifile.h"
+#include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-constexpr int kYes = 6;
-constexpr int kNo = 7;
 const QString kSettingsName = QStringLiteral("Arvo.ini");
 const QString kGeneral = QStringLiteral("General");
 
@@ -183,7 +182,7 @@ bool LogSettingsApply::headChecks(LogSettingsValues& v)
                 "However you have not configured the email or admin settings.\r\n\r\n"
                 "Would you like to disable this option?  If you select \"no\" to leave the settings as they are then "
                 "you should go to the Settings menu > General > Email and configure the admin list.");
-            if (m_prompts.Message(q, 52) == kYes)
+            if (m_prompts.Message(q, vbYesNo | vbExclamation) == vbYes)
                 v.adminMail = false;
         }
     }
@@ -211,7 +210,7 @@ bool LogSettingsApply::soundCardQuestion(const LogSettingsValues& v, const CStre
         return true;
     if (m_prompts.Message(QStringLiteral("If you do not assign a sound card to this Log then the Log will be "
                                          "STOPPED.\r\nAre you SURE you wish to continue?"),
-                          52) == kYes)
+                          vbYesNo | vbExclamation) == vbYes)
         return true;
     return refuse(-1, QString(), 0);
 }
@@ -239,7 +238,7 @@ bool LogSettingsApply::sharesQuestion(LogSettingsValues& v)
             v.clientLogPath = client.folder;
             v.clientPathChanged = true;
         } else {
-            m_prompts.Message(client.warning + QStringLiteral("\r\nThe network path to the log is left as it is."), 48);
+            m_prompts.Message(client.warning + QStringLiteral("\r\nThe network path to the log is left as it is."), vbExclamation);
         }
     }
     return true;
@@ -264,7 +263,7 @@ void LogSettingsApply::prepareFolders(CStream& stream)
         // Another computer's comments folder is not made from here (it would become a local folder of
         // that name); only the log folder is.
         if (!QFileInfo(stream.LogPath()).isDir() && !QDir().mkpath(stream.LogPath()))
-            m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + stream.LogPath(), 16);
+            m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + stream.LogPath(), vbCritical);
     } else {
         stream.SetupFolders();
     }
@@ -281,14 +280,14 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
         bool present = false;
         const int active = activeFlagOf(newFolder, present);
         if (present && active == 1) {
-            m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), 48);
+            m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), vbExclamation);
             go = false;
         } else if (present) {
             const int answer = m_prompts.Message(
                 QStringLiteral("There is Log data in this folder already.\r\nDo you want to delete it?\r\n\r\n"
                                "Selecting NO will allow you to merge this Log with the existing one."),
                 292);
-            if (answer == kYes && !FolderTransfer::ClearFolder(newFolder))
+            if (answer == vbYes && !FolderTransfer::ClearFolder(newFolder))
                 WriteDebugLog(QStringLiteral("Not everything in ") + newFolder + QStringLiteral(" was deleted"), 5);
         }
     }
@@ -304,7 +303,7 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
         if (m_prompts.Message(QStringLiteral("You are about to make a copy of this LogRec.\r\n"
                                              "You should ensure that there is enough space to perform this "
                                              "operation!\r\nContinue?"),
-                              20) != kNo)
+                              vbYesNo | vbCritical) != vbNo)
             break;
     }
     if (answer == QLatin1String("Cancel"))
@@ -312,7 +311,7 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
     const bool copy = answer == QLatin1String("Copy");
     const QString why = FolderTransfer::Refusal(oldFolder, newFolder, {kSettingsName});
     if (!why.isEmpty()) {
-        m_prompts.Message(QStringLiteral("The Log can not be moved to ") + newFolder + QStringLiteral(":\r\n") + why, 48);
+        m_prompts.Message(QStringLiteral("The Log can not be moved to ") + newFolder + QStringLiteral(":\r\n") + why, vbExclamation);
         return;
     }
     FolderTransferJob job;
@@ -445,7 +444,7 @@ void LogSettingsApply::commitPeriods(const LogSettingsValues& v, CLog& log, cons
     const qint32 a = log.setArchiveHours(ApplyRules::RoundHalfEven(v.periodLength[1] + s));
     log.setDeleteHours(ApplyRules::RoundHalfEven(v.periodLength[2] + a));
     if (!v.periodsChanged ||
-        m_prompts.Message(QStringLiteral("Do you want to apply the storage period retroactively?"), 36) != kYes)
+        m_prompts.Message(QStringLiteral("Do you want to apply the storage period retroactively?"), vbYesNo | vbQuestion) != vbYes)
         return;
     m_prompts.SetBusy(true, true);
     const auto done = RetroactivePeriods::Apply(stream.LogPath(), log,
@@ -508,7 +507,7 @@ void LogSettingsApply::commitSilence(const LogSettingsValues& v, CLog& log)
     const auto silence = ApplyRules::SilencePeriodFromText(v.silencePeriod);
     const qint16 stored = log.setSDPeriod(silence.tenths);
     if (!silence.message.isEmpty())
-        m_prompts.Message(ApplyRules::SilencePeriodMessage(stored), 48);
+        m_prompts.Message(ApplyRules::SilencePeriodMessage(stored), vbExclamation);
 
     log.setSilenceAlarm(v.silenceAlarm);
     log.setSAHWLine(v.silAlarmHW);

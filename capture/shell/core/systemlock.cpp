@@ -3,6 +3,7 @@
 
 #include "capture/shell/core/capturekeys.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/lockpassword.h"
@@ -103,7 +104,7 @@ void SystemLock::Toggle()
             return;
         if (!LockPassword::VerifyAndUpgrade(typed->toUpper())) {
             if (showMessage)
-                showMessage(QStringLiteral("Invalid password!"), 48);
+                showMessage(QStringLiteral("Invalid password!"), vbExclamation);
             return;
         }
         if (passwordAccepted)

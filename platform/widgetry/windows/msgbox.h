@@ -3,6 +3,8 @@
 // GeneralUtilities::CustomMessageBox questions. Every text is shown as plain text, never markup.
 #pragma once
 
+#include "platform/widgetry/messageboxcodes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,15 +13,6 @@
 class QMessageBox;
 class QWidget;
 
-// Results, as the Windows message box returns them.
-enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
-
-// Style codes: buttons (low 3 bits), icon (0x70), default button (0x300).
-enum MsgBoxStyle {
-    vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4, vbRetryCancel = 5,
-    vbCritical = 16, vbQuestion = 32, vbExclamation = 48, vbInformation = 64,
-    vbDefaultButton1 = 0, vbDefaultButton2 = 256, vbDefaultButton3 = 512,
-};
 
 using MsgBoxHandler = std::function<int(const QString& prompt, int style, const QString& title)>;
 
