@@ -137,14 +137,12 @@ int32_t CAVClient::DeleteHours() const { return m_engine->log()->DeleteHours(); 
 void CAVClient::UpdateMarks() { m_engine->updateMarks(); }
 bool CAVClient::AutoUpdateMarks() const { return m_engine->m_tmrUpdateMarks.isActive(); }
 void CAVClient::setAutoUpdateMarks(bool on) { m_engine->setAutoUpdateMarks(on); }
-bool CAVClient::SeekToPreviousDay() { return m_engine->seekToPreviousDay(); }
-bool CAVClient::SeekToNextDay() { return m_engine->seekToNextDay(); }
+bool CAVClient::SeekToPreviousDay() { return m_engine->seekToAnotherDay(-1); }
+bool CAVClient::SeekToNextDay() { return m_engine->seekToAnotherDay(1); }
 void CAVClient::GetActionDates(SDate& a, SDate& s, SDate& d) { m_engine->getActionDates(a, s, d); }
 std::string CAVClient::GetFileList(const SDate& StartAt, const SDate& EndAt, bool NoAudio, IProgress* prg)
 {
-    return buildSupportFileList(m_engine->logPath(), ::SDate{StartAt.Day, StartAt.Seconds},
-                                ::SDate{EndAt.Day, EndAt.Seconds}, !NoAudio, prg)
-        .toStdString();
+    return buildSupportFileListLocal(m_engine->logPath(), StartAt, EndAt, !NoAudio, prg).toStdString();
 }
 void CAVClient::GetLastBuffer() {}
 void CAVClient::LoadLogDefaults() { m_engine->log()->LoadDefaults(LogSettings::All); }

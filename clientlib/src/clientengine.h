@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -46,6 +47,8 @@ public:
     void setCurrentOutput(int32_t output);
     int32_t currentOutput() const { return m_output; }
     CLog* log() const { return m_log.get(); }
+    // The production format of output index (0-based); nullptr when there is none.
+    std::shared_ptr<IAudioFormat> productionFormat(int index) const;
     int32_t outputFormatCount() const;
     std::string outputFormatName(int32_t outputNum) const;
     std::optional<CommonFormat> outputFormat(int32_t outputNum, int32_t period) const;
@@ -58,8 +61,11 @@ public:
     int32_t seekRelative(float change);
     int32_t setStart(int32_t date, float time);
     int32_t setEnd(int32_t date, float time);
-    bool seekToPreviousDay();
-    bool seekToNextDay();
+    // Moves to the nearest earlier (direction -1) or later (+1) day with audio in the hours
+    // examined, keeping the time of day where that day has audio in the position's hour.
+    bool seekToAnotherDay(int direction);
+    // Local days whose audio a day folder of the log may hold.
+    QSet<int32_t> localDaysWithFolders() const;
     void setDSTFallback(int32_t value);
     void setPositionDate(int32_t date);
     void setPositionTime(float time);

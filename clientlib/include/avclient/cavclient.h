@@ -159,7 +159,8 @@ public:
     bool SeekToPreviousDay();
     bool SeekToNextDay();
     void GetActionDates(SDate& ArchivePoint, SDate& StandardPoint, SDate& DeletePoint);
-    // Local moments as QDateTime-free records: StartAt and EndAt are stored as SDate (local time).
+    // The support file list of the open log (CUtilities::GetSupportFileList) for the local moments
+    // StartAt to EndAt.
     std::string GetFileList(const SDate& StartAt, const SDate& EndAt, bool NoAudio, IProgress* prg);
     void GetLastBuffer();
     void LoadLogDefaults();
