@@ -160,6 +160,44 @@ TEST_F(ExportTest, AnExportWhilePausedFindsItsBuffers)
     EXPECT_FALSE(client->engine().m_writingFile);
 }
 
+TEST_F(ExportTest, ChannelModesShapeTheFetchedStereo)
+{
+    const qint64 first = log->frameAt(D0, 39590);
+    const qint16 left = fixture::FixtureLog::sampleOf(first, 0), right = fixture::FixtureLog::sampleOf(first, 1);
+    ASSERT_NE(left, right);
+    struct Case {
+        int16_t mode;
+        qint16 left, right;
+    };
+    const Case cases[] = {
+        {avclient::avcChMdStereo, left, right},   {avclient::avcChMdLeftOnly, left, 0},
+        {avclient::avcChMdRightOnly, 0, right},   {avclient::avcChMdLeftDup, left, left},
+        {avclient::avcChMdRightDup, right, right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        client->setChannelMode(c.mode);
+        EXPECT_EQ(client->ChannelMode(), c.mode);
+        client->CloseGetAudioBuffer();
+        std::vector<std::byte> b(4);
+        ASSERT_EQ(client->GetAudioBuffer(b, D0, 39590, 0.001f), 4);
+        qint16 s[2];
+        std::memcpy(s, b.data(), 4);
+        EXPECT_EQ(s[0], c.left);
+        EXPECT_EQ(s[1], c.right);
+    }
+    // Values outside the five are refused; without a log there is no mode to set or read.
+    for (int16_t bad : {int16_t(5), int16_t(-1)}) {
+        client->setChannelMode(bad);
+        EXPECT_EQ(client->ChannelMode(), avclient::avcChMdRightDup);
+    }
+    client->setArvoPath("");
+    EXPECT_EQ(client->ChannelMode(), -1);
+    client->setChannelMode(avclient::avcChMdLeftOnly);
+    client->setArvoPath(log->folder().toStdString());
+    EXPECT_EQ(client->ChannelMode(), avclient::avcChMdRightDup);   // kept from before the close
+}
+
 TEST_F(ExportTest, BadSpansGiveCodes)
 {
     std::vector<std::byte> b(1024);
