@@ -88,7 +88,7 @@ int32_t CAVClient::StartPlayBack() { return m_engine->startPlayBack(); }
 int32_t CAVClient::PausePlayback() { return m_engine->pausePlayback(); }
 int32_t CAVClient::StopPlayback()
 {
-    m_engine->stopWithReason(avcFunction);
+    (void)m_engine->stopWithReason(avcFunction);   // stopping while paused or idle is no failure
     return 0;
 }
 int32_t CAVClient::SeekAbsolute(int32_t d, float t) { return m_engine->seekToPosition(d, t, false); }
@@ -97,7 +97,11 @@ int32_t CAVClient::SetStart(int32_t d, float t) { return m_engine->setStart(d, t
 int32_t CAVClient::SetEnd(int32_t d, float t) { return m_engine->setEnd(d, t); }
 int32_t CAVClient::CreateWavFile(const std::string& f, std::optional<CommonFormat>& fmt, int16_t rate)
 {
-    return m_engine->createWavFile(toQ(f), fmt, rate);
+    return m_engine->createWavFile(toQ(f), fmt, rate, false);
+}
+int32_t CAVClient::CreateWavFile(const std::string& f, std::optional<CommonFormat>& fmt, int16_t rate, bool replace)
+{
+    return m_engine->createWavFile(toQ(f), fmt, rate, replace);
 }
 int64_t CAVClient::GetAudioBuffer(std::span<std::byte> b, int32_t d, float t, float s)
 {

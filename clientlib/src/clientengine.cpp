@@ -133,7 +133,7 @@ void CAVClient::Engine::setArvoPath(const QString& pathIn)
                     updateLogRange(false);
                     checkLogAvailable(true, 2);
                     m_tmrUpdateLogs.start();
-                    seekToPosition(m_log->LastLog.DaySerial(), m_log->LastLog.GetTime(segmentLength()), false);
+                    (void)seekToPosition(m_log->LastLog.DaySerial(), m_log->LastLog.GetTime(segmentLength()), false);
                 }
             }
         } catch (const std::exception& e) {
@@ -149,7 +149,7 @@ int32_t CAVClient::Engine::closeArvo()
 {
     const bool wasOpen = logOpen();
     if (wasOpen)
-        stopWithReason(avcArvoClosing);
+        (void)stopWithReason(avcArvoClosing);
     closeGetAudioBuffer();
     for (int mode : {mltHardware, mltSilence, mltDLS, mltUser, mltSerial}) {
         m_marks->setMode(mode);
@@ -173,13 +173,13 @@ int32_t CAVClient::Engine::closeArvo()
     m_log = std::make_unique<CLog>();
     m_earliestDate = m_latestDate = -1;
     m_earliestTime = m_latestTime = -1;
-    return wasOpen ? 0 : -1;
+    return wasOpen ? avcOK : avcErrNoLog;
 }
 
 int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
 {
     if (!logOpen())
-        return -1;
+        return avcErrNoLog;
     const int32_t ed = m_earliestDate, ld = m_latestDate;
     const float et = m_earliestTime, lt = m_latestTime;
     try {
@@ -232,7 +232,7 @@ bool CAVClient::Engine::checkLogAvailable(bool checkRange, int eventMode)
 void CAVClient::Engine::setCurrentOutput(int32_t output)
 {
     m_output = output;
-    seekToPosition(m_posDate, m_posTime, true);
+    (void)seekToPosition(m_posDate, m_posTime, true);   // refused without a log: the output is kept all the same
     ev().OutputFormatChange();
 }
 

@@ -92,19 +92,19 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
     debugStart(kSeek);
     if (!logOpen()) {
         debugExit(kSeek, QStringLiteral("No log path"));
-        return -1;
+        return avcErrNoLog;
     }
     if (m_writingFile) {
         debugExit(kSeek, QStringLiteral("Already writing audio file"));
-        return -3;
+        return avcErrWritingFile;
     }
     if (m_fetching) {
         debugExit(kSeek, QStringLiteral("Already getting buffer"));
-        return -4;
+        return avcErrFetching;
     }
     if (!player()) {
         debugExit(kSeek, QStringLiteral("No GV Object"));
-        return -6;
+        return avcErrNoPlayControlSeek;
     }
     if (!(T >= 0) || !std::isfinite(T))
         T = (T > 0) ? 86399.0f : 0.0f;   // NaN and negatives to 0, +inf to the day's last second
@@ -112,11 +112,11 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         T = 86399;
     if (m_earliestDate != -1 && (D < m_earliestDate || (D == m_earliestDate && T < m_earliestTime))) {
         debugExit(kSeek, QStringLiteral("Trying to seek earlier than the Earliest log"));
-        return -5;
+        return avcErrOutOfRange;
     }
     if (m_latestDate != -1 && (D > m_latestDate || (D == m_latestDate && T > m_latestTime))) {
         debugExit(kSeek, QStringLiteral("Trying to seek later than the latest log"));
-        return -5;
+        return avcErrOutOfRange;
     }
     if (m_seeking) {
         debugExit(kSeek, QStringLiteral("Already Seeking"));
@@ -239,7 +239,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
 int32_t CAVClient::Engine::seekRelative(float change)
 {
     if (!std::isfinite(change))
-        return -5;
+        return avcErrOutOfRange;
     const ::SDate at = DateTimeUtilities::MakeSDate(m_posDate, m_posTime);
     const ::SDate to = change < 0 ? DateTimeUtilities::SubtractSeconds(std::fabs(change), at)
                                 : DateTimeUtilities::AddSeconds(change, at);
@@ -249,7 +249,7 @@ int32_t CAVClient::Engine::seekRelative(float change)
 int32_t CAVClient::Engine::setStart(int32_t D, float T)
 {
     if (!logOpen())
-        return -1;
+        return avcErrNoLog;
     if (D == -1 && T == -1) {
         m_startDate = -1;
         m_startTime = -1;
@@ -273,7 +273,7 @@ int32_t CAVClient::Engine::setStart(int32_t D, float T)
 int32_t CAVClient::Engine::setEnd(int32_t D, float T)
 {
     if (!logOpen())
-        return -1;
+        return avcErrNoLog;
     if (D == -1 && T == -1) {
         m_endDate = -1;
         m_endTime = -1;
@@ -439,7 +439,7 @@ bool CAVClient::Engine::seekToAnotherDay(int direction)
         time = m_latestTime;
     if (D == m_earliestDate && time < m_earliestTime)
         time = m_earliestTime;
-    seekToPosition(D, float(time), false);
+    (void)seekToPosition(D, float(time), false);
     return true;
 }
 
