@@ -15,7 +15,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -64,8 +63,9 @@ public:
     // Moves to the nearest earlier (direction -1) or later (+1) day with audio in the hours
     // examined, keeping the time of day where that day has audio in the position's hour.
     bool seekToAnotherDay(int direction);
-    // Local days whose audio a day folder of the log may hold.
-    QSet<int32_t> localDaysWithFolders() const;
+    // The days after from up to limit (direction +1), or before it down to limit (-1), that a day
+    // folder of the log may hold audio of, nearest first.
+    std::vector<int32_t> daysToSearch(int32_t from, int32_t limit, int direction) const;
     void setDSTFallback(int32_t value);
     void setPositionDate(int32_t date);
     void setPositionTime(float time);

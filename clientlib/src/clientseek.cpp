@@ -18,11 +18,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace avclient {
@@ -352,19 +352,25 @@ bool holdsAnySegmentOf(const QString& folder, qint16 storedHour)
 
 }  // namespace
 
-QSet<int32_t> CAVClient::Engine::localDaysWithFolders() const
+std::vector<int32_t> CAVClient::Engine::daysToSearch(int32_t from, int32_t limit, int direction) const
 {
-    // A stored day folder can hold the audio of the local day before or after it.
-    QSet<int32_t> days;
+    // Only days a day folder of the log can hold audio of: a stored day folder holds the audio of
+    // the local day before or after it too. Nearest first.
+    std::set<int32_t> days;
     const QStringList names = QDir(m_logPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QDate date = name.size() == 8 ? QDate::fromString(name, QStringLiteral("yyyyMMdd")) : QDate();
         if (!date.isValid())
             continue;
         const int32_t stored = DateTimeUtilities::DaySerial(date);
-        days << stored - 1 << stored << stored + 1;
+        for (int32_t d : {stored - 1, stored, stored + 1})
+            if (direction < 0 ? (d < from && d >= limit) : (d > from && d <= limit))
+                days.insert(d);
     }
-    return days;
+    std::vector<int32_t> order(days.begin(), days.end());
+    if (direction < 0)
+        std::reverse(order.begin(), order.end());
+    return order;
 }
 
 bool CAVClient::Engine::seekToAnotherDay(int direction)
@@ -380,7 +386,6 @@ bool CAVClient::Engine::seekToAnotherDay(int direction)
     const bool back = direction < 0;
     const int32_t limit = back ? (m_earliestDate != -1 ? m_earliestDate : from - m_log->DeleteHours() / 24)
                                : (m_latestDate != -1 ? m_latestDate : DateTimeUtilities::CurrentSDate().Day);
-    const int step = back ? -1 : 1;
     // The nearest hour (and segment) in the direction of the move comes first: a move back looks
     // later in the day first, a move on earlier; the candidate times stay inside the examined hour.
     const std::vector<int> hours = outwardOrder(H, 0, 23, back ? 1 : -1);
@@ -390,18 +395,13 @@ bool CAVClient::Engine::seekToAnotherDay(int direction)
             return !(day == m_earliestDate && candidate < m_earliestTime);
         return !(day == m_latestDate && candidate > m_latestTime);
     };
-    const qint64 days = std::max<qint64>(1, std::llabs(qint64(limit) - from));
-    qint64 hoursPassed = 0;
+    const qint64 span = std::max<qint64>(1, std::llabs(qint64(limit) - from));
     int32_t D = from;
     std::optional<double> found;
     try {
-        const QSet<int32_t> withFolders = localDaysWithFolders();
-        while (!found && (back ? D > limit : D < limit)) {
-            D += step;
-            if (!withFolders.contains(D)) {
-                hoursPassed += 24;   // no folder can hold this day's audio
-                continue;
-            }
+        for (const int32_t day : daysToSearch(from, limit, direction)) {
+            D = day;
+            qint64 hoursPassed = (std::llabs(qint64(D) - from) - 1) * 24;
             for (int h : hours) {
                 const ::SDate stored = toStored(D, h * 3600.0);
                 if (stored.Day >= 0) {
@@ -417,10 +417,12 @@ bool CAVClient::Engine::seekToAnotherDay(int direction)
                     }
                 }
                 ++hoursPassed;
-                ev().CurrentOpProgress(int16_t(std::min<qint64>(20, hoursPassed * 20 / (24 * days))));
+                ev().CurrentOpProgress(int16_t(std::min<qint64>(20, hoursPassed * 20 / (24 * span))));
                 if (found)
                     break;
             }
+            if (found)
+                break;
         }
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("ERROR: ") + (back ? QStringLiteral("SeekToPreviousDay: ") : QStringLiteral("SeekToNextDay: "))

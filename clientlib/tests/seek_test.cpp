@@ -305,6 +305,32 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(ClientTest, DayMovesWithoutARecordedRangeLookOnlyWhereDayFoldersAre)
+{
+    const qint32 d = day(2026, 1, 10);
+    fixture::FixtureLog log(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 8000, 1, 60);
+    log.setBaseDay(d);
+    log.writeSegment(d, 10, 0, 800);
+    // No range stored, and a delete period of millions of hours: the search must still end.
+    ASSERT_EQ(log.log().setDeleteHours(2000000000), 2000000000);
+    ASSERT_TRUE(log.save());
+    Recorder rec;   // outlives the client, which raises events as it closes
+    CAVClient c;
+    c.setEventSink(&rec);
+    c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    c.setArvoPath(log.folder().toStdString());
+    ASSERT_EQ(c.LatestPositionDate(), -1);
+    ASSERT_EQ(c.CurrentPositionDate(), -1);   // the open's seek to a log without a range
+    EXPECT_FALSE(c.SeekToPreviousDay());
+    EXPECT_EQ(c.CurrentPositionDate(), -1);
+    // Later days go up to today (15 January on the test clock): the day with audio is found.
+    EXPECT_TRUE(c.SeekToNextDay());
+    EXPECT_EQ(c.CurrentPositionDate(), d);
+    EXPECT_FALSE(c.SeekToNextDay());
+    EXPECT_FALSE(c.SeekToPreviousDay());   // nothing before it
+    EXPECT_EQ(c.CurrentPositionDate(), d);
+}
+
 // Daylight saving in Europe/London: 29 March 2026 skips local 01:00-02:00; 25 October 2026
 // repeats it. Stored time is GMT all year.
 class DstTest : public ClientTest {};
