@@ -84,10 +84,10 @@ void exportRange(benchmark::State& state, fixture::Kind kind, int minutes, avcli
     auto c = openClient(*log);
     const QString out = folder(format.FormatType == 4 ? "out.mp3" : "out.wav");
     for (auto _ : state) {
-        c->SetStart(kDay, 36000);
-        c->SetEnd(kDay, float(36000 + minutes * 60));
+        if (c->SetStart(kDay, 36000) != 0 || c->SetEnd(kDay, float(36000 + minutes * 60)) != 0)
+            state.SkipWithError("range not set");
         std::optional<avclient::CommonFormat> f = format;
-        if (c->CreateWavFile(out.toStdString(), f) != 0)
+        if (c->CreateWavFile(out.toStdString(), f, 0, true) != 0)   // each iteration replaces the last one's file
             state.SkipWithError("export failed");
     }
     state.counters["x_real_time"] =

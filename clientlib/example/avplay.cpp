@@ -2,7 +2,10 @@
 // seeks to a local date and time, plays on a chosen output device, and exports a range to a file.
 //
 //   avplay LOGFOLDER [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]
-//                    [--export FILE --to YYYY-MM-DDTHH:MM:SS] [--devices]
+//                    [--export FILE --to YYYY-MM-DDTHH:MM:SS [--replace]] [--devices]
+//
+// An export that writes no file ends with exit status 1 and says why; an existing FILE is replaced
+// only with --replace.
 #include <avclient/cavclient.h>
 #include <avclient/eventloop.h>
 #include <avclient/playcontrol.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,8 +67,39 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: avplay LOGFOLDER [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]\n"
-                 "              [--export FILE --to YYYY-MM-DDTHH:MM:SS] [--devices]\n");
+                 "              [--export FILE --to YYYY-MM-DDTHH:MM:SS [--replace]] [--devices]\n");
     return 2;
+}
+
+// Why an export wrote nothing, for a person.
+std::string exportFailure(int32_t rc, const char* file, bool replace)
+{
+    namespace fs = std::filesystem;
+    switch (rc) {
+    case avclient::avcErrNoAudio:
+        return "there is no audio in that range; no file was written";
+    case avclient::avcErrStartMarker:
+        return "the range begins before the recorded audio";
+    case avclient::avcErrEndMarker:
+        return "the range ends after the recorded audio";
+    case avclient::avcErrFormat:
+        return "the audio could not be written in the log's format";
+    case avclient::avcLogUnavailable:
+        return "the log is not available";
+    case avclient::avcErrDestination: {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(file, ec);
+        if (!ec && fs::exists(st)) {
+            if (!fs::is_regular_file(st) && !fs::is_symlink(st))
+                return std::string(file) + " is not a regular file";
+            if (!replace)
+                return std::string(file) + " exists (--replace replaces it)";
+        }
+        return std::string("cannot write ") + file;
+    }
+    default:
+        return "error " + std::to_string(rc);
+    }
 }
 
 }  // namespace
@@ -77,6 +112,7 @@ int main(int argc, char** argv)
     int device = 0;
     double playSeconds = 0;
     const char* exportFile = nullptr;
+    bool replace = false;
     bool listDevices = false;
     for (int i = 2; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -92,6 +128,8 @@ int main(int argc, char** argv)
             playSeconds = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "--export") && hasValue) {
             exportFile = argv[++i];
+        } else if (!std::strcmp(argv[i], "--replace")) {
+            replace = true;
         } else if (!std::strcmp(argv[i], "--devices")) {
             listDevices = true;
         } else {
@@ -134,18 +172,21 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "avplay: --export needs --to\n");
             return 2;
         }
-        client.SetStart(client.CurrentPositionDate(), client.CurrentPositionTime());
-        client.SetEnd(to->Day, to->Seconds);
+        if (client.SetStart(client.CurrentPositionDate(), client.CurrentPositionTime()) != 0
+            || client.SetEnd(to->Day, to->Seconds) != 0) {
+            std::fprintf(stderr, "avplay: cannot mark the range\n");
+            return 1;
+        }
         std::optional<avclient::CommonFormat> format;   // the log's own production format
-        const int32_t rc = client.CreateWavFile(exportFile, format);
+        const int32_t rc = client.CreateWavFile(exportFile, format, 0, replace);
         std::printf("\n");
         if (rc != 0) {
-            std::fprintf(stderr, "avplay: export failed (%d)\n", rc);
+            std::fprintf(stderr, "avplay: export failed (%d): %s\n", rc, exportFailure(rc, exportFile, replace).c_str());
             return 1;
         }
         std::printf("exported to %s (%s)\n", exportFile, format ? format->FormatText().c_str() : "");
-        client.SetStart(-1, -1);
-        client.SetEnd(-1, -1);
+        (void)client.SetStart(-1, -1);   // unsetting cannot fail with a log open
+        (void)client.SetEnd(-1, -1);
     }
     if (playSeconds > 0) {
         if (const int32_t rc = client.StartPlayBack(); rc != 0) {

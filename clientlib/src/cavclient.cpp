@@ -88,7 +88,7 @@ int32_t CAVClient::StartPlayBack() { return m_engine->startPlayBack(); }
 int32_t CAVClient::PausePlayback() { return m_engine->pausePlayback(); }
 int32_t CAVClient::StopPlayback()
 {
-    m_engine->stopWithReason(avcFunction);
+    (void)m_engine->stopWithReason(avcFunction);   // stopping while paused or idle is no failure
     return 0;
 }
 int32_t CAVClient::SeekAbsolute(int32_t d, float t) { return m_engine->seekToPosition(d, t, false); }
@@ -97,7 +97,11 @@ int32_t CAVClient::SetStart(int32_t d, float t) { return m_engine->setStart(d, t
 int32_t CAVClient::SetEnd(int32_t d, float t) { return m_engine->setEnd(d, t); }
 int32_t CAVClient::CreateWavFile(const std::string& f, std::optional<CommonFormat>& fmt, int16_t rate)
 {
-    return m_engine->createWavFile(toQ(f), fmt, rate);
+    return m_engine->createWavFile(toQ(f), fmt, rate, false);
+}
+int32_t CAVClient::CreateWavFile(const std::string& f, std::optional<CommonFormat>& fmt, int16_t rate, bool replace)
+{
+    return m_engine->createWavFile(toQ(f), fmt, rate, replace);
 }
 int64_t CAVClient::GetAudioBuffer(std::span<std::byte> b, int32_t d, float t, float s)
 {
@@ -137,14 +141,12 @@ int32_t CAVClient::DeleteHours() const { return m_engine->log()->DeleteHours(); 
 void CAVClient::UpdateMarks() { m_engine->updateMarks(); }
 bool CAVClient::AutoUpdateMarks() const { return m_engine->m_tmrUpdateMarks.isActive(); }
 void CAVClient::setAutoUpdateMarks(bool on) { m_engine->setAutoUpdateMarks(on); }
-bool CAVClient::SeekToPreviousDay() { return m_engine->seekToPreviousDay(); }
-bool CAVClient::SeekToNextDay() { return m_engine->seekToNextDay(); }
+bool CAVClient::SeekToPreviousDay() { return m_engine->seekToAnotherDay(-1); }
+bool CAVClient::SeekToNextDay() { return m_engine->seekToAnotherDay(1); }
 void CAVClient::GetActionDates(SDate& a, SDate& s, SDate& d) { m_engine->getActionDates(a, s, d); }
 std::string CAVClient::GetFileList(const SDate& StartAt, const SDate& EndAt, bool NoAudio, IProgress* prg)
 {
-    return buildSupportFileList(m_engine->logPath(), ::SDate{StartAt.Day, StartAt.Seconds},
-                                ::SDate{EndAt.Day, EndAt.Seconds}, !NoAudio, prg)
-        .toStdString();
+    return buildSupportFileListLocal(m_engine->logPath(), StartAt, EndAt, !NoAudio, prg).toStdString();
 }
 void CAVClient::GetLastBuffer() {}
 void CAVClient::LoadLogDefaults() { m_engine->log()->LoadDefaults(LogSettings::All); }

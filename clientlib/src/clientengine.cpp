@@ -6,6 +6,7 @@
 #include "clientlib/src/formatconversion.h"
 #include "clientlib/src/playcontrolimpl.h"
 
+#include "platform/errors/raisederror.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"
@@ -132,7 +133,7 @@ void CAVClient::Engine::setArvoPath(const QString& pathIn)
                     updateLogRange(false);
                     checkLogAvailable(true, 2);
                     m_tmrUpdateLogs.start();
-                    seekToPosition(m_log->LastLog.DaySerial(), m_log->LastLog.GetTime(segmentLength()), false);
+                    (void)seekToPosition(m_log->LastLog.DaySerial(), m_log->LastLog.GetTime(segmentLength()), false);
                 }
             }
         } catch (const std::exception& e) {
@@ -148,9 +149,9 @@ int32_t CAVClient::Engine::closeArvo()
 {
     const bool wasOpen = logOpen();
     if (wasOpen)
-        stopWithReason(avcArvoClosing);
+        (void)stopWithReason(avcArvoClosing);
     closeGetAudioBuffer();
-    for (int mode : {0, 1, 3, 4, 2}) {
+    for (int mode : {mltHardware, mltSilence, mltDLS, mltUser, mltSerial}) {
         m_marks->setMode(mode);
         m_marks->Clear();
     }
@@ -172,13 +173,13 @@ int32_t CAVClient::Engine::closeArvo()
     m_log = std::make_unique<CLog>();
     m_earliestDate = m_latestDate = -1;
     m_earliestTime = m_latestTime = -1;
-    return wasOpen ? 0 : -1;
+    return wasOpen ? avcOK : avcErrNoLog;
 }
 
 int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
 {
     if (!logOpen())
-        return -1;
+        return avcErrNoLog;
     const int32_t ed = m_earliestDate, ld = m_latestDate;
     const float et = m_earliestTime, lt = m_latestTime;
     try {
@@ -231,16 +232,29 @@ bool CAVClient::Engine::checkLogAvailable(bool checkRange, int eventMode)
 void CAVClient::Engine::setCurrentOutput(int32_t output)
 {
     m_output = output;
-    seekToPosition(m_posDate, m_posTime, true);
+    (void)seekToPosition(m_posDate, m_posTime, true);   // refused without a log: the output is kept all the same
     ev().OutputFormatChange();
+}
+
+std::shared_ptr<IAudioFormat> CAVClient::Engine::productionFormat(int index) const
+{
+    // A settings object that loaded no log (a new client, after a close or a failed open) may
+    // count outputs it holds no periods for: such an output has no format.
+    if (!m_log || index < 0 || index >= m_log->OutputFormatCount())
+        return nullptr;
+    try {
+        const auto periods = m_log->AudioFormat(index);
+        return periods ? periods->Period(0) : nullptr;
+    } catch (const RaisedError&) {
+        return nullptr;
+    }
 }
 
 int32_t CAVClient::Engine::outputFormatCount() const
 {
     int32_t count = 0;
-    for (int i = 0; i < m_log->OutputFormatCount(); ++i) {
-        const auto periods = m_log->AudioFormat(i);
-        const auto f = periods ? periods->Period(0) : nullptr;
+    for (int i = 0; m_log && i < m_log->OutputFormatCount(); ++i) {
+        const auto f = productionFormat(i);
         if (f && f->FormatType() > 0)
             ++count;
     }
@@ -250,9 +264,8 @@ int32_t CAVClient::Engine::outputFormatCount() const
 std::string CAVClient::Engine::outputFormatName(int32_t outputNum) const
 {
     int32_t seen = 0;
-    for (int i = 0; i < m_log->OutputFormatCount(); ++i) {
-        const auto periods = m_log->AudioFormat(i);
-        const auto f = periods ? periods->Period(0) : nullptr;
+    for (int i = 0; m_log && i < m_log->OutputFormatCount(); ++i) {
+        const auto f = productionFormat(i);
         if (f && f->FormatType() > 0 && ++seen == outputNum)
             return toStd(m_log->OutputFormatName(i + 1));
     }
@@ -261,10 +274,15 @@ std::string CAVClient::Engine::outputFormatName(int32_t outputNum) const
 
 std::optional<CommonFormat> CAVClient::Engine::outputFormat(int32_t outputNum, int32_t period) const
 {
-    if (outputNum < 1 || outputNum > m_log->OutputFormatCount() || period < 0 || period > 2)
+    if (!m_log || outputNum < 1 || outputNum > m_log->OutputFormatCount() || period < 0 || period > 2)
         return std::nullopt;
-    const auto periods = m_log->AudioFormat(outputNum - 1);
-    const auto f = periods ? periods->Period(period) : nullptr;
+    std::shared_ptr<IAudioFormat> f;
+    try {
+        const auto periods = m_log->AudioFormat(outputNum - 1);
+        f = periods ? periods->Period(period) : nullptr;
+    } catch (const RaisedError&) {
+        return std::nullopt;
+    }
     if (!f || f->FormatType() < 1)
         return std::nullopt;
     return toPublic(f->Copy()->CommonFormat());

@@ -46,6 +46,8 @@ public:
     void setCurrentOutput(int32_t output);
     int32_t currentOutput() const { return m_output; }
     CLog* log() const { return m_log.get(); }
+    // The production format of output index (0-based); nullptr when there is none.
+    std::shared_ptr<IAudioFormat> productionFormat(int index) const;
     int32_t outputFormatCount() const;
     std::string outputFormatName(int32_t outputNum) const;
     std::optional<CommonFormat> outputFormat(int32_t outputNum, int32_t period) const;
@@ -54,12 +56,16 @@ public:
     qint16 segmentLength() const;   // the log's segment length, never 0
 
     // ----- position and seeking (clientseek.cpp)
-    int32_t seekToPosition(int32_t date, float time, bool forceReopen);
+    [[nodiscard]] int32_t seekToPosition(int32_t date, float time, bool forceReopen);
     int32_t seekRelative(float change);
     int32_t setStart(int32_t date, float time);
     int32_t setEnd(int32_t date, float time);
-    bool seekToPreviousDay();
-    bool seekToNextDay();
+    // Moves to the nearest earlier (direction -1) or later (+1) day with audio in the hours
+    // examined, keeping the time of day where that day has audio in the position's hour.
+    bool seekToAnotherDay(int direction);
+    // The days after from up to limit (direction +1), or before it down to limit (-1), that a day
+    // folder of the log may hold audio of, nearest first.
+    std::vector<int32_t> daysToSearch(int32_t from, int32_t limit, int direction) const;
     void setDSTFallback(int32_t value);
     void setPositionDate(int32_t date);
     void setPositionTime(float time);
@@ -72,11 +78,12 @@ public:
     // ----- playback (clientplay.cpp)
     void setGlidewavePlay(std::shared_ptr<PlayControl> control);
     GWavePlay* player() const;
-    int32_t startPlayBack();
-    int32_t pausePlayback();
-    int32_t stopWithReason(avcStopReason reason);
+    [[nodiscard]] int32_t startPlayBack();
+    [[nodiscard]] int32_t pausePlayback();
+    [[nodiscard]] int32_t stopWithReason(avcStopReason reason);
     void fillBuffers(int count);
-    int32_t loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position, const WaveFormatRecord& format);
+    [[nodiscard]] int32_t loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position,
+                                          const WaveFormatRecord& format);
     void advanceSegment(CLogInfo& position) const;
     void startNextSegment(bool checkFormat);
     bool initialisePlayerCompression();
@@ -92,9 +99,11 @@ public:
     std::shared_ptr<IAudioFile> openAudioObject(const QString& path, const WaveFormatRecord& memFormat, int32_t& result);
 
     // ----- export (clientexport.cpp)
-    int64_t getAudioBuffer(std::span<std::byte> buffer, int32_t startDate, float startTime, float numberSeconds);
+    [[nodiscard]] int64_t getAudioBuffer(std::span<std::byte> buffer, int32_t startDate, float startTime,
+                                         float numberSeconds);
     int32_t closeGetAudioBuffer();
-    int32_t createWavFile(const QString& filename, std::optional<CommonFormat>& format, int16_t processRate);
+    [[nodiscard]] int32_t createWavFile(const QString& filename, std::optional<CommonFormat>& format,
+                                        int16_t processRate, bool replaceExisting);
 
     // ----- marks (clientmarks.cpp)
     void setMarksLoaded(bool loaded);
@@ -185,6 +194,38 @@ public:
     platform::ClockTimer m_tmrPreLoad;
 
 private:
+    // What one fetch has copied so far.
+    struct FetchTally {
+        int64_t bytes = 0;
+        double seconds = 0;
+        int percent = 0;
+        bool cancel = false;
+    };
+    // How the gathering of an export ended.
+    struct ExportOutcome {
+        int32_t result = avcOK;
+        bool written = false;
+        bool cancelled = false;
+    };
+
+    // The steps of a fetch: its refusals (the code, with its exit line), whether the reader stands
+    // where the span begins, opening the reader at the span's start, and copying the span.
+    [[nodiscard]] std::optional<int64_t> refuseFetch(std::span<std::byte> buffer, int32_t D, float T, float NS);
+    bool readerContinues(int32_t D, float T) const;
+    [[nodiscard]] bool openReaderAt(int32_t D, float T, bool& wasPlaying);
+    // Seconds of the request day where the reader stands.
+    double readerSeconds(int32_t day) const;
+    void readSpan(std::span<std::byte> buffer, int32_t D, double S, double bps, FetchTally& tally);
+    qint64 deliverFetched(std::span<std::byte> buffer, const char* from, qint64 n, double bps, FetchTally& tally);
+    void reportFetchProgress(double S, FetchTally& tally);
+
+    // The steps of an export: its refusals, the destination's name made free (or refused), the
+    // destination file object for the format asked for, and the gathering of the range into it.
+    [[nodiscard]] std::optional<int32_t> refuseExport();
+    [[nodiscard]] std::optional<int32_t> clearDestination(const QString& filename, bool replaceExisting);
+    std::shared_ptr<IAudioFile> exportDestination(std::optional<CommonFormat>& oFormat, int32_t& refusal);
+    ExportOutcome gatherRange(IAudioFile& dest);
+
     void onBufferAvailable(qint32 number, qintptr address, qint32 length);
     void onPreLoad();
     bool readBlock();

@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace avclient {
 
 namespace {
@@ -45,24 +47,23 @@ template <typename F>
 ScopeExit(F) -> ScopeExit<F>;
 }  // namespace
 
-int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D, float T, float NS)
+std::optional<int64_t> CAVClient::Engine::refuseFetch(std::span<std::byte> buffer, int32_t D, float T, float NS)
 {
-    debugStart(kGet);
     if (!logOpen()) {
         debugExit(kGet, QStringLiteral("No Log Open"));
-        return -1;
+        return avcErrNoLog;
     }
     if (buffer.data() == nullptr || buffer.empty()) {
         debugExit(kGet, QStringLiteral("Null Buffer pointer"));
-        return -2;
+        return avcErrNullBuffer;
     }
     if (m_fetching) {
         debugExit(kGet, QStringLiteral("Already getting a buffer"));
-        return -4;
+        return avcErrFetching;
     }
     if (!checkLogAvailable(true, 0)) {
         debugExit(kGet, QStringLiteral("Log is unavailable"));
-        return 99;
+        return avcLogUnavailable;
     }
     // Nonsense spans give nothing: no seconds, or a start that no file can hold.
     if (!std::isfinite(NS) || NS <= 0) {
@@ -71,129 +72,110 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
     }
     if (!std::isfinite(T) || T < 0 || T > 86400.0f * 3660 || D < 0 || D > 2958465) {
         debugExit(kGet, QStringLiteral("Unable to find first segment"));
-        return -12;
+        return avcErrNoAudio;
     }
-    if (m_posDate != D && !m_writingFile) {
-        try {
-            seekToPosition(D, T, false);
-        } catch (const std::exception& e) {
-            debugLine(QStringLiteral("ERROR: seek before the fetch: ") + QString::fromUtf8(e.what()));
-        }
-    }
-    m_fetching = true;
-    bool wasPlaying = false;
-    ScopeExit clearFlag{[this] { m_fetching = false; }};
+    return std::nullopt;
+}
 
+double CAVClient::Engine::readerSeconds(int32_t day) const
+{
+    return (m_readerLog->DaySerial() - day) * 86400.0 + m_readerLog->HourNumber * 3600.0
+           + m_readerLog->SegmentNo * double(segmentLength()) + m_readerOffset + double(m_readerFrames) / m_sampleRate;
+}
+
+bool CAVClient::Engine::readerContinues(int32_t D, float T) const
+{
+    // Only when the reader stands exactly where this span begins.
+    return m_reader && m_reader->AudioOpen() && m_readerLog && D == m_lastReqDate && float(m_readerEndSecs) == T
+           && m_readerFallback == m_dstFallback && m_readerOutput == m_output;
+}
+
+bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
+{
+    debugLine(QStringLiteral("Need to open the next file"));
+    m_readerCarry.clear();
+    if (m_reader) {
+        debugLine(QStringLiteral("Close the existing file"));
+        m_reader->CloseAudioFile();
+    }
+    terminatePlayerCompression();
+    wasPlaying = m_audioPlaying;
+    if (wasPlaying && player()) {
+        m_audioPlaying = false;
+        player()->PausePlayback();
+        ev().Paused();
+    }
+    initialisePlayerCompression();
     const qint16 L = segmentLength();
-    const double frameBytes = double(m_channels) * 2;
-    const double bps = double(m_sampleRate) * frameBytes;
-    double S = NS;
-    if (double(NS) * bps >= double(buffer.size()))
-        S = double(buffer.size()) / bps;
+    const ::SDate at = DateTimeUtilities::MakeSDate(D, T);
+    CLogInfo wanted;
+    wanted.setDaySerial(at.Day);
+    wanted.HourNumber = qint16(std::floor(at.Seconds / 3600));
+    wanted.SegmentNo = qint16(std::floor((at.Seconds - wanted.HourNumber * 3600.0) / L));
+    const double O = at.Seconds - wanted.HourNumber * 3600.0 - wanted.SegmentNo * double(L);
+    // The search of the next segment steps forward before it looks: start it one segment early.
+    CLogInfo search = wanted.AddSegments(-1, L);
+    if (loadNextSegment(m_reader, search, WaveFormatRecord()) != 0 || !m_reader || !m_reader->AudioOpen())
+        return false;
+    m_readerLog = search;
+    // A start in a gap begins with the first audio after it.
+    m_readerOffset = (search == wanted) ? O : 0.0;
+    m_readerFrames = 0;
+    if (m_readerOffset > 0)
+        seekToSecond(*m_reader, m_readerOffset);
+    return true;
+}
 
-    auto readerNow = [&](int32_t day) {
-        return (m_readerLog->DaySerial() - day) * 86400.0 + m_readerLog->HourNumber * 3600.0
-               + m_readerLog->SegmentNo * double(L) + m_readerOffset + double(m_readerFrames) / m_sampleRate;
-    };
+qint64 CAVClient::Engine::deliverFetched(std::span<std::byte> buffer, const char* from, qint64 n, double bps,
+                                         FetchTally& tally)
+{
+    const qint64 room = qint64(buffer.size()) - tally.bytes;
+    const qint64 copy = std::min(room, n);
+    if (copy > 0)
+        std::memcpy(buffer.data() + tally.bytes, from, size_t(copy));
+    tally.bytes += copy;
+    tally.seconds += double(copy) / bps;
+    if (n > copy)   // kept for the next call, which continues from here
+        m_readerCarry.insert(m_readerCarry.end(), from + copy, from + n);
+    return copy;
+}
 
-    // Continue only when the reader stands exactly where this span begins.
-    const bool continues = m_reader && m_reader->AudioOpen() && m_readerLog && D == m_lastReqDate
-                           && float(m_readerEndSecs) == T
-                           && m_readerFallback == m_dstFallback && m_readerOutput == m_output;
-    if (continues) {
-        initialisePlayerCompression();
+void CAVClient::Engine::reportFetchProgress(double S, FetchTally& tally)
+{
+    const int p = int(std::lround(tally.seconds / S * 100));
+    if (p == tally.percent)
+        return;
+    debugLine(QStringLiteral("Raise progress event"));
+    QCoreApplication::processEvents();
+    tally.percent = p;
+    if (m_writingFile) {
+        const double share = m_exportTotal > 0 ? (m_exportDone + p / 100.0 * m_exportBlock) / m_exportTotal * 100 : 100;
+        ev().CreateWavFileProgress(int16_t(std::lround(share)), tally.cancel);
     } else {
-        debugLine(QStringLiteral("Need to open the next file"));
-        m_readerCarry.clear();
-        if (m_reader) {
-            debugLine(QStringLiteral("Close the existing file"));
-            m_reader->CloseAudioFile();
-        }
-        terminatePlayerCompression();
-        wasPlaying = m_audioPlaying;
-        if (wasPlaying && player()) {
-            m_audioPlaying = false;
-            player()->PausePlayback();
-            ev().Paused();
-        }
-        initialisePlayerCompression();
-        const ::SDate at = DateTimeUtilities::MakeSDate(D, T);
-        CLogInfo wanted;
-        wanted.setDaySerial(at.Day);
-        wanted.HourNumber = qint16(std::floor(at.Seconds / 3600));
-        wanted.SegmentNo = qint16(std::floor((at.Seconds - wanted.HourNumber * 3600.0) / L));
-        const double O = at.Seconds - wanted.HourNumber * 3600.0 - wanted.SegmentNo * double(L);
-        CLogInfo search = wanted.AddSegments(-1, L);
-        const int32_t rc = loadNextSegment(m_reader, search, WaveFormatRecord());
-        if (rc != 0 || !m_reader || !m_reader->AudioOpen()) {
-            if (wasPlaying) {
-                m_fetching = false;
-                startPlayBack();
-            }
-            debugExit(kGet, QStringLiteral("Unable to find first segment"));
-            return -12;
-        }
-        m_readerLog = search;
-        // A start in a gap begins with the first audio after it.
-        m_readerOffset = (search == wanted) ? O : 0.0;
-        m_readerFrames = 0;
-        if (m_readerOffset > 0)
-            seekToSecond(*m_reader, m_readerOffset);
+        ev().GetAudioBufferProgress(int16_t(p), tally.cancel);
     }
-    m_lastReqDate = D;
-    m_readerFallback = m_dstFallback;
-    m_readerOutput = m_output;
-    if (!m_conversionReady)
-        initialisePlayerCompression();
+}
 
+void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double S, double bps, FetchTally& tally)
+{
     std::optional<double> limit;
     if (m_exportLimitSecs)
         limit = *m_exportLimitSecs - (D - m_exportLimitDay) * 86400.0;
-
-    int64_t B = 0;
-    double C = 0;
-    int P = 0;
-    bool cancel = false;
     const qint64 align = std::max<qint64>(1, m_playFormat.nBlockAlign);
-    auto deliver = [&](const char* from, qint64 n) {
-        const qint64 room = qint64(buffer.size()) - B;
-        const qint64 copy = std::min(room, n);
-        if (copy > 0)
-            std::memcpy(buffer.data() + B, from, size_t(copy));
-        B += copy;
-        C += double(copy) / bps;
-        if (n > copy)   // kept for the next call, which continues from here
-            m_readerCarry.insert(m_readerCarry.end(), from + copy, from + n);
-        return copy;
-    };
-    auto progress = [&]() {
-        const int p = int(std::lround(C / S * 100));
-        if (p == P)
-            return;
-        debugLine(QStringLiteral("Raise progress event"));
-        QCoreApplication::processEvents();
-        P = p;
-        if (m_writingFile) {
-            const double share = m_exportTotal > 0 ? (m_exportDone + p / 100.0 * m_exportBlock) / m_exportTotal * 100 : 100;
-            ev().CreateWavFileProgress(int16_t(std::lround(share)), cancel);
-        } else {
-            ev().GetAudioBufferProgress(int16_t(p), cancel);
-        }
-    };
 
     debugLine(QStringLiteral("Copy the data"));
     if (!m_readerCarry.empty()) {
         std::vector<char> carry;
         carry.swap(m_readerCarry);
-        deliver(carry.data(), qint64(carry.size()));
-        progress();
+        deliverFetched(buffer, carry.data(), qint64(carry.size()), bps, tally);
+        reportFetchProgress(S, tally);
     }
     int idle = 0;
-    while (!cancel && B < qint64(buffer.size()) && (S - C) * bps >= double(align)) {
+    while (!tally.cancel && tally.bytes < qint64(buffer.size()) && (S - tally.seconds) * bps >= double(align)) {
         const double remainingInFile = (m_reader->AudioLength() - m_reader->CurrentPosition()) * bps;
-        double K = std::min(1.0, S - C);
+        double K = std::min(1.0, S - tally.seconds);
         if (limit)
-            K = std::min(K, *limit - readerNow(D));
+            K = std::min(K, *limit - readerSeconds(D));
         if (K * m_sampleRate < 0.5) {
             debugLine(QStringLiteral("Reached the stop marker. Done"), 5);
             break;
@@ -216,14 +198,14 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
             n -= qint32(n % align);
             m_readerFrames += n / align;
             if (limit) {   // nothing past the stop marker
-                const double over = readerNow(D) - *limit;
+                const double over = readerSeconds(D) - *limit;
                 if (over > 0)
                     n -= qint32(std::min<qint64>(n, qint64(std::llround(over * m_sampleRate)) * align));
             }
             if (m_channels == 2 && m_channelMode != 0)
                 SetBufferChannelMode(m_conversion.data(), n, m_channelMode - 1);
-            deliver(m_conversion.data(), n);
-            progress();
+            deliverFetched(buffer, m_conversion.data(), n, bps, tally);
+            reportFetchProgress(S, tally);
         } else {
             debugLine(QStringLiteral("no more data in file.  retrieve left over data"));
             const QByteArray left = m_reader->GetLeftOverBuffer();
@@ -240,17 +222,56 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
         }
     }
     debugLine(QStringLiteral("Copy done"), 5);
+}
+
+int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D, float T, float NS)
+{
+    debugStart(kGet);
+    if (const auto refused = refuseFetch(buffer, D, T, NS))
+        return *refused;
+    if (m_posDate != D && !m_writingFile) {
+        try {
+            (void)seekToPosition(D, T, false);
+        } catch (const std::exception& e) {
+            debugLine(QStringLiteral("ERROR: seek before the fetch: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    m_fetching = true;
+    ScopeExit clearFlag{[this] { m_fetching = false; }};
+
+    const double bps = double(m_sampleRate) * m_channels * 2;
+    // The seconds to fetch: what was asked for, or what the buffer holds.
+    const double S = double(NS) * bps >= double(buffer.size()) ? double(buffer.size()) / bps : double(NS);
+    bool wasPlaying = false;
+    if (readerContinues(D, T)) {
+        initialisePlayerCompression();
+    } else if (!openReaderAt(D, T, wasPlaying)) {
+        if (wasPlaying) {
+            m_fetching = false;
+            (void)startPlayBack();
+        }
+        debugExit(kGet, QStringLiteral("Unable to find first segment"));
+        return avcErrNoAudio;
+    }
+    m_lastReqDate = D;
+    m_readerFallback = m_dstFallback;
+    m_readerOutput = m_output;
+    if (!m_conversionReady)
+        initialisePlayerCompression();
+
+    FetchTally tally;
+    readSpan(buffer, D, S, bps, tally);
     if (m_reader && m_reader->AudioOpen() && m_readerLog)
-        m_readerEndSecs = readerNow(D) - double(m_readerCarry.size()) / bps;
+        m_readerEndSecs = readerSeconds(D) - double(m_readerCarry.size()) / bps;
     else
         m_readerEndSecs = -1;
     m_fetching = false;
     if (wasPlaying)
-        startPlayBack();
+        (void)startPlayBack();
     else if (!m_streamOpen)
         terminatePlayerCompression();
     debugEnd(kGet);
-    return cancel ? -99 : B;
+    return tally.cancel ? int64_t(avcErrCancelled) : tally.bytes;
 }
 
 int32_t CAVClient::Engine::closeGetAudioBuffer()
@@ -261,71 +282,86 @@ int32_t CAVClient::Engine::closeGetAudioBuffer()
     return 0;
 }
 
-int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<CommonFormat>& oFormat, int16_t processRate)
+std::optional<int32_t> CAVClient::Engine::refuseExport()
 {
-    debugStart(kCreate);
-    debugLine(QStringLiteral("Filename = ") + filename);
-    debugLine(oFormat ? QStringLiteral("Format = ") + toPlatform(*oFormat).FormatText()
-                      : QStringLiteral("Format is Nothing. Using Log Production Quality."));
-    debugLine(QStringLiteral("ProcessRate = %1").arg(processRate));
     if (!logOpen()) {
         debugExit(kCreate, QStringLiteral("m_sLogPath = \"\""));
-        return -1;
+        return avcErrNoLog;
     }
     if (m_startDate == -1 || m_startDate < m_earliestDate) {
         debugExit(kCreate, QStringLiteral("Invalidate Start Date"));
-        return -10;
+        return avcErrStartMarker;
     }
     if (m_startDate == m_earliestDate && m_startTime < m_earliestTime) {
         debugExit(kCreate, QStringLiteral("Invalid Start Time"));
-        return -10;
+        return avcErrStartMarker;
     }
     if (m_endDate > m_latestDate) {
         debugExit(kCreate, QStringLiteral("Invalid End Date"));
-        return -11;
+        return avcErrEndMarker;
     }
     if (m_endDate == m_latestDate && m_endTime > m_latestTime) {
         debugExit(kCreate, QStringLiteral("Invalid End Time"));
-        return -11;
+        return avcErrEndMarker;
     }
     if (m_writingFile) {
         debugExit(kCreate, QStringLiteral("Already writing a file"));
-        return -3;
+        return avcErrWritingFile;
     }
     if (m_fetching) {
         debugExit(kCreate, QStringLiteral("Currently Getting a Buffer"));
-        return -4;
+        return avcErrFetching;
     }
     if (!checkLogAvailable(true, 0)) {
         debugExit(kCreate, QStringLiteral("Log is Unavailable"));
-        return 99;
+        return avcLogUnavailable;
     }
-    const QFileInfo old(filename);
-    if (old.exists() || old.isSymLink()) {
-        // Only a file (or a link, which is removed, not followed) is replaced.
-        if (old.isDir() && !old.isSymLink()) {
-            debugExit(kCreate, QStringLiteral("Unable to delete old temp file"));
-            return -8;
-        }
-        if (!QFile::remove(filename)) {
-            debugExit(kCreate, QStringLiteral("Unable to delete old temp file"));
-            return -8;
-        }
+    return std::nullopt;
+}
+
+std::optional<int32_t> CAVClient::Engine::clearDestination(const QString& filename, bool replaceExisting)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(filename).constData(), &st) != 0)
+        return std::nullopt;   // nothing there (or unreachable: the open will tell)
+    // A folder, a device, a FIFO or a socket is never ours to replace: only a file or a link (the
+    // link itself is removed, never followed), and only when the caller asked for it.
+    if (S_ISDIR(st.st_mode)) {
+        debugExit(kCreate, QStringLiteral("Unable to delete old temp file"));
+        return avcErrDestination;
     }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        debugExit(kCreate, QStringLiteral("The destination is not a regular file"));
+        return avcErrDestination;
+    }
+    if (!replaceExisting) {
+        debugExit(kCreate, QStringLiteral("The destination exists"));
+        return avcErrDestination;
+    }
+    if (!QFile::remove(filename)) {
+        debugExit(kCreate, QStringLiteral("Unable to delete old temp file"));
+        return avcErrDestination;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<IAudioFile> CAVClient::Engine::exportDestination(std::optional<CommonFormat>& oFormat, int32_t& refusal)
+{
     std::shared_ptr<IAudioFormat> format;
     if (!oFormat) {
         debugLine(QStringLiteral("Copy Log Production format"));
         try {
-            const auto periods = m_log->AudioFormat(0);
-            const auto production = periods ? periods->Period(0) : nullptr;
+            const auto production = productionFormat(0);
             format = production ? production->Copy() : nullptr;
-            if (!format || format->FormatType() < 1)
-                throw std::runtime_error("no production format");
-            oFormat = toPublic(format->CommonFormat());
         } catch (const std::exception&) {
-            debugExit(kCreate, QStringLiteral("Unable to copy log production format"));
-            return -5;
+            format.reset();
         }
+        if (!format || format->FormatType() < 1) {
+            debugExit(kCreate, QStringLiteral("Unable to copy log production format"));
+            refusal = avcErrProductionFormat;
+            return nullptr;
+        }
+        oFormat = toPublic(format->CommonFormat());
     } else {
         debugLine(QStringLiteral("Create New Format object"));
         format = ChooseAudioClass(oFormat->FormatType);
@@ -339,13 +375,82 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
     if (!dest || std::find(kExportRates.begin(), kExportRates.end(), format->SampleRate()) == kExportRates.end()
         || (format->Channels() != 1 && format->Channels() != 2)) {
         debugExit(kCreate, QStringLiteral("No Audio format specified"));
-        return -2;
+        refusal = avcErrFormat;
+        return nullptr;
     }
+    return dest;
+}
+
+CAVClient::Engine::ExportOutcome CAVClient::Engine::gatherRange(IAudioFile& dest)
+{
+    ExportOutcome outcome;
+    debugLine(QStringLiteral("Alloc Conversion Buffer"));
+    const qint64 N = 5LL * m_playFormat.nAvgBytesPerSec;
+    std::vector<std::byte> exportBuffer(size_t(N) * 2);
+    m_exportDone = 0;
+    m_writingFile = true;
+    const double startTime = m_startTime;
+    const double end = (double(m_endDate) - m_startDate) * 86400.0 + m_endTime;
+    m_exportTotal = float(end - startTime);
+    m_exportLimitSecs = end;
+    m_exportLimitDay = m_startDate;
+    debugLine(QStringLiteral("Destination File Open - Start Gathering audio"));
+    double at = startTime;
+    while (end - at > 0.5 / m_sampleRate) {
+        m_exportBlock = float(std::min(5.0, end - at));
+        const int64_t n =
+            getAudioBuffer(std::span<std::byte>(exportBuffer.data(), size_t(N)), m_startDate, float(at), m_exportBlock);
+        if (n > 0) {
+            debugLine(QStringLiteral("Write Audio Buffer to file"));
+            if (dest.WriteAudioData(exportBuffer.data(), qint32(n)) < 0) {
+                outcome.result = avcErrFormat;
+                break;
+            }
+            outcome.written = true;
+        } else if (n < 0) {
+            debugLine(QStringLiteral("GetAudioBuffer failed.  rc = %1").arg(n));
+            if (n == avcErrCancelled)
+                outcome.cancelled = true;
+            else if (n != avcErrNoAudio)
+                outcome.result = avcErrFormat;
+            break;
+        } else {
+            break;   // the end of the recording
+        }
+        if (m_readerEndSecs <= at)
+            break;
+        at = m_readerEndSecs;   // the next block starts where the reader stands, past any gap
+        m_exportDone = float(at - startTime);
+    }
+    debugLine(QStringLiteral("Finished gathering audio"));
+    return outcome;
+}
+
+int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<CommonFormat>& oFormat, int16_t processRate,
+                                         bool replaceExisting)
+{
+    debugStart(kCreate);
+    debugLine(QStringLiteral("Filename = ") + filename);
+    debugLine(oFormat ? QStringLiteral("Format = ") + toPlatform(*oFormat).FormatText()
+                      : QStringLiteral("Format is Nothing. Using Log Production Quality."));
+    debugLine(QStringLiteral("ProcessRate = %1").arg(processRate));
+    if (const auto refused = refuseExport())
+        return *refused;
+    if (const auto refused = clearDestination(filename, replaceExisting))
+        return *refused;
+    int32_t refusal = avcOK;
+    const std::shared_ptr<IAudioFile> dest = exportDestination(oFormat, refusal);
+    if (!dest)
+        return refusal;
+    const auto* format = dynamic_cast<const IAudioFormat*>(dest.get());
+
     const bool wasPlaying = m_audioPlaying;
     if (wasPlaying) {
         debugLine(QStringLiteral("Stop Playback"));
-        stopWithReason(avcBufferGeneration);
+        (void)stopWithReason(avcBufferGeneration);
     }
+    // The fetches deliver the destination's rate and channels, untouched by the channel mode; the
+    // host's settings come back afterwards, also on an error.
     const int32_t savedRate = m_sampleRate;
     const int16_t savedMode = m_channelMode;
     const int16_t savedChannels = m_channels;
@@ -363,9 +468,7 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
     setChannelMode(0);
     setNumberChannels(format->Channels());
 
-    int32_t result = 0;
-    bool written = false;
-    bool cancelled = false;
+    ExportOutcome outcome;
     {
         ScopeExit onError{[&] {
             m_writingFile = false;
@@ -376,64 +479,29 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
         dest->setBufLenSecs(5.0);
         if (dest->OpenAudioFile(filename, fmWrite) != 0) {
             debugExit(kCreate, QStringLiteral("Unable to open destination file"));
-            return -8;
+            return avcErrDestination;
         }
-        debugLine(QStringLiteral("Alloc Conversion Buffer"));
-        const qint64 N = 5LL * m_playFormat.nAvgBytesPerSec;
-        std::vector<std::byte> exportBuffer(size_t(N) * 2);
-        m_exportDone = 0;
-        m_writingFile = true;
-        const double startTime = m_startTime;
-        const double end = (double(m_endDate) - m_startDate) * 86400.0 + m_endTime;
-        m_exportTotal = float(end - startTime);
-        m_exportLimitSecs = end;
-        m_exportLimitDay = m_startDate;
-        debugLine(QStringLiteral("Destination File Open - Start Gathering audio"));
-        double at = startTime;
-        while (end - at > 0.5 / m_sampleRate) {
-            m_exportBlock = float(std::min(5.0, end - at));
-            const int64_t n = getAudioBuffer(std::span<std::byte>(exportBuffer.data(), size_t(N)), m_startDate, float(at),
-                                             m_exportBlock);
-            if (n > 0) {
-                debugLine(QStringLiteral("Write Audio Buffer to file"));
-                if (dest->WriteAudioData(exportBuffer.data(), qint32(n)) < 0) {
-                    result = -2;
-                    break;
-                }
-                written = true;
-            } else if (n < 0) {
-                debugLine(QStringLiteral("GetAudioBuffer failed.  rc = %1").arg(n));
-                if (n == -99)
-                    cancelled = true;
-                else if (n != -12)
-                    result = -2;
-                break;
-            } else {
-                break;   // the end of the recording
-            }
-            if (m_readerEndSecs <= at)
-                break;
-            at = m_readerEndSecs;   // the next block starts where the reader stands, past any gap
-            m_exportDone = float(at - startTime);
-        }
-        debugLine(QStringLiteral("Finished gathering audio"));
+        outcome = gatherRange(*dest);
         debugLine(QStringLiteral("Close AudioBuffer"));
         closeGetAudioBuffer();
         debugLine(QStringLiteral("Close File"));
-        if (dest->CloseAudioFile() < 0 && written && !cancelled)
-            result = -2;
+        if (dest->CloseAudioFile() < 0 && outcome.written && !outcome.cancelled)
+            outcome.result = avcErrFormat;
     }
-    if (!written || cancelled) {
+    if (!outcome.written || outcome.cancelled) {
         debugLine(QStringLiteral("No Data written or op cancelled.  Kill the file"));
         QFile::remove(filename);
+        // A range without audio made no file: that is no success.
+        if (!outcome.cancelled && outcome.result == avcOK)
+            outcome.result = avcErrNoAudio;
     }
     restore();
     if (wasPlaying) {
         debugLine(QStringLiteral("Restart playback"));
-        startPlayBack();
+        (void)startPlayBack();
     }
     debugEnd(kCreate);
-    return result;
+    return outcome.result;
 }
 
 }  // namespace avclient

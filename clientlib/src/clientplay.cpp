@@ -77,7 +77,7 @@ void CAVClient::Engine::finishDrain()
         setStart(-1, -1);
         setEnd(-1, -1);
     }
-    stopWithReason(reason);
+    (void)stopWithReason(reason);
 }
 
 void CAVClient::Engine::onPreLoad()
@@ -86,7 +86,7 @@ void CAVClient::Engine::onPreLoad()
         m_tmrPreLoad.stop();
         if (!m_next || !m_next->AudioOpen()) {
             m_nextLog = m_currentLog;
-            loadNextSegment(m_next, *m_nextLog, m_playFormat);
+            (void)loadNextSegment(m_next, *m_nextLog, m_playFormat);   // none found: the next file stays closed
         }
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("ERROR: preloading: ") + QString::fromUtf8(e.what()));
@@ -98,29 +98,29 @@ int32_t CAVClient::Engine::startPlayBack()
     debugStart(kStart);
     if (!logOpen()) {
         debugExit(kStart, QStringLiteral("No Log"));
-        return -1;
+        return avcErrNoLog;
     }
     if (m_audioPlaying) {
         debugExit(kStart, QStringLiteral("Already Playing"));
-        return -2;
+        return avcErrAlreadyPlaying;
     }
     if (m_writingFile) {
         debugExit(kStart, QStringLiteral("Write audio file"));
-        return -3;
+        return avcErrWritingFile;
     }
     if (m_fetching) {
         debugExit(kStart, QStringLiteral("Getting buffer"));
-        return -4;
+        return avcErrFetching;
     }
     GWavePlay* p = player();
     if (!p) {
         debugExit(kStart, QStringLiteral("Player object is Nothing"));
-        return -5;
+        return avcErrNoPlayControl;
     }
     if (m_startTime > -1 && m_startDate > -1) {
         m_restartAfterSeek = false;
         try {
-            seekToPosition(m_startDate, m_startTime, false);
+            (void)seekToPosition(m_startDate, m_startTime, false);
         } catch (...) {
             m_restartAfterSeek = true;
             throw;
@@ -153,22 +153,22 @@ int32_t CAVClient::Engine::pausePlayback()
 {
     if (!logOpen()) {
         debugExit(kPause, QStringLiteral("No Log Open"));
-        return -1;
+        return avcErrNoLog;
     }
     if (!m_audioPlaying) {
         debugExit(kPause, QStringLiteral("Not Playing"));
-        return -2;
+        return avcErrNotPlaying;
     }
     if (m_writingFile) {
         debugExit(kPause, QStringLiteral("Write Audio File"));
-        return -3;
+        return avcErrWritingFile;
     }
     if (m_fetching) {
         debugExit(kPause, QStringLiteral("Getting Buffer"));
-        return -4;
+        return avcErrFetching;
     }
     if (!player())
-        return -5;
+        return avcErrNoPlayControl;
     m_audioPlaying = false;
     player()->PausePlayback();
     ev().Paused();
@@ -255,7 +255,7 @@ bool CAVClient::Engine::readBlock()
         m_tmrPreLoad.stop();
         if (!m_next || !m_next->AudioOpen()) {
             m_nextLog = m_currentLog;
-            loadNextSegment(m_next, *m_nextLog, m_playFormat);
+            (void)loadNextSegment(m_next, *m_nextLog, m_playFormat);   // none found: the next file stays closed
         }
         startNextSegment(true);
         start = blockStart();

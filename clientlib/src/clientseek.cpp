@@ -19,7 +19,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
+#include <vector>
 
 namespace avclient {
 
@@ -88,19 +92,19 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
     debugStart(kSeek);
     if (!logOpen()) {
         debugExit(kSeek, QStringLiteral("No log path"));
-        return -1;
+        return avcErrNoLog;
     }
     if (m_writingFile) {
         debugExit(kSeek, QStringLiteral("Already writing audio file"));
-        return -3;
+        return avcErrWritingFile;
     }
     if (m_fetching) {
         debugExit(kSeek, QStringLiteral("Already getting buffer"));
-        return -4;
+        return avcErrFetching;
     }
     if (!player()) {
         debugExit(kSeek, QStringLiteral("No GV Object"));
-        return -6;
+        return avcErrNoPlayControlSeek;
     }
     if (!(T >= 0) || !std::isfinite(T))
         T = (T > 0) ? 86399.0f : 0.0f;   // NaN and negatives to 0, +inf to the day's last second
@@ -108,11 +112,11 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         T = 86399;
     if (m_earliestDate != -1 && (D < m_earliestDate || (D == m_earliestDate && T < m_earliestTime))) {
         debugExit(kSeek, QStringLiteral("Trying to seek earlier than the Earliest log"));
-        return -5;
+        return avcErrOutOfRange;
     }
     if (m_latestDate != -1 && (D > m_latestDate || (D == m_latestDate && T > m_latestTime))) {
         debugExit(kSeek, QStringLiteral("Trying to seek later than the latest log"));
-        return -5;
+        return avcErrOutOfRange;
     }
     if (m_seeking) {
         debugExit(kSeek, QStringLiteral("Already Seeking"));
@@ -235,7 +239,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
 int32_t CAVClient::Engine::seekRelative(float change)
 {
     if (!std::isfinite(change))
-        return -5;
+        return avcErrOutOfRange;
     const ::SDate at = DateTimeUtilities::MakeSDate(m_posDate, m_posTime);
     const ::SDate to = change < 0 ? DateTimeUtilities::SubtractSeconds(std::fabs(change), at)
                                 : DateTimeUtilities::AddSeconds(change, at);
@@ -245,7 +249,7 @@ int32_t CAVClient::Engine::seekRelative(float change)
 int32_t CAVClient::Engine::setStart(int32_t D, float T)
 {
     if (!logOpen())
-        return -1;
+        return avcErrNoLog;
     if (D == -1 && T == -1) {
         m_startDate = -1;
         m_startTime = -1;
@@ -269,7 +273,7 @@ int32_t CAVClient::Engine::setStart(int32_t D, float T)
 int32_t CAVClient::Engine::setEnd(int32_t D, float T)
 {
     if (!logOpen())
-        return -1;
+        return avcErrNoLog;
     if (D == -1 && T == -1) {
         m_endDate = -1;
         m_endTime = -1;
@@ -321,139 +325,124 @@ void CAVClient::Engine::setDSTFallback(int32_t value)
 
 namespace {
 
-// Whether an hour folder holds a file of segment s of hour h (any output).
-bool hasSegment(const QStringList& names, const QString& hourBase, int s, qint16 length)
+// Values from start in the direction of step, then from start back the other way, each within
+// lo..hi: the order in which a day move looks at hours and segments.
+std::vector<int> outwardOrder(int start, int lo, int hi, int step)
 {
-    const int start = s * length;
-    const QString base = hourBase + QStringLiteral("%1%2").arg(start / 60, 2, 10, QLatin1Char('0')).arg(start % 60, 2, 10, QLatin1Char('0'));
-    for (const QString& n : names)
-        if (n.size() > base.size() + 1 && n.startsWith(base) && n.at(base.size() + 1) == QLatin1Char('.'))
-            return true;
-    return false;
+    std::vector<int> order;
+    for (int v = start; v >= std::min(lo, start) && v <= std::max(hi, start); v += step)
+        if (v >= lo && v <= hi)
+            order.push_back(v);
+    for (int v = start - step; v >= std::min(lo, start) && v <= std::max(hi, start); v -= step)
+        if (v >= lo && v <= hi)
+            order.push_back(v);
+    return order;
+}
+
+// Whether a folder holds a segment file of the stored hour: the hour's two digits, the minute and
+// second of any segment, any output letter and any extension.
+bool holdsAnySegmentOf(const QString& folder, qint16 storedHour)
+{
+    const QString hour = QStringLiteral("%1").arg(storedHour, 2, 10, QLatin1Char('0'));
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        return name.size() >= 8 && name.startsWith(hour) && name.at(7) == QLatin1Char('.');
+    });
 }
 
 }  // namespace
 
-bool CAVClient::Engine::seekToPreviousDay()
+std::vector<int32_t> CAVClient::Engine::daysToSearch(int32_t from, int32_t limit, int direction) const
 {
-    if (!logOpen())
-        return false;
-    int32_t D = m_posDate;
-    const float T = m_posTime;
-    const int H = int(std::floor(T / 3600));
-    const qint16 L = segmentLength();
-    const int S = int((qint64(std::nearbyint(T)) % 3600) / L) + 1;
-    const int32_t limit = m_earliestDate != -1 ? m_earliestDate : D - m_log->DeleteHours() / 24;
-    const int days = std::max(1, D - limit);
-    int examined = 0;
-    bool found = false;
-    double candidate = 0;
-    try {
-        while (D > limit && !found) {
-            --D;
-            std::vector<int> hours;
-            for (int h = H; h <= 23; ++h)
-                hours.push_back(h);
-            for (int h = H - 1; h >= 0; --h)
-                hours.push_back(h);
-            for (int h : hours) {
-                const QString folder = platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolder(D, qint16(h)));
-                const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-                if (!names.isEmpty()) {
-                    const QString hourBase = QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));
-                    std::vector<int> segs;
-                    for (int s = S; s <= m_log->NumLogSegmentsPerHour(); ++s)
-                        segs.push_back(s);
-                    for (int s = S - 1; s >= 0; --s)
-                        segs.push_back(s);
-                    for (int s : segs) {
-                        if (!hasSegment(names, hourBase, s, L))
-                            continue;
-                        const double c = h * 3600.0 + double(L) * s;
-                        if (D == m_earliestDate && c < m_earliestTime)
-                            continue;
-                        candidate = c;
-                        found = true;
-                        break;
-                    }
-                }
-                ++examined;
-                ev().CurrentOpProgress(int16_t(std::min(20, examined * 20 / (24 * days))));
-                if (found)
-                    break;
-            }
-        }
-    } catch (const std::exception& e) {
-        debugLine(QStringLiteral("ERROR: SeekToPreviousDay: ") + QString::fromUtf8(e.what()));
-        return false;
+    // Only days a day folder of the log can hold audio of: a stored day folder holds the audio of
+    // the local day before or after it too. Nearest first.
+    std::set<int32_t> days;
+    const QStringList names = QDir(m_logPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QDate date = name.size() == 8 ? QDate::fromString(name, QStringLiteral("yyyyMMdd")) : QDate();
+        if (!date.isValid())
+            continue;
+        const int32_t stored = DateTimeUtilities::DaySerial(date);
+        for (int32_t d : {stored - 1, stored, stored + 1})
+            if (direction < 0 ? (d < from && d >= limit) : (d > from && d <= limit))
+                days.insert(d);
     }
-    ev().CurrentOpProgress(20);
-    if (found) {
-        ev().CurrentOpProgress(95);
-        seekToPosition(D, float(std::max<double>(T, candidate)), false);
-    }
-    return found;
+    std::vector<int32_t> order(days.begin(), days.end());
+    if (direction < 0)
+        std::reverse(order.begin(), order.end());
+    return order;
 }
 
-bool CAVClient::Engine::seekToNextDay()
+bool CAVClient::Engine::seekToAnotherDay(int direction)
 {
     if (!logOpen())
         return false;
-    int32_t D = m_posDate;
+    const int32_t from = m_posDate;
     const float T = m_posTime;
-    const int H = int(std::floor(T / 3600));
+    const int H = std::clamp(int(std::floor(T / 3600)), 0, 23);
     const qint16 L = segmentLength();
+    const int N = std::max<int>(1, m_log->NumLogSegmentsPerHour());
     const int S = int((qint64(std::nearbyint(T)) % 3600) / L) + 1;
-    const int32_t limit = m_latestDate != -1 ? m_latestDate : DateTimeUtilities::CurrentSDate().Day;
-    const int days = std::max(1, limit - D);
-    int examined = 0;
-    bool found = false;
-    double candidate = 0;
+    const bool back = direction < 0;
+    const int32_t limit = back ? (m_earliestDate != -1 ? m_earliestDate : from - m_log->DeleteHours() / 24)
+                               : (m_latestDate != -1 ? m_latestDate : DateTimeUtilities::CurrentSDate().Day);
+    // The nearest hour (and segment) in the direction of the move comes first: a move back looks
+    // later in the day first, a move on earlier; the candidate times stay inside the examined hour.
+    const std::vector<int> hours = outwardOrder(H, 0, 23, back ? 1 : -1);
+    const std::vector<int> segments = outwardOrder(S, 0, N - 1, back ? 1 : -1);
+    auto allowed = [&](int32_t day, double candidate) {
+        if (back)
+            return !(day == m_earliestDate && candidate < m_earliestTime);
+        return !(day == m_latestDate && candidate > m_latestTime);
+    };
+    const qint64 span = std::max<qint64>(1, std::llabs(qint64(limit) - from));
+    int32_t D = from;
+    std::optional<double> found;
     try {
-        while (D < limit && !found) {
-            ++D;
-            std::vector<int> hours;
-            for (int h = H; h >= 0; --h)
-                hours.push_back(h);
-            for (int h = H + 1; h <= 23; ++h)
-                hours.push_back(h);
+        for (const int32_t day : daysToSearch(from, limit, direction)) {
+            D = day;
+            qint64 hoursPassed = (std::llabs(qint64(D) - from) - 1) * 24;
             for (int h : hours) {
-                const QString folder = platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolder(D, qint16(h)));
-                const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-                if (!names.isEmpty()) {
-                    const QString hourBase = QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));
-                    std::vector<int> segs;
-                    for (int s = S; s >= 1; --s)
-                        segs.push_back(s);
-                    for (int s = S + 1; s <= m_log->NumLogSegmentsPerHour(); ++s)
-                        segs.push_back(s);
-                    for (int s : segs) {
-                        if (!hasSegment(names, hourBase, s, L))
-                            continue;
-                        const double c = h * 3600.0 + double(L) * s;
-                        if (D == m_latestDate && c > m_latestTime)
-                            continue;
-                        candidate = c;
-                        found = true;
-                        break;
+                const ::SDate stored = toStored(D, h * 3600.0);
+                if (stored.Day >= 0) {
+                    const QString folder = platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored));
+                    if (holdsAnySegmentOf(folder, qint16(DateTimeUtilities::HourOfDay(stored)))) {
+                        for (int s : segments) {
+                            const double candidate = h * 3600.0 + double(L) * s;
+                            if (allowed(D, candidate)) {
+                                found = candidate;
+                                break;
+                            }
+                        }
                     }
                 }
-                ++examined;
-                ev().CurrentOpProgress(int16_t(std::min(20, examined * 20 / (24 * days))));
+                ++hoursPassed;
+                ev().CurrentOpProgress(int16_t(std::min<qint64>(20, hoursPassed * 20 / (24 * span))));
                 if (found)
                     break;
             }
+            if (found)
+                break;
         }
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("ERROR: SeekToNextDay: ") + QString::fromUtf8(e.what()));
+        debugLine(QStringLiteral("ERROR: ") + (back ? QStringLiteral("SeekToPreviousDay: ") : QStringLiteral("SeekToNextDay: "))
+                  + QString::fromUtf8(e.what()));
         return false;
     }
     ev().CurrentOpProgress(20);
-    if (found) {
-        ev().CurrentOpProgress(95);
-        seekToPosition(D, float(T < candidate + L ? T : candidate), false);
-    }
-    return found;
+    if (!found)
+        return false;
+    ev().CurrentOpProgress(95);
+    // Back: the later of the time of day and the candidate; on: the time of day while it lies in
+    // the candidate's segment, else the candidate.
+    double time = back ? std::max<double>(T, *found) : (T < *found + L ? double(T) : *found);
+    // Kept inside the recorded range, so the day found is the day moved to.
+    if (D == m_latestDate && time > m_latestTime)
+        time = m_latestTime;
+    if (D == m_earliestDate && time < m_earliestTime)
+        time = m_earliestTime;
+    (void)seekToPosition(D, float(time), false);
+    return true;
 }
 
 }  // namespace avclient

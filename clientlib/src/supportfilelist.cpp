@@ -83,8 +83,8 @@ void CUtilities::setDebugMode(int32_t level)
     g_utilitiesDebugMode = level;
 }
 
-std::string CUtilities::GetSupportFileList(const std::string& sLogPath, const SDate& dtStart, const SDate& dtEnd,
-                                           bool bIncludeAudio, IProgress* prg)
+QString buildSupportFileListLocal(const QString& logPath, const SDate& localStart, const SDate& localEnd,
+                                  bool includeAudio, IProgress* progress)
 {
     // Local moments become stored ones; a local time skipped in spring is read an hour later.
     auto stored = [](const SDate& local) {
@@ -94,7 +94,13 @@ std::string CUtilities::GetSupportFileList(const std::string& sLogPath, const SD
                                                 DateTimeUtilities::dstDaylight);
         return s;
     };
-    return buildSupportFileList(toQ(sLogPath), stored(dtStart), stored(dtEnd), bIncludeAudio, prg).toStdString();
+    return buildSupportFileList(logPath, stored(localStart), stored(localEnd), includeAudio, progress);
+}
+
+std::string CUtilities::GetSupportFileList(const std::string& sLogPath, const SDate& dtStart, const SDate& dtEnd,
+                                           bool bIncludeAudio, IProgress* prg)
+{
+    return buildSupportFileListLocal(toQ(sLogPath), dtStart, dtEnd, bIncludeAudio, prg).toStdString();
 }
 
 void CAVClient::Engine::getActionDates(SDate& archive, SDate& standard, SDate& deletePoint)

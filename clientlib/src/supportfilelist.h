@@ -12,4 +12,9 @@ namespace avclient {
 QString buildSupportFileList(const QString& logPath, const ::SDate& storedStart, const ::SDate& storedEnd,
                              bool includeAudio, IProgress* progress);
 
+// The same for a span of local time: both ends are turned into stored time first, so the patterns
+// name the folders the audio of those local hours is kept in.
+QString buildSupportFileListLocal(const QString& logPath, const SDate& localStart, const SDate& localEnd,
+                                  bool includeAudio, IProgress* progress);
+
 }  // namespace avclient

@@ -34,6 +34,8 @@ struct Recorder : avclient::IAVClientEvents {
     std::vector<int> stopped;
     std::vector<int> createProgress;
     std::vector<bool> hourIsStandard;
+    std::vector<int> opProgress;
+    std::vector<std::string> operations;
     bool cancelCreate = false;
     void Playing() override { events.push_back("Playing"); }
     void Paused() override { events.push_back("Paused"); }
@@ -51,6 +53,13 @@ struct Recorder : avclient::IAVClientEvents {
         cancel = cancelCreate;
     }
     void useDaylightSaving(bool& standard) override { hourIsStandard.push_back(standard); }
+    void CurrentOpProgress(int16_t p) override { opProgress.push_back(p); }
+    void CurrentOperation(const std::string& op) override { operations.push_back(op); }
+    void LogRangeUpdated() override { events.push_back("LogRangeUpdated"); }
+    void LogsAvailable() override { events.push_back("LogsAvailable"); }
+    void LogsNotAvailable() override { events.push_back("LogsNotAvailable"); }
+    void OutputFormatChange() override { events.push_back("OutputFormatChange"); }
+    void ClearMarks() override { events.push_back("ClearMarks"); }
     int count(const std::string& name) const { return int(std::count(events.begin(), events.end(), name)); }
     qsizetype indexOf(const std::string& name) const
     {

@@ -6,6 +6,13 @@
 #include "shared/logtypes/iaudiofile.h"
 
 #include <cstring>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace clienttest;
 using avclient::CAVClient;
@@ -160,6 +167,44 @@ TEST_F(ExportTest, AnExportWhilePausedFindsItsBuffers)
     EXPECT_FALSE(client->engine().m_writingFile);
 }
 
+TEST_F(ExportTest, ChannelModesShapeTheFetchedStereo)
+{
+    const qint64 first = log->frameAt(D0, 39590);
+    const qint16 left = fixture::FixtureLog::sampleOf(first, 0), right = fixture::FixtureLog::sampleOf(first, 1);
+    ASSERT_NE(left, right);
+    struct Case {
+        int16_t mode;
+        qint16 left, right;
+    };
+    const Case cases[] = {
+        {avclient::avcChMdStereo, left, right},   {avclient::avcChMdLeftOnly, left, 0},
+        {avclient::avcChMdRightOnly, 0, right},   {avclient::avcChMdLeftDup, left, left},
+        {avclient::avcChMdRightDup, right, right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        client->setChannelMode(c.mode);
+        EXPECT_EQ(client->ChannelMode(), c.mode);
+        client->CloseGetAudioBuffer();
+        std::vector<std::byte> b(4);
+        ASSERT_EQ(client->GetAudioBuffer(b, D0, 39590, 0.001f), 4);
+        qint16 s[2];
+        std::memcpy(s, b.data(), 4);
+        EXPECT_EQ(s[0], c.left);
+        EXPECT_EQ(s[1], c.right);
+    }
+    // Values outside the five are refused; without a log there is no mode to set or read.
+    for (int16_t bad : {int16_t(5), int16_t(-1)}) {
+        client->setChannelMode(bad);
+        EXPECT_EQ(client->ChannelMode(), avclient::avcChMdRightDup);
+    }
+    client->setArvoPath("");
+    EXPECT_EQ(client->ChannelMode(), -1);
+    client->setChannelMode(avclient::avcChMdLeftOnly);
+    client->setArvoPath(log->folder().toStdString());
+    EXPECT_EQ(client->ChannelMode(), avclient::avcChMdRightDup);   // kept from before the close
+}
+
 TEST_F(ExportTest, BadSpansGiveCodes)
 {
     std::vector<std::byte> b(1024);
@@ -195,7 +240,7 @@ TEST_F(ExportTest, CreateWavFileMatchesTheRampOverJoinsHourAndMidnight)
         ASSERT_EQ(client->SetEnd(c.d2, c.t2), 0);
         std::optional<avclient::CommonFormat> fmt = avclient::CommonFormat{2, 44100, 2, 0, 16, 1, 0, {}};
         const QString path = out("range.wav");
-        ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt), 0);
+        ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, true), 0);   // one name for every case
         const auto f = frames(*log, wavData(path));
         ASSERT_EQ(qint64(f.size()), c.frames);
         EXPECT_EQ(f.front(), log->frameAt(c.firstDay, c.firstSecond));
@@ -204,6 +249,114 @@ TEST_F(ExportTest, CreateWavFileMatchesTheRampOverJoinsHourAndMidnight)
             EXPECT_EQ(f.back(), log->frameAt(D0, 86395) - 1);
         }
     }
+}
+
+TEST_F(ExportTest, ARangeWithoutAudioMakesNoFileAndSaysSo)
+{
+    struct Case {
+        const char* what;
+        float start, end;   // seconds of D0; end -1: the stop marker unset
+        int32_t rc;
+        qint64 frames;      // of the file written
+        double firstSecond;
+    };
+    const Case cases[] = {
+        {"inside a gap", 40000, 40100, avclient::avcErrNoAudio, -1, 0},
+        {"no stop marker", 40000, -1, avclient::avcErrNoAudio, -1, 0},
+        {"from a gap into audio", 86300, 86380, avclient::avcOK, 10 * 44100, 86370},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(client->SetStart(D0, c.start), 0);
+        ASSERT_EQ(client->SetEnd(c.end < 0 ? -1 : D0, c.end), 0);
+        const QString path = out("gap.wav");
+        QFile::remove(path);
+        std::optional<avclient::CommonFormat> fmt;
+        EXPECT_EQ(client->CreateWavFile(path.toStdString(), fmt), c.rc);
+        EXPECT_EQ(QFileInfo::exists(path), c.frames >= 0);
+        if (c.frames >= 0) {
+            const auto f = frames(*log, wavData(path));
+            ASSERT_EQ(qint64(f.size()), c.frames);
+            EXPECT_EQ(f.front(), log->frameAt(D0, c.firstSecond));
+        }
+        EXPECT_FALSE(client->engine().m_writingFile);
+    }
+}
+
+TEST_F(ExportTest, OnlyAFileOrLinkIsReplacedAndOnlyWhenAsked)
+{
+    ASSERT_EQ(client->SetStart(D0, 39592), 0);
+    ASSERT_EQ(client->SetEnd(D0, 39594), 0);
+    const QByteArray old("an earlier export");
+    auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    auto kind = [](const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return 'n';
+        return S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p'
+             : S_ISSOCK(st.st_mode) ? 's' : S_ISCHR(st.st_mode) ? 'c' : S_ISDIR(st.st_mode) ? 'd' : '?';
+    };
+    const QString target = out("target.txt");
+    ASSERT_TRUE(writeFile(target, old));
+    int socketFd = -1;
+    auto bindSocket = [&](const QString& p) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(p);
+        if (size_t(name.size()) >= sizeof a.sun_path)
+            return false;
+        std::memcpy(a.sun_path, name.constData(), size_t(name.size()));
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        return socketFd >= 0 && ::bind(socketFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;   // what stands at the name before the export
+        bool replace;
+        int32_t rc;
+        char kindAfter;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString&) { return true; }, false, avclient::avcOK, 'f'},
+        {"a file", [&](const QString& p) { return writeFile(p, old); }, false, avclient::avcErrDestination, 'f'},
+        {"a file, replaced", [&](const QString& p) { return writeFile(p, old); }, true, avclient::avcOK, 'f'},
+        {"a link", [&](const QString& p) { return QFile::link(target, p); }, false, avclient::avcErrDestination, 'l'},
+        {"a link, replaced", [&](const QString& p) { return QFile::link(target, p); }, true, avclient::avcOK, 'f'},
+        {"a FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, true,
+         avclient::avcErrDestination, 'p'},
+        {"a socket", bindSocket, true, avclient::avcErrDestination, 's'},
+        {"a device node",
+         [](const QString& p) { return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         true, avclient::avcErrDestination, 'c'},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = out("dest") + QString::number(++n) + QStringLiteral(".wav");
+        if (!c.make(path)) {
+            ASSERT_EQ(std::string(c.what), "a device node") << std::strerror(errno);
+            continue;   // making device nodes needs the privilege to
+        }
+        std::optional<avclient::CommonFormat> fmt;
+        EXPECT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, c.replace), c.rc);
+        EXPECT_EQ(kind(path), c.kindAfter);
+        if (c.rc == avclient::avcOK) {
+            EXPECT_EQ(frames(*log, wavData(path)).size(), size_t(2 * 44100));
+        } else if (c.kindAfter == 'f') {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), old);
+        }
+    }
+    if (socketFd >= 0)
+        ::close(socketFd);
+    // What a replaced link pointed to is left as it was.
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_EQ(t.readAll(), old);
 }
 
 TEST_F(ExportTest, CompressedDestinationsHoldTheFrames)

@@ -21,7 +21,7 @@
 namespace fixture {
 
 FixtureLog::FixtureLog(const QString& folder, Kind kind, int rate, int channels, int segmentsPerHour)
-    : m_folder(folder), m_log(std::make_unique<CLog>()), m_kind(kind), m_rate(rate), m_channels(channels),
+    : m_folder(folder), m_log(std::make_unique<CLog>()), m_kinds{kind}, m_rate(rate), m_channels(channels),
       m_segmentsPerHour(segmentsPerHour)
 {
     QDir().mkpath(folder);
@@ -30,22 +30,34 @@ FixtureLog::FixtureLog(const QString& folder, Kind kind, int rate, int channels,
     m_log->setNumLogSegmentsPerHour(segmentsPerHour);
     m_log->setOutputFormatCount(1);
     for (int p = 0; p < ClogPeriods::kPeriodCount; ++p)
-        m_log->AudioFormat(0)->setPeriod(p, makeFormat());
+        m_log->AudioFormat(0)->setPeriod(p, makeFormat(kind));
     m_log->FirstLog.setDaySerial(-1);
     m_log->LastLog.setDaySerial(-1);
     save();
 }
 
-std::shared_ptr<IAudioFormat> FixtureLog::makeFormat() const
+void FixtureLog::addOutput(Kind kind)
 {
-    const int type = (m_kind == Kind::Mp3) ? 4 : (m_kind == Kind::Ogg) ? 8 : 2;
+    m_kinds.push_back(kind);
+    const int output = int(m_kinds.size()) - 1;
+    m_log->setOutputFormatCount(output + 1);
+    for (int p = 0; p < ClogPeriods::kPeriodCount; ++p)
+        m_log->AudioFormat(output)->setPeriod(p, makeFormat(kind));
+    save();
+}
+
+std::shared_ptr<IAudioFormat> FixtureLog::makeFormat(Kind kind) const
+{
+    if (kind == Kind::NoAudio)
+        return ChooseAudioClass(-1);
+    const int type = (kind == Kind::Mp3) ? 4 : (kind == Kind::Ogg) ? 8 : 2;
     std::shared_ptr<IAudioFormat> f = ChooseAudioClass(type);
     CommonFormat c = f->CommonFormat();
     c.setSampleRate(m_rate);
     c.setChannels(qint16(m_channels));
     if (type == 2) {
-        c.setBitsPerSample(m_kind == Kind::WavIma ? 4 : 16);
-        c.setFormatTag(m_kind == Kind::WavIma ? 17 : 1);
+        c.setBitsPerSample(kind == Kind::WavIma ? 4 : 16);
+        c.setFormatTag(kind == Kind::WavIma ? 17 : 1);
     } else {
         c.setBitRate(m_rate < 32000 ? 32 : 128);
     }
@@ -72,11 +84,13 @@ qint64 FixtureLog::frameOf(const char* bytes) const
     return m_channels == 2 ? (qint64(s[1]) << 16 | s[0]) : qint64(s[0]);
 }
 
-QString FixtureLog::segmentPath(qint32 day, int hour, int segment) const
+QString FixtureLog::segmentPath(qint32 day, int hour, int segment, int output) const
 {
-    const QString ext = GetFormatExtension(m_kind == Kind::Mp3 ? 4 : m_kind == Kind::Ogg ? 8 : 2);
+    const Kind kind = m_kinds.at(size_t(output));
+    const QString ext = GetFormatExtension(kind == Kind::Mp3 ? 4 : kind == Kind::Ogg ? 8 : 2);
     return m_folder + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour)) + QLatin1Char('/')
-           + m_log->GetBaseFileName(qint16(hour), qint16(segment)) + QStringLiteral("a.") + ext;
+           + m_log->GetBaseFileName(qint16(hour), qint16(segment)) + QChar(char16_t('a' + output)) + QLatin1Char('.')
+           + ext;
 }
 
 void FixtureLog::writeHourInfo(qint32 day, int hour, const QString& numSegs)
@@ -89,30 +103,34 @@ void FixtureLog::writeHourInfo(qint32 day, int hour, const QString& numSegs)
 
 void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, const QString&)
 {
-    const QString path = segmentPath(day, hour, segment);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString inf = QFileInfo(path).absolutePath() + QLatin1Char('/') + m_log->GetHourFileName(qint16(hour)) + QStringLiteral(".INF");
-    if (!QFile::exists(inf))
-        writeHourInfo(day, hour, QString::number(m_segmentsPerHour));
-    auto file = std::dynamic_pointer_cast<IAudioFile>(makeFormat());
-    ASSERT_TRUE(file);
-    file->setMemFormat(WaveFormatRecord::pcm(quint32(m_rate), quint16(m_channels), 16));
-    ASSERT_EQ(file->OpenAudioFile(path, fmWrite), 0) << path.toStdString();
-    const int L = segmentLength();
-    if (frames < 0)
-        frames = qint64(L) * m_rate;
-    const qint64 first = frameAt(day, hour * 3600.0 + segment * double(L));
-    std::vector<qint16> chunk;
-    const qint64 step = m_rate;   // a second a write
-    for (qint64 f = 0; f < frames; f += step) {
-        const qint64 n = std::min(step, frames - f);
-        chunk.resize(size_t(n * m_channels));
-        for (qint64 i = 0; i < n; ++i)
-            for (int c = 0; c < m_channels; ++c)
-                chunk[size_t(i * m_channels + c)] = sampleOf(first + f + i, c);
-        ASSERT_GE(file->WriteAudioData(chunk.data(), qint32(chunk.size() * 2)), 0);
+    for (size_t output = 0; output < m_kinds.size(); ++output) {
+        if (m_kinds[output] == Kind::NoAudio)
+            continue;
+        const QString path = segmentPath(day, hour, segment, int(output));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QString inf = QFileInfo(path).absolutePath() + QLatin1Char('/') + m_log->GetHourFileName(qint16(hour))
+                            + QStringLiteral(".INF");
+        if (!QFile::exists(inf))
+            writeHourInfo(day, hour, QString::number(m_segmentsPerHour));
+        auto file = std::dynamic_pointer_cast<IAudioFile>(makeFormat(m_kinds[output]));
+        ASSERT_TRUE(file);
+        file->setMemFormat(WaveFormatRecord::pcm(quint32(m_rate), quint16(m_channels), 16));
+        ASSERT_EQ(file->OpenAudioFile(path, fmWrite), 0) << path.toStdString();
+        const int L = segmentLength();
+        const qint64 count = frames < 0 ? qint64(L) * m_rate : frames;
+        const qint64 first = frameAt(day, hour * 3600.0 + segment * double(L));
+        std::vector<qint16> chunk;
+        const qint64 step = m_rate;   // a second a write
+        for (qint64 f = 0; f < count; f += step) {
+            const qint64 n = std::min(step, count - f);
+            chunk.resize(size_t(n * m_channels));
+            for (qint64 i = 0; i < n; ++i)
+                for (int c = 0; c < m_channels; ++c)
+                    chunk[size_t(i * m_channels + c)] = sampleOf(first + f + i, c);
+            ASSERT_GE(file->WriteAudioData(chunk.data(), qint32(chunk.size() * 2)), 0);
+        }
+        ASSERT_EQ(file->CloseAudioFile(), 0) << path.toStdString();
     }
-    ASSERT_EQ(file->CloseAudioFile(), 0) << path.toStdString();
 }
 
 void FixtureLog::writeSpan(qint32 day, int fromSecond, int toSecond)

@@ -9,12 +9,13 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class IAudioFormat;
 
 namespace fixture {
 
-enum class Kind { WavPcm, WavIma, Mp3, Ogg };
+enum class Kind { WavPcm, WavIma, Mp3, Ogg, NoAudio };
 
 class FixtureLog {
 public:
@@ -27,6 +28,9 @@ public:
     int channels() const { return m_channels; }
     int segmentLength() const { return 3600 / m_segmentsPerHour; }
     void setBaseDay(qint32 day) { m_baseDay = day; }
+    // One more output (letter b, c, ...) of kind; segments written afterwards get its file too
+    // (none for NoAudio).
+    void addOutput(Kind kind);
 
     // Writes the segment files covering stored seconds [from, to) of day (whole segments); frames
     // in a segment default to its full length.
@@ -44,14 +48,15 @@ public:
     static qint16 sampleOf(qint64 frame, int channel) { return qint16(quint16(channel == 0 ? frame : frame >> 16)); }
     // The frame index decoded from PCM frame bytes (channels of this log).
     qint64 frameOf(const char* frameBytes) const;
-    QString segmentPath(qint32 day, int hour, int segment) const;
+    // The segment file of output (0-based).
+    QString segmentPath(qint32 day, int hour, int segment, int output = 0) const;
 
 private:
-    std::shared_ptr<IAudioFormat> makeFormat() const;
+    std::shared_ptr<IAudioFormat> makeFormat(Kind kind) const;
 
     QString m_folder;
     std::unique_ptr<CLog> m_log;
-    Kind m_kind;
+    std::vector<Kind> m_kinds;   // by output
     int m_rate;
     int m_channels;
     int m_segmentsPerHour;

@@ -5,6 +5,8 @@
 #include "platform/crash/crashhandler.h"
 #include "shared/logtypes/iaudiofile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <span>
 
 using namespace clienttest;
@@ -206,6 +208,129 @@ TEST_F(SeekTest, FolderWithoutSettingsOpensNothing)
     EXPECT_EQ(other.ArvoPath(), log->folder().toStdString());
 }
 
+// The moves to the previous and next day with audio, over segment lengths of an hour, 30 s, 90 s,
+// 10 min and a minute, in winter and in summer time.
+struct DayMoveCase {
+    const char* what;
+    int segmentsPerHour;
+    QDate day;                                    // the position's day
+    std::vector<std::pair<int, int>> segments;    // (day offset, stored second of the segment's start)
+    std::vector<std::pair<int, int>> infoOnly;    // (day offset, hour): an hour folder without audio
+    std::pair<int, int> first, last;              // the recorded range: (day offset, stored second)
+    int direction;                                // -1 previous day, +1 next day
+    float from;                                   // local time of day of the position
+    bool found;
+    int dayOffset;                                // where the position is afterwards
+    float time;
+    bool audio;
+};
+
+void PrintTo(const DayMoveCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class DayMoveTest : public ClientTest, public testing::WithParamInterface<DayMoveCase> {};
+
+TEST_P(DayMoveTest, FindsTheNearestDayWithAudioInTheHour)
+{
+    const DayMoveCase& c = GetParam();
+    const qint32 d = day(c.day.year(), c.day.month(), c.day.day());
+    fixture::FixtureLog log(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 8000, 1, c.segmentsPerHour);
+    log.setBaseDay(d - 2);
+    const int L = log.segmentLength();
+    // Files long enough for the seconds a position may lie in (400 s at most here), no longer.
+    for (auto [offset, second] : c.segments)
+        log.writeSegment(d + offset, second / 3600, (second % 3600) / L, qint64(std::min(L, 400)) * 8000);
+    for (auto [offset, hour] : c.infoOnly)
+        log.writeHourInfo(d + offset, hour, QString::number(c.segmentsPerHour));
+    log.setRange(d + c.first.first, c.first.second, d + c.last.first, c.last.second);
+    Recorder rec;   // outlives the client, which raises events as it closes
+    CAVClient client;
+    client.setEventSink(&rec);
+    client.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    client.setArvoPath(log.folder().toStdString());
+    ASSERT_EQ(client.SeekAbsolute(d, c.from), 0);
+    rec.opProgress.clear();
+
+    EXPECT_EQ(c.direction < 0 ? client.SeekToPreviousDay() : client.SeekToNextDay(), c.found);
+    EXPECT_EQ(client.CurrentPositionDate(), d + c.dayOffset);
+    EXPECT_FLOAT_EQ(client.CurrentPositionTime(), c.time);
+    EXPECT_EQ(client.AudioAvailable(), c.audio);
+    // Progress rises to 20 while the days are searched; 95 only when a day was found.
+    ASSERT_GE(rec.opProgress.size(), 1u);
+    EXPECT_TRUE(std::is_sorted(rec.opProgress.begin(), rec.opProgress.end()));
+    EXPECT_EQ(rec.opProgress.back(), c.found ? 95 : 20);
+    EXPECT_LE(*std::max_element(rec.opProgress.begin(), rec.opProgress.end() - (c.found ? 1 : 0)), 20);
+}
+
+const QDate kWinter(2026, 1, 14);
+const QDate kSummer(2026, 7, 1);   // local time is stored time + 1 h
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, DayMoveTest,
+    testing::Values(
+        // 10:05:30 back to a day with audio later in that hour: the start of the next segment.
+        DayMoveCase{"minute back", 60, kWinter, {{-1, 3600}, {-1, 37800}, {0, 36300}}, {}, {-1, 3600}, {0, 36300},
+                    -1, 36330, true, -1, 36360, false},
+        // The day before begins recording at 10:30: the earliest second is where the move lands.
+        DayMoveCase{"minute back to the earliest", 60, kWinter, {{-1, 37800}, {0, 36300}}, {}, {-1, 37800}, {0, 36300},
+                    -1, 36330, true, -1, 37800, true},
+        // An hour folder with only its information file holds no audio: the next hour is taken.
+        DayMoveCase{"minute back past an empty hour", 60, kWinter, {{-1, 3600}, {-1, 41400}, {0, 36300}}, {{-1, 10}},
+                    {-1, 3600}, {0, 36300}, -1, 36330, true, -1, 39960, false},
+        // The next day's recording ends with its 10:00 segment: segment 0 of the hour is found.
+        DayMoveCase{"minute on to an hour's first segment", 60, kWinter, {{0, 36300}, {1, 36000}}, {}, {0, 36300},
+                    {1, 36000}, 1, 36330, true, 1, 36000, true},
+        DayMoveCase{"hour on", 1, kWinter, {{0, 36000}, {1, 36000}}, {}, {0, 36000}, {1, 36000}, 1, 36330, true, 1,
+                    36330, true},
+        DayMoveCase{"hour back", 1, kWinter, {{-1, 36000}, {0, 36000}}, {}, {-1, 36000}, {0, 36000}, -1, 36330, true,
+                    -1, 36330, true},
+        DayMoveCase{"30 s back", 120, kWinter, {{-1, 3600}, {-1, 37200}, {0, 36330}}, {}, {-1, 3600}, {0, 36330}, -1,
+                    36330, true, -1, 36360, false},
+        // 90-second segments are named by whole minutes (the 10:06:00 segment is 100400).
+        DayMoveCase{"90 s back", 40, kWinter, {{-1, 3600}, {-1, 36360}, {0, 36270}}, {}, {-1, 3600}, {0, 36270}, -1,
+                    36330, true, -1, 36360, true},
+        DayMoveCase{"10 min on", 6, kWinter, {{0, 36000}, {1, 36000}}, {}, {0, 36000}, {1, 36000}, 1, 36330, true, 1,
+                    36330, true},
+        // In summer local 10:05:30 is stored 09:05:30: the move looks in the 0900 hour folder.
+        DayMoveCase{"summer on", 60, kSummer, {{0, 32700}, {1, 32700}}, {}, {0, 32700}, {1, 32700}, 1, 36330, true, 1,
+                    36330, true},
+        // Audio in that hour before the earliest second only: nothing found, nothing moves.
+        DayMoveCase{"nothing earlier in the range", 60, kWinter, {{-1, 36000}, {0, 36300}}, {}, {-1, 43200},
+                    {0, 36300}, -1, 36330, false, 0, 36330, true}),
+    [](const testing::TestParamInfo<DayMoveCase>& info) {
+        std::string name = info.param.what;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+TEST_F(ClientTest, DayMovesWithoutARecordedRangeLookOnlyWhereDayFoldersAre)
+{
+    const qint32 d = day(2026, 1, 10);
+    fixture::FixtureLog log(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 8000, 1, 60);
+    log.setBaseDay(d);
+    log.writeSegment(d, 10, 0, 800);
+    // No range stored, and a delete period of millions of hours: the search must still end.
+    ASSERT_EQ(log.log().setDeleteHours(2000000000), 2000000000);
+    ASSERT_TRUE(log.save());
+    Recorder rec;   // outlives the client, which raises events as it closes
+    CAVClient c;
+    c.setEventSink(&rec);
+    c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    c.setArvoPath(log.folder().toStdString());
+    ASSERT_EQ(c.LatestPositionDate(), -1);
+    ASSERT_EQ(c.CurrentPositionDate(), -1);   // the open's seek to a log without a range
+    EXPECT_FALSE(c.SeekToPreviousDay());
+    EXPECT_EQ(c.CurrentPositionDate(), -1);
+    // Later days go up to today (15 January on the test clock): the day with audio is found.
+    EXPECT_TRUE(c.SeekToNextDay());
+    EXPECT_EQ(c.CurrentPositionDate(), d);
+    EXPECT_FALSE(c.SeekToNextDay());
+    EXPECT_FALSE(c.SeekToPreviousDay());   // nothing before it
+    EXPECT_EQ(c.CurrentPositionDate(), d);
+}
+
 // Daylight saving in Europe/London: 29 March 2026 skips local 01:00-02:00; 25 October 2026
 // repeats it. Stored time is GMT all year.
 class DstTest : public ClientTest {};
@@ -218,8 +343,8 @@ TEST_F(DstTest, SpringSkipsTheMissingHourAndPlaybackPassesOverIt)
     log.writeSegment(d, 0, 59);   // local 00:59 GMT
     log.writeSegment(d, 1, 0);    // stored 01:00 = local 02:00 BST
     log.setRange(d, 3540, d, 3600);
+    Recorder rec;   // outlives the client, which raises events as it closes
     CAVClient c;
-    Recorder rec;
     c.setEventSink(&rec);
     c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
     c.setArvoPath(log.folder().toStdString());
@@ -250,8 +375,8 @@ TEST_F(DstTest, AutumnRepeatedHourIsReachedInBothCopies)
     log.writeSegment(d, 0, 30);   // local 01:30 BST, the first copy
     log.writeSegment(d, 1, 30);   // local 01:30 GMT, the second copy
     log.setRange(d, 1800, d, 5400);
+    Recorder rec;   // outlives the client, which raises events as it closes
     CAVClient c;
-    Recorder rec;
     c.setEventSink(&rec);
     c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
     c.setArvoPath(log.folder().toStdString());

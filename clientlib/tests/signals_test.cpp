@@ -24,8 +24,8 @@ TEST_F(SignalsTest, SignalsCarryEventsAndAnswers)
     c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
     c.setArvoPath(log.folder().toStdString());
     EXPECT_GE(opened, 1);
-    c.SetStart(d, 36000);
-    c.SetEnd(d, 36010);
+    ASSERT_EQ(c.SetStart(d, 36000), 0);
+    ASSERT_EQ(c.SetEnd(d, 36010), 0);
     std::optional<avclient::CommonFormat> f;
     const QString out = m_dir + QStringLiteral("/x.wav");
     EXPECT_EQ(c.CreateWavFile(out.toStdString(), f), 0);

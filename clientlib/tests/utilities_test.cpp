@@ -45,6 +45,46 @@ TEST_F(UtilitiesTest, SupportFileListPatterns)
     EXPECT_EQ(split(u.GetSupportFileList(p, {D0, 36000}, {D0, 36000}, true, nullptr)).size(), 3u);
 }
 
+TEST_F(UtilitiesTest, TheClientsFileListTakesLocalTimeAsTheUtilitiesDo)
+{
+    const qint32 summer = day(2026, 7, 1);
+    const qint32 spring = day(2026, 3, 29);   // local 01:00-02:00 does not exist
+    fixture::FixtureLog log(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 8000, 1, 60);
+    log.writeSegment(summer, 9, 0);
+    log.setRange(summer, 32400, summer, 32400);
+    const std::string p = log.folder().toStdString();
+    avclient::CAVClient c;
+    c.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    c.setArvoPath(p);
+    ASSERT_EQ(c.ArvoPath(), p);
+
+    // Local 10:00 to 10:01:40 in summer is stored 09:00 to 09:01:40.
+    EXPECT_EQ(split(c.GetFileList({summer, 36000}, {summer, 36100}, false, nullptr)),
+              (std::vector<std::string>{p + "/*.*", p + "/20260701/0900/090000.*", p + "/20260701/0900/090000?.*",
+                                        p + "/20260701/0900/090100?.*"}));
+    struct Span {
+        avclient::SDate start, end;
+        bool noAudio;
+    };
+    const Span spans[] = {
+        {{D0, 36000}, {D0, 39700}, false},             // winter, over an hour
+        {{summer, 86340}, {summer + 1, 60}, true},     // summer, over midnight, no audio
+        {{spring, 5400}, {spring, 7300}, false},       // from inside the skipped hour
+    };
+    avclient::CUtilities u;
+    for (const Span& s : spans) {
+        SCOPED_TRACE(s.start.Day);
+        Progress viaClient, viaUtilities;
+        EXPECT_EQ(c.GetFileList(s.start, s.end, s.noAudio, &viaClient),
+                  u.GetSupportFileList(p, s.start, s.end, !s.noAudio, &viaUtilities));
+        EXPECT_EQ(viaClient.values, viaUtilities.values);
+    }
+    // No log open: the patterns of an empty folder text.
+    c.setArvoPath("");
+    EXPECT_EQ(split(c.GetFileList({D0, 36000}, {D0, 36010}, true, nullptr)),
+              (std::vector<std::string>{"/*.*", "/20260114/1000/100000.*"}));
+}
+
 TEST_F(UtilitiesTest, ActionDatesAreLocalAndUnsetStaysMinusOne)
 {
     const qint32 d = day(2026, 7, 1);

@@ -2,10 +2,11 @@
 // it through a play control, fetch or export ranges, read the marks of a day.
 //
 // A client lives on the thread of the host's Qt event loop (see eventloop.h for hosts without Qt):
-// its timers and the play control's completions run there. Members refuse with return codes:
-// 0 success, -1 no log open, -2 not playing / already playing, -3 an export is writing, -4 a fetch
-// is running, -5 no play control or a position outside the recorded range, -6 no play control
-// (seeks); the export adds -8, -10, -11, -12, -99 (cancelled) and 99 (log unavailable).
+// its timers and the play control's completions run there. Members refuse with the return codes
+// of avcResultCode (types.h): 0 success, -1 no log open, -2 not playing / already playing, -3 an
+// export is writing, -4 a fetch is running, -5 no play control or a position outside the recorded
+// range, -6 no play control (seeks); the export adds -8, -10, -11, -12, -99 (cancelled) and 99
+// (log unavailable).
 #pragma once
 
 #include "avclient/cmarklist.h"
@@ -126,19 +127,26 @@ public:
     void setPlaybackBufferLengthMS(int32_t ms);
     static std::string WMAPrxFile();
     static void setWMAPrxFile(const std::string& path);
-    int32_t StartPlayBack();
-    int32_t PausePlayback();
+    [[nodiscard]] int32_t StartPlayBack();
+    [[nodiscard]] int32_t PausePlayback();
     int32_t StopPlayback();
-    int32_t SeekAbsolute(int32_t NewPosDate, float NewPosTime);
-    int32_t SeekRelative(float PositionChange);
-    int32_t SetStart(int32_t NewPosDate, float NewPosTime);
-    int32_t SetEnd(int32_t NewPosDate, float NewPosTime);
-    // Writes the range from the start to the stop marker. oFormat empty: the log's production
-    // format, handed back in oFormat.
-    int32_t CreateWavFile(const std::string& Filename, std::optional<CommonFormat>& oFormat, int16_t ProcessRate = 0);
+    [[nodiscard]] int32_t SeekAbsolute(int32_t NewPosDate, float NewPosTime);
+    [[nodiscard]] int32_t SeekRelative(float PositionChange);
+    [[nodiscard]] int32_t SetStart(int32_t NewPosDate, float NewPosTime);
+    [[nodiscard]] int32_t SetEnd(int32_t NewPosDate, float NewPosTime);
+    // Writes the range from the start to the stop marker into a new file. oFormat empty: the log's
+    // production format, handed back in oFormat. A name that exists is refused (avcErrDestination)
+    // unless ReplaceExisting is given and it is a file or a link (the link is replaced, not what it
+    // points to); a folder, device, FIFO or socket is always refused. A range without audio makes
+    // no file and gives avcErrNoAudio; a cancel makes none and gives 0.
+    [[nodiscard]] int32_t CreateWavFile(const std::string& Filename, std::optional<CommonFormat>& oFormat,
+                                        int16_t ProcessRate = 0);
+    [[nodiscard]] int32_t CreateWavFile(const std::string& Filename, std::optional<CommonFormat>& oFormat,
+                                        int16_t ProcessRate, bool ReplaceExisting);
     // Copies the PCM of a span into buffer (at most buffer.size() bytes): the byte count, or a
     // negative code, or 99 (log unavailable).
-    int64_t GetAudioBuffer(std::span<std::byte> buffer, int32_t StartDate, float StartTime, float NumberSeconds);
+    [[nodiscard]] int64_t GetAudioBuffer(std::span<std::byte> buffer, int32_t StartDate, float StartTime,
+                                         float NumberSeconds);
     int32_t CloseGetAudioBuffer();
     int32_t UpdateLogRange(bool forceEvents);
     int16_t HWLineSequence(int16_t iCard, int16_t iLine) const;
@@ -159,7 +167,8 @@ public:
     bool SeekToPreviousDay();
     bool SeekToNextDay();
     void GetActionDates(SDate& ArchivePoint, SDate& StandardPoint, SDate& DeletePoint);
-    // Local moments as QDateTime-free records: StartAt and EndAt are stored as SDate (local time).
+    // The support file list of the open log (CUtilities::GetSupportFileList) for the local moments
+    // StartAt to EndAt.
     std::string GetFileList(const SDate& StartAt, const SDate& EndAt, bool NoAudio, IProgress* prg);
     void GetLastBuffer();
     void LoadLogDefaults();

@@ -50,6 +50,30 @@ enum enChannelMode : int16_t {
     avcChMdRightDup = 4,
 };
 
+// What the client's members return. 0 is success; a refusal keeps the number its member gives it,
+// and where members give one number different meanings, each meaning has a name of its own.
+enum avcResultCode : int32_t {
+    avcOK = 0,
+    avcErrNoLog = -1,               // no log open
+    avcErrNotPlaying = -2,          // PausePlayback: not playing
+    avcErrAlreadyPlaying = -2,      // StartPlayBack: already playing
+    avcErrNullBuffer = -2,          // GetAudioBuffer: no buffer to copy into
+    avcErrFormat = -2,              // CreateWavFile: no usable format, or a block could not be fetched or written
+    avcErrWritingFile = -3,         // CreateWavFile is writing a file
+    avcErrFetching = -4,            // GetAudioBuffer is running
+    avcErrNoPlayControl = -5,       // playback members: no play control
+    avcErrOutOfRange = -5,          // seeks: outside the recorded range
+    avcErrProductionFormat = -5,    // CreateWavFile: the log's production format could not be copied
+    avcErrNoPlayControlSeek = -6,   // seeks: no play control
+    avcErrDestination = -8,         // CreateWavFile: the destination exists (not to be replaced), is no
+                                    // regular file, or could not be removed or opened
+    avcErrStartMarker = -10,        // CreateWavFile: the start marker is unset or before the recorded range
+    avcErrEndMarker = -11,          // CreateWavFile: the stop marker lies after the recorded range
+    avcErrNoAudio = -12,            // no audio where the span or range begins (nothing was exported)
+    avcErrCancelled = -99,          // the host cancelled in a progress event
+    avcLogUnavailable = 99,         // the log's settings or its recorded range cannot be read
+};
+
 enum avcDSTAdjustType : int32_t { avcDSTtoSTD = -1, avcNoAdjust = 0, avcSTDtoDST = 1 };
 enum enAVAudioType : int32_t { patRecord = 0, patArchive = 1 };
 

@@ -53,8 +53,8 @@ int main(int argc, char** argv)
     client.StopPlayback();
     if (events.playing != 1 || played() < 5 * 176400)
         return fail("the device did not play five seconds");
-    client.SetStart(day, start + 2);
-    client.SetEnd(day, start + 12);
+    if (client.SetStart(day, start + 2) != 0 || client.SetEnd(day, start + 12) != 0)
+        return fail("the range could not be marked");
     std::optional<avclient::CommonFormat> format;
     if (client.CreateWavFile(argv[2], format) != 0 || !format || format->FormatType != 2)
         return fail("the export failed");

@@ -1,0 +1,109 @@
+// The example player as a user runs it: an export that writes nothing ends with a reason and a
+// non-zero status, and an existing destination is replaced only with --replace.
+#include "clientlib/tests/clienttestsupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
+
+using namespace clienttest;
+
+namespace {
+
+const qint32 D0 = day(2026, 1, 14);
+
+class AvplayTest : public ClientTest {
+protected:
+    struct Run {
+        int exitCode = -1;
+        QString out, err;
+    };
+    Run avplay(const QStringList& arguments)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ARVO_NO_ALSA_CARDS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(AVPLAY_PATH), arguments);
+        Run r;
+        if (!p.waitForStarted(60000) || !p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.exitCode = p.exitCode();
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+};
+
+TEST_F(AvplayTest, ExportsSayWhatTheyDidAndReplaceOnlyWhenAsked)
+{
+    // Audio from 10:00 to 10:01 and from 11:00 to 11:01 (30-second segments).
+    fixture::FixtureLog log(m_dir + QStringLiteral("/log"), fixture::Kind::WavPcm, 8000, 1, 120);
+    log.setBaseDay(D0);
+    log.writeSpan(D0, 36000, 36060);
+    log.writeSpan(D0, 39600, 39660);
+    log.setRange(D0, 36000, D0, 39630);
+    const QString existing = QStringLiteral("an earlier export");
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        char before;   // at the destination: n nothing, f a file, p a FIFO
+        bool replace;
+        int exitCode;
+        const char* says;
+        char after;    // n nothing, f the earlier file, w a WAV file
+    };
+    const Case cases[] = {
+        {"a gap", "10:20:00", "10:30:00", 'n', false, 1, "there is no audio in that range; no file was written", 'n'},
+        {"audio", "10:00:10", "10:00:20", 'n', false, 0, "exported to", 'w'},
+        {"over an existing file", "10:00:10", "10:00:20", 'f', false, 1, " exists (--replace replaces it)", 'f'},
+        {"replacing it", "10:00:10", "10:00:20", 'f', true, 0, "exported to", 'w'},
+        {"into a FIFO", "10:00:10", "10:00:20", 'p', true, 1, " is not a regular file", 'p'},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dest = m_dir + QStringLiteral("/export%1.wav").arg(++n);
+        if (c.before == 'f') {
+            QFile f(dest);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(existing.toUtf8());
+        } else if (c.before == 'p') {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(dest).constData(), 0600), 0);
+        }
+        QStringList args = {log.folder(), QStringLiteral("--at"), QStringLiteral("2026-01-14T") + QLatin1String(c.from),
+                            QStringLiteral("--export"), dest, QStringLiteral("--to"),
+                            QStringLiteral("2026-01-14T") + QLatin1String(c.to)};
+        if (c.replace)
+            args << QStringLiteral("--replace");
+        const Run r = avplay(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE((c.exitCode == 0 ? r.out : r.err).contains(QLatin1String(c.says)))
+            << r.out.toStdString() << r.err.toStdString();
+        struct stat st {};
+        const bool present = ::lstat(QFile::encodeName(dest).constData(), &st) == 0;
+        switch (c.after) {
+        case 'n':
+            EXPECT_FALSE(present);
+            break;
+        case 'p':
+            EXPECT_TRUE(present && S_ISFIFO(st.st_mode));
+            break;
+        default: {
+            ASSERT_TRUE(present && S_ISREG(st.st_mode));
+            QFile f(dest);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            if (c.after == 'f')
+                EXPECT_EQ(bytes, existing.toUtf8());
+            else
+                EXPECT_EQ(bytes.size() - bytes.indexOf("data") - 8, 10 * 8000 * 2);   // ten seconds, mono
+        }
+        }
+    }
+}
+
+}  // namespace
