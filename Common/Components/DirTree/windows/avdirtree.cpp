@@ -1,5 +1,5 @@
 // The directory tree control.
-#include "shared/dirtree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,7 +17,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/dirtree/core/dirtreelogic.h"
-#include "shared/dirtree/windows/frmlogentry.h"
+#include "Common/Components/DirTree/windows/frmlogentry.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"

@@ -11,9 +11,9 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/dirtree/core/tests/dirtreefixtures.h"
-#include "shared/dirtree/windows/avdirtree.h"
-#include "shared/dirtree/windows/avdirtreegeneral.h"
-#include "shared/dirtree/windows/frmlogentry.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtreegeneral.h"
+#include "Common/Components/DirTree/windows/frmlogentry.h"
 #include "shared/logtypes/cavcomutils.h"
 #include "testsupport/screenshots.h"
 

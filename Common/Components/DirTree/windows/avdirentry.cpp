@@ -1,5 +1,5 @@
 // The log entry editor.
-#include "shared/dirtree/windows/avdirentry.h"
+#include "Common/Components/DirTree/windows/avdirentry.h"
 
 #include <QEvent>
 #include <QLabel>
