@@ -321,6 +321,29 @@ HoverLogic::LayoutResult HoverCommand::currentLayout() const
         in, [&fm](const QString& s) { return fm.horizontalAdvance(HoverLogic::shownText(s)); }, fm.height());
 }
 
+QSize HoverCommand::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int w = 0, h = 0;
+    for (const QString& line : m_caption.split(QLatin1Char('\n'))) {
+        w = qMax(w, fm.horizontalAdvance(HoverLogic::shownText(QString(line).remove(QLatin1Char('\r')))));
+        h += m_caption.isEmpty() ? 0 : fm.height();
+    }
+    if (!m_picture.isNull()) {
+        const QSize pic = m_picture.size();
+        const int spacing = m_caption.isEmpty() ? 0 : m_textSpacing;
+        if (m_orientation == hcoVertical) {
+            w = qMax(w, pic.width());
+            h += spacing + pic.height();
+        } else {
+            w += spacing + pic.width();
+            h = qMax(h, pic.height());
+        }
+    }
+    const int frame = 2 * (m_borderWidth + m_margin);
+    return QSize(w + frame + (m_dropMenu ? HoverLogic::kDropMenuReserve : 0) + 2, h + frame);
+}
+
 bool HoverCommand::captionFits() const
 {
     if (m_caption.isEmpty())

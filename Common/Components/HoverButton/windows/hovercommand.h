@@ -122,6 +122,9 @@ public:
     // Whether every caption line lies whole inside the face, inside the borders and clear of a
     // drop-menu part (the texts-fit check of the window tests asks this).
     Q_INVOKABLE bool captionFits() const;
+    // Room for the caption on one line, the picture beside or above it, the borders and margins:
+    // what a layout gives the button unless told otherwise.
+    QSize sizeHint() const override;
     int paintCount() const { return m_paintCount; }
 
 signals:

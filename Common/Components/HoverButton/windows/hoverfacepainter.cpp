@@ -29,6 +29,31 @@ QImage arrowImage(bool enabled)
     return img;
 }
 
+// The disabled look of a picture: its shape alone, once in the highlight colour one pixel down
+// and right, then in the shadow colour on top, so it reads as stamped into the face. The shape of
+// an icon is its opaque pixels; of a bitmap, its dark pixels (light ones are its background).
+QImage embossed(const QImage& picture, bool bitmap, const QColor& light, const QColor& shadow)
+{
+    const QImage src = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage out(src.width() + 1, src.height() + 1, QImage::Format_ARGB32);
+    out.fill(Qt::transparent);
+    auto inShape = [&](int x, int y) {
+        const QRgb px = src.pixel(x, y);
+        if (qAlpha(px) < 128)
+            return false;
+        return !bitmap || qGray(px) < 192;
+    };
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            if (inShape(x, y))
+                out.setPixelColor(x + 1, y + 1, light);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            if (inShape(x, y))
+                out.setPixelColor(x, y, shadow);
+    return out;
+}
+
 }  // namespace
 
 void HoverFacePainter::paint(QPainter& p, const QSize& size)
@@ -75,6 +100,8 @@ void HoverFacePainter::paint(QPainter& p, const QSize& size)
     p.setOpacity(1.0);
 
     const HoverLogic::LayoutResult lay = m_button.currentLayout();
+    const QColor light = m_button.colour(0x80000000 | SystemColours::ButtonHighlight);
+    const QColor shadow = m_button.colour(0x80000000 | SystemColours::ButtonShadow);
     // Picture.
     const HoverPicture* pic = &m_button.m_picture;
     if (!m_button.m_downPicture.isNull() && (m_button.m_state == hcdown || m_button.m_value))
@@ -83,7 +110,7 @@ void HoverFacePainter::paint(QPainter& p, const QSize& size)
         pic = &m_button.m_hovPicture;
     if (!pic->bitmap.isNull()) {
         if (!m_button.isEnabled()) {
-            p.drawPixmap(lay.picture, QIcon(pic->bitmap).pixmap(pic->bitmap.size(), QIcon::Disabled));
+            p.drawImage(lay.picture, embossed(pic->bitmap.toImage(), true, light, shadow));
         } else if (m_button.m_transparentX < 0 || m_button.m_transparentY < 0 || m_button.m_transparentX >= pic->bitmap.width() ||
                    m_button.m_transparentY >= pic->bitmap.height()) {
             p.drawPixmap(lay.picture, pic->bitmap);
@@ -94,7 +121,11 @@ void HoverFacePainter::paint(QPainter& p, const QSize& size)
             p.drawPixmap(lay.picture, keyed);
         }
     } else if (!pic->icon.isNull()) {
-        p.drawPixmap(lay.picture, pic->icon.pixmap(pic->size(), m_button.isEnabled() ? QIcon::Normal : QIcon::Disabled));
+        const QPixmap pixmap = pic->icon.pixmap(pic->size());
+        if (m_button.isEnabled())
+            p.drawPixmap(lay.picture, pixmap);
+        else
+            p.drawImage(lay.picture, embossed(pixmap.toImage(), false, light, shadow));
     }
     // Caption.
     QColor textColour;
