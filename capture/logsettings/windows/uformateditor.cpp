@@ -98,13 +98,13 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
 // below a taller caption moves down by as much.
 void uFormatEditor::placeCaptions()
 {
-    auto lineHeight = [](const QLabel* label) { return QFontMetrics(label->font()).height() + 2; };
+    auto lineHeight = [](const QLabel* label) { return QFontMetrics(label->font()).height(); };
     const int nameHeight = qMax(195 / kTwips, lineHeight(m_periodName));
     m_periodName->setGeometry(0, 0, m_periodName->width(), nameHeight);
-    const int descTop = qMax(240 / kTwips, nameHeight + 2);
+    const int descTop = qMax(240 / kTwips, nameHeight + 1);
     const QFontMetrics fm(m_description->font());
     m_description->setGeometry(m_description->x(), descTop, m_description->width(),
-                               qMax(495 / kTwips, 2 * fm.lineSpacing() + 2));
+                               qMax(495 / kTwips, 2 * fm.lineSpacing()));
     const int reasonTop = qMax(780 / kTwips, m_description->geometry().bottom() + 1 + 45 / kTwips);
     m_lockReason->setGeometry(m_lockReason->x(), reasonTop, m_lockReason->width(),
                               qMax(195 / kTwips, lineHeight(m_lockReason)));
