@@ -2,8 +2,11 @@
 #include "testsupport/screenshots.h"
 
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
+
+#include "testsupport/textfit.h"
 
 namespace testsupport {
 
@@ -13,7 +16,14 @@ QString saveScreenshot(QWidget* widget, const QString& test, const QString& stat
     if (!widget || !QDir().mkpath(folder))
         return QString();
     const QString file = folder + QLatin1Char('/') + test + QLatin1Char('-') + state + QStringLiteral(".png");
-    return widget->grab().save(file) ? file : QString();
+    // The window and state travel inside the file, for scripts/screenshots to group by.
+    settleLayout(widget);
+    QImage image = widget->grab().toImage();
+    image.setText(QStringLiteral("Window"), test);
+    image.setText(QStringLiteral("State"), state);
+    const bool saved = image.save(file);
+    expectTextsFit(widget, test + QLatin1Char('-') + state);
+    return saved ? file : QString();
 }
 
 }  // namespace testsupport

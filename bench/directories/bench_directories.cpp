@@ -6,7 +6,7 @@
 #include <QDir>
 
 #include "directories/core/dirmanagerlogic.h"
-#include "shared/dirtree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentry.h"
 #include "testsupport/testsandbox.h"

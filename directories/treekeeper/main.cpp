@@ -6,7 +6,7 @@
 #include "directories/windows/treekeepermain.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/guardedapplication.h"
-#include "shared/dirtree/windows/frmlogentry.h"
+#include "Common/Components/DirTree/windows/frmlogentry.h"
 
 int main(int argc, char** argv)
 {

@@ -20,7 +20,7 @@
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/twips.h"
-#include "shared/dirtree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/resstrings.h"
 #include "shared/logtypes/carvodirectory.h"

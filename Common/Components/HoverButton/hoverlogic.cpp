@@ -45,6 +45,18 @@ ThemeStates themeStates(int flags, bool borderPopup, bool focusCue)
     return {0, 0};
 }
 
+QString shownText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        out += text.at(i);
+    }
+    return out;
+}
+
 int roundHalfEven(double value)
 {
     return int(std::nearbyint(value));   // the default rounding mode is to nearest, halves to even

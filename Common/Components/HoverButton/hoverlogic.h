@@ -32,6 +32,9 @@ using Measure = std::function<int(const QString&)>;
 // it); a word wider than the width stays whole; width <= 0 leaves the caption as it is.
 QString wrapCaption(QString caption, int width, const Measure& measure);
 
+// The text a caption line shows: "&x" shows x, "&&" shows one ampersand.
+QString shownText(const QString& text);
+
 // Rounds halves to even, as the layout's centring does.
 int roundHalfEven(double value);
 

@@ -20,6 +20,7 @@
 #include "platform/widgetry/systeminformation.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
@@ -61,11 +62,11 @@ const QColor kUsedColour(0x00, 0xFF, 0x00);
 const QColor kUnusedColour(0xFF, 0xFF, 0xFF);
 const QString kCheckMark = QStringLiteral("\u2713");
 
-QToolButton* browseButton(const QString& tip, QWidget* parent, const QString& text = QStringLiteral("..."))
+// A picture button: a folder to browse, or a cross to delete; the tip is its name too.
+QToolButton* browseButton(const QString& tip, QWidget* parent, const char* icon = ThemeIcons::kBrowse)
 {
     auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setToolTip(tip);
+    ThemeIcons::setPicture(b, icon, tip);
     return b;
 }
 
@@ -95,6 +96,9 @@ frmLogSettings::frmLogSettings(LogSettingsHost& host, QWidget* parent)
     setMinimumWidth(780);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tbsOptions"));
+    // Every caption whole: the tab strip's full width is the dialog's minimum, at any font.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     buildGeneralTab();
     buildClientTab();
     buildPeriodsTab();
@@ -156,6 +160,7 @@ frmLogSettings::frmLogSettings(LogSettingsHost& host, QWidget* parent)
     });
 
     buildLists();
+    fitTabs();
     m_tabs->setCurrentIndex(0);
     openDialogs().append(this);
 
@@ -202,7 +207,7 @@ void frmLogSettings::buildGeneralTab()
     m_lblAltCommentLoc->setObjectName(QStringLiteral("lblAltCommentLoc"));
     m_lblAltCommentLocDesc = new QLabel(QStringLiteral("Alt. Comment Folder:"), page);
     m_cmdChooseAltCommentLoc = browseButton(QStringLiteral("Browse for Alternate Comment Path"), page);
-    m_cmdDeleteAltComment = browseButton(QStringLiteral("Delete Alternate Comment Path"), page, QStringLiteral("X"));
+    m_cmdDeleteAltComment = browseButton(QStringLiteral("Delete Alternate Comment Path"), page, ThemeIcons::kDelete);
     m_cboSoundCard = new QComboBox(page);
     m_cboSoundCard->setObjectName(QStringLiteral("cboSoundCard"));
     m_cboSegmentCount = new QComboBox(page);
@@ -286,7 +291,7 @@ void frmLogSettings::buildClientTab()
     m_lblClientAltCommentLoc->setObjectName(QStringLiteral("lblClientAltCommentLoc"));
     m_cmdChooseClientAltLoc = browseButton(QStringLiteral("Browse for the Log's Alternate Comment Share Path"), frame1);
     m_cmdDeleteClientAltComment =
-        browseButton(QStringLiteral("Delete the Alternate Comment Share path"), frame1, QStringLiteral("X"));
+        browseButton(QStringLiteral("Delete the Alternate Comment Share path"), frame1, ThemeIcons::kDelete);
     g->addWidget(new QLabel(QStringLiteral("Log Folder:"), frame1), 0, 0);
     g->addWidget(m_lblClientLogPath, 0, 1);
     g->addWidget(m_cmdChooseClientPath, 0, 2);
@@ -675,6 +680,20 @@ void frmLogSettings::LoadLog()
     m_flags = LogSettingsValues();
     m_loading = false;
     m_tabs->setCurrentIndex(0);
+}
+
+// The dialog is at least as wide as the tab strip with every caption whole (never below 780).
+void frmLogSettings::fitTabs()
+{
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    setMinimumWidth(qMax(780, m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() + 4));
+}
+
+void frmLogSettings::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_tabs)
+        fitTabs();
 }
 
 void frmLogSettings::showEvent(QShowEvent* event)

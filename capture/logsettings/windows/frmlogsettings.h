@@ -144,12 +144,14 @@ public:
     void TransferStarted(FolderTransferJob& job, const QString& title) override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitTabs();
     void buildGeneralTab();
     void buildClientTab();
     void buildPeriodsTab();
@@ -195,7 +197,7 @@ private:
     std::vector<std::shared_ptr<ClogPeriods>> m_periods;
     QString m_applyTag;
 
-    QTabWidget* m_tabs;
+    QTabWidget* m_tabs = nullptr;
     QLineEdit* m_txtLogName;
     QLineEdit* m_txtLogDescription;
     QLabel* m_lblLogPath;

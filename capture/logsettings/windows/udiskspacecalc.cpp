@@ -16,6 +16,7 @@
 #include "capture/logsettings/windows/uloglength.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/general/resstrings.h"
 
 namespace {
@@ -33,12 +34,13 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& tip, i
 }
 
 // Etched separator between groups of the button band.
-void separator(QWidget* parent, int x, int y)
+QFrame* separator(QWidget* parent, int x, int y)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
     line->setGeometry(x, y, 2, 21);
+    return line;
 }
 }
 
@@ -77,6 +79,7 @@ uDiskSpaceCalc::uDiskSpaceCalc(QWidget* parent) : QWidget(parent)
         if (!m_fillingDrives && index >= 0)
             m_model.selectDrive(m_drives->itemText(index));
         m_capacity->setText(m_model.capacityText());
+    placeToolbar();
         m_scale->DrawScale();
     });
     connect(m_chart, &PlannerChart::contextMenuAt, this, &uDiskSpaceCalc::showContextMenu);
@@ -104,59 +107,50 @@ uDiskSpaceCalc::~uDiskSpaceCalc() = default;
 
 void uDiskSpaceCalc::buildToolbar()
 {
-    auto* coolbar = new QFrame(this);
-    coolbar->setObjectName(QStringLiteral("Coolbar"));
-    coolbar->setFrameShape(QFrame::StyledPanel);
-    coolbar->setGeometry(0, 0, 476, 54);
-    auto* buttons = new QWidget(coolbar);
-    buttons->setObjectName(QStringLiteral("picButtonBar"));
-    buttons->setGeometry(11, 2, 459, 24);
-    m_save = toolButton(buttons, "cmdSave", QStringLiteral("Save"), 0, 1);
-    m_save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    separator(buttons, 24, 1);
-    m_viewHours = toolButton(buttons, "cmdViewHours", QStringLiteral("View as Hours"), 28, 1);
-    m_viewHours->setText(QStringLiteral("H"));
-    m_viewDays = toolButton(buttons, "cmdViewDays", QStringLiteral("View as Days"), 52, 1);
-    m_viewDays->setText(QStringLiteral("D"));
-    separator(buttons, 78, 1);
-    m_fit = toolButton(buttons, "cmdFitLogs", QStringLiteral("Fit Logs into Available Disk Space"), 84, 1);
-    m_fit->setText(QStringLiteral("F"));
-    m_fitLabel1 = new QLabel(QStringLiteral("Leave"), buttons);
+    m_coolbar = new QFrame(this);
+    m_coolbar->setObjectName(QStringLiteral("Coolbar"));
+    m_coolbar->setFrameShape(QFrame::StyledPanel);
+    m_buttonBand = new QWidget(m_coolbar);
+    m_buttonBand->setObjectName(QStringLiteral("picButtonBar"));
+    m_save = toolButton(m_buttonBand, "cmdSave", QStringLiteral("Save"), 0, 1);
+    ThemeIcons::setPicture(m_save, ThemeIcons::kSave, QStringLiteral("Save"));
+    m_separators[0] = separator(m_buttonBand, 24, 1);
+    m_viewHours = toolButton(m_buttonBand, "cmdViewHours", QStringLiteral("View as Hours"), 28, 1);
+    ThemeIcons::setPicture(m_viewHours, ThemeIcons::kHours, QStringLiteral("View as Hours"));
+    m_viewDays = toolButton(m_buttonBand, "cmdViewDays", QStringLiteral("View as Days"), 52, 1);
+    ThemeIcons::setPicture(m_viewDays, ThemeIcons::kDays, QStringLiteral("View as Days"));
+    m_separators[1] = separator(m_buttonBand, 78, 1);
+    m_fit = toolButton(m_buttonBand, "cmdFitLogs", QStringLiteral("Fit Logs into Available Disk Space"), 84, 1);
+    ThemeIcons::setPicture(m_fit, ThemeIcons::kFit, QStringLiteral("Fit Logs into Available Disk Space"));
+    m_fitLabel1 = new QLabel(QStringLiteral("Leave"), m_buttonBand);
     m_fitLabel1->setObjectName(QStringLiteral("lblFitBuffer1"));
-    m_fitLabel1->setGeometry(112, 4, 34, 16);
-    m_fitBuffer = new QLineEdit(buttons);
+    m_fitBuffer = new QLineEdit(m_buttonBand);
     m_fitBuffer->setObjectName(QStringLiteral("txtFitBuffer"));
     m_fitBuffer->setMaxLength(2);
-    m_fitBuffer->setGeometry(148, 2, 29, 19);
     m_fitBuffer->installEventFilter(this);
-    m_fitLabel2 = new QLabel(QStringLiteral("GB free space"), buttons);
+    m_fitLabel2 = new QLabel(QStringLiteral("GB free space"), m_buttonBand);
     m_fitLabel2->setObjectName(QStringLiteral("lblFitBuffer2"));
-    m_fitLabel2->setGeometry(180, 4, 80, 16);
-    separator(buttons, 262, 1);
-    m_lock = toolButton(buttons, "chkLockLogs", QStringLiteral("Lock editing of the other Logs"), 268, 1);
+    m_separators[2] = separator(m_buttonBand, 262, 1);
+    m_lock = toolButton(m_buttonBand, "chkLockLogs", QStringLiteral("Lock editing of the other Logs"), 268, 1);
     m_lock->setCheckable(true);
-    m_lock->setText(QStringLiteral("L"));
+    ThemeIcons::setPicture(m_lock, ThemeIcons::kLock, QStringLiteral("Lock editing of the other Logs"));
 
-    auto* driveBand = new QWidget(coolbar);
-    driveBand->setObjectName(QStringLiteral("Picture1"));
-    driveBand->setGeometry(11, 28, 459, 24);
-    m_drives = new QComboBox(driveBand);
+    m_driveBand = new QWidget(m_coolbar);
+    m_driveBand->setObjectName(QStringLiteral("Picture1"));
+    m_drives = new QComboBox(m_driveBand);
     m_drives->setObjectName(QStringLiteral("cboDrive"));
-    m_drives->setGeometry(0, 1, 121, 21);
-    m_capacityLabel = new QLabel(GetResString(2701), driveBand);
+    m_capacityLabel = new QLabel(GetResString(2701), m_driveBand);
     m_capacityLabel->setObjectName(QStringLiteral("lblCapacity"));
-    m_capacityLabel->setGeometry(128, 4, 98, 16);
-    m_capacity = new QLabel(driveBand);
+    m_capacity = new QLabel(m_driveBand);
     m_capacity->setObjectName(QStringLiteral("lblDiskSpace"));
     m_capacity->setFrameShape(QFrame::Panel);
     m_capacity->setFrameShadow(QFrame::Sunken);
-    m_capacity->setGeometry(228, 1, 60, 21);
-    m_warning = new QLabel(GetResString(2702), driveBand);
+    m_warning = new QLabel(GetResString(2702), m_driveBand);
     m_warning->setObjectName(QStringLiteral("lblWarning"));
     m_warning->setAlignment(Qt::AlignCenter);
     m_warning->setAutoFillBackground(true);
-    m_warning->setGeometry(292, 1, 89, 21);
     m_warning->hide();
+    placeToolbar();
 
     connect(m_save, &QToolButton::clicked, this, [this] { m_model.Save(); });
     connect(m_viewHours, &QToolButton::clicked, this, [this] { m_model.setViewDays(false); });
@@ -242,12 +236,14 @@ void uDiskSpaceCalc::refreshDriveList()
     m_drives->setCurrentIndex(m_model.driveIndex());
     m_fillingDrives = false;
     m_capacity->setText(m_model.capacityText());
+    placeToolbar();
     m_scale->DrawScale();
 }
 
 void uDiskSpaceCalc::refreshWarning()
 {
     m_capacity->setText(m_model.capacityText());
+    placeToolbar();
     const bool over = m_model.overCapacity();
     m_warning->setVisible(over);
     QPalette p = m_warning->palette();
@@ -276,6 +272,71 @@ void uDiskSpaceCalc::closeEditor()
     m_model.commitPeriodEdit(m_editor->Value());
 }
 
+// The bands at their designed places (pixels), except that a caption or the capacity text wider
+// than its designed box pushes what follows it to the right, so no text is cut at any font. The
+// bands and the cool bar grow with what they hold; they are never narrower than designed.
+void uDiskSpaceCalc::placeToolbar()
+{
+    struct Item {
+        QWidget* widget;
+        int x, width, height;   // designed; a label's width and height grow to its text
+    };
+    auto flow = [](QWidget* band, std::initializer_list<Item> items) {
+        int right = 0, bandHeight = 24;
+        for (const Item& item : items) {
+            if (qobject_cast<QLabel*>(item.widget))
+                bandHeight = qMax(bandHeight, item.widget->sizeHint().height() + 4);
+        }
+        for (const Item& item : items) {
+            const bool label = qobject_cast<QLabel*>(item.widget) != nullptr;
+            const int gap = item.x > 0 ? 2 : 0;
+            const int x = qMax(item.x, right + gap);
+            const QSize need = item.widget->sizeHint();
+            const int w = label ? qMax(item.width, need.width()) : item.width;
+            const int h = label ? qMax(item.height, need.height()) : item.height;
+            item.widget->setGeometry(x, (bandHeight - h) / 2, w, h);
+            if (!item.widget->isHidden() || item.widget->objectName() == QLatin1String("lblWarning"))
+                right = x + w;
+        }
+        return QSize(right, bandHeight);
+    };
+    const QSize buttons = flow(m_buttonBand, {{m_save, 0, 21, 21},
+                                              {m_separators[0], 24, 2, 21},
+                                              {m_viewHours, 28, 21, 21},
+                                              {m_viewDays, 52, 21, 21},
+                                              {m_separators[1], 78, 2, 21},
+                                              {m_fit, 84, 21, 21},
+                                              {m_fitLabel1, 112, 34, 16},
+                                              {m_fitBuffer, 148, 29, 19},
+                                              {m_fitLabel2, 180, 80, 16},
+                                              {m_separators[2], 262, 2, 21},
+                                              {m_lock, 268, 21, 21}});
+    const QSize drives = flow(m_driveBand, {{m_drives, 0, 121, 21},
+                                            {m_capacityLabel, 128, 98, 16},
+                                            {m_capacity, 228, 60, 21},
+                                            {m_warning, 292, 89, 21}});
+    const int bandWidth = qMax(459, qMax(buttons.width(), drives.width()));
+    m_buttonBand->setGeometry(11, 2, bandWidth, buttons.height());
+    m_driveBand->setGeometry(11, 2 + buttons.height() + 2, bandWidth, drives.height());
+    m_coolbar->setGeometry(0, 0, qMax(476, bandWidth + 17), qMax(54, m_driveBand->geometry().bottom() + 3));
+    // A taller cool bar moves the scale and the chart down by as much.
+    const int extra = m_coolbar->height() - 54;
+    if (m_scale && extra != m_toolbarExtra) {
+        m_toolbarExtra = extra;
+        m_scale->move(kChartLeft, kScaleTop + extra);
+        m_chart->move(kChartLeft, kChartTop + extra);
+        if (height() > kChartTop + extra + 4)
+            m_chart->resize(m_chart->width(), height() - kChartTop - extra - 4);
+    }
+}
+
+void uDiskSpaceCalc::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_warning)
+        placeToolbar();
+}
+
 void uDiskSpaceCalc::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -283,8 +344,8 @@ void uDiskSpaceCalc::resizeEvent(QResizeEvent* event)
         m_scale->resize(width() - 4, m_scale->height());
         m_chart->resize(width() - 4, m_chart->height());
     }
-    if (height() > kChartTop + 4)
-        m_chart->resize(m_chart->width(), height() - kChartTop - 4);
+    if (height() > kChartTop + m_toolbarExtra + 4)
+        m_chart->resize(m_chart->width(), height() - kChartTop - m_toolbarExtra - 4);
 }
 
 bool uDiskSpaceCalc::eventFilter(QObject* watched, QEvent* event)

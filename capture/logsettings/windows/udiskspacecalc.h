@@ -7,6 +7,7 @@
 #include "capture/logsettings/core/diskspaceplannermodel.h"
 
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -59,11 +60,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolbar();
+    void placeToolbar();
     void buildMenu();
     void refreshWarning();
     void refreshDriveList();
@@ -76,6 +79,11 @@ private:
     PlannerChart* m_chart = nullptr;
     PlannerScale* m_scale = nullptr;
     uLogLength* m_editor = nullptr;
+    QFrame* m_coolbar = nullptr;
+    QWidget* m_buttonBand = nullptr;
+    QWidget* m_driveBand = nullptr;
+    QFrame* m_separators[3] = {};
+    int m_toolbarExtra = 0;   // how much taller than designed the cool bar is
     QToolButton* m_save = nullptr;
     QToolButton* m_viewHours = nullptr;
     QToolButton* m_viewDays = nullptr;

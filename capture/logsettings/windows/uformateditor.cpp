@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 
@@ -88,9 +89,27 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
     connect(m_delete, &QToolButton::clicked, this, &uFormatEditor::deleteClicked);
     // Creation holds a "No Audio" format, before any host handler is attached.
     setFormat(std::make_shared<CAudioNull>());
+    placeCaptions();
     resize(4725 / kTwips, 1140 / kTwips);
     InitProperties();
 }
+
+// The captions at their designed places, each at least as high as its font needs; what stands
+// below a taller caption moves down by as much.
+void uFormatEditor::placeCaptions()
+{
+    auto lineHeight = [](const QLabel* label) { return QFontMetrics(label->font()).height(); };
+    const int nameHeight = qMax(195 / kTwips, lineHeight(m_periodName));
+    m_periodName->setGeometry(0, 0, m_periodName->width(), nameHeight);
+    const int descTop = qMax(240 / kTwips, nameHeight + 1);
+    const QFontMetrics fm(m_description->font());
+    m_description->setGeometry(m_description->x(), descTop, m_description->width(),
+                               qMax(495 / kTwips, 2 * fm.lineSpacing()));
+    const int reasonTop = qMax(780 / kTwips, m_description->geometry().bottom() + 1 + 45 / kTwips);
+    m_lockReason->setGeometry(m_lockReason->x(), reasonTop, m_lockReason->width(),
+                              qMax(195 / kTwips, lineHeight(m_lockReason)));
+}
+
 
 uFormatEditor::~uFormatEditor() = default;
 
@@ -153,8 +172,13 @@ void uFormatEditor::updateButtons()
 void uFormatEditor::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange) {
         updateButtons();
+    } else if (event->type() == QEvent::FontChange && m_lockReason) {
+        placeCaptions();
+        QResizeEvent again(size(), size());
+        resizeEvent(&again);
+    }
 }
 
 void uFormatEditor::RefreshDisplay()

@@ -60,6 +60,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void placeCaptions();
     void editClicked();
     void deleteClicked();
     void updateButtons();
@@ -70,9 +71,9 @@ private:
     bool m_allowWma = false;
     bool m_locked = false;
     bool m_allowDelete = false;
-    QLabel* m_periodName;
-    QLabel* m_description;
-    QLabel* m_lockReason;
-    QToolButton* m_edit;
-    QToolButton* m_delete;
+    QLabel* m_periodName = nullptr;
+    QLabel* m_description = nullptr;
+    QLabel* m_lockReason = nullptr;
+    QToolButton* m_edit = nullptr;
+    QToolButton* m_delete = nullptr;
 };

@@ -30,22 +30,19 @@ uLogLength::uLogLength(QWidget* parent) : QWidget(parent)
     m_days = new QLineEdit(this);
     m_days->setObjectName(QStringLiteral("txtDays"));
     m_days->setMaxLength(3);
-    m_days->setGeometry(twipRect(15, 15, 375, 315));
     m_daysLabel = new QLabel(QStringLiteral("Days"), this);
     m_daysLabel->setObjectName(QStringLiteral("lblDays"));
-    m_daysLabel->setGeometry(twipRect(435, 45, 435, 195));
     m_time = new QLineEdit(this);
     m_time->setObjectName(QStringLiteral("txtTime"));
     m_time->setMaxLength(2);
-    m_time->setGeometry(twipRect(915, 15, 315, 315));
     m_hoursLabel = new QLabel(QStringLiteral("Hours"), this);
     m_hoursLabel->setObjectName(QStringLiteral("lblHours"));
-    m_hoursLabel->setGeometry(twipRect(1275, 45, 435, 195));
     m_size = new QLabel(this);
     m_size->setObjectName(QStringLiteral("lblDiskSize"));
     m_size->setGeometry(twipRect(15, 375, 1755, 315));
+    placeBoxes();
     setFocusProxy(m_time);
-    resize(1800 / kTwips, 705 / kTwips);
+    resize(sizeHint());
 
     for (QLineEdit* box : {m_days, m_time}) {
         box->installEventFilter(this);
@@ -95,6 +92,47 @@ void uLogLength::layOut()
         const int left = m_hoursLabel->geometry().right() + 1 + 60 / kTwips;
         const int newWidth = width - 1 > left ? width - left - 1 : m_size->width();
         m_size->setGeometry(left, 1, newWidth, m_size->height());
+    }
+}
+
+// The designed places (twips), with each caption as wide and high as its text needs: a font wider
+// than the design's moves the hours box and caption right instead of cutting "Days" or "Hours".
+void uLogLength::placeBoxes()
+{
+    auto caption = [](QLabel* label, int x, const QRect& designed) {
+        const QSize need = label->sizeHint();
+        const int h = qMax(designed.height(), need.height());
+        // Centred on the designed caption's middle, never above the control's top.
+        const int top = qMax(0, designed.center().y() - h / 2);
+        label->setGeometry(x, top, qMax(designed.width(), need.width()), h);
+    };
+    const int gap = 45 / kTwips;   // the design's room between a box and its caption, and on
+    const QFontMetrics fm(font());
+    const int boxHeight = qMax(315 / kTwips, fm.height() + 6);
+    m_days->setGeometry(QRect(twipRect(15, 15, 375, 0).topLeft(), QSize(375 / kTwips, boxHeight)));
+    caption(m_daysLabel, m_days->geometry().right() + 1 + gap, twipRect(435, 45, 435, 195));
+    m_time->setGeometry(qMax(915 / kTwips, m_daysLabel->geometry().right() + 1 + gap), 15 / kTwips, 315 / kTwips,
+                        boxHeight);
+    caption(m_hoursLabel, m_time->geometry().right() + 1 + gap, twipRect(1275, 45, 435, 195));
+    m_size->resize(m_size->width(), qMax(315 / kTwips, m_size->sizeHint().height()));
+    updateGeometry();
+}
+
+QSize uLogLength::sizeHint() const
+{
+    const int right = m_hoursLabel->geometry().right() + 1 + 90 / kTwips;
+    const int below = m_days->geometry().bottom() + 1 + 2 + m_size->height() + 1;
+    return QSize(qMax(1800 / kTwips, right), qMax(705 / kTwips, below));
+}
+
+void uLogLength::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_size) {   // not while the constructor sets the font
+        placeBoxes();
+        if (width() < sizeHint().width() || height() < sizeHint().height())
+            resize(size().expandedTo(sizeHint()));
+        layOut();
     }
 }
 

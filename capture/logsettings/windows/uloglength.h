@@ -27,6 +27,9 @@ public:
     QLineEdit* txtTime() const { return m_time; }
     QLabel* lblDiskSize() const { return m_size; }
 
+    // Wide enough for the captions at the control's font (never smaller than the design's 120 x 47).
+    QSize sizeHint() const override;
+
 signals:
     void GetHourDiskSize(double& DiskSpacePerHour);
     void Change();
@@ -37,18 +40,20 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void showModel();
+    void placeBoxes();
     void layOut();
     void applyLocked(bool locked);
 
     LogLengthModel m_model;
-    QLineEdit* m_days;
-    QLineEdit* m_time;
-    QLabel* m_daysLabel;
-    QLabel* m_hoursLabel;
-    QLabel* m_size;
+    QLineEdit* m_days = nullptr;
+    QLineEdit* m_time = nullptr;
+    QLabel* m_daysLabel = nullptr;
+    QLabel* m_hoursLabel = nullptr;
+    QLabel* m_size = nullptr;
     bool m_editing = true;
 };

@@ -2,6 +2,7 @@
 #include "capture/options/windows/frmautologon.h"
 
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/textroom.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -50,6 +51,8 @@ frmAutoLogon::frmAutoLogon(QWidget* owner, const QString& root) : QDialog(owner)
     txtDomain = new QLineEdit(fraLogon);
     txtDomain->setEnabled(false);
     txtDomain->setPlaceholderText(QStringLiteral("Not used: the user logs on to this computer"));
+    TextRoom::keepPlaceholderWhole(txtPassword);
+    TextRoom::keepPlaceholderWhole(txtDomain);
     chkShowAgain = new QCheckBox(QStringLiteral("Don't show this window again "), this);
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setDefault(true);

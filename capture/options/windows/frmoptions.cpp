@@ -18,6 +18,7 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/general/capturefolders.h"
 #include "shared/general/lockpassword.h"
 
@@ -253,6 +254,8 @@ void frmOptions::buildPages()
         l->addWidget(lvwSerial, 1);
         auto* row = new QHBoxLayout;
         for (HoverCommand* b : {cmdAddSerial, cmdEditSerial, cmdRemoveSerial}) {
+            b->setBorderPopup(false);   // a raised border at rest: these read as buttons, not text
+            b->setAlignTextH(hcaCentre);
             b->setMinimumSize(80, 26);
             row->addWidget(b);
         }
@@ -271,7 +274,14 @@ void frmOptions::buildPages()
         lblDirectoryFolder = new QLineEdit(f);
         lblDirectoryFolder->installEventFilter(this);
         cmdDirectoryBrowse = new HoverCommand(f);
-        cmdDirectoryBrowse->setCaption(QStringLiteral("..."));
+        cmdDirectoryBrowse->setCaption(QString());
+        HoverPicture folder;
+        folder.icon = ThemeIcons::icon(ThemeIcons::kBrowse);
+        cmdDirectoryBrowse->setPicture(folder);
+        cmdDirectoryBrowse->setAlignPictureH(hcaCentre);
+        cmdDirectoryBrowse->setBorderPopup(false);
+        cmdDirectoryBrowse->setToolTip(QStringLiteral("Select the folder for the System Directory"));
+        cmdDirectoryBrowse->setAccessibleName(cmdDirectoryBrowse->toolTip());
         cmdDirectoryBrowse->setMinimumSize(30, 24);
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("Location:"), f));
@@ -410,7 +420,8 @@ void frmOptions::buildPages()
         l->addWidget(new QLabel(QStringLiteral("Backup Settings Data to this folder:"), f));
         txtBackLocation = new QLineEdit(f);
         txtBackLocation->installEventFilter(this);
-        cmdBrowseBackup = new QPushButton(QStringLiteral("..."), f);
+        cmdBrowseBackup = new QPushButton(f);
+        ThemeIcons::setPicture(cmdBrowseBackup, ThemeIcons::kBrowse, QStringLiteral("Select a Folder to store backup data in"));
         auto* row = new QHBoxLayout;
         row->addWidget(txtBackLocation, 1);
         row->addWidget(cmdBrowseBackup);
@@ -432,6 +443,8 @@ void frmOptions::buildPages()
         l->addLayout(keep);
         cmdBackupRestore = new HoverCommand(f);
         cmdBackupRestore->setCaption(QStringLiteral("Restore Backup"));
+        cmdBackupRestore->setBorderPopup(false);
+        cmdBackupRestore->setAlignTextH(hcaCentre);
         cmdBackupRestore->setMinimumSize(120, 26);
         l->addWidget(cmdBackupRestore, 0, Qt::AlignLeft);
         l->addStretch();
@@ -531,6 +544,9 @@ void frmOptions::buildUnitPage(int i)
     QFrame* f = makeFrame(QStringLiteral("HARDWARE%1").arg(i + 1), QStringLiteral("Hardware Unit %1:").arg(i + 1));
     auto* l = static_cast<QVBoxLayout*>(f->layout());
     cboCardType[i] = new QComboBox(f);
+    // Never narrower than its longest card name, at any font.
+    cboCardType[i]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cboCardType[i]->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     for (const auto& entry : HardwareUnitPage::kCardTypes)
         cboCardType[i]->addItem(QString::fromLatin1(entry.text), entry.code);
     PortAddressL[i] = new QLabel(QStringLiteral("Not Used"), f);

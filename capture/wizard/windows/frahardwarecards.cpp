@@ -29,13 +29,18 @@ FraHardwareCards::FraHardwareCards(WizardPageHost& host, QWidget* parent)
     auto* grid = new QGridLayout;
     static const char* const kCaptions[kUnits] = {"Device One", "Device Two", "Device Three"};
     for (int i = 0; i < kUnits; ++i) {
-        grid->addWidget(new QLabel(QString::fromLatin1(kCaptions[i]), this), i, 0);
+        auto* caption = new QLabel(QString::fromLatin1(kCaptions[i]), this);
+        caption->setWordWrap(true);   // the captions give way before the card names do
+        grid->addWidget(caption, i, 0);
         cboHWDevType[size_t(i)] = new QComboBox(this);
         cboHWDevType[size_t(i)]->setObjectName(QStringLiteral("cboHWDevType%1").arg(i));
         cboHWDevType[size_t(i)]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        // As wide as its longest card name, at any font: "PCI1750 Hardware Card" is never cut.
+        cboHWDevType[size_t(i)]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         grid->addWidget(cboHWDevType[size_t(i)], i, 1);
         lblHWSettings[size_t(i)] = new QLabel(this);
         lblHWSettings[size_t(i)]->setObjectName(QStringLiteral("lblHWSettings%1").arg(i));
+        lblHWSettings[size_t(i)]->setWordWrap(true);
         grid->addWidget(lblHWSettings[size_t(i)], i, 2);
         cboAddress[size_t(i)] = new QComboBox(this);
         cboAddress[size_t(i)]->setObjectName(QStringLiteral("cboAddress%1").arg(i));

@@ -27,6 +27,15 @@ FraLogComplete::FraLogComplete(WizardPageHost& host, QWidget* parent)
     QFont font(QStringLiteral("Verdana"));
     font.setPointSize(8);
     rtbSummary->document()->setDefaultFont(font);
+    // A thumb darker than its groove, so the bar reads the way it stands: a thumb lighter than
+    // its groove looks like the groove, and the bar as if scrolled to the end.
+    rtbSummary->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: palette(base); width: 16px; margin: 16px 0 16px 0; }"
+                       "QScrollBar::handle:vertical { background: palette(mid); min-height: 20px; }"
+                       "QScrollBar::sub-line:vertical { subcontrol-origin: margin; subcontrol-position: top;"
+                       " height: 16px; background: palette(button); }"
+                       "QScrollBar::add-line:vertical { subcontrol-origin: margin; subcontrol-position: bottom;"
+                       " height: 16px; background: palette(button); }"));
     lblFinishedLogChkboxPrompt = new QLabel(
         QStringLiteral("If you want to re-run this wizard for another Logger, select the checkbox below"), this);
     lblFinishedLogChkboxPrompt->setObjectName(QStringLiteral("lblFinishedLogChkboxPrompt"));

@@ -86,7 +86,7 @@ FraLogPeriods::FraLogPeriods(WizardPageHost& host, QWidget* parent) : WizardPage
         label->setWordWrap(true);
         auto* length = new uLogLength(this);
         length->setObjectName(QStringLiteral("PeriodLength%1").arg(p));
-        length->setFixedSize(length->size());
+        length->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);   // its own size, at any font
         connect(length, &uLogLength::Change, this, &FraLogPeriods::UpdateTotalLength);
         connect(length, &uLogLength::GetHourDiskSize, this, [this, p](double& bytesPerHour) {
             if (CLog* log = currentLog())
@@ -103,7 +103,7 @@ FraLogPeriods::FraLogPeriods(WizardPageHost& host, QWidget* parent) : WizardPage
     m_lblTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_totalLength = new uLogLength(this);
     m_totalLength->setObjectName(QStringLiteral("TotalLength"));
-    m_totalLength->setFixedSize(m_totalLength->size());
+    m_totalLength->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The total only shows the sum: read-only, greyed like a locked length, and out of the tab order.
     m_totalLength->setLocked(true);
     m_totalLength->setFocusPolicy(Qt::NoFocus);

@@ -28,7 +28,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
-#include "shared/dirtree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 

@@ -1,5 +1,10 @@
-// The hover button: properties, painting, input and saved properties.
+// The hover button: properties, layout, input and saved properties (its face is painted by
+// HoverFacePainter, its bag read by HoverBagReader).
 #include "Common/Components/HoverButton/windows/hovercommand.h"
+
+#include "Common/Components/HoverButton/windows/hoverbagreader.h"
+#include "Common/Components/HoverButton/windows/hoverfacepainter.h"
+#include "Common/Components/HoverButton/windows/hoverinputcodes.h"
 
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/systemcolours.h"
@@ -26,130 +31,7 @@ constexpr qint32 kInvalidPropertyValue = 380;
                       QStringLiteral("Invalid property value"));
 }
 
-// The text a line shows: "&x" shows x, "&&" shows one ampersand.
-QString shownText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        out += text.at(i);
-    }
-    return out;
-}
-
-QColor plainColour(quint32 ole)
-{
-    return QColor(int(ole & 0xFF), int((ole >> 8) & 0xFF), int((ole >> 16) & 0xFF));
-}
-
-qint16 buttonCode(Qt::MouseButtons b)
-{
-    qint16 code = 0;
-    if (b & Qt::LeftButton)
-        code |= 1;
-    if (b & Qt::RightButton)
-        code |= 2;
-    if (b & Qt::MiddleButton)
-        code |= 4;
-    return code;
-}
-
-qint16 shiftCode(Qt::KeyboardModifiers m)
-{
-    qint16 code = 0;
-    if (m & Qt::ShiftModifier)
-        code |= 1;
-    if (m & Qt::ControlModifier)
-        code |= 2;
-    if (m & Qt::AltModifier)
-        code |= 4;
-    return code;
-}
-
-// Windows drop effects: 1 copy, 2 move, 4 link.
-qint32 effectOf(Qt::DropAction a)
-{
-    switch (a) {
-    case Qt::CopyAction: return 1;
-    case Qt::MoveAction: return 2;
-    case Qt::LinkAction: return 4;
-    default: return 0;
-    }
-}
-
-Qt::DropAction actionOf(qint32 effect)
-{
-    if (effect & 2)
-        return Qt::MoveAction;
-    if (effect & 1)
-        return Qt::CopyAction;
-    if (effect & 4)
-        return Qt::LinkAction;
-    return Qt::IgnoreAction;
-}
-
-// The drop arrow image: the top-left 8 x 8 pixels of a 9 x 10 picture with a downward triangle.
-QImage arrowImage(bool enabled)
-{
-    QImage img(8, 8, QImage::Format_ARGB32);
-    img.fill(QColor(214, 211, 206));
-    const QColor ink = enabled ? QColor(Qt::black) : QColor(128, 128, 128);
-    const int rows[4][2] = {{1, 7}, {2, 6}, {3, 5}, {4, 4}};
-    for (int r = 0; r < 4; ++r)
-        for (int c = rows[r][0]; c <= rows[r][1] && c < 8; ++c)
-            img.setPixelColor(c, 3 + r, ink);
-    return img;
-}
-
 }  // namespace
-
-// ---- pictures ------------------------------------------------------------------------------
-
-QSize HoverPicture::size() const
-{
-    if (!bitmap.isNull())
-        return bitmap.size();
-    if (!icon.isNull()) {
-        const QList<QSize> sizes = icon.availableSizes();
-        return sizes.isEmpty() ? QSize(16, 16) : sizes.first();
-    }
-    return QSize();
-}
-
-HoverPicture HoverPicture::fromVariant(const QVariant& value, bool* ok)
-{
-    HoverPicture p;
-    *ok = true;
-    if (!value.isValid() || value.isNull())
-        return p;
-    switch (value.typeId()) {
-    case QMetaType::QPixmap: p.bitmap = value.value<QPixmap>(); break;
-    case QMetaType::QImage: p.bitmap = QPixmap::fromImage(value.value<QImage>()); break;
-    case QMetaType::QIcon: p.icon = value.value<QIcon>(); break;
-    case QMetaType::QByteArray: {
-        // Pictures saved as encoded image bytes.
-        QPixmap pm;
-        if (pm.loadFromData(value.toByteArray()))
-            p.bitmap = pm;
-        else
-            *ok = false;
-        break;
-    }
-    default: *ok = false; break;
-    }
-    return p;
-}
-
-QVariant HoverPicture::toVariant() const
-{
-    if (!bitmap.isNull())
-        return bitmap;
-    if (!icon.isNull())
-        return icon;
-    return QVariant();
-}
 
 // ---- life ----------------------------------------------------------------------------------
 
@@ -357,7 +239,7 @@ bool HoverCommand::focusCueApplies() const
     return m_showFocusRect && (m_hasFocus || (m_default && !m_buttonActive));
 }
 
-// ---- layout and painting -------------------------------------------------------------------
+// ---- layout -------------------------------------------------------------------------------
 
 qint32 HoverCommand::effectiveState() const
 {
@@ -435,7 +317,42 @@ HoverLogic::LayoutResult HoverCommand::currentLayout() const
     }
     in.pressOffset = pressOffsetApplies();
     const QFontMetrics fm(font());
-    return HoverLogic::layout(in, [&fm](const QString& s) { return fm.horizontalAdvance(shownText(s)); }, fm.height());
+    return HoverLogic::layout(
+        in, [&fm](const QString& s) { return fm.horizontalAdvance(HoverLogic::shownText(s)); }, fm.height());
+}
+
+QSize HoverCommand::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int w = 0, h = 0;
+    for (const QString& line : m_caption.split(QLatin1Char('\n'))) {
+        w = qMax(w, fm.horizontalAdvance(HoverLogic::shownText(QString(line).remove(QLatin1Char('\r')))));
+        h += m_caption.isEmpty() ? 0 : fm.height();
+    }
+    if (!m_picture.isNull()) {
+        const QSize pic = m_picture.size();
+        const int spacing = m_caption.isEmpty() ? 0 : m_textSpacing;
+        if (m_orientation == hcoVertical) {
+            w = qMax(w, pic.width());
+            h += spacing + pic.height();
+        } else {
+            w += spacing + pic.width();
+            h = qMax(h, pic.height());
+        }
+    }
+    const int frame = 2 * (m_borderWidth + m_margin);
+    return QSize(w + frame + (m_dropMenu ? HoverLogic::kDropMenuReserve : 0) + 2, h + frame);
+}
+
+bool HoverCommand::captionFits() const
+{
+    if (m_caption.isEmpty())
+        return true;
+    const HoverLogic::LayoutResult lay = currentLayout();
+    QRect inner = rect().adjusted(m_borderWidth, m_borderWidth, -m_borderWidth, -m_borderWidth);
+    if (m_dropMenu)
+        inner.setRight(inner.right() - m_dropMenu->DropArrowWidth());
+    return inner.contains(QRect(lay.text, lay.textSize));
 }
 
 QImage HoverCommand::renderFace()
@@ -444,7 +361,7 @@ QImage HoverCommand::renderFace()
     img.fill(Qt::transparent);
     if (!img.isNull()) {
         QPainter p(&img);
-        paintFace(p, size());
+        HoverFacePainter(*this).paint(p, size());
     }
     return img;
 }
@@ -459,204 +376,6 @@ void HoverCommand::paintEvent(QPaintEvent*)
     p.drawImage(0, 0, face);
 }
 
-void HoverCommand::drawClassicBorders(QPainter& p, int flags, int W, int H) const
-{
-    const QColor light = colour(0x80000000 | SystemColours::ButtonHighlight);
-    const QColor shadow = colour(0x80000000 | SystemColours::ButtonShadow);
-    const QColor dark = colour(0x80000000 | SystemColours::DarkShadow3D);
-    auto edge = [&p](const QColor& topLeft, const QColor& bottomRight, int l, int t, int r, int b) {
-        // A one-pixel edge on the rectangle l, t, r, b (right and bottom exclusive).
-        p.setPen(topLeft);
-        p.drawLine(l, t, r - 1, t);
-        p.drawLine(l, t, l, b - 1);
-        p.setPen(bottomRight);
-        p.drawLine(l, b - 1, r - 1, b - 1);
-        p.drawLine(r - 1, t, r - 1, b - 1);
-    };
-    const int f = flags & ~HoverLogic::kDisabled;
-    if (m_borderStyle == hcsFlatBorder) {
-        if (f != HoverLogic::kRaised && f != HoverLogic::kSunken)
-            return;
-        QColor fill = plainColour(f == HoverLogic::kRaised ? m_borderFillColour : m_borderDownFillColour);
-        if (m_borderFillTransparency != 255)
-            fill.setAlpha(m_borderFillTransparency);
-        p.fillRect(0, 0, W, H, fill);
-        p.setPen(plainColour(m_borderColour));
-        p.drawLine(0, 0, W - 1, 0);
-        p.drawLine(W - 1, 0, W - 1, H - 1);
-        p.drawLine(W - 1, H - 1, 0, H - 1);
-        p.drawLine(0, H - 1, 0, 0);
-        return;
-    }
-    if (f == HoverLogic::kSunken) {
-        edge(shadow, light, 0, 0, W, H);
-    } else if (f == HoverLogic::kRaised) {
-        if (m_borderStyle == hcsThickBorder) {
-            // Raised outer and inner edge on the bottom and right, then a raised inner edge on the
-            // top and left of the rectangle one pixel smaller at the right and bottom.
-            p.setPen(dark);
-            p.drawLine(0, H - 1, W - 1, H - 1);
-            p.drawLine(W - 1, 0, W - 1, H - 1);
-            p.setPen(shadow);
-            p.drawLine(1, H - 2, W - 2, H - 2);
-            p.drawLine(W - 2, 1, W - 2, H - 2);
-            p.setPen(light);
-            p.drawLine(0, 0, W - 2, 0);
-            p.drawLine(0, 0, 0, H - 2);
-        } else if (m_borderStyle == hcsThinBorder) {
-            edge(light, shadow, 0, 0, W, H);
-        }
-    }
-}
-
-void HoverCommand::paintFace(QPainter& p, const QSize& size)
-{
-    const int W = size.width(), H = size.height();
-    const int flags = HoverLogic::borderFlags(effectiveState(), m_borderPopup, m_leftDuringEvent, isEnabled());
-    const bool cue = focusCueApplies();
-
-    // The face (background, borders, focus cue): at the control's opacity over whatever lies below.
-    p.setOpacity(m_alpha / 255.0);
-    if (m_bgPicture.bitmap.isNull()) {
-        p.fillRect(0, 0, W, H, colour(m_backColour));
-    } else {
-        qint32 x = 0, y = 0;
-        try {
-            emit GetPictureOrg(x, y);
-        } catch (...) {
-            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed"), 1);
-        }
-        if (m_state == hcdown && m_borderStyle != hcsFlatBorder) {
-            ++x;
-            ++y;
-        }
-        p.setBrushOrigin(x, y);
-        p.fillRect(0, 0, W, H, QBrush(m_bgPicture.bitmap));
-        p.setBrushOrigin(0, 0);
-    }
-    if (m_showBorders) {
-        if (m_xpThemed) {
-            QStyleOptionButton opt;
-            initStyleOption(&opt, HoverLogic::themeStates(flags, m_borderPopup, cue).button);
-            opt.rect = QRect(0, 0, W, H);
-            style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, this);
-        } else {
-            drawClassicBorders(p, flags, W, H);
-            if (cue) {
-                QPen pen(colour(m_foreColour), 1, Qt::DotLine);
-                p.setPen(pen);
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(QRect(2, 2, W - 5, H - 5));
-            }
-        }
-    }
-    p.setOpacity(1.0);
-
-    const HoverLogic::LayoutResult lay = currentLayout();
-    // Picture.
-    const HoverPicture* pic = &m_picture;
-    if (!m_downPicture.isNull() && (m_state == hcdown || m_value))
-        pic = &m_downPicture;
-    else if (!m_hovPicture.isNull() && m_state == hcHover)
-        pic = &m_hovPicture;
-    if (!pic->bitmap.isNull()) {
-        if (!isEnabled()) {
-            p.drawPixmap(lay.picture, QIcon(pic->bitmap).pixmap(pic->bitmap.size(), QIcon::Disabled));
-        } else if (m_transparentX < 0 || m_transparentY < 0 || m_transparentX >= pic->bitmap.width() ||
-                   m_transparentY >= pic->bitmap.height()) {
-            p.drawPixmap(lay.picture, pic->bitmap);
-        } else {
-            QPixmap keyed = pic->bitmap;
-            const QColor key = keyed.toImage().pixelColor(m_transparentX, m_transparentY);
-            keyed.setMask(keyed.createMaskFromColor(key, Qt::MaskInColor));
-            p.drawPixmap(lay.picture, keyed);
-        }
-    } else if (!pic->icon.isNull()) {
-        p.drawPixmap(lay.picture, pic->icon.pixmap(pic->size(), isEnabled() ? QIcon::Normal : QIcon::Disabled));
-    }
-    // Caption.
-    QColor textColour;
-    if (!isEnabled())
-        textColour = colour(0x80000000 | SystemColours::ButtonShadow);
-    else if (m_highlightText && (m_state == hcHover || m_state == hcdown))
-        textColour = colour(m_highlightTextColour);
-    else if (m_state == hcdown)
-        textColour = colour(m_downTextColour);
-    else
-        textColour = colour(m_foreColour);
-    p.setFont(font());
-    p.setPen(textColour);
-    const int lineHeight = QFontMetrics(font()).height();
-    int y = lay.text.y();
-    for (const QString& line : lay.lines) {
-        p.drawText(QRect(lay.text.x(), y, qMax(1, W * 4), lineHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
-                   line);
-        y += lineHeight;
-    }
-    drawDropPart(p, W, H, flags);
-}
-
-void HoverCommand::drawDropPart(QPainter& p, int W, int H, int flags) const
-{
-    if (!m_dropMenu)
-        return;
-    const int arrowWidth = m_dropMenu->DropArrowWidth();
-    const int x = W - arrowWidth;   // the hit-test edge, in both looks
-    const bool offset = pressOffsetApplies();
-    const int dx = offset ? 1 : 0;
-    if (m_xpThemed) {
-        const qint32 s = effectiveState();
-        const HoverLogic::ThemeStates ts = HoverLogic::themeStates(flags, m_borderPopup, focusCueApplies());
-        const QMargins m = themeMargins(ts.button);
-        QStyleOption opt;
-        opt.initFrom(this);
-        opt.state = (s != hcNormal || ts.toolbar == 2) ? QStyle::State_Enabled | QStyle::State_MouseOver
-                                                       : QStyle::State_Enabled;
-        if (flags & HoverLogic::kDisabled)
-            opt.state &= ~QStyle::State_Enabled;
-        const int extent = qMax(2, style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, this));
-        opt.rect = QRect(x - extent / 2, m.top() + 5, extent, qMax(1, H - m.top() - m.bottom() - 10));
-        opt.state |= QStyle::State_Horizontal;
-        style()->drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, &opt, &p, this);
-        QStyleOption arrow;
-        arrow.initFrom(this);
-        arrow.state = opt.state & ~QStyle::State_Horizontal;
-        arrow.rect = QRect(x + 1 + dx, (H - 8) / 2 + dx, qMax(1, arrowWidth - 2), 8);
-        style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p, this);
-        return;
-    }
-    const bool drawSep = (m_dropMenu->DrawHoverSepLine() && m_state == hcHover) ||
-                         (m_dropMenu->DrawDownSepLine() && m_state == hcdown) ||
-                         (m_dropMenu->DrawSepLine() && m_state == hcNormal);
-    if (drawSep) {
-        if (m_borderStyle == hcsFlatBorder) {
-            p.setPen(plainColour(m_borderColour));
-            p.drawLine(x, 0, x, H);
-        } else {
-            const QColor light = colour(0x80000000 | SystemColours::ButtonHighlight);
-            const QColor shadow = colour(0x80000000 | SystemColours::ButtonShadow);
-            const int bw = m_borderWidth;
-            const QRect r = offset ? QRect(QPoint(x + 1, bw + 3), QPoint(x + 4 - 1, H - bw - 1 - 1))
-                                   : QRect(QPoint(x, bw + 2), QPoint(x + 2 - 1, H - bw - 2 - 1));
-            p.setPen(shadow);
-            p.drawLine(r.left(), r.top(), r.right(), r.top());
-            p.drawLine(r.left(), r.top(), r.left(), r.bottom());
-            p.setPen(light);
-            p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-            p.drawLine(r.right(), r.top(), r.right(), r.bottom());
-        }
-    }
-    // The arrow: the image stretched to the strip, its background colour left out.
-    QImage arrow = arrowImage(isEnabled()).scaled(qMax(1, arrowWidth - 2), 8);
-    const QRgb key = arrow.pixel(0, 0);
-    arrow = arrow.convertToFormat(QImage::Format_ARGB32);
-    for (int yy = 0; yy < arrow.height(); ++yy)
-        for (int xx = 0; xx < arrow.width(); ++xx)
-            if (arrow.pixel(xx, yy) == key)
-                arrow.setPixel(xx, yy, qRgba(0, 0, 0, 0));
-    p.drawImage(QPoint(x + 1 + dx, HoverLogic::roundHalfEven((H - 8) / 2.0) + dx), arrow);
-}
-
 // ---- input ---------------------------------------------------------------------------------
 
 HoverCommand::Part HoverCommand::partAt(double x) const
@@ -668,7 +387,7 @@ HoverCommand::Part HoverCommand::partAt(double x) const
 void HoverCommand::raiseMouse(int kind, Part part, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods,
                               const QPointF& pos)
 {
-    qint16 b = buttonCode(buttons), s = shiftCode(mods);
+    qint16 b = HoverInputCodes::buttonCode(buttons), s = HoverInputCodes::shiftCode(mods);
     float x = float(pos.x()), y = float(pos.y());
     m_inEvent = true;
     try {
@@ -843,12 +562,12 @@ void HoverCommand::changeEvent(QEvent* e)
 
 void HoverCommand::dragEnterEvent(QDragEnterEvent* e)
 {
-    qint32 effect = effectOf(e->proposedAction());
-    qint16 b = buttonCode(e->buttons()), s = shiftCode(e->modifiers()), state = 0;
+    qint32 effect = HoverInputCodes::effectOf(e->proposedAction());
+    qint16 b = HoverInputCodes::buttonCode(e->buttons()), s = HoverInputCodes::shiftCode(e->modifiers()), state = 0;
     float x = float(e->position().x()), y = float(e->position().y());
     emit OLEDragOver(e->mimeData(), effect, b, s, x, y, state);
     if (effect) {
-        e->setDropAction(actionOf(effect));
+        e->setDropAction(HoverInputCodes::actionOf(effect));
         e->accept();
     } else {
         e->ignore();
@@ -857,12 +576,12 @@ void HoverCommand::dragEnterEvent(QDragEnterEvent* e)
 
 void HoverCommand::dragMoveEvent(QDragMoveEvent* e)
 {
-    qint32 effect = effectOf(e->proposedAction());
-    qint16 b = buttonCode(e->buttons()), s = shiftCode(e->modifiers()), state = 2;
+    qint32 effect = HoverInputCodes::effectOf(e->proposedAction());
+    qint16 b = HoverInputCodes::buttonCode(e->buttons()), s = HoverInputCodes::shiftCode(e->modifiers()), state = 2;
     float x = float(e->position().x()), y = float(e->position().y());
     emit OLEDragOver(e->mimeData(), effect, b, s, x, y, state);
     if (effect) {
-        e->setDropAction(actionOf(effect));
+        e->setDropAction(HoverInputCodes::actionOf(effect));
         e->accept();
     } else {
         e->ignore();
@@ -879,12 +598,12 @@ void HoverCommand::dragLeaveEvent(QDragLeaveEvent*)
 
 void HoverCommand::dropEvent(QDropEvent* e)
 {
-    qint32 effect = effectOf(e->proposedAction());
-    qint16 b = buttonCode(e->buttons()), s = shiftCode(e->modifiers());
+    qint32 effect = HoverInputCodes::effectOf(e->proposedAction());
+    qint16 b = HoverInputCodes::buttonCode(e->buttons()), s = HoverInputCodes::shiftCode(e->modifiers());
     float x = float(e->position().x()), y = float(e->position().y());
     emit OLEDragDrop(e->mimeData(), effect, b, s, x, y);
     if (effect) {
-        e->setDropAction(actionOf(effect));
+        e->setDropAction(HoverInputCodes::actionOf(effect));
         e->accept();
     } else {
         e->ignore();
@@ -893,77 +612,9 @@ void HoverCommand::dropEvent(QDropEvent* e)
 
 // ---- saved properties ----------------------------------------------------------------------
 
-namespace {
-
-struct BagReader {
-    const QVariantMap& bag;
-    void bad(const char* key) const
-    {
-        WriteDebugLog(QStringLiteral("HoverCommand: saved property %1 has a bad value; its default is used")
-                          .arg(QLatin1String(key)),
-                      1);
-    }
-    qint64 number(const char* key, qint64 def, qint64 lo, qint64 hi) const
-    {
-        const auto it = bag.constFind(QLatin1String(key));
-        if (it == bag.constEnd())
-            return def;
-        bool ok = false;
-        const qint64 v = it->toLongLong(&ok);
-        if (!ok || v < lo || v > hi || it->typeId() == QMetaType::QVariantMap) {
-            bad(key);
-            return def;
-        }
-        return v;
-    }
-    bool flag(const char* key, bool def) const
-    {
-        const auto it = bag.constFind(QLatin1String(key));
-        if (it == bag.constEnd())
-            return def;
-        if (it->typeId() == QMetaType::Bool)
-            return it->toBool();
-        bool ok = false;
-        const qint64 v = it->toLongLong(&ok);
-        if (!ok) {
-            bad(key);
-            return def;
-        }
-        return v != 0;
-    }
-    quint32 colour(const char* key, quint32 def) const
-    {
-        return quint32(number(key, qint64(def), -2147483648LL, 4294967295LL) & 0xFFFFFFFF);
-    }
-    QString text(const char* key, const QString& def) const
-    {
-        const auto it = bag.constFind(QLatin1String(key));
-        if (it == bag.constEnd())
-            return def;
-        if (it->typeId() != QMetaType::QString && !it->canConvert<QString>()) {
-            bad(key);
-            return def;
-        }
-        return it->toString();
-    }
-    HoverPicture picture(const char* key) const
-    {
-        const auto it = bag.constFind(QLatin1String(key));
-        if (it == bag.constEnd())
-            return HoverPicture();
-        bool ok = false;
-        HoverPicture p = HoverPicture::fromVariant(*it, &ok);
-        if (!ok)
-            bad(key);
-        return p;
-    }
-};
-
-}  // namespace
-
 void HoverCommand::ReadProperties(const QVariantMap& bag)
 {
-    const BagReader r{bag};
+    const HoverBagReader r(bag);
     m_loading = true;
     // Every value is checked here, so a bad one takes its default and loading always ends.
     try {

@@ -5,6 +5,7 @@
 
 #include "Common/Components/HoverButton/chovbtndropmenu.h"
 #include "Common/Components/HoverButton/hoverlogic.h"
+#include "Common/Components/HoverButton/windows/hoverpicture.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -15,18 +16,9 @@
 
 #include <QMimeData>
 
-// A picture property: a bitmap (with a key colour) or an icon; none when both are null.
-struct HoverPicture {
-    QPixmap bitmap;
-    QIcon icon;
-    bool isNull() const { return bitmap.isNull() && icon.isNull(); }
-    QSize size() const;
-    static HoverPicture fromVariant(const QVariant& value, bool* ok);
-    QVariant toVariant() const;
-};
-
 class HoverCommand : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption)
 public:
     explicit HoverCommand(QWidget* parent = nullptr);
     ~HoverCommand() override;
@@ -127,6 +119,12 @@ public:
     HoverLogic::LayoutResult currentLayout() const;
     // Paints the whole face into an image of the control's size (what a paint copies to the screen).
     QImage renderFace();
+    // Whether every caption line lies whole inside the face, inside the borders and clear of a
+    // drop-menu part (the texts-fit check of the window tests asks this).
+    Q_INVOKABLE bool captionFits() const;
+    // Room for the caption on one line, the picture beside or above it, the borders and margins:
+    // what a layout gives the button unless told otherwise.
+    QSize sizeHint() const override;
     int paintCount() const { return m_paintCount; }
 
 signals:
@@ -165,6 +163,7 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    friend class HoverFacePainter;
     enum class Part { Button, Drop };
     void repaint_();
     void notify(const char* name);
@@ -178,9 +177,6 @@ private:
     qint32 effectiveState() const;   // pressed for a ticked check box or option
     bool pressOffsetApplies() const;
     QColor colour(quint32 ole) const;
-    void paintFace(QPainter& p, const QSize& size);
-    void drawClassicBorders(QPainter& p, int flags, int W, int H) const;
-    void drawDropPart(QPainter& p, int W, int H, int flags) const;
     QMargins themeMargins(int themeButtonState) const;
     void initStyleOption(class QStyleOptionButton* opt, int themeButtonState) const;
 

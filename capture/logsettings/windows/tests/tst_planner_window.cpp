@@ -1,7 +1,9 @@
 // The planner window: relaying saves, the saved hours of the editable log, the close question.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include "capture/logsettings/core/driveinfo.h"
 #include "capture/logsettings/core/tests/plannertestlogs.h"
@@ -50,6 +52,29 @@ TEST_F(PlannerWindow, ClosingWithoutEditsAsksNothing)
 {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Disk Space Calculator"));
     testsupport::saveScreenshot(window.get(), QStringLiteral("planner-window"), QStringLiteral("open"));
+    // Pictures, not letters, on the tool buttons; the tip names each and is its accessible name.
+    const struct {
+        const char* name;
+        const char* tip;
+    } buttons[] = {{"cmdSave", "Save"},
+                   {"cmdViewHours", "View as Hours"},
+                   {"cmdViewDays", "View as Days"},
+                   {"cmdFitLogs", "Fit Logs into Available Disk Space"},
+                   {"chkLockLogs", "Lock editing of the other Logs"}};
+    for (const auto& b : buttons) {
+        auto* button = window->findChild<QToolButton*>(QLatin1String(b.name));
+        ASSERT_TRUE(button) << b.name;
+        EXPECT_TRUE(button->text().isEmpty()) << b.name;
+        EXPECT_FALSE(button->icon().isNull()) << b.name;
+        EXPECT_EQ(button->toolTip(), QLatin1String(b.tip));
+        EXPECT_EQ(button->accessibleName(), QLatin1String(b.tip));
+    }
+    // The bands place their captions whole: "GB free space" and the capacity are not cut.
+    for (const char* label : {"lblFitBuffer1", "lblFitBuffer2", "lblCapacity", "lblDiskSpace"}) {
+        auto* l = window->findChild<QLabel*>(QLatin1String(label));
+        ASSERT_TRUE(l) << label;
+        EXPECT_GE(l->width(), l->sizeHint().width()) << label << " " << l->text().toStdString();
+    }
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(window->SavedStandardHours, -1);

@@ -315,6 +315,16 @@ TEST_F(OptionsWindowTest, SerialSourcesAddCancelAndRemove)
     EXPECT_EQ(w->lvwSerial->topLevelItem(1)->text(0), QStringLiteral("Source 3"));
     w->SelectPage(QStringLiteral("SERIAL"));
     testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("SERIAL-two"));
+    // At rest (no pointer over them) the command buttons draw their raised border: a top edge
+    // lighter and a bottom edge darker than the face between.
+    for (HoverCommand* b : {w->cmdAddSerial, w->cmdEditSerial, w->cmdRemoveSerial, w->cmdBackupRestore}) {
+        SCOPED_TRACE(b->Caption().toStdString());
+        const QImage face = b->renderFace();
+        const int x = face.width() / 2;
+        const QRgb middle = face.pixel(3, face.height() / 2);
+        EXPECT_GT(QColor(face.pixel(x, 0)).lightness(), QColor(middle).lightness());
+        EXPECT_LT(QColor(face.pixel(x, face.height() - 1)).lightness(), QColor(middle).lightness());
+    }
     QTest::mouseClick(w->cmdOK, Qt::LeftButton);
     EXPECT_EQ(w->result(), int(QDialog::Accepted));
     EXPECT_EQ(store().value(kCapture + QStringLiteral("\\Serial"), QStringLiteral("SourceCount"))->toInt(), 2);

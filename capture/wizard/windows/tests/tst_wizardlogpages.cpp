@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -543,6 +544,19 @@ TEST_F(WizardLogPagesTest, ReviewPageOfAFullRunOffersNoFurtherLog)
     EXPECT_FALSE(another->isEnabled());
     EXPECT_FALSE(host.control<QLabel>(16, "lblFinishedLogChkboxPrompt")->isVisibleTo(&host.window));
     host.shot(QStringLiteral("page16-full"));
+
+    // The summary shows its top, and its scroll bar says so: the thumb, darker than the groove,
+    // fills the top of the bar and the bare groove its bottom.
+    QScrollBar* bar = host.control<QTextEdit>(16, "rtbSummary")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the summary must be longer than its box for this check";
+    EXPECT_EQ(bar->value(), 0);
+    const QImage image = bar->grab().toImage();
+    const int arrow = bar->width();   // the arrow buttons are square
+    const int x = image.width() / 2;
+    const QColor nearTop = image.pixelColor(x, arrow + 4);
+    const QColor nearBottom = image.pixelColor(x, image.height() - arrow - 4);
+    EXPECT_LT(nearTop.lightness(), nearBottom.lightness())
+        << "thumb at the top: " << nearTop.name().toStdString() << " above " << nearBottom.name().toStdString();
     another->setChecked(true);
     host.frame->GoNext();
     EXPECT_EQ(host.currentId(), WizardPageId::DiskSpaceCalc);

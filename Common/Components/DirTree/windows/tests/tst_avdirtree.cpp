@@ -8,12 +8,13 @@
 #include <QTreeWidget>
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "platform/widgetry/windows/systemcolours.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/dirtree/core/tests/dirtreefixtures.h"
-#include "shared/dirtree/windows/avdirtree.h"
-#include "shared/dirtree/windows/avdirtreegeneral.h"
-#include "shared/dirtree/windows/frmlogentry.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtreegeneral.h"
+#include "Common/Components/DirTree/windows/frmlogentry.h"
 #include "shared/logtypes/cavcomutils.h"
 #include "testsupport/screenshots.h"
 
@@ -81,6 +82,36 @@ TEST_F(DirTreeControl, TheRootAloneEnablesOnlyAdd)
     EXPECT_TRUE(enabled("cmdAddViewItem"));
     for (const char* b : {"cmdEditViewItem", "cmdMoveViewItemUp", "cmdMoveViewItemDown", "cmdDeleteViewItem"})
         EXPECT_FALSE(enabled(b)) << b;
+
+    // Disabled is drawn so: the Edit picture is stamped in the shadow and highlight colours, with
+    // none of the dark ink it has when enabled; Add keeps its ink.
+    auto darkInk = [](const QImage& face) {
+        int n = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                n += qAlpha(face.pixel(x, y)) > 200 && QColor(face.pixel(x, y)).lightness() < 90;
+        return n;
+    };
+    const QColor shadow = SystemColours::systemColour(SystemColours::ButtonShadow);
+    auto shadowPixels = [&shadow](const QImage& face) {
+        int n = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                n += QColor(face.pixel(x, y)).rgb() == shadow.rgb();
+        return n;
+    };
+    const QImage edit = tree.button("cmdEditViewItem")->renderFace();
+    const QImage add = tree.button("cmdAddViewItem")->renderFace();
+    EXPECT_EQ(darkInk(edit), 0);
+    EXPECT_GT(shadowPixels(edit), 10);
+    EXPECT_GT(darkInk(add), 10);
+    // Icons, not letters: the tip is the button's name too.
+    for (const char* b : {"cmdAddViewItem", "cmdEditViewItem", "cmdMoveViewItemUp", "cmdMoveViewItemDown",
+                          "cmdDeleteViewItem"}) {
+        EXPECT_FALSE(tree.button(b)->Picture().isNull()) << b;
+        EXPECT_TRUE(tree.button(b)->Caption().isEmpty()) << b;
+        EXPECT_EQ(tree.button(b)->accessibleName(), tree.button(b)->toolTip()) << b;
+    }
 }
 
 TEST_F(DirTreeControl, AnIdentifierAlreadyInTheTreeGetsNoSecondNode)

@@ -1,5 +1,5 @@
 // The log entry dialog.
-#include "shared/dirtree/windows/frmlogentry.h"
+#include "Common/Components/DirTree/windows/frmlogentry.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,7 +10,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/windows/msgbox.h"
-#include "shared/dirtree/windows/avdirentry.h"
+#include "Common/Components/DirTree/windows/avdirentry.h"
 #include "shared/logtypes/carvodirentry.h"
 
 namespace {

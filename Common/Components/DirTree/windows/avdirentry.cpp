@@ -1,5 +1,5 @@
 // The log entry editor.
-#include "shared/dirtree/windows/avdirentry.h"
+#include "Common/Components/DirTree/windows/avdirentry.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -10,24 +10,26 @@
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/logtypes/carvodirentry.h"
 
 namespace {
 constexpr int kTwips = 15;
 
-HoverCommand* pictureButton(QWidget* parent, const char* name, const QString& tip, QStyle::StandardPixmap icon)
+HoverCommand* pictureButton(QWidget* parent, const char* name, const QString& tip, const char* icon)
 {
     auto* b = new HoverCommand(parent);
     b->setObjectName(QLatin1String(name));
     b->setCaption(QString());
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setBorderStyle(2);
     b->setAlignPictureH(3);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8.25);
     b->setFont(font);
     HoverPicture picture;
-    picture.icon = parent->style()->standardIcon(icon);
+    picture.icon = ThemeIcons::icon(icon);
     b->setPicture(picture);
     b->resize(315 / kTwips, 315 / kTwips);
     return b;
@@ -43,7 +45,7 @@ AVDirEntry::AVDirEntry(QWidget* parent) : QWidget(parent)
     m_location = new QLineEdit(this);
     m_location->setObjectName(QStringLiteral("txtLogLocation"));
     m_location->setGeometry(0, 240 / kTwips, 5415 / kTwips, 285 / kTwips);
-    m_browse = pictureButton(this, "cmdBrowse", QStringLiteral("Browse for LogPath"), QStyle::SP_DirOpenIcon);
+    m_browse = pictureButton(this, "cmdBrowse", QStringLiteral("Browse for LogPath"), ThemeIcons::kBrowse);
     m_browse->move(5460 / kTwips, 240 / kTwips);
     auto* nameLabel = new QLabel(QStringLiteral("Log Name"), this);
     nameLabel->setObjectName(QStringLiteral("lblLogNameDesc"));
@@ -52,7 +54,7 @@ AVDirEntry::AVDirEntry(QWidget* parent) : QWidget(parent)
     m_name->setObjectName(QStringLiteral("txtLogName"));
     m_name->setGeometry(0, 840 / kTwips, 5415 / kTwips, 285 / kTwips);
     m_refresh = pictureButton(this, "cmdRefresh", QStringLiteral("Reload log name from specified log path"),
-                              QStyle::SP_BrowserReload);
+                              ThemeIcons::kRefresh);
     m_refresh->move(5460 / kTwips, 840 / kTwips);
     for (QLineEdit* box : {m_location, m_name})
         box->installEventFilter(this);

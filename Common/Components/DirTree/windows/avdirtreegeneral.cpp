@@ -1,12 +1,12 @@
 // The directory tree's property page.
-#include "shared/dirtree/windows/avdirtreegeneral.h"
+#include "Common/Components/DirTree/windows/avdirtreegeneral.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
 
-#include "shared/dirtree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
 
 namespace {
 constexpr int kTwips = 15;

@@ -1,5 +1,5 @@
 // The directory tree control.
-#include "shared/dirtree/windows/avdirtree.h"
+#include "Common/Components/DirTree/windows/avdirtree.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,8 +16,9 @@
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/dirtree/core/dirtreelogic.h"
-#include "shared/dirtree/windows/frmlogentry.h"
+#include "Common/Components/DirTree/windows/frmlogentry.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"
@@ -94,22 +95,23 @@ AVDirTree::AVDirTree(QWidget* parent) : QWidget(parent)
     m_tree->viewport()->installEventFilter(this);
     m_tree->installEventFilter(this);
 
-    const struct { const char* name; const char* tip; QStyle::StandardPixmap icon; } buttons[] = {
-        {"cmdAddViewItem", "Add a New Log", QStyle::SP_FileDialogNewFolder},
-        {"cmdEditViewItem", "Edit the Selected Item", QStyle::SP_FileDialogDetailedView},
-        {"cmdMoveViewItemUp", "Move the selected Item up the list", QStyle::SP_ArrowUp},
-        {"cmdMoveViewItemDown", "Move the selected Item down the list", QStyle::SP_ArrowDown},
-        {"cmdDeleteViewItem", "Delete the selected Item", QStyle::SP_TrashIcon},
+    const struct { const char* name; const char* tip; const char* icon; } buttons[] = {
+        {"cmdAddViewItem", "Add a New Log", ThemeIcons::kAdd},
+        {"cmdEditViewItem", "Edit the Selected Item", ThemeIcons::kEdit},
+        {"cmdMoveViewItemUp", "Move the selected Item up the list", ThemeIcons::kUp},
+        {"cmdMoveViewItemDown", "Move the selected Item down the list", ThemeIcons::kDown},
+        {"cmdDeleteViewItem", "Delete the selected Item", ThemeIcons::kDelete},
     };
     for (const auto& b : buttons) {
         auto* button = new HoverCommand(this);
         button->setObjectName(QLatin1String(b.name));
         button->setCaption(QString());
         button->setToolTip(QLatin1String(b.tip));
+        button->setAccessibleName(QLatin1String(b.tip));
         button->setBorderStyle(2);
         button->setAlignPictureH(3);
         HoverPicture picture;
-        picture.icon = style()->standardIcon(b.icon);
+        picture.icon = ThemeIcons::icon(b.icon);
         button->setPicture(picture);
         button->resize(kButton, kButton);
         button->setEnabled(false);

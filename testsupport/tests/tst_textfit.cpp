@@ -1,0 +1,246 @@
+// The texts-fit check: each kind of control, given just the room its text needs and a little less,
+// and the places where a cut text is no fault (hidden widgets, scrolled content).
+#include "testsupport/textfit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "testsupport/qtprinters.h"
+
+namespace {
+
+std::string listed(const QList<testsupport::ClippedText>& found)
+{
+    QStringList lines;
+    for (const auto& c : found)
+        lines << QStringLiteral("%1: \"%2\": %3").arg(c.widget, c.text, c.detail);
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// Places `w` at (4, 4) in the window, as wide as its size hint plus `slack` (negative: short).
+QWidget* atHint(QWidget* w, int slack)
+{
+    const QSize hint = w->sizeHint();
+    w->setGeometry(4, 4, hint.width() + slack, hint.height());
+    return w;
+}
+
+struct Case {
+    const char* name;
+    const char* text;   // the text the finding names
+    std::function<QWidget*(QWidget* window, int slack)> build;
+};
+
+const Case kCases[] = {
+    {"label", "Hours", [](QWidget* p, int s) { return atHint(new QLabel(QStringLiteral("Hours"), p), s); }},
+    {"label with a frame", "465.66 GB",
+     [](QWidget* p, int s) {
+         auto* l = new QLabel(QStringLiteral("465.66 GB"), p);
+         l->setFrameShape(QFrame::Panel);
+         l->setFrameShadow(QFrame::Sunken);
+         return atHint(l, s);
+     }},
+    {"rich label", "<b>Review</b> the log",
+     [](QWidget* p, int s) { return atHint(new QLabel(QStringLiteral("<b>Review</b> the log"), p), s); }},
+    {"push button", "Restore Backup",
+     [](QWidget* p, int s) {
+         auto* b = new QPushButton(QStringLiteral("Restore Backup"), p);
+         b->setMinimumWidth(0);
+         const int text = b->fontMetrics().horizontalAdvance(b->text());
+         // The style pads a push button far beyond its text: give it the text and its frame only.
+         b->setGeometry(4, 4, text + 2 * 2 + qMax(s, -4), b->sizeHint().height());
+         return static_cast<QWidget*>(b);
+     }},
+    {"check box", "Lock editing", [](QWidget* p, int s) { return atHint(new QCheckBox(QStringLiteral("Lock editing"), p), s); }},
+    {"radio button", "&Days", [](QWidget* p, int s) { return atHint(new QRadioButton(QStringLiteral("&Days"), p), s); }},
+    {"tool button with text", "GB free space",
+     [](QWidget* p, int s) {
+         auto* b = new QToolButton(p);
+         b->setText(QStringLiteral("GB free space"));
+         // Room for the text inside the frame, and less.
+         const int text = b->fontMetrics().horizontalAdvance(b->text());
+         b->setGeometry(4, 4, text + 2 * 2 + qMax(s, -4), b->sizeHint().height());
+         return static_cast<QWidget*>(b);
+     }},
+    {"group box title", "Logging Periods",
+     [](QWidget* p, int s) {
+         auto* g = new QGroupBox(QStringLiteral("Logging Periods"), p);
+         const int title = g->fontMetrics().horizontalAdvance(g->title());
+         g->setGeometry(4, 4, title + 16 + (s < 0 ? -26 : 0), 60);
+         return static_cast<QWidget*>(g);
+     }},
+    {"combo box entry", "PCI1750 Hardware Card",
+     [](QWidget* p, int s) {
+         auto* c = new QComboBox(p);
+         c->addItems({QStringLiteral("Disabled"), QStringLiteral("PCI1750 Hardware Card")});
+         c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+         return atHint(c, s);
+     }},
+    {"line edit placeholder", "Password (leave empty for none)",
+     [](QWidget* p, int s) {
+         auto* e = new QLineEdit(p);
+         e->setPlaceholderText(QStringLiteral("Password (leave empty for none)"));
+         const int text = e->fontMetrics().horizontalAdvance(e->placeholderText());
+         e->setGeometry(4, 4, text + 20 + (s < 0 ? -24 : 0), e->sizeHint().height());
+         return static_cast<QWidget*>(e);
+     }},
+    {"label its parent cuts", "Over Capacity",
+     [](QWidget* p, int s) {
+         auto* band = new QWidget(p);
+         auto* l = new QLabel(QStringLiteral("Over Capacity"), band);
+         l->setGeometry(10, 0, l->sizeHint().width(), l->sizeHint().height());
+         band->setGeometry(4, 4, 10 + l->width() + qMin(s, 0) * 3, l->height());
+         return static_cast<QWidget*>(l);
+     }},
+};
+
+class TextFit : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TextFit, EnoughRoomPassesAndLessIsNamed)
+{
+    const Case& c = GetParam();
+    for (const int slack : {0, -6}) {
+        QWidget window;
+        window.setObjectName(QStringLiteral("frmFixture"));
+        window.resize(480, 200);
+        QWidget* w = c.build(&window, slack);
+        w->setObjectName(QStringLiteral("ctlUnderTest"));
+        const QList<testsupport::ClippedText> found = testsupport::clippedTexts(&window);
+        if (slack == 0) {
+            EXPECT_TRUE(found.isEmpty()) << c.name << ":\n" << listed(found);
+        } else {
+            ASSERT_EQ(found.size(), 1) << c.name << ":\n" << listed(found);
+            EXPECT_EQ(found.first().text, QString::fromUtf8(c.text)) << c.name;
+            EXPECT_TRUE(found.first().widget.endsWith(QLatin1String("ctlUnderTest"))) << found.first().widget.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, TextFit, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+TEST(TextFitTabs, EveryCaptionWholeOrTheBarIsNamed)
+{
+    const QStringList captions{"General", "Logging Periods", "Output Formats", "Hardware",
+                               "Silence Detector", "DLS", "Serial Sources", "Security"};
+    QWidget window;
+    auto* tabs = new QTabWidget(&window);
+    tabs->setObjectName(QStringLiteral("tabSettings"));
+    for (const QString& caption : captions)
+        tabs->addTab(new QWidget, caption);
+
+    // Never shown and shown: a tab widget places its bar only when shown.
+    for (const bool show : {false, true}) {
+        window.setVisible(show);
+        window.resize(tabs->tabBar()->sizeHint().width() + 8, 200);
+        tabs->setGeometry(0, 0, window.width(), 200);
+        EXPECT_TRUE(testsupport::clippedTexts(&window).isEmpty()) << listed(testsupport::clippedTexts(&window));
+        window.resize(400, 200);
+        tabs->setGeometry(0, 0, 400, 200);
+        EXPECT_FALSE(testsupport::clippedTexts(&window).isEmpty()) << (show ? "shown" : "hidden");
+    }
+    const QList<testsupport::ClippedText> cut = testsupport::clippedTexts(&window);
+    ASSERT_FALSE(cut.isEmpty());
+    QStringList texts;
+    for (const auto& c : cut)
+        texts << c.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("Security"))) << texts.join(", ").toStdString();
+    EXPECT_TRUE(cut.first().widget.startsWith(QLatin1String("tabSettings"))) << listed(cut);
+
+    // An eliding bar shows "Se…": that is a cut caption too.
+    tabs->tabBar()->setElideMode(Qt::ElideRight);
+    tabs->tabBar()->setUsesScrollButtons(false);
+    bool elided = false;
+    for (const auto& c : testsupport::clippedTexts(&window))
+        elided = elided || c.detail.contains(QStringLiteral("shows"));
+    EXPECT_TRUE(elided);
+}
+
+TEST(TextFitScope, HiddenWidgetsAndScrolledContentAreNoFault)
+{
+    QWidget window;
+    window.resize(200, 120);
+    auto* hidden = new QLabel(QStringLiteral("A text far too long for its little box"), &window);
+    hidden->setGeometry(0, 0, 30, 20);
+    hidden->hide();
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(0, 30, 120, 80);
+    auto* content = new QWidget;
+    auto* label = new QLabel(QStringLiteral("A long line inside content that scrolls sideways"), content);
+    label->adjustSize();
+    content->resize(label->width() + 10, 200);
+    area->setWidget(content);
+    const QList<testsupport::ClippedText> found = testsupport::clippedTexts(&window);
+    EXPECT_TRUE(found.isEmpty()) << listed(found);
+
+    // An ellipsis the window wrote itself is a cut text whatever its room.
+    auto* elided = new QLabel(QStringLiteral("Disk Capac\u2026"), &window);
+    elided->setObjectName(QStringLiteral("lblCapacity"));
+    elided->setGeometry(0, 0, 190, 20);
+    const QList<testsupport::ClippedText> now = testsupport::clippedTexts(&window);
+    ASSERT_EQ(now.size(), 1) << listed(now);
+    EXPECT_EQ(now.first().widget, QStringLiteral("lblCapacity"));
+    EXPECT_EQ(now.first().detail, QStringLiteral("elided"));
+}
+
+TEST(TextFitLargerFont, AFixedBoxFailsAtTheLargerFontAndEverythingIsPutBack)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("frmAutoLogon"));
+    auto* fixed = new QLabel(QStringLiteral("Hours"), &dialog);
+    fixed->setObjectName(QStringLiteral("lblHours"));
+    const QSize hint = fixed->sizeHint();
+    fixed->setGeometry(4, 4, hint.width() + 2, hint.height() + 1);
+    auto* bold = new QLabel(QStringLiteral("Days"), &dialog);
+    QFont f = bold->font();
+    f.setBold(true);
+    bold->setFont(f);
+    bold->setGeometry(4, 40, 200, 40);
+    dialog.resize(240, 100);
+    const QFont before = fixed->font();
+    const QFont boldBefore = bold->font();
+
+    const QStringList lines = testsupport::textFitFindings(&dialog, QStringLiteral("autologon-off"));
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("autologon-off (125 % font): lblHours: \"Hours\"")))
+        << lines.first().toStdString();
+
+    EXPECT_EQ(fixed->font(), before);
+    EXPECT_EQ(bold->font(), boldBefore);
+    EXPECT_FALSE(dialog.testAttribute(Qt::WA_SetFont));
+    EXPECT_EQ(dialog.size(), QSize(240, 100));
+}
+
+TEST(TextFitLargerFont, ALaidOutWindowGrowsWithItsFontAndShrinksBack)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Leave 5 GB free space")));
+    layout->addWidget(new QPushButton(QStringLiteral("Restore Backup")));
+    layout->addWidget(new QCheckBox(QStringLiteral("Lock editing of the other Logs")));
+    dialog.adjustSize();
+    const QSize size = dialog.size();
+    EXPECT_TRUE(testsupport::textFitFindings(&dialog, QStringLiteral("laid out")).isEmpty());
+    EXPECT_EQ(dialog.size(), size);
+}
+
+}  // namespace

@@ -1,0 +1,494 @@
+// The texts-fit check of window tests: font metrics against the room each control gives its text.
+#include "testsupport/textfit.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QMetaMethod>
+#include <QPicture>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace testsupport {
+
+namespace {
+
+// The controls keep their style options protected; a derived name reaches them without a subclass
+// instance (the pointer to member is taken in the derived class's scope).
+template <typename Widget, typename Option>
+struct OptionOf : Widget {
+    static Option of(const Widget* w)
+    {
+        Option opt;
+        (w->*(&OptionOf::initStyleOption))(&opt);
+        return opt;
+    }
+};
+
+struct TabOption : QTabBar {
+    static QStyleOptionTab of(const QTabBar* bar, int index)
+    {
+        QStyleOptionTab opt;
+        (bar->*(&TabOption::initStyleOption))(&opt, index);
+        return opt;
+    }
+};
+
+const QChar kEllipsis(0x2026);
+
+QString nameOf(const QWidget* w)
+{
+    if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+        return QString::fromLatin1(w->metaObject()->className());
+    return w->objectName();
+}
+
+// The widget's named ancestors below the window, then the widget (its class when it has no name).
+QString pathOf(const QWidget* w, const QWidget* window)
+{
+    QStringList parts{nameOf(w)};
+    for (const QWidget* p = w->parentWidget(); p && p != window && w != window; p = p->parentWidget()) {
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
+            parts.prepend(p->objectName());
+    }
+    return parts.join(QLatin1String(" > "));
+}
+
+// The part of w's rectangle that its ancestors up to the window leave visible, in w's coordinates.
+// Content of a scroll area is reached by scrolling, so its viewport does not count as a clip.
+QRect visibleRect(const QWidget* w, const QWidget* window)
+{
+    QRect r = w->rect();
+    const QWidget* child = w;
+    for (const QWidget* p = w->parentWidget(); p && child != window; child = p, p = p->parentWidget()) {
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p)
+            break;
+        r &= QRect(w->mapFrom(p, QPoint(0, 0)), p->size());
+    }
+    return r;
+}
+
+QSize shownSize(const QFontMetrics& fm, const QString& text)
+{
+    return fm.size(Qt::TextShowMnemonic, text);
+}
+
+QString sizes(const QSize& need, const QRect& room)
+{
+    return QStringLiteral("needs %1 x %2 px, has %3 x %4 px")
+        .arg(need.width())
+        .arg(need.height())
+        .arg(qMax(0, room.width()))
+        .arg(qMax(0, room.height()));
+}
+
+// Widths are strict. Heights allow one pixel: the font's box is whole pixels of ascent and
+// descent rounded up, and a line one pixel shorter still shows every glyph.
+bool fits(const QSize& need, const QRect& room)
+{
+    return need.width() <= room.width() && need.height() <= room.height() + 1;
+}
+
+class Finder {
+public:
+    explicit Finder(QWidget* window) : m_window(window) {}
+
+    QList<ClippedText> run()
+    {
+        QList<QWidget*> widgets{m_window};
+        widgets += m_window->findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            if (w != m_window && (!w->isVisibleTo(m_window) || w->window() != m_window->window()))
+                continue;
+            check(w);
+        }
+        return m_found;
+    }
+
+private:
+    void add(const QWidget* w, const QString& text, const QString& detail)
+    {
+        m_found.append({pathOf(w, m_window), text, detail});
+    }
+
+    void expect(const QWidget* w, const QString& text, const QSize& need, const QRect& room)
+    {
+        if (text.endsWith(kEllipsis))
+            add(w, text, QStringLiteral("elided"));
+        else if (!fits(need, room))
+            add(w, text, sizes(need, room));
+    }
+
+    QRect clip(const QWidget* w, const QRect& room) const { return room & visibleRect(w, m_window); }
+
+    void check(QWidget* w)
+    {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            checkLabel(label);
+        else if (auto* push = qobject_cast<QPushButton*>(w))
+            checkPush(push);
+        else if (auto* box = qobject_cast<QCheckBox*>(w))
+            checkIndicator(box, OptionOf<QCheckBox, QStyleOptionButton>::of(box), QStyle::SE_CheckBoxContents);
+        else if (auto* radio = qobject_cast<QRadioButton*>(w))
+            checkIndicator(radio, OptionOf<QRadioButton, QStyleOptionButton>::of(radio),
+                           QStyle::SE_RadioButtonContents);
+        else if (auto* tool = qobject_cast<QToolButton*>(w))
+            checkTool(tool);
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            checkGroup(group);
+        else if (auto* bar = qobject_cast<QTabBar*>(w))
+            checkTabs(bar);
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            checkCombo(combo);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            checkPlaceholder(edit);
+        else if (w->metaObject()->indexOfMethod("captionFits()") >= 0)
+            checkOwnCaption(w);
+    }
+
+    void checkLabel(QLabel* l)
+    {
+        const QString text = l->text();
+        if (text.isEmpty() || !l->pixmap().isNull() || l->movie() || !l->picture().isNull())
+            return;
+        const QFontMetrics fm(l->font());
+        const int m = l->margin();
+        QRect room = l->contentsRect().adjusted(m, m, -m, -m);
+        const Qt::Alignment align = QStyle::visualAlignment(l->layoutDirection(), l->alignment());
+        int indent = l->indent();
+        if (indent < 0 && l->frameWidth())
+            indent = fm.horizontalAdvance(QLatin1Char('x')) / 2 - m;
+        if (indent > 0) {
+            if (align & Qt::AlignLeft)
+                room.setLeft(room.left() + indent);
+            if (align & Qt::AlignRight)
+                room.setRight(room.right() - indent);
+            if (align & Qt::AlignTop)
+                room.setTop(room.top() + indent);
+            if (align & Qt::AlignBottom)
+                room.setBottom(room.bottom() - indent);
+        }
+        const bool rich = l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        QSize need;
+        if (rich) {
+            QTextDocument doc;
+            doc.setDefaultFont(l->font());
+            doc.setDocumentMargin(0);
+            doc.setHtml(text);
+            if (l->wordWrap())
+                doc.setTextWidth(room.width());
+            need = QSize(int(std::ceil(doc.idealWidth())), int(std::ceil(doc.size().height())));
+        } else {
+            int flags = int(align);
+            if (l->wordWrap())
+                flags |= Qt::TextWordWrap;
+            if (l->buddy())
+                flags |= Qt::TextShowMnemonic;
+            need = fm.boundingRect(room, flags, text).size();
+        }
+        expect(l, text, need, clip(l, room));
+    }
+
+    void checkPush(QPushButton* b)
+    {
+        if (b->text().isEmpty())
+            return;
+        const QStyleOptionButton opt = OptionOf<QPushButton, QStyleOptionButton>::of(b);
+        QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        if (!opt.icon.isNull())
+            room.setLeft(room.left() + opt.iconSize.width() + 4);
+        if (opt.features & QStyleOptionButton::HasMenu)
+            room.setRight(room.right() - b->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, b));
+        expect(b, b->text(), shownSize(b->fontMetrics(), b->text()), clip(b, room));
+    }
+
+    void checkIndicator(QAbstractButton* b, const QStyleOptionButton& opt, QStyle::SubElement contents)
+    {
+        if (b->text().isEmpty())
+            return;
+        QRect room = b->style()->subElementRect(contents, &opt, b);
+        if (!opt.icon.isNull())
+            room.setLeft(room.left() + opt.iconSize.width() + 4);
+        expect(b, b->text(), shownSize(b->fontMetrics(), b->text()), clip(b, room));
+    }
+
+    void checkTool(QToolButton* b)
+    {
+        const QStyleOptionToolButton opt = OptionOf<QToolButton, QStyleOptionToolButton>::of(b);
+        if (opt.text.isEmpty() || (opt.features & QStyleOptionToolButton::Arrow))
+            return;
+        const bool textOnly = opt.icon.isNull() || opt.toolButtonStyle == Qt::ToolButtonTextOnly;
+        if (!textOnly && opt.toolButtonStyle == Qt::ToolButtonIconOnly)
+            return;
+        const int fw = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+        QRect room = b->style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, b)
+                         .adjusted(fw, fw, -fw, -fw);
+        if (!textOnly && opt.toolButtonStyle == Qt::ToolButtonTextBesideIcon)
+            room.setLeft(room.left() + opt.iconSize.width() + 4);
+        else if (!textOnly && opt.toolButtonStyle == Qt::ToolButtonTextUnderIcon)
+            room.setTop(room.top() + opt.iconSize.height() + 4);
+        expect(b, opt.text, shownSize(b->fontMetrics(), opt.text), clip(b, room));
+    }
+
+    void checkGroup(QGroupBox* g)
+    {
+        if (g->title().isEmpty())
+            return;
+        const QStyleOptionGroupBox opt = OptionOf<QGroupBox, QStyleOptionGroupBox>::of(g);
+        const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        const QRect room = clip(g, g->rect());
+        // The label's rectangle is as wide as its text; what falls outside the box is cut off.
+        if (!room.contains(label))
+            add(g, g->title(),
+                QStringLiteral("title spans x %1..%2, the box shows x %3..%4")
+                    .arg(label.left())
+                    .arg(label.right())
+                    .arg(room.left())
+                    .arg(room.right()));
+    }
+
+    void checkTabs(QTabBar* bar)
+    {
+        QRect shown = visibleRect(bar, m_window);
+        // Visible scroll arrows cover the bar's end: a tab under them or beyond is cut.
+        bool arrows = false;
+        for (QToolButton* scroll : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            if (scroll->isVisible()) {
+                arrows = true;
+                shown.setRight(qMin(shown.right(), scroll->geometry().left() - 1));
+            }
+        }
+        // A tab widget places its bar only once shown: until then the bar's room is the widget's
+        // width less its corner widgets, and the tabs need arrows when they are wider than that.
+        auto* owner = qobject_cast<QTabWidget*>(bar->parentWidget());
+        if (owner && !bar->isVisible()) {
+            int room = owner->width();
+            for (Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner}) {
+                if (QWidget* w = owner->cornerWidget(corner); w && !w->isHidden())
+                    room -= w->sizeHint().width();
+            }
+            shown = QRect(0, 0, room, bar->sizeHint().height()) & visibleRect(owner, m_window);
+            arrows = bar->usesScrollButtons() && bar->sizeHint().width() > room;
+        }
+        bool anyCut = false;
+        const QFontMetrics fm(bar->font());
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i) || bar->tabText(i).isEmpty())
+                continue;
+            const QString text = bar->tabText(i);
+            const QStyleOptionTab opt = TabOption::of(bar, i);
+            const QRect textRect = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &opt, bar);
+            const bool vertical = opt.shape == QTabBar::RoundedWest || opt.shape == QTabBar::RoundedEast ||
+                                  opt.shape == QTabBar::TriangularWest || opt.shape == QTabBar::TriangularEast;
+            const int roomLength = vertical ? textRect.height() : textRect.width();
+            const int needLength = shownSize(fm, text).width();
+            if (opt.text != text || needLength > roomLength)
+                add(bar, text,
+                    QStringLiteral("tab %1 shows \"%2\": needs %3 px, has %4 px")
+                        .arg(i)
+                        .arg(opt.text)
+                        .arg(needLength)
+                        .arg(roomLength));
+            else if (!shown.contains(bar->tabRect(i)))
+                add(bar, text, QStringLiteral("tab %1 lies outside the visible tab bar").arg(i));
+            else
+                continue;
+            anyCut = true;
+        }
+        if (arrows && !anyCut)
+            add(bar, bar->tabText(bar->count() - 1), QStringLiteral("the tab bar needs scroll arrows"));
+    }
+
+    void checkCombo(QComboBox* c)
+    {
+        if (c->isEditable())
+            return;
+        const QStyleOptionComboBox opt = OptionOf<QComboBox, QStyleOptionComboBox>::of(c);
+        const QRect field = c->style()
+                                ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c)
+                                .adjusted(1, 0, -1, 0);
+        const QFontMetrics fm(c->font());
+        // Every entry is shown in the field once it is chosen.
+        for (int k = 0; k < c->count(); ++k) {
+            QRect room = field;
+            if (!c->itemIcon(k).isNull())
+                room.setLeft(room.left() + c->iconSize().width() + 4);
+            const QString text = c->itemText(k);
+            expect(c, text, QSize(fm.horizontalAdvance(text), fm.height()), clip(c, room));
+        }
+    }
+
+    void checkPlaceholder(QLineEdit* e)
+    {
+        if (!e->text().isEmpty() || e->placeholderText().isEmpty())
+            return;
+        const QStyleOptionFrame opt = OptionOf<QLineEdit, QStyleOptionFrame>::of(e);
+        // The edit keeps two pixels free on either side of its text.
+        const QRect room =
+            e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins()).adjusted(2, 0, -2, 0);
+        const QFontMetrics fm(e->font());
+        expect(e, e->placeholderText(), QSize(fm.horizontalAdvance(e->placeholderText()), fm.height()), clip(e, room));
+    }
+
+    void checkOwnCaption(QWidget* w)
+    {
+        bool ok = true;
+        QMetaObject::invokeMethod(w, "captionFits", Qt::DirectConnection, Q_RETURN_ARG(bool, ok));
+        const QString caption = w->property("Caption").toString();
+        if (!ok)
+            add(w, caption, QStringLiteral("the caption does not fit its face"));
+        else if (!visibleRect(w, m_window).contains(w->rect()) && !caption.isEmpty())
+            add(w, caption, QStringLiteral("the control is partly hidden by its parent"));
+    }
+
+    QWidget* m_window;
+    QList<ClippedText> m_found;
+};
+
+// What showing would do to a window that was never shown: the move and resize events it still
+// owes its widgets (a tab widget places its bar only then), and every layout request.
+void sendPendingEvents(QWidget* w)
+{
+    if (w->testAttribute(Qt::WA_PendingMoveEvent)) {
+        QMoveEvent move(w->pos(), w->pos());
+        w->setAttribute(Qt::WA_PendingMoveEvent, false);
+        QApplication::sendEvent(w, &move);
+    }
+    if (w->testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resize(w->size(), QSize());
+        w->setAttribute(Qt::WA_PendingResizeEvent, false);
+        QApplication::sendEvent(w, &resize);
+    }
+    for (QObject* child : w->children()) {
+        if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->isWindow())
+            sendPendingEvents(cw);
+    }
+}
+
+void layOut(QWidget* window)
+{
+    settleLayout(window);
+}
+
+struct FontState {
+    QPointer<QWidget> widget;
+    QFont font;
+    bool own;
+};
+
+QFont larger(QFont f)
+{
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * 1.25);
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(int(std::lround(f.pixelSize() * 1.25)));
+    return f;
+}
+
+QString describe(const QString& windowName, const QString& size, const ClippedText& c)
+{
+    return QStringLiteral("%1 (%2 font): %3: \"%4\" does not fit: %5").arg(windowName, size, c.widget, c.text, c.detail);
+}
+
+}  // namespace
+
+void settleLayout(QWidget* window)
+{
+    if (!window)
+        return;
+    (void)window->grab();   // lays out a hidden window as rendering it needs
+    for (int round = 0; round < 3; ++round) {
+        if (!window->isVisible())
+            sendPendingEvents(window);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+
+QList<ClippedText> clippedTexts(QWidget* window)
+{
+    if (!window)
+        return {};
+    layOut(window);
+    return Finder(window).run();
+}
+
+QStringList textFitFindings(QWidget* window, const QString& windowName)
+{
+    QStringList lines;
+    if (!window)
+        return lines;
+    for (const ClippedText& c : clippedTexts(window))
+        lines << describe(windowName, QStringLiteral("default"), c);
+
+    // Every widget 25 % larger than it is now: the window first, then those with a font of their own
+    // (their new font is worked out before anything changes, so nothing is scaled twice).
+    QList<FontState> saved;
+    QList<QFont> targets;
+    const QSize windowSize = window->size();
+    saved.append({window, window->font(), window->testAttribute(Qt::WA_SetFont)});
+    targets.append(larger(window->font()));
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->testAttribute(Qt::WA_SetFont)) {
+            saved.append({w, w->font(), true});
+            targets.append(larger(w->font()));
+        }
+    }
+    // Innermost first: a control that places its captions on a font change then sees its
+    // captions' own fonts already larger.
+    for (int i = saved.size() - 1; i >= 0; --i)
+        saved[i].widget->setFont(targets[i]);
+    for (const ClippedText& c : clippedTexts(window))
+        lines << describe(windowName, QStringLiteral("125 %"), c);
+
+    for (int i = saved.size() - 1; i >= 0; --i) {
+        if (!saved[i].widget)
+            continue;
+        saved[i].widget->setFont(saved[i].own ? saved[i].font : QFont());
+    }
+    layOut(window);
+    window->resize(windowSize);
+    layOut(window);
+    return lines;
+}
+
+bool isKnownClip(const QString& finding)
+{
+    for (const KnownClip& known : knownClips()) {
+        const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(
+            QString::fromUtf8(known.pattern), QRegularExpression::UnanchoredWildcardConversion));
+        if (pattern.match(finding).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+void expectTextsFit(QWidget* window, const QString& windowName)
+{
+    for (const QString& line : textFitFindings(window, windowName)) {
+        if (isKnownClip(line))
+            std::cout << "[ text fit ] known: " << line.toStdString() << '\n';
+        else
+            ADD_FAILURE() << line.toStdString();
+    }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,50 @@
+// Whether every text a window shows fits the room it is given: a label, button, check box, radio
+// button, group box title, tab, combo box entry or line edit placeholder that the window cuts off
+// (or elides) is reported with the widget and the text.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace testsupport {
+
+// One text that does not fit: where it stands (the widget's named ancestors from the window down,
+// then the widget), the text itself, and the room it needs against the room it has.
+struct ClippedText {
+    QString widget;
+    QString text;
+    QString detail;
+};
+
+// Lays a window out as showing it would (pending resize events, layout requests), without showing
+// it: what a screenshot and the check must see.
+void settleLayout(QWidget* window);
+
+// The visible texts of `window` and everything under it that do not fit at the fonts the widgets
+// have now. The window's layouts are brought up to date first.
+QList<ClippedText> clippedTexts(QWidget* window);
+
+// clippedTexts at the window's own fonts and with every font 25 % larger (the fonts and the
+// window's size are put back afterwards), one line per finding naming the window, the font size,
+// the widget and the text. Empty when every text fits at both sizes.
+QStringList textFitFindings(QWidget* window, const QString& windowName);
+
+// Cut texts that are known and not mended yet, each with the reason: a finding matching a pattern
+// (wildcards * and ?) is printed instead of failing. The list only ever shrinks.
+struct KnownClip {
+    const char* pattern;
+    const char* reason;
+};
+const QList<KnownClip>& knownClips();
+bool isKnownClip(const QString& finding);
+
+// A test failure for every line of textFitFindings that is not a known clip.
+void expectTextsFit(QWidget* window, const QString& windowName);
+
+// Widgets that paint their own caption take part by offering `Q_INVOKABLE bool captionFits() const`
+// and a readable "Caption" property; the check calls them like the standard controls.
+
+}  // namespace testsupport
