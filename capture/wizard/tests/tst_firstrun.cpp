@@ -5,15 +5,14 @@
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cbackup.h"
-#include "capture/shell/app/wizardhooks.h"
+#include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
-#include "capture/shell/logwindow/core/logwindowhooks.h"
+#include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/mainwindowhooks.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frmwizard.h"
@@ -117,9 +116,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
 
     // The program's start-up, as its main() runs it.
     CaptureStartup startup;
-    MainWindowHooks hooks;
-    InstallWizardHooks(startup, hooks);
-    startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
+    CaptureProgram::PrepareStartup(startup, true);
     ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
     ShellState::setSwitches(startup.commandLine());
 
@@ -201,10 +198,11 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     EXPECT_EQ(NetworkShares::SharePath(QStringLiteral("Arvo")), CStream::BaseLogPath());
 
     // Start-up goes on: the main window loads the stored log, which starts by itself.
-    ProgramSettings::instance().LoadGlobalSettings();
+    CaptureProgram::LoadSettings(nullptr);
     EXPECT_EQ(ProgramSettings::instance().SystemDirectory(), directoryFile);
     {
-        frmAVCapture window(hooks);
+        CaptureProgram program;
+        frmAVCapture& window = program.window();
         ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
         window.show();
         for (const auto& lw : window.Logs().windows())
@@ -340,16 +338,12 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
     }
 
-    CaptureStartup startup;
-    MainWindowHooks hooks;
-    InstallWizardHooks(startup, hooks);
-    ASSERT_TRUE(hooks.addLogWizard);
-    ASSERT_TRUE(LogWindowHooks::startEditLogWizard());
     ProgramSettings::instance().LoadGlobalSettings();
     ProgramSettings::instance().setUseAddLogWizard(true);
     ProgramSettings::instance().setUseEditLogWizard(true);
     {
-        frmAVCapture window(hooks);
+        CaptureProgram program;
+        frmAVCapture& window = program.window();
         ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
         window.show();
         ASSERT_EQ(window.Logs().GetLogCount(), 1);
@@ -380,7 +374,7 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
             SCOPED_TRACE(round);
             ModalDrive edit;
             driveNextWizard(edit, QStringLiteral("Supper"));
-            LogWindowHooks::startEditLogWizard()(first->Log(), first->Stream());
+            window.LogControlOf(1)->SettingsClicked();   // the log window's settings button
             EXPECT_TRUE(edit.opened);
             EXPECT_FALSE(edit.finishOptions);
         }
@@ -397,7 +391,6 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
     }
     MessageBoxes::SetMsgBoxHandler({});
     ShellState::setSwitches(CaptureCommandLine());
-    LogWindowHooks::reset();
     platform::WaveDevices::useDefaultDeclarations();
 }
 

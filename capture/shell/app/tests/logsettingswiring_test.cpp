@@ -1,6 +1,7 @@
 // The per-log settings dialog as the capture program opens it, over the real main window and its
 // log windows: the settings button (one dialog per log, Apply reaching the running recorder), the
 // recording locks, the log processor's ACTIVE and IDLE, the add-log road and the unload.
+#include "capture/shell/app/captureprogram.h"
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/logsettings/windows/frmlogsettings.h"
@@ -140,8 +141,8 @@ TEST_F(LogSettingsWiringTest, SettingsButtonOpensOneDialogPerLogAndApplyReachesT
 {
     seedLog(1);
     seedLog(2);
-    frmAVCapture w;
-    LogSettingsHooks hooks(w);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     ASSERT_EQ(w.Logs().GetLogCount(), 2);
@@ -193,8 +194,8 @@ TEST_F(LogSettingsWiringTest, RecordingLocksAndTheLogProcessorReachTheOpenDialog
 {
     seedLog(1);
     seedLog(2);
-    frmAVCapture w;
-    LogSettingsHooks hooks(w);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     logWindow(w, 1)->cmdSettings->Click();
@@ -262,9 +263,11 @@ TEST_F(LogSettingsWiringTest, AddingALogRunsTheDialogModalAndKeepsOrDropsTheLog)
             seedLog(2, false);
         boxes.clear();
         modalSeen = false;
-        frmAVCapture w;
-        LogSettingsHooks hooks(w);
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
+        // The load reads the stored choice of the add-log road: here the settings dialog's.
+        ProgramSettings::instance().setUseAddLogWizard(false);
         w.show();
         QString shownFor;
         whenModal([&](frmLogSettings& d) {

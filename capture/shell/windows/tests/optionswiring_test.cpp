@@ -1,6 +1,7 @@
 // The options window opened from the main window's Settings menu, over the real main window: its
 // values reach the store, its serial sources become the main window's, and the lock password
 // button opens the shell's change window.
+#include "capture/shell/app/captureprogram.h"
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/options/core/cserialsource.h"
 #include "capture/options/core/manuallogprocstart.h"
@@ -70,7 +71,8 @@ protected:
 
 TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     QAction* entry = w.menuAction(QStringLiteral("mnuSettingsGeneral"));
     ASSERT_NE(entry, nullptr);
@@ -95,7 +97,8 @@ TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
 
 TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     const ProgramWideSettings before = ProgramWideSettings::FromStore();
     frmOptions::setRunner([&](frmOptions& dlg) {
@@ -113,7 +116,8 @@ TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
 
 TEST_F(OptionsWiringTest, SerialSourcesAddedInTheWindowBecomeTheMainWindows)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     EXPECT_TRUE(w.SerialSources().isEmpty());
     int n = 0;
@@ -165,7 +169,8 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
 
-    frmAVCapture w;
+    CaptureProgram capture;
+    frmAVCapture& w = capture.window();
     ASSERT_TRUE(w.Load());
     ASSERT_NE(w.HousekeepingServices(), nullptr);
     w.HousekeepingServices()->LogProcessor().setProgramPath(program);
