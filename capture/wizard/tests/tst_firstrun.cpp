@@ -34,6 +34,7 @@
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -271,8 +273,11 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
 // name page when that page is built), then Close there. The pages shown, or a failure.
 struct ModalDrive {
     QList<qint32> shown;
+    QStringList headlines;   // of each page shown, in order
     bool finishOptions = false;
     bool opened = false;
+    // Runs on each page before Next is pressed there.
+    std::function<void(frmWizard&)> onPage;
 };
 
 void driveNextWizard(ModalDrive& drive, const QString& name)
@@ -294,11 +299,14 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
                 box->selectAll();
                 QTest::keyClicks(box, name);
             }
+            if (drive.onPage)
+                drive.onPage(*w);
             const auto before = w->MainAVWizard->CurrentPage();
             QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
             if (w->MainAVWizard->CurrentPage() == before)
                 break;
             drive.shown << shownId(*w);
+            drive.headlines << w->MainAVWizard->Headline();
         }
         drive.finishOptions = w->fraFinishOptions->isVisible();
         if (shownId(*w) == WizardPageId::Finish)
@@ -349,10 +357,20 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         ASSERT_EQ(window.Logs().GetLogCount(), 1);
 
         // The add-log road: the new log's pages alone, the finish options, then the log is there.
+        // A second output is set up on the way: its page belongs to "Logger 2" as the log's others.
         ModalDrive add;
+        add.onPage = [](frmWizard& w) {
+            auto* more = w.findChild<QCheckBox*>(QStringLiteral("chkMoreFormats"));
+            if (shownId(w) == WizardPageId::Format && more && more->isVisible() && more->isEnabled()
+                && w.MainAVWizard->CurrentPage()->NextPage()->PageID() != WizardPageId::Format
+                && w.Run().m_Logs[2].LastOutputPage == 0)
+                more->setChecked(true);
+        };
         driveNextWizard(add, QStringLiteral("Lunch"));
         EXPECT_TRUE(window.AddNewLog(2, false, true));
         EXPECT_TRUE(add.opened);
+        ASSERT_EQ(add.shown.count(WizardPageId::Format), 2);
+        EXPECT_EQ(add.headlines.at(add.shown.lastIndexOf(WizardPageId::Format)), QStringLiteral("Logger 2"));
         EXPECT_FALSE(add.shown.contains(WizardPageId::Email));
         EXPECT_TRUE(add.shown.contains(WizardPageId::LogName));
         EXPECT_TRUE(add.finishOptions);
