@@ -12,7 +12,9 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/periphery/core/menutable.h"
+#include "capture/shell/periphery/core/supportfilegenerator.h"
 #include "capture/shell/periphery/windows/frmdisablelog.h"
+#include "capture/shell/periphery/windows/frmsupportfile.h"
 #include "capture/shell/periphery/windows/mainmenus.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
@@ -39,6 +41,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -48,6 +53,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -511,6 +517,54 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
     entry(w, "mnuExit")->trigger();
     EXPECT_TRUE(w.isUnloaded());
     EXPECT_EQ(boxes.count(QStringLiteral("This action will stop all active loggers!\r\nAre you sure that you want to quit?")), 2);
+}
+
+// A support package the operator keeps from being sent because of its size is offered for saving
+// (through the save chooser the Help command puts in place) rather than thrown away.
+TEST_F(ProgramMenus, ADeclinedLargeSupportPackageIsOfferedForSaving)
+{
+    seedProgram();
+    seedLog(1, false, false);
+    const QString key = SupportFileGenerator::settingsKey();
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+                                QStringLiteral("help@maker.example"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
+                                QStringLiteral("127.0.0.1:1"));
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::warningSizeValue(), 0);
+    MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int, const QString&) {
+        boxes << prompt;
+        return prompt.startsWith(QStringLiteral("Caution")) ? int(vbNo) : int(vbYes);
+    });
+    const QString saved = root + QStringLiteral("/kept.zip");
+    QStringList chooserTitles;
+    ShellDialogs::SetHook([&](const ShellDialogRequest& r) {
+        chooserTitles << r.title;
+        return ShellDialogAnswer{true, saved, -1};
+    });
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    entry(w, "mnuHelpCreateSupportFile")->trigger();
+    auto* dialog = qobject_cast<frmSupportFile*>(shownWindow(QStringLiteral("frmSupportFile")));
+    ASSERT_NE(dialog, nullptr);
+    dialog->SupportFileGenerator1->personalDetails().EmailAddress = QStringLiteral("pat@station.example");
+    dialog->SupportFileGenerator1->personalDetails().Save();
+    dialog->txtReason->setPlainText(QStringLiteral("Gaps"));
+    dialog->txtSupportID->setText(QStringLiteral("42"));
+    boxes.clear();
+    QTest::mouseClick(dialog->cmdMakeFile, Qt::LeftButton);
+
+    ASSERT_EQ(boxes.size(), 3) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Do you want to automatically upload")));
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Caution - this Support File is quite large")));
+    EXPECT_EQ(boxes[2], QStringLiteral("Your Support File has been successfully saved to ") + saved);
+    EXPECT_EQ(chooserTitles, QStringList{QStringLiteral("Save Support File")});
+    QFile kept(saved);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.read(4).startsWith("PK"));
+    dialog->close();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
 }  // namespace
