@@ -1,6 +1,5 @@
 // The capture program's main window.
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/captureoptionshost.h"
 
 #include <QTimer>
 

@@ -16,6 +16,7 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
+#include "capture/shell/windows/tests/seedcapturelog.h"
 #include "logproc/common/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -82,25 +83,7 @@ protected:
     }
 
     // A configured log that does not start by itself.
-    void seedLog(int n, bool enabled = true)
-    {
-        const QString folder = root + QStringLiteral("/Log%1").arg(n);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(QStringLiteral("Studio %1").arg(n));
-        log.setlogNum(qint16(n));
-        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
-        CStream stream;
-        stream.setLogNum(qint16(n));
-        stream.setLogPath(folder);
-        stream.DirLogPath = folder;
-        stream.setSoundCardDevNum(1);
-        stream.setEnabled(enabled);
-        stream.setAutoStart(false);
-        stream.SaveToDisk(-1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), n, 0);
-    }
+    void seedLog(int n, bool enabled = true) { testsupport::seedCaptureLog(root, n, {.enabled = enabled}); }
 
     static frmLogControl* logWindow(frmAVCapture& w, int n)
     {

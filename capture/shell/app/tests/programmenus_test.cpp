@@ -18,6 +18,7 @@
 #include "capture/shell/periphery/windows/mainmenus.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
+#include "capture/shell/windows/tests/seedcapturelog.h"
 #include "capture/wizard/windows/frmwizard.h"
 #include "directories/windows/dialogrunner.h"
 #include "directories/windows/frmdirabout.h"
@@ -184,31 +185,6 @@ protected:
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
     }
 
-    // A configured log on the first sound card; recording at the load when autoStart is set.
-    void seedLog(int n, bool autoStart, bool zir)
-    {
-        const QString folder = root + QStringLiteral("/Log%1").arg(n);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(QStringLiteral("Studio %1").arg(n));
-        log.setlogNum(qint16(n));
-        if (zir) {
-            log.ZIRServiceName = QStringLiteral("STUDIO%1").arg(n);
-            log.setZIREnabled(true);
-        }
-        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
-        CStream stream;
-        stream.setLogNum(qint16(n));
-        stream.setLogPath(folder);
-        stream.DirLogPath = folder;
-        stream.setSoundCardDevNum(1);
-        stream.setEnabled(true);
-        stream.setAutoStart(autoStart);
-        stream.SaveToDisk(-1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), n, 0);
-    }
-
     QString root;
     QString helpFile;
     QStringList boxes;
@@ -328,8 +304,8 @@ TEST_F(ProgramMenus, NoLogsEveryEntryAndItsCommand)
 TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
 {
     seedProgram();
-    seedLog(1, true, true);
-    seedLog(2, false, false);
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true, .zir = true});
+    testsupport::seedCaptureLog(root, 2);
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
@@ -524,7 +500,7 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
 TEST_F(ProgramMenus, ADeclinedLargeSupportPackageIsOfferedForSaving)
 {
     seedProgram();
-    seedLog(1, false, false);
+    testsupport::seedCaptureLog(root, 1);
     const QString key = SupportFileGenerator::settingsKey();
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
                                 QStringLiteral("help@maker.example"));

@@ -11,6 +11,7 @@
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
+#include "capture/shell/windows/tests/seedcapturelog.h"
 #include "logproc/common/cstream.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -61,29 +62,6 @@ protected:
         qunsetenv("ARVO_COMMON_FILES");
     }
 
-    // A configured log: its sound card, whether it starts at the load, whether it raises a silence
-    // alarm line.
-    void seedLog(int n, qint16 soundCard, bool autoStart, bool alarmLine = false)
-    {
-        const QString folder = root + QStringLiteral("/Log%1").arg(n);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(QStringLiteral("Studio %1").arg(n));
-        log.setlogNum(qint16(n));
-        log.setSAHWLine(alarmLine);
-        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
-        CStream stream;
-        stream.setLogNum(qint16(n));
-        stream.setLogPath(folder);
-        stream.DirLogPath = folder;
-        stream.setSoundCardDevNum(soundCard);
-        stream.setEnabled(true);
-        stream.setAutoStart(autoStart);
-        stream.SaveToDisk(-1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), n, 0);
-    }
-
     QString root;
 };
 
@@ -122,8 +100,8 @@ TEST_F(ProgramStart, ALogRefusedAtTheStartIsListedAndMailedAndTheOthersStart)
     testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
     configureMail(root, server);
-    seedLog(1, 1, true);
-    seedLog(2, 1, true);
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    testsupport::seedCaptureLog(root, 2, {.autoStart = true});
     // Log 1 records from a fifth sound card, which this machine does not have.
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey + QStringLiteral("\\Logger1"), QStringLiteral("Soundcard"), 5, 0);
 
@@ -151,8 +129,8 @@ TEST_F(ProgramStart, TheNoHardwareNoticeHasOneSubjectAndTheLabellingSendsItOnce)
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
     configureMail(root, server);
     // Two logs raise silence alarm lines; this machine has no hardware unit.
-    seedLog(1, 1, false, true);
-    seedLog(2, 1, false, true);
+    testsupport::seedCaptureLog(root, 1, {.alarmLine = true});
+    testsupport::seedCaptureLog(root, 2, {.alarmLine = true});
 
     CaptureProgram program;
     frmAVCapture& w = program.window();
@@ -179,7 +157,7 @@ TEST_F(ProgramStart, TheNoHardwareNoticeHasOneSubjectAndTheLabellingSendsItOnce)
 TEST_F(ProgramStart, EveryAudioBufferIsCountedFromTheLoadToTheUnload)
 {
     platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440;in:tone:880"));
-    seedLog(1, 2, false);
+    testsupport::seedCaptureLog(root, 1, {.soundCard = 2});
     const qint32 buffers = BufferAccounting::NumBuffers();
     const qint32 memory = BufferAccounting::TotalMem();
     {
