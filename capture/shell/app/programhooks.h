@@ -34,7 +34,7 @@ public:
     void OpenDirectoryManager(int mode) override;
 
 private:
-    // The recorder of a loaded log, for the wizard's hand-over to a running log.
+    // The recorder of a loaded log (the wizard hands a running log its settings; the planner shows it).
     CLogRecorder* recorderOf(qint16 logNum) const;
 
     StartSplash* m_splash;
