@@ -1,5 +1,6 @@
 // The recorder: creation, settings, start and stop, buffer intake, roll-over and the timer.
 #include "capture/engine/clogrecorder.h"
+#include "shared/general/bufferaccounting.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
@@ -268,11 +269,14 @@ void CLogRecorder::AllocBuffers()
     emit GetBufferLength(length);
     if (length < 0)
         length = 0;
+    FreeBuffers();   // a buffer still held is released (and counted) first
     mlLastBufferSize = length;
+    BufferAccounting::LogBufferAlloc(mlLastBufferSize);
     try {
         m_lastBuffer = QByteArray(qsizetype(length), '\0');
     } catch (const std::bad_alloc&) {
-        m_lastBuffer.clear();
+        BufferAccounting::LogBufferFree(mlLastBufferSize);
+        m_lastBuffer = QByteArray();
         throw RaisedError(kErrorBase + 3, QStringLiteral("CLog.AllocBuffers"),
                           QStringLiteral("Couldn't allocate last buffer"));
     }
@@ -280,6 +284,9 @@ void CLogRecorder::AllocBuffers()
 
 void CLogRecorder::FreeBuffers()
 {
+    if (m_lastBuffer.isNull())
+        return;
+    BufferAccounting::LogBufferFree(mlLastBufferSize);
     m_lastBuffer = QByteArray();
 }
 

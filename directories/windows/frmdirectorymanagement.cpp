@@ -27,6 +27,7 @@
 
 frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(owner)
 {
+    setObjectName(QStringLiteral("frmDirectoryManagement"));
     DirManagerStrings::AddDirectoryManagerStrings();
     setWindowTitle(QStringLiteral("Directory Management"));
     resize(Twips::toPixels(5640), Twips::toPixels(4455));

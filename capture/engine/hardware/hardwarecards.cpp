@@ -29,7 +29,7 @@ std::vector<CLogRecorder*>& recorders()
     return list;
 }
 std::function<void()> g_refresh;
-std::function<void(const QString&, const QString&, const QString&)> g_notify;
+std::function<void()> g_notify;
 SDate g_lastWarning;
 bool g_warned = false;
 
@@ -190,9 +190,9 @@ void setRefreshDisplay(std::function<void()> refresh)
     g_refresh = std::move(refresh);
 }
 
-void setNotifyAdmin(std::function<void(const QString&, const QString&, const QString&)> notify)
+void setNoHardwareNotice(std::function<void()> notice)
 {
-    g_notify = std::move(notify);
+    g_notify = std::move(notice);
 }
 
 void AssignSilenceAlarmLines(CLogRecorder* recorder)
@@ -206,10 +206,7 @@ void AssignSilenceAlarmLines(CLogRecorder* recorder)
             g_warned = true;
             g_lastWarning = now;
             if (g_notify)
-                g_notify(QStringLiteral("Arvo Capture Configuration Error"),
-                         QStringLiteral("This server is configured to raise an alarm when silence is detected.  However, "
-                                        "no hardware cards have been configured and so it was not able to comply"),
-                         QString());
+                g_notify();
         }
     };
     auto isShared = [](qint32 unit, qint32 line) {

@@ -34,8 +34,10 @@ void BroadcastLineChange(qint16 iUnit, qint16 iLine);
 
 // Labels the silence alarm lines of a recorder's log in the unit table and refreshes the manager.
 void AssignSilenceAlarmLines(CLogRecorder* recorder);
-// Hooks the capture program fills: the hardware manager's redraw and the administrators' notice.
+// Hooks the capture program fills: the hardware manager's redraw, and the administrators' notice
+// that a log's silence alarm has no line (at most once in 10 seconds; the program words it, as
+// the log window's notice of the same fault).
 void setRefreshDisplay(std::function<void()> refresh);
-void setNotifyAdmin(std::function<void(const QString& subject, const QString& body, const QString& address)> notify);
+void setNoHardwareNotice(std::function<void()> notice);
 
 }  // namespace HardwareCards

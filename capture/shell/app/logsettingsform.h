@@ -4,7 +4,7 @@
 
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/frmlogsettings.h"
-#include "capture/shell/logwindow/core/logwindowhooks.h"
+#include "capture/shell/logwindow/core/ilogsettingsform.h"
 
 #include <QPointer>
 

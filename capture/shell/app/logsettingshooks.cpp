@@ -24,9 +24,6 @@ LogSettingsHooks::LogSettingsHooks(frmAVCapture& window)
     : m_window(window)
     , m_host(window)
 {
-    window.hooks().logSettings = [this](qint16 logNum) { return RunForNewLog(logNum); };
-    LogWindowHooks::findLogSettings() = [this](qint16 logNum) { return Find(logNum); };
-    LogWindowHooks::openLogSettings() = [this](qint16 logNum, QWidget* owner) { Open(logNum, owner); };
     connect(&window, &frmAVCapture::LogProcessorActivity, this, &LogSettingsHooks::ProcessorActivity);
     // The dialogs go before the log windows they edit: nothing may apply into an unloaded log.
     connect(&window, &frmAVCapture::unloadingLogs, this, [this] { CloseAll(false); });
@@ -35,9 +32,6 @@ LogSettingsHooks::LogSettingsHooks(frmAVCapture& window)
 LogSettingsHooks::~LogSettingsHooks()
 {
     CloseAll(true);
-    m_window.hooks().logSettings = nullptr;
-    LogWindowHooks::findLogSettings() = nullptr;
-    LogWindowHooks::openLogSettings() = nullptr;
 }
 
 bool LogSettingsHooks::RunForNewLog(qint16 logNum)

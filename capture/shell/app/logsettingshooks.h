@@ -1,7 +1,7 @@
 // Opens the per-log settings dialog from the capture program: a log window's settings button
 // (modeless, one dialog per log), the add-log road of the main window (modal), and keeps the open
-// dialogs' folder choosers in step with the log processor. Made right after the main window and
-// before its load; while it lives it fills the main window's and the log windows' hooks.
+// dialogs' folder choosers in step with the log processor. CaptureProgram makes it right after the
+// main window and before its load; the program's hooks (ProgramHooks) reach the dialog through it.
 #pragma once
 
 #include "capture/shell/app/capturelogsettingshost.h"

@@ -2,17 +2,12 @@
 // system and shuts down in order on the operator's close, the end of the session or SIGTERM.
 // Runs offscreen when there is no display; boxes are then written to the debug log and stderr
 // and answered with their default button.
-#include "capture/options/core/cbackup.h"
 #include "capture/options/windows/frmautologon.h"
-#include "capture/options/windows/frmoptions.h"
-#include "capture/shell/app/logsettingshooks.h"
-#include "capture/shell/app/wizardhooks.h"
+#include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
-#include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/terminationsignals.h"
-#include "capture/shell/periphery/windows/frmprintpreview.h"
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
@@ -122,13 +117,8 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CaptureStartup startup;
-    startup.restoreBackup = [] {
-        // The folder browser and the refusal box first: without them every restore is cancelled.
-        InstallBackupWindowHooks();
-        CBackup backup;
-        backup.RestoreBackup(0);
-    };
-    startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
+    // Nobody could answer the setup wizard's pages offscreen: the program then starts without it.
+    CaptureProgram::PrepareStartup(startup, !unattended);
     // The wait for drivers ends early on a termination signal: the system is going down.
     startup.wait = [&termination, &heldSignal](int seconds) {
         if (heldSignal)
@@ -153,23 +143,15 @@ int main(int argc, char** argv)
     WriteDebugLog(QStringLiteral("Loading Splash Screen"), 5);
     StartSplash splash(!startup.commandLine().unfloatSplash);
     startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
-    MainWindowHooks hooks;
-    // Nobody could answer the setup wizard's pages offscreen: the program then starts without it.
-    if (!unattended)
-        InstallWizardHooks(startup, hooks);
     if (!startup.DelayAndWizard()) {
         splash.Unload();
         startup.Finish();
         return 0;
     }
-    WriteDebugLog(QStringLiteral("Loading Local Settings"), 5);
-    ProgramSettings::instance().LoadGlobalSettings();
+    CaptureProgram::LoadSettings(&splash);
 
-    WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
-    splash.Install(hooks);
-    hooks.textViewer = [](const QString& file, const QString& title) { frmPrintPreview::DisplayFile(file, title, 0); };
-    frmAVCapture window(hooks);
-    LogSettingsHooks logSettingsHooks(window);
+    CaptureProgram program(&splash);
+    frmAVCapture& window = program.window();
     QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!window.Load()) {
         WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
@@ -182,7 +164,6 @@ int main(int argc, char** argv)
     window.show();
     for (const auto& w : window.Logs().windows())
         w->ShowWindow();
-    startup.showUpdateNotice = window.hooks().textViewer;
     startup.CheckUpdateNotice(CaptureFolders::ProgramFolder());
     startup.CheckServerName(window.Logs());
     splash.Unload();

@@ -1,5 +1,6 @@
 // The audio engine: record controls, distribution buffers and the registration of logs on devices.
 #include "capture/shell/audio/audioengine.h"
+#include "shared/general/bufferaccounting.h"
 
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
@@ -89,7 +90,7 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
                 [this, index](qint32 code) { PlayerError(index, code); });
         m_controls[size_t(device)] = std::move(control);
     }
-    m_distBuffers.clear();
+    releaseDistributionBuffers();
     m_distBuffers.resize(m_controls.size());
     m_reported.assign(m_controls.size(), 0);
 
@@ -137,10 +138,13 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
         c.setSampleRate(qint32(m_recordFormat.nSamplesPerSec));
         c.setNumberWaveBuffers(settings.GVNumBuffers);
         c.setWaveBufferLength(qint32(chunk));
+        BufferAccounting::LogBufferAlloc(m_distBufferSize);
         char* memory = new (std::nothrow) char[size_t(m_distBufferSize)]();
-        if (!memory)
+        if (!memory) {
+            BufferAccounting::LogBufferFree(m_distBufferSize);
             throw RaisedError(kAllocError, QStringLiteral("frmAVCapture.InitialiseWaveFormats"),
                               QStringLiteral("Unable to alloc %1 bytes for the distribution buffer").arg(m_distBufferSize));
+        }
         m_distBuffers[size_t(device)].reset(memory);
         WriteDebugLog(QStringLiteral("Alloc Distribution Buffer: %1 bytes at: %2")
                           .arg(m_distBufferSize)
@@ -155,8 +159,21 @@ void AudioEngine::FreeDistributionBuffers()
     for (auto& control : m_controls)
         if (control)
             control->StopGlidewave();
-    for (auto& buffer : m_distBuffers)
+    releaseDistributionBuffers();
+}
+
+void AudioEngine::releaseDistributionBuffers()
+{
+    for (auto& buffer : m_distBuffers) {
+        if (!buffer)
+            continue;
+        try {
+            BufferAccounting::LogBufferFree(m_distBufferSize);
+        } catch (const RaisedError& e) {
+            WriteDebugLog(QStringLiteral("Free Global Distribution buffers: ") + e.Description, 5);
+        }
         buffer.reset();
+    }
 }
 
 GWaveRecord* AudioEngine::RecordControl(qint32 device) const

@@ -71,6 +71,8 @@ signals:
 private:
     GWaveRecord& control(qint32 device) const;   // raises for a missing one
     void reportOnce(qint16 device, int kind, const QString& text);
+    // Frees every distribution buffer, each counted in the buffer accounting.
+    void releaseDistributionBuffers();
 
     LogRecorderLookup& m_logs;
     WaveFormatRecord m_recordFormat;

@@ -1,6 +1,5 @@
 // The capture program's main window.
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/captureoptionshost.h"
 
 #include <QTimer>
 
@@ -41,6 +40,7 @@
 #include "shared/general/capturefolders.h"
 #include "shared/general/cbderr.h"
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 #include <algorithm>
 
@@ -75,9 +75,9 @@ constexpr qint32 kLoadFailNumber = qint32(0x80040001);
 
 }  // namespace
 
-frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
+frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     : QMainWindow(parent)
-    , m_hooks(std::move(hooks))
+    , m_hooks(hooks)
     , m_lock(std::make_unique<SystemLock>())
 {
     setObjectName(QStringLiteral("frmAVCapture"));
@@ -116,13 +116,8 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     };
     m_logs.arrange = [this](bool r) { ArrangeLogWindows(r); };
     m_logs.splashProgress = [this](const QString& t) { splash(t); };
-    m_logs.runAddLogWizard = [this](CLogRecorder& r, bool& startNow) {
-        return m_hooks.addLogWizard ? m_hooks.addLogWizard(r, startNow) : false;
-    };
-    // The settings dialog's hook may be filled after the window is made (it needs the window).
-    m_logs.runLogSettings = [this](qint16 n) { return m_hooks.logSettings ? m_hooks.logSettings(n) : false; };
-    if (!m_hooks.addLogWizard)
-        m_logs.runAddLogWizard = nullptr;
+    m_logs.runAddLogWizard = [this](CLogRecorder& r, bool& startNow) { return m_hooks.RunAddLogWizard(r, startNow); };
+    m_logs.runLogSettings = [this](qint16 n) { return m_hooks.RunLogSettings(n); };
     m_logs.askYesNo = [](const QString& q) { return MsgBox(q, vbYesNo + vbQuestion) == vbYes; };
     m_logs.customBox = [](const QString& prompt, const QStringList& buttons) {
         return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
@@ -139,14 +134,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks hooks, QWidget* parent)
     m_logs.reportError = [this](const QString& t) { ShowError(t); };
     m_logs.systemDirectory = [] { return ProgramSettings::instance().SystemDirectory(); };
 
-    // The options window over this window, unless the program brings one of its own.
-    if (!m_hooks.optionsDialog)
-        m_hooks.optionsDialog = [this] { OpenCaptureOptions(*this); };
     m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
-    if (m_hooks.optionsDialog)
-        m_menus->setOptionsHook(m_hooks.optionsDialog);
-    if (m_hooks.diskSpacePlanner)
-        m_menus->setDiskSpaceHook(m_hooks.diskSpacePlanner);
     m_menus->Build();
 }
 
@@ -191,14 +179,12 @@ bool frmAVCapture::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySe
 
 void frmAVCapture::splash(const QString& text)
 {
-    if (m_hooks.splashAction)
-        m_hooks.splashAction(text);
+    m_hooks.SplashAction(text);
 }
 
 void frmAVCapture::splashIcon(int index, const QString& key, const QString& caption)
 {
-    if (m_hooks.splashIcon)
-        m_hooks.splashIcon(index, key, caption);
+    m_hooks.SplashStepDone(index, key, caption);
 }
 
 void frmAVCapture::noteActivity()
@@ -277,7 +263,7 @@ bool frmAVCapture::Load()
     FormPosition::RestoreFormPosition(kCaptureKey, this);
 
     m_msgHandler = std::make_unique<MessageHandler>(&Errors());
-    m_msgHandler->splashLoaded = [this] { return m_hooks.splashLoaded && m_hooks.splashLoaded(); };
+    m_msgHandler->splashLoaded = [this] { return m_hooks.SplashLoaded(); };
     connect(m_msgHandler.get(), &MessageHandler::folderChooserRule, this,
             [this](MessageHandler::ChooserForm, qint32 activeLog) { emit LogProcessorActivity(activeLog); });
     ErrorWindow();
@@ -287,11 +273,9 @@ bool frmAVCapture::Load()
     trace(QStringLiteral("Get Local and prog settings"));
     AVAudio::SetWriteIndirect(true);
     ProgramSettings& settings = ProgramSettings::instance();
-    if (m_hooks.splashFloating)
-        m_hooks.splashFloating(false);
+    m_hooks.SetSplashFloating(false);
     settings.LoadLocalSettings();
-    if (m_hooks.splashFloating)
-        m_hooks.splashFloating(!ShellState::Switches().unfloatSplash);
+    m_hooks.SetSplashFloating(!ShellState::Switches().unfloatSplash);
     CLogRecorder::setInvertedDetector(settings.InvertSilences());
     m_lock->initialise(settings.LockOutPeriod(), settings.LockMonitor());
     loadSerialSources();
@@ -309,13 +293,10 @@ bool frmAVCapture::Load()
         a.GVNumBuffers = settings.GVNumBuffers();
         m_audio->InitialiseWaveFormats(a);
     }
-    if (m_hooks.initialiseRecordEngine)
-        m_hooks.initialiseRecordEngine(*this);
 
     trace(QStringLiteral("Get Hardware"));
     splash(QStringLiteral("Initialising Hardware ..."));
-    if (m_hooks.splashFloating)
-        m_hooks.splashFloating(false);
+    m_hooks.SetSplashFloating(false);
     HardwareCards::LoadHardwareCards();
     // The hardware manager's window, owned by this one: silent before it first shows, so that no
     // hardware failure stops the start with a box; its load hides it in the notification area.
@@ -323,10 +304,7 @@ bool frmAVCapture::Load()
     m_hardware->setSilentErrors(true);
     m_hardware->Load();
     m_housekeeping->ArmHeartbeat(settings.HWPulseInterval());
-    if (m_hooks.initialiseHardware)
-        m_hooks.initialiseHardware(*this);
-    if (m_hooks.splashFloating)
-        m_hooks.splashFloating(!ShellState::Switches().unfloatSplash);
+    m_hooks.SetSplashFloating(!ShellState::Switches().unfloatSplash);
 
     trace(QStringLiteral("Get Logs"));
     splashIcon(3, QStringLiteral("OPENLOGSON"), QStringLiteral("Logs"));
@@ -361,9 +339,10 @@ bool frmAVCapture::Load()
                 try {
                     r->StartLogging();
                 } catch (const RaisedError& e) {
+                    // A log that refuses to start shows it in its own window; the others still start.
                     if (!e.Source.contains(QLatin1String("CLog")))
                         throw;
-                    ShowError(e.Description);
+                    reportLoadError(e);
                     if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
                         w->SetDisplayStatus(0, e.Description);
                 }
@@ -380,27 +359,28 @@ bool frmAVCapture::Load()
         static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, m_monitorPanel);
         m_monitor->InitialiseMonitor();
         m_monitor->UpdateMonitorList();
-        if (m_hooks.initialiseMonitor)
-            m_hooks.initialiseMonitor(*this);
         trace(QStringLiteral("Setup auto-lock"));
         m_lock->NoteActivity();
         m_lock->startAutoLock();
         splash(QStringLiteral("Configuring ZIR Services"));
         ZIRUpdateSettings();
-        if (m_hooks.startServices)
-            m_hooks.startServices(*this);
         m_housekeeping->ArmWatches();
     } catch (const RaisedError& e) {
-        ShowError(e.Description);
+        reportLoadError(e);
         if (e.Number == kLoadFailNumber) {
             m_loadFail = true;
             return false;
         }
-        if (m_hooks.unloadSplash)
-            m_hooks.unloadSplash();
+        m_hooks.UnloadSplash();
     }
     m_loaded = true;
     return true;
+}
+
+void frmAVCapture::reportLoadError(const RaisedError& e)
+{
+    ShowError(e.Description);
+    NotifyAdmin(QStringLiteral("Arvo Capture Error"), QStringLiteral("The following error occurred: ") + e.Description);
 }
 
 // ---- arranging --------------------------------------------------------------------------
@@ -464,6 +444,19 @@ void frmAVCapture::mnuFileAddLog_Click()
 {
     noteActivity();
     m_logs.AddNewLog(qint16(m_logs.GetLogCount() + 1), false, true, true);
+}
+
+void frmAVCapture::m_frmDSC_SaveLog(const CLog& oNewLog)
+{
+    m_logs.SaveLogFromPlanner(oNewLog);
+    // The operator saved the periods in the planner: they are stored with the log too, or the
+    // next start would bring the old ones back.
+    CLogRecorder* r = m_logs.GetLogRecorder(oNewLog.logNum());
+    if (!r || !r->Log() || !r->Stream() || !r->Stream()->Enabled())
+        return;
+    const QString folder = r->Stream()->LogPath();
+    if (!r->Log()->SaveLog(folder, LogSettings::LogSettingsGroup))
+        ShowError(QStringLiteral("The storage periods of log %1 could not be saved in %2").arg(oNewLog.logNum()).arg(folder));
 }
 
 void frmAVCapture::bdSerialSource_NewMessage(qint16 Index, const QDateTime& DateTime, const QString& ServiceID,
@@ -578,8 +571,6 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
         }
     }
     trace(QStringLiteral("Close accepted (mode %1)").arg(int(mode)));
-    if (m_hooks.stopTimersOnClose)
-        m_hooks.stopTimersOnClose();
     m_lock->stopAutoLock();
     ShellState::setShuttingDown(true);
     Unload();
@@ -594,8 +585,6 @@ void frmAVCapture::Unload()
     trace(QStringLiteral("Start frmAVCapture.MDIForm_Unload"), 5, 1);
     trace(QStringLiteral("Stop Timers"), -1);
     m_lock->stopAutoLock();
-    if (m_hooks.stopTimersOnClose)
-        m_hooks.stopTimersOnClose();
     // Every running log is stopped while its sound card still delivers, so the audio it has
     // captured is written before the devices and their buffers go.
     trace(QStringLiteral("Stopping loggers"), -1);
@@ -614,22 +603,16 @@ void frmAVCapture::Unload()
     trace(QStringLiteral("Stopping monitor glidewave"), -1);
     if (m_monitor)
         m_monitor->DisableMonitor();
-    if (m_hooks.stopMonitor)
-        m_hooks.stopMonitor();
     trace(QStringLiteral("Free Global Distribution buffers"), -1);
     try {
         if (m_audio)
             m_audio->FreeDistributionBuffers();
-        if (m_hooks.freeDistributionBuffers)
-            m_hooks.freeDistributionBuffers();
     } catch (...) {
     }
     trace(QStringLiteral("End ZIR Listen"), -1);
     trace(QStringLiteral("Terminate ZIR connections"), -1);
     if (m_dls)
         m_dls->Shutdown();
-    if (m_hooks.stopDls)
-        m_hooks.stopDls();
     if (!m_loadFail && m_loaded) {
         trace(QStringLiteral("Save window position"), -1);
         FormPosition::SaveFormPosition(kCaptureKey, this);
@@ -666,8 +649,6 @@ void frmAVCapture::Unload()
         m_housekeeping->Heartbeat().Stop();
     trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);
     m_msgHandler.reset();
-    if (m_hooks.afterUnload)
-        m_hooks.afterUnload();
     trace(QStringLiteral("End frmAVCapture.MDIForm_Unload"), 5, 2);
     m_unloaded = true;
     hide();
@@ -687,9 +668,7 @@ void frmAVCapture::createServices()
         if (m_housekeeping)
             m_housekeeping->Heartbeat().Restore();
     };
-    HardwareCards::setNotifyAdmin([this](const QString& subject, const QString& body, const QString& address) {
-        NotifyAdmin(subject, body, address);
-    });
+    HardwareCards::setNoHardwareNotice([this] { LogControl::SendNoHardwareNotice(*this); });
     m_audio = std::make_unique<AudioEngine>(m_lookup);
     connect(m_audio.get(), &AudioEngine::ErrorListEntry, this, &frmAVCapture::ShowError);
     m_dls = std::make_unique<DlsHost>(m_lookup);

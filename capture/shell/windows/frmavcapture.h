@@ -20,6 +20,9 @@
 #include <vector>
 
 class CBDErr;
+class CLog;
+class CStream;
+class RaisedError;
 class ErrorList;
 class MessageHandler;
 class QAction;
@@ -50,7 +53,8 @@ public:
     // the service manager's termination signal, the task manager. The last two are never refused.
     enum class UnloadMode { Operator = 0, Code = 1, SystemShutdown = 2, TaskManager = 3 };
 
-    explicit frmAVCapture(MainWindowHooks hooks = {}, QWidget* parent = nullptr);
+    // The hooks are the program's (ProgramHooks, made by CaptureProgram) and outlive the window.
+    explicit frmAVCapture(MainWindowHooks& hooks, QWidget* parent = nullptr);
     ~frmAVCapture() override;
 
     // The load order of the whole system; false when it failed (LoadFail).
@@ -68,7 +72,6 @@ public:
     MessageHandler* MsgHandler() const { return m_msgHandler.get(); }
     SystemLock& Lock() const { return *m_lock; }
     QMdiArea* mdiArea() const { return m_mdi; }
-    MainWindowHooks& hooks() { return m_hooks; }
     frmErrMsg* ErrorWindow();
 
     void ShowError(const QString& description);
@@ -98,6 +101,12 @@ public:
     QString ProgramTitle() const override;
     bool LengthCheckDisabled() const override;
     void ShowErrorText(const QString& text) override;
+    ILogSettingsForm* FindLogSettings(qint16 logNum) override { return m_hooks.FindLogSettings(logNum); }
+    void OpenLogSettings(qint16 logNum, QWidget* owner) override { m_hooks.OpenLogSettings(logNum, owner); }
+    void RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<CStream> stream) override
+    {
+        m_hooks.RunEditLogWizard(std::move(log), std::move(stream));
+    }
 
     // The services the main window hosts (nullptr before the load made them).
     AudioEngine* Audio() const { return m_audio.get(); }
@@ -126,6 +135,8 @@ public:
     void mnuFileViewErrorLog_Click();
     void mnuFileAddLog_Click();
     void ArrangeLogWindows(bool bResize);
+    // The disk space planner saved a log's storage periods: the log takes them and stores them.
+    void m_frmDSC_SaveLog(const CLog& oNewLog);
     // A message decoded by serial source `Index`: every log's recorder decides whether it marks it.
     void bdSerialSource_NewMessage(qint16 Index, const QDateTime& DateTime, const QString& ServiceID, qint32 Level,
                                    const MessageGuid& MsgGroup, const QString& Msg);
@@ -156,6 +167,9 @@ private:
     void buildStatusBar();
     void splash(const QString& text);
     void splashIcon(int index, const QString& key, const QString& caption);
+    // An error of the automatic starts or the services at the end of the load: to the error list
+    // and in an e-mail to the administrators.
+    void reportLoadError(const RaisedError& e);
     void applyLock(bool locked);
     std::optional<QString> askUnlockPassword();
     void noteActivity();
@@ -201,6 +215,9 @@ private:
         void ToggleSystemLock() override { m_w.mnuFileSysLock_Click(); }
         void ArrangeWindows(int arrangement) override;
         void Exit() override { m_w.close(); }
+        void OpenOptions() override { m_w.m_hooks.OpenOptions(); }
+        void OpenDiskSpacePlanner() override { m_w.m_hooks.OpenDiskSpacePlanner(); }
+        void OpenDirectoryManager(int mode) override { m_w.m_hooks.OpenDirectoryManager(mode); }
         void RecordActivity() override { m_w.noteActivity(); }
         QString SystemDirectoryFile() const override;
         QStringList CommandLine() const override;
@@ -223,7 +240,7 @@ private:
     void loadSerialSources();
     void unloadSerialSources();
 
-    MainWindowHooks m_hooks;
+    MainWindowHooks& m_hooks;
     QMdiArea* m_mdi = nullptr;
     LogWindowList m_logs;
     std::unique_ptr<MessageHandler> m_msgHandler;

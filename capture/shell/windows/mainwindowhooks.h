@@ -1,40 +1,54 @@
-// The windows and services of other parts of the capture program that the main window reaches
-// through hooks: each is filled by the part that builds it. An empty hook means "not built in".
+// What the main window asks of the program that builds it: the splash window of the start and the
+// windows of other parts (setup wizard, per-log settings dialog, options, disk space planner,
+// directory manager). The capture program gives every answer (ProgramHooks, capture/shell/app),
+// so nothing here has a default: a host that leaves one out does not compile.
 #pragma once
 
-#include <QString>
 #include <QtGlobal>
 
-#include <functional>
+#include <memory>
 
+class CLog;
 class CLogRecorder;
-class frmAVCapture;
+class CStream;
+class ILogSettingsForm;
+class QString;
+class QWidget;
 
-struct MainWindowHooks {
-    // Splash window: an action line, a finished step (index, key, caption), whether it is up, and
-    // whether it floats above other windows.
-    std::function<void(const QString&)> splashAction;
-    std::function<void(int, const QString&, const QString&)> splashIcon;
-    std::function<bool()> splashLoaded;
-    std::function<void(bool)> splashFloating;
-    std::function<void()> unloadSplash;
+class MainWindowHooks {
+public:
+    virtual ~MainWindowHooks() = default;
 
-    // Dialogs of other parts.
-    std::function<bool(CLogRecorder& recorder, bool& startNow)> addLogWizard;
-    std::function<bool(qint16 logNum)> logSettings;
-    std::function<void()> optionsDialog;
-    std::function<void()> diskSpacePlanner;
-    std::function<void()> directoryManager;
-    std::function<void(const QString& file, const QString& title)> textViewer;
+    // ---- The splash window of the start (none once the start is over) ----
+    // Its action line; a finished step (index, key, caption); whether it is still up; whether it
+    // floats above other windows; its end (a load that gave up).
+    virtual void SplashAction(const QString& text) = 0;
+    virtual void SplashStepDone(int index, const QString& key, const QString& caption) = 0;
+    virtual bool SplashLoaded() const = 0;
+    virtual void SetSplashFloating(bool floating) = 0;
+    virtual void UnloadSplash() = 0;
 
-    // Parts of the load and unload order filled by the services the main window hosts.
-    std::function<void(frmAVCapture&)> initialiseRecordEngine;   // record controls + distribution buffers
-    std::function<void(frmAVCapture&)> initialiseHardware;       // hardware manager and heartbeat
-    std::function<void(frmAVCapture&)> initialiseMonitor;
-    std::function<void(frmAVCapture&)> startServices;            // DLS, housekeeping timers
-    std::function<void()> stopTimersOnClose;                     // log processor, monitor scan and flash timers
-    std::function<void()> stopMonitor;
-    std::function<void()> freeDistributionBuffers;
-    std::function<void()> stopDls;
-    std::function<void()> afterUnload;
+    // ---- Adding a log ----
+    // The add-log wizard on the new log's recorder: false when cancelled; startNow from its own choice.
+    virtual bool RunAddLogWizard(CLogRecorder& recorder, bool& startNow) = 0;
+    // The per-log settings dialog for a new log (or one brought back), modal: false when cancelled.
+    virtual bool RunLogSettings(qint16 logNum) = 0;
+
+    // ---- A log window's settings button ----
+    // The open settings dialog of a log, or nullptr.
+    virtual ILogSettingsForm* FindLogSettings(qint16 logNum) = 0;
+    // A new settings dialog for the log, modeless over the owner.
+    virtual void OpenLogSettings(qint16 logNum, QWidget* owner) = 0;
+    // The edit-log wizard on a log's settings, modal.
+    virtual void RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<CStream> stream) = 0;
+
+    // ---- Menu commands ----
+    // Settings > General: the options window, modal.
+    virtual void OpenOptions() = 0;
+    // Settings > Disk Space Calculator: the planner over every log, modal; its saves reach
+    // frmAVCapture::m_frmDSC_SaveLog.
+    virtual void OpenDiskSpacePlanner() = 0;
+    // Directory Management, modal, on the local log table the menu filled: mode 1 the system
+    // directory file, 2 a directory file the operator chooses.
+    virtual void OpenDirectoryManager(int mode) = 0;
 };

@@ -8,11 +8,6 @@ namespace {
 
 const QString kCards = QStringLiteral("Hardware Interface Cards");
 
-QString loggerHeadline(int logNum)
-{
-    return QStringLiteral("Logger ") + QString::number(logNum);
-}
-
 }  // namespace
 
 WizardFlow::WizardFlow(WizardRunState& run, std::shared_ptr<CPageOrder> order) : m_run(run), m_order(std::move(order))
@@ -114,7 +109,7 @@ void WizardFlow::InsertLogPages(const std::shared_ptr<CLog>& log, std::shared_pt
 {
     if (!refPage)
         refPage = m_order->LastPage();
-    const QString headline = loggerHeadline(log->logNum());
+    const QString headline = LoggerHeadline(log->logNum());
     const DataValue data(std::static_pointer_cast<QObject>(log));
     const struct {
         qint32 id;
@@ -157,6 +152,11 @@ void WizardFlow::InsertUnitPages(const std::shared_ptr<CPage>& cardPage)
                                                                      QStringLiteral("Configure Line Names and Colours"),
                                                                      DataValue(unit)));
     }
+}
+
+QString WizardFlow::LoggerHeadline(int logNum)
+{
+    return QStringLiteral("Logger ") + QString::number(logNum);
 }
 
 QString WizardFlow::GetLogHeadline() const

@@ -52,6 +52,8 @@ public:
 
     // "<name> (Logger <n>)" of the current log: the headline of the alarm and pass-through pages.
     QString GetLogHeadline() const;
+    // "Logger <n>": the headline of a log's page set and of an output page added to it.
+    static QString LoggerHeadline(int logNum);
     // Gives every log of the run the automatic folder of its number under m_sBaseLogPath.
     void AssignAutomaticLogPaths();
     QString AutomaticLogPath(int logNum) const;

@@ -1,5 +1,6 @@
 // The output format page's logic.
 #include "capture/wizard/core/wizardformats.h"
+#include "capture/wizard/core/wizardflow.h"
 
 #include "Common/Components/WizardFrame/cpage.h"
 #include "Common/Components/WizardFrame/cwizardutilities.h"
@@ -69,7 +70,9 @@ void ApplyMoreOutputs(const std::shared_ptr<CPage>& current, bool ticked, Wizard
     }
     if (nextIsFormat(current))
         return;
-    current->InsertPage(After, CWizardUtilities::MakeWizardPage(WizardPageId::Format, current->Headline(),
+    // The page belongs to the log's page set, whatever its first page's headline has become.
+    const QString headline = WizardFlow::LoggerHeadline(entry.Log ? entry.Log->logNum() : 0);
+    current->InsertPage(After, CWizardUtilities::MakeWizardPage(WizardPageId::Format, headline,
                                                                 QStringLiteral("Configure an Output Format"),
                                                                 current->UserData()));
     ++entry.LastOutputPage;

@@ -5,15 +5,14 @@
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cbackup.h"
-#include "capture/shell/app/wizardhooks.h"
+#include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
-#include "capture/shell/logwindow/core/logwindowhooks.h"
+#include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/mainwindowhooks.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frmwizard.h"
@@ -35,6 +34,7 @@
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -117,9 +118,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
 
     // The program's start-up, as its main() runs it.
     CaptureStartup startup;
-    MainWindowHooks hooks;
-    InstallWizardHooks(startup, hooks);
-    startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
+    CaptureProgram::PrepareStartup(startup, true);
     ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
     ShellState::setSwitches(startup.commandLine());
 
@@ -201,10 +200,11 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     EXPECT_EQ(NetworkShares::SharePath(QStringLiteral("Arvo")), CStream::BaseLogPath());
 
     // Start-up goes on: the main window loads the stored log, which starts by itself.
-    ProgramSettings::instance().LoadGlobalSettings();
+    CaptureProgram::LoadSettings(nullptr);
     EXPECT_EQ(ProgramSettings::instance().SystemDirectory(), directoryFile);
     {
-        frmAVCapture window(hooks);
+        CaptureProgram program;
+        frmAVCapture& window = program.window();
         ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
         window.show();
         for (const auto& lw : window.Logs().windows())
@@ -273,8 +273,11 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
 // name page when that page is built), then Close there. The pages shown, or a failure.
 struct ModalDrive {
     QList<qint32> shown;
+    QStringList headlines;   // of each page shown, in order
     bool finishOptions = false;
     bool opened = false;
+    // Runs on each page before Next is pressed there.
+    std::function<void(frmWizard&)> onPage;
 };
 
 void driveNextWizard(ModalDrive& drive, const QString& name)
@@ -296,11 +299,14 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
                 box->selectAll();
                 QTest::keyClicks(box, name);
             }
+            if (drive.onPage)
+                drive.onPage(*w);
             const auto before = w->MainAVWizard->CurrentPage();
             QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
             if (w->MainAVWizard->CurrentPage() == before)
                 break;
             drive.shown << shownId(*w);
+            drive.headlines << w->MainAVWizard->Headline();
         }
         drive.finishOptions = w->fraFinishOptions->isVisible();
         if (shownId(*w) == WizardPageId::Finish)
@@ -340,25 +346,31 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
     }
 
-    CaptureStartup startup;
-    MainWindowHooks hooks;
-    InstallWizardHooks(startup, hooks);
-    ASSERT_TRUE(hooks.addLogWizard);
-    ASSERT_TRUE(LogWindowHooks::startEditLogWizard());
     ProgramSettings::instance().LoadGlobalSettings();
     ProgramSettings::instance().setUseAddLogWizard(true);
     ProgramSettings::instance().setUseEditLogWizard(true);
     {
-        frmAVCapture window(hooks);
+        CaptureProgram program;
+        frmAVCapture& window = program.window();
         ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
         window.show();
         ASSERT_EQ(window.Logs().GetLogCount(), 1);
 
         // The add-log road: the new log's pages alone, the finish options, then the log is there.
+        // A second output is set up on the way: its page belongs to "Logger 2" as the log's others.
         ModalDrive add;
+        add.onPage = [](frmWizard& w) {
+            auto* more = w.findChild<QCheckBox*>(QStringLiteral("chkMoreFormats"));
+            if (shownId(w) == WizardPageId::Format && more && more->isVisible() && more->isEnabled()
+                && w.MainAVWizard->CurrentPage()->NextPage()->PageID() != WizardPageId::Format
+                && w.Run().m_Logs[2].LastOutputPage == 0)
+                more->setChecked(true);
+        };
         driveNextWizard(add, QStringLiteral("Lunch"));
         EXPECT_TRUE(window.AddNewLog(2, false, true));
         EXPECT_TRUE(add.opened);
+        ASSERT_EQ(add.shown.count(WizardPageId::Format), 2);
+        EXPECT_EQ(add.headlines.at(add.shown.lastIndexOf(WizardPageId::Format)), QStringLiteral("Logger 2"));
         EXPECT_FALSE(add.shown.contains(WizardPageId::Email));
         EXPECT_TRUE(add.shown.contains(WizardPageId::LogName));
         EXPECT_TRUE(add.finishOptions);
@@ -380,7 +392,7 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
             SCOPED_TRACE(round);
             ModalDrive edit;
             driveNextWizard(edit, QStringLiteral("Supper"));
-            LogWindowHooks::startEditLogWizard()(first->Log(), first->Stream());
+            window.LogControlOf(1)->SettingsClicked();   // the log window's settings button
             EXPECT_TRUE(edit.opened);
             EXPECT_FALSE(edit.finishOptions);
         }
@@ -397,7 +409,6 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
     }
     MessageBoxes::SetMsgBoxHandler({});
     ShellState::setSwitches(CaptureCommandLine());
-    LogWindowHooks::reset();
     platform::WaveDevices::useDefaultDeclarations();
 }
 

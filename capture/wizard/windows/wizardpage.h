@@ -23,14 +23,10 @@ public:
     virtual void SetFocusLater(QWidget* control) = 0;
     // Another page frame of the window by page identifier (nullptr when none is registered).
     virtual WizardPage* Page(qint32 pageId) = 0;
-    // The capture program's loaded logs (numbered 1 to the count) and the recorder of one of them;
-    // none when the wizard runs outside the capture program.
-    virtual int GetLogCount() { return 0; }
-    virtual CLogRecorder* GetLogRecorder(int logNum)
-    {
-        (void)logNum;
-        return nullptr;
-    }
+    // The capture program's loaded logs (numbered 1 to the count) and the recorder of one of them:
+    // the planner shows them beside the run's logs and saves into a running one.
+    virtual int GetLogCount() = 0;
+    virtual CLogRecorder* GetLogRecorder(int logNum) = 0;
 };
 
 class WizardPage : public QWidget {

@@ -2,6 +2,7 @@
 // log windows: the settings button (one dialog per log, Apply reaching the running recorder), the
 // recording locks, the log processor's ACTIVE and IDLE, the add-log road and the unload, the format
 // chooser of an MP3 output, the silence period's refusal, and the planner's inline period editor.
+#include "capture/shell/app/captureprogram.h"
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/logsettings/core/driveinfo.h"
@@ -25,6 +26,7 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
+#include "capture/shell/windows/tests/seedcapturelog.h"
 #include "logproc/common/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -96,25 +98,7 @@ protected:
     }
 
     // A configured log that does not start by itself.
-    void seedLog(int n, bool enabled = true)
-    {
-        const QString folder = root + QStringLiteral("/Log%1").arg(n);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(QStringLiteral("Studio %1").arg(n));
-        log.setlogNum(qint16(n));
-        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
-        CStream stream;
-        stream.setLogNum(qint16(n));
-        stream.setLogPath(folder);
-        stream.DirLogPath = folder;
-        stream.setSoundCardDevNum(1);
-        stream.setEnabled(enabled);
-        stream.setAutoStart(false);
-        stream.SaveToDisk(-1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), n, 0);
-    }
+    void seedLog(int n, bool enabled = true) { testsupport::seedCaptureLog(root, n, {.enabled = enabled}); }
 
     static frmLogControl* logWindow(frmAVCapture& w, int n)
     {
@@ -162,8 +146,8 @@ TEST_F(LogSettingsWiringTest, SettingsButtonOpensOneDialogPerLogAndApplyReachesT
 {
     seedLog(1);
     seedLog(2);
-    frmAVCapture w;
-    LogSettingsHooks hooks(w);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     ASSERT_EQ(w.Logs().GetLogCount(), 2);
@@ -215,8 +199,8 @@ TEST_F(LogSettingsWiringTest, RecordingLocksAndTheLogProcessorReachTheOpenDialog
 {
     seedLog(1);
     seedLog(2);
-    frmAVCapture w;
-    LogSettingsHooks hooks(w);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     logWindow(w, 1)->cmdSettings->Click();
@@ -293,9 +277,11 @@ TEST_F(LogSettingsWiringTest, AddingALogRunsTheDialogModalAndKeepsOrDropsTheLog)
             seedLog(2, false);
         boxes.clear();
         modalSeen = false;
-        frmAVCapture w;
-        LogSettingsHooks hooks(w);
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
+        // The load reads the stored choice of the add-log road: here the settings dialog's.
+        ProgramSettings::instance().setUseAddLogWizard(false);
         w.show();
         QString shownFor;
         whenModal([&](frmLogSettings& d) {
@@ -357,8 +343,8 @@ TEST_F(LogSettingsWiringTest, AnMp3OutputCanBeChangedInTheFormatChooser)
         log.AudioFormat(0)->setPeriod(0, mp3);
         ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
     }
-    frmAVCapture w;
-    LogSettingsHooks hooks(w);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     frmLogSettings* dialog = openSettings(w, 1);
@@ -398,8 +384,8 @@ TEST_F(LogSettingsWiringTest, AnMp3OutputCanBeChangedInTheFormatChooser)
 TEST_F(LogSettingsWiringTest, ARefusedSilencePeriodIsShownOnceAndStopsOK)
 {
     seedLog(1);
-    frmAVCapture w;
-    LogSettingsHooks hooks(w);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     QPointer<frmLogSettings> dialog = openSettings(w, 1);
@@ -437,8 +423,8 @@ TEST_F(LogSettingsWiringTest, ThePlannersInlinePeriodEditorHidesTheChartUnderIt)
 {
     seedLog(1);
     DriveInfo::setSource({[](const QString&) { return QStringLiteral("/"); }, [](const QString&) { return 1e9; }});
-    frmAVCapture w;
-    LogSettingsHooks hooks(w);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     frmLogSettings* dialog = openSettings(w, 1);

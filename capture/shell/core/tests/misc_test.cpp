@@ -1,5 +1,5 @@
 // Buffer accounting, the layout rules and the checked deletion of a log folder.
-#include "capture/shell/core/bufferaccounting.h"
+#include "shared/general/bufferaccounting.h"
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logfolderdeletion.h"
 #include "capture/shell/core/logwindowlayout.h"

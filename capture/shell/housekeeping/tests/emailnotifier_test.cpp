@@ -27,43 +27,6 @@ using housekeepingtest::TestHost;
 
 const QString kEmailKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture\\EmailAlertSettings");
 
-// A received message's part of the given type, its quoted-printable text decoded, with LF line ends.
-QString partText(const QByteArray& message, const QByteArray& type)
-{
-    QByteArray text = message;
-    text.replace("\r\n", "\n");
-    const qsizetype at = text.indexOf("Content-Type: " + type);
-    if (at < 0)
-        return {};
-    const qsizetype start = text.indexOf("\n\n", at) + 2;
-    qsizetype end = text.indexOf("\n--", start);
-    if (end < 0)
-        end = text.size();
-    QByteArray qp = text.mid(start, end - start);
-    qp.replace("=\n", "");
-    QByteArray out;
-    for (qsizetype i = 0; i < qp.size(); ++i) {
-        if (qp.at(i) == '=' && i + 2 < qp.size()) {
-            out += char(qp.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else {
-            out += qp.at(i);
-        }
-    }
-    return QString::fromUtf8(out).trimmed();
-}
-
-QString header(const QByteArray& message, const QByteArray& name)
-{
-    for (const QByteArray& line : message.split('\n')) {
-        if (line.trimmed().isEmpty())
-            break;
-        if (line.startsWith(name + ": "))
-            return QString::fromUtf8(line.mid(name.size() + 2)).trimmed();
-    }
-    return {};
-}
-
 QStringList messageFiles()
 {
     return QDir(CaptureFolders::MessageFolder()).entryList({QStringLiteral("*.eml")}, QDir::Files);
@@ -120,13 +83,13 @@ TEST_F(EmailNotifierTest, EnabledAdministratorsEachGetTheirMessage)
                          QStringLiteral(") <logger@example.org>");
     QStringList to;
     for (const QByteArray& message : got) {
-        EXPECT_EQ(header(message, "From"), from);
-        EXPECT_EQ(header(message, "Subject"), QStringLiteral("Silence Alarm"));
-        to << header(message, "To");
+        EXPECT_EQ(testsupport::mailHeader(message, "From"), from);
+        EXPECT_EQ(testsupport::mailHeader(message, "Subject"), QStringLiteral("Silence Alarm"));
+        to << testsupport::mailHeader(message, "To");
         QString html = EmailNotifier::HtmlBody(SystemInformation::ComputerName(), body);
         html.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        EXPECT_EQ(partText(message, "text/html"), html);
-        const QString plain = partText(message, "text/plain");
+        EXPECT_EQ(testsupport::mailPartText(message, "text/html"), html);
+        const QString plain = testsupport::mailPartText(message, "text/plain");
         EXPECT_TRUE(plain.contains(QStringLiteral("Log 1 is silent.\nSince 10:00"))) << plain.toStdString();
         EXPECT_TRUE(plain.contains(QStringLiteral("Server Name: ") + SystemInformation::ComputerName()));
     }
@@ -147,8 +110,8 @@ TEST_F(EmailNotifierTest, AGivenAddressGetsTheOnlyMessage)
     notifier.NotifyAdmin(QStringLiteral("Silence on\r\nLog 2"), QStringLiteral("x"), QStringLiteral("night@example.org"));
     const QList<QByteArray> got = server.waitForMessages(1);
     ASSERT_EQ(got.size(), 1);
-    EXPECT_EQ(header(got.first(), "To"), QStringLiteral("night@example.org"));
-    EXPECT_EQ(header(got.first(), "Subject"), QStringLiteral("Silence on Log 2"));
+    EXPECT_EQ(testsupport::mailHeader(got.first(), "To"), QStringLiteral("night@example.org"));
+    EXPECT_EQ(testsupport::mailHeader(got.first(), "Subject"), QStringLiteral("Silence on Log 2"));
     EXPECT_TRUE(got.first().contains("X-RcptTo: night@example.org\n"));
     EXPECT_TRUE(waitForNoMessageFiles());
 }
@@ -246,7 +209,7 @@ TEST_F(EmailNotifierTest, ComposingFailuresAreCaughtPerRecipient)
     EXPECT_TRUE(m_host.errors.first().startsWith(QStringLiteral("Unable to send notification email to Ann\r\nBcc")));
     const QList<QByteArray> got = server.waitForMessages(1);
     ASSERT_EQ(got.size(), 1);
-    EXPECT_EQ(header(got.first(), "To"), QStringLiteral("Carol Chief <carol@example.org>"));
+    EXPECT_EQ(testsupport::mailHeader(got.first(), "To"), QStringLiteral("Carol Chief <carol@example.org>"));
     EXPECT_FALSE(got.first().contains("evil"));
     EXPECT_TRUE(waitForNoMessageFiles());
 
@@ -303,13 +266,13 @@ TEST_F(EmailNotifierTest, LowDiskSpaceNoticesArriveByMail)
     ASSERT_EQ(got.size(), 4);
     QStringList subjects;
     for (const QByteArray& message : got)
-        subjects << header(message, "Subject");
+        subjects << testsupport::mailHeader(message, "Subject");
     subjects.sort();
     EXPECT_EQ(subjects, (QStringList{"Logs have been STOPPED", "Logs have been STOPPED", "Low Disk Space Warning",
                                      "Low Disk Space Warning"}));
     const QString drive = LocalVolumes::DriveOf(logFolder, LocalVolumes::Mounted());
     for (const QByteArray& message : got)
-        EXPECT_TRUE(partText(message, "text/html").contains(QStringLiteral("left:20px;\">") + drive.toHtmlEscaped() +
+        EXPECT_TRUE(testsupport::mailPartText(message, "text/html").contains(QStringLiteral("left:20px;\">") + drive.toHtmlEscaped() +
                                                              QStringLiteral("</span>")));
     EXPECT_EQ(m_host.stops, QList<int>{1});
     EXPECT_TRUE(waitForNoMessageFiles());

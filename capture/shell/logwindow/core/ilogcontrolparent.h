@@ -1,6 +1,8 @@
 // What a log window (and the per-log settings dialog) asks of the capture program's main window:
 // error reports, log addition, the DLS text services, the audio engine, e-mail, the live monitor,
-// and the program-wide values the log window reads. The main window is its one implementation.
+// the settings dialog and edit-log wizard its settings button opens, and the program-wide values
+// the log window reads. The main window is its one implementation; only the three calls the main
+// window accepts and ignores have a body here.
 #pragma once
 
 #include "shared/logtypes/waveformatrecord.h"
@@ -9,8 +11,13 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
+
 class CBDErr;
+class CLog;
 class CSerialSource;
+class CStream;
+class ILogSettingsForm;
 class QWidget;
 
 class ILogControlParent {
@@ -41,14 +48,16 @@ public:
     virtual void NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient = QString()) = 0;
     // Refills the live monitor's list of running logs.
     virtual void UpdateMonitorList() = 0;
-    // Accepted and ignored by the main window.
+    // Accepted and ignored: the remote access messages have no receiver in the system, so doing
+    // nothing is the answer of every main window.
     virtual void SendRemoteAccessMessage(const QString& Msg) { Q_UNUSED(Msg); }
     // Attaches a log to a wave input device / detaches it from its device.
     virtual void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum) = 0;
     virtual void AudioEngineUnRegisterLog(qint16 loggerNum) = 0;
     // The log's latest chunk, for the live monitor when that log is monitored; copied before returning.
     virtual void FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer) = 0;
-    // Accepted and ignored (also a null source).
+    // Accepted and ignored (also a null source): the main window relays every serial source to
+    // every log itself, so a registration changes nothing for any main window.
     virtual void SerialRegister(CSerialSource* oSource) { Q_UNUSED(oSource); }
     virtual void SerialUnRegister(CSerialSource* oSource) { Q_UNUSED(oSource); }
 
@@ -72,4 +81,13 @@ public:
     virtual bool LengthCheckDisabled() const = 0;
     // Appends a text to the program's error list window (frmErrMsg.SetError).
     virtual void ShowErrorText(const QString& text) = 0;
+
+    // ---- The windows of other parts the settings button opens ----
+
+    // The open settings dialog of a log number, or nullptr.
+    virtual ILogSettingsForm* FindLogSettings(qint16 logNum) = 0;
+    // A new settings dialog for the log number, shown modeless with this owner.
+    virtual void OpenLogSettings(qint16 logNum, QWidget* owner) = 0;
+    // The edit-log wizard on a log's settings (modal).
+    virtual void RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<CStream> stream) = 0;
 };

@@ -6,7 +6,7 @@
 #include "capture/engine/hardware/hardwarecards.h"
 #include "platform/errors/guard.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
-#include "capture/shell/logwindow/core/logwindowhooks.h"
+#include "capture/shell/logwindow/core/ilogsettingsform.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
@@ -68,6 +68,11 @@ QString LogControl::Text(int id)
     case 3020: return QStringLiteral("%1% Logging Problem");
     default: return QString();
     }
+}
+
+void LogControl::SendNoHardwareNotice(ILogControlParent& parent)
+{
+    parent.NotifyAdmin(fill(Text(3015), parent.ProgramTitle()), Text(3016), QString());
 }
 
 LogControl::LogControl(QObject* parent) : QObject(parent), m_oLogger(std::make_unique<CLogRecorder>())
@@ -302,7 +307,7 @@ void LogControl::onNonFatalError(CBDErr& err)
     const QString title = m_parent ? m_parent->ProgramTitle() : QString();
     if (err.Number == kNoHardwareForAlarm) {
         if (m_parent)
-            m_parent->NotifyAdmin(fill(Text(3015), title), Text(3016), QString());
+            SendNoHardwareNotice(*m_parent);
     } else if (err.Number == 0) {
         const bool due = m_lastProblemMail.Day == 0 && m_lastProblemMail.Seconds == 0
                              ? true
@@ -380,20 +385,15 @@ void LogControl::refreshDevice(qint16 device)
 
 bool LogControl::SettingsAvailable() const
 {
-    const auto stream = m_oLogger->Stream();
-    if (!stream || !stream->Enabled())
-        return m_parent != nullptr;
-    if (m_parent && m_parent->UseEditLogWizard())
-        return bool(LogWindowHooks::startEditLogWizard());
-    return bool(LogWindowHooks::openLogSettings());
+    // Every road of the button (add-log, edit-log wizard, settings dialog) goes through the parent.
+    return m_parent != nullptr;
 }
 
 void LogControl::refreshSettingsEnabled() { m_display.settingsEnabled = !m_logLocked && SettingsAvailable(); }
 
 ILogSettingsForm* LogControl::GetSettingsForm() const
 {
-    const auto& find = LogWindowHooks::findLogSettings();
-    return find ? find(m_logNum) : nullptr;
+    return m_parent ? m_parent->FindLogSettings(m_logNum) : nullptr;
 }
 
 void LogControl::SetLineActive(qint16 line, qint32 value, bool active)
@@ -548,15 +548,13 @@ void LogControl::SettingsClicked()
             if (m_parent)
                 m_parent->AddNewLog(stream->logNum(), false, true);
         } else if (m_parent && m_parent->UseEditLogWizard()) {
-            if (const auto& wizard = LogWindowHooks::startEditLogWizard()) {
-                wizard(m_oLogger->Log(), stream);
-                stream->setAutoStart(stream->SoundCardDevNum() > -1);
-                stream->SaveToDisk(CStream::SaveAutostart);
-            }
+            m_parent->RunEditLogWizard(m_oLogger->Log(), stream);
+            stream->setAutoStart(stream->SoundCardDevNum() > -1);
+            stream->SaveToDisk(CStream::SaveAutostart);
         } else if (ILogSettingsForm* form = GetSettingsForm()) {
-            form->showModeless(m_parent ? m_parent->Form() : nullptr);
-        } else if (const auto& open = LogWindowHooks::openLogSettings()) {
-            open(m_logNum, m_parent ? m_parent->Form() : nullptr);
+            form->showModeless(m_parent->Form());
+        } else if (m_parent) {
+            m_parent->OpenLogSettings(m_logNum, m_parent->Form());
         }
     });
     if (m_parent)

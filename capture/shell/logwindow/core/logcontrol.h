@@ -98,7 +98,7 @@ public:
     // The automatic-start box was pressed and released by the mouse with this new state.
     void AutostartClicked(bool ticked);
     void SettingsClicked();
-    // The settings button's road exists (a disabled log, or the hook of the dialog or wizard in use).
+    // The settings button has its roads: the log window has a parent.
     bool SettingsAvailable() const;
 
     const LogControlDisplay& display() const { return m_display; }
@@ -107,6 +107,10 @@ public:
 
     // Texts of the window (the capture program's string table 3000 to 3020).
     static QString Text(int id);
+    // The administrators' notice that the silence alarm has no hardware line to raise, with the
+    // program's title in its subject: the log window sends it for its recorder's refusal, the main
+    // window for the labelling of the alarm lines.
+    static void SendNoHardwareNotice(ILogControlParent& parent);
 
 signals:
     // Any shown state changed (the window redraws what differs).

@@ -382,8 +382,13 @@ void frmSupportFile::OfferUpload()
     for (;;) {
         const QString reference = g.SendReference();
         const qint32 r = g.SendSupportFile(reference, chosenLogName());
-        if (r == 0 || r == 5)
+        if (r == SupportFileGenerator::Sent)
             return;
+        if (r == SupportFileGenerator::UserStopped) {
+            // The operator kept a large package from going out: it is still theirs to keep.
+            g.SaveSupportFile();
+            return;
+        }
         if (r == 9 || r == 13) {
             MsgBox(r == 9 ? QStringLiteral("You must enter a valid email address to send the support file to Brindle")
                           : QStringLiteral("You can not upload a support file because your email address has been blocked.")

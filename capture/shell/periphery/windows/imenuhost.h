@@ -32,6 +32,12 @@ public:
     virtual void ToggleSystemLock() = 0;
     virtual void ArrangeWindows(int arrangement) = 0;   // 0 cascade, 1 tile horizontally, 2 tile vertically
     virtual void Exit() = 0;
+    // Windows of other parts, each shown modally: the options window, the disk space planner over
+    // every log, the directory manager on the local log table (mode 1: the system directory,
+    // 2: a directory file the operator chooses).
+    virtual void OpenOptions() = 0;
+    virtual void OpenDiskSpacePlanner() = 0;
+    virtual void OpenDirectoryManager(int mode) = 0;
     // The operator did something: the automatic lock starts counting again.
     virtual void RecordActivity() = 0;
 

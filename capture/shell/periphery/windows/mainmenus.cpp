@@ -94,11 +94,6 @@ void MainMenus::Build()
         action->setVisible(e.visible);
         m_actions.insert(e.name, action);
     }
-    // Windows of other parts: disabled until their hooks are filled.
-    action(QStringLiteral("mnuSettingsGeneral"))->setEnabled(bool(m_options));
-    action(QStringLiteral("mnuSettingsDSC"))->setEnabled(bool(m_diskSpace));
-    action(QStringLiteral("mnuFileDirectory"))->setEnabled(bool(m_directoryManager));
-    action(QStringLiteral("mnuFileOpenDir"))->setEnabled(bool(m_directoryManager));
     connectCommands();
 }
 
@@ -120,14 +115,8 @@ void MainMenus::connectCommands()
     on("mnuFileOpenDir", &MainMenus::mnuFileOpenDir_Click);
     on("mnuCrashSystem", &MainMenus::mnuCrashSystem_Click);
     call("mnuExit", [this] { m_host.Exit(); });
-    call("mnuSettingsGeneral", [this] {
-        if (m_options)
-            m_options();
-    });
-    call("mnuSettingsDSC", [this] {
-        if (m_diskSpace)
-            m_diskSpace();
-    });
+    call("mnuSettingsGeneral", [this] { m_host.OpenOptions(); });
+    call("mnuSettingsDSC", [this] { m_host.OpenDiskSpacePlanner(); });
     on("mnuAutoStartAll", &MainMenus::mnuAutoStartAll_Click);
     on("mnuAutoStartNone", &MainMenus::mnuAutoStartNone_Click);
     call("mnuWindowCascade", [this] { m_host.ArrangeWindows(0); });
@@ -158,28 +147,6 @@ QAction* MainMenus::action(const QString& name) const
 QMenu* MainMenus::menu(const QString& name) const
 {
     return m_menus.value(name);
-}
-
-void MainMenus::setOptionsHook(std::function<void()> hook)
-{
-    m_options = std::move(hook);
-    if (QAction* a = action(QStringLiteral("mnuSettingsGeneral")))
-        a->setEnabled(bool(m_options));
-}
-
-void MainMenus::setDiskSpaceHook(std::function<void()> hook)
-{
-    m_diskSpace = std::move(hook);
-    if (QAction* a = action(QStringLiteral("mnuSettingsDSC")))
-        a->setEnabled(bool(m_diskSpace));
-}
-
-void MainMenus::setDirectoryManagerHook(std::function<void(int)> hook)
-{
-    m_directoryManager = std::move(hook);
-    for (const char* name : {"mnuFileDirectory", "mnuFileOpenDir"})
-        if (QAction* a = action(QString::fromLatin1(name)))
-            a->setEnabled(bool(m_directoryManager));
 }
 
 QString MainMenus::programFile(const QString& name) const
@@ -287,15 +254,13 @@ void MainMenus::FillLocalLogTable()
 void MainMenus::mnuFileDirectory_Click()
 {
     FillLocalLogTable();
-    if (m_directoryManager)
-        m_directoryManager(1);
+    m_host.OpenDirectoryManager(1);
 }
 
 void MainMenus::mnuFileOpenDir_Click()
 {
     FillLocalLogTable();
-    if (m_directoryManager)
-        m_directoryManager(2);
+    m_host.OpenDirectoryManager(2);
 }
 
 void MainMenus::mnuCrashSystem_Click()

@@ -1,6 +1,4 @@
 // The capture program's menu bar and its commands, built on the main window through IMenuHost.
-// Entries whose windows belong to other parts (options, disk space planner, directory manager)
-// stay disabled until their hooks are filled.
 #pragma once
 
 #include <QHash>
@@ -32,12 +30,6 @@ public:
 
     QAction* action(const QString& name) const;
     QMenu* menu(const QString& name) const;
-
-    // Hooks of other parts; setting one enables its entry.
-    void setOptionsHook(std::function<void()> hook);
-    void setDiskSpaceHook(std::function<void()> hook);
-    // mode 1: open the system directory, 2: ask for a directory file.
-    void setDirectoryManagerHook(std::function<void(int mode)> hook);
 
     // Settings of the help and web commands.
     static QString settingsKey() { return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture"); }
@@ -78,7 +70,4 @@ private:
     QString m_programFolder;
     QHash<QString, QAction*> m_actions;
     QHash<QString, QMenu*> m_menus;
-    std::function<void()> m_options;
-    std::function<void()> m_diskSpace;
-    std::function<void(int)> m_directoryManager;
 };

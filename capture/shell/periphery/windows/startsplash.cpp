@@ -1,7 +1,7 @@
+// The splash window of the capture program's start.
 #include "capture/shell/periphery/windows/startsplash.h"
 
 #include "capture/shell/periphery/windows/frmsplash.h"
-#include "capture/shell/windows/mainwindowhooks.h"
 
 #include <QCoreApplication>
 
@@ -25,19 +25,16 @@ void StartSplash::setAction(const QString& text)
         m_splash->setCurrentAction(text);
 }
 
-void StartSplash::Install(MainWindowHooks& hooks)
+void StartSplash::setStepDone(int index, const QString& key, const QString& caption)
 {
-    hooks.splashAction = [this](const QString& text) { setAction(text); };
-    hooks.splashIcon = [this](int index, const QString& key, const QString& caption) {
-        if (m_splash)
-            m_splash->SetIconInfo(qint16(index), key, caption);
-    };
-    hooks.splashLoaded = [this] { return bool(m_splash); };
-    hooks.splashFloating = [this](bool on) {
-        if (m_splash)
-            m_splash->setFloating(on && m_floating);
-    };
-    hooks.unloadSplash = [this] { Unload(); };
+    if (m_splash)
+        m_splash->SetIconInfo(qint16(index), key, caption);
+}
+
+void StartSplash::setFloating(bool on)
+{
+    if (m_splash)
+        m_splash->setFloating(on && m_floating);
 }
 
 void StartSplash::Unload()

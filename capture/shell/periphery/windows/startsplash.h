@@ -1,5 +1,6 @@
-// The splash window of the start: shown with its four pending steps, driven by the main window's
-// load through its hooks, and unloaded once the main window shows (or the start gives up).
+// The splash window of the start: shown with its four pending steps, driven by the start-up and the
+// main window's load (through the program's hooks), and unloaded once the main window shows (or
+// the start gives up).
 #pragma once
 
 #include <QString>
@@ -7,7 +8,6 @@
 #include <memory>
 
 class frmSplash;
-struct MainWindowHooks;
 
 class StartSplash {
 public:
@@ -18,8 +18,11 @@ public:
     StartSplash& operator=(const StartSplash&) = delete;
 
     void setAction(const QString& text);
-    // The main window's splash hooks; this object must outlive the window's load.
-    void Install(MainWindowHooks& hooks);
+    // A finished step: its picture (by key) and caption.
+    void setStepDone(int index, const QString& key, const QString& caption);
+    // Above other windows while on, unless the start asked for it never to float.
+    void setFloating(bool on);
+    bool isLoaded() const { return bool(m_splash); }
     void Unload();
     frmSplash* window() const { return m_splash.get(); }
 

@@ -125,4 +125,42 @@ private:
     bool m_ready = false;
 };
 
+// A received message's part of the given type, its quoted-printable text decoded, with LF line ends.
+inline QString mailPartText(const QByteArray& message, const QByteArray& type)
+{
+    QByteArray text = message;
+    text.replace("\r\n", "\n");
+    const qsizetype at = text.indexOf("Content-Type: " + type);
+    if (at < 0)
+        return {};
+    const qsizetype start = text.indexOf("\n\n", at) + 2;
+    qsizetype end = text.indexOf("\n--", start);
+    if (end < 0)
+        end = text.size();
+    QByteArray qp = text.mid(start, end - start);
+    qp.replace("=\n", "");
+    QByteArray out;
+    for (qsizetype i = 0; i < qp.size(); ++i) {
+        if (qp.at(i) == '=' && i + 2 < qp.size()) {
+            out += char(qp.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            out += qp.at(i);
+        }
+    }
+    return QString::fromUtf8(out).trimmed();
+}
+
+// A header of a received message, "" when it has none.
+inline QString mailHeader(const QByteArray& message, const QByteArray& name)
+{
+    for (const QByteArray& line : message.split('\n')) {
+        if (line.trimmed().isEmpty())
+            break;
+        if (line.startsWith(name + ": "))
+            return QString::fromUtf8(line.mid(name.size() + 2)).trimmed();
+    }
+    return {};
+}
+
 }  // namespace testsupport

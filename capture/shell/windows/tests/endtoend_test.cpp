@@ -2,6 +2,7 @@
 // sample-counter input, record across segment boundaries, and stop when the program is ended as
 // the system ends it; every file is complete and no frame is lost or doubled, "SHUTDOWN" reaches
 // the log processor's endpoint, and the calibration values and the client error are written.
+#include "capture/shell/app/captureprogram.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
@@ -90,7 +91,8 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
 
     {
         ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
-        frmAVCapture w;
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load()) << w.Errors().text().toStdString();
         w.show();
         ASSERT_EQ(w.Logs().GetLogCount(), 2);

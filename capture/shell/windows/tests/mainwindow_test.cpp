@@ -1,4 +1,5 @@
 // The main window offscreen: load on an empty store, the lock, closing and the order of the unload.
+#include "capture/shell/app/captureprogram.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwaremanager.h"
@@ -78,7 +79,8 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
     QStringList received;
     QObject::connect(&logProcessor, &platform::MessageWindow::textReceived, [&](const QString& t) { received << t; });
     {
-        frmAVCapture w;
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
         w.show();
         EXPECT_EQ(w.windowTitle(), "Brindle Ltd. Arvo Capture v4");
@@ -103,7 +105,8 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
 
 TEST_F(MainWindowTest, WindowCommandsTileInRowsOrInColumns)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.resize(900, 700);
     w.show();
@@ -153,7 +156,8 @@ TEST_F(MainWindowTest, WindowCommandsTileInRowsOrInColumns)
 
 TEST_F(MainWindowTest, LockRefusesCloseAndFreezesMenus)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     // A click on the first status panel locks, as the menu command does.
@@ -188,7 +192,8 @@ TEST_F(MainWindowTest, LockRefusesCloseAndFreezesMenus)
 // arrives then must not unload the window under the waiting close, only after it.
 TEST_F(MainWindowTest, ShutdownDuringAConversionWaitUnloadsAfterIt)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     bool accepted = true;
     bool unloadedDuringWait = true;
@@ -208,7 +213,8 @@ TEST_F(MainWindowTest, ShutdownDuringAConversionWaitUnloadsAfterIt)
 TEST_F(MainWindowTest, UnlockAsksForThePassword)
 {
     ASSERT_TRUE(LockPassword::Store(QStringLiteral("OPEN")));
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     w.mnuFileSysLock_Click();
@@ -236,7 +242,8 @@ TEST_F(MainWindowTest, UnlockAsksForThePassword)
 TEST_F(MainWindowTest, ErrorWindowComesUpAtTheCornerAndKeepsItsList)
 {
     GeneralUtilities::SetDebugLevel(0);
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     w.move(40, 50);
@@ -266,7 +273,8 @@ TEST_F(MainWindowTest, ErrorWindowComesUpAtTheCornerAndKeepsItsList)
 
 TEST_F(MainWindowTest, ClosingWithARecordingLogAsksOnce)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     CLogRecorder* r = w.Logs().GetLogRecorder(1);
@@ -299,7 +307,8 @@ TEST_F(MainWindowTest, HardwareManagerWindowLoadsHiddenSilentAndGoesWithTheUnloa
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, cards + "2", "CardBaseAddress", 0x300, 0);
     QPointer<FrmHardwareManager> window;
     {
-        frmAVCapture w;
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
         w.show();
         window = w.HardwareWindow();

@@ -1,6 +1,7 @@
 // The options window opened from the main window's Settings menu, over the real main window and
 // the program's own options host: its values reach the store and the running program, its serial
 // sources become the main window's, and the lock password button opens the shell's change window.
+#include "capture/shell/app/captureprogram.h"
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/options/core/cserialsource.h"
 #include "capture/options/core/manuallogprocstart.h"
@@ -103,7 +104,8 @@ const QString kRestart = QStringLiteral("You must re-start Arvo Capture v4 befor
 
 TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     QAction* entry = w.menuAction(QStringLiteral("mnuSettingsGeneral"));
     ASSERT_NE(entry, nullptr);
@@ -128,7 +130,8 @@ TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
 
 TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     const auto stored = [](const char* name, int def) {
         return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QLatin1String(name), def) == 1;
@@ -149,7 +152,8 @@ TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
 
 TEST_F(OptionsWiringTest, SerialSourcesAddedInTheWindowBecomeTheMainWindows)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     EXPECT_TRUE(w.SerialSources().isEmpty());
     int n = 0;
@@ -201,7 +205,8 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
 
-    frmAVCapture w;
+    CaptureProgram capture;
+    frmAVCapture& w = capture.window();
     ASSERT_TRUE(w.Load());
     ASSERT_NE(w.HousekeepingServices(), nullptr);
     w.HousekeepingServices()->LogProcessor().setProgramPath(program);
@@ -234,7 +239,8 @@ TEST_F(OptionsWiringTest, MonitorOutputsAreTheProgramsDevicesAndOKKeepsTheStored
     testsupport::resetCaptureProgram(QStringLiteral("in:tone:440;out:sink;out:sink"));
     ASSERT_EQ(platform::WaveDevices::outputCount(), 2);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("MonitorDevNum"), 2);
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     ASSERT_TRUE(w.Monitor()->CheckEnabled());
     QStringList entries;
@@ -274,7 +280,8 @@ TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, quality, QStringLiteral("Channels"), channels);
     };
     storeFormat(48000, 1);
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     ASSERT_EQ(ProgramSettings::instance().SampleRate(), 48000);
     ASSERT_EQ(ProgramSettings::instance().Channels(), 1);
@@ -316,7 +323,8 @@ TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)
 // A key typed in the options window is activity: the automatic lock counts from it.
 TEST_F(OptionsWiringTest, KeysTypedInTheWindowCountAsActivity)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     QDateTime before;
     QDateTime after;
@@ -336,7 +344,8 @@ TEST_F(OptionsWiringTest, KeysTypedInTheWindowCountAsActivity)
 // disk space watch, the log processor's start minute and the system directory.
 TEST_F(OptionsWiringTest, AppliedValuesReachTheRunningProgram)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     const QString folder = testsupport::makeTempFolder(QStringLiteral("newdirectory"));
     const QString directoryFile = ProgramSettings::instance().SystemDirectory();
@@ -400,12 +409,13 @@ TEST_F(OptionsWiringTest, ANewStartMinuteMovesTheDueLogProcessorStart)
     GTEST_SKIP() << "no stand-in log processor in this build";
 #else
     const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("logprocminute"))).canonicalFilePath();
-    const QString program = folder + QStringLiteral("/agetrim");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), program));
-    frmAVCapture w;
+    const QString stubPath = folder + QStringLiteral("/agetrim");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), stubPath));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     LogProcessorLauncher& launcher = w.HousekeepingServices()->LogProcessor();
-    launcher.setProgramPath(program);
+    launcher.setProgramPath(stubPath);
     launcher.RunNow();
     const SDate due = launcher.nextRun();
     ASSERT_NE(due.Day, 0);
@@ -425,7 +435,8 @@ TEST_F(OptionsWiringTest, ANewStartMinuteMovesTheDueLogProcessorStart)
 // Calibration applied in the window is what the program writes back when it closes.
 TEST_F(OptionsWiringTest, AppliedCalibrationSurvivesTheClose)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     openOptions(w, [](frmOptions& dlg) {
         dlg.txtGVNumBuffers->setText(QStringLiteral("12"));
@@ -472,7 +483,8 @@ TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
         return left;
     };
 
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     platform::Clock::advance(59000);
     EXPECT_EQ(present(), names) << "nothing before the first minute";

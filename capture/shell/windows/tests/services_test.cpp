@@ -1,5 +1,6 @@
 // The main window with its services: the lock freezes the monitor switch when asked, and the log
 // windows reach the audio engine and the monitor through the parent contract.
+#include "capture/shell/app/captureprogram.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
 #include "capture/shell/core/capturekeys.h"
@@ -52,7 +53,8 @@ TEST_F(ServicesTest, LockFreezesTheMonitorSwitchWhenAsked)
         SCOPED_TRACE(QStringLiteral("LockMonitor %1, device %2").arg(c.lockMonitor).arg(c.monitorDevice).toStdString());
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockMonitor"), c.lockMonitor);
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("MonitorDevNum"), c.monitorDevice);
-        frmAVCapture w;
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
         ASSERT_NE(w.Monitor(), nullptr);
         const bool enabledAtStart = w.Monitor()->CheckEnabled();
@@ -67,7 +69,8 @@ TEST_F(ServicesTest, LockFreezesTheMonitorSwitchWhenAsked)
 
 TEST_F(ServicesTest, TwoDevicesGiveTwoRecordControls)
 {
-    frmAVCapture w;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     ASSERT_NE(w.Audio(), nullptr);
     EXPECT_EQ(w.Audio()->DeviceCount(), 2);

@@ -220,7 +220,7 @@ TEST_F(WizardStorageOutputPages, TickingAddsOnePageAndUntickingRemovesEveryLater
     EXPECT_EQ(ids(), (QList<qint32>{0, 2, 3, 5, 6, 7, 8, 10, 10, 9, 11, 12, 14, 16, 17, 99}));
     EXPECT_EQ(entry.LastOutputPage, 1);
     const auto second = formatPage(1);
-    EXPECT_EQ(second->Headline(), QStringLiteral("Morning Show"));
+    EXPECT_EQ(second->Headline(), QStringLiteral("Logger 1"));   // the log's page set, not the renamed page
     EXPECT_EQ(second->SubHeadline(), QStringLiteral("Configure an Output Format"));
     EXPECT_EQ(second->UserData().object(), entry.Log);
 

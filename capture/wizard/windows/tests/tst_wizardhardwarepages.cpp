@@ -34,6 +34,9 @@ const QString kShots = QStringLiteral("wizardhardware");
 // of a first run, dispatching the frame's events as the wizard window does.
 class HardwarePagesHost : public WizardPageHost {
 public:
+    // These pages run without a capture program: no log is loaded.
+    int GetLogCount() override { return 0; }
+    CLogRecorder* GetLogRecorder(int) override { return nullptr; }
     WizardRunState run;
     QDialog dialog;
     WizardManager* frame = nullptr;

@@ -49,6 +49,9 @@ struct ShownBox {
 // run is a blank frame. Message boxes and folder choosers are answered here.
 class WizLogPagesHost : public WizardPageHost {
 public:
+    // These pages run without a capture program: no log is loaded.
+    int GetLogCount() override { return 0; }
+    CLogRecorder* GetLogRecorder(int) override { return nullptr; }
     enum Run { FirstRun, EditLog };
 
     explicit WizLogPagesHost(Run kind = FirstRun, const QString& base = QString(), bool running = false)

@@ -48,6 +48,9 @@ struct Box {
 // moving the current log as its own page does).
 class PeoplePagesHost : public WizardPageHost {
 public:
+    // These pages run without a capture program: no log is loaded.
+    int GetLogCount() override { return 0; }
+    CLogRecorder* GetLogRecorder(int) override { return nullptr; }
     PeoplePagesHost()
     {
         dialog.setObjectName(QStringLiteral("frmWizard"));

@@ -104,12 +104,12 @@ TEST_F(LogControlTest, NonFatalErrorsMailOncePerHourAndAlwaysReachHistoryAndErro
         const char* mailTitle;  // "" when no mail
     };
     const Case cases[] = {
-        {"first problem mails", 0, false, false, 0, "Arvo Capture Logging Problem"},
+        {"first problem mails", 0, false, false, 0, "Arvo Capture v4 Logging Problem"},
         {"second within the hour does not", 0, false, false, 1800, ""},
-        {"after the hour again", 0, false, false, 1801, "Arvo Capture Logging Problem"},
+        {"after the hour again", 0, false, false, 1801, "Arvo Capture v4 Logging Problem"},
         {"length check off: no mail", 0, false, true, 3700, ""},
         {"no hardware for the alarm", LogControl::kNoHardwareForAlarm, false, false, 0,
-         "Arvo Capture Configuration Error"},
+         "Arvo Capture v4 Configuration Error"},
         {"other numbers only listed", 42, false, false, 0, ""},
     };
     for (const Case& c : cases) {
@@ -343,7 +343,7 @@ TEST_F(LogControlTest, LockAndEnabledStatesOfTheControls)
     emit control->Logger()->LockLog(false);
     EXPECT_TRUE(d.recordEnabled);
     EXPECT_TRUE(d.autostartEnabled);
-    EXPECT_FALSE(d.settingsEnabled);   // enabled log, no settings dialog yet
+    EXPECT_TRUE(d.settingsEnabled);    // the main window opens the settings dialog
     control->Logger()->Stream()->setEnabled(false);
     EXPECT_FALSE(d.logEnabled);
     EXPECT_TRUE(d.settingsEnabled);    // a disabled log is brought back through the main window
@@ -384,28 +384,21 @@ private:
 TEST_F(LogControlTest, SettingsButtonRoads)
 {
     FakeSettingsForm form(1);
-    bool open = false;
-    QStringList opened;
-    QStringList wizard;
-    LogWindowHooks::findLogSettings() = [&](qint16 n) -> ILogSettingsForm* { return open && n == 1 ? &form : nullptr; };
-    LogWindowHooks::openLogSettings() = [&](qint16 n, QWidget*) { opened << QString::number(n); };
-    LogWindowHooks::startEditLogWizard() = [&](std::shared_ptr<CLog> log, std::shared_ptr<CStream>) {
-        wizard << log->Name();
-    };
     CStream& stream = *control->Logger()->Stream();
     int busy = 0;
     QObject::connect(control.get(), &LogControl::busyChanged, [&](bool b) { busy += b ? 1 : -1; });
 
     control->SettingsClicked();                 // no dialog open: a new one
-    EXPECT_EQ(opened, QStringList{QStringLiteral("1")});
-    open = true;
+    EXPECT_EQ(parent.settingsRoads, QStringList{QStringLiteral("OpenLogSettings(1)")});
+    parent.settingsForms[1] = &form;
     control->SettingsClicked();                 // the open one is shown again
     EXPECT_EQ(form.calls, QStringList{QStringLiteral("show")});
     parent.editWizard = true;
     stream.setSoundCardDevNum(-1);
     stream.setAutoStart(true);
+    parent.settingsRoads.clear();
     control->SettingsClicked();
-    EXPECT_EQ(wizard, QStringList{QStringLiteral("Studio 1")});
+    EXPECT_EQ(parent.settingsRoads, QStringList{QStringLiteral("EditLogWizard(Studio 1)")});
     EXPECT_FALSE(stream.AutoStart());            // no sound card: no automatic start
     stream.setEnabled(false);
     control->SettingsClicked();

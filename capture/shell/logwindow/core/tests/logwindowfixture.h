@@ -8,7 +8,6 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
-#include "capture/shell/logwindow/core/logwindowhooks.h"
 #include "capture/shell/logwindow/core/tests/testlogcontrolparent.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
@@ -40,7 +39,6 @@ protected:
         m_zone = platform::Clock::timeZone();
         platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440@50;in:ramp"));
         HardwareAPI::ResetTable();
-        LogWindowHooks::reset();
         ASSERT_TRUE(enginetest::startClockStored("UTC", QDate(2026, 3, 2), QTime(10, 0, 5)));
         m_folder = testsupport::makeTempFolder(QStringLiteral("logwindow"));
         parent.addDevice(1);
@@ -57,7 +55,6 @@ protected:
         if (control)
             control->Unload();
         control.reset();
-        LogWindowHooks::reset();
         platform::Clock::setSystem();
         platform::Clock::setTimeZone(m_zone);
         platform::WaveDevices::useDefaultDeclarations();

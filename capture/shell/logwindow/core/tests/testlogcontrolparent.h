@@ -6,6 +6,8 @@
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
+#include "capture/shell/logwindow/core/ilogsettingsform.h"
+#include "shared/logmodel/clog.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/cbderr.h"
 
@@ -41,11 +43,15 @@ public:
     bool closing = false;
     bool editWizard = false;
     bool lengthCheckDisabled = false;
-    QString title = QStringLiteral("Arvo Capture");
+    QString title = QStringLiteral("Arvo Capture v4");
     int activityNotes = 0;
     bool addNewLogResult = true;
     bool failRegister = false;   // AudioEngineRegisterLog raises, as for a device without a record control
     QWidget* form = nullptr;
+    // The settings dialog that is open for each log number (none unless the test sets one), and the
+    // roads the settings button took: "OpenLogSettings(n)", "EditLogWizard(<log name>)".
+    std::map<qint16, ILogSettingsForm*> settingsForms;
+    QStringList settingsRoads;
 
     // The recorder of a log number (set by the test: the log window under test).
     std::function<CLogRecorder*(qint16)> recorderOf;
@@ -160,6 +166,19 @@ public:
     QString ProgramTitle() const override { return title; }
     bool LengthCheckDisabled() const override { return lengthCheckDisabled; }
     void ShowErrorText(const QString& text) override { errorList << text; }
+    ILogSettingsForm* FindLogSettings(qint16 logNum) override
+    {
+        const auto it = settingsForms.find(logNum);
+        return it == settingsForms.end() ? nullptr : it->second;
+    }
+    void OpenLogSettings(qint16 logNum, QWidget*) override
+    {
+        settingsRoads << QStringLiteral("OpenLogSettings(%1)").arg(logNum);
+    }
+    void RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<CStream>) override
+    {
+        settingsRoads << QStringLiteral("EditLogWizard(%1)").arg(log ? log->Name() : QString());
+    }
 
     // Calls whose text starts with the prefix.
     QStringList callsStartingWith(const QString& prefix) const

@@ -47,6 +47,9 @@ public:
     void ToggleSystemLock() override { calls << QStringLiteral("Lock"); }
     void ArrangeWindows(int a) override { calls << QStringLiteral("Arrange %1").arg(a); }
     void Exit() override { calls << QStringLiteral("Exit"); }
+    void OpenOptions() override { calls << QStringLiteral("Options"); }
+    void OpenDiskSpacePlanner() override { calls << QStringLiteral("Planner"); }
+    void OpenDirectoryManager(int mode) override { calls << QStringLiteral("DirectoryManager %1").arg(mode); }
     void RecordActivity() override { calls << QStringLiteral("Activity"); }
     QString SystemDirectoryFile() const override { return directoryFile; }
     QStringList CommandLine() const override { return commandLine; }

@@ -107,10 +107,8 @@ TEST_F(Menus, EveryEntryAsTheTableGivesIt)
             EXPECT_EQ(action->shortcut(), QKeySequence(e.shortcut)) << e.name.toStdString();
         }
         EXPECT_EQ(action->isVisible(), e.visible) << e.name.toStdString();
-        const bool hook = e.name == QLatin1String("mnuSettingsGeneral") || e.name == QLatin1String("mnuSettingsDSC")
-                          || e.name == QLatin1String("mnuFileDirectory") || e.name == QLatin1String("mnuFileOpenDir");
         if (e.visible) {   // a hidden action reads as disabled
-            EXPECT_EQ(action->isEnabled(), e.enabled && !hook) << e.name.toStdString();
+            EXPECT_EQ(action->isEnabled(), e.enabled) << e.name.toStdString();
         }
         children[e.parent] << e.name;
     }
@@ -268,24 +266,17 @@ TEST_F(Menus, AutomaticStartForAllOrNoLogs)
                                        QStringLiteral("Save 3 16")}));
 }
 
-TEST_F(Menus, HooksEnableTheirEntries)
+TEST_F(Menus, WindowsOfOtherPartsOpenThroughTheHost)
 {
-    int options = 0, planner = 0;
-    QList<int> modes;
-    menus->setOptionsHook([&] { ++options; });
-    menus->setDiskSpaceHook([&] { ++planner; });
-    menus->setDirectoryManagerHook([&](int mode) { modes << mode; });
     for (const char* name : {"mnuSettingsGeneral", "mnuSettingsDSC", "mnuFileDirectory", "mnuFileOpenDir"})
         EXPECT_TRUE(a(name)->isEnabled()) << name;
+    host.calls.clear();
     a("mnuSettingsGeneral")->trigger();
     a("mnuSettingsDSC")->trigger();
     a("mnuFileDirectory")->trigger();
     a("mnuFileOpenDir")->trigger();
-    EXPECT_EQ(options, 1);
-    EXPECT_EQ(planner, 1);
-    EXPECT_EQ(modes, (QList<int>{1, 2}));
-    menus->setOptionsHook({});
-    EXPECT_FALSE(a("mnuSettingsGeneral")->isEnabled());
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("Options"), QStringLiteral("Planner"),
+                                       QStringLiteral("DirectoryManager 1"), QStringLiteral("DirectoryManager 2")}));
 }
 
 TEST_F(Menus, LocalLogTableHoldsThirtyLogs)
@@ -296,7 +287,6 @@ TEST_F(Menus, LocalLogTableHoldsThirtyLogs)
     host.logs[4].recorder = false;
     LocalLogs::LocalLogNames(5) = QStringLiteral("kept");
     LocalLogs::LocalLogPaths(5) = QStringLiteral("/kept");
-    menus->setDirectoryManagerHook([](int) {});
     a("mnuFileDirectory")->trigger();
     for (int n = 1; n <= 30; ++n) {
         if (n == 5)
@@ -442,8 +432,7 @@ TEST_F(Menus, SupportFileAndUpdateInformationCommands)
 TEST_F(Menus, TheBarAsTheOperatorSeesIt)
 {
     // Written out here rather than read from the menu table, so a changed caption, shortcut,
-    // order or starting state shows. "-" is a separator line. The four entries whose windows
-    // come from hooks start disabled until their hooks are set.
+    // order or starting state shows. "-" is a separator line.
     const struct {
         const char* name;
         const char* parent;
@@ -463,14 +452,14 @@ TEST_F(Menus, TheBarAsTheOperatorSeesIt)
         {"mnuDirectorySep", "mnuFile", "-", "", true, true},
         {"mnuFileSysLock", "mnuFile", "Lock &System", "Ctrl+L", true, true},
         {"mnuFileDirMan", "mnuFile", "Directory Management", "", true, true},
-        {"mnuFileDirectory", "mnuFileDirMan", "Open System &Directory", "Ctrl+M", false, true},
-        {"mnuFileOpenDir", "mnuFileDirMan", "Open Another Directory", "", false, true},
+        {"mnuFileDirectory", "mnuFileDirMan", "Open System &Directory", "Ctrl+M", true, true},
+        {"mnuFileOpenDir", "mnuFileDirMan", "Open Another Directory", "", true, true},
         {"mnuFileExitSep", "mnuFile", "-", "", true, true},
         {"mnuCrashSystem", "mnuFile", "Crash System", "", true, true},
         {"mnuExit", "mnuFile", "E&xit", "", true, true},
         {"mnuSettings", "", "&Settings", "", true, true},
-        {"mnuSettingsGeneral", "mnuSettings", "&General", "Ctrl+S", false, true},
-        {"mnuSettingsDSC", "mnuSettings", "&Disk Space Calculator", "", false, true},
+        {"mnuSettingsGeneral", "mnuSettings", "&General", "Ctrl+S", true, true},
+        {"mnuSettingsDSC", "mnuSettings", "&Disk Space Calculator", "", true, true},
         {"mnuAutoStart", "mnuSettings", "&Autostart", "", true, true},
         {"mnuAutoStartAll", "mnuAutoStart", "&All Logs", "", true, true},
         {"mnuAutoStartNone", "mnuAutoStart", "&No Logs", "", true, true},

@@ -1,7 +1,9 @@
-// The periphery on the real main window: the full menu bar, the lock, the splash steps of the load.
+// The periphery on the main window the program builds: the full menu bar, the lock, the splash
+// steps of the start and of the load.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QMenuBar>
 #include <QTimer>
@@ -12,12 +14,12 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/systemlock.h"
+#include "capture/shell/app/captureprogram.h"
 #include "capture/shell/periphery/core/menutable.h"
 #include "capture/shell/periphery/windows/frmsplash.h"
 #include "capture/shell/periphery/windows/mainmenus.h"
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/mainwindowhooks.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -54,9 +56,12 @@ TEST_F(MainWindowMenus, TheMenuBarOnTheMainWindow)
     frmSplash& splash = *start.window();
     EXPECT_TRUE(splash.Floating());
     EXPECT_EQ(splash.GetIconIndex(QStringLiteral("LOCAL")), 1);
-    MainWindowHooks hooks;
-    start.Install(hooks);
-    frmAVCapture w(hooks);
+    // The start's two steps before the main window's load show on the splash.
+    CaptureProgram::LoadSettings(&start);
+    EXPECT_EQ(splash.lblCurrentAction->text(), QStringLiteral("Loading Settings"));
+    CaptureProgram program(&start);
+    EXPECT_EQ(splash.lblCurrentAction->text(), QStringLiteral("Loading Front End"));
+    frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
     // The load marked the four steps done.

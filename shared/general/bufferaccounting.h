@@ -1,4 +1,5 @@
-// Counts the audio buffers allocated and freed, for the debug log.
+// Counts the capture program's audio buffers (distribution buffers, the recorders' monitor buffers)
+// as they are allocated and freed, for the debug log.
 #pragma once
 
 #include <QtGlobal>

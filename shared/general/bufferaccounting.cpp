@@ -1,5 +1,5 @@
 // Audio buffer accounting.
-#include "capture/shell/core/bufferaccounting.h"
+#include "shared/general/bufferaccounting.h"
 
 #include "platform/errors/raisederror.h"
 #include "shared/general/bdgeneral.h"

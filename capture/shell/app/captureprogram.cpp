@@ -1,0 +1,60 @@
+// The capture program as harvestor builds it.
+#include "capture/shell/app/captureprogram.h"
+
+#include "capture/options/core/cbackup.h"
+#include "capture/options/windows/frmoptions.h"
+#include "capture/shell/app/logsettingshooks.h"
+#include "capture/shell/core/capturestartup.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/periphery/windows/frmprintpreview.h"
+#include "capture/shell/periphery/windows/startsplash.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/wizard/windows/frmwizard.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/bdgeneral.h"
+
+void CaptureProgram::PrepareStartup(CaptureStartup& startup, bool firstRunWizard)
+{
+    startup.restoreBackup = [] {
+        // The folder browser and the refusal box first: without them every restore is cancelled.
+        InstallBackupWindowHooks();
+        CBackup backup;
+        backup.RestoreBackup(0);
+    };
+    startup.messageBox = [](const QString& prompt, int style, const QString& title) { return MsgBox(prompt, style, title); };
+    startup.showUpdateNotice = [](const QString& file, const QString& title) { frmPrintPreview::DisplayFile(file, title, 0); };
+    if (firstRunWizard) {
+        startup.runFirstRunWizard = [] {
+            frmWizard wizard;
+            wizard.StartMainWizard();
+            ProgramSettings::instance().ReloadSystemDirectory();
+        };
+    }
+}
+
+void CaptureProgram::LoadSettings(StartSplash* splash)
+{
+    WriteDebugLog(QStringLiteral("Loading Local Settings"), 5);
+    if (splash)
+        splash->setAction(QStringLiteral("Loading Settings"));
+    ProgramSettings::instance().LoadGlobalSettings();
+}
+
+CaptureProgram::CaptureProgram(StartSplash* splash) : m_hooks(splash)
+{
+    WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
+    m_hooks.SplashAction(QStringLiteral("Loading Front End"));
+    m_window = std::make_unique<frmAVCapture>(m_hooks);
+    m_logSettings = std::make_unique<LogSettingsHooks>(*m_window);
+    m_hooks.attach(m_window.get(), m_logSettings.get());
+}
+
+CaptureProgram::~CaptureProgram()
+{
+    // The unload still finds every road of the program (a log window may ask for its dialog).
+    if (!m_window->isUnloaded())
+        m_window->Unload();
+    m_logSettings.reset();
+    m_hooks.attach(m_window.get(), nullptr);
+    m_window.reset();
+}

@@ -1,0 +1,42 @@
+// The capture program as harvestor builds it: the start-up's own windows, then the main window
+// with every hook the program fills (ProgramHooks) and its settings dialog roads. main.cpp builds
+// the program through here, and so does every test that drives the main window, its menus or its
+// options, so the tests run on the program's own wiring.
+#pragma once
+
+#include "capture/shell/app/programhooks.h"
+
+#include <memory>
+
+class CaptureStartup;
+class LogSettingsHooks;
+class StartSplash;
+class frmAVCapture;
+
+class CaptureProgram {
+public:
+    // The start-up's windows: a settings backup restored ("/RESTOREBACKUP"), the boxes, the
+    // update notice in the text viewer and, unless nobody could answer its pages, the first-run
+    // setup wizard.
+    static void PrepareStartup(CaptureStartup& startup, bool firstRunWizard);
+    // The start's program-wide settings step: the splash shows "Loading Settings".
+    static void LoadSettings(StartSplash* splash);
+
+    // The start's main window step: the splash shows "Loading Front End" while the main window is
+    // made with the program's hooks; its load is the caller's next step. splash: the start's
+    // splash window, or none.
+    explicit CaptureProgram(StartSplash* splash = nullptr);
+    // Unloads the main window when it has not unloaded yet.
+    ~CaptureProgram();
+    CaptureProgram(const CaptureProgram&) = delete;
+    CaptureProgram& operator=(const CaptureProgram&) = delete;
+
+    frmAVCapture& window() { return *m_window; }
+    // The per-log settings dialog's roads (the add-log road, the log windows' settings buttons).
+    LogSettingsHooks& logSettings() { return *m_logSettings; }
+
+private:
+    ProgramHooks m_hooks;
+    std::unique_ptr<frmAVCapture> m_window;
+    std::unique_ptr<LogSettingsHooks> m_logSettings;
+};

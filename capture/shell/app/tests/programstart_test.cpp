@@ -1,0 +1,190 @@
+// The capture program's load as harvestor builds it: a log refused at the automatic start is
+// mailed to the administrators through a real SMTP server; the notice that a silence alarm has no
+// hardware line has one subject, with the program's title, and the labelling sends it once; every
+// audio buffer the load, a log's start and stop and the unload allocate and free is counted.
+#include "capture/engine/clogrecorder.h"
+#include "capture/engine/cemailsettings.h"
+#include "capture/engine/hardware/hardwareapi.h"
+#include "capture/shell/app/captureprogram.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/logwindow/core/logcontrol.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/tests/freshcaptureprogram.h"
+#include "capture/shell/windows/tests/seedcapturelog.h"
+#include "logproc/common/cstream.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/bufferaccounting.h"
+#include "shared/general/capturefolders.h"
+#include "shared/general/cbderr.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/polling.h"
+#include "testsupport/testsandbox.h"
+
+#if __has_include("capture/shell/postrunner/tests/smtptestserver.h")
+#include "capture/shell/postrunner/tests/smtptestserver.h"
+#endif
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace CaptureKeys;
+
+class ProgramStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetCaptureProgram();
+        HardwareAPI::ResetTable();
+        root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("programstart"))).canonicalFilePath();
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+        MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
+            return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
+        });
+        GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList&, const QString&, int) {
+            return QStringLiteral("Stop All Loggers and Quit");
+        });
+    }
+    void TearDown() override
+    {
+        MessageBoxes::SetMsgBoxHandler({});
+        GeneralUtilities::SetMessageBoxHandler({});
+        platform::WaveDevices::useDefaultDeclarations();
+        qunsetenv("ARVO_COMMON_FILES");
+    }
+
+    QString root;
+};
+
+#if defined(POSTRUNNER_PATH) && __has_include("capture/shell/postrunner/tests/smtptestserver.h")
+
+// The e-mail account of the program: the test's server, one administrator; the sending program
+// where the capture program looks for it.
+void configureMail(const QString& root, const testsupport::SmtpTestServer& server)
+{
+    const QString common = root + QStringLiteral("/common");
+    const QString stub = common + QStringLiteral("/Brindle Shared/Email Stub");
+    ASSERT_TRUE(QDir().mkpath(stub));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(POSTRUNNER_PATH), stub + QStringLiteral("/postrunner")));
+    qputenv("ARVO_COMMON_FILES", QFile::encodeName(common));
+    CEmailSettings settings;
+    settings.setRegKey(kCaptureKey + QStringLiteral("\\EmailAlertSettings"));
+    settings.Server = server.serverText();
+    settings.FromAddress = QStringLiteral("logger@example.org");
+    settings.ClearAdminAddressList();
+    settings.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
+    settings.SaveSettings();
+}
+
+// Every notification handed to the sending program has been delivered (it deletes each file it
+// sent), so the server holds all there will be.
+QList<QByteArray> deliveredMail(const testsupport::SmtpTestServer& server)
+{
+    const QDir messages(CaptureFolders::MessageFolder());
+    EXPECT_TRUE(testsupport::pollUntil(
+        [&] { return messages.entryList({QStringLiteral("*.eml")}, QDir::Files).isEmpty(); }, 30000));
+    return server.messages();
+}
+
+TEST_F(ProgramStart, ALogRefusedAtTheStartIsListedAndMailedAndTheOthersStart)
+{
+    testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    configureMail(root, server);
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    testsupport::seedCaptureLog(root, 2, {.autoStart = true});
+    // Log 1 records from a fifth sound card, which this machine does not have.
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey + QStringLiteral("\\Logger1"), QStringLiteral("Soundcard"), 5, 0);
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    const QString refusal = QStringLiteral("There is no wavein device set for this logger");
+    EXPECT_TRUE(w.Errors().text().contains(refusal)) << w.Errors().text().toStdString();
+    ASSERT_NE(w.LogControlOf(1), nullptr);
+    EXPECT_EQ(w.LogControlOf(1)->display().statusTip, refusal);
+    EXPECT_TRUE(w.Logs().GetLogRecorder(2)->Stream()->Running);
+
+    const QList<QByteArray> mail = deliveredMail(server);
+    ASSERT_EQ(mail.size(), 1);
+    EXPECT_EQ(testsupport::mailHeader(mail[0], "Subject"), QStringLiteral("Arvo Capture Error"));
+    EXPECT_EQ(testsupport::mailHeader(mail[0], "To"), QStringLiteral("Ann Engineer <ann@example.org>"));
+    EXPECT_TRUE(testsupport::mailPartText(mail[0], "text/plain").contains(QStringLiteral("The following error occurred: ") + refusal))
+        << testsupport::mailPartText(mail[0], "text/plain").toStdString();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+TEST_F(ProgramStart, TheNoHardwareNoticeHasOneSubjectAndTheLabellingSendsItOnce)
+{
+    testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    configureMail(root, server);
+    // Two logs raise silence alarm lines; this machine has no hardware unit.
+    testsupport::seedCaptureLog(root, 1, {.alarmLine = true});
+    testsupport::seedCaptureLog(root, 2, {.alarmLine = true});
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    const QString subject = QStringLiteral("Arvo Capture v4 Configuration Error");
+    QList<QByteArray> mail = deliveredMail(server);
+    ASSERT_EQ(mail.size(), 1) << "the labelling of both logs' lines";
+    EXPECT_EQ(testsupport::mailHeader(mail[0], "Subject"), subject);
+
+    // A silence alarm of log 1 that finds no line: the log window's notice says the same.
+    CBDErr refusal;
+    refusal.LoadInfo(LogControl::kNoHardwareForAlarm, QStringLiteral("SetSilenceAlarm"),
+                     QStringLiteral("Silence Alarm Failed because there are no hardware cards installed"), QString(), 0);
+    emit w.Logs().GetLogRecorder(1)->NonFatalError(refusal);
+    mail = deliveredMail(server);
+    ASSERT_EQ(mail.size(), 2);
+    EXPECT_EQ(testsupport::mailHeader(mail[1], "Subject"), subject);
+    EXPECT_EQ(testsupport::mailPartText(mail[0], "text/plain"), testsupport::mailPartText(mail[1], "text/plain"));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+#endif
+
+TEST_F(ProgramStart, EveryAudioBufferIsCountedFromTheLoadToTheUnload)
+{
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440;in:tone:880"));
+    testsupport::seedCaptureLog(root, 1, {.soundCard = 2});
+    const qint32 buffers = BufferAccounting::NumBuffers();
+    const qint32 memory = BufferAccounting::TotalMem();
+    {
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        // One distribution buffer per sound card: twice the buffer ratio's share of the record
+        // buffers, 2 x 0.25 x 8 x 176400 bytes at 44100 Hz stereo.
+        EXPECT_EQ(BufferAccounting::NumBuffers(), buffers + 2);
+        EXPECT_EQ(BufferAccounting::TotalMem(), memory + 2 * 705600);
+
+        // A started log holds the largest chunk of its sound card for the live monitor.
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        recorder->StartLogging();
+        EXPECT_EQ(BufferAccounting::NumBuffers(), buffers + 3);
+        EXPECT_EQ(BufferAccounting::TotalMem(), memory + 2 * 705600 + w.AudioEngineBufferLength(2));
+        EXPECT_EQ(recorder->sLastBuffer(), w.AudioEngineBufferLength(2));
+        recorder->StopLogging();
+        EXPECT_EQ(BufferAccounting::NumBuffers(), buffers + 2);
+
+        // Closing with the log recording frees its buffer and the distribution buffers.
+        recorder->StartLogging();
+        EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+        EXPECT_EQ(BufferAccounting::NumBuffers(), buffers);
+        EXPECT_EQ(BufferAccounting::TotalMem(), memory);
+    }
+    EXPECT_EQ(BufferAccounting::NumBuffers(), buffers);
+}
+
+}  // namespace
