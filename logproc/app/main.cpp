@@ -58,11 +58,17 @@ int main(int argc, char** argv)
 
     SingleCopy single;
     if (!single.acquire(cmd.key)) {
-        const QString text = QStringLiteral("There is already a copy of the Log Processor running!");
-        WriteDebugLog(text, 5);
-        if (!cmd.silent) {
+        if (single.anotherCopyRuns()) {
+            const QString text = QStringLiteral("There is already a copy of the Log Processor running!");
+            WriteDebugLog(text, 5);
+            if (!cmd.silent) {
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+                GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), 16);
+            }
+        } else {
+            // Whether another copy works on the logs cannot be told: say why, also with /SILENT.
+            const QString text = QStringLiteral("Log Processor: cannot start: the single-copy test failed: ") + single.problem();
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), 16);
         }
         WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
         RemoveExceptionFilter();
@@ -71,6 +77,8 @@ int main(int argc, char** argv)
 
     LogProcessor engine(cmd);
     QObject::connect(&engine, &LogProcessor::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(&engine, &LogProcessor::endNotice, &app,
+                     [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
 #ifdef ARVO_LOGPROC_WINDOW
     FrmProcessLogs window(&engine);
     window.show();

@@ -122,6 +122,7 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CaptureStartup startup;
+    startup.unattended = unattended;
     startup.restoreBackup = [] {
         // The folder browser and the refusal box first: without them every restore is cancelled.
         InstallBackupWindowHooks();
