@@ -97,10 +97,16 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
         box(CaptureCommandLine::usageText(), kInformation, CaptureCommandLine::usageTitle());
         return false;
     }
-    if (m_cmd.restoreBackup && restoreBackup)
+    // Nobody could choose the backup without a display, and a restore puts other settings in place
+    // of these: refused (said once the debug log is set up).
+    const bool refuseRestore = m_cmd.restoreBackup && unattended;
+    if (m_cmd.restoreBackup && !refuseRestore && restoreBackup)
         restoreBackup();
     if (m_cmd.debugLevel > 0)
         GeneralUtilities::SetDebugLevel(m_cmd.debugLevel);
+    if (refuseRestore)
+        say(QStringLiteral("/RESTOREBACKUP refused: nobody can choose the backup to restore (no display); the "
+                           "settings are kept"));
     WriteDebugLog(QString(), 5);
     WriteDebugLog(QStringLiteral("START ARVO"), 5);
     WriteDebugLog(QString(), 5);

@@ -236,30 +236,36 @@ TEST(HarvestorProgram, AnotherUserCannotKeepItFromStarting)
     }
 }
 
-// "/FORCEWIZARD" asks before it removes every log's settings; with no display nobody can answer,
-// so the switch is refused with a line on stderr and the configuration stays as it was.
-TEST(HarvestorProgram, ForceWizardWithoutADisplayKeepsTheSettings)
+// Switches that would put other settings in place of the station's ask first: "/FORCEWIZARD"
+// before it removes every log's settings, "/RESTOREBACKUP" for the backup to restore. With no
+// display nobody can answer, so the switch is refused with a line on stderr, the configuration
+// stays as it was and the program starts (a restore used to wait for ever on its folder chooser).
+TEST(HarvestorProgram, SettingsSwitchesWithoutADisplayKeepTheSettings)
 {
-    ProgramRun run;
-    const QString capture = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
-    const QString logFolder = run.folder + QStringLiteral("/Station log");
-    {
+    for (const char* sw : {"/FORCEWIZARD", "/RESTOREBACKUP"}) {
+        SCOPED_TRACE(sw);
+        ProgramRun run;
+        const QString capture = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+        const QString logFolder = run.folder + QStringLiteral("/Station log");
+        {
+            platform::RegistryStore store(run.registry);
+            ASSERT_TRUE(store.setValue(capture, QStringLiteral("LogCount"), 1));
+            ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"), logFolder));
+            ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("Enabled"), 0));
+        }
+        auto program = run.start({QString::fromLatin1(sw), QStringLiteral("/debug")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(startsAndShowsItsWindow(run, *program));
+        terminateInOrder(*program);
+        const QString err = QString::fromLocal8Bit(program->readAllStandardError());
+        const QString refused = QString::fromLatin1(sw) + QStringLiteral(" refused");
+        EXPECT_TRUE(err.contains(refused)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Are you sure"))) << err.toStdString();
+        EXPECT_TRUE(run.debugLogText().contains(refused));
         platform::RegistryStore store(run.registry);
-        ASSERT_TRUE(store.setValue(capture, QStringLiteral("LogCount"), 1));
-        ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"), logFolder));
-        ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("Enabled"), 0));
+        EXPECT_EQ(store.value(capture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath")), QVariant(logFolder));
+        EXPECT_EQ(store.value(capture, QStringLiteral("LogCount")), QVariant(1));
     }
-    auto program = run.start({QStringLiteral("/FORCEWIZARD"), QStringLiteral("/debug")});
-    ASSERT_TRUE(program->waitForStarted(10000));
-    ASSERT_TRUE(startsAndShowsItsWindow(run, *program));
-    terminateInOrder(*program);
-    const QString err = QString::fromLocal8Bit(program->readAllStandardError());
-    EXPECT_TRUE(err.contains(QStringLiteral("/FORCEWIZARD refused"))) << err.toStdString();
-    EXPECT_FALSE(err.contains(QStringLiteral("Are you sure you want to completely re-configure"))) << err.toStdString();
-    EXPECT_TRUE(run.debugLogText().contains(QStringLiteral("/FORCEWIZARD refused")));
-    platform::RegistryStore store(run.registry);
-    EXPECT_EQ(store.value(capture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath")), QVariant(logFolder));
-    EXPECT_EQ(store.value(capture, QStringLiteral("LogCount")), QVariant(1));
 }
 
 // A settings store that exists but cannot be read is left alone; the program, which could load no
