@@ -226,28 +226,38 @@ TEST(MessageWindow, SameProgramAndSameTitle)
     EXPECT_EQ(twinGot.texts, QStringList{QStringLiteral("twin")});
 }
 
-// Points the message layer at another runtime folder for one test.
-class RuntimeDir {
+// Points an environment variable elsewhere for one test; a null value unsets it.
+class ScopedEnv {
 public:
-    explicit RuntimeDir(const QString& dir)
-        : m_old(qgetenv("XDG_RUNTIME_DIR")), m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    ScopedEnv(const char* name, const QString& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
     {
-        if (dir.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
+        if (value.isNull())
+            qunsetenv(name);
         else
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+            qputenv(name, QFile::encodeName(value));
     }
-    ~RuntimeDir()
+    ~ScopedEnv()
     {
         if (m_had)
-            qputenv("XDG_RUNTIME_DIR", m_old);
+            qputenv(m_name, m_old);
         else
-            qunsetenv("XDG_RUNTIME_DIR");
+            qunsetenv(m_name);
     }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    const char* m_name;
     QByteArray m_old;
     bool m_had;
+};
+
+// The message layer's runtime folder, and the cache folder it falls back on.
+struct RuntimeDir : ScopedEnv {
+    explicit RuntimeDir(const QString& dir) : ScopedEnv("XDG_RUNTIME_DIR", dir) {}
+};
+struct CacheDir : ScopedEnv {
+    explicit CacheDir(const QString& dir) : ScopedEnv("XDG_CACHE_HOME", dir) {}
 };
 
 struct Diagnostics {
@@ -257,26 +267,6 @@ struct Diagnostics {
         platform::setDiagnosticHandler([this](const QString& t) { lines << t; });
     }
     ~Diagnostics() { platform::setDiagnosticHandler(nullptr); }
-};
-
-// Points the cache folder, the fallback of the private folder, elsewhere for one test.
-class CacheDir {
-public:
-    explicit CacheDir(const QString& dir) : m_old(qgetenv("XDG_CACHE_HOME")), m_had(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
-    {
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir));
-    }
-    ~CacheDir()
-    {
-        if (m_had)
-            qputenv("XDG_CACHE_HOME", m_old);
-        else
-            qunsetenv("XDG_CACHE_HOME");
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
 };
 
 // A private folder that someone else made or opened, or that is a link, is never used: no socket
