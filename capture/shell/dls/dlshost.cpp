@@ -116,7 +116,8 @@ void DlsHost::listenFailed(const QString& description)
     WriteDebugLog(text + QStringLiteral(" (next try in %1 s)").arg(m_retryDelayMs / 1000), 5);
     if (first) {
         emit ErrorListEntry(text);
-        emit AdminNotice(QStringLiteral("Arvo Capture Error"), QStringLiteral("The following error occurred: ") + text);
+        emit AdminNotice(QStringLiteral("Arvo Capture Error"),
+                         (QStringLiteral("The following error occurred: ") + text).toHtmlEscaped());
     }
     m_retry->start(m_retryDelayMs);
 }

@@ -45,7 +45,7 @@ signals:
     void ErrorListEntry(const QString& text);
     // The access log menu entry shows or hides.
     void ZirLogMenuVisible(bool visible);
-    // An e-mail to the administrators (subject, body), as for any start-up failure.
+    // An e-mail to the administrators (subject, an HTML body), as for any start-up failure.
     void AdminNotice(const QString& subject, const QString& body);
 
 private:

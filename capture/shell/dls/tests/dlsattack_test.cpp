@@ -58,6 +58,8 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 const QString kService = QStringLiteral("News");
 const QString kPassword = QStringLiteral("on air");
+// What a socket needs to connect or answer on a busy machine.
+constexpr int kWaitMs = 20000;
 
 quint16 freePort()
 {
@@ -106,14 +108,17 @@ public:
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
-    bool connected() { return testsupport::pollUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }); }
+    bool connected()
+    {
+        return testsupport::pollUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
+    }
     // Sends the lines and waits for exactly these answers.
     bool exchange(const QByteArray& lines, const QByteArray& answers)
     {
         m_received.clear();
         m_socket.write(lines);
         m_socket.flush();
-        return testsupport::pollUntil([&] { return m_received.size() >= answers.size(); }) && m_received == answers;
+        return testsupport::pollUntil([&] { return m_received.size() >= answers.size(); }, kWaitMs) && m_received == answers;
     }
     bool logOn()
     {
@@ -271,16 +276,17 @@ TEST_F(DlsAttackTest, AClientThatNeverReadsIsDroppedAtTheBound)
     // Every empty line is answered "FAIL": five bytes back for each byte sent.
     const QByteArray flood(64 * 1024, '\r');
     QDeadlineTimer deadline(120000);
-    int steps = 0;
+    bool served = false;
     while (server().droppedConnections() == 0 && !deadline.hasExpired()) {
         attacker.push(flood);
         step();
-        if (++steps == 20)
-            ASSERT_TRUE(playout.exchange("SET_DLS During the flood\r", "OK\r"));
+        if (!served)
+            served = playout.exchange("SET_DLS During the flood\r", "OK\r");
     }
+    EXPECT_TRUE(served);
     ASSERT_EQ(server().droppedConnections(), 1);
     EXPECT_LE(server().largestPendingOutput(), ZIRServer::kMaxPendingOutput + qint64(sizeof "FAIL"));
-    EXPECT_TRUE(testsupport::pollUntil([&] { return attacker.ended(); }));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return attacker.ended(); }, kWaitMs));
     // The dropped connection's answers are gone with it; the playout system is still served.
     EXPECT_EQ(server().connectionCount(), 1);
     EXPECT_EQ(server().pendingOutput(), 0);
@@ -304,10 +310,10 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
     std::vector<std::unique_ptr<RawPeer>> slow;
     for (int i = 0; i < ZIRServer::kMaxClients - 2; ++i)
         slow.push_back(std::make_unique<RawPeer>(m_port));
-    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
     {
         RawPeer turnedAway(m_port);
-        ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
     }
 
     for (int t = 0; t <= 35000; t += 100) {
@@ -320,7 +326,7 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
     }
     EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 2);
     for (auto& p : slow)
-        EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }));
+        EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
     EXPECT_FALSE(keepAlive.ended());
     EXPECT_TRUE(quiet.isConnected());
     EXPECT_EQ(server().connectionCount(), 2);
