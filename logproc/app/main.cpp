@@ -3,6 +3,7 @@
 #include "logproc/core/logproccommandline.h"
 #include "logproc/core/logprocessor.h"
 #include "logproc/core/singlecopy.h"
+#include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
@@ -55,6 +56,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 #endif
     QCoreApplication::setApplicationName(QStringLiteral("Log Processor"));
+
+    // A settings store that exists but cannot be read is left alone: without it there is no log
+    // list, and the processor says so rather than reporting a list that is not there.
+    if (const QString problem = platform::RegistryStore::instance().readProblem(); !problem.isEmpty()) {
+        const QString text = QStringLiteral("Log Processor: cannot start: the settings store %1 cannot be read (%2)")
+                                 .arg(platform::RegistryStore::instance().fileName(), problem);
+        WriteDebugLog(text, 5);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
+        RemoveExceptionFilter();
+        return 1;
+    }
 
     SingleCopy single;
     if (!single.acquire(cmd.key)) {

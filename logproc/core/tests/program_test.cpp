@@ -100,6 +100,15 @@ TEST_F(ProgramTest, EndsWithAClearLineWhenThereIsNothingToDo)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.stderrText.contains(c.said)) << run.stderrText.constData();
     }
+    // A settings store that cannot be read is named as the reason, and left alone.
+    const QString unreadable = testsupport::makeTempFolder("unreadable store") + "/registry.ini";
+    ASSERT_TRUE(QDir().mkpath(unreadable));
+    const RunResult run = runProcessor({"/SILENT", kListKey}, 60000, envWith("ARVO_REGISTRY_FILE", unreadable));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stderrText.contains("cannot start: the settings store " + unreadable.toLocal8Bit() + " cannot be read"))
+        << run.stderrText.constData();
+    EXPECT_TRUE(QFileInfo(unreadable).isDir());
 }
 
 // Started outside a login (no runtime folder), the processor keeps its single-copy lock where only
