@@ -113,40 +113,59 @@ TEST_F(ProgramTest, EndsWithAClearLineWhenThereIsNothingToDo)
 
 // Started outside a login (no runtime folder), the processor keeps its single-copy lock where only
 // its user can write: another user's lock of that name in the shared temporary folder does not keep
-// it from running.
-TEST_F(ProgramTest, AnotherUsersLockInTheTemporaryFolderDoesNotStopIt)
+// it from running. When no private folder can be had at all, the refusal says why.
+TEST_F(ProgramTest, AnotherUserCannotKeepItFromRunning)
 {
     if (!testsupport::canRunAsNobody())
         GTEST_SKIP() << "needs root to run a helper as another user";
-    setLogCount(0);
-    const QString sharedTmp = testsupport::makeTempFolder("shared tmp");
-    testsupport::openFolderToEveryone(sharedTmp);
-    const QString lock = sharedTmp + QStringLiteral("/arvo-logproc-%1.lock").arg(::geteuid());
-    QProcess holder;
-    holder.start("/usr/sbin/runuser", {"-u", "nobody", "--", "flock", "-x", lock, "cat"});
-    ASSERT_TRUE(pollUntil([&] {
-        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
-        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (fd >= 0)
-            ::close(fd);
-        return held;
-    }, 20000));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("XDG_RUNTIME_DIR");
-    env.remove("XDG_CACHE_HOME");
-    env.insert("TMPDIR", sharedTmp);
-    env.insert("HOME", testsupport::makeTempFolder("home"));
-    auto p = startProcessor({"/SILENT", kListKey}, env);
-    const qint64 pid = p->processId();
-    const RunResult run = waitProcessor(*p, 60000);
-    holder.closeWriteChannel();
-    holder.waitForFinished(10000);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0) << run.stderrText.constData();
-    EXPECT_FALSE(run.stderrText.contains("already a copy")) << run.stderrText.constData();
-    const auto stored = platform::RegistryStore::instance().value(kListKey, "LastProcessID");
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->toLongLong(), pid);
+    const QString leaf = QStringLiteral("arvo-msg-%1").arg(::geteuid());
+    for (const bool spoilAll : {false, true}) {
+        SCOPED_TRACE(spoilAll ? "no private folder anywhere" : "a lock held by another user");
+        setLogCount(0);
+        const QString sharedTmp = testsupport::makeTempFolder("shared tmp");
+        const QString home = testsupport::makeTempFolder("home");
+        testsupport::openFolderToEveryone(sharedTmp);
+        QProcess holder;
+        if (spoilAll) {
+            ASSERT_EQ(testsupport::runAsNobody("/bin/mkdir", {sharedTmp + "/" + leaf}).value_or(-1), 0);
+            ASSERT_TRUE(QDir().mkpath(home + "/.cache"));
+            QFile spoilt(home + "/.cache/" + leaf);
+            ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly));
+        } else {
+            const QString lock = sharedTmp + QStringLiteral("/arvo-logproc-%1.lock").arg(::geteuid());
+            holder.start("/usr/sbin/runuser", {"-u", "nobody", "--", "flock", "-x", lock, "cat"});
+            ASSERT_TRUE(pollUntil([&] {
+                const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+                const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+                if (fd >= 0)
+                    ::close(fd);
+                return held;
+            }, 20000));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("XDG_CACHE_HOME");
+        env.insert("TMPDIR", sharedTmp);
+        env.insert("HOME", home);
+        auto p = startProcessor({"/SILENT", kListKey}, env);
+        const qint64 pid = p->processId();
+        const RunResult run = waitProcessor(*p, 60000);
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.stderrText.contains("already a copy")) << run.stderrText.constData();
+        const auto stored = platform::RegistryStore::instance().value(kListKey, "LastProcessID");
+        if (spoilAll) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.stderrText.contains("cannot start: the single-copy test failed")) << run.stderrText.constData();
+            EXPECT_TRUE(run.stderrText.contains("refused")) << run.stderrText.constData();
+            EXPECT_FALSE(stored.has_value() && stored->toLongLong() == pid);
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.stderrText.constData();
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(stored->toLongLong(), pid);
+        }
+    }
 }
 
 // A file size limit (a quota, a full small disk) makes writes fail; the program reports them and ends
