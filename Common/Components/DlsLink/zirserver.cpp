@@ -261,7 +261,7 @@ void ZIRServer::onNewConnection()
             idle = new platform::ClockTimer(this);
             idle->setSingleShot(true);
             connect(idle, &platform::ClockTimer::timeout, this,
-                    [this, slot] { guarded("IdleTimeOut", [this, slot] { onIdle(slot, m_clients[slot].generation); }); });
+                    [this, slot] { guarded("IdleTimeOut", [this, slot] { onIdle(slot); }); });
         }
         c.idle = idle;
         restartIdle(slot);
@@ -371,11 +371,12 @@ void ZIRServer::restartIdle(int slot)
         t->start(kIdleTimeoutMs);
 }
 
-void ZIRServer::onIdle(int slot, quint64 generation)
+void ZIRServer::onIdle(int slot)
 {
     const Client& c = m_clients[slot];
-    // A logged-on connection may stay quiet as long as it likes.
-    if (!c.socket || c.generation != generation || c.service >= 0)
+    // A logged-on connection may stay quiet as long as it likes. (A slot's timer stops whenever its
+    // connection ends, so it fires for the connection that armed it.)
+    if (!c.socket || c.service >= 0)
         return;
     dropSlot(slot, QStringLiteral("no complete line and no log-on for %1 s").arg(kIdleTimeoutMs / 1000));
 }

@@ -106,7 +106,7 @@ private:
     // whatever it has not read is thrown away.
     void dropSlot(int slot, const QString& why);
     void restartIdle(int slot);
-    void onIdle(int slot, quint64 generation);
+    void onIdle(int slot);
     void logOff(int slot);
     void updateResetTimer();
     QString maskPasswords(int slot, const QByteArray& chunk) const;
