@@ -434,8 +434,12 @@ TEST(MessageWindow, OnlyThisUsersProgramsTakePart)
     Diagnostics diag;
     EXPECT_FALSE(sendCopyDataText(QStringLiteral("Peer Check"), QStringLiteral("secret"), 2000));
     EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("belongs to user")));
-    other.kill();
-    other.waitForFinished(5000);
+    // runuser hands a termination on to the helper it started; a kill would leave the helper behind.
+    other.terminate();
+    if (!other.waitForFinished(10000)) {
+        other.kill();
+        other.waitForFinished(5000);
+    }
     EXPECT_FALSE(other.readAllStandardOutput().contains("got"));
 
     // Another user's program connecting to our window.
