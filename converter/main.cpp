@@ -3,9 +3,11 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdio>
 
 #include "converter/reencodecommandline.h"
 #include "converter/reencoder.h"
+#include "platform/profile/localnames.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/guardedapplication.h"
@@ -20,10 +22,13 @@ int main(int argc, char** argv)
     DebugLog::setProgramName(QStringLiteral("reencode"));
     DebugLog::setDefaultFolderOnly(true);
 
-    const ReencodeCommandLine commandLine = ReencodeCommandLine::ReadCommandLine(app.arguments().mid(1));
+    // Names are taken as the bytes given: one that is not UTF-8 still names its own file.
+    const ReencodeCommandLine commandLine = ReencodeCommandLine::ReadCommandLine(platform::LocalNames::arguments(argc, argv));
     GeneralUtilities::SetDebugLevel(commandLine.debugLevel());
     for (const QString& ignored : commandLine.ignoredArguments())
         WriteDebugLog(QStringLiteral("Ignoring unknown argument: ") + ignored, 5);
+    for (const QString& repeated : commandLine.repeatedArguments())
+        WriteDebugLog(QStringLiteral("Ignoring a repeated switch (the first one counts): ") + repeated, 5);
 
     if (commandLine.status() == ReencodeCommandLine::Status::Help) {
         QTextStream(stdout) << ReencodeCommandLine::helpText(commandLine.helpTopic()) << '\n';
@@ -39,8 +44,11 @@ int main(int argc, char** argv)
     WriteDebugLog(QStringLiteral("Start reencode"), 5);
     Reencoder reencoder(commandLine);
     const int exitCode = reencoder.Run();
-    if (exitCode != ReencodeCopied)
-        QTextStream(stderr) << "reencode: " << reencoder.errorText() << '\n';
+    if (exitCode != ReencodeCopied) {
+        // The names in the text go out as the bytes they came in as.
+        const QByteArray line = "reencode: " + platform::LocalNames::encode(reencoder.errorText()) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
     WriteDebugLog(QStringLiteral("End reencode (exit code %1)").arg(exitCode), 5);
     RemoveExceptionFilter();
     return exitCode;

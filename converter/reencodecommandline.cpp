@@ -85,9 +85,11 @@ bool ReencodeCommandLine::takeSwitch(const QString& token, bool valueIsUnquoted)
             m_helpTopic = rest.mid(1);
         return true;
     }
+    // The first occurrence of a switch counts; a later one is left aside, as the tool always read
+    // its command line.
     if (m_seen.contains(name)) {
-        reject(QStringLiteral("%1 is given more than once").arg(name));
-        return false;
+        m_repeated.append(token);
+        return true;
     }
     m_seen.append(name);
     if (name == kDebugFull) {

@@ -42,6 +42,8 @@ public:
     // Arguments that are none of the tool's switches: ignored, as the tool always did, and worth a
     // debug line once the debug level is known.
     QStringList ignoredArguments() const { return m_ignored; }
+    // Later occurrences of a switch already given: the first one counts.
+    QStringList repeatedArguments() const { return m_repeated; }
 
 private:
     bool takeSwitch(const QString& token, bool valueIsUnquoted);
@@ -59,4 +61,5 @@ private:
     QString m_helpTopic;
     QStringList m_seen;
     QStringList m_ignored;
+    QStringList m_repeated;
 };

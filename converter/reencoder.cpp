@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +16,11 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "converter/reencodeformatcheck.h"
 #include "platform/mediacore/commonformat.h"
+#include "platform/profile/localnames.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/audiorecovery.h"
@@ -90,14 +93,22 @@ QString sourceOpenFailure(const QString& source)
     return QStringLiteral("the audio class cannot read this file");
 }
 
+namespace LocalNames = platform::LocalNames;
+
 // A destination that exists as something other than a file (a FIFO, a device, a socket) is not
 // ours to replace: renaming over it would take its place.
 bool isSpecialFile(const QString& path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(LocalNames::encode(path).constData(), &st) != 0)
         return false;
     return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+bool isFolder(const QString& path)
+{
+    struct stat st {};
+    return ::stat(LocalNames::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void removeIfPresent(const QString& path)
@@ -105,6 +116,7 @@ void removeIfPresent(const QString& path)
     if (!path.isEmpty() && QFileInfo::exists(path))
         QFile::remove(path);
 }
+
 
 // Holds what a conversion made, so that every way out releases it the same way.
 struct Session {
@@ -226,21 +238,34 @@ int Reencoder::Run()
                                                          "and channel count: %1")
                                               .arg(formatText));
 
-        const QFileInfo sourceInfo(source);
+        // A source whose name Qt cannot carry (bytes that are not UTF-8) is read through a link of
+        // ours with a plain name; the checks and messages keep the name as given.
+        std::unique_ptr<QTemporaryDir> linkFolder;
+        QString sourcePath = source;
+        if (!LocalNames::isPlain(source)) {
+            linkFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/reencode-XXXXXX"));
+            const QString suffix = QFileInfo(source).suffix();
+            sourcePath = linkFolder->path() + QStringLiteral("/source")
+                         + (suffix.isEmpty() || !LocalNames::isPlain(suffix) ? QString() : QLatin1Char('.') + suffix);
+            if (!linkFolder->isValid()
+                || ::symlink(LocalNames::encode(source).constData(), QFile::encodeName(sourcePath).constData()) != 0)
+                return fail(ReencodeFailed, QStringLiteral("Cannot reach the source %1").arg(source));
+        }
+        const QFileInfo sourceInfo(sourcePath);
         if (!sourceInfo.exists())
             return fail(ReencodeFailed, QStringLiteral("Source file not found: %1").arg(source));
         if (!sourceInfo.isFile())
             return fail(ReencodeFailed, QStringLiteral("The source is not a regular file: %1").arg(source));
-        const QFileInfo destinationInfo(destination);
-        if (destinationInfo.isDir())
+        if (isFolder(destination))
             return fail(ReencodeFailed, QStringLiteral("The destination is a folder: %1").arg(destination));
         if (isSpecialFile(destination))
             return fail(ReencodeFailed, QStringLiteral("The destination is not a regular file: %1").arg(destination));
         // Converting a file onto itself would destroy the source as the destination is made.
         std::error_code sameError;
-        if (destinationInfo.exists()
-            && std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(source).toStdString()),
-                                           std::filesystem::path(QFile::encodeName(destination).toStdString()),
+        struct stat destinationStat {};
+        if (::stat(LocalNames::encode(destination).constData(), &destinationStat) == 0
+            && std::filesystem::equivalent(std::filesystem::path(LocalNames::encode(source).toStdString()),
+                                           std::filesystem::path(LocalNames::encode(destination).toStdString()),
                                            sameError))
             return fail(ReencodeFailed, QStringLiteral("Source and destination are the same file: %1").arg(source));
 
@@ -255,17 +280,19 @@ int Reencoder::Run()
 
         AVAudio::SetWMAProfileFile(effectiveProfileFile(*format));
 
+        // Declared before the session: the folder stays open while the session clears up in it.
+        std::unique_ptr<platform::ByteNamedFolder> byteFolder;
         Session session;
-        const qint32 sourceType = AVAudio::GetAudioTypeFromFile(source);
+        const qint32 sourceType = AVAudio::GetAudioTypeFromFile(sourcePath);
         session.readerFormat = AVAudio::ChooseAudioClass(sourceType);
         session.reader = std::dynamic_pointer_cast<IAudioFile>(session.readerFormat);
         if (!session.reader || session.readerFormat->FormatType() == aftNoAudio)
             return fail(ReencodeFailed, QStringLiteral("No audio class reads this file: %1").arg(source));
         session.reader->setMemFormat(memFormat);
-        const qint32 readOpen = session.reader->OpenAudioFile(source, fmRead);
+        const qint32 readOpen = session.reader->OpenAudioFile(sourcePath, fmRead);
         if (readOpen != 0 || !session.reader->AudioOpen())
             return fail(ReencodeFailed, QStringLiteral("Cannot open the source %1: %2%3")
-                                            .arg(source, sourceOpenFailure(source),
+                                            .arg(source, sourceOpenFailure(sourcePath),
                                                  readOpen != 0 ? QStringLiteral(" (code %1)").arg(readOpen)
                                                                : QString()));
         session.reader->InitialiseCompression();
@@ -276,11 +303,22 @@ int Reencoder::Run()
             return fail(ReencodeFailed,
                         QStringLiteral("No audio class writes format type %1").arg(format->FormatType()));
 
-        const QString folder = destinationInfo.absolutePath();
-        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        // A folder whose name Qt cannot carry is worked in through its open descriptor; the copy is
+        // written under a plain name and given the destination's own bytes by the rename.
+        const QFileInfo destinationInfo(destination);
+        QString folder = destinationInfo.absolutePath();
+        if (!LocalNames::isPlain(folder)) {
+            QString why;
+            byteFolder = platform::ByteNamedFolder::open(folder, true, &why);
+            if (!byteFolder)
+                return fail(ReencodeFailed, QStringLiteral("Cannot create the destination folder: %1").arg(why));
+            folder = byteFolder->path();
+        } else if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
             return fail(ReencodeFailed, QStringLiteral("Cannot create the destination folder: %1").arg(folder));
+        }
+        const QString target = folder + QLatin1Char('/') + destinationInfo.fileName();
         recoverLeftovers(folder);
-        session.partName = partFileName(destination);
+        session.partName = partFileName(folder + QLatin1Char('/') + LocalNames::plainForm(destinationInfo.fileName()));
         if (session.partName.isEmpty())
             return fail(ReencodeFailed, QStringLiteral("No free temporary name beside %1").arg(destination));
 
@@ -312,13 +350,14 @@ int Reencoder::Run()
 
         if (QFileInfo::exists(session.partName)) {
             // rename() replaces an earlier destination in one step: readers see the old file or the new one.
-            if (std::rename(QFile::encodeName(session.partName).constData(),
-                            QFile::encodeName(destination).constData())
+            if (std::rename(QFile::encodeName(session.partName).constData(), LocalNames::encode(target).constData())
                 != 0)
                 return fail(ReencodeFailed, QStringLiteral("Cannot rename the copy to %1").arg(destination));
         } else if (m_bytesWritten == 0) {
             // A source without audio gives no file: the writer drops a file that received nothing.
-            removeIfPresent(destination);
+            struct stat st {};
+            if (::lstat(LocalNames::encode(target).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+                ::unlink(LocalNames::encode(target).constData());
         } else {
             return fail(ReencodeFailed, QStringLiteral("The writer left no file for %1").arg(destination));
         }

@@ -8,6 +8,7 @@
 #include "logproc/common/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/clock/clock.h"
+#include "platform/profile/localnames.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/generalutilities.h"
@@ -175,7 +176,9 @@ int main(int argc, char** argv)
 {
     GuardedCoreApplication app(argc, argv);
     QString error;
-    const std::optional<Options> parsed = parseOptions(app.arguments(), &error);
+    // Names are taken as the bytes given: a folder whose name is not UTF-8 is still that folder.
+    const std::optional<Options> parsed =
+        parseOptions(QStringList{app.arguments().value(0)} + platform::LocalNames::arguments(argc, argv), &error);
     if (!parsed) {
         if (!error.isEmpty())
             err() << "arvo-demo: " << error << "\n\n";
@@ -185,10 +188,19 @@ int main(int argc, char** argv)
     }
     const Options& options = *parsed;
 
-    const QString output = QDir(options.output).absolutePath();
+    // The output folder is reached through its open descriptor when Qt cannot carry its name; the
+    // listing shows it by its own name.
+    const QString outputName = QDir::isAbsolutePath(options.output) ? options.output
+                                                                   : QDir::currentPath() + QLatin1Char('/') + options.output;
+    QString outputProblem;
+    const auto outputFolder = platform::ByteNamedFolder::open(outputName, true, &outputProblem);
+    if (!outputFolder)
+        return fail(QStringLiteral("cannot create the output folder ") + outputProblem);
+    const QString output = QDir::cleanPath(outputFolder->path());
     const QString logFolder = output + QStringLiteral("/Log1");
+    const QString shownLogFolder = QDir::cleanPath(outputName) + QStringLiteral("/Log1");
     if (!QDir().mkpath(logFolder))
-        return fail(QStringLiteral("cannot create the log folder ") + logFolder);
+        return fail(QStringLiteral("cannot create the log folder ") + shownLogFolder);
     if (options.debugLevel != 0) {
         QDir().mkpath(output + QStringLiteral("/debug"));
         GeneralUtilities::SetDebugPath(output + QStringLiteral("/debug"));
@@ -334,7 +346,11 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("no audio arrived from \"%1\"").arg(deviceName));
 
     // What was written, read back.
-    out() << "Log folder:  " << logFolder << "\n";
+    out() << "Log folder:  ";
+    out().flush();
+    const QByteArray shownBytes = platform::LocalNames::encode(shownLogFolder) + '\n';
+    std::fwrite(shownBytes.constData(), 1, size_t(shownBytes.size()), stdout);
+    std::fflush(stdout);
     out() << "Input:       " << deviceName << ", " << kSampleRate << " Hz, " << (kChannels == 2 ? "stereo" : "mono") << "\n";
     out() << "Clock:       " << clockText << ", recording started " << startStored.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
           << " (stored time)\n";

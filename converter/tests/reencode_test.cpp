@@ -7,6 +7,10 @@
 
 #include <functional>
 
+#include <algorithm>
+
+#include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include "shared/audiofiles/partfile.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
+#include "testsupport/bytearguments.h"
 #include "testsupport/testsandbox.h"
 
 using namespace reencodetest;
@@ -834,6 +839,95 @@ TEST(ReencodeTool, NextRunRecoversLeftoversButNotClaimedTemporaries)
     QFile f(live);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), liveBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The names in a folder given by its bytes, as bytes.
+QList<QByteArray> byteNamesIn(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* d = ::opendir(folder.constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes a tree whose names Qt's own removal could not carry.
+void removeByteTree(const QByteArray& root)
+{
+    ::nftw(root.constData(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+}
+
+// Names that are not UTF-8 (windows-1252 bytes) reach the tool as bytes and name the files they
+// name: the source is found, the copy gets exactly the destination's bytes, a folder of such a name
+// is made and written in, and a special file under such a name is still refused.
+TEST(ReencodeTool, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const QByteArray base = QFile::encodeName(testsupport::makeTempFolder(QStringLiteral("bytes")));
+    const QByteArray format = formatArgument(makeFormat(2, 44100, 2, 0, 1)).toUtf8();
+    struct Case {
+        const char* what;
+        QByteArray source;        // under base
+        QByteArray destination;   // under base
+        bool fifoDestination;
+    };
+    const Case cases[] = {
+        {"source", "/caf\xe9.wav", "/out.wav", false},
+        {"destination", "/plain.wav", "/caf\xe9 copy.wav", false},
+        {"folders", "/d\xe9j\xe0/\xe9t\xe9.wav", "/new \xe9/sub/\xe0 la.wav", false},
+        {"a pipe under the destination's name", "/plain.wav", "/tub\xe9.wav", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray folder = base + "/" + QByteArray::number(++n);
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        const QByteArray source = folder + c.source;
+        const QByteArray destination = folder + c.destination;
+        const QByteArray sourceFolder = source.left(source.lastIndexOf('/'));
+        ASSERT_TRUE(sourceFolder == folder || ::mkdir(sourceFolder.constData(), 0700) == 0);
+        writeToneWav(QFile::decodeName(folder) + QStringLiteral("/tone.wav"), 1.0);
+        ASSERT_EQ(::rename((folder + "/tone.wav").constData(), source.constData()), 0);
+        if (c.fifoDestination)
+            ASSERT_EQ(::mkfifo(destination.constData(), 0600), 0);
+
+        auto tool = testsupport::startWithByteArguments(QFile::encodeName(toolPath()),
+                                                        {"/SRCFILE=" + source, "/DSTFILE=" + destination, format});
+        ASSERT_TRUE(tool->waitForFinished(60000));
+        const QByteArray errors = tool->readAllStandardError();
+        struct stat st {};
+        ASSERT_EQ(::stat(destination.constData(), &st), 0) << errors.constData();
+        if (c.fifoDestination) {
+            EXPECT_EQ(tool->exitCode(), 255);
+            EXPECT_TRUE(errors.contains("not a regular file: " + destination)) << errors.constData();
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            continue;
+        }
+        ASSERT_EQ(tool->exitCode(), 0) << errors.constData();
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        // Nothing else beside the copy: no stand-in name, no temporary.
+        const QByteArray destinationFolder = destination.left(destination.lastIndexOf('/'));
+        const QList<QByteArray> beside = byteNamesIn(destinationFolder);
+        EXPECT_TRUE(beside.contains(destination.mid(destination.lastIndexOf('/') + 1)));
+        for (const QByteArray& name : beside)
+            EXPECT_FALSE(name.startsWith('.')) << name.constData();
+        // What it holds: the second of tone.
+        const QString plainCopy = QFile::decodeName(folder) + QStringLiteral("/check.wav");
+        ASSERT_EQ(::link(destination.constData(), QFile::encodeName(plainCopy).constData()), 0);
+        EXPECT_NEAR(decodeFile(plainCopy).seconds, 1.0, 0.05);
+        EXPECT_EQ(::access(source.constData(), F_OK), 0);
+    }
+    removeByteTree(base);
 }
 
 }  // namespace

@@ -67,7 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "b.wav", "f", "", 10},
         LineCase{"WindowByTitle",
                  {"/SRCFILE=a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f", "/PRGHWND=Log Processor"}, Status::Ok,
-                 "a.wav", "b.wav", "f", "Log Processor", 0}),
+                 "a.wav", "b.wav", "f", "Log Processor", 0},
+        // The first occurrence of a switch counts, whatever a later one says.
+        LineCase{"SourceGivenTwice", {"/SRCFILE=a.wav", "/srcfile=c.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f"}, Status::Ok,
+                 "a.wav", "b.wav", "f", "", 0},
+        LineCase{"DestinationGivenTwice",
+                 {"/SRCFILE=a.wav", "/DSTFILE=\"b.wav\"", "/DSTFILE=\"unclosed", "/DSTFORMAT=f", "/DSTFORMAT=g"},
+                 Status::Ok, "a.wav", "b.wav", "f", "", 0},
+        LineCase{"DebugTwice", {"/SRCFILE=a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f", "/DEBUG", "/DEBUG"}, Status::Ok,
+                 "a.wav", "b.wav", "f", "", 5},
+        LineCase{"RepeatsInOneWholeLine",
+                 {"/SRCFILE=a.wav /DSTFILE=b.wav /DSTFILE=c.wav /DSTFORMAT=f /PRGHWND=7 /PRGHWND=-1 /DEBUG /debug"},
+                 Status::Ok, "a.wav", "b.wav", "f", "7", 5}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 struct RejectCase {
@@ -104,9 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"UnclosedQuoteInDestination",
                                  {"/SRCFILE=a.wav", "/DSTFILE=\"b.wav", "/DSTFORMAT=f"}, "quote"},
                       RejectCase{"UnclosedQuote", {"/SRCFILE=\"a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f"}, "quote"},
-                      RejectCase{"GivenTwice",
-                                 {"/SRCFILE=a.wav", "/srcfile=c.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f"},
-                                 "more than once"},
                       RejectCase{"NegativeHandle",
                                  {"/SRCFILE=a.wav", "/DSTFILE=b.wav", "/DSTFORMAT=f", "/PRGHWND=-5"}, "handle"},
                       RejectCase{"MissingProfileFile",
@@ -133,6 +141,16 @@ TEST(ReencodeCommandLine, UnknownSwitchesAreIgnored)
             EXPECT_FALSE(ignored.startsWith(QLatin1String("/SRCFILE"), Qt::CaseInsensitive));
     }
     EXPECT_EQ(ReencodeCommandLine::ReadCommandLine(cases[0]).ignoredArguments(), QStringList{"/FASTER"});
+}
+
+// Later occurrences are left aside, each worth a debug line.
+TEST(ReencodeCommandLine, RepeatedSwitchesAreListed)
+{
+    const ReencodeCommandLine line = ReencodeCommandLine::ReadCommandLine(
+        {"/SRCFILE=a.wav", "/DSTFILE=b.wav", "/dstfile=c.wav", "/DSTFORMAT=f", "/DEBUG", "/DEBUG"});
+    ASSERT_EQ(line.status(), Status::Ok) << line.error().toStdString();
+    EXPECT_EQ(line.repeatedArguments(), (QStringList{"/dstfile=c.wav", "/DEBUG"}));
+    EXPECT_TRUE(line.ignoredArguments().isEmpty());
 }
 
 TEST(ReencodeCommandLine, ProfileFileThatExistsIsTaken)

@@ -2,6 +2,7 @@
 // the record control into WAV and MP3 segment files, and the listing of where they are.
 #include "shared/audiofiles/avaudio.h"
 #include "shared/logtypes/iaudiofile.h"
+#include "testsupport/bytearguments.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -11,6 +12,10 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,4 +142,43 @@ TEST(DemoProgram, RefusedCommandLineEndsNonZero)
         EXPECT_TRUE(run.errors.contains(QStringLiteral("Usage: arvo-demo --output"))) << run.errors.toStdString();
         EXPECT_TRUE(run.output.isEmpty());
     }
+}
+
+// An output folder whose name is not UTF-8 (windows-1252 bytes) is the folder recorded into, under
+// its own bytes, and the listing names it by them.
+TEST(DemoProgram, OutputFolderNamedInAnotherEncoding)
+{
+    const QByteArray base = QFile::encodeName(testsupport::makeTempFolder(QStringLiteral("demo bytes")));
+    const QByteArray output = base + "/caf\xe9";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ARVO_VIRTUAL_DEVICES"));
+    auto demo = testsupport::startWithByteArguments(QByteArrayLiteral(ARVO_DEMO_PATH),
+                                                    {"--output", output, "--fast", "--seconds", "3"}, env);
+    ASSERT_TRUE(demo->waitForFinished(120000));
+    const QByteArray out = demo->readAllStandardOutput();
+    ASSERT_EQ(demo->exitCode(), 0) << demo->readAllStandardError().constData();
+    EXPECT_TRUE(out.contains("Log folder:  " + output + "/Log1\n")) << out.constData();
+    // The folder of that name holds the log; no folder of another spelling was made.
+    struct stat st {};
+    ASSERT_EQ(::stat((output + "/Log1/Arvo.ini").constData(), &st), 0);
+    static int wavFiles;
+    wavFiles = 0;
+    ::nftw((output + "/Log1").constData(),
+           [](const char* path, const struct stat*, int type, FTW*) {
+               wavFiles += type == FTW_F && QByteArray(path).endsWith(".wav") ? 1 : 0;
+               return 0;
+           },
+           16, FTW_PHYS);
+    EXPECT_GE(wavFiles, 1);
+    QStringList names;
+    if (DIR* d = ::opendir(base.constData())) {
+        while (const dirent* e = ::readdir(d))
+            names << QString::fromLatin1(QByteArray(e->d_name).toHex());
+        ::closedir(d);
+    }
+    names.removeAll(QStringLiteral("2e"));
+    names.removeAll(QStringLiteral("2e2e"));
+    EXPECT_EQ(names, QStringList{QStringLiteral("636166e9")});   // "caf" and the single byte E9
+    ::nftw(base.constData(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+           FTW_DEPTH | FTW_PHYS);
 }

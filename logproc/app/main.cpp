@@ -3,6 +3,7 @@
 #include "logproc/core/logproccommandline.h"
 #include "logproc/core/logprocessor.h"
 #include "logproc/core/singlecopy.h"
+#include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
@@ -56,13 +57,31 @@ int main(int argc, char** argv)
 #endif
     QCoreApplication::setApplicationName(QStringLiteral("Log Processor"));
 
+    // A settings store that exists but cannot be read is left alone: without it there is no log
+    // list, and the processor says so rather than reporting a list that is not there.
+    if (const QString problem = platform::RegistryStore::instance().readProblem(); !problem.isEmpty()) {
+        const QString text = QStringLiteral("Log Processor: cannot start: the settings store %1 cannot be read (%2)")
+                                 .arg(platform::RegistryStore::instance().fileName(), problem);
+        WriteDebugLog(text, 5);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
+        RemoveExceptionFilter();
+        return 1;
+    }
+
     SingleCopy single;
     if (!single.acquire(cmd.key)) {
-        const QString text = QStringLiteral("There is already a copy of the Log Processor running!");
-        WriteDebugLog(text, 5);
-        if (!cmd.silent) {
+        if (single.anotherCopyRuns()) {
+            const QString text = QStringLiteral("There is already a copy of the Log Processor running!");
+            WriteDebugLog(text, 5);
+            if (!cmd.silent) {
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+                GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), 16);
+            }
+        } else {
+            // Whether another copy works on the logs cannot be told: say why, also with /SILENT.
+            const QString text = QStringLiteral("Log Processor: cannot start: the single-copy test failed: ") + single.problem();
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), 16);
         }
         WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
         RemoveExceptionFilter();
@@ -71,6 +90,8 @@ int main(int argc, char** argv)
 
     LogProcessor engine(cmd);
     QObject::connect(&engine, &LogProcessor::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(&engine, &LogProcessor::endNotice, &app,
+                     [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
 #ifdef ARVO_LOGPROC_WINDOW
     FrmProcessLogs window(&engine);
     window.show();

@@ -265,6 +265,23 @@ void LogProcessor::loadLogsTick()
     } else {
         setAllDone(QStringLiteral("NO LOGS FOUND!"));
         setRestartEnabled(true);
+        touch();
+        // A key that names no log list (a stray word on the command line is taken as the key) will
+        // not gain logs by waiting; nor, unless asked to stay, does a list without a log: the program
+        // ends and says why, instead of waiting for an hour that changes nothing.
+        // (The key itself may exist: this program keeps LastProcessID under it.)
+        const bool isList = platform::RegistryStore::instance().value(m_cmd.key, QStringLiteral("LogCount")).has_value();
+        if (!isList || m_bExitWhenDone) {
+            const QString text = isList
+                ? QStringLiteral("No log to process under HKEY_LOCAL_MACHINE\\%1: the Log Processor ends").arg(m_cmd.key)
+                : QStringLiteral("The log list key HKEY_LOCAL_MACHINE\\%1 does not exist (it has no LogCount): the Log "
+                                 "Processor ends (the word after the last switch of its command line is taken as the key)")
+                      .arg(m_cmd.key);
+            WriteDebugLog(text, 5);
+            emit endNotice(text);
+            unload();
+            return;
+        }
         m_tmrWait->start();
     }
     touch();

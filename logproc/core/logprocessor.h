@@ -102,6 +102,8 @@ signals:
     void minimiseRequested();
     void unloaded();
     void messageSent(const QString& text);
+    // A line for whoever started the program (its stderr): why it ends without working.
+    void endNotice(const QString& text);
 
 private:
     void send(const QString& text);

@@ -6,39 +6,43 @@
 #include "shared/general/bdgeneral.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-SingleCopy::~SingleCopy()
+namespace {
+QString lockName()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);   // the kernel drops the lock with the descriptor, also after a crash
+    return QStringLiteral("arvo-logproc-%1.lock").arg(::geteuid());
 }
+}  // namespace
+
+SingleCopy::SingleCopy() : m_lock(lockName()) {}
 
 QString SingleCopy::lockFilePath()
 {
-    QString dir = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (dir.isEmpty() || !QDir(dir).exists())
-        dir = QDir::tempPath();
-    return dir + QStringLiteral("/arvo-logproc-%1.lock").arg(::getuid());
+    return platform::SingleCopyLock(lockName()).path();
 }
 
 bool SingleCopy::acquire(const QString& logListKey)
 {
+    m_anotherCopy = false;
+    m_problem.clear();
     const qint32 last = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, logListKey, QStringLiteral("LastProcessID"), 0);
     if (ProcessInstance::IsSameProgramRunning(last)) {
         WriteDebugLog(QStringLiteral("Process %1 of this program is still running").arg(last), 5);
+        m_anotherCopy = true;
         return false;
     }
-    m_fd = ::open(QFile::encodeName(lockFilePath()).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        WriteDebugLog(QStringLiteral("Another copy holds ") + lockFilePath(), 5);
-        ::close(m_fd);
-        m_fd = -1;
+    switch (m_lock.acquire()) {
+    case platform::SingleCopyLock::Result::Acquired:
+        break;
+    case platform::SingleCopyLock::Result::HeldElsewhere:
+        WriteDebugLog(QStringLiteral("Another copy holds ") + m_lock.path(), 5);
+        m_anotherCopy = true;
+        return false;
+    case platform::SingleCopyLock::Result::Failed:
+        m_problem = m_lock.problem();
+        WriteDebugLog(QStringLiteral("The single-copy test failed: ") + m_problem, 5);
         return false;
     }
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, logListKey, QStringLiteral("LastProcessID"),

@@ -45,7 +45,7 @@ FileLock::~FileLock()
         ::close(m_fd);   // releases the lock
 }
 
-bool writeFileAtomically(const QString& file, const QByteArray& bytes, LinkHandling links)
+bool writeFileAtomically(const QString& file, const QByteArray& bytes, LinkHandling links, int wantedMode)
 {
     QFileInfo info(file);
     if (links == LinkHandling::WriteTarget && info.isSymLink() && info.exists())
@@ -62,7 +62,9 @@ bool writeFileAtomically(const QString& file, const QByteArray& bytes, LinkHandl
     mode_t mode = 0666;   // less the umask, as for any new file
     struct stat st {};
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    if (::stat(target.constData(), &st) == 0)
+    if (wantedMode >= 0)
+        mode = mode_t(wantedMode) & 07777;
+    else if (::stat(target.constData(), &st) == 0)
         mode = st.st_mode & 07777;
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)

@@ -27,7 +27,11 @@ private:
 // folder's FileLock; it also removes temporaries that a killed writer left. A symbolic link at the
 // last component is either written through (its target replaced, the link kept) or itself replaced
 // by the new regular file; callers that must not write through links check RegularFile::mayReplace.
+// The new file takes `mode` when one is given (0600 for a file that holds secrets: it is never
+// readable by others, not even for a moment), else the mode of the file it replaces, else 0666 less
+// the umask.
 enum class LinkHandling { WriteTarget, ReplaceLink };
-bool writeFileAtomically(const QString& file, const QByteArray& bytes, LinkHandling links = LinkHandling::WriteTarget);
+bool writeFileAtomically(const QString& file, const QByteArray& bytes, LinkHandling links = LinkHandling::WriteTarget,
+                         int mode = -1);
 
 }  // namespace platform

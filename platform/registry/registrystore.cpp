@@ -4,6 +4,7 @@
 #include "platform/profile/fileidentity.h"
 #include "platform/profile/filelock.h"
 #include "platform/profile/regularfile.h"
+#include "platform/errors/diagnostics.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -249,6 +251,7 @@ struct RegistryStore::Private {
     mutable Signature sig;
     mutable bool loaded = false;
     mutable bool readFailed = false;
+    mutable QString readProblem;   // why the file could not be read
     mutable quint64 cachedReads = 0;   // the file exists but could not be read: never written over
 
     // Re-reads the file when it changed since the last look. Caller holds mutex. The copy read is
@@ -268,14 +271,43 @@ struct RegistryStore::Private {
         if (read.status == RegularFile::Status::Ok)
             parseInto(fresh, QString::fromUtf8(read.data));
         readFailed = read.status == RegularFile::Status::Refused;
+        readProblem = readFailed ? read.reason : QString();
         hive = fresh;
         sig = now;
         loaded = !readFailed && (!now || now->settledBefore(start));
     }
 
-    // Runs a change under the file lock and writes the result atomically.
+    // The store holds passwords: only its owner may read it. A store that others could read is
+    // closed to them at this write.
+    int privateMode(QString* note) const
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+            return 0600;
+        const int mode = int(st.st_mode & 07777);
+        if ((mode & 077) == 0)
+            return mode;
+        *note = QStringLiteral("The settings store %1 was open to other users (mode %2): written with mode %3")
+                    .arg(file)
+                    .arg(mode, 3, 8, QLatin1Char('0'))
+                    .arg(mode & 07700, 3, 8, QLatin1Char('0'));
+        return mode & 07700;
+    }
+
+    // Runs a change under the file lock and writes the result atomically. A note about the write
+    // is given once the store is unlocked (the debug log may look a value up).
     template <typename F>
     bool change(F&& apply)
+    {
+        QString note;
+        const bool result = changeLocked(std::forward<F>(apply), &note);
+        if (!note.isEmpty())
+            diagnostic(note);
+        return result;
+    }
+
+    template <typename F>
+    bool changeLocked(F&& apply, QString* note)
     {
         QMutexLocker guard(&mutex);
         QDir().mkpath(QFileInfo(file).absolutePath());
@@ -290,8 +322,11 @@ struct RegistryStore::Private {
         const bool result = apply(copy);
         if (!result)
             return false;
-        if (!writeFileAtomically(file, serialise(copy, QString()).toUtf8()))
+        QString tightened;
+        const int mode = privateMode(&tightened);
+        if (!writeFileAtomically(file, serialise(copy, QString()).toUtf8(), LinkHandling::WriteTarget, mode))
             return false;
+        *note = tightened;
         hive = copy;
         sig = FileIdentity::of(file);
         loaded = false;             // just written, so not settled: the next look reads it again
@@ -315,6 +350,13 @@ RegistryStore::~RegistryStore() = default;
 QString RegistryStore::fileName() const
 {
     return d->file;
+}
+
+QString RegistryStore::readProblem() const
+{
+    QMutexLocker guard(&d->mutex);
+    d->refresh();
+    return d->readFailed ? (d->readProblem.isEmpty() ? QStringLiteral("it cannot be read") : d->readProblem) : QString();
 }
 
 quint64 RegistryStore::cachedReads() const

@@ -1,7 +1,8 @@
 // The HKEY_LOCAL_MACHINE hive in one file shared by every process. Key paths are backslash-separated
 // ("SOFTWARE\Brindle\Arvo v4\Capture"), compared without case and stored with the case first given.
 // Values are strings (QString) or 32-bit numbers (qint32). Each operation locks the file, re-reads it
-// when it changed, applies the change and writes it atomically.
+// when it changed, applies the change and writes it atomically. The file holds passwords: it is
+// written with mode 0600, and a file others could read is closed to them at the next write.
 #pragma once
 
 #include <QString>
@@ -37,6 +38,9 @@ public:
     bool replaceTree(const QString& key, const QString& text);
 
     QString fileName() const;
+    // Why the file exists but cannot be read (every look then finds nothing and every change is
+    // refused); empty when it is readable or absent.
+    QString readProblem() const;
 
     // Looks answered from the copy in memory because the file was provably unchanged (tests).
     quint64 cachedReads() const;

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/errors/diagnostics.h"
+#include "platform/winmsg/privatefolder.h"
 
 namespace platform {
 
@@ -37,46 +38,9 @@ constexpr quint32 kMaxFrame = 1024u * 1024u;
 constexpr char kAck = 0x06;
 std::atomic<int> g_partialFrameTimeoutMs{5000};
 
-QString baseDir()
-{
-    QString dir = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (dir.isEmpty() || !QDir(dir).exists())
-        dir = QDir::tempPath();
-    return dir;
-}
-
-// The folder of this user's sockets: created 0700; one that is not a real folder of this user,
-// closed to everyone else, is refused (another user could have made it to catch the messages).
-QString privateFolder(QString* problem = nullptr)
-{
-    const QString folder = baseDir() + QStringLiteral("/arvo-msg-%1").arg(::geteuid());
-    const QByteArray name = QFile::encodeName(folder);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        if (problem)
-            *problem = QStringLiteral("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return QString();
-    }
-    struct stat st {};
-    QString wrong;
-    if (::lstat(name.constData(), &st) != 0)
-        wrong = QString::fromLocal8Bit(std::strerror(errno));
-    else if (!S_ISDIR(st.st_mode))
-        wrong = QStringLiteral("not a folder");
-    else if (st.st_uid != ::geteuid())
-        wrong = QStringLiteral("owned by user %1").arg(st.st_uid);
-    else if ((st.st_mode & 077) != 0)
-        wrong = QStringLiteral("open to other users (mode %1)").arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
-    if (!wrong.isEmpty()) {
-        if (problem)
-            *problem = QStringLiteral("message folder %1 refused: %2").arg(folder, wrong);
-        return QString();
-    }
-    return folder;
-}
-
 QString socketPath(const QString& leaf, QString* problem = nullptr)
 {
-    const QString folder = privateFolder(problem);
+    const QString folder = privateRuntimeFolder(problem);
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + leaf;
 }
 
@@ -238,7 +202,7 @@ MessageWindow::MessageWindow(const QString& title, QObject* parent)
     connect(&d->handleServer, &QLocalServer::newConnection, this, [accept, this] { accept(&d->handleServer); });
 
     QString problem;
-    const QString folder = privateFolder(&problem);
+    const QString folder = privateRuntimeFolder(&problem);
     if (folder.isEmpty()) {
         diagnostic(QStringLiteral("Message window \"%1\" cannot receive messages: %2").arg(title, problem));
         return;
@@ -310,7 +274,7 @@ quint32 MessageWindow::maxFrameBytes()
 
 QString messageSocketFolder()
 {
-    return privateFolder();
+    return privateRuntimeFolder();
 }
 
 bool sendCopyDataText(const QString& target, const QString& text, int timeoutMs)

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,7 +235,39 @@ void setDefaultFolderOnly(bool on)
 
 }  // namespace DebugLog
 
+namespace {
+// A line asked for while a line is being written on the same thread (the settings store or the
+// file layer reporting a refusal met on the way) would lock the log again: it waits, and is
+// written once the first line is done. Lines that writing those gives rise to are dropped.
+struct NestedLine {
+    QString text;
+    int level;
+    int nesting;
+};
+thread_local int t_writeDepth = 0;
+thread_local QList<NestedLine> t_nestedLines;
+
+void writeDebugLine(const QString& text, int level, int nesting);
+}  // namespace
+
 void WriteDebugLog(const QString& text, int level, int nesting)
+{
+    if (t_writeDepth > 0) {
+        if (t_writeDepth == 1)
+            t_nestedLines.append({text, level, nesting});
+        return;
+    }
+    ++t_writeDepth;
+    writeDebugLine(text, level, nesting);
+    const QList<NestedLine> nested = std::exchange(t_nestedLines, {});
+    ++t_writeDepth;
+    for (const NestedLine& l : nested)
+        writeDebugLine(l.text, l.level, l.nesting);
+    t_writeDepth = 0;
+}
+
+namespace {
+void writeDebugLine(const QString& text, int level, int nesting)
 {
     try {
         const int d = GeneralUtilities::DebugLevel();
@@ -280,6 +313,7 @@ void WriteDebugLog(const QString& text, int level, int nesting)
         // The debug log never fails its caller.
     }
 }
+}  // namespace
 
 QString ExceptionName(quint32 code)
 {

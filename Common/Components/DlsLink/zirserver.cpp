@@ -129,6 +129,8 @@ bool ZIRServer::RemoveService(const QString& ServiceName)
     if (conn >= 1 && conn <= kMaxClients && m_clients[conn].service == i) {
         m_clients[conn].service = -1;
         m_clients[conn].resetOn = false;
+        if (m_clients[conn].socket)
+            restartIdle(conn);   // no longer logged on: it must make progress again
     }
     m_services[i] = DLSService();
     updateResetTimer();
@@ -246,11 +248,23 @@ void ZIRServer::onNewConnection()
             continue;
         }
         s->setParent(this);
+        // One read brings at most this much: a flood is taken in steps, with the answers of each
+        // step checked against what the peer leaves unread.
+        s->setReadBufferSize(16 * 1024);
         Client& c = m_clients[slot];
+        platform::ClockTimer* idle = c.idle;
         c = Client{};
         c.socket = s;
         c.generation = ++m_generationCounter;
         const quint64 gen = c.generation;
+        if (!idle) {
+            idle = new platform::ClockTimer(this);
+            idle->setSingleShot(true);
+            connect(idle, &platform::ClockTimer::timeout, this,
+                    [this, slot] { guarded("IdleTimeOut", [this, slot] { onIdle(slot); }); });
+        }
+        c.idle = idle;
+        restartIdle(slot);
         WriteDebugLog(QStringLiteral("ZIRServer: DLS connection from %1 on slot %2").arg(peerAddressText(s)).arg(slot), 5);
         connect(s, &QTcpSocket::readyRead, this, [this, slot, gen] {
             if (m_clients[slot].generation == gen)
@@ -320,6 +334,7 @@ void ZIRServer::onReadyRead(int slot)
         const DlsLineReader::Result r = c.reader.next(line);
         if (r == DlsLineReader::Result::None)
             break;
+        restartIdle(slot);
         if (r == DlsLineReader::Result::TooLong)
             answer(slot, DlsProtocol::kFail);
         else
@@ -327,7 +342,58 @@ void ZIRServer::onReadyRead(int slot)
         // A closed connection takes the rest of its data with it.
         if (c.generation != gen || !c.socket)
             return;
+        // Answers pile up in memory only while the peer does not read them.
+        qint64 pending = c.socket->bytesToWrite();
+        m_largestPending = qMax(m_largestPending, pending);
+        if (pending > kMaxPendingOutput) {
+            c.socket->flush();
+            pending = c.socket->bytesToWrite();
+            if (pending > kMaxPendingOutput) {
+                dropSlot(slot, QStringLiteral("%1 bytes of answers left unread").arg(pending));
+                return;
+            }
+        }
     }
+}
+
+qint64 ZIRServer::pendingOutput() const
+{
+    qint64 total = 0;
+    for (int i = 1; i <= kMaxClients; ++i)
+        if (m_clients[i].socket)
+            total += m_clients[i].socket->bytesToWrite();
+    return total;
+}
+
+void ZIRServer::restartIdle(int slot)
+{
+    if (platform::ClockTimer* t = m_clients[slot].idle)
+        t->start(kIdleTimeoutMs);
+}
+
+void ZIRServer::onIdle(int slot)
+{
+    const Client& c = m_clients[slot];
+    // A logged-on connection may stay quiet as long as it likes. (A slot's timer stops whenever its
+    // connection ends, so it fires for the connection that armed it.)
+    if (!c.socket || c.service >= 0)
+        return;
+    dropSlot(slot, QStringLiteral("no complete line and no log-on for %1 s").arg(kIdleTimeoutMs / 1000));
+}
+
+void ZIRServer::dropSlot(int slot, const QString& why)
+{
+    Client& c = m_clients[slot];
+    QTcpSocket* s = c.socket;
+    if (!s)
+        return;
+    WriteDebugLog(QStringLiteral("ZIRServer: dropped the DLS connection from %1 on slot %2: %3")
+                      .arg(peerAddressText(s)).arg(slot).arg(why), 5);
+    ++m_dropped;
+    // Unsent answers go now, with their memory; then the slot is logged off as for a close.
+    s->disconnect(this);
+    s->abort();
+    onClosed(slot);
 }
 
 void ZIRServer::answer(int slot, const char* word)
@@ -481,6 +547,8 @@ void ZIRServer::closeSlot(int slot)
     c.resetOn = false;
     c.service = -1;
     c.generation = ++m_generationCounter;
+    if (c.idle)
+        c.idle->stop();
     if (!s)
         return;
     s->disconnect(this);

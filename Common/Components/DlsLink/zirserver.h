@@ -31,6 +31,12 @@ class ZIRServer : public QObject {
 public:
     static constexpr int kMaxClients = 50;
     static constexpr int kDefaultMsgTimeOut = 15;
+    // Answers a connection may leave unread: beyond this the peer is not reading what it asks for,
+    // and the connection is dropped so it cannot fill the program's memory.
+    static constexpr qint64 kMaxPendingOutput = 64 * 1024;
+    // A connection that is not logged on and has not completed a line for this long is dropped, so
+    // slots held without progress come free for the playout systems.
+    static constexpr int kIdleTimeoutMs = 30000;
 
     explicit ZIRServer(QObject* parent = nullptr);
     ~ZIRServer() override;
@@ -61,6 +67,12 @@ public:
     int connectionCount() const;
     QString currentText(const QString& service) const;
     qint64 bytesReceived() const { return m_bytesReceived; }   // over every connection
+    // Answer bytes waiting to be sent, over every open connection.
+    qint64 pendingOutput() const;
+    // The most answer bytes one connection ever had waiting, since the control was made.
+    qint64 largestPendingOutput() const { return m_largestPending; }
+    // Connections dropped for unread answers or for lack of progress.
+    int droppedConnections() const { return m_dropped; }
 
 signals:
     void DataArrival(const QString& data);   // passwords appear as "****"
@@ -80,6 +92,7 @@ private:
         bool resetOn = false;       // the text time-out runs
         qint64 lastSetMs = 0;       // monotonic time of the latest accepted SET_DLS
         quint64 generation = 0;     // changes whenever the slot's connection changes
+        platform::ClockTimer* idle = nullptr;   // no line and no log-on for kIdleTimeoutMs
     };
 
     void onNewConnection();
@@ -89,6 +102,11 @@ private:
     void onResetTick();
     void answer(int slot, const char* word);
     void closeSlot(int slot);
+    // Ends a connection that misbehaves, with a debug line: logged off as when the peer closes, and
+    // whatever it has not read is thrown away.
+    void dropSlot(int slot, const QString& why);
+    void restartIdle(int slot);
+    void onIdle(int slot);
     void logOff(int slot);
     void updateResetTimer();
     QString maskPasswords(int slot, const QByteArray& chunk) const;
@@ -103,4 +121,6 @@ private:
     platform::ClockTimer* m_resetTimer = nullptr;
     quint64 m_generationCounter = 0;
     qint64 m_bytesReceived = 0;
+    qint64 m_largestPending = 0;
+    int m_dropped = 0;
 };

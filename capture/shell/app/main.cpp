@@ -119,6 +119,7 @@ int main(int argc, char** argv)
     CaptureStartup startup;
     // Nobody could answer the setup wizard's pages offscreen: the program then starts without it.
     CaptureProgram::PrepareStartup(startup, !unattended);
+    startup.unattended = unattended;
     // The wait for drivers ends early on a termination signal: the system is going down.
     startup.wait = [&termination, &heldSignal](int seconds) {
         if (heldSignal)

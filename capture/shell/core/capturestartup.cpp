@@ -19,6 +19,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
+#include <cstdio>
+
 using namespace CaptureKeys;
 
 namespace {
@@ -55,6 +57,13 @@ int CaptureStartup::box(const QString& prompt, int style, const QString& title)
     return messageBox ? messageBox(prompt, style, title.isEmpty() ? kProgramTitle : title) : 1;
 }
 
+void CaptureStartup::say(const QString& text)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(kProgramTitle), text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    WriteDebugLog(text, 5);
+}
+
 void CaptureStartup::action(const QString& text)
 {
     if (splashAction)
@@ -72,20 +81,47 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
         box(alreadyRunningText(), 0);
         return false;
     }
-    if (single != SingleInstance::Result::Acquired)
-        return false;   // the test itself failed: end quietly
     m_cmd = CaptureCommandLine::parse(arguments);
+    if (single != SingleInstance::Result::Acquired) {
+        // The test itself failed: nothing can tell whether another copy records. Say why, also in
+        // the debug log when the command line asks for one.
+        if (m_cmd.debugLevel > 0)
+            GeneralUtilities::SetDebugLevel(m_cmd.debugLevel);
+        const QString text = QStringLiteral("cannot start: the single-copy test failed: ") + m_single.problem();
+        say(text);
+        if (!unattended)
+            box(kProgramTitle + QLatin1Char(' ') + text, kCritical);
+        return false;
+    }
     if (m_cmd.showUsage) {
         box(CaptureCommandLine::usageText(), kInformation, CaptureCommandLine::usageTitle());
         return false;
     }
-    if (m_cmd.restoreBackup && restoreBackup)
+    // Nobody could choose the backup without a display, and a restore puts other settings in place
+    // of these: refused (said once the debug log is set up).
+    const bool refuseRestore = m_cmd.restoreBackup && unattended;
+    if (m_cmd.restoreBackup && !refuseRestore && restoreBackup)
         restoreBackup();
     if (m_cmd.debugLevel > 0)
         GeneralUtilities::SetDebugLevel(m_cmd.debugLevel);
+    if (refuseRestore)
+        say(QStringLiteral("/RESTOREBACKUP refused: nobody can choose the backup to restore (no display); the "
+                           "settings are kept"));
     WriteDebugLog(QString(), 5);
     WriteDebugLog(QStringLiteral("START ARVO"), 5);
     WriteDebugLog(QString(), 5);
+    // A store that exists but cannot be read is left alone. Without it no log can be loaded and no
+    // setting saved (not even the first log's): the program does not start, and says why.
+    const platform::RegistryStore& store = platform::RegistryStore::instance();
+    if (const QString problem = store.readProblem(); !problem.isEmpty()) {
+        const QString text = QStringLiteral("cannot start: the settings store %1 cannot be read (%2); it is left as it "
+                                            "is: make it readable, then start again")
+                                 .arg(store.fileName(), problem);
+        say(text);
+        if (!unattended)
+            box(kProgramTitle + QLatin1Char(' ') + text, kCritical);
+        return false;
+    }
     return true;
 }
 
@@ -103,7 +139,11 @@ bool CaptureStartup::DelayAndWizard()
         m_crashHandler = true;
     }
     WriteDebugLog(QStringLiteral("Starting Setup Wizard"), 5);
-    if (m_cmd.forceWizard) {
+    if (m_cmd.forceWizard && unattended) {
+        // Nobody can answer the box that would remove every log's settings: its safe answer holds.
+        say(QStringLiteral("/FORCEWIZARD refused: nobody can confirm the removal of the existing configuration "
+                           "(no display); the settings are kept"));
+    } else if (m_cmd.forceWizard) {
         const int answer = box(QStringLiteral("You have chosen to force the Arvo Setup Wizard to run again.  Doing this will "
                                               "result in all of your existing configurations being lost.\r\n"
                                               "However, your existing log data will not be deleted\r\n\r\n"

@@ -29,6 +29,9 @@ public:
     std::function<void()> runFirstRunWizard;
     // Restores a settings backup ("/RESTOREBACKUP").
     std::function<void()> restoreBackup;
+    // No one can answer a box (no display): boxes that would destroy settings are not asked, and
+    // their safe answer holds; refusals are written to stderr instead of shown.
+    bool unattended = false;
     // Shows the update notice file in the text viewer.
     std::function<void(const QString& file, const QString& title)> showUpdateNotice;
 
@@ -56,6 +59,8 @@ public:
 private:
     int box(const QString& prompt, int style, const QString& title = QString());
     void action(const QString& text);
+    // A line on stderr and in the debug log.
+    void say(const QString& text);
 
     CaptureCommandLine m_cmd;
     SingleInstance m_single;

@@ -1,6 +1,9 @@
-// One copy of the capture program per user: a lock held on a file in the user's runtime folder for
-// the life of the process. The kernel drops the lock when the process ends, however it ends.
+// One copy of the capture program per user: a lock held for the life of the process on
+// "arvo-harvestor-<uid>.lock" in the user's private runtime folder (platform::privateRuntimeFolder),
+// where no other user can create or hold it. The kernel drops the lock when the process ends.
 #pragma once
+
+#include "platform/winmsg/singlecopylock.h"
 
 #include <QString>
 
@@ -8,19 +11,19 @@ class SingleInstance {
 public:
     enum class Result { Acquired, AlreadyRunning, Failed };
 
-    SingleInstance() = default;
-    ~SingleInstance();
+    SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     Result acquire();
-    void release();
-    bool isHeld() const { return m_fd >= 0; }
+    void release() { m_lock.release(); }
+    bool isHeld() const { return m_lock.isHeld(); }
+    // Why the last acquire() did not succeed (empty after success).
+    QString problem() const { return m_lock.problem(); }
 
-    // "<runtime folder>/arvo-harvestor-<uid>.lock"; the runtime folder is $XDG_RUNTIME_DIR, else
-    // the temporary folder.
+    // The lock file; empty when no private folder could be used.
     static QString lockFilePath();
 
 private:
-    int m_fd = -1;
+    platform::SingleCopyLock m_lock;
 };

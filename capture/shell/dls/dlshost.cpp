@@ -3,15 +3,24 @@
 
 #include "Common/Components/DlsLink/zirserver.h"
 #include "capture/engine/clogrecorder.h"
+#include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 
 #include <type_traits>
 
+namespace {
+constexpr int kFirstRetryMs = 5000;
+constexpr int kLongestRetryMs = 5 * 60 * 1000;
+}  // namespace
+
 DlsHost::DlsHost(LogRecorderLookup& logs, const QString& accessLogFolder, QObject* parent)
     : QObject(parent), m_logs(logs), m_server(std::make_unique<ZIRServer>()), m_accessLog(accessLogFolder)
 {
+    m_retry = new platform::ClockTimer(this);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &platform::ClockTimer::timeout, this, [this] { retryListen(); });
     ZIRServer* s = m_server.get();
     connect(s, &ZIRServer::SetDLS, this, [this](const QString& service, const QString& text) {
         route(QStringLiteral("SetDLS"), service, {QStringLiteral("DLSText=") + ZirAccessLog::Clean(text)},
@@ -86,17 +95,65 @@ void DlsHost::ZIRAddService(const QString& ZIRServiceName, const QString& ZIRSer
         try {
             m_server->Listen();
         } catch (const RaisedError& e) {
-            emit ErrorListEntry(e.Description);
+            listenFailed(e.Description);
         }
     }
+    if (m_retryDelayMs != 0 && m_server->isListening())
+        listenRecovered();
     m_server->AddService(ZIRServiceName, ZIRServicePassword, DefaultText);
+}
+
+void DlsHost::listenFailed(const QString& description)
+{
+    const int port = m_server->ListenPort();
+    const bool first = m_retryDelayMs == 0;
+    m_retryDelayMs = first ? kFirstRetryMs : qMin(m_retryDelayMs * 2, kLongestRetryMs);
+    const QString text = QStringLiteral("The DLS server cannot listen on port %1: %2. Playout systems cannot send "
+                                        "their texts, and a program holding the port may receive their log-ons. "
+                                        "Trying again.")
+                             .arg(port)
+                             .arg(description);
+    WriteDebugLog(text + QStringLiteral(" (next try in %1 s)").arg(m_retryDelayMs / 1000), 5);
+    if (first) {
+        emit ErrorListEntry(text);
+        emit AdminNotice(QStringLiteral("Arvo Capture Error"),
+                         (QStringLiteral("The following error occurred: ") + text).toHtmlEscaped());
+    }
+    m_retry->start(m_retryDelayMs);
+}
+
+void DlsHost::retryListen()
+{
+    if (m_retryDelayMs == 0 || m_server->ServiceCount() <= 0)
+        return;
+    if (!m_server->isListening()) {
+        try {
+            m_server->Listen();
+        } catch (const RaisedError& e) {
+            listenFailed(e.Description);
+            return;
+        }
+    }
+    listenRecovered();
+}
+
+void DlsHost::listenRecovered()
+{
+    m_retry->stop();
+    m_retryDelayMs = 0;
+    const QString text = QStringLiteral("The DLS server listens on port %1 now").arg(m_server->ListenPort());
+    WriteDebugLog(text, 5);
+    emit ErrorListEntry(text);
 }
 
 void DlsHost::ZIRRemoveService(const QString& LogName)
 {
     m_server->RemoveService(LogName);
-    if (m_server->ServiceCount() <= 0)
+    if (m_server->ServiceCount() <= 0) {
         m_server->EndListen();
+        m_retry->stop();
+        m_retryDelayMs = 0;
+    }
 }
 
 void DlsHost::ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword)
@@ -124,6 +181,8 @@ void DlsHost::Shutdown()
 {
     if (!m_server)
         return;
+    m_retry->stop();
+    m_retryDelayMs = 0;
     m_server->EndListen();
     m_server->TerminateConnections();
 }

@@ -1,6 +1,8 @@
 // The capture program's DLS text server: every log with DLS logging registers its service on it;
 // each event of the server goes to the log windows whose service name matches (without regard to
-// case) and into the DLS access log.
+// case) and into the DLS access log. A port that cannot be listened on (another program holds it,
+// and could take the playout systems' log-ons) is reported as a start-up failure and tried again
+// with a growing pause.
 #pragma once
 
 #include "capture/shell/audio/logrecorderlookup.h"
@@ -12,6 +14,7 @@
 #include <memory>
 
 class ZIRServer;
+namespace platform { class ClockTimer; }
 
 class DlsHost : public QObject {
     Q_OBJECT
@@ -42,12 +45,22 @@ signals:
     void ErrorListEntry(const QString& text);
     // The access log menu entry shows or hides.
     void ZirLogMenuVisible(bool visible);
+    // An e-mail to the administrators (subject, an HTML body), as for any start-up failure.
+    void AdminNotice(const QString& subject, const QString& body);
 
 private:
     template <typename Bounce>
     void route(const QString& event, const QString& service, const QStringList& details, Bounce bounce);
 
+    // Listening failed after its restart: say so once (error list, debug log, administrators) and
+    // keep trying, less often each time, until the port is ours or no service is left.
+    void listenFailed(const QString& description);
+    void retryListen();
+    void listenRecovered();
+
     LogRecorderLookup& m_logs;
     std::unique_ptr<ZIRServer> m_server;
     ZirAccessLog m_accessLog;
+    platform::ClockTimer* m_retry = nullptr;
+    int m_retryDelayMs = 0;   // 0: not retrying
 };

@@ -673,6 +673,8 @@ void frmAVCapture::createServices()
     connect(m_audio.get(), &AudioEngine::ErrorListEntry, this, &frmAVCapture::ShowError);
     m_dls = std::make_unique<DlsHost>(m_lookup);
     connect(m_dls.get(), &DlsHost::ErrorListEntry, this, &frmAVCapture::ShowError);
+    connect(m_dls.get(), &DlsHost::AdminNotice, this,
+            [this](const QString& subject, const QString& body) { NotifyAdmin(subject, body); });
     connect(m_dls.get(), &DlsHost::ZirLogMenuVisible, this, [this](bool visible) {
         if (QAction* a = menuAction(QStringLiteral("mnuFileZIRLog")))
             a->setVisible(visible);

@@ -56,19 +56,49 @@ protected:
 
 }  // namespace
 
-TEST_F(EngineTest, NoLogsFoundWaitsWithoutMessage)
+// Without a log the processor waits for the next hour only when asked to stay and its list exists;
+// otherwise (no /KEEPALIVE, or a key that names nothing, such as a stray word taken as the key) it
+// ends at once and says why.
+TEST_F(EngineTest, NoLogsFoundEndsUnlessAskedToStay)
 {
-    setLogCount(0);
-    LogProcessor engine(cmd(false));
-    QStringList sent;
-    QObject::connect(&engine, &LogProcessor::messageSent, [&](const QString& t) { sent << t; });
-    engine.start();
-    ASSERT_TRUE(drive([&] { return engine.allDoneText() == "NO LOGS FOUND!"; }, 2000));
-    EXPECT_TRUE(engine.isWaiting());
-    EXPECT_TRUE(engine.restartEnabled());
-    drive([] { return false; }, 3000);
-    EXPECT_FALSE(engine.isUnloaded());   // without /KEEPALIVE too
-    EXPECT_TRUE(sent.isEmpty()) << sent.join("|").toStdString();
+    const struct {
+        const char* what;
+        bool keepAlive;
+        bool keyExists;
+        const char* notice;   // nullptr: waits without a word
+    } cases[] = {
+        {"kept alive", true, true, nullptr},
+        {"not kept alive", false, true, "No log to process under HKEY_LOCAL_MACHINE\\SOFTWARE"},
+        {"no such key", false, false, "does not exist"},
+        {"no such key, kept alive", true, false, "does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::RegistryStore::instance().deleteKey(kListKey);
+        if (c.keyExists)
+            setLogCount(0);
+        LogProcessor engine(cmd(c.keepAlive));
+        QStringList sent;
+        QStringList notices;
+        QObject::connect(&engine, &LogProcessor::messageSent, [&](const QString& t) { sent << t; });
+        QObject::connect(&engine, &LogProcessor::endNotice, [&](const QString& t) { notices << t; });
+        engine.start();
+        ASSERT_TRUE(drive([&] { return engine.allDoneText() == "NO LOGS FOUND!"; }, 2000));
+        drive([] { return false; }, 3000);
+        if (!c.notice) {
+            EXPECT_TRUE(engine.isWaiting());
+            EXPECT_TRUE(engine.restartEnabled());
+            EXPECT_FALSE(engine.isUnloaded());
+            EXPECT_TRUE(sent.isEmpty()) << sent.join("|").toStdString();
+            EXPECT_TRUE(notices.isEmpty());
+        } else {
+            EXPECT_TRUE(engine.isUnloaded());
+            EXPECT_EQ(sent, QStringList{"IDLE"});
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_TRUE(notices.first().contains(QLatin1String(c.notice))) << notices.first().toStdString();
+            EXPECT_TRUE(notices.first().contains(kListKey)) << notices.first().toStdString();
+        }
+    }
 }
 
 TEST_F(EngineTest, KeepAliveWaitsForTheStartMinute)

@@ -5,6 +5,7 @@
 
 #include "platform/registry/registrystore.h"
 #include "shared/logmodel/clog.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace logprocfixture;
 using namespace logproctest;
@@ -74,6 +78,94 @@ TEST_F(ProgramTest, OneCopyAtATime)
     EXPECT_TRUE(stopped.finished);
     EXPECT_EQ(stopped.exitCode, 0);
     EXPECT_TRUE(pollUntil([&] { return capture.texts.contains("IDLE"); }, 5000));
+}
+
+// Without a log to work on (none configured, or a stray word taken as the key) the processor ends
+// with a line that says why instead of waiting for the next hour.
+TEST_F(ProgramTest, EndsWithAClearLineWhenThereIsNothingToDo)
+{
+    const struct {
+        const char* what;
+        QStringList arguments;
+        const char* said;
+    } cases[] = {
+        {"no log configured", {"/SILENT", kListKey}, "No log to process under HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle"},
+        {"a stray word", {"/SILENT", "stray"}, "The log list key HKEY_LOCAL_MACHINE\\stray does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLogCount(0);
+        const RunResult run = runProcessor(c.arguments, 60000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.stderrText.contains(c.said)) << run.stderrText.constData();
+    }
+    // A settings store that cannot be read is named as the reason, and left alone.
+    const QString unreadable = testsupport::makeTempFolder("unreadable store") + "/registry.ini";
+    ASSERT_TRUE(QDir().mkpath(unreadable));
+    const RunResult run = runProcessor({"/SILENT", kListKey}, 60000, envWith("ARVO_REGISTRY_FILE", unreadable));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stderrText.contains("cannot start: the settings store " + unreadable.toLocal8Bit() + " cannot be read"))
+        << run.stderrText.constData();
+    EXPECT_TRUE(QFileInfo(unreadable).isDir());
+}
+
+// Started outside a login (no runtime folder), the processor keeps its single-copy lock where only
+// its user can write: another user's lock of that name in the shared temporary folder does not keep
+// it from running. When no private folder can be had at all, the refusal says why.
+TEST_F(ProgramTest, AnotherUserCannotKeepItFromRunning)
+{
+    if (!testsupport::canRunAsNobody())
+        GTEST_SKIP() << "needs root to run a helper as another user";
+    const QString leaf = QStringLiteral("arvo-msg-%1").arg(::geteuid());
+    for (const bool spoilAll : {false, true}) {
+        SCOPED_TRACE(spoilAll ? "no private folder anywhere" : "a lock held by another user");
+        setLogCount(0);
+        const QString sharedTmp = testsupport::makeTempFolder("shared tmp");
+        const QString home = testsupport::makeTempFolder("home");
+        testsupport::openFolderToEveryone(sharedTmp);
+        QProcess holder;
+        if (spoilAll) {
+            ASSERT_EQ(testsupport::runAsNobody("/bin/mkdir", {sharedTmp + "/" + leaf}).value_or(-1), 0);
+            ASSERT_TRUE(QDir().mkpath(home + "/.cache"));
+            QFile spoilt(home + "/.cache/" + leaf);
+            ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly));
+        } else {
+            const QString lock = sharedTmp + QStringLiteral("/arvo-logproc-%1.lock").arg(::geteuid());
+            holder.start("/usr/sbin/runuser", {"-u", "nobody", "--", "flock", "-x", lock, "cat"});
+            ASSERT_TRUE(pollUntil([&] {
+                const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+                const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+                if (fd >= 0)
+                    ::close(fd);
+                return held;
+            }, 20000));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("XDG_CACHE_HOME");
+        env.insert("TMPDIR", sharedTmp);
+        env.insert("HOME", home);
+        auto p = startProcessor({"/SILENT", kListKey}, env);
+        const qint64 pid = p->processId();
+        const RunResult run = waitProcessor(*p, 60000);
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.stderrText.contains("already a copy")) << run.stderrText.constData();
+        const auto stored = platform::RegistryStore::instance().value(kListKey, "LastProcessID");
+        if (spoilAll) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.stderrText.contains("cannot start: the single-copy test failed")) << run.stderrText.constData();
+            EXPECT_TRUE(run.stderrText.contains("refused")) << run.stderrText.constData();
+            EXPECT_FALSE(stored.has_value() && stored->toLongLong() == pid);
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.stderrText.constData();
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(stored->toLongLong(), pid);
+        }
+    }
 }
 
 // A file size limit (a quota, a full small disk) makes writes fail; the program reports them and ends

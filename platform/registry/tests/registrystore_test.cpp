@@ -2,6 +2,7 @@
 #include "testsupport/polling.h"
 #include "platform/registry/registrystore.h"
 
+#include "platform/errors/diagnostics.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/testsandbox.h"
 
@@ -321,10 +322,58 @@ TEST(RegistryStore, AFifoOrDeviceIsNoStore)
         RegistryStore store(file);
         EXPECT_FALSE(store.value(kCapture, QStringLiteral("Any")).has_value());   // at once, without blocking
         EXPECT_FALSE(store.setValue(kCapture, QStringLiteral("Any"), 1));
+        EXPECT_TRUE(store.readProblem().contains(QLatin1String("not a regular file"))) << store.readProblem().toStdString();
     }
+    RegistryStore absent(folder + QStringLiteral("/absent.ini"));
+    EXPECT_TRUE(absent.readProblem().isEmpty());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The store holds passwords: a new store file is 0600 whatever the umask, and one that other users
+// could read is closed to them by the next write, with a debug line. A private file keeps its mode.
+TEST(RegistryStore, TheFileIsForItsOwnerOnly)
+{
+    const mode_t oldMask = ::umask(022);
+    const struct {
+        const char* what;
+        int before;   // -1: no file yet
+        mode_t after;
+        bool said;
+    } cases[] = {
+        {"a new store", -1, 0600, false},
+        {"readable by everyone", 0644, 0600, true},
+        {"readable by the group", 0640, 0600, true},
+        {"writable by everyone", 0666, 0600, true},
+        {"already private", 0600, 0600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = freshFile("regmode");
+        if (c.before >= 0) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("Arvo registry 1\n");
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.before)), 0);
+        }
+        QStringList lines;
+        platform::setDiagnosticHandler([&lines](const QString& t) { lines << t; });
+        RegistryStore store(file);
+        const bool written = store.setValue(kCapture + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("SMTPPassword"),
+                                            QStringLiteral("secret"));
+        platform::setDiagnosticHandler(nullptr);
+        ASSERT_TRUE(written);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        const QString said = lines.join(QLatin1Char('\n'));
+        EXPECT_EQ(said.contains(QLatin1String("open to other users")), c.said) << said.toStdString();
+        if (c.said)
+            EXPECT_TRUE(said.contains(QStringLiteral("(mode %1)").arg(c.before, 3, 8, QLatin1Char('0')))) << said.toStdString();
+    }
+    ::umask(oldMask);
 }
 
 }  // namespace

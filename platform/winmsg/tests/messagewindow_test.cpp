@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/errors/diagnostics.h"
+#include "platform/winmsg/singlecopylock.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/testsandbox.h"
 #include <memory>
@@ -225,28 +226,38 @@ TEST(MessageWindow, SameProgramAndSameTitle)
     EXPECT_EQ(twinGot.texts, QStringList{QStringLiteral("twin")});
 }
 
-// Points the message layer at another runtime folder for one test.
-class RuntimeDir {
+// Points an environment variable elsewhere for one test; a null value unsets it.
+class ScopedEnv {
 public:
-    explicit RuntimeDir(const QString& dir)
-        : m_old(qgetenv("XDG_RUNTIME_DIR")), m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    ScopedEnv(const char* name, const QString& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
     {
-        if (dir.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
+        if (value.isNull())
+            qunsetenv(name);
         else
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+            qputenv(name, QFile::encodeName(value));
     }
-    ~RuntimeDir()
+    ~ScopedEnv()
     {
         if (m_had)
-            qputenv("XDG_RUNTIME_DIR", m_old);
+            qputenv(m_name, m_old);
         else
-            qunsetenv("XDG_RUNTIME_DIR");
+            qunsetenv(m_name);
     }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    const char* m_name;
     QByteArray m_old;
     bool m_had;
+};
+
+// The message layer's runtime folder, and the cache folder it falls back on.
+struct RuntimeDir : ScopedEnv {
+    explicit RuntimeDir(const QString& dir) : ScopedEnv("XDG_RUNTIME_DIR", dir) {}
+};
+struct CacheDir : ScopedEnv {
+    explicit CacheDir(const QString& dir) : ScopedEnv("XDG_CACHE_HOME", dir) {}
 };
 
 struct Diagnostics {
@@ -258,8 +269,9 @@ struct Diagnostics {
     ~Diagnostics() { platform::setDiagnosticHandler(nullptr); }
 };
 
-// A message folder that someone else made or opened, or that is a link, is never used: no socket
-// is made in it, nothing is sent through it, and the window says why.
+// A private folder that someone else made or opened, or that is a link, is never used: no socket
+// or lock is made in it and nothing is sent through it. The user's own cache folder takes its
+// place; when that is spoilt too, no window listens, no lock is taken, and both say why.
 TEST(MessageFolder, AFolderThatIsNotPrivatelyOursIsRefused)
 {
     struct Case {
@@ -283,23 +295,84 @@ TEST(MessageFolder, AFolderThatIsNotPrivatelyOursIsRefused)
              return f.open(QIODevice::WriteOnly);
          }},
     };
+    const QString leaf = QStringLiteral("/arvo-msg-%1").arg(::geteuid());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString base = testsupport::makeTempFolder(QStringLiteral("runtime"));
-        RuntimeDir runtime(base);
-        const QString folder = base + QStringLiteral("/arvo-msg-%1").arg(::geteuid());
-        if (!c.make(folder)) {
-            ADD_FAILURE() << "could not arrange the case";
-            continue;
+        for (const bool cacheSpoilt : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (cacheSpoilt ? ", cache folder spoilt too" : ""));
+            const QString base = testsupport::makeTempFolder(QStringLiteral("runtime"));
+            const QString cache = testsupport::makeTempFolder(QStringLiteral("cache"));
+            RuntimeDir runtime(base);
+            CacheDir cacheDir(cache);
+            const QString folder = base + leaf;
+            if (!c.make(folder) || (cacheSpoilt && !c.make(cache + leaf))) {
+                ADD_FAILURE() << "could not arrange the case";
+                continue;
+            }
+            Diagnostics diag;
+            MessageWindow window(QStringLiteral("Squatted"));
+            platform::SingleCopyLock lock(QStringLiteral("squatted.lock"));
+            const platform::SingleCopyLock::Result locked = lock.acquire();
+            EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("refused"))) << diag.lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(QDir(folder).entryList(QDir::System | QDir::Files).isEmpty());
+            if (cacheSpoilt) {
+                EXPECT_FALSE(window.isListening());
+                EXPECT_FALSE(window.ownsTitle());
+                EXPECT_FALSE(sendCopyDataText(QStringLiteral("Squatted"), QStringLiteral("x"), 500));
+                EXPECT_TRUE(platform::messageSocketFolder().isEmpty());
+                EXPECT_EQ(locked, platform::SingleCopyLock::Result::Failed);
+                EXPECT_TRUE(lock.problem().contains(QLatin1String("refused"))) << lock.problem().toStdString();
+                EXPECT_TRUE(QDir(cache + leaf).entryList(QDir::System | QDir::Files).isEmpty());
+            } else {
+                EXPECT_TRUE(window.ownsTitle());
+                EXPECT_EQ(platform::messageSocketFolder(), cache + leaf);
+                Received got(window);
+                auto sender = startHelper({QStringLiteral("send"), QStringLiteral("Squatted"), QStringLiteral("through")});
+                ASSERT_TRUE(spinUntil([&] { return sender->state() == QProcess::NotRunning; }));
+                EXPECT_EQ(sender->exitCode(), 0);
+                EXPECT_EQ(got.texts, QStringList{QStringLiteral("through")});
+                EXPECT_EQ(locked, platform::SingleCopyLock::Result::Acquired);
+                EXPECT_EQ(lock.path(), cache + leaf + QStringLiteral("/squatted.lock"));
+            }
         }
-        Diagnostics diag;
-        MessageWindow window(QStringLiteral("Squatted"));
-        EXPECT_FALSE(window.isListening());
-        EXPECT_FALSE(window.ownsTitle());
-        EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("refused"))) << diag.lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(sendCopyDataText(QStringLiteral("Squatted"), QStringLiteral("x"), 500));
-        EXPECT_TRUE(platform::messageSocketFolder().isEmpty());
-        EXPECT_TRUE(QDir(folder).entryList(QDir::System | QDir::Files).isEmpty());
+    }
+}
+
+// One holder at a time, in the private folder, with a file only this user may read; a lock file
+// that is not a plain file of this user is never taken, and the refusal says why.
+TEST(SingleCopyLock, OneHolderAtATimeAndOnlyOnAPlainFile)
+{
+    const QString base = testsupport::makeTempFolder(QStringLiteral("locks"));
+    RuntimeDir runtime(base);
+    platform::SingleCopyLock first(QStringLiteral("one.lock"));
+    ASSERT_EQ(first.acquire(), platform::SingleCopyLock::Result::Acquired) << first.problem().toStdString();
+    EXPECT_EQ(first.path(), platform::messageSocketFolder() + QStringLiteral("/one.lock"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(first.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    platform::SingleCopyLock second(QStringLiteral("one.lock"));
+    EXPECT_EQ(second.acquire(), platform::SingleCopyLock::Result::HeldElsewhere);
+    EXPECT_TRUE(second.problem().contains(QLatin1String("another copy"))) << second.problem().toStdString();
+    first.release();
+    EXPECT_EQ(second.acquire(), platform::SingleCopyLock::Result::Acquired);
+    EXPECT_TRUE(second.problem().isEmpty());
+
+    const QString folder = platform::messageSocketFolder();
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"a link", [](const QString& p) { return QFile::link(p + QStringLiteral("-target"), p); }},
+        {"a pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"a folder", [](const QString& p) { return QDir().mkdir(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".lock");
+        ASSERT_TRUE(c.make(folder + QLatin1Char('/') + name));
+        platform::SingleCopyLock lock(name);
+        EXPECT_EQ(lock.acquire(), platform::SingleCopyLock::Result::Failed);
+        EXPECT_FALSE(lock.problem().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + name + QStringLiteral("-target")));
     }
 }
 
@@ -361,8 +434,12 @@ TEST(MessageWindow, OnlyThisUsersProgramsTakePart)
     Diagnostics diag;
     EXPECT_FALSE(sendCopyDataText(QStringLiteral("Peer Check"), QStringLiteral("secret"), 2000));
     EXPECT_TRUE(diag.lines.join(QLatin1Char('\n')).contains(QLatin1String("belongs to user")));
-    other.kill();
-    other.waitForFinished(5000);
+    // runuser hands a termination on to the helper it started; a kill would leave the helper behind.
+    other.terminate();
+    if (!other.waitForFinished(10000)) {
+        other.kill();
+        other.waitForFinished(5000);
+    }
     EXPECT_FALSE(other.readAllStandardOutput().contains("got"));
 
     // Another user's program connecting to our window.

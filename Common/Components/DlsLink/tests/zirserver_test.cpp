@@ -331,6 +331,44 @@ TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
     EXPECT_TRUE(again.waitReceived("RS_DLS_SERVER\r"));
 }
 
+// A connection that is not logged on must complete a line at least every 30 s (on the clock) or
+// it is dropped; a logged-on one may stay quiet, until it is logged off while still connected.
+TEST_F(ZIRServerTest, ConnectionsWithoutProgressAreDroppedAfterThirtySeconds)
+{
+    auto advance = [](qint64 ms) {
+        platform::Clock::advance(ms);
+        nettest::drain();
+    };
+    Peer silent, talker, partial, member;
+    for (Peer* p : {&silent, &talker, &partial, &member})
+        ASSERT_TRUE(p->connectTo(port()));
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 4; }));
+    ASSERT_TRUE(logOn(member));
+    partial.send("RS_DLS_CLI");   // never finished
+    advance(20000);
+    talker.send("RS_DLS_CLIENT\r");
+    ASSERT_TRUE(talker.waitReceived("RS_DLS_SERVER\r"));
+    advance(9999);
+    EXPECT_EQ(server.connectionCount(), 4);
+    advance(1);
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(partial.waitClosed());
+    EXPECT_EQ(server.droppedConnections(), 2);
+    advance(19000);
+    EXPECT_EQ(server.connectionCount(), 2);   // the talker's line was 29 s ago, the member is logged on
+    advance(1000);
+    EXPECT_TRUE(talker.waitClosed());
+    // Logged off by the removal of its service, the member must make progress again.
+    advance(60000);
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_TRUE(server.RemoveService("svc"));
+    advance(29900);
+    EXPECT_EQ(server.connectionCount(), 1);
+    advance(100);
+    EXPECT_TRUE(member.waitClosed());
+    EXPECT_EQ(server.droppedConnections(), 4);
+}
+
 TEST_F(ZIRServerTest, BadPeersGetClearOutcomes)
 {
     {   // a megabyte without CR, then a line

@@ -2,6 +2,7 @@
 // SIGTERM that tells a log processor endpoint "SHUTDOWN" and writes its settings back.
 #include "platform/registry/registrystore.h"
 #include "platform/winmsg/messagewindow.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -13,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,6 +133,158 @@ TEST(HarvestorProgram, SigtermDuringStartUpIsHeldUntilTheWindowCanClose)
     ::kill(pid_t(program->processId()), SIGTERM);
     expectOrderlyEnd(run, *program, received);
     EXPECT_TRUE(run.debugLogText().contains(QStringLiteral("held during start-up")));
+}
+
+// Starts the program and waits until its main window is up (or it has ended).
+bool startsAndShowsItsWindow(const ProgramRun& run, QProcess& program)
+{
+    return testsupport::pollUntil(
+        [&] { return program.state() == QProcess::NotRunning || run.debugLogText().contains(QStringLiteral("Show Main Window")); },
+        60000)
+        && program.state() != QProcess::NotRunning;
+}
+
+// Ends a started program as the system would and expects it to close in order.
+void terminateInOrder(QProcess& program)
+{
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// True when another process holds an exclusive lock on the file.
+bool heldByAnother(const QString& file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// Started outside a login (no runtime folder), the program keeps its single-copy lock where only
+// its user can write. Another user who holds a lock of that name in the shared temporary folder,
+// or who takes the name of the private folder there, no longer keeps it from starting; when no
+// private folder can be had at all, the refusal says why.
+TEST(HarvestorProgram, AnotherUserCannotKeepItFromStarting)
+{
+    if (!testsupport::canRunAsNobody())
+        GTEST_SKIP() << "needs root to run a helper as another user";
+    const QString leaf = QStringLiteral("arvo-msg-%1").arg(::geteuid());
+    struct Case {
+        const char* what;
+        std::function<void(const QString& sharedTmp, const QString& home, QProcess& holder)> arrange;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a lock held by another user",
+         [](const QString& sharedTmp, const QString&, QProcess& holder) {
+             const QString lock = sharedTmp + QStringLiteral("/arvo-harvestor-%1.lock").arg(::geteuid());
+             holder.start(QStringLiteral("/usr/sbin/runuser"),
+                          {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), QStringLiteral("flock"),
+                           QStringLiteral("-x"), lock, QStringLiteral("cat")});
+             ASSERT_TRUE(testsupport::pollUntil([&] { return heldByAnother(lock); }, 20000));
+         },
+         true},
+        {"the private folder's name taken by another user",
+         [leaf](const QString& sharedTmp, const QString&, QProcess&) {
+             ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/mkdir"), {sharedTmp + QLatin1Char('/') + leaf}), 0);
+         },
+         true},
+        {"no private folder anywhere",
+         [leaf](const QString& sharedTmp, const QString& home, QProcess&) {
+             ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/mkdir"), {sharedTmp + QLatin1Char('/') + leaf}), 0);
+             ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.cache")));
+             QFile spoilt(home + QStringLiteral("/.cache/") + leaf);
+             ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        const QString sharedTmp = testsupport::makeTempFolder(QStringLiteral("shared tmp"));
+        testsupport::openFolderToEveryone(sharedTmp);
+        const QString home = run.folder + QStringLiteral("/home");
+        ASSERT_TRUE(QDir().mkpath(home));
+        run.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        run.env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        run.env.insert(QStringLiteral("TMPDIR"), sharedTmp);
+        run.env.insert(QStringLiteral("HOME"), home);
+        QProcess holder;
+        c.arrange(sharedTmp, home, holder);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        auto program = run.start({QStringLiteral("/debug")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        if (c.starts) {
+            ASSERT_TRUE(startsAndShowsItsWindow(run, *program)) << program->readAllStandardError().toStdString();
+            terminateInOrder(*program);
+        } else {
+            ASSERT_TRUE(program->waitForFinished(60000));
+            EXPECT_EQ(program->exitCode(), 1);
+            const QString err = QString::fromLocal8Bit(program->readAllStandardError());
+            EXPECT_TRUE(err.contains(QStringLiteral("Arvo Capture v4: cannot start: the single-copy test failed"))) << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("refused"))) << err.toStdString();
+            EXPECT_TRUE(run.debugLogText().contains(QStringLiteral("the single-copy test failed"))) << run.debugLogText().toStdString();
+        }
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    }
+}
+
+// Switches that would put other settings in place of the station's ask first: "/FORCEWIZARD"
+// before it removes every log's settings, "/RESTOREBACKUP" for the backup to restore. With no
+// display nobody can answer, so the switch is refused with a line on stderr, the configuration
+// stays as it was and the program starts (a restore used to wait for ever on its folder chooser).
+TEST(HarvestorProgram, SettingsSwitchesWithoutADisplayKeepTheSettings)
+{
+    for (const char* sw : {"/FORCEWIZARD", "/RESTOREBACKUP"}) {
+        SCOPED_TRACE(sw);
+        ProgramRun run;
+        const QString capture = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+        const QString logFolder = run.folder + QStringLiteral("/Station log");
+        {
+            platform::RegistryStore store(run.registry);
+            ASSERT_TRUE(store.setValue(capture, QStringLiteral("LogCount"), 1));
+            ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"), logFolder));
+            ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("Enabled"), 0));
+        }
+        auto program = run.start({QString::fromLatin1(sw), QStringLiteral("/debug")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(startsAndShowsItsWindow(run, *program));
+        terminateInOrder(*program);
+        const QString err = QString::fromLocal8Bit(program->readAllStandardError());
+        const QString refused = QString::fromLatin1(sw) + QStringLiteral(" refused");
+        EXPECT_TRUE(err.contains(refused)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Are you sure"))) << err.toStdString();
+        EXPECT_TRUE(run.debugLogText().contains(refused));
+        platform::RegistryStore store(run.registry);
+        EXPECT_EQ(store.value(capture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath")), QVariant(logFolder));
+        EXPECT_EQ(store.value(capture, QStringLiteral("LogCount")), QVariant(1));
+    }
+}
+
+// A settings store that exists but cannot be read is left alone; the program, which could load no
+// log and save nothing, does not start and says why (it used to end on a failed write of a first
+// log's settings).
+TEST(HarvestorProgram, AnUnreadableSettingsStoreIsReported)
+{
+    ProgramRun run;
+    ASSERT_TRUE(QDir().mkpath(run.registry));   // a folder where the store's file belongs
+    auto program = run.start({QStringLiteral("/debug")});
+    ASSERT_TRUE(program->waitForFinished(60000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(program->readAllStandardError());
+    const QString said = QStringLiteral("cannot start: the settings store %1 cannot be read (not a regular file)").arg(run.registry);
+    EXPECT_TRUE(err.contains(said)) << err.toStdString();
+    EXPECT_TRUE(run.debugLogText().contains(said)) << run.debugLogText().toStdString();
+    EXPECT_TRUE(QFileInfo(run.registry).isDir());
+    EXPECT_TRUE(QDir(run.registry).isEmpty());
 }
 
 }  // namespace

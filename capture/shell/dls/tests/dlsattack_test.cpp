@@ -1,0 +1,406 @@
+// The capture program's own DLS server (the main window harvestor builds, its DLS host and server)
+// under the attacks a hostile peer or local user can make, while a log records a frame counter on
+// the simulated clock: a client that asks and never reads, connections that hold a slot without
+// progress, and a program that holds the DLS port first. Recording goes on without losing a frame,
+// and playout systems still get in.
+#include "Common/Components/DlsLink/zirserver.h"
+#include "capture/engine/clogrecorder.h"
+#include "capture/engine/cemailsettings.h"
+#include "capture/shell/core/capturekeys.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/dls/dlshost.h"
+#include "capture/shell/postrunner/tests/smtptestserver.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/mainwindowhooks.h"
+#include "demo/demolog.h"
+#include "logproc/common/cstream.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/polling.h"
+#include "testsupport/rampfiles.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace CaptureKeys;
+using platform::Clock;
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+const QString kService = QStringLiteral("News");
+const QString kPassword = QStringLiteral("on air");
+// What a socket needs to connect or answer on a busy machine.
+constexpr int kWaitMs = 20000;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// A peer that writes what it likes and reads nothing: its receive buffer is kept small, so what the
+// server sends piles up at the server.
+class RawPeer {
+public:
+    explicit RawPeer(quint16 port, int receiveBuffer = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    ~RawPeer() { ::close(m_fd); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // Sends as much as the connection takes now.
+    void push(const QByteArray& bytes) { ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT); }
+    // The server has ended the connection (closed or reset it).
+    bool ended() const
+    {
+        pollfd p {m_fd, POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A playout system: reads every answer.
+class Playout {
+public:
+    explicit Playout(quint16 port)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool connected()
+    {
+        return testsupport::pollUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
+    }
+    // Sends the lines and waits for exactly these answers.
+    bool exchange(const QByteArray& lines, const QByteArray& answers)
+    {
+        m_received.clear();
+        m_socket.write(lines);
+        m_socket.flush();
+        return testsupport::pollUntil([&] { return m_received.size() >= answers.size(); }, kWaitMs) && m_received == answers;
+    }
+    bool logOn()
+    {
+        return exchange("SERVICE " + kService.toLatin1() + "\rPASSWORD " + kPassword.toLatin1() + "\r", "OK\r");
+    }
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+
+// Frames that do not follow the one before (the first channel counts frames, the second holds
+// its negation).
+qint64 frameBreaks(const std::vector<qint16>& values)
+{
+    qint64 breaks = 0;
+    for (size_t i = 0; i + 1 < values.size(); i += kChannels) {
+        if (quint16(values[i + 1]) != quint16(0x10000 - quint16(values[i])))
+            ++breaks;
+        if (i >= kChannels && quint16(values[i]) != quint16(quint16(values[i - kChannels]) + 1))
+            ++breaks;
+    }
+    return breaks;
+}
+
+class DlsAttackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
+        m_zone = Clock::timeZone();
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames;out:sink"));
+        ProgramSettings::instance().reset();
+        ErrorList::resetInstance();
+        ShellState::setShuttingDown(false);
+        MessageBoxes::SetMsgBoxHandler([this](const QString& p, int, const QString&) {
+            m_boxes << p;
+            return 1;
+        });
+        const QTimeZone utc = QTimeZone::utc();
+        Clock::setTimeZone(utc);
+        Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(9, 59, 58, 500), utc));
+        m_folder = testsupport::makeTempFolder(QStringLiteral("dls attack"));
+        m_logFolder = m_folder + QStringLiteral("/News");
+        seedLog();
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+        ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
+    }
+    void TearDown() override
+    {
+        if (m_window && !m_window->isUnloaded())
+            m_window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+        m_window.reset();
+        Clock::setSystem();
+        Clock::setTimeZone(m_zone);
+        MessageBoxes::SetMsgBoxHandler({});
+        ShellState::setSwitches(CaptureCommandLine());
+        platform::WaveDevices::useDefaultDeclarations();
+        GeneralUtilities::SetDebugLevel(0);
+    }
+
+    void seedLog()
+    {
+        ASSERT_TRUE(QDir().mkpath(m_logFolder));
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        log.setName(kService);
+        log.setlogNum(1);
+        log.setNumLogSegmentsPerHour(120);
+        log.setZIREnabled(true);
+        log.ZIRServiceName = kService;
+        log.setZIRServicePassword(kPassword);
+        DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels)});
+        ASSERT_TRUE(log.SaveLog(m_logFolder, LogSettings::All));
+        CStream stream;
+        stream.setLogNum(1);
+        stream.setLogPath(m_logFolder);
+        stream.setSoundCardDevNum(1);
+        stream.setSampleRate(kRate);
+        stream.setChannels(kChannels);
+        stream.setChannelMode(2);
+        stream.setEnabled(true);
+        stream.setAutoStart(true);
+        stream.SaveToDisk(-1);
+    }
+
+    // The program's main window as harvestor builds it, its DLS server on this port.
+    void load(quint16 port)
+    {
+        m_port = port;
+        MainWindowHooks hooks;
+        hooks.initialiseRecordEngine = [port](frmAVCapture& w) { w.Dls()->dbsService().setListenPort(port); };
+        m_window = std::make_unique<frmAVCapture>(hooks);
+        m_startMs = Clock::elapsedMs();   // the input starts counting frames in the load
+        ASSERT_TRUE(m_window->Load()) << m_window->Errors().text().toStdString();
+        ASSERT_TRUE(m_window->Logs().GetLogRecorder(1)->Stream()->Running);
+    }
+    ZIRServer& server() const { return m_window->Dls()->dbsService(); }
+
+    // Simulated time moves on; the program handles what it has to.
+    void step(int ms = 100)
+    {
+        Clock::advance(ms);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    void run(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; t += 100)
+            step();
+    }
+
+    // Ends the program as the system ends it and checks that the log recorded every frame from
+    // its first file to the stop: none lost or doubled, the last one the input produced.
+    void expectUnbrokenRecording()
+    {
+        // The input hands its audio over in blocks of a quarter second: stop at the end of one.
+        if (const qint64 into = (Clock::elapsedMs() - m_startMs) % 250; into != 0)
+            step(int(250 - into));
+        const qint64 produced = (Clock::elapsedMs() - m_startMs) * kRate / 1000;
+        ASSERT_TRUE(m_window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+        const testsupport::RampSamples s = testsupport::readRampSamples(testsupport::wavFilesIn(m_logFolder), kRate, kChannels);
+        ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+        ASSERT_GE(s.values.size(), size_t(kChannels));
+        const qint64 frames = qint64(s.values.size()) / kChannels;
+        // Recording starts at the first segment boundary, 1.5 s after the load, from the chunk
+        // that holds it.
+        EXPECT_GE(frames, produced - qint64(2.5 * kRate)) << s.files.join(' ').toStdString();
+        EXPECT_EQ(int(quint16(s.values[s.values.size() - kChannels])), int((produced - 1) % 65536));
+        EXPECT_EQ(frameBreaks(s.values), 0);
+    }
+
+    std::unique_ptr<frmAVCapture> m_window;
+    QString m_folder;
+    QString m_logFolder;
+    quint16 m_port = 0;
+    qint64 m_startMs = 0;
+    QStringList m_boxes;
+    QTimeZone m_zone;
+};
+
+// A client that sends requests and never reads its answers: what waits for it is bounded, the
+// connection is dropped beyond the bound with its memory, and a playout system carries on.
+TEST_F(DlsAttackTest, AClientThatNeverReadsIsDroppedAtTheBound)
+{
+    load(freePort());
+    ASSERT_TRUE(server().isListening());
+    Playout playout(m_port);
+    ASSERT_TRUE(playout.connected());
+    ASSERT_TRUE(playout.logOn());
+
+    RawPeer attacker(m_port, 4096);
+    // Every empty line is answered "FAIL": five bytes back for each byte sent.
+    const QByteArray flood(64 * 1024, '\r');
+    QDeadlineTimer deadline(120000);
+    bool served = false;
+    while (server().droppedConnections() == 0 && !deadline.hasExpired()) {
+        attacker.push(flood);
+        step();
+        if (!served)
+            served = playout.exchange("SET_DLS During the flood\r", "OK\r");
+    }
+    EXPECT_TRUE(served);
+    ASSERT_EQ(server().droppedConnections(), 1);
+    EXPECT_LE(server().largestPendingOutput(), ZIRServer::kMaxPendingOutput + qint64(sizeof "FAIL"));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return attacker.ended(); }, kWaitMs));
+    // The dropped connection's answers are gone with it; the playout system is still served.
+    EXPECT_EQ(server().connectionCount(), 1);
+    EXPECT_EQ(server().pendingOutput(), 0);
+    EXPECT_TRUE(playout.exchange("SET_DLS After the flood\r", "OK\r"));
+    EXPECT_EQ(server().currentText(kService), QStringLiteral("After the flood"));
+    EXPECT_TRUE(playout.isConnected());
+    run(3000);
+    expectUnbrokenRecording();
+}
+
+// Connections that trickle bytes without ever completing a line hold no slot for more than 30 s;
+// a logged-on playout system that stays quiet, and a client that keeps its connection alive with
+// whole lines, keep theirs, and a newcomer gets in once the slots are free.
+TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
+{
+    load(freePort());
+    Playout quiet(m_port);
+    ASSERT_TRUE(quiet.connected());
+    ASSERT_TRUE(quiet.logOn());
+    RawPeer keepAlive(m_port);
+    std::vector<std::unique_ptr<RawPeer>> slow;
+    for (int i = 0; i < ZIRServer::kMaxClients - 2; ++i)
+        slow.push_back(std::make_unique<RawPeer>(m_port));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
+    {
+        RawPeer turnedAway(m_port);
+        ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
+    }
+
+    for (int t = 0; t <= 35000; t += 100) {
+        if (t % 10000 == 0)
+            for (auto& p : slow)
+                p->push("R");   // one byte of a line that never ends
+        if (t % 20000 == 0)
+            keepAlive.push("RS_DLS_CLIENT\r");
+        step();
+    }
+    EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 2);
+    for (auto& p : slow)
+        EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
+    EXPECT_FALSE(keepAlive.ended());
+    EXPECT_TRUE(quiet.isConnected());
+    EXPECT_EQ(server().connectionCount(), 2);
+    EXPECT_TRUE(quiet.exchange("SET_DLS Still here\r", "OK\r"));
+
+    Playout newcomer(m_port);
+    ASSERT_TRUE(newcomer.connected());
+    EXPECT_TRUE(newcomer.exchange("RS_DLS_VERSION 1\r", "OK\r"));
+    run(2000);
+    expectUnbrokenRecording();
+}
+
+// A program that holds the DLS port before the capture program starts is reported as a start-up
+// failure naming the port (error list, debug log, the administrators' e-mail), once; the server
+// keeps trying, less often each time, and takes the port when it comes free.
+TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
+{
+    testsupport::SmtpTestServer smtp(m_folder + QStringLiteral("/mail"));
+    ASSERT_TRUE(smtp.isReady()) << smtp.output().toStdString();
+    const QString common = m_folder + QStringLiteral("/common");
+    ASSERT_TRUE(QDir().mkpath(common + QStringLiteral("/Brindle Shared/Email Stub")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(POSTRUNNER_PATH), common + QStringLiteral("/Brindle Shared/Email Stub/postrunner")));
+    qputenv("ARVO_COMMON_FILES", QFile::encodeName(common));
+    CEmailSettings mail;
+    mail.setRegKey(kCaptureKey + QStringLiteral("\\EmailAlertSettings"));
+    mail.Server = smtp.serverText();
+    mail.FromAddress = QStringLiteral("logger@example.org");
+    mail.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
+    mail.SaveSettings();
+    const QString debugFolder = m_folder + QStringLiteral("/debug");
+    ASSERT_TRUE(QDir().mkpath(debugFolder));
+    GeneralUtilities::SetDebugPath(debugFolder);
+    GeneralUtilities::SetDebugLevel(5);
+    auto debugLog = [&] {
+        QString all;
+        for (const QString& name : QDir(debugFolder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile f(debugFolder + QLatin1Char('/') + name);
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromLatin1(f.readAll());
+        }
+        return all;
+    };
+
+    auto squatter = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(squatter->listen(QHostAddress::Any, 0));
+    const quint16 port = squatter->serverPort();
+    load(port);
+    EXPECT_FALSE(server().isListening());
+    const QString said = QStringLiteral("The DLS server cannot listen on port %1").arg(port);
+    EXPECT_TRUE(m_window->Errors().text().contains(said)) << m_window->Errors().text().toStdString();
+    const QList<QByteArray> mails = smtp.waitForMessages(1);
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_TRUE(mails.first().contains("Subject: Arvo Capture Error")) << mails.first().constData();
+    EXPECT_TRUE(mails.first().contains(QByteArray::number(port))) << mails.first().constData();
+
+    // Tried again after 5 s, then 10 s: still taken; reported once only.
+    run(15100);
+    EXPECT_FALSE(server().isListening());
+    const QString log = debugLog();
+    for (const char* next : {"next try in 5 s", "next try in 10 s", "next try in 20 s"})
+        EXPECT_TRUE(log.contains(said) && log.contains(QLatin1String(next))) << next << "\n" << log.toStdString();
+    EXPECT_EQ(m_window->Errors().text().count(said), 1);
+
+    // The squatter goes: the next try takes the port, and playout systems get in.
+    squatter.reset();
+    run(20100);
+    ASSERT_TRUE(server().isListening());
+    EXPECT_TRUE(m_window->Errors().text().contains(QStringLiteral("The DLS server listens on port %1 now").arg(port)));
+    Playout playout(port);
+    ASSERT_TRUE(playout.connected());
+    EXPECT_TRUE(playout.logOn());
+    EXPECT_EQ(smtp.messages().size(), 1);
+    expectUnbrokenRecording();
+    qunsetenv("ARVO_COMMON_FILES");
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// One copy of a program per user: an exclusive lock held on a file in the user's private runtime
+// folder (privateRuntimeFolder()) for the life of the process. The kernel drops the lock when the
+// process ends, however it ends. No other user can create, hold or replace the file, so no other
+// user can keep the program from starting.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+class SingleCopyLock {
+public:
+    enum class Result {
+        Acquired,
+        HeldElsewhere,   // another process of this user holds it: a copy runs
+        Failed,          // no private folder, or the file cannot be used; problem() says why
+    };
+
+    // fileName: the lock file's name in the private folder, e.g. "arvo-harvestor-0.lock".
+    explicit SingleCopyLock(const QString& fileName);
+    ~SingleCopyLock();
+    SingleCopyLock(const SingleCopyLock&) = delete;
+    SingleCopyLock& operator=(const SingleCopyLock&) = delete;
+
+    Result acquire();
+    void release();
+    bool isHeld() const { return m_fd >= 0; }
+    // The lock file's full path; empty when no private folder could be used.
+    QString path() const;
+    // Why the last acquire() did not give Acquired; empty after success.
+    QString problem() const { return m_problem; }
+
+private:
+    QString m_fileName;
+    QString m_problem;
+    int m_fd = -1;
+};
+
+}  // namespace platform
