@@ -136,6 +136,8 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
 
     m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
     m_menus->Build();
+    // The services exist from here on (their settings may be given before the load); the load starts them.
+    createServices();
 }
 
 frmAVCapture::~frmAVCapture()
@@ -267,7 +269,6 @@ bool frmAVCapture::Load()
     connect(m_msgHandler.get(), &MessageHandler::folderChooserRule, this,
             [this](MessageHandler::ChooserForm, qint32 activeLog) { emit LogProcessorActivity(activeLog); });
     ErrorWindow();
-    createServices();
 
     splash(QStringLiteral("Loading settings ..."));
     trace(QStringLiteral("Get Local and prog settings"));

@@ -6,6 +6,7 @@
 #include "Common/Components/DlsLink/zirserver.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/cemailsettings.h"
+#include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
@@ -13,7 +14,6 @@
 #include "capture/shell/dls/dlshost.h"
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/mainwindowhooks.h"
 #include "demo/demolog.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
@@ -174,7 +174,8 @@ protected:
     {
         if (m_window && !m_window->isUnloaded())
             m_window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
-        m_window.reset();
+        m_program.reset();
+        m_window = nullptr;
         Clock::setSystem();
         Clock::setTimeZone(m_zone);
         MessageBoxes::SetMsgBoxHandler({});
@@ -212,9 +213,9 @@ protected:
     void load(quint16 port)
     {
         m_port = port;
-        MainWindowHooks hooks;
-        hooks.initialiseRecordEngine = [port](frmAVCapture& w) { w.Dls()->dbsService().setListenPort(port); };
-        m_window = std::make_unique<frmAVCapture>(hooks);
+        m_program = std::make_unique<CaptureProgram>();
+        m_window = &m_program->window();
+        m_window->Dls()->dbsService().setListenPort(port);
         m_startMs = Clock::elapsedMs();   // the input starts counting frames in the load
         ASSERT_TRUE(m_window->Load()) << m_window->Errors().text().toStdString();
         ASSERT_TRUE(m_window->Logs().GetLogRecorder(1)->Stream()->Running);
@@ -253,7 +254,8 @@ protected:
         EXPECT_EQ(frameBreaks(s.values), 0);
     }
 
-    std::unique_ptr<frmAVCapture> m_window;
+    std::unique_ptr<CaptureProgram> m_program;
+    frmAVCapture* m_window = nullptr;
     QString m_folder;
     QString m_logFolder;
     quint16 m_port = 0;
