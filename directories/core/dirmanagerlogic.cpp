@@ -1,5 +1,6 @@
 // The directory manager's file decisions.
 #include "directories/core/dirmanagerlogic.h"
+#include "platform/widgetry/messageboxcodes.h"
 
 #include <QStringList>
 
@@ -11,14 +12,6 @@
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"
-
-namespace {
-constexpr int kYesNoCancel = 3;
-constexpr int kQuestion = 32;
-constexpr int kExclamation = 48;
-constexpr int kYes = 6;
-constexpr int kNo = 7;
-}  // namespace
 
 DirManagerLogic::DirManagerLogic(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
@@ -53,10 +46,10 @@ bool DirManagerLogic::offerSave()
 {
     if (!m_directory || !m_directory->DataChanged())
         return true;
-    const int answer = m_hooks.msgBox(GetResString(2502), kYesNoCancel | kQuestion);
-    if (answer == kNo)
+    const int answer = m_hooks.msgBox(GetResString(2502), vbYesNoCancel | vbQuestion);
+    if (answer == vbNo)
         return true;
-    if (answer != kYes)
+    if (answer != vbYes)
         return false;
     // A declined or failed save keeps the edits: nothing replaces the directory then.
     return SaveDirectory(false);
@@ -80,7 +73,7 @@ bool DirManagerLogic::OpenDirectory(const QString& file)
         ok = false;
     }
     if (!ok) {
-        m_hooks.msgBox(QStringLiteral("Invalid or Corrupted Directory File (") + name + QStringLiteral(")"), kExclamation);
+        m_hooks.msgBox(QStringLiteral("Invalid or Corrupted Directory File (") + name + QStringLiteral(")"), vbExclamation);
         return false;
     }
     makeCurrent(loaded, loaded->Filename());
@@ -94,7 +87,7 @@ bool DirManagerLogic::SaveDirectory(bool saveAs)
     if (!m_directory->Filename().isEmpty() && !saveAs) {
         if (m_directory->Save())
             return true;
-        m_hooks.msgBox(CAVComUtils::AVControlsLastError(), kExclamation);
+        m_hooks.msgBox(CAVComUtils::AVControlsLastError(), vbExclamation);
         return false;
     }
     const QString name = m_hooks.chooseSave ? m_hooks.chooseSave() : QString();
@@ -105,7 +98,7 @@ bool DirManagerLogic::SaveDirectory(bool saveAs)
             m_hooks.statusText(m_directory->Filename());
         return true;
     }
-    m_hooks.msgBox(CAVComUtils::AVControlsLastError(), kExclamation);
+    m_hooks.msgBox(CAVComUtils::AVControlsLastError(), vbExclamation);
     return false;
 }
 
@@ -130,7 +123,7 @@ bool DirManagerLogic::Merge()
         ok = false;
     }
     if (!ok) {
-        m_hooks.msgBox(QStringLiteral("Unable to load that Directory.  It may be corrupt!"), kExclamation);
+        m_hooks.msgBox(QStringLiteral("Unable to load that Directory.  It may be corrupt!"), vbExclamation);
         return false;
     }
     bool incomplete = false;
@@ -148,7 +141,7 @@ bool DirManagerLogic::Merge()
     }
     if (incomplete)
         m_hooks.msgBox(QStringLiteral("Some of the entries in the specified Directory did not merge correctly!"),
-                       kExclamation);
+                       vbExclamation);
     return !incomplete;
 }
 

@@ -5,6 +5,7 @@
 #include "logproc/core/singlecopy.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/messageboxcodes.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/guardedapplication.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
             WriteDebugLog(text, 5);
             if (!cmd.silent) {
                 std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-                GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), 16);
+                GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), vbCritical);
             }
         } else {
             // Whether another copy works on the logs cannot be told: say why, also with /SILENT.

@@ -1,5 +1,6 @@
 // The capture program's start-up steps.
 #include "capture/shell/core/capturestartup.h"
+#include "platform/widgetry/messageboxcodes.h"
 
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
@@ -22,10 +23,6 @@
 #include <cstdio>
 
 using namespace CaptureKeys;
-
-namespace {
-constexpr int kCritical = 16, kQuestion = 32, kInformation = 64, kYesNo = 4, kYes = 6;
-}
 
 CaptureStartup::CaptureStartup()
 {
@@ -73,7 +70,7 @@ void CaptureStartup::action(const QString& text)
 bool CaptureStartup::Preflight(const QStringList& arguments)
 {
     if (platform::WaveDevices::inputCount() < 1) {
-        box(noSoundcardsText(), kCritical);
+        box(noSoundcardsText(), vbCritical);
         return false;
     }
     const SingleInstance::Result single = m_single.acquire();
@@ -90,11 +87,11 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
         const QString text = QStringLiteral("cannot start: the single-copy test failed: ") + m_single.problem();
         say(text);
         if (!unattended)
-            box(kProgramTitle + QLatin1Char(' ') + text, kCritical);
+            box(kProgramTitle + QLatin1Char(' ') + text, vbCritical);
         return false;
     }
     if (m_cmd.showUsage) {
-        box(CaptureCommandLine::usageText(), kInformation, CaptureCommandLine::usageTitle());
+        box(CaptureCommandLine::usageText(), vbInformation, CaptureCommandLine::usageTitle());
         return false;
     }
     // Nobody could choose the backup without a display, and a restore puts other settings in place
@@ -119,7 +116,7 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
                                  .arg(store.fileName(), problem);
         say(text);
         if (!unattended)
-            box(kProgramTitle + QLatin1Char(' ') + text, kCritical);
+            box(kProgramTitle + QLatin1Char(' ') + text, vbCritical);
         return false;
     }
     return true;
@@ -148,8 +145,8 @@ bool CaptureStartup::DelayAndWizard()
                                               "result in all of your existing configurations being lost.\r\n"
                                               "However, your existing log data will not be deleted\r\n\r\n"
                                               "Are you sure you want to completely re-configure Arvo Capture?"),
-                               kYesNo + kQuestion);
-        if (answer == kYes)
+                               vbYesNo | vbQuestion);
+        if (answer == vbYes)
             RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, kCaptureKey);
     }
     action(QStringLiteral("Arvo Setup Wizard"));
@@ -158,8 +155,8 @@ bool CaptureStartup::DelayAndWizard()
         runFirstRunWizard();
         if (!keyExists()) {
             WriteDebugLog(QStringLiteral("Setup Wizard Cancelled"), 5);
-            if (box(QStringLiteral("Do you wish to continue loading ") + kProgramTitle + QLatin1Char('?'), kYesNo + kQuestion)
-                != kYes) {
+            if (box(QStringLiteral("Do you wish to continue loading ") + kProgramTitle + QLatin1Char('?'), vbYesNo | vbQuestion)
+                != vbYes) {
                 WriteDebugLog(QStringLiteral("Exiting App"), 5);
                 return false;
             }
