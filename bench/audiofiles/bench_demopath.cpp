@@ -153,9 +153,13 @@ int main(int argc, char** argv)
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (simulatedMs < totalMs && !failed) {
             // The clock stands still while a segment's conversion is waited for (the wait turns the
-            // event loop), so no step runs inside another.
-            if (GeneralUtilities::ProgramsWaitedFor() > 0)
+            // event loop), so no step runs inside another; the driver then looks in now and again
+            // instead of keeping the loop busy beside the conversion.
+            if (GeneralUtilities::ProgramsWaitedFor() > 0) {
+                driver.setInterval(20);
                 return;
+            }
+            driver.setInterval(0);
             const qint64 step = std::min<qint64>(1000, totalMs - simulatedMs);
             platform::Clock::advance(step);
             simulatedMs += step;

@@ -74,9 +74,13 @@ void SimulatedRun::drive(std::function<void()> finish)
 
 void SimulatedRun::step()
 {
-    // A segment's conversion is waited for with the event loop turning: the clock waits with it.
-    if (GeneralUtilities::ProgramsWaitedFor() > 0)
+    // A segment's conversion is waited for with the event loop turning: the clock waits with it,
+    // and the driver looks in now and again instead of keeping the loop busy beside the conversion.
+    if (GeneralUtilities::ProgramsWaitedFor() > 0) {
+        m_timer.setInterval(20);
         return;
+    }
+    m_timer.setInterval(0);
     if (m_doneMs >= m_totalMs) {
         m_timer.stop();
         if (m_finish)
