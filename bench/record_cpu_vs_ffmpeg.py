@@ -9,7 +9,8 @@ Both sides read one WAV file of realistic audio (44.1 kHz stereo: a few tones th
 over pink noise), made once by this script with the ffmpeg tool and kept in the build folder;
 each side plays it in a loop for S seconds (default one hour). Each pair is started together and
 measured as whole processes (the conversion tool's runs count to ours): user and system CPU,
-minor page faults, peak resident memory. Medians of the runs, and the ratio of the CPU medians.
+minor page faults, peak resident memory. Medians of the runs, the ratio of the CPU medians and of
+the fault medians, each beside its goal (said, never asserted).
 
 Roads (ours):
   shipped    audiofiles_demopath: log 1 of a seeded settings store read as the main window reads
@@ -120,6 +121,14 @@ def run_pair(commands):
     return results
 
 
+def goal_for(road, per_hour):
+    """The CPU ratio the road should keep to: the engine's own road within 1.1 of the ffmpeg tool; the
+    shipped road (one conversion per segment) within 1.2 at 120 segments an hour, within 1.1 at 4."""
+    if road == "engine":
+        return 1.1
+    return 1.2 if per_hour > 4 else 1.1
+
+
 def audio_files(folder, ext):
     count = 0
     for _, _, files in os.walk(folder):
@@ -152,7 +161,8 @@ def main():
                     seed(build_dir, ours, per_hour, wav)
                     env = ours_env(ours, wav)
                     if road == "harvestor":
-                        env["ARVO_BENCH_SIMULATED_RUN"] = f"2026-01-05T00:00:00/{args.seconds}"
+                        # Two seconds before a boundary: it records from midnight for as long as ffmpeg does.
+                        env["ARVO_BENCH_SIMULATED_RUN"] = f"2026-01-04T23:59:58/{args.seconds + 2}"
                     result = run_pair([("ours", ours_command(build_dir, road, args.seconds), env),
                                        ("ffmpeg", ffmpeg_command(wav, args.seconds, per_hour, theirs), None)])
                     log = os.path.join(ours, "Log1")
@@ -175,8 +185,12 @@ def main():
                 spread = ", ".join(f"{r[0] + r[1]:.1f}" for r in runs)
                 print(f"  {name:7s} user {user:7.2f} s  sys {system:6.2f} s  total {total:7.2f} s ({spread})"
                       f"  minflt {faults:9.0f}  peak {peak / 1024:6.1f} MB")
-            print(f"  ratio ours / ffmpeg: CPU {med['ours'][0] / med['ffmpeg'][0]:.3f}, "
-                  f"minor faults {med['ours'][1] / max(med['ffmpeg'][1], 1):.2f}")
+            cpu_ratio = med['ours'][0] / med['ffmpeg'][0]
+            fault_ratio = med['ours'][1] / max(med['ffmpeg'][1], 1)
+            goal = goal_for(road, per_hour)
+            print(f"  ratio ours / ffmpeg: CPU {cpu_ratio:.3f} (goal at most {goal}: "
+                  f"{'met' if cpu_ratio <= goal else 'NOT met'}), minor faults {fault_ratio:.2f} "
+                  f"(goal at most 3: {'met' if fault_ratio <= 3 else 'NOT met'})")
 
 
 if __name__ == "__main__":

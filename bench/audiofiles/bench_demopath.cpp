@@ -19,6 +19,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
 #include "shared/general/guardedapplication.h"
 #include "shared/logmodel/clog.h"
@@ -29,21 +30,8 @@
 
 #include <cstdio>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
-
-long residentKb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 int fail(const QString& text)
 {
@@ -73,9 +61,12 @@ void printHour(qint64 hour)
 {
     // Heap in use beside the resident set: a rise in both is a leak, in the resident set alone
     // the allocator's own layout.
+    qint64 resident = 0;
+    qint64 anonymous = 0;
+    GetProcessMemory(resident, anonymous);
     const struct mallinfo2 heap = mallinfo2();
-    std::printf("hour %lld rss_kb %ld heap_in_use_kb %zu heap_arena_kb %zu\n", static_cast<long long>(hour),
-                residentKb(), heap.uordblks / 1024, (heap.arena + heap.hblkhd) / 1024);
+    std::printf("hour %lld rss_kb %lld heap_in_use_kb %zu heap_arena_kb %zu\n", static_cast<long long>(hour),
+                static_cast<long long>(resident / 1024), heap.uordblks / 1024, (heap.arena + heap.hblkhd) / 1024);
     std::fflush(stdout);
 }
 
@@ -134,8 +125,10 @@ int main(int argc, char** argv)
             ++segments;
     });
 
-    // Midnight of a fixed day: the run's hours are whole simulated hours.
-    platform::Clock::setSimulated(QDateTime(QDate(2026, 1, 5), QTime(0, 0), platform::Clock::timeZone()));
+    // Two seconds before midnight of a fixed day: recording starts at the first segment boundary
+    // after the start, so the run records whole hours from midnight, as long as it was asked to.
+    constexpr qint64 kLeadMs = 2000;
+    platform::Clock::setSimulated(QDateTime(QDate(2026, 1, 5), QTime(0, 0), platform::Clock::timeZone()).addMSecs(-kLeadMs));
     try {
         recorder.StartLogging();
     } catch (const RaisedError& e) {
@@ -146,7 +139,7 @@ int main(int argc, char** argv)
 
     // A second of audio a step, as fast as it goes; the event loop turns between steps, so the
     // record controls hand their chunks over as they do in the program.
-    const qint64 totalMs = totalSeconds * 1000;
+    const qint64 totalMs = kLeadMs + totalSeconds * 1000;
     qint64 simulatedMs = 0;
     QTimer driver;
     driver.setInterval(0);
@@ -163,8 +156,8 @@ int main(int argc, char** argv)
             const qint64 step = std::min<qint64>(1000, totalMs - simulatedMs);
             platform::Clock::advance(step);
             simulatedMs += step;
-            if (simulatedMs % 3600000 == 0)
-                printHour(simulatedMs / 3600000);
+            if ((simulatedMs - kLeadMs) % 3600000 == 0)
+                printHour((simulatedMs - kLeadMs) / 3600000);
             return;
         }
         driver.stop();

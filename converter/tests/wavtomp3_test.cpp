@@ -19,18 +19,6 @@ using namespace reencodetest;
 
 namespace {
 
-QString debugLogText()
-{
-    const QString folder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/arvo/debug");
-    QString text;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("reencode.*.log")}, QDir::Files)) {
-        QFile file(folder + QLatin1Char('/') + name);
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromLocal8Bit(file.readAll());
-    }
-    return text;
-}
-
 bool tookDirectRoad(const QString& destination)
 {
     return debugLogText().contains(QStringLiteral(" MP3 made by the MP3 encoder directly: ") + destination

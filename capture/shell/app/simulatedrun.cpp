@@ -4,9 +4,9 @@
 
 #include "platform/clock/clock.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/general/bdgeneral.h"
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -14,23 +14,14 @@ namespace {
 
 constexpr qint64 kStepMs = 1000;
 
-long residentKb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void printMemory(qint64 hour)
 {
+    qint64 resident = 0;
+    qint64 anonymous = 0;
+    GetProcessMemory(resident, anonymous);
     const struct mallinfo2 heap = mallinfo2();
-    std::printf("hour %lld rss_kb %ld heap_in_use_kb %zu heap_arena_kb %zu\n", static_cast<long long>(hour),
-                residentKb(), heap.uordblks / 1024, (heap.arena + heap.hblkhd) / 1024);
+    std::printf("hour %lld rss_kb %lld heap_in_use_kb %zu heap_arena_kb %zu\n", static_cast<long long>(hour),
+                static_cast<long long>(resident / 1024), heap.uordblks / 1024, (heap.arena + heap.hblkhd) / 1024);
     std::fflush(stdout);
 }
 
