@@ -24,6 +24,7 @@ Roads (ours):
 ARVO_BUILD_DIR names the build folder (default: build). Installs the ffmpeg tool when it is missing.
 """
 import argparse
+import datetime
 import os
 import shutil
 import statistics
@@ -86,6 +87,15 @@ def ours_env(folder, wav):
     if wav:
         env["ARVO_VIRTUAL_DEVICES"] = f"in:file:{wav};out:sink"
     return env
+
+
+def simulated_run(seconds):
+    """The capture program's benchmark switch: from two seconds before today's midnight (recording
+    starts at that boundary, so it records as long as ffmpeg does), for seconds of audio. Today's
+    date, because the log processor the program starts every hour runs on the real clock: older
+    recordings would be due for re-encoding or deletion under it."""
+    start = datetime.datetime.combine(datetime.date.today(), datetime.time()) - datetime.timedelta(seconds=2)
+    return f"{start.isoformat(timespec='seconds')}/{seconds + 2}"
 
 
 def ours_command(build_dir, road, seconds):
@@ -161,8 +171,7 @@ def main():
                     seed(build_dir, ours, per_hour, wav)
                     env = ours_env(ours, wav)
                     if road == "harvestor":
-                        # Two seconds before a boundary: it records from midnight for as long as ffmpeg does.
-                        env["ARVO_BENCH_SIMULATED_RUN"] = f"2026-01-04T23:59:58/{args.seconds + 2}"
+                        env["ARVO_BENCH_SIMULATED_RUN"] = simulated_run(args.seconds)
                     result = run_pair([("ours", ours_command(build_dir, road, args.seconds), env),
                                        ("ffmpeg", ffmpeg_command(wav, args.seconds, per_hour, theirs), None)])
                     log = os.path.join(ours, "Log1")

@@ -46,7 +46,7 @@ def main():
         cpu.seed(build_dir, folder, args.segments_per_hour, wav)
         env = cpu.ours_env(folder, wav)
         if args.program == "harvestor":
-            env["ARVO_BENCH_SIMULATED_RUN"] = f"2026-01-05T00:00:00/{seconds}"
+            env["ARVO_BENCH_SIMULATED_RUN"] = cpu.simulated_run(seconds)
             cmd = cpu.ours_command(build_dir, "harvestor", seconds)
         else:
             cmd = cpu.ours_command(build_dir, "shipped", seconds)

@@ -1,15 +1,12 @@
 // The conversion tool as its callers start it. The capture program's own case, its temporary WAV
-// into MP3 at every segment close, is converted here with the MP3 encoder alone; every other
-// command line goes to the full tool beside this program, which takes over this process (same
+// into MP3 at every segment close, is converted here with the MP3 encoder alone, without the
+// codec libraries, the debug log or the message window; every other command line (and a debug
+// log asked for) goes to the full tool beside this program, which takes over this process (same
 // process, same arguments, same exit code) so callers and their time limits see one program.
 #include "converter/reencodecommandline.h"
 #include "converter/wavtomp3.h"
-#include "shared/general/bdgeneral.h"
-#include "shared/general/guardedapplication.h"
-#include "platform/widgetry/generalutilities.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include <QStringList>
 
 #include <climits>
 #include <csignal>
@@ -55,21 +52,9 @@ int main(int argc, char** argv)
     // Past a file size limit a write must fail like one on a full disk, not end the process
     // with the copy half made.
     std::signal(SIGXFSZ, SIG_IGN);
-    GuardedCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("reencode"));
-    DebugLog::setProgramName(QStringLiteral("reencode"));
-    DebugLog::setDefaultFolderOnly(true);
-    GeneralUtilities::SetDebugLevel(commandLine.debugLevel());
-    for (const QString& ignored : commandLine.ignoredArguments())
-        WriteDebugLog(QStringLiteral("Ignoring unknown argument: ") + ignored, 5);
-
-    InstallExceptionFilter();
-    WriteDebugLog(QStringLiteral("Start reencode"), 5);
     QString error;
     const int exitCode = WavToMp3::Copy(*plan, &error);
     if (exitCode != ReencodeCopied)
-        QTextStream(stderr) << "reencode: " << error << '\n';
-    WriteDebugLog(QStringLiteral("End reencode (exit code %1)").arg(exitCode), 5);
-    RemoveExceptionFilter();
+        std::fprintf(stderr, "reencode: %s\n", qPrintable(error));
     return exitCode;
 }

@@ -8,7 +8,6 @@
 #include "platform/mediacore/commonformat.h"
 #include "platform/riff/rifffile.h"
 #include "shared/audiofiles/partfile.h"
-#include "shared/general/bdgeneral.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,9 +198,9 @@ namespace WavToMp3 {
 
 std::optional<Plan> PlanFor(const ReencodeCommandLine& commandLine)
 {
-    // Progress texts and profile files belong to the full conversion.
+    // Progress texts, profile files and the debug log belong to the full conversion.
     if (commandLine.status() != ReencodeCommandLine::Status::Ok || !commandLine.prxFile().isEmpty()
-        || !commandLine.progressWindow().isEmpty())
+        || !commandLine.progressWindow().isEmpty() || commandLine.debugLevel() != 0)
         return std::nullopt;
     const std::optional<CommonFormat> format = CommonFormat::fromFormatText(commandLine.destinationFormatText());
     if (!format || format->FormatType() != kTypeMP3 || !ReencodeFormatCheck::problem(*format, QString()).isEmpty())
@@ -224,7 +223,6 @@ std::optional<Plan> PlanFor(const ReencodeCommandLine& commandLine)
     Plan plan;
     plan.source = source;
     plan.destination = destination;
-    plan.formatText = commandLine.destinationFormatText();
     plan.sampleRate = pcm->sampleRate;
     plan.channels = pcm->channels;
     plan.kbps = format->BitRate() > 0 ? format->BitRate() : 128;
@@ -236,17 +234,11 @@ std::optional<Plan> PlanFor(const ReencodeCommandLine& commandLine)
 int Copy(const Plan& plan, QString* error)
 {
     error->clear();
-    WriteDebugLog(QStringLiteral("Dst Format Spec: ") + plan.formatText, 5);
-    WriteDebugLog(QStringLiteral("Src File: ") + plan.source, 5);
-    WriteDebugLog(QStringLiteral("Dst File: ") + plan.destination, 5);
-    WriteDebugLog(QStringLiteral("PrgWnd: 0"), 5);
-    WriteDebugLog(QStringLiteral("MP3 made by the MP3 encoder directly: ") + plan.destination, 5);
 
     PartFile::Lock claim;
     const QString part = PartFile::CreateFor(plan.destination, &claim);
     if (part.isEmpty()) {
         *error = QStringLiteral("No free temporary name beside %1").arg(plan.destination);
-        WriteDebugLog(QStringLiteral("Reencode failed: ") + *error, 5);
         return ReencodeFailed;
     }
     const int out = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -264,7 +256,6 @@ int Copy(const Plan& plan, QString* error)
     if (!why.isEmpty()) {
         QFile::remove(part);
         *error = why;
-        WriteDebugLog(QStringLiteral("Reencode failed: ") + why, 5);
         return ReencodeFailed;
     }
     return ReencodeCopied;

@@ -16,7 +16,6 @@ namespace WavToMp3 {
 struct Plan {
     QString source;
     QString destination;
-    QString formatText;
     int sampleRate = 0;
     int channels = 0;
     int kbps = 0;
@@ -25,9 +24,9 @@ struct Plan {
 };
 
 // The plan when the command line asks for exactly this case (a 16-bit PCM WAV with all its data,
-// MP3 of its rate and channels at a bit rate MP3 has, no progress window, no profile file, a
-// destination folder that exists and holds no leftover temporaries, which the full conversion
-// recovers first); std::nullopt hands the command line to the full conversion.
+// MP3 of its rate and channels at a bit rate MP3 has, no progress window, no profile file, no debug
+// log, a destination folder that exists and holds no leftover temporaries, which the full
+// conversion recovers first); std::nullopt hands the command line to the full conversion.
 std::optional<Plan> PlanFor(const ReencodeCommandLine& commandLine);
 
 // Makes the copy; the exit code, with the reason of a failure in *error.

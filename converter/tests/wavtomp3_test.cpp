@@ -19,10 +19,15 @@ using namespace reencodetest;
 
 namespace {
 
-bool tookDirectRoad(const QString& destination)
+// The direct road's file starts with the encoder's own Info frame; the full conversion's muxer puts
+// a tag of its own first.
+bool madeByTheEncoderDirectly(const QString& destination)
 {
-    return debugLogText().contains(QStringLiteral(" MP3 made by the MP3 encoder directly: ") + destination
-                                   + QStringLiteral("\r\n"));
+    QFile file(destination);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(512);
+    return !head.startsWith("ID3") && head.contains("Info") && head.contains("LAME");
 }
 
 }  // namespace
@@ -55,11 +60,10 @@ TEST(WavToMp3, CaptureCaseIsMadeDirectlyAndReadsBackExactly)
             old.write("an earlier file");
         }
         const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination,
-                                           formatArgument(makeFormat(4, c.rate, qint16(c.channels), c.kbps)),
-                                           QStringLiteral("/DEBUG")});
+                                           formatArgument(makeFormat(4, c.rate, qint16(c.channels), c.kbps))});
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
-        EXPECT_TRUE(tookDirectRoad(destination));
+        EXPECT_TRUE(madeByTheEncoderDirectly(destination));
         // The source stays (its caller removes it); beside it only the finished file, readable by players.
         EXPECT_EQ(filesIn(folder), (QStringList{QStringLiteral(".010030b.mp3.wav"), QStringLiteral("010030b.mp3")}));
         EXPECT_EQ(QFileInfo(destination).permissions() & (QFile::ReadGroup | QFile::ReadOther),
@@ -77,7 +81,8 @@ TEST(WavToMp3, CaptureCaseIsMadeDirectlyAndReadsBackExactly)
     }
 }
 
-// The start-up the direct road exists for: the tool as callers start it loads no codec library.
+// The start-up the direct road exists for: the tool as callers start it loads no codec library, nor
+// the network library the message window needs (progress texts are the full conversion's).
 TEST(WavToMp3, ToolStartsWithoutTheCodecLibraries)
 {
     QProcess p;
@@ -88,7 +93,7 @@ TEST(WavToMp3, ToolStartsWithoutTheCodecLibraries)
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString loaded = QString::fromLocal8Bit(p.readAllStandardOutput());
     EXPECT_TRUE(loaded.contains(QStringLiteral("libmp3lame"))) << loaded.toStdString();
-    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswresample"})
+    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswresample", "libQt6Network"})
         EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
 }
 
@@ -104,6 +109,7 @@ TEST(WavToMp3, OtherCommandLinesReachTheFullConversion)
         bool withProgressWindow;
         bool leftover;           // an unclaimed temporary of an earlier, killed copy in the folder
         double claimedSeconds;   // above the source's length: a header promising more than the file holds
+        bool debugLog = false;   // the debug log's lines are the full conversion's
     };
     const Case cases[] = {
         {"other rate", 44100, 2, makeFormat(4, 22050, 2, 64), "rate.mp3", false, false, -1},
@@ -112,6 +118,7 @@ TEST(WavToMp3, OtherCommandLinesReachTheFullConversion)
         {"leftover to recover first", 44100, 2, makeFormat(4, 44100, 2, 128), "leftover.mp3", false, true, -1},
         {"header promises more", 44100, 2, makeFormat(4, 44100, 2, 128), "cut.mp3", false, false, 4.0},
         {"not MP3", 44100, 2, makeFormat(8, 44100, 2, 128), "out.ogg", false, false, -1},
+        {"debug log", 44100, 2, makeFormat(4, 44100, 2, 128), "logged.mp3", false, false, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,17 +132,23 @@ TEST(WavToMp3, OtherCommandLinesReachTheFullConversion)
             ASSERT_TRUE(part.open(QIODevice::WriteOnly));
         }
         const QString destination = out + QLatin1Char('/') + QString::fromLatin1(c.targetName);
-        const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination, formatArgument(c.target),
-                                           QStringLiteral("/DEBUG")},
-                                          c.withProgressWindow);
+        QStringList arguments{"/SRCFILE=" + source, "/DSTFILE=" + destination, formatArgument(c.target)};
+        if (c.debugLog)
+            arguments << QStringLiteral("/DEBUG");
+        const RunResult run = runReencode(arguments, c.withProgressWindow);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
-        EXPECT_FALSE(tookDirectRoad(destination));
         const Decoded output = decodeFile(destination);
         ASSERT_TRUE(output.opened);
         EXPECT_NEAR(output.seconds, 2.0, 0.1);
         EXPECT_EQ(output.sampleRate, c.target.SampleRate());
         EXPECT_EQ(output.channels, c.target.Channels());
+        if (c.target.FormatType() == 4) {
+            EXPECT_FALSE(madeByTheEncoderDirectly(destination));
+        }
+        if (c.debugLog) {
+            EXPECT_TRUE(debugLogText().contains(QStringLiteral(" Dst File: ") + destination + QStringLiteral("\r\n")));
+        }
         if (c.withProgressWindow) {
             ASSERT_FALSE(run.texts.isEmpty());
             EXPECT_EQ(run.texts.last(), QStringLiteral("REENCODE:END"));
