@@ -9,24 +9,21 @@
 //   audiofiles_demopath [--seconds N] [--direct]
 //
 // --direct encodes MP3 in the process instead (the engine's own road, which the program does not
-// ship). Prints "hour <n> rss_kb <k> heap_in_use_kb <h> heap_arena_kb <a>" after every simulated
-// hour, then "segments", "cpu_user_s", "cpu_sys_s", "minflt" (this process and the conversions).
+// ship). The simulated clock is driven as the capture program's benchmark switch drives it (it
+// prints "hour <n> rss_kb <k> heap_in_use_kb <h> heap_arena_kb <a>" at the start and every
+// simulated hour); at the end "segments", "cpu_user_s", "cpu_sys_s", "minflt" (this process and
+// the conversions).
 #include "capture/engine/clogrecorder.h"
+#include "capture/shell/app/simulatedrun.h"
 #include "capture/shell/core/programsettings.h"
 #include "demo/demorecording.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
-#include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/avaudio.h"
-#include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
 #include "shared/general/guardedapplication.h"
 #include "shared/logmodel/clog.h"
-
-#include <QTimer>
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -55,19 +52,6 @@ bool loadLog(CLogRecorder& recorder, QString* error)
         return false;
     }
     return true;
-}
-
-void printHour(qint64 hour)
-{
-    // Heap in use beside the resident set: a rise in both is a leak, in the resident set alone
-    // the allocator's own layout.
-    qint64 resident = 0;
-    qint64 anonymous = 0;
-    GetProcessMemory(resident, anonymous);
-    const struct mallinfo2 heap = mallinfo2();
-    std::printf("hour %lld rss_kb %lld heap_in_use_kb %zu heap_arena_kb %zu\n", static_cast<long long>(hour),
-                static_cast<long long>(resident / 1024), heap.uordblks / 1024, (heap.arena + heap.hblkhd) / 1024);
-    std::fflush(stdout);
 }
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
@@ -110,25 +94,27 @@ int main(int argc, char** argv)
     if (!feed.control(device))
         return fail(QStringLiteral("log 1 records from device %1, which is not there").arg(device));
 
+    // Two seconds before midnight of a fixed day: recording starts at the first segment boundary
+    // after the start, so the run records whole hours from midnight, as long as it was asked to.
+    // A second of audio a step, as fast as it goes, the event loop turning between steps, so the
+    // record controls hand their chunks over as they do in the program.
+    SimulatedRun run(QDateTime(QDate(2026, 1, 4), QTime(23, 59, 58)), totalSeconds + 2);
     bool failed = false;
     int segments = 0;
-    QObject::connect(&recorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) {
+    const auto failWith = [&](const char* where, const QString& text) {
         failed = true;
-        std::fprintf(stderr, "recorder: %s\n", qPrintable(e.description));
-    });
-    QObject::connect(&feed.engine(), &AudioEngine::ErrorListEntry, [&](const QString& text) {
-        failed = true;
-        std::fprintf(stderr, "audio engine: %s\n", qPrintable(text));
-    });
+        run.stop();
+        std::fprintf(stderr, "%s: %s\n", where, qPrintable(text));
+    };
+    QObject::connect(&recorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) { failWith("recorder", e.description); });
+    QObject::connect(&feed.engine(), &AudioEngine::ErrorListEntry,
+                     [&](const QString& text) { failWith("audio engine", text); });
     QObject::connect(&recorder, &CLogRecorder::AddToEventHistoryEvent, [&](const QString& text) {
         if (text.startsWith(QLatin1String("Closed: ")))
             ++segments;
     });
 
-    // Two seconds before midnight of a fixed day: recording starts at the first segment boundary
-    // after the start, so the run records whole hours from midnight, as long as it was asked to.
-    constexpr qint64 kLeadMs = 2000;
-    platform::Clock::setSimulated(QDateTime(QDate(2026, 1, 5), QTime(0, 0), platform::Clock::timeZone()).addMSecs(-kLeadMs));
+    run.startClock();
     try {
         recorder.StartLogging();
     } catch (const RaisedError& e) {
@@ -136,35 +122,10 @@ int main(int argc, char** argv)
     }
     if (failed)
         return fail(QStringLiteral("cannot start recording"));
-
-    // A second of audio a step, as fast as it goes; the event loop turns between steps, so the
-    // record controls hand their chunks over as they do in the program.
-    const qint64 totalMs = kLeadMs + totalSeconds * 1000;
-    qint64 simulatedMs = 0;
-    QTimer driver;
-    driver.setInterval(0);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (simulatedMs < totalMs && !failed) {
-            // The clock stands still while a segment's conversion is waited for (the wait turns the
-            // event loop), so no step runs inside another; the driver then looks in now and again
-            // instead of keeping the loop busy beside the conversion.
-            if (GeneralUtilities::ProgramsWaitedFor() > 0) {
-                driver.setInterval(20);
-                return;
-            }
-            driver.setInterval(0);
-            const qint64 step = std::min<qint64>(1000, totalMs - simulatedMs);
-            platform::Clock::advance(step);
-            simulatedMs += step;
-            if ((simulatedMs - kLeadMs) % 3600000 == 0)
-                printHour((simulatedMs - kLeadMs) / 3600000);
-            return;
-        }
-        driver.stop();
+    run.drive([&recorder] {
         recorder.StopLogging();
         QCoreApplication::quit();
     });
-    driver.start();
     QCoreApplication::exec();
 
     rusage self {};

@@ -63,6 +63,11 @@ void SimulatedRun::drive(std::function<void()> finish)
     m_timer.start();
 }
 
+void SimulatedRun::stop()
+{
+    m_stopped = true;
+}
+
 void SimulatedRun::step()
 {
     // A segment's conversion is waited for with the event loop turning: the clock waits with it,
@@ -72,7 +77,7 @@ void SimulatedRun::step()
         return;
     }
     m_timer.setInterval(0);
-    if (m_doneMs >= m_totalMs) {
+    if (m_doneMs >= m_totalMs || m_stopped) {
         m_timer.stop();
         if (m_finish)
             m_finish();
