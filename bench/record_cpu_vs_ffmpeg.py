@@ -1,16 +1,31 @@
 #!/usr/bin/env python3
-"""One simulated hour of WAV + MP3 (30-second segments, 44.1 kHz stereo, MP3 at 128 kbit/s) recorded
-through the demonstration program's path, beside the ffmpeg command-line tool making the same
-outputs from the same kind of input, measured side by side in one run (CPU seconds of each child
-and its minor page faults). Not a test: run it by hand.
+"""The capture program's recording road beside the ffmpeg command-line tool making the same WAV +
+MP3 128 kbit/s segments from the same samples. Not a test: run it by hand.
 
-    bench/record_cpu_vs_ffmpeg.py [--runs N] [--seconds S]
+    bench/record_cpu_vs_ffmpeg.py [--runs N] [--seconds S] [--segments-per-hour N ...]
+                                  [--road shipped|engine|harvestor ...] [--input WAV]
+
+Both sides read one WAV file of realistic audio (44.1 kHz stereo: a few tones that swell and fade,
+over pink noise), made once by this script with the ffmpeg tool and kept in the build folder;
+each side plays it in a loop for S seconds (default one hour). Each pair is started together and
+measured as whole processes (the conversion tool's runs count to ours): user and system CPU,
+minor page faults, peak resident memory. Medians of the runs, the ratio of the CPU medians and of
+the fault medians, each beside its goal (said, never asserted).
+
+Roads (ours):
+  shipped    audiofiles_demopath: log 1 of a seeded settings store read as the main window reads
+             it, the program's audio engine and record format, the program-wide indirect-write flag
+             (an MP3 output is recorded as a temporary WAV and converted by the conversion tool at
+             every close), on the simulated clock as fast as it goes;
+  engine     the same with the MP3 encoded in the process (the engine's own road; not shipped);
+  harvestor  the capture program itself on the same settings, with the benchmark's simulated-clock
+             switch (ARVO_BENCH_SIMULATED_RUN), offscreen.
 
 ARVO_BUILD_DIR names the build folder (default: build). Installs the ffmpeg tool when it is missing.
 """
 import argparse
+import datetime
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -18,6 +33,9 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RATE = 44100
+CHANNELS = 2
+INPUT_SECONDS = 600
 
 
 def ensure_ffmpeg():
@@ -28,51 +46,160 @@ def ensure_ffmpeg():
     subprocess.run(["apt-get", "install", "-y", "-q", "ffmpeg"], check=True, env=env)
 
 
-def measured(cmd, **kw):
-    """Runs cmd to its end; its CPU seconds (user, system) and minor faults."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, **kw)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime, after.ru_minflt - before.ru_minflt)
+def make_input(path):
+    """Ten minutes of tones that swell and fade (each at its own pace) over pink noise, 16-bit."""
+    if os.path.isfile(path) and os.path.getsize(path) > RATE * CHANNELS * 2 * INPUT_SECONDS:
+        return
+    tones = ("0.22*sin(2*PI*220*t)*(0.55+0.45*sin(2*PI*0.13*t))"
+             "+0.16*sin(2*PI*330.5*t)*(0.5+0.5*sin(2*PI*0.31*t+1))"
+             "+0.12*sin(2*PI*1318*t)*(0.5+0.5*sin(2*PI*0.07*t+2))"
+             "+0.08*sin(2*PI*2637*t)*(0.5+0.5*sin(2*PI*1.7*t))")
+    right = tones.replace("220*t", "247*t").replace("1318*t", "1174*t")
+    tmp = path + ".part"
+    subprocess.run([
+        "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i", f"aevalsrc=exprs={tones}|{right}:s={RATE}:d={INPUT_SECONDS}",
+        "-f", "lavfi", "-i", f"anoisesrc=color=pink:amplitude=0.12:seed=7:r={RATE}:d={INPUT_SECONDS}",
+        "-filter_complex", "[1]aformat=channel_layouts=stereo[n];[0][n]amix=inputs=2:normalize=0,"
+                           "alimiter=limit=0.95",
+        "-c:a", "pcm_s16le", "-f", "wav", tmp], check=True)
+    os.replace(tmp, path)
+
+
+def build(build_dir, targets):
+    subprocess.run(["cmake", "--build", build_dir, "--target", *targets, "-j3"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def seed(build_dir, folder, per_hour, wav):
+    """A private settings store and log folder: log 1 on the first input, WAV + MP3 128k outputs."""
+    env = ours_env(folder, wav)
+    subprocess.run([os.path.join(build_dir, "bin", "arvo-capture-demo"), "seed", folder, "BENCH", "bench",
+                    "--segments-per-hour", str(per_hour)], check=True, env=env, stdout=subprocess.DEVNULL)
+
+
+def ours_env(folder, wav):
+    env = dict(os.environ, ARVO_REGISTRY_FILE=os.path.join(folder, "registry.ini"),
+               ARVO_CAPTURE_DATA=os.path.join(folder, "capture-data"), XDG_STATE_HOME=os.path.join(folder, "state"),
+               XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CONFIG_HOME=os.path.join(folder, "config"),
+               XDG_RUNTIME_DIR=os.path.join(folder, "runtime"), ARVO_NO_ALSA_CARDS="1", QT_QPA_PLATFORM="offscreen")
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    if wav:
+        env["ARVO_VIRTUAL_DEVICES"] = f"in:file:{wav};out:sink"
+    return env
+
+
+def simulated_run(seconds):
+    """The capture program's benchmark switch: from two seconds before today's midnight (recording
+    starts at that boundary, so it records as long as ffmpeg does), for seconds of audio. Today's
+    date, because the log processor the program starts every hour runs on the real clock: older
+    recordings would be due for re-encoding or deletion under it."""
+    start = datetime.datetime.combine(datetime.date.today(), datetime.time()) - datetime.timedelta(seconds=2)
+    return f"{start.isoformat(timespec='seconds')}/{seconds + 2}"
+
+
+def ours_command(build_dir, road, seconds):
+    if road == "harvestor":
+        return [os.path.join(build_dir, "bin", "harvestor")]
+    cmd = [os.path.join(build_dir, "bench", "audiofiles", "audiofiles_demopath"), "--seconds", str(seconds)]
+    return cmd + (["--direct"] if road == "engine" else [])
+
+
+def ffmpeg_command(wav, seconds, per_hour, out):
+    length = str(3600 // per_hour)
+    return ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
+            "-stream_loop", "-1", "-t", str(seconds), "-i", wav,
+            "-map", "0:a", "-c:a", "pcm_s16le", "-f", "segment", "-segment_time", length, os.path.join(out, "%04d.wav"),
+            "-map", "0:a", "-c:a", "libmp3lame", "-b:a", "128k", "-f", "segment", "-segment_time", length,
+            os.path.join(out, "%04d.mp3")]
+
+
+def run_pair(commands):
+    """Starts every (name, command, env) at once; each one's CPU, faults and peak memory at its end."""
+    started = {}
+    for name, cmd, env in commands:
+        started[subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL).pid] = name
+    results = {}
+    while started:
+        pid, status, usage = os.wait4(-1, 0)
+        name = started.pop(pid, None)
+        if name is None:
+            continue
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"{name} failed (status {os.waitstatus_to_exitcode(status)})")
+        results[name] = (usage.ru_utime, usage.ru_stime, usage.ru_minflt, usage.ru_maxrss)
+    return results
+
+
+def goal_for(road, per_hour):
+    """The CPU ratio the road should keep to: the engine's own road within 1.1 of the ffmpeg tool; the
+    shipped road (one conversion per segment) within 1.2 at 120 segments an hour, within 1.1 at 4."""
+    if road == "engine":
+        return 1.1
+    return 1.2 if per_hour > 4 else 1.1
+
+
+def audio_files(folder, ext):
+    count = 0
+    for _, _, files in os.walk(folder):
+        count += sum(1 for f in files if f.endswith(ext) and not f.startswith("."))
+    return count
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=int, default=3600)
+    parser.add_argument("--segments-per-hour", type=int, nargs="+", default=[120, 4])
+    parser.add_argument("--road", nargs="+", default=["shipped"], choices=["shipped", "engine", "harvestor"])
+    parser.add_argument("--input", help="the WAV file both sides read (default: made once in the build folder)")
     args = parser.parse_args()
-    build = os.environ.get("ARVO_BUILD_DIR", os.path.join(ROOT, "build"))
+    build_dir = os.path.abspath(os.environ.get("ARVO_BUILD_DIR", os.path.join(ROOT, "build")))
     ensure_ffmpeg()
-    subprocess.run(["cmake", "--build", build, "--target", "audiofiles_demopath", "-j4"], check=True,
-                   stdout=subprocess.DEVNULL)
-    demo = os.path.join(build, "bench", "audiofiles", "audiofiles_demopath")
+    build(build_dir, ["audiofiles_demopath", "arvo-capture-demo", "reencode"]
+          + (["harvestor"] if "harvestor" in args.road else []))
+    wav = os.path.abspath(args.input or os.path.join(build_dir, "bench-input-tones-noise.wav"))
+    if not args.input:
+        make_input(wav)
 
-    results = {"arvo": [], "ffmpeg": []}
-    for run in range(args.runs):
-        with tempfile.TemporaryDirectory() as ours, tempfile.TemporaryDirectory() as theirs:
-            env = dict(os.environ, ARVO_REGISTRY_FILE=os.path.join(ours, "registry.ini"),
-                       XDG_STATE_HOME=ours, XDG_CONFIG_HOME=ours)
-            results["arvo"].append(measured([demo, "--output", ours, "--seconds", str(args.seconds)], env=env))
-            tone = "sine=frequency={}:sample_rate=44100:duration=" + str(args.seconds)
-            results["ffmpeg"].append(measured([
-                "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
-                "-f", "lavfi", "-i", tone.format(440), "-f", "lavfi", "-i", tone.format(660),
-                # The sine source plays at an eighth of full scale, the virtual tone at half: the
-                # same level on both sides, since the encoder works harder on louder audio.
-                "-filter_complex", "[0][1]amerge=inputs=2,volume=4,asplit=2[a][b]",
-                "-map", "[a]", "-c:a", "pcm_s16le", "-f", "segment", "-segment_time", "30",
-                os.path.join(theirs, "%04d.wav"),
-                "-map", "[b]", "-c:a", "libmp3lame", "-b:a", "128k", "-f", "segment", "-segment_time", "30",
-                os.path.join(theirs, "%04d.mp3")]))
-    print(f"{args.seconds} s of audio, WAV + MP3, {args.runs} runs (median)")
-    med = {}
-    for name, rows in results.items():
-        user = statistics.median(r[0] for r in rows)
-        system = statistics.median(r[1] for r in rows)
-        faults = statistics.median(r[2] for r in rows)
-        med[name] = user + system
-        print(f"  {name:7s} user {user:7.2f} s  sys {system:6.2f} s  total {user + system:7.2f} s  minflt {faults:9.0f}")
-    print(f"  ratio (arvo / ffmpeg CPU): {med['arvo'] / med['ffmpeg']:.3f}")
+    print(f"{args.seconds} s of audio from {wav}, WAV + MP3 128k, {args.runs} runs each (medians)")
+    for road in args.road:
+        for per_hour in args.segments_per_hour:
+            rows = {"ours": [], "ffmpeg": []}
+            for _ in range(args.runs):
+                with tempfile.TemporaryDirectory() as ours, tempfile.TemporaryDirectory() as theirs:
+                    seed(build_dir, ours, per_hour, wav)
+                    env = ours_env(ours, wav)
+                    if road == "harvestor":
+                        env["ARVO_BENCH_SIMULATED_RUN"] = simulated_run(args.seconds)
+                    result = run_pair([("ours", ours_command(build_dir, road, args.seconds), env),
+                                       ("ffmpeg", ffmpeg_command(wav, args.seconds, per_hour, theirs), None)])
+                    log = os.path.join(ours, "Log1")
+                    made = (audio_files(log, ".wav"), audio_files(log, ".mp3"))
+                    theirs_made = (audio_files(theirs, ".wav"), audio_files(theirs, ".mp3"))
+                    if made[0] == 0 or made[0] != made[1]:
+                        sys.exit(f"{road}: our run left {made[0]} WAV and {made[1]} MP3 files")
+                    for name in rows:
+                        rows[name].append(result[name])
+            print(f"\n{road} road, {per_hour} segments an hour (ours {made[0]} + {made[1]} files, "
+                  f"ffmpeg {theirs_made[0]} + {theirs_made[1]})")
+            med = {}
+            for name, runs in rows.items():
+                user = statistics.median(r[0] for r in runs)
+                system = statistics.median(r[1] for r in runs)
+                total = statistics.median(r[0] + r[1] for r in runs)
+                faults = statistics.median(r[2] for r in runs)
+                peak = statistics.median(r[3] for r in runs)
+                med[name] = (total, faults)
+                spread = ", ".join(f"{r[0] + r[1]:.1f}" for r in runs)
+                print(f"  {name:7s} user {user:7.2f} s  sys {system:6.2f} s  total {total:7.2f} s ({spread})"
+                      f"  minflt {faults:9.0f}  peak {peak / 1024:6.1f} MB")
+            cpu_ratio = med['ours'][0] / med['ffmpeg'][0]
+            fault_ratio = med['ours'][1] / max(med['ffmpeg'][1], 1)
+            goal = goal_for(road, per_hour)
+            print(f"  ratio ours / ffmpeg: CPU {cpu_ratio:.3f} (goal at most {goal}: "
+                  f"{'met' if cpu_ratio <= goal else 'NOT met'}), minor faults {fault_ratio:.2f} "
+                  f"(goal at most 3: {'met' if fault_ratio <= 3 else 'NOT met'})")
 
 
 if __name__ == "__main__":

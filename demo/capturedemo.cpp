@@ -1,6 +1,6 @@
 // arvo-capture-demo: the two ends of the capture program's demonstration. "seed" writes a private
 // settings store and a log folder (one log on the first sound card, WAV and MP3 outputs, 120
-// segments an hour, silence marks and a DLS service); "report" lists what the capture program
+// segments an hour unless told otherwise, silence marks and a DLS service); "report" lists what the capture program
 // recorded there: the file tree, the hour information files and the decoded marks.
 #include "demo/demolog.h"
 #include "logproc/common/cstream.h"
@@ -39,7 +39,7 @@ int fail(const QString& text)
     return 1;
 }
 
-int seed(const QString& output, const QString& service, const QString& password)
+int seed(const QString& output, const QString& service, const QString& password, int segmentsPerHour)
 {
     const QString logFolder = output + QStringLiteral("/Log1");
     if (!QDir().mkpath(logFolder))
@@ -49,7 +49,7 @@ int seed(const QString& output, const QString& service, const QString& password)
     log.setName(QStringLiteral("Demo"));
     log.description = QStringLiteral("Recorded by the capture program's demo");
     log.setlogNum(1);
-    log.setNumLogSegmentsPerHour(120);
+    log.setNumLogSegmentsPerHour(segmentsPerHour);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(kSampleRate, kChannels), DemoLog::mp3Format(kSampleRate, kChannels, 128)});
     log.setSilenceDetect(true);
     log.setSDThreshold(2);
@@ -150,11 +150,20 @@ int report(const QString& output)
 int main(int argc, char** argv)
 {
     GuardedCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 3 && args[1] == QLatin1String("seed"))
-        return seed(QDir(args[2]).absolutePath(), args.value(3, QStringLiteral("DEMO")), args.value(4, QStringLiteral("demo")));
-    if (args.size() >= 3 && args[1] == QLatin1String("report"))
+    QStringList args = app.arguments();
+    // "--segments-per-hour N" may stand anywhere after the command (the benchmarks seed other lengths).
+    int segmentsPerHour = 120;
+    bool usable = true;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--segments-per-hour")); at > 1) {
+        segmentsPerHour = args.value(at + 1).toInt(&usable);
+        usable = usable && segmentsPerHour >= 1 && segmentsPerHour <= 120;
+        args.remove(at, std::min<qsizetype>(2, args.size() - at));
+    }
+    if (usable && args.size() >= 3 && args[1] == QLatin1String("seed"))
+        return seed(QDir(args[2]).absolutePath(), args.value(3, QStringLiteral("DEMO")), args.value(4, QStringLiteral("demo")),
+                    segmentsPerHour);
+    if (usable && args.size() >= 3 && args[1] == QLatin1String("report"))
         return report(QDir(args[2]).absolutePath());
-    QTextStream(stderr) << "Usage: arvo-capture-demo seed <folder> [service password] | report <folder>\n";
+    QTextStream(stderr) << "Usage: arvo-capture-demo seed <folder> [service password] [--segments-per-hour N] | report <folder>\n";
     return 2;
 }

@@ -3,7 +3,9 @@
 // what it wrote.
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "Common/Components/Streaming/controlmultimedia.h"
+#include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
+#include "demo/demorecording.h"
 #include "demo/demolog.h"
 #include "logproc/common/cstream.h"
 #include "platform/errors/raisederror.h"
@@ -36,7 +38,8 @@ constexpr int kSampleRate = 44100;
 constexpr int kChannels = 2;
 // Blocks of a tenth of a second: a whole number of them fits every run of whole seconds, so the
 // record control hands over all of it.
-constexpr int kBlockBytes = kSampleRate * kChannels * 2 / 10;
+constexpr double kBufferSeconds = 0.1;
+constexpr int kBuffers = 10;
 // The simulated clock starts this long before a segment boundary, so even a short run rolls over:
 // the recorder writes from the first boundary after its start.
 constexpr qint64 kLeadMs = 1500;
@@ -170,37 +173,33 @@ int fail(const QString& text)
     return 1;
 }
 
-}  // namespace
+// The output folder, reached through its open descriptor when Qt cannot carry its name (a name
+// that is not UTF-8), and the log folder below it as the program reaches it and as it is shown.
+struct OutputFolder {
+    std::unique_ptr<platform::ByteNamedFolder> holder;
+    QString logFolder;
+    QString shownLogFolder;
+};
 
-int main(int argc, char** argv)
+// The log folder below the output folder, and the debug log there when asked for.
+std::optional<OutputFolder> prepareOutput(const Options& options, QString* error)
 {
-    GuardedCoreApplication app(argc, argv);
-    QString error;
-    // Names are taken as the bytes given: a folder whose name is not UTF-8 is still that folder.
-    const std::optional<Options> parsed =
-        parseOptions(QStringList{app.arguments().value(0)} + platform::LocalNames::arguments(argc, argv), &error);
-    if (!parsed) {
-        if (!error.isEmpty())
-            err() << "arvo-demo: " << error << "\n\n";
-        err() << kUsage;
-        err().flush();
-        return error.isEmpty() ? 0 : 2;
-    }
-    const Options& options = *parsed;
-
-    // The output folder is reached through its open descriptor when Qt cannot carry its name; the
-    // listing shows it by its own name.
     const QString outputName = QDir::isAbsolutePath(options.output) ? options.output
                                                                    : QDir::currentPath() + QLatin1Char('/') + options.output;
+    OutputFolder folder;
     QString outputProblem;
-    const auto outputFolder = platform::ByteNamedFolder::open(outputName, true, &outputProblem);
-    if (!outputFolder)
-        return fail(QStringLiteral("cannot create the output folder ") + outputProblem);
-    const QString output = QDir::cleanPath(outputFolder->path());
-    const QString logFolder = output + QStringLiteral("/Log1");
-    const QString shownLogFolder = QDir::cleanPath(outputName) + QStringLiteral("/Log1");
-    if (!QDir().mkpath(logFolder))
-        return fail(QStringLiteral("cannot create the log folder ") + shownLogFolder);
+    folder.holder = platform::ByteNamedFolder::open(outputName, true, &outputProblem);
+    if (!folder.holder) {
+        *error = QStringLiteral("cannot create the output folder ") + outputProblem;
+        return std::nullopt;
+    }
+    const QString output = QDir::cleanPath(folder.holder->path());
+    folder.logFolder = output + QStringLiteral("/Log1");
+    folder.shownLogFolder = QDir::cleanPath(outputName) + QStringLiteral("/Log1");
+    if (!QDir().mkpath(folder.logFolder)) {
+        *error = QStringLiteral("cannot create the log folder ") + folder.shownLogFolder;
+        return std::nullopt;
+    }
     if (options.debugLevel != 0) {
         QDir().mkpath(output + QStringLiteral("/debug"));
         GeneralUtilities::SetDebugPath(output + QStringLiteral("/debug"));
@@ -210,11 +209,12 @@ int main(int argc, char** argv)
     MultimediaAPI::SetMessageHandler([](const QString& title, const QString& text, bool) {
         err() << "arvo-demo: " << title << ": " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << Qt::endl;
     });
+    return folder;
+}
 
-    // The recorder of the log, wired as a log window wires it: the record control feeds it, and it
-    // starts and stops the control.
-    CLogRecorder logRecorder;
-    CLog& log = *logRecorder.Log();
+// The log's settings: WAV and MP3 outputs, the segment length asked for, saved in its folder.
+bool configureLog(CLog& log, const Options& options, const QString& logFolder, QString* error)
+{
     log.setName(QStringLiteral("Demo"));
     log.LoadDefaults(LogSettings::All & ~LogSettings::Name);   // all but the name
     log.description = QStringLiteral("Recorded by arvo-demo");
@@ -222,79 +222,71 @@ int main(int argc, char** argv)
     log.setNumLogSegmentsPerHour(options.segmentsPerHour);
     const auto wav = DemoLog::wavFormat(kSampleRate, kChannels);
     const auto mp3 = DemoLog::mp3Format(kSampleRate, kChannels, 128);
-    if (!wav || !mp3)
-        return fail(QStringLiteral("the audio class factory made no WAV or MP3 object"));
+    if (!wav || !mp3) {
+        *error = QStringLiteral("the audio class factory made no WAV or MP3 object");
+        return false;
+    }
     DemoLog::setOutputs(log, {wav, mp3});
     log.LoadFirstLastLog(logFolder);   // an earlier run's range, if any
-    if (!log.SaveLog(logFolder, LogSettings::All))
-        return fail(QStringLiteral("cannot write ") + CLog::SettingsFilePath(logFolder));
-
-    // The input: a tone, unless the environment declares the devices.
-    std::unique_ptr<GWaveRecord> recorder;
-    if (qEnvironmentVariableIsEmpty("ARVO_VIRTUAL_DEVICES")) {
-        recorder.reset(GWaveRecord::OnVirtualDevice(QStringLiteral("tone:440,660")));
-    } else {
-        recorder = std::make_unique<GWaveRecord>();
-        if (recorder->DeviceCount() == 0)
-            recorder.reset();
+    if (!log.SaveLog(logFolder, LogSettings::All)) {
+        *error = QStringLiteral("cannot write ") + CLog::SettingsFilePath(logFolder);
+        return false;
     }
-    if (!recorder)
-        return fail(QStringLiteral("no input device (ARVO_VIRTUAL_DEVICES: \"%1\")")
-                        .arg(qEnvironmentVariable("ARVO_VIRTUAL_DEVICES")));
-    const QString deviceName = platform::WaveDevices::inputName(std::max(recorder->WaveDeviceNumber() - 1, 0));
-    recorder->setSampleRate(kSampleRate);
-    recorder->setNumberChannels(kChannels);
-    recorder->setWaveBufferLength(kBlockBytes);
-    recorder->setNumberWaveBuffers(10);
+    return true;
+}
 
-    CStream& stream = *logRecorder.Stream();
+// The input device: a tone, unless the environment declares the devices (then the first). Its
+// number, counted from 1 as the log's sound card, or 0 when there is none.
+qint16 chooseInput()
+{
+    if (qEnvironmentVariableIsEmpty("ARVO_VIRTUAL_DEVICES")) {
+        const int id = platform::WaveDevices::addVirtualDevice(QStringLiteral("in:tone:440,660"));
+        return qint16(id < 0 ? 0 : id + 1);
+    }
+    return qint16(platform::WaveDevices::inputCount() > 0 ? 1 : 0);
+}
+
+// The log's stream: its folder and the device it records from, in the record format.
+void configureStream(CStream& stream, const QString& logFolder, qint16 device)
+{
     stream.setLogNum(1);
     stream.setLogPath(logFolder);
     stream.setSampleRate(kSampleRate);
     stream.setChannels(kChannels);
     stream.setChannelMode(2);
-    stream.setSoundCardDevNum(qint16(std::max(recorder->WaveDeviceNumber(), 1)));
+    stream.setSoundCardDevNum(device);
+}
 
-    QString clockText = QStringLiteral("system clock");
-    if (options.clock != ClockMode::System) {
-        platform::Clock::setSimulated(startBeforeBoundary(log));
-        clockText = options.clock == ClockMode::Fast ? QStringLiteral("simulated clock, as fast as it goes")
-                                                     : QStringLiteral("simulated clock at real-time pace");
-    }
+QString startClock(const Options& options, const CLog& log)
+{
+    if (options.clock == ClockMode::System)
+        return QStringLiteral("system clock");
+    platform::Clock::setSimulated(startBeforeBoundary(log));
+    return options.clock == ClockMode::Fast ? QStringLiteral("simulated clock, as fast as it goes")
+                                            : QStringLiteral("simulated clock at real-time pace");
+}
 
-    QString runError;
-    QStringList files;   // every audio file completed, in the order the segments closed
+// What a run gathered: every audio file completed, in the order the segments closed.
+struct RunResult {
+    QString error;
+    QStringList files;
     int segments = 0;
+};
+
+// Records for the options' length of time, moving the simulated clock on where there is one.
+RunResult record(CLogRecorder& logRecorder, GWaveRecord& control, const QString& deviceName, const Options& options)
+{
+    RunResult run;
     auto collect = [&](const CEvent* segment) {
-        ++segments;
+        ++run.segments;
         for (qint32 n = 0; n < segment->OutputFormatCount(); ++n)
             if (QFileInfo::exists(segment->OutputFileName(n)))
-                files << segment->OutputFileName(n);
+                run.files << segment->OutputFileName(n);
     };
-    QObject::connect(recorder.get(), &GWaveRecord::BufferReceived,
-                     [&](void* data, qint32 bytes) { logRecorder.BufferReceived(data, bytes); });
-    QObject::connect(recorder.get(), &GWaveRecord::PlayerError, [&](qint32 code) {
-        if (runError.isEmpty())
-            runError = QStringLiteral("the record control reported error %1").arg(code);
+    QObject::connect(&control, &GWaveRecord::PlayerError, [&](qint32 code) {
+        if (run.error.isEmpty())
+            run.error = QStringLiteral("the record control reported error %1").arg(code);
     });
-    QObject::connect(&logRecorder, &CLogRecorder::StartRecordEngine, [&] {
-        if (recorder->StartGlidewave() != 0 && runError.isEmpty())
-            runError = QStringLiteral("the record control did not start on \"%1\"").arg(deviceName);
-    });
-    QObject::connect(&logRecorder, &CLogRecorder::StopRecordEngine, [&] {
-        // Blocks the device finished are still on their way through the event loop.
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-        recorder->ReturnAudio();   // what the control gathered but had not handed over yet
-        recorder->StopGlidewave();
-    });
-    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLength,
-                     [&](qint32& bytes) { bytes = recorder->WaveBufferLength() * recorder->NumberWaveBuffers(); });
-    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLengthSecs, [&](double& seconds) {
-        seconds = double(recorder->WaveBufferLength()) * recorder->NumberWaveBuffers() / (kSampleRate * kChannels * 2);
-    });
-    QObject::connect(&logRecorder, &CLogRecorder::GetRecordFormat,
-                     [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(kSampleRate, kChannels, 16); });
     QObject::connect(&logRecorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) {
         err() << "arvo-demo: " << QString(e.description).replace(QLatin1String("\r\n"), QLatin1String(" ")) << Qt::endl;
     });
@@ -303,14 +295,16 @@ int main(int argc, char** argv)
             collect(logRecorder.PrevEvent());
     });
 
-    const QDateTime startStored = DateTimeUtilities::ConvertDate(platform::Clock::nowUtc());
     try {
         logRecorder.StartLogging();
     } catch (const RaisedError& e) {
-        return fail(e.Description);
+        run.error = e.Description;
+        return run;
     }
-    if (!runError.isEmpty())
-        return fail(runError);
+    if (control.Status() == statusTerminated && run.error.isEmpty())
+        run.error = QStringLiteral("the record control did not start on \"%1\"").arg(deviceName);
+    if (!run.error.isEmpty())
+        return run;
 
     const qint64 totalMs = qint64(options.seconds) * 1000;
     qint64 simulatedMs = 0;
@@ -328,24 +322,28 @@ int main(int argc, char** argv)
             }
             reached = simulatedMs;
         }
-        if (reached < totalMs && runError.isEmpty())
+        if (reached < totalMs && run.error.isEmpty())
             return;
         driver.stop();
         const bool wasCurrent = logRecorder.CurrentEvent()->EventActive && logRecorder.CurrentEvent()->BecameCurrent;
+        // Blocks the device finished are still on their way through the event loop.
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
         logRecorder.StopLogging();
         if (wasCurrent)
             collect(logRecorder.CurrentEvent());
         QCoreApplication::quit();
     });
     driver.start();
-    app.exec();
+    QCoreApplication::exec();
+    return run;
+}
 
-    if (!runError.isEmpty())
-        return fail(runError);
-    if (files.isEmpty())
-        return fail(QStringLiteral("no audio arrived from \"%1\"").arg(deviceName));
-
-    // What was written, read back.
+// Lists what was written, each audio file read back; false when one does not read.
+bool listFiles(const CLog& log, const QString& logFolder, const QString& shownLogFolder, const QString& deviceName,
+               const QString& clockText, const QDateTime& startStored, const RunResult& run)
+{
+    // The folder by its own name, in the bytes it was given.
     out() << "Log folder:  ";
     out().flush();
     const QByteArray shownBytes = platform::LocalNames::encode(shownLogFolder) + '\n';
@@ -358,17 +356,17 @@ int main(int argc, char** argv)
     for (int i = 0; i < log.OutputFormatCount(); ++i)
         out() << "Output " << QChar(char16_t(u'a' + i)) << ":    " << GetAVFormatDescription(log.AudioFormat(i)->Period(0), false) << "\n";
     double recorded = 0;
-    for (const QString& path : std::as_const(files)) {
+    for (const QString& path : run.files) {
         QString why;
         if (path.endsWith(QLatin1String(".wav")))
             recorded += lengthOf(path, &why).value_or(0);
     }
-    out() << "Recorded:    " << QString::number(recorded, 'f', 3) << " s in " << segments << " segment(s), "
-          << files.size() << " audio file(s), from the first segment boundary after the start\n";
+    out() << "Recorded:    " << QString::number(recorded, 'f', 3) << " s in " << run.segments << " segment(s), "
+          << run.files.size() << " audio file(s), from the first segment boundary after the start\n";
     out() << "Files:\n";
     bool unreadable = false;
     const QDir base(logFolder);
-    for (const QString& path : std::as_const(files)) {
+    for (const QString& path : run.files) {
         QString why;
         const std::optional<double> seconds = lengthOf(path, &why);
         out() << "  " << base.relativeFilePath(path).leftJustified(32);
@@ -382,7 +380,7 @@ int main(int argc, char** argv)
     // The settings file, and the hour information files and action logs beside the audio.
     QStringList others{base.relativeFilePath(CLog::SettingsFilePath(logFolder))};
     QStringList hourFolders;
-    for (const QString& path : std::as_const(files)) {
+    for (const QString& path : run.files) {
         const QString folder = QFileInfo(path).absolutePath();
         if (!hourFolders.contains(folder))
             hourFolders << folder;
@@ -397,7 +395,53 @@ int main(int argc, char** argv)
         out() << "  " << name.leftJustified(32) << QString::number(QFileInfo(base.filePath(name)).size()).rightJustified(9)
               << " bytes\n";
     out().flush();
-    if (unreadable)
+    return !unreadable;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    GuardedCoreApplication app(argc, argv);
+    QString error;
+    // Names are taken as the bytes given: a folder whose name is not UTF-8 is still that folder.
+    const std::optional<Options> parsed =
+        parseOptions(QStringList{app.arguments().value(0)} + platform::LocalNames::arguments(argc, argv), &error);
+    if (!parsed) {
+        if (!error.isEmpty())
+            err() << "arvo-demo: " << error << "\n\n";
+        err() << kUsage;
+        err().flush();
+        return error.isEmpty() ? 0 : 2;
+    }
+    const Options& options = *parsed;
+    const std::optional<OutputFolder> output = prepareOutput(options, &error);
+    if (!output)
+        return fail(error);
+
+    // The log's recorder, fed by the program's audio engine and wired as a log window wires it.
+    CLogRecorder logRecorder;
+    CLog& log = *logRecorder.Log();
+    if (!configureLog(log, options, output->logFolder, &error))
+        return fail(error);
+    const qint16 device = chooseInput();
+    DemoRecording feed(logRecorder);
+    if (device <= 0 || !feed.initialise(kSampleRate, kChannels, kBufferSeconds, kBuffers, &error) || !feed.control(device))
+        return fail(QStringLiteral("no input device (ARVO_VIRTUAL_DEVICES: \"%1\")%2")
+                        .arg(qEnvironmentVariable("ARVO_VIRTUAL_DEVICES"), error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    QObject::connect(&feed.engine(), &AudioEngine::ErrorListEntry,
+                     [](const QString& text) { err() << "arvo-demo: " << text << Qt::endl; });
+    const QString deviceName = feed.engine().DeviceName(device);
+    configureStream(*logRecorder.Stream(), output->logFolder, device);
+    const QString clockText = startClock(options, log);
+
+    const QDateTime startStored = DateTimeUtilities::ConvertDate(platform::Clock::nowUtc());
+    const RunResult run = record(logRecorder, *feed.control(device), deviceName, options);
+    if (!run.error.isEmpty())
+        return fail(run.error);
+    if (run.files.isEmpty())
+        return fail(QStringLiteral("no audio arrived from \"%1\"").arg(deviceName));
+    if (!listFiles(log, output->logFolder, output->shownLogFolder, deviceName, clockText, startStored, run))
         return fail(QStringLiteral("a file that was written cannot be read back"));
     return 0;
 }

@@ -1,166 +1,139 @@
-// The recording path without any window: a virtual tone through the record control and a log's
-// recorder (CLogRecorder, wired as a log window wires it) into a WAV and an MP3 output, on the
-// simulated clock as fast as it goes. For the scripts under bench/ that compare its CPU with the ffmpeg tool's and
-// watch its resident memory over simulated days. Prints "hour <n> rss_kb <k>" after every
-// simulated hour and, at the end, "cpu_user_s", "cpu_sys_s" and "minflt".
-#include "Common/Components/Streaming/gwaverecord.h"
-#include "demo/demolog.h"
-#include "capture/engine/cevent.h"
+// The capture program's recording road without its windows, for the scripts under bench/ that
+// compare its CPU with the ffmpeg tool's and watch its memory over simulated days: log 1 of the
+// settings store loaded as the main window loads it (its stream, its Arvo.ini: outputs, segment
+// length), the program's record format and buffers, the program's audio engine feeding the
+// recorder, the program-wide indirect-write flag (an MP3 output is recorded as a temporary WAV and
+// converted by the conversion tool at each close), on the simulated clock as fast as it goes.
+// The input is the first wave input device: declare "in:file:<wav>" in ARVO_VIRTUAL_DEVICES.
+//
+//   audiofiles_demopath [--seconds N] [--direct]
+//
+// --direct encodes MP3 in the process instead (the engine's own road, which the program does not
+// ship). The simulated clock is driven as the capture program's benchmark switch drives it (it
+// prints "hour <n> rss_kb <k> heap_in_use_kb <h> heap_arena_kb <a>" at the start and every
+// simulated hour); at the end "segments", "cpu_user_s", "cpu_sys_s", "minflt" (this process and
+// the conversions).
 #include "capture/engine/clogrecorder.h"
+#include "capture/shell/app/simulatedrun.h"
+#include "capture/shell/core/programsettings.h"
+#include "demo/demorecording.h"
 #include "logproc/common/cstream.h"
-#include "shared/general/cbderr.h"
-#include "shared/logmodel/logsettingsgroups.h"
 #include "platform/clock/clock.h"
-#include "platform/widgetry/datetimeutilities.h"
+#include "platform/errors/raisederror.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/general/cbderr.h"
+#include "shared/general/guardedapplication.h"
 #include "shared/logmodel/clog.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTimer>
-
-#include <malloc.h>
-
 #include <cstdio>
-#include <memory>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kSampleRate = 44100;
-constexpr int kChannels = 2;
-constexpr int kBlockBytes = kSampleRate * kChannels * 2 / 10;
-
-long residentKb()
+int fail(const QString& text)
 {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    std::fprintf(stderr, "audiofiles_demopath: %s\n", qPrintable(text));
+    return 1;
 }
+
+// Log 1 as the main window's add-log road reads it: the stream from the settings store, then the
+// log's own settings from its folder.
+bool loadLog(CLogRecorder& recorder, QString* error)
+{
+    CStream& stream = *recorder.Stream();
+    if (!stream.Load(1, QString()) || !stream.Enabled()) {
+        *error = QStringLiteral("log 1 is not in the settings store, or not enabled (seed it first)");
+        return false;
+    }
+    stream.SetupFolders();
+    recorder.Log()->setlogNum(1);
+    if (!recorder.Log()->LoadLog(stream.LogPath(), -1)) {
+        *error = QStringLiteral("cannot read the log settings in ") + stream.LogPath();
+        return false;
+    }
+    return true;
+}
+
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    GuardedCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString output;
-    qint64 seconds = 3600;
-    int perHour = 120;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--output"))
-            output = args[i + 1];
-        else if (args[i] == QLatin1String("--seconds"))
-            seconds = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--segments-per-hour"))
-            perHour = args[i + 1].toInt();
+    qint64 totalSeconds = 3600;
+    bool direct = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
+            totalSeconds = args[++i].toLongLong();
+        } else if (args[i] == QLatin1String("--direct")) {
+            direct = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--direct]\n", argv[0]);
+            return 2;
+        }
     }
-    if (output.isEmpty() || seconds <= 0 || perHour <= 0) {
-        std::fprintf(stderr, "usage: %s --output <folder> [--seconds N] [--segments-per-hour N]\n", argv[0]);
-        return 2;
-    }
-    const QString logFolder = QDir(output).filePath(QStringLiteral("Log1"));
-    QDir().mkpath(logFolder);
+    if (totalSeconds <= 0)
+        return fail(QStringLiteral("--seconds takes a positive number"));
 
-    CLogRecorder logRecorder;
-    CLog& log = *logRecorder.Log();
-    log.setName(QStringLiteral("Bench"));
-    log.LoadDefaults(LogSettings::All & ~LogSettings::Name);
-    log.setlogNum(1);
-    log.setNumLogSegmentsPerHour(perHour);
-    DemoLog::setOutputs(log, {DemoLog::wavFormat(kSampleRate, kChannels), DemoLog::mp3Format(kSampleRate, kChannels, 128)});
-    if (!log.SaveLog(logFolder, LogSettings::All)) {
-        std::fprintf(stderr, "cannot write the log's settings\n");
-        return 1;
-    }
+    AVAudio::SetWriteIndirect(!direct);
+    ProgramSettings& settings = ProgramSettings::instance();
+    settings.LoadGlobalSettings();
+    settings.LoadLocalSettings();
 
-    std::unique_ptr<GWaveRecord> recorder(GWaveRecord::OnVirtualDevice(QStringLiteral("tone:440,660")));
-    recorder->setSampleRate(kSampleRate);
-    recorder->setNumberChannels(kChannels);
-    recorder->setWaveBufferLength(kBlockBytes);
-    recorder->setNumberWaveBuffers(10);
-    // Midnight of a fixed day: the run's hours are whole simulated hours.
-    platform::Clock::setSimulated(QDateTime(QDate(2026, 1, 5), QTime(0, 0), platform::Clock::timeZone()));
+    CLogRecorder recorder;
+    QString error;
+    if (!loadLog(recorder, &error))
+        return fail(error);
+    DemoRecording feed(recorder);
+    if (!feed.initialise(settings.SampleRate(), settings.Channels(), settings.BufferRatio(), settings.GVNumBuffers(),
+                         &error))
+        return fail(error);
+    const qint16 device = recorder.Stream()->SoundCardDevNum();
+    if (!feed.control(device))
+        return fail(QStringLiteral("log 1 records from device %1, which is not there").arg(device));
 
-    CStream& stream = *logRecorder.Stream();
-    stream.setLogNum(1);
-    stream.setLogPath(logFolder);
-    stream.setSampleRate(kSampleRate);
-    stream.setChannels(kChannels);
-    stream.setChannelMode(2);
-    stream.setSoundCardDevNum(1);
-
+    // Two seconds before midnight of a fixed day: recording starts at the first segment boundary
+    // after the start, so the run records whole hours from midnight, as long as it was asked to.
+    // A second of audio a step, as fast as it goes, the event loop turning between steps, so the
+    // record controls hand their chunks over as they do in the program.
+    SimulatedRun run(QDateTime(QDate(2026, 1, 4), QTime(23, 59, 58)), totalSeconds + 2);
     bool failed = false;
     int segments = 0;
-    QObject::connect(recorder.get(), &GWaveRecord::BufferReceived,
-                     [&](void* data, qint32 bytes) { logRecorder.BufferReceived(data, bytes); });
-    QObject::connect(&logRecorder, &CLogRecorder::StartRecordEngine, [&] {
-        if (recorder->StartGlidewave() != 0)
-            failed = true;
-    });
-    QObject::connect(&logRecorder, &CLogRecorder::StopRecordEngine, [&] {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-        recorder->ReturnAudio();
-        recorder->StopGlidewave();
-    });
-    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLength,
-                     [&](qint32& bytes) { bytes = recorder->WaveBufferLength() * recorder->NumberWaveBuffers(); });
-    QObject::connect(&logRecorder, &CLogRecorder::GetBufferLengthSecs, [&](double& secs) {
-        secs = double(recorder->WaveBufferLength()) * recorder->NumberWaveBuffers() / (kSampleRate * kChannels * 2);
-    });
-    QObject::connect(&logRecorder, &CLogRecorder::GetRecordFormat,
-                     [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(kSampleRate, kChannels, 16); });
-    QObject::connect(&logRecorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) {
+    const auto failWith = [&](const char* where, const QString& text) {
         failed = true;
-        std::fprintf(stderr, "recorder: %s\n", qPrintable(e.description));
-    });
-    QObject::connect(&logRecorder, &CLogRecorder::AddToEventHistoryEvent, [&](const QString& text) {
+        run.stop();
+        std::fprintf(stderr, "%s: %s\n", where, qPrintable(text));
+    };
+    QObject::connect(&recorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) { failWith("recorder", e.description); });
+    QObject::connect(&feed.engine(), &AudioEngine::ErrorListEntry,
+                     [&](const QString& text) { failWith("audio engine", text); });
+    QObject::connect(&recorder, &CLogRecorder::AddToEventHistoryEvent, [&](const QString& text) {
         if (text.startsWith(QLatin1String("Closed: ")))
             ++segments;
     });
-    logRecorder.StartLogging();
-    if (failed) {
-        std::fprintf(stderr, "cannot start recording\n");
-        return 1;
-    }
 
-    const qint64 totalMs = seconds * 1000;
-    qint64 simulatedMs = 0;
-    QTimer driver;
-    driver.setInterval(0);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (simulatedMs < totalMs && !failed) {
-            const qint64 step = std::min<qint64>(1000, totalMs - simulatedMs);
-            platform::Clock::advance(step);
-            simulatedMs += step;
-            if (simulatedMs % 3600000 == 0) {
-                // Heap in use beside the resident set: a rise in both is a leak, in the resident
-                // set alone the allocator's own layout.
-                const struct mallinfo2 heap = mallinfo2();
-                std::printf("hour %lld rss_kb %ld heap_in_use_kb %zu heap_arena_kb %zu\n",
-                            static_cast<long long>(simulatedMs / 3600000), residentKb(), heap.uordblks / 1024,
-                            (heap.arena + heap.hblkhd) / 1024);
-                std::fflush(stdout);
-            }
-            return;
-        }
-        driver.stop();
-        logRecorder.StopLogging();
+    run.startClock();
+    try {
+        recorder.StartLogging();
+    } catch (const RaisedError& e) {
+        return fail(QStringLiteral("cannot start recording: ") + e.Description);
+    }
+    if (failed)
+        return fail(QStringLiteral("cannot start recording"));
+    run.drive([&recorder] {
+        recorder.StopLogging();
         QCoreApplication::quit();
     });
-    driver.start();
-    app.exec();
+    QCoreApplication::exec();
 
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
+    rusage self {};
+    rusage children {};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
     std::printf("segments %d\n", segments);
-    std::printf("cpu_user_s %.3f\ncpu_sys_s %.3f\nminflt %ld\n", u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6,
-                u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6, u.ru_minflt);
+    std::printf("cpu_user_s %.3f\ncpu_sys_s %.3f\nminflt %ld\n", seconds(self.ru_utime) + seconds(children.ru_utime),
+                seconds(self.ru_stime) + seconds(children.ru_stime), self.ru_minflt + children.ru_minflt);
     return failed ? 1 : 0;
 }

@@ -634,16 +634,6 @@ TEST(ReencodeTool, FirstProgressTextIsAboveZero)
 // without either nothing is written there.
 TEST(ReencodeTool, DebugLogLines)
 {
-    const QString logFolder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/arvo/debug");
-    const auto logText = [&logFolder] {
-        QString text;
-        for (const QString& name : QDir(logFolder).entryList({QStringLiteral("reencode.*.log")}, QDir::Files)) {
-            QFile file(logFolder + QLatin1Char('/') + name);
-            if (file.open(QIODevice::ReadOnly))
-                text += QString::fromLocal8Bit(file.readAll());
-        }
-        return text;
-    };
     const CommonFormat format = makeFormat(2, 44100, 2, 0, 1);
 
     struct Case {
@@ -667,7 +657,7 @@ TEST(ReencodeTool, DebugLogLines)
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
 
-        const QString text = logText();
+        const QString text = debugLogText();
         // Each case has files of its own; the format and window lines are the same for all.
         const QStringList lines{QStringLiteral(" Src File: ") + source + QStringLiteral("\r\n"),
                                 QStringLiteral(" Dst File: ") + destination + QStringLiteral("\r\n")};

@@ -199,4 +199,16 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+QString debugLogText()
+{
+    const QString folder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/arvo/debug");
+    QString text;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("reencode.*.log")}, QDir::Files)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromLocal8Bit(file.readAll());
+    }
+    return text;
+}
+
 }  // namespace reencodetest

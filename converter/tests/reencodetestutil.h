@@ -59,4 +59,7 @@ Decoded decodeFile(const QString& path);
 // Names in folder (files, hidden ones too).
 QStringList filesIn(const QString& folder);
 
+// Everything the tool has written to its debug logs in the sandbox so far.
+QString debugLogText();
+
 }  // namespace reencodetest

@@ -1,9 +1,11 @@
 // A log window's share of the recorder's wiring for tests: a record control on a virtual device
-// feeding one recorder, with the recorder's questions answered and its reports collected.
+// feeding one recorder through the program's record-engine wiring, with its reports collected.
 #pragma once
 
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/recordengine.h"
+#include "capture/engine/recorderwiring.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
@@ -37,9 +39,33 @@ inline bool startClockStored(const char* zoneName, const QDate& date, const QTim
     return true;
 }
 
+// The main window's audio engine reduced to one record control: registering the log starts the
+// control, unregistering hands over what it gathered and stops it.
+class OneControlEngine : public IRecordEngine {
+public:
+    explicit OneControlEngine(GWaveRecord& control) : m_control(control) {}
+    qint32 AudioEngineBufferLength(qint32) override { return m_control.WaveBufferLength() * m_control.NumberWaveBuffers(); }
+    qint32 AudioEngineSampleRate(qint32) override { return m_control.SampleRate(); }
+    qint16 AudioEngineChannels(qint32) override { return qint16(m_control.NumberChannels()); }
+    void AudioEngineRegisterLog(qint16, qint16) override { m_control.StartGlidewave(); }
+    void AudioEngineUnRegisterLog(qint16) override
+    {
+        m_control.ReturnAudio();
+        m_control.StopGlidewave();
+    }
+    WaveFormatRecord RecordFormat() const override
+    {
+        return WaveFormatRecord::pcm(quint32(m_control.SampleRate()), quint16(m_control.NumberChannels()), 16);
+    }
+
+private:
+    GWaveRecord& m_control;
+};
+
 struct Host {
     GWaveRecord control;
     CLogRecorder recorder;
+    OneControlEngine engine{control};
     QStringList history;
     QStringList errors;
     std::vector<qint32> errorNumbers;
@@ -53,18 +79,8 @@ struct Host {
         control.setNumberWaveBuffers(10);
         QObject::connect(&control, &GWaveRecord::BufferReceived,
                          [this](void* p, qint32 n) { recorder.BufferReceived(p, n); });
-        QObject::connect(&recorder, &CLogRecorder::StartRecordEngine, [this] { control.StartGlidewave(); });
-        QObject::connect(&recorder, &CLogRecorder::StopRecordEngine, [this] {
-            control.ReturnAudio();
-            control.StopGlidewave();
-        });
-        QObject::connect(&recorder, &CLogRecorder::GetBufferLength,
-                         [this](qint32& n) { n = control.WaveBufferLength() * control.NumberWaveBuffers(); });
-        QObject::connect(&recorder, &CLogRecorder::GetBufferLengthSecs,
-                         [chunkMs](double& seconds) { seconds = chunkMs / 1000.0; });
-        QObject::connect(&recorder, &CLogRecorder::GetRecordFormat, [sampleRate, channels](WaveFormatRecord& f) {
-            f = WaveFormatRecord::pcm(quint32(sampleRate), quint16(channels), 16);
-        });
+        // The recorder's questions and its engine start and stop: the program's own wiring.
+        RecorderWiring::ConnectRecordEngine(recorder, &recorder, [this]() -> IRecordEngine* { return &engine; });
         QObject::connect(&recorder, &CLogRecorder::AddToEventHistoryEvent,
                          [this](const QString& text) { history << text; });
         QObject::connect(&recorder, &CLogRecorder::NonFatalError, [this](CBDErr& e) {

@@ -4,6 +4,7 @@
 // and answered with their default button.
 #include "capture/options/windows/frmautologon.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/simulatedrun.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/shellstate.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(CaptureKeys::kProgramTitle);
     QCoreApplication::setOrganizationName(CaptureKeys::kCompanyName);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Benchmarks only: the simulated clock, as fast as the machine goes.
+    const std::unique_ptr<SimulatedRun> simulatedRun = SimulatedRun::fromEnvironment();
+    if (simulatedRun)
+        simulatedRun->startClock();
 
     const bool unattended = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (unattended) {
@@ -177,6 +182,8 @@ int main(int argc, char** argv)
     }
 
     closable = &window;
+    if (simulatedRun)
+        simulatedRun->drive([&window] { window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown); });
     if (heldSignal) {
         WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), 5);
         QMetaObject::invokeMethod(

@@ -5,7 +5,7 @@
 // window accepts and ignores have a body here.
 #pragma once
 
-#include "shared/logtypes/waveformatrecord.h"
+#include "capture/engine/recordengine.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +20,8 @@ class CStream;
 class ILogSettingsForm;
 class QWidget;
 
-class ILogControlParent {
+// The audio engine's share (device registration, chunk lengths, the record format) is IRecordEngine's.
+class ILogControlParent : public IRecordEngine {
 public:
     virtual ~ILogControlParent();
 
@@ -39,11 +40,8 @@ public:
     virtual void ZIRRemoveService(const QString& LogName) = 0;   // LogName: the service name
     virtual void ZIRUpdateSettings() = 0;
     virtual void ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword) = 0;
-    // The audio engine's record control of a wave input device (numbered from 1): bytes of its largest
-    // chunk, its sample rate and its channel count. A device without a record control raises RaisedError.
-    virtual qint32 AudioEngineBufferLength(qint32 iSoundDevice) = 0;
-    virtual qint32 AudioEngineSampleRate(qint32 iSoundDevice) = 0;
-    virtual qint16 AudioEngineChannels(qint32 iSoundDevice) = 0;
+    // (AudioEngineBufferLength, AudioEngineSampleRate, AudioEngineChannels: IRecordEngine; a device
+    // without a record control raises RaisedError.)
     // An HTML e-mail to Recipient, or to the administrators when Recipient is empty.
     virtual void NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient = QString()) = 0;
     // Refills the live monitor's list of running logs.
@@ -51,9 +49,7 @@ public:
     // Accepted and ignored: the remote access messages have no receiver in the system, so doing
     // nothing is the answer of every main window.
     virtual void SendRemoteAccessMessage(const QString& Msg) { Q_UNUSED(Msg); }
-    // Attaches a log to a wave input device / detaches it from its device.
-    virtual void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum) = 0;
-    virtual void AudioEngineUnRegisterLog(qint16 loggerNum) = 0;
+    // (AudioEngineRegisterLog, AudioEngineUnRegisterLog: IRecordEngine.)
     // The log's latest chunk, for the live monitor when that log is monitored; copied before returning.
     virtual void FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer) = 0;
     // Accepted and ignored (also a null source): the main window relays every serial source to
@@ -63,8 +59,7 @@ public:
 
     // ---- Program-wide values a log window reads (held by the main window and its settings) ----
 
-    // The program-wide record format the recorders are asked to record in.
-    virtual WaveFormatRecord RecordFormat() const = 0;
+    // (RecordFormat, the program-wide record format: IRecordEngine.)
     // Names of the wave input devices; device n is entry n - 1.
     virtual QStringList WaveInDeviceNames() const = 0;
     // The system lock flag at the moment of asking.

@@ -4,6 +4,7 @@
 
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
+#include "capture/engine/recorderwiring.h"
 #include "platform/errors/guard.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
 #include "capture/shell/logwindow/core/ilogsettingsform.h"
@@ -126,6 +127,10 @@ void LogControl::Unload()
 void LogControl::wireRecorder()
 {
     CLogRecorder* r = m_oLogger.get();
+    // The record engine's share goes through the one wiring every recorder host uses.
+    RecorderWiring::ConnectRecordEngine(
+        *r, this, [this]() -> IRecordEngine* { return m_parent; },
+        [this](const char* where, const std::function<void()>& body) { guarded(where, body); });
     connect(r, &CLogRecorder::AudioLevelUpdateEvent, this, [this](double l, double rt) { onAudioLevel(l, rt); });
     connect(r, &CLogRecorder::AudioRateChanged, this, [this] { guarded("AudioRateChanged", [this] { onAudioRateChanged(); }); });
     connect(r, &CLogRecorder::AddToEventHistoryEvent, this, [this](const QString& t) { addHistory(t); });
@@ -146,26 +151,6 @@ void LogControl::wireRecorder()
     });
     connect(r, &CLogRecorder::SoundCardChange, this,
             [this](qint16 d) { guarded("SoundCardChange", [this, d] { onSoundCardChange(d); }); });
-    connect(r, &CLogRecorder::StartRecordEngine, this, [this] {
-        guarded("StartRecordEngine", [this] {
-            if (m_parent)
-                m_parent->AudioEngineRegisterLog(m_oLogger->Log()->logNum(), m_oLogger->Stream()->SoundCardDevNum());
-        });
-    });
-    connect(r, &CLogRecorder::StopRecordEngine, this, [this] {
-        guarded("StopRecordEngine", [this] {
-            if (m_parent)
-                m_parent->AudioEngineUnRegisterLog(m_oLogger->Log()->logNum());
-        });
-    });
-    connect(r, &CLogRecorder::GetBufferLength, this, [this](qint32& length) {
-        guarded("GetBufferLength", [this, &length] {
-            if (m_parent)
-                length = m_parent->AudioEngineBufferLength(m_oLogger->Stream()->SoundCardDevNum());
-        });
-    });
-    connect(r, &CLogRecorder::GetBufferLengthSecs, this,
-            [this](double& s) { guarded("GetBufferLengthSecs", [this, &s] { onGetBufferLengthSecs(s); }); });
     connect(r, &CLogRecorder::LockLog, this, [this](bool locked) {
         m_logLocked = locked;
         m_display.recordEnabled = m_display.autostartEnabled = !locked;
@@ -183,12 +168,6 @@ void LogControl::wireRecorder()
             if (m_parent)
                 m_parent->FillMonitorBuffer(m_logNum, p, bytes);
         }, false);   // every chunk: the debug log only
-    });
-    connect(r, &CLogRecorder::GetRecordFormat, this, [this](WaveFormatRecord& format) {
-        guarded("GetRecordFormat", [this, &format] {
-            if (m_parent)
-                format = m_parent->RecordFormat();
-        });
     });
     connect(r, &CLogRecorder::ChangeZIRPassword, this, [this](const QString&, const QString&) {
         guarded("ChangeZIRPassword", [this] {
@@ -286,18 +265,6 @@ void LogControl::onSoundCardChange(qint16 device)
         m_parent->AudioEngineUnRegisterLog(m_logNum);
         m_parent->AudioEngineRegisterLog(m_logNum, stream->SoundCardDevNum());
     }
-}
-
-void LogControl::onGetBufferLengthSecs(double& seconds)
-{
-    const qint16 device = m_oLogger->Stream()->SoundCardDevNum();
-    if (device <= 0 || !m_parent)
-        return;
-    const double rate = m_parent->AudioEngineSampleRate(device);
-    const double channels = m_parent->AudioEngineChannels(device);
-    const double length = m_parent->AudioEngineBufferLength(device);
-    if (rate > 0 && channels > 0)
-        seconds = length / (rate * channels * 2.0);
 }
 
 void LogControl::onNonFatalError(CBDErr& err)

@@ -131,7 +131,6 @@ private:
     void onStartLogging();
     void onStopLogging();
     void onSoundCardChange(qint16 device);
-    void onGetBufferLengthSecs(double& seconds);
     void onAudioLevel(double left, double right);
     void addHistory(const QString& text);
     void refreshSpace();

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""One segment close's conversion, measured per run: the conversion tool as the audio classes start
+it (`reencode`, which makes the capture program's MP3 from its temporary WAV with the MP3 encoder
+alone) beside the full conversion (`reencode-full`, which loads the codec libraries) on the same
+30-second PCM WAV cut from the CPU script's input, the two run in turns. Not a test: run it by hand.
+
+    bench/conversion_per_segment.py [--runs N] [--seconds S]
+
+Prints the medians per conversion: user and system CPU, minor page faults.
+ARVO_BUILD_DIR names the build folder (default: build); ARVO_COMMON_FILES another tool folder.
+"""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import record_cpu_vs_ffmpeg as cpu  # noqa: E402  (the shared input)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def measured(cmd, env):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(cmd, check=True, env=env, stdout=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime,
+            after.ru_minflt - before.ru_minflt)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--seconds", type=int, default=30, help="length of the segment")
+    args = parser.parse_args()
+    build_dir = os.path.abspath(os.environ.get("ARVO_BUILD_DIR", os.path.join(ROOT, "build")))
+    cpu.ensure_ffmpeg()
+    cpu.build(build_dir, ["reencode"])
+    tools = os.path.join(os.environ.get("ARVO_COMMON_FILES", os.path.join(build_dir, "common-files")),
+                         "Brindle Shared", "Reencoder")
+    wav = os.path.join(build_dir, "bench-input-tones-noise.wav")
+    cpu.make_input(wav)
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(os.environ, ARVO_REGISTRY_FILE=os.path.join(folder, "registry.ini"),
+                   XDG_STATE_HOME=os.path.join(folder, "state"), XDG_CONFIG_HOME=os.path.join(folder, "config"))
+        segment = os.path.join(folder, ".000030b.mp3.wav")
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-t", str(args.seconds),
+                        "-i", wav, "-c:a", "pcm_s16le", segment], check=True)
+        target = os.path.join(folder, "000030b.mp3")
+        line = [f"/SRCFILE={segment}", f"/DSTFILE={target}",
+                "/DSTFORMAT=FormatType=4;SampleRate=44100;Channels=2;BitRate=128"]
+        rows = {"reencode": [], "reencode-full": []}
+        for _ in range(args.runs):
+            for name in rows:
+                rows[name].append(measured([os.path.join(tools, name)] + line, env))
+                os.remove(target)
+    print(f"one {args.seconds}-second segment, PCM WAV to MP3 128k, {args.runs} runs each (medians per conversion)")
+    for name, runs in rows.items():
+        print(f"  {name:14s} user {statistics.median(r[0] for r in runs):.3f} s  "
+              f"sys {statistics.median(r[1] for r in runs):.3f} s  "
+              f"total {statistics.median(r[0] + r[1] for r in runs):.3f} s  "
+              f"minflt {statistics.median(r[2] for r in runs):6.0f}")
+
+
+if __name__ == "__main__":
+    main()
