@@ -348,7 +348,9 @@ void CEvent::CloseEvent()
             WriteDebugLog(QStringLiteral("Update LastLog time"), -1);
             m_log->LastLog = loginf.Copy();
             m_log->SaveLog(path, LogSettings::LastLog);
-            if (m_log->FirstLog.DaySerial() == 0) {
+            // No first position yet: day 0 on a settings object that never had one, day -1 once
+            // read back from a settings file that holds none (an empty value, or day 0's text).
+            if (m_log->FirstLog.DaySerial() <= 0) {
                 WriteDebugLog(QStringLiteral("No FirstLog time exists so set this one too"), -1);
                 m_log->FirstLog = loginf.Copy();
                 m_log->SaveLog(path, LogSettings::FirstLog);

@@ -507,8 +507,10 @@ void CLogRecorder::recoverInterruptedFiles()
         hoursBack = std::clamp<qint64>(since, 2, kMaxHoursBack);
     }
     // The latest segment given back its name becomes the log's last recorded one when it is later
-    // than what the settings say (it was cut short before its close could record it).
+    // than what the settings say (it was cut short before its close could record it); the earliest
+    // becomes the first recorded one when no segment has closed yet, so players can reach it.
     std::shared_ptr<CLogInfo> latest;
+    std::shared_ptr<CLogInfo> earliest;
     const auto segmentOf = [this](const QString& finalName) -> std::shared_ptr<CLogInfo> {
         auto li = m_oLog->GetLIFromFileName(finalName);
         const QString name = QFileInfo(finalName).fileName();
@@ -537,6 +539,8 @@ void CLogRecorder::recoverInterruptedFiles()
                         writeMissingHourInformation(*li);
                     if (li && (!latest || later(*li, *latest)))
                         latest = li;
+                    if (li && (!earliest || later(*earliest, *li)))
+                        earliest = li;
                 }
                 else if (QFileInfo::exists(r.temporary))   // an empty one is simply removed
                     AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
@@ -549,6 +553,10 @@ void CLogRecorder::recoverInterruptedFiles()
     if (latest && later(*latest, m_oLog->LastLog)) {
         m_oLog->LastLog = latest->Copy();
         m_oLog->SaveLog(logPath(), LogSettings::LastLog);
+    }
+    if (earliest && m_oLog->FirstLog.DaySerial() <= 0) {
+        m_oLog->FirstLog = earliest->Copy();
+        m_oLog->SaveLog(logPath(), LogSettings::FirstLog);
     }
 }
 

@@ -671,6 +671,34 @@ TEST(ReencodeTool, DebugLogLines)
     }
 }
 
+// A switch given twice counts once, as first given (a caller that appends its own /DSTFILE or
+// /DEBUG to a stored command line still gets a copy): the copy goes to the first destination and
+// the debug log names what was left aside.
+TEST(ReencodeTool, ARepeatedSwitchTakesItsFirstOccurrence)
+{
+    const QString logFolder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/arvo/debug");
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("repeated"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    writeToneWav(source, 1.0);
+    const QString first = folder + QStringLiteral("/first.wav");
+    const QString second = folder + QStringLiteral("/second.wav");
+    const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + first, "/dstfile=" + second,
+                                       formatArgument(makeFormat(2, 22050, 1, 0, 1)), "/DEBUG", "/DEBUG"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+    EXPECT_TRUE(QFileInfo(first).isFile());
+    EXPECT_FALSE(QFileInfo::exists(second));
+    QString text;
+    for (const QString& name : QDir(logFolder).entryList({QStringLiteral("reencode.*.log")}, QDir::Files)) {
+        QFile file(logFolder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromLocal8Bit(file.readAll());
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("Ignoring a repeated switch (the first one counts): /dstfile=") + second))
+        << text.toStdString();
+}
+
 }  // namespace
 
 namespace {

@@ -184,6 +184,11 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
     EXPECT_EQ(stored.LastLog.DaySerial(), last.DaySerial());
     EXPECT_EQ(stored.LastLog.HourNumber, 8);
     EXPECT_EQ(stored.LastLog.SegmentNo, 59);
+    // Nothing had closed before: the recovered segment is where the recorded range begins, so a
+    // player can reach it.
+    EXPECT_EQ(stored.FirstLog.DaySerial(), last.DaySerial());
+    EXPECT_EQ(stored.FirstLog.HourNumber, 8);
+    EXPECT_EQ(stored.FirstLog.SegmentNo, 59);
     // The hour had no information file (its only segment never closed): it has one now, with the
     // points a close would have written, so the hour is processed and in time deleted.
     CHourlyInf inf;

@@ -120,7 +120,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     m_logs.runLogSettings = [this](qint16 n) { return m_hooks.RunLogSettings(n); };
     m_logs.askYesNo = [](const QString& q) { return MsgBox(q, vbYesNo + vbQuestion) == vbYes; };
     m_logs.customBox = [](const QString& prompt, const QStringList& buttons) {
-        return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
+        return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), vbQuestion);
     };
     m_logs.setRemoveLogsEnabled = [this](bool on) { setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), on); };
     m_logs.updateMonitorList = [this] { UpdateMonitorList(); };

@@ -1,7 +1,8 @@
 // The capture program end to end on a simulated clock: two logs start by themselves on a
 // sample-counter input, record across segment boundaries, and stop when the program is ended as
-// the system ends it; every file is complete and no frame is lost or doubled, "SHUTDOWN" reaches
-// the log processor's endpoint, and the calibration values and the client error are written.
+// the system ends it; every file is complete and no frame is lost or doubled, each log's settings
+// file holds its first and last recorded segment, "SHUTDOWN" reaches the log processor's endpoint,
+// and the calibration values and the client error are written.
 #include "capture/shell/app/captureprogram.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
@@ -12,6 +13,7 @@
 #include "demo/demolog.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
+#include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -39,7 +41,9 @@ using platform::Clock;
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 
-void seedLog(int n, const QString& folder)
+// firstLogText: the stored first recorded segment as the log is seeded with it ("18991230 000000"
+// as a new log's settings hold it, or empty as the demo leaves it).
+void seedLog(int n, const QString& folder, const QString& firstLogText)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
     CLog log;
@@ -49,6 +53,8 @@ void seedLog(int n, const QString& folder)
     log.setNumLogSegmentsPerHour(120);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels)});
     ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+    ASSERT_TRUE(platform::IniFile::writeString(CLog::SettingsFilePath(folder), QStringLiteral("AvailableLogs"),
+                                               QStringLiteral("FirstLog"), firstLogText));
     CStream stream;
     stream.setLogNum(qint16(n));
     stream.setLogPath(folder);
@@ -75,8 +81,8 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         return 1;
     });
     const QString base = testsupport::makeTempFolder(QStringLiteral("e2e"));
-    seedLog(1, base + QStringLiteral("/Ramp1"));
-    seedLog(2, base + QStringLiteral("/Ramp2"));
+    seedLog(1, base + QStringLiteral("/Ramp1"), QStringLiteral("18991230 000000"));
+    seedLog(2, base + QStringLiteral("/Ramp2"), QString());
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 2);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ClientError"), 1);
@@ -132,6 +138,14 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         // No unfinished file is left.
         QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         EXPECT_FALSE(parts.hasNext());
+        // The recorded range a player offers: from the first segment to the last one closed.
+        const QString settings = CLog::SettingsFilePath(folder);
+        const auto stored = [&](const char* key) {
+            return platform::IniFile::readString(settings, QStringLiteral("AvailableLogs"), QLatin1String(key), QString())
+                .toStdString();
+        };
+        EXPECT_EQ(stored("FirstLog"), "20260302 100000");
+        EXPECT_EQ(stored("LastLog"), "20260302 100200");
     }
     EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"), {}), "0.25");
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("GVNumBuffers"), 0), 8);
