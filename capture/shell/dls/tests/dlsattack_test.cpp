@@ -299,18 +299,17 @@ TEST_F(DlsAttackTest, AClientThatNeverReadsIsDroppedAtTheBound)
     expectUnbrokenRecording();
 }
 
-// Connections that trickle bytes without ever completing a line hold no slot for more than 30 s;
-// a logged-on playout system that stays quiet, and a client that keeps its connection alive with
-// whole lines, keep theirs, and a newcomer gets in once the slots are free.
+// Connections that never log on hold no slot for more than 30 s, whether they trickle bytes of a
+// line that never ends or send a whole line now and then; a logged-on playout system that stays
+// quiet keeps its slot, and a newcomer gets in once the slots are free.
 TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
 {
     load(freePort());
     Playout quiet(m_port);
     ASSERT_TRUE(quiet.connected());
     ASSERT_TRUE(quiet.logOn());
-    RawPeer keepAlive(m_port);
     std::vector<std::unique_ptr<RawPeer>> slow;
-    for (int i = 0; i < ZIRServer::kMaxClients - 2; ++i)
+    for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i)
         slow.push_back(std::make_unique<RawPeer>(m_port));
     ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
     {
@@ -320,18 +319,16 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
 
     for (int t = 0; t <= 35000; t += 100) {
         if (t % 10000 == 0)
-            for (auto& p : slow)
-                p->push("R");   // one byte of a line that never ends
-        if (t % 20000 == 0)
-            keepAlive.push("RS_DLS_CLIENT\r");
+            for (std::size_t i = 0; i < slow.size(); ++i)
+                // half send one byte of a line that never ends, half a whole line that buys nothing
+                slow[i]->push(i % 2 ? QByteArray("RS_DLS_CLIENT\r") : QByteArray("R"));
         step();
     }
-    EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 2);
+    EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 1);
     for (auto& p : slow)
         EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
-    EXPECT_FALSE(keepAlive.ended());
     EXPECT_TRUE(quiet.isConnected());
-    EXPECT_EQ(server().connectionCount(), 2);
+    EXPECT_EQ(server().connectionCount(), 1);
     EXPECT_TRUE(quiet.exchange("SET_DLS Still here\r", "OK\r"));
 
     Playout newcomer(m_port);
