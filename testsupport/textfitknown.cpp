@@ -21,7 +21,6 @@ const QList<KnownClip>& knownClips()
         // that follows the font.
         {"frmDirWizard-* font): *", "the add-log wizard's fixed 4905 x 3510 twips"},
         {"frmSplash-* font): *", "the splash window's fixed layout"},
-        {"frmAbout-* (125 % font): *", "the about box's fixed layout"},
         {"frmDirAbout-* (125 % font): *", "the directory manager's about box's fixed layout"},
         {"frmMsgBox-* (125 % font): *", "the custom message box's fixed label height"},
         {"log-entry-new (125 % font): EditEntry > *", "the entry editor's fixed captions"},

@@ -5,11 +5,13 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/widgetry/windows/tests/modalanswer.h"
 #include "testsupport/testsandbox.h"
 
 #include <QAbstractButton>
+#include <cmath>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,40 @@ TEST(Twips, FifteenToThePixelWithWholePixels)
     EXPECT_EQ(Twips::toPixels(14), 0);
     EXPECT_EQ(Twips::fromPixels(400), 6000);
     EXPECT_EQ(Twips::toPixels(QRect(120, 120, 1195, 350)), QRect(8, 8, 79, 23));
+}
+
+// A twip form keeps the exact pixels at the application's font, grows with a larger form font in
+// both directions by the fonts' own measures, and comes back to the exact pixels.
+TEST(Twips, AFormFollowsItsFontAndKeepsTheDesignPixelsAtTheDesignFont)
+{
+    QWidget window;
+    auto* form = new Twips::TwipForm(&window);
+    form->fixSize(QSize(4905, 3510));
+    auto* child = new QWidget(&window);
+    form->place(child, QRect(480, 1320, 4200, 300));
+    auto* moved = new QWidget(&window);
+    moved->resize(10, 10);
+    form->move(moved, QPoint(1005, 1995));
+    EXPECT_EQ(window.size(), QSize(327, 234));
+    EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
+    EXPECT_EQ(moved->pos(), QPoint(67, 133));
+
+    QFont larger = window.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    window.setFont(larger);
+    const Twips::Scale s(larger);
+    EXPECT_GT(s.across(), 1.2);
+    EXPECT_GT(s.down(), 1.2);
+    EXPECT_EQ(window.size(), QSize(int(std::lround(4905 * s.across() / 15)), int(std::lround(3510 * s.down() / 15))));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "a fixed form stays fixed at its new size";
+    EXPECT_EQ(child->geometry(), s.rect(QRect(480, 1320, 4200, 300)));
+    EXPECT_GT(child->width(), 280);
+    EXPECT_EQ(moved->pos(), QPoint(s.x(1005), s.y(1995)));
+
+    window.setFont(QFont());
+    EXPECT_EQ(window.size(), QSize(327, 234));
+    EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
+    EXPECT_EQ(moved->pos(), QPoint(67, 133));
 }
 
 TEST(SystemColours, SystemValuesFollowThePaletteAndPlainValuesAreBgr)
