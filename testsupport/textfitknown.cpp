@@ -20,8 +20,6 @@ const QList<KnownClip>& knownClips()
         // larger, their captions need more room than the fixed size gives. They need geometry
         // that follows the font.
         {"frmDirWizard-* font): *", "the add-log wizard's fixed 4905 x 3510 twips"},
-        {"frmSplash-* font): *", "the splash window's fixed layout"},
-        {"frmDirAbout-* (125 % font): *", "the directory manager's about box's fixed layout"},
         {"frmMsgBox-* (125 % font): *", "the custom message box's fixed label height"},
         {"log-entry-new (125 % font): EditEntry > *", "the entry editor's fixed captions"},
         {"frmSerialSource-* (125 % font): QComboBox: *", "the serial source dialog's fixed list width"},

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QWidget>
 #include <cmath>
 
@@ -11,25 +11,28 @@
 
 namespace Twips {
 
+namespace {
+// The width of the letters as laid out (whole pixels, as text is), and the height of a line.
+const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}  // namespace
+
 Scale::Scale(const QFont& font)
 {
-    const QFontMetricsF actual(font);
-    const QFontMetricsF design(QApplication::font());
-    if (design.averageCharWidth() > 0)
-        m_across = actual.averageCharWidth() / design.averageCharWidth();
-    if (design.height() > 0)
-        m_down = actual.height() / design.height();
-    // The same font measured twice is the design itself, to the last pixel.
-    if (std::abs(m_across - 1.0) < 1e-9)
-        m_across = 1.0;
-    if (std::abs(m_down - 1.0) < 1e-9)
-        m_down = 1.0;
+    const QFontMetrics actual(font);
+    const QFontMetrics design(QApplication::font());
+    const int designWidth = design.horizontalAdvance(kLetters);
+    const int actualWidth = actual.horizontalAdvance(kLetters);
+    if (designWidth > 0 && actualWidth != designWidth)
+        m_across = double(actualWidth) / designWidth;
+    if (design.height() > 0 && actual.height() != design.height())
+        m_down = double(actual.height()) / design.height();
 }
 
 namespace {
 int scaled(int twips, double ratio)
 {
-    return ratio == 1.0 ? toPixels(twips) : int(std::lround(twips * ratio / kPerPixel));
+    // Rounded up away from the design: a caption that fits at the design font keeps its last pixel.
+    return ratio == 1.0 ? toPixels(twips) : int(std::ceil(twips * ratio / kPerPixel - 1e-9));
 }
 }  // namespace
 

@@ -24,7 +24,7 @@ public:
 
     double across() const { return m_across; }
     double down() const { return m_down; }
-    // At the design font the exact whole pixels of toPixels; otherwise rounded to the nearest.
+    // At the design font the exact whole pixels of toPixels; otherwise rounded up.
     int x(int twips) const;
     int y(int twips) const;
     QRect rect(const QRect& twips) const;

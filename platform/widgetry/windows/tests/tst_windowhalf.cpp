@@ -11,7 +11,6 @@
 #include "testsupport/testsandbox.h"
 
 #include <QAbstractButton>
-#include <cmath>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +53,9 @@ TEST(Twips, AFormFollowsItsFontAndKeepsTheDesignPixelsAtTheDesignFont)
     const Twips::Scale s(larger);
     EXPECT_GT(s.across(), 1.2);
     EXPECT_GT(s.down(), 1.2);
-    EXPECT_EQ(window.size(), QSize(int(std::lround(4905 * s.across() / 15)), int(std::lround(3510 * s.down() / 15))));
+    EXPECT_EQ(window.size(), s.size(QSize(4905, 3510)));
+    EXPECT_GE(window.width(), 4905 * s.across() / 15);
+    EXPECT_GE(window.height(), 3510 * s.down() / 15);
     EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "a fixed form stays fixed at its new size";
     EXPECT_EQ(child->geometry(), s.rect(QRect(480, 1320, 4200, 300)));
     EXPECT_GT(child->width(), 280);
