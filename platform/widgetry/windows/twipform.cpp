@@ -16,10 +16,12 @@ namespace {
 const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 }  // namespace
 
-Scale::Scale(const QFont& font)
+Scale::Scale(const QFont& font) : Scale(font, QApplication::font()) {}
+
+Scale::Scale(const QFont& font, const QFont& designFont)
 {
     const QFontMetrics actual(font);
-    const QFontMetrics design(QApplication::font());
+    const QFontMetrics design(designFont);
     const int designWidth = design.horizontalAdvance(kLetters);
     const int actualWidth = actual.horizontalAdvance(kLetters);
     if (designWidth > 0 && actualWidth != designWidth)

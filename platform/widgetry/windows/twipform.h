@@ -19,7 +19,9 @@ namespace Twips {
 class Scale {
 public:
     Scale() = default;   // the design font: 15 twips to the pixel
+    // `design` is the font the form was drawn for: the application's, unless the form sets its own.
     explicit Scale(const QFont& font);
+    Scale(const QFont& font, const QFont& design);
     Scale(double across, double down) : m_across(across), m_down(down) {}
 
     double across() const { return m_across; }
