@@ -19,7 +19,6 @@ const QList<KnownClip>& knownClips()
         // Windows whose size the design fixes in twips: at a font wider than the design's, or 25 %
         // larger, their captions need more room than the fixed size gives. They need geometry
         // that follows the font.
-        {"frmSerialSource-* (125 % font): QComboBox: *", "the serial source dialog's fixed list width"},
         {"frmAVCapture-* (125 % font): *picMonitor > *", "the monitor panel's fixed strip"},
         {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
          "the log window's designed size"},
