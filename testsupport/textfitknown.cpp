@@ -31,9 +31,6 @@ const QList<KnownClip>& knownClips()
 
         // Word-wrapped texts take the height they need for the width they get; a dialog sized by
         // its layout's minimum does not grow for that (height for width).
-        {"frmAutoLogon-* (125 % font): *", "the status text wraps into the room of the logon fields"},
-        {"frmOptions-* (125 % font): fraOptSet_LOGPROC > QLabel: *", "a wrapped description on a fixed page"},
-        {"frmOptions-* (125 % font): fraOptSet_SYSLOCK > QLabel: *", "wrapped descriptions on a fixed page"},
     };
     return list;
 }

@@ -6,6 +6,7 @@
 #include "capture/options/windows/optionsgrideditor.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "platform/widgetry/windows/textroom.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -103,6 +104,7 @@ frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks ho
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
+    TextRoom::keepWrappedTextsWhole(this);   // the pages' descriptions wrap
 
     m_model.onSelectPage = [this](const QString& key) { SelectPage(key); };
     buildTree();

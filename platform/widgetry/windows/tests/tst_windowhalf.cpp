@@ -6,9 +6,11 @@
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
 #include "platform/widgetry/windows/twipform.h"
+#include "platform/widgetry/windows/textroom.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/widgetry/windows/tests/modalanswer.h"
 #include "testsupport/testsandbox.h"
+#include "testsupport/textfit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -65,6 +69,42 @@ TEST(Twips, AFormFollowsItsFontAndKeepsTheDesignPixelsAtTheDesignFont)
     EXPECT_EQ(window.size(), QSize(327, 234));
     EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
     EXPECT_EQ(moved->pos(), QPoint(67, 133));
+}
+
+// A window whose layout holds a wrapped text: the layout alone leaves the text cut at a narrow
+// width or a larger font; kept whole, the window is as tall as the text needs and shrinks back.
+TEST(TextRoom, AWindowKeepsItsWrappedTextsWholeAtItsWidthAndFont)
+{
+    const QString text = QStringLiteral("A description long enough to wrap over several lines in a narrow window, "
+                                        "which the window's layout alone gives only the height of its minimum.");
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept whole" : "layout alone");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* label = new QLabel(text, &window);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        layout->addWidget(new QPushButton(QStringLiteral("OK"), &window));
+        window.setMinimumWidth(220);
+        if (kept)
+            TextRoom::keepWrappedTextsWhole(&window);
+        window.resize(220, 10);
+        testsupport::settleLayout(&window);
+        EXPECT_EQ(testsupport::clippedTexts(&window).isEmpty(), kept);
+        if (!kept)
+            continue;
+        EXPECT_EQ(window.minimumWidth(), 220) << "the window's own least width stays";
+        const int designHeight = window.minimumHeight();
+        QFont larger = window.font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.25);
+        window.setFont(larger);
+        testsupport::settleLayout(&window);
+        EXPECT_TRUE(testsupport::clippedTexts(&window).isEmpty());
+        EXPECT_GT(window.minimumHeight(), designHeight);
+        window.setFont(QFont());
+        testsupport::settleLayout(&window);
+        EXPECT_EQ(window.minimumHeight(), designHeight) << "back at the design font, back to its height";
+    }
 }
 
 TEST(SystemColours, SystemValuesFollowThePaletteAndPlainValuesAreBgr)
