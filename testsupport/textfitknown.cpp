@@ -25,7 +25,6 @@ const QList<KnownClip>& knownClips()
         {"* (125 % font): *picHeadline > lblCurrentSubHeadline: *", "the wizard frame's fixed headline band"},
         {"* (125 % font): *fraStep0 > chkSkipIntro: *", "the wizard frame's fixed welcome page"},
         {"wizardhardware-page3-* (125 % font): *cboHWDevType*", "the wizard's fixed page width"},
-        {"hovercommand-* (125 % font): HoverCommand: *", "the hover button tests size their button by hand"},
         {"wizard-storage-format-* (125 % font): *FormatEditor? > lblLockReason: *",
          "the format editors stand at fixed places on the page; a taller lock reason needs a taller editor"},
 
