@@ -22,9 +22,6 @@ const QList<KnownClip>& knownClips()
         {"frmAVCapture-* (125 % font): *picMonitor > *", "the monitor panel's fixed strip"},
         {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
          "the log window's designed size"},
-        {"* (125 % font): *picHeadline > lblCurrentSubHeadline: *", "the wizard frame's fixed headline band"},
-        {"* (125 % font): *fraStep0 > chkSkipIntro: *", "the wizard frame's fixed welcome page"},
-        {"wizardhardware-page3-* (125 % font): *cboHWDevType*", "the wizard's fixed page width"},
         {"wizard-storage-format-* (125 % font): *FormatEditor? > lblLockReason: *",
          "the format editors stand at fixed places on the page; a taller lock reason needs a taller editor"},
 

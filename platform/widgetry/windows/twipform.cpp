@@ -48,6 +48,16 @@ QRect Scale::rect(const QRect& twips) const
 
 QSize Scale::size(const QSize& twips) const { return QSize(x(twips.width()), y(twips.height())); }
 
+int Scale::twipsAcross(int pixels) const
+{
+    return m_across == 1.0 ? fromPixels(pixels) : int(std::lround(pixels * kPerPixel / m_across));
+}
+
+int Scale::twipsDown(int pixels) const
+{
+    return m_down == 1.0 ? fromPixels(pixels) : int(std::lround(pixels * kPerPixel / m_down));
+}
+
 TwipForm::TwipForm(QWidget* form) : QObject(form), m_form(form)
 {
     form->installEventFilter(this);

@@ -31,6 +31,9 @@ public:
     int y(int twips) const;
     QRect rect(const QRect& twips) const;
     QSize size(const QSize& twips) const;
+    // Back from pixels to the twips they stand for (fromPixels at the design font).
+    int twipsAcross(int pixels) const;
+    int twipsDown(int pixels) const;
 
 private:
     double m_across = 1.0;
