@@ -22,8 +22,6 @@ const QList<KnownClip>& knownClips()
         {"frmAVCapture-* (125 % font): *picMonitor > *", "the monitor panel's fixed strip"},
         {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
          "the log window's designed size"},
-        {"wizard-storage-format-* (125 % font): *FormatEditor? > lblLockReason: *",
-         "the format editors stand at fixed places on the page; a taller lock reason needs a taller editor"},
 
         // Word-wrapped texts take the height they need for the width they get; a dialog sized by
         // its layout's minimum does not grow for that (height for width).
