@@ -11,20 +11,18 @@ const QList<KnownClip>& knownClips()
         // editor less room than its captions need, and the rule keeps the captions' places.
         {"format-editor-narrow (*", "the test narrows the editor below its captions on purpose"},
 
-        // Paths are the operator's data, on one line in a label of the window's width.
+        // Paths are the operator's data, on one line in a label of the window's width; the whole
+        // path is the label's tip.
         {"frmLogControl-* font): lblLogPath: \"/*", "a log folder path longer than the log window"},
         {"frmAVCapture-* font): MDIClient > frmLogControl > lblLogPath: \"/*", "the same, in the main window"},
         {"frmDirectoryManagement-* font): QLabel: \"/*", "the directory file's path in the status bar"},
 
-        // Windows whose size the design fixes in twips: at a font wider than the design's, or 25 %
-        // larger, their captions need more room than the fixed size gives. They need geometry
-        // that follows the font.
-        {"frmAVCapture-* (125 % font): *picMonitor > *", "the monitor panel's fixed strip"},
+        // The main window is as large as the arrangement of its log windows, and a log window as
+        // large as its design in twips: neither follows the font yet, so at a 25 % larger font the
+        // monitor panel gets less height than it needs and the log window's device name is cut.
+        {"frmAVCapture-* (125 % font): *picMonitor > *", "the main window's size is the log windows' arrangement"},
         {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
-         "the log window's designed size"},
-
-        // Word-wrapped texts take the height they need for the width they get; a dialog sized by
-        // its layout's minimum does not grow for that (height for width).
+         "the log window's designed size in twips"},
     };
     return list;
 }
