@@ -17,10 +17,9 @@ const QList<KnownClip>& knownClips()
         {"frmAVCapture-* font): MDIClient > frmLogControl > lblLogPath: \"/*", "the same, in the main window"},
         {"frmDirectoryManagement-* font): QLabel: \"/*", "the directory file's path in the status bar"},
 
-        // The main window is as large as the arrangement of its log windows, and a log window as
-        // large as its design in twips: neither follows the font yet, so at a 25 % larger font the
-        // monitor panel gets less height than it needs and the log window's device name is cut.
-        {"frmAVCapture-* (125 % font): *picMonitor > *", "the main window's size is the log windows' arrangement"},
+        // A log window is as large as its design in twips and does not follow the font yet (the
+        // main window's arrangement of log windows is built on that size): at a 25 % larger font
+        // its device name is cut.
         {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
          "the log window's designed size in twips"},
     };

@@ -16,6 +16,7 @@
 #include "capture/engine/hardware/windows/frmhardwaremanager.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
+#include "capture/shell/audio/windows/monitorpanel.h"
 #include "capture/shell/dls/dlshost.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
@@ -337,6 +338,7 @@ bool frmAVCapture::Load()
         trace(QStringLiteral("Initialise Monitor"));
         splash(QStringLiteral("Initialising Monitor"));
         m_services->StartMonitor(static_cast<QVBoxLayout*>(centralWidget()->layout()));
+        ArrangeLogWindows(false);   // the panel stands above the log windows: the window grows by it
         trace(QStringLiteral("Setup auto-lock"));
         m_lock->NoteActivity();
         m_lock->startAutoLock();
@@ -370,11 +372,13 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
         if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
             w->MoveTo(0, LogWindowLayout::LogWindowTop(i));
     }
-    // The frame around the log windows: the menu bar and the status bar (the window manager's
-    // frame is outside the window's own size here).
+    // The frame around the log windows: the menu bar, the monitor panel above the log windows and
+    // the status bar (the window manager's frame is outside the window's own size here).
+    const QWidget* panel = MonitorPanelWidget();
+    const int panelHeight = panel && !panel->isHidden() ? panel->sizeHint().height() : 0;
     const double frameW = Twips::fromPixels(2 * m_mdi->frameWidth());
-    const double frameH = Twips::fromPixels(menuBar()->sizeHint().height() + statusBar()->sizeHint().height()
-                                            + 2 * m_mdi->frameWidth());
+    const double frameH = Twips::fromPixels(menuBar()->sizeHint().height() + panelHeight +
+                                            statusBar()->sizeHint().height() + 2 * m_mdi->frameWidth());
     const QScreen* s = screen();
     const double screenH = s ? Twips::fromPixels(s->availableGeometry().height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
@@ -389,6 +393,14 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     } else {
         resize(px.width(), height());
     }
+}
+
+void frmAVCapture::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The menu bar, the monitor panel and the status bar take the height their font needs.
+    if (event->type() == QEvent::FontChange && m_loaded && !m_closing && !isMinimized())
+        ArrangeLogWindows(false);
 }
 
 void frmAVCapture::resizeEvent(QResizeEvent* event)
