@@ -348,7 +348,9 @@ void CEvent::CloseEvent()
             WriteDebugLog(QStringLiteral("Update LastLog time"), -1);
             m_log->LastLog = loginf.Copy();
             m_log->SaveLog(path, LogSettings::LastLog);
-            if (m_log->FirstLog.DaySerial() == 0) {
+            // No first position: day 0 of a new settings object, or day -1 as a settings file
+            // without one (or with the day 0 a new log's save wrote) reads back.
+            if (m_log->FirstLog.DaySerial() <= 0) {
                 WriteDebugLog(QStringLiteral("No FirstLog time exists so set this one too"), -1);
                 m_log->FirstLog = loginf.Copy();
                 m_log->SaveLog(path, LogSettings::FirstLog);

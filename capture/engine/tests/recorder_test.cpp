@@ -4,12 +4,14 @@
 #include "capture/engine/systemmarkwriter.h"
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
+#include "platform/profile/inifile.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 #include "shared/logtypes/markfile.h"
 #include "platform/errors/raisederror.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -203,6 +205,55 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
     EXPECT_TRUE(QFile::exists(hour + QStringLiteral("/.085800a.wav.part")));
     EXPECT_EQ(h.history.filter(QStringLiteral("Not recovered: .085800a.wav.part")).size(), 1)
         << h.history.join(QLatin1Char('|')).toStdString();
+}
+
+// The log's first recorded position, as the capture program loads a log (every group, from the
+// settings file the set-up wizard wrote): set by the first segment that closes when the file holds
+// none, in any of the forms "none" takes there; a real one stays.
+TEST_F(RecorderTest, TheFirstClosedSegmentBecomesTheFirstPosition)
+{
+    struct Case {
+        const char* name;
+        const char* stored;   // [AvailableLogs] FirstLog as the file holds it; nullptr: no key
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"written by a new log's save", "18991230 000000", "20250401 091600"},
+        {"empty", "", "20250401 091600"},
+        {"no key", nullptr, "20250401 091600"},
+        {"an earlier recording", "20250301 120000", "20250301 120000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+        m_folder = testsupport::makeTempFolder(QStringLiteral("first"));
+        {
+            CLog wizard;   // what the set-up wizard saves: a new log, both positions at day 0
+            wizard.LoadDefaults(-1);
+            wizard.setlogNum(1);
+            ASSERT_TRUE(wizard.SaveLog(m_folder, -1));
+        }
+        const QString ini = m_folder + QStringLiteral("/Arvo.ini");
+        if (c.stored)
+            ASSERT_TRUE(platform::IniFile::writeString(ini, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"),
+                                                       QString::fromLatin1(c.stored)));
+        else
+            ASSERT_TRUE(platform::IniFile::deleteKey(ini, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog")));
+        Host& h = host();
+        h.recorder.Log()->LoadLog(m_folder, -1);
+        h.setOutputs({wavFormat(8000, 1)});
+        ASSERT_TRUE(h.recorder.StartLogging());
+        h.run(100);   // 09:17:10: two segments closed
+        h.recorder.StopLogging();
+        EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"), QString()),
+                  QString::fromLatin1(c.expected));
+        CLog reread;
+        reread.LoadFirstLastLog(m_folder);
+        EXPECT_GT(reread.FirstLog.DaySerial(), 0);
+        EXPECT_EQ(h.recorder.Log()->FirstLog.DaySerial(), reread.FirstLog.DaySerial());
+        EXPECT_EQ(h.recorder.Log()->FirstLog.SegmentNo, reread.FirstLog.SegmentNo);
+        Clock::setSystem();
+    }
 }
 
 // Down longer than the usual look-back: the hours back to the last segment that closed are searched
