@@ -373,6 +373,7 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     m_dataSize = 0;
     m_lastRefreshSize = 0;
     m_pcmBytesIn = 0;
+    m_pcmBytesOnDisk = 0;
 
     InitialiseCompression();
     if (!m_tyCompress.StreamHandle || (resampling() && !m_tyResample.StreamHandle))
@@ -607,11 +608,10 @@ void CAudioACM::AllocateBuffers()
     if (m_bWriting) {
         // Everything a write needs is taken here, once per file: the accumulator holds what waits
         // for the disk plus the most one buffer can add, the work buffers one piece of each stream.
-        const qint64 refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
-        m_accumulatorLimit = qint32(qMin<qint64>(m_iBufferLen, refreshBytes));
+        m_refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
         // Buffers of the last file of this object are taken again when they fit: a recorder
         // opening a segment of the same format touches no new memory.
-        const qint64 capacity = qMax<qint64>(m_accumulatorLimit, encodedBound(2 * m_iBufferLen)) + 16;
+        const qint64 capacity = encodedBound(2 * m_iBufferLen) + 16;
         const auto ensure = [](QByteArray& buffer, qint64 size) {
             size = qBound(qint64(1), size, qint64(0x20000000));
             if (buffer.size() < size || buffer.size() > 2 * size)
@@ -637,7 +637,6 @@ void CAudioACM::FreeBuffers()
         m_pBuffer = QByteArray();
     m_iBufferLen = 0;
     m_iBytesInBuffer = 0;
-    m_accumulatorLimit = 0;
     logEnd(QStringLiteral("FreeBuffers"));
 }
 
@@ -756,7 +755,10 @@ bool CAudioACM::writeAccumulator()
     }
     m_dataSize += m_iBytesInBuffer;
     m_iBytesInBuffer = 0;
-    refreshSizes();
+    // What the encoder still holds of a partial block is not in the file yet.
+    m_pcmBytesOnDisk = m_pcmBytesIn - (m_tyCompress.StreamHandle ? m_tyCompress.SrcLeftOver : 0);
+    if (m_dataSize - m_lastRefreshSize >= m_refreshBytes)
+        refreshSizes();
     return true;
 }
 
@@ -788,13 +790,11 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logEnd(member);
         return 0;
     }
-    // What waits in memory goes to the disk before this buffer touches the converter or the
-    // encoder: a buffer refused here has moved nothing on, so the caller may offer it again.
-    if (m_iBytesInBuffer > 0 && m_iBytesInBuffer + encodedBound(lBufferLen) > m_accumulatorLimit) {
-        if (!writeAccumulator()) {
-            logExit(member, QStringLiteral("Unable to write buffer"));
-            return -4;
-        }
+    // What a failed write left in memory goes to the disk before this buffer touches the converter
+    // or the encoder: a buffer refused here has moved nothing on, so the caller may offer it again.
+    if (m_iBytesInBuffer > 0 && !writeAccumulator()) {
+        logExit(member, QStringLiteral("Unable to write buffer"));
+        return -4;
     }
     logDetail(QStringLiteral("Convert and compress the buffer"));
     bool convertFailed = false;
@@ -808,6 +808,10 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logExit(member, convertFailed ? QStringLiteral("Unable to convert buffer") : QStringLiteral("Unable to compress buffer"));
         return convertFailed ? resConvertFailed : resCompressFailed;
     }
+    // Each buffer goes to the disk as it arrives: a writer that dies loses only what the encoder
+    // holds of a partial block. One the disk refuses waits in memory for the next write or the
+    // close; the buffer after it is refused until it has gone.
+    writeAccumulator();
     logEnd(member);
     return 0;
 }

@@ -1067,3 +1067,47 @@ TEST(CAudioACM, ImaSampleCountIsTheFramesWritten)
         EXPECT_EQ(raw.mid(fact + 8, 4), le32(quint32(c.frames)));
     }
 }
+
+TEST(CAudioACM, EachBufferIsOnTheDiskWhenItsWriteReturns)
+{
+    // A writer killed right after a write must leave that buffer in its file: nothing waits in
+    // memory but a partial block of the encoder (IMA) and the few frames a rate converter holds.
+    struct Case {
+        const char* name;
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        WaveFormatRecord mem;
+        qint64 slackFrames;   // file frames that may still be held back
+    };
+    const Case cases[] = {
+        {"pcm", 44100, 2, 1, WaveFormatRecord::pcm(44100, 2), 0},
+        {"ima", 22050, 1, 17, WaveFormatRecord::pcm(22050, 1), 1017},
+        {"pcm from 48 kHz", 44100, 2, 1, WaveFormatRecord::pcm(48000, 2), 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder();
+        CAudioACM a;
+        a.SetFileFormat(c.rate, c.channels, c.tag);
+        a.setMemFormat(c.mem);
+        a.setBufLenSecs(1.0);
+        ASSERT_EQ(a.OpenAudioFile(folder + "/100000a.wav", fmWrite), 0);
+        const QByteArray header = readAll(a.RecordedFileName());
+        const qsizetype dataOffset = header.indexOf("data") + 8;
+        ASSERT_GT(dataOffset, 8);
+        const double fileBytesPerFrame = c.tag == 1 ? 2.0 * c.channels : 0.5 * c.channels;
+        qint64 framesIn = 0;
+        for (int i = 0; i < 25; ++i) {
+            // Buffers of 0.3 s, longer than a block and not a whole number of them.
+            const int frames = int(c.mem.nSamplesPerSec * 3 / 10);
+            const QByteArray pcm = bytesOf(tone(frames, c.mem.nChannels, int(c.mem.nSamplesPerSec), int(framesIn)));
+            ASSERT_EQ(a.WriteAudioData(pcm.constData(), qint32(pcm.size())), 0);
+            framesIn += frames;
+            const qint64 fileFrames = qint64(framesIn) * c.rate / qint64(c.mem.nSamplesPerSec);
+            const qint64 onDisk = QFileInfo(a.RecordedFileName()).size() - dataOffset;
+            EXPECT_GE(double(onDisk), double(fileFrames - c.slackFrames) * fileBytesPerFrame) << "after buffer " << i;
+        }
+        EXPECT_EQ(a.CloseAudioFile(), 0);
+    }
+}

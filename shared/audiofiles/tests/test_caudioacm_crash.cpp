@@ -1,5 +1,5 @@
 // A writer killed with SIGKILL in the middle of a segment leaves a WAV file that opens and holds
-// the audio written up to its last header refresh.
+// the audio written up to its last header refresh, and every buffer written before the kill.
 #include "shared/audiofiles/caudioacm.h"
 #include "testsupport/testsandbox.h"
 #include "wavtestutil.h"
@@ -99,6 +99,10 @@ TEST_P(CAudioACMCrash, KilledWriterLeavesAPlayableFile)
     EXPECT_EQ(u32(4), 52 + dataSize);
     const double fileBytesPerSec = c.tag == 1 ? c.rate * c.channels * 2.0 : c.rate * c.channels / 2.0;
     EXPECT_GE(dataSize, (5.0 - CAudioACM::kSizeRefreshSecs - 1.0) * fileBytesPerSec * 0.98);
+    // The audio itself went to the disk buffer by buffer: every second reported before the kill
+    // is in the file, but for a partial block the IMA encoder holds.
+    const double heldBack = c.tag == 1 ? 0 : 256.0 * c.channels * qMax(1, c.rate / 11025);
+    EXPECT_GE(double(raw.size() - 60), 5.0 * fileBytesPerSec - heldBack);
 
     CAudioACM r;
     ASSERT_EQ(r.OpenAudioFile(temp, fmRead), 0);
