@@ -824,6 +824,7 @@ qint32 CAudioACM::CloseAudioFile()
         logExit(member, QStringLiteral("m_hAudioFile = 0"));
         return -1;
     }
+    bool incomplete = false;
     if (m_bWriting) {
         // What the rate converter still holds goes in before the end.
         if (m_tyCompress.StreamHandle && resampling() && m_tyResample.StreamHandle) {
@@ -834,8 +835,12 @@ qint32 CAudioACM::CloseAudioFile()
         if (m_tyCompress.StreamHandle && m_tyCompress.SrcLeftOver > 0)
             compress(nullptr, 0, ACM_STREAMCONVERTF_END);
         if (!writeAccumulator()) {
-            logExit(member, QStringLiteral("Couldn't write last buffer"));
-            return -3;
+            // The disk still refuses it (full, or a file size limit): that audio is lost, and the
+            // file is completed with what it holds. Its sizes are patched in place, which a full
+            // disk allows; bytes of a write cut short are cut off below.
+            logDetail(QStringLiteral("Couldn't write last buffer: the file keeps what was written"));
+            m_iBytesInBuffer = 0;
+            incomplete = true;
         }
         m_hAudioFile->seek(m_ckData.dataOffset + m_dataSize);
     }
@@ -868,7 +873,7 @@ qint32 CAudioACM::CloseAudioFile()
         const qint64 pcmAlign = qMax<qint64>(m_wfxFileFormatPCM.nBlockAlign, 1);
         const qint64 frames = m_wfxFileFormat.wFormatTag == WAVE_FORMAT_PCM
             ? data / qMax<qint64>(m_wfxFileFormat.nBlockAlign, 1)
-            : m_pcmBytesIn / pcmAlign;
+            : (incomplete ? m_pcmBytesOnDisk : m_pcmBytesIn) / pcmAlign;
         const quint32 samples = quint32(qMin<qint64>(frames, 0xFFFFFFFFLL));
         logDetail(QStringLiteral("iNumSamples = %1").arg(samples));
         const quint8 b[4] = {quint8(samples), quint8(samples >> 8), quint8(samples >> 16), quint8(samples >> 24)};
@@ -882,6 +887,8 @@ qint32 CAudioACM::CloseAudioFile()
             logExit(member, QStringLiteral("Couldn't ascend from riff chunk"));
             return -6;
         }
+        if (incomplete)
+            m_hAudioFile->truncate(riff.dataOffset + qint64(riff.cksize) + (riff.cksize & 1));
         // The file is evidence: it is on the disk before it takes its final name.
         if (data > 0)
             m_hAudioFile->flush();
@@ -914,10 +921,20 @@ qint32 CAudioACM::CloseAudioFile()
     }
     TerminateCompression();
     FreeBuffers();
-    if (result != 0)
+    if (result != 0) {
         logExit(member, QStringLiteral("Couldn't complete the file name"));
-    else
-        logEnd(member);
+        return result;
+    }
+    if (incomplete) {
+        const double seconds = m_wfxFileFormat.nAvgBytesPerSec ? double(data) / m_wfxFileFormat.nAvgBytesPerSec : 0;
+        warn(lawFailedWrite, QStringLiteral("CAudioACM.CloseAudioFile"),
+             data == 0 ? QStringLiteral("The disk refused all audio of:\n") + m_sAudioFileName
+                       : QStringLiteral("Audio the disk refused is missing from the end of:\n") + m_sAudioFileName
+                             + QStringLiteral("\nIt holds the %1 s written before.").arg(seconds, 0, 'f', 1));
+        logExit(member, QStringLiteral("Couldn't write last buffer"));
+        return resIncomplete;
+    }
+    logEnd(member);
     return result;
 }
 

@@ -22,6 +22,8 @@ public:
         resCompressFailed = -10,        // WriteAudioData: the compression manager refused the buffer
         resDeleteFailed = -11,          // CloseAudioFile: an empty file could not be deleted
         resRenameFailed = -12,          // CloseAudioFile: the file keeps its temporary name
+        resIncomplete = -13,            // CloseAudioFile: audio the disk refused is lost; the file holds
+                                        // what was written, under its final name
         resConvertFailed = -14,         // WriteAudioData: the rate/channel converter failed
     };
     // Documented results given a name here: OpenAudioFile for reading when no PCM format can be

@@ -1111,3 +1111,74 @@ TEST(CAudioACM, EachBufferIsOnTheDiskWhenItsWriteReturns)
         EXPECT_EQ(a.CloseAudioFile(), 0);
     }
 }
+
+TEST(CAudioACM, ADiskThatStillRefusesAtTheCloseLeavesTheFileUnderItsNameWithTrueSizes)
+{
+    // Full to the end (a file size limit refuses writes as a full disk does): the close gives the
+    // file its final name with a header that says what it holds, and nothing else is left.
+    struct Case {
+        const char* name;
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        rlim_t limit;   // bytes the file may grow to: the cut falls inside a buffer
+    };
+    const Case cases[] = {
+        {"pcm", 22050, 2, 1, 150001},
+        {"ima", 22050, 1, 17, 30001},
+        {"nothing fits", 22050, 1, 1, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder();
+        const QString path = folder + "/101500a.wav";
+        RecordingSink sink;
+        CAudioACM a;
+        a.setParent(&sink);
+        a.SetFileFormat(c.rate, c.channels, c.tag);
+        const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(c.rate), quint16(c.channels));
+        a.setMemFormat(mem);
+        ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+        const QByteArray pcm = bytesOf(tone(c.rate * 3, c.channels, c.rate));
+        const int step = int(mem.nAvgBytesPerSec / 10);
+        QByteArray accepted;
+        qint32 closed = 0;
+        {
+            codectest::FileSizeLimit limit(c.limit);
+            for (int off = 0; off < pcm.size(); off += step)
+                if (a.WriteAudioData(pcm.constData() + off, qMin(step, int(pcm.size()) - off)) == 0)
+                    accepted += pcm.mid(off, step);
+            closed = a.CloseAudioFile();
+        }
+        EXPECT_EQ(closed, CAudioACM::resIncomplete);
+        ASSERT_FALSE(sink.warnings.isEmpty());
+        EXPECT_EQ(sink.warnings.last().Source, QStringLiteral("CAudioACM.CloseAudioFile"));
+        if (c.limit < 1000) {
+            EXPECT_TRUE(filesIn(folder).isEmpty());   // no audio: no file
+            continue;
+        }
+        EXPECT_EQ(filesIn(folder), QStringList{"101500a.wav"});
+        const QByteArray raw = readAll(path);
+        const qsizetype data = raw.indexOf("data");
+        ASSERT_GT(data, 0);
+        const auto u32 = [&](qsizetype at) {
+            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16
+                | quint32(quint8(raw[at + 3])) << 24;
+        };
+        EXPECT_EQ(u32(4), quint32(raw.size() - 8));
+        EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8));
+        const QByteArray back = readWavFile(path);
+        ASSERT_GT(back.size(), 0);
+        if (c.tag == 1) {
+            EXPECT_EQ(back, accepted.left(back.size()));
+        } else {
+            // The sample count is the frames of the blocks in the file.
+            const qsizetype fact = raw.indexOf("fact");
+            ASSERT_GT(fact, 0);
+            const int blockAlign = 256 * c.channels * qMax(1, c.rate / 11025);
+            const int perBlock = (blockAlign - 4 * c.channels) * 2 / c.channels + 1;
+            EXPECT_EQ(u32(fact + 8), quint32((raw.size() - data - 8) / blockAlign * perBlock));
+            EXPECT_GT(snr(accepted.left(back.size()), back), 20.0);
+        }
+    }
+}
