@@ -219,6 +219,60 @@ TEST_P(NctFiles, BadFilesFailCleanly)
     EXPECT_LT(frames, 2 * 44100 + c.tolerance);
 }
 
+TEST_P(NctFiles, ADiskThatRefusesLeavesTheRecordingUnderItsName)
+{
+    // A file size limit refuses writes as a full disk does. The file takes nothing after the first
+    // refusal (bytes missing in the middle would break its stream), and the close names it as any
+    // finished recording: it opens and holds the audio written before, a WAV file with the sizes
+    // of what it holds, and no temporary is left.
+    const NctCase& c = GetParam();
+    const QString target = QDir(m_dir).filePath(QStringLiteral("140000a.") + QLatin1String(c.ext));
+    auto a = writer(c);
+    ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+    const QByteArray audio = sweep(1);
+    qint64 accepted = 0;
+    QList<qint32> results;
+    qint32 closed = 0;
+    {
+        // About two seconds of each format fit.
+        codectest::FileSizeLimit limit(c.formatType != 2 ? 8000 : c.formatTag == 1 ? 400000 : 100000);
+        for (int i = 0; i < 6; ++i) {
+            results << a->WriteAudioData(audio.constData(), qint32(audio.size()));
+            if (results.last() > 0)
+                accepted += audio.size() / 4;
+        }
+        closed = a->CloseAudioFile();
+    }
+    ASSERT_LT(results.last(), 0);
+    const qsizetype firstRefused = results.indexOf(CAudioNCT::resWriteFailed);
+    ASSERT_GE(firstRefused, 0);
+    for (qsizetype i = firstRefused; i < results.size(); ++i)
+        EXPECT_EQ(results[i], CAudioNCT::resWriteFailed) << "write " << i;
+    EXPECT_LT(closed, 0);
+    EXPECT_TRUE(m_warnings.has(lawFailedWrite));
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
+    auto r = writer(c);
+    ASSERT_EQ(r->OpenAudioFile(target, fmRead), 0);
+    const qint64 frames = readAllFrames(*r);
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, accepted + 44100 + c.tolerance);
+    EXPECT_NEAR(r->AudioLength(), double(frames) / 44100, 0.2);
+    if (c.formatType == 2) {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray raw = file.readAll();
+        const qsizetype data = raw.indexOf("data");
+        ASSERT_GT(data, 0);
+        const auto u32 = [&](qsizetype at) {
+            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16
+                | quint32(quint8(raw[at + 3])) << 24;
+        };
+        EXPECT_NE(u32(4), 0xFFFFFFFFu);
+        EXPECT_LE(qint64(u32(data + 4)), raw.size() - data - 8);
+        EXPECT_GT(u32(data + 4), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, NctFiles, ::testing::ValuesIn(kNctCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
