@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -24,7 +26,8 @@ using platform::Clock;
 const char kChildVariable[] = "ARVO_ENGINE_FSIZE_CHILD";
 
 // Runs in a child whose files may not grow beyond 500 kB (SIGXFSZ ignored): the PCM output of a
-// minute at 8 kHz mono (960 kB) is cut short, its IMA twin (240 kB) is not.
+// minute at 8 kHz mono (960 kB) is cut short, its IMA twin (240 kB) is not. Each cut-short file is
+// closed under its own name with the sizes of what it holds, and the recorder says what happened.
 TEST(RefusingDisk, ChildRecordsThreeSegments)
 {
     const QString folder = qEnvironmentVariable(kChildVariable);
@@ -37,10 +40,12 @@ TEST(RefusingDisk, ChildRecordsThreeSegments)
     host.setOutputs({wavFormat(8000, 1), wavFormat(8000, 1, 17)});
     host.recorder.Stream()->setLogPath(folder);
     ASSERT_TRUE(host.recorder.StartLogging());
-    host.run(60 * 3 + 20);   // segments 0701, 0702, 0703 closed; 0704 current
+    host.run(60 * 3 + 20);   // segments 0700 (the start's), 0701, 0702, 0703 closed; 0704 current
     host.recorder.StopLogging();
     Clock::setSystem();
-    // One report per closed segment, naming only the PCM file.
+    const QString hour = folder + QStringLiteral("/20250601/0700/");
+    // One length report per closed segment, naming only the PCM file; one report of the refusal
+    // per segment, as it happened.
     int reports = 0;
     for (const QString& e : host.errors) {
         if (!e.contains(QLatin1String("were not of the correct length")))
@@ -49,17 +54,33 @@ TEST(RefusingDisk, ChildRecordsThreeSegments)
         EXPECT_TRUE(e.contains(QLatin1String("a.wav"))) << e.toStdString();
         EXPECT_FALSE(e.contains(QLatin1String("b.wav"))) << e.toStdString();
     }
-    EXPECT_EQ(reports, 3) << host.errors.join(QLatin1Char('\n')).toStdString();
-    for (const char* name : {"070100b.wav", "070200b.wav", "070300b.wav"})
-        EXPECT_TRUE(AVAudio::CheckAudioFileLength(folder + QStringLiteral("/20250601/0700/") + QLatin1String(name), 60, 0.2f))
-            << name;
-    // Each segment's PCM file opened afresh and holds what fitted (under its name, or under the
-    // temporary name the audio class keeps for a file it could not complete).
-    for (const char* name : {"070200a.wav", "070300a.wav"}) {
-        const QString hour = folder + QStringLiteral("/20250601/0700/");
-        const qint64 size = std::max(QFileInfo(hour + QLatin1String(name)).size(),
-                                     QFileInfo(hour + QLatin1Char('.') + QLatin1String(name) + QStringLiteral(".part")).size());
-        EXPECT_GT(size, 400000) << name;
+    EXPECT_EQ(reports, 4) << host.errors.join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"070000a.wav", "070100a.wav", "070200a.wav", "070300a.wav"}) {
+        const QStringList said = host.errors.filter(QStringLiteral("CurrentEvent: Cannot write ") + QLatin1String(name));
+        ASSERT_EQ(said.size(), 1) << name << "\n" << host.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(said[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith(QLatin1String(": the audio is missing from it until the disk takes data again.")))
+            << said[0].toStdString();
+    }
+    for (const char* name : {"070000b.wav", "070100b.wav", "070200b.wav", "070300b.wav"})
+        EXPECT_TRUE(AVAudio::CheckAudioFileLength(hour + QLatin1String(name), 60, 0.2f)) << name;
+    // Each segment's PCM file opened afresh, holds what fitted and has its own name: no temporary
+    // is left, and its header states what it holds.
+    EXPECT_TRUE(QDir(hour).entryList(QStringList{QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(hour).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    for (const char* name : {"070000a.wav", "070100a.wav", "070200a.wav", "070300a.wav", "070400a.wav"}) {
+        QFile f(hour + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        const QByteArray raw = f.readAll();
+        EXPECT_GT(raw.size(), QLatin1String(name) == QLatin1String("070400a.wav") ? 150000 : 490000) << name;
+        const auto u32 = [&](qsizetype at) {
+            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16 |
+                   quint32(quint8(raw[at + 3])) << 24;
+        };
+        const qsizetype data = raw.indexOf("data");
+        ASSERT_GT(data, 0) << name;
+        EXPECT_EQ(u32(4), quint32(raw.size() - 8)) << name;
+        EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8)) << name;
     }
 }
 
