@@ -203,7 +203,9 @@ void AudioEncoder::encode(const qint16* samples, qint64 frames)
         } else {
             convertIntoFifo(reinterpret_cast<const uint8_t*>(slice), n);
         }
-        encodeFromFifo(false);
+        // An encoder that takes frames of any length (PCM) is given all there is, so nothing of a
+        // buffer waits in memory for the next one.
+        encodeFromFifo(m_ctx->frame_size == 0);
     }
     // Hand each buffer's packets to the kernel: a writer that dies loses only what the encoder holds.
     avio_flush(m_fmt->pb);

@@ -590,3 +590,49 @@ TEST(CAudioNCTInterop, WavFilesReadBackThroughTheWavClass)
 }
 
 }  // namespace
+
+namespace {
+
+// A writer killed right after a write must leave that buffer in the WAV it writes: a direct PCM
+// WAV, and the temporary WAV of an indirect write that the conversion tool reads at the close.
+TEST(NctWav, EachBufferIsOnTheDiskWhenItsWriteReturns)
+{
+    struct Case {
+        const char* name;
+        qint32 formatType;
+        bool indirect;
+        const char* ext;
+    };
+    const Case cases[] = {{"direct PCM WAV", 2, false, "wav"}, {"the temporary WAV of an MP3", 4, true, "mp3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = testsupport::makeTempFolder();
+        CAudioNCT a;
+        a.SetFileFormat(c.formatType, 44100, c.formatType == 2 ? 0 : 128, 2, c.formatType == 2 ? 1 : 0);
+        a.setWriteIndirect(c.indirect);
+        a.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        ASSERT_EQ(a.OpenAudioFile(QDir(dir).filePath(QStringLiteral("150000a.") + QLatin1String(c.ext)), fmWrite), 0);
+        // The file being written: the only hidden one with data.
+        const auto written = [&]() -> qint64 {
+            for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden)) {
+                QFile file(f.filePath());
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const qsizetype data = file.read(256).indexOf("data");
+                if (data > 0)
+                    return f.size() - data - 8;
+            }
+            return -1;
+        };
+        qint64 frames = 0;
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray audio = sweep(1).left(13230 * 4);   // 0.3 s
+            ASSERT_EQ(a.WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+            frames += 13230;
+            EXPECT_EQ(written(), frames * 4) << "after buffer " << i;
+        }
+        a.CloseAudioFile();
+    }
+}
+
+}  // namespace
