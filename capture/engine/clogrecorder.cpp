@@ -615,13 +615,12 @@ void CLogRecorder::CloseAllEvents()
     for (CEvent* event : {m_prev.get(), m_current.get(), m_next.get()}) {
         if (!event)
             continue;
-        if (event->EventReady || (event->StartsRecording() && event->EventActive)) {
-            // A segment that never received audio only closes its files (an earlier recording it
-            // was to continue keeps its name as it was).
-            if (event->BecameCurrent && event->ReceivedAudio())
-                event->CloseEvent();
-            else
-                event->CloseFilesOnly();
+        if (event->EventActive && event->BecameCurrent && event->ReceivedAudio()) {
+            event->CloseEvent();
+        } else {
+            // A segment that never received audio only closes its files, also those a failed
+            // preparation did open (an earlier recording it was to continue keeps its name as it was).
+            event->CloseFilesOnly();
         }
         event->EventActive = false;
         event->EventReady = false;
