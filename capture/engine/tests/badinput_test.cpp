@@ -31,6 +31,25 @@ using platform::Clock;
 
 const char kChildVariable[] = "ARVO_ENGINE_FSIZE_CHILD";
 
+// Checks that a WAV file's RIFF and data sizes are those of what it holds; its length.
+qint64 sizesOfWhatItHolds(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray raw = f.readAll();
+    const auto u32 = [&](qsizetype at) {
+        return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16 |
+               quint32(quint8(raw[at + 3])) << 24;
+    };
+    const qsizetype data = raw.indexOf("data");
+    EXPECT_GT(data, 0) << path.toStdString();
+    if (data > 0) {
+        EXPECT_EQ(u32(4), quint32(raw.size() - 8)) << path.toStdString();
+        EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8)) << path.toStdString();
+    }
+    return raw.size();
+}
+
 // Runs in a child whose files may not grow beyond 500 kB (SIGXFSZ ignored): the PCM output of a
 // minute at 8 kHz mono (960 kB) is cut short, its IMA twin (240 kB) is not. Each cut-short file is
 // closed under its own name with the sizes of what it holds, by its roll-over or by the stop, and
@@ -76,18 +95,8 @@ TEST(RefusingDisk, ChildRecordsThreeSegments)
     EXPECT_TRUE(QDir(hour).entryList(QStringList{QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty())
         << QDir(hour).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
     for (const char* name : {"070000a.wav", "070100a.wav", "070200a.wav", "070300a.wav", "070400a.wav"}) {
-        QFile f(hour + QLatin1String(name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-        const QByteArray raw = f.readAll();
-        EXPECT_GT(raw.size(), 490000) << name;
-        const auto u32 = [&](qsizetype at) {
-            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16 |
-                   quint32(quint8(raw[at + 3])) << 24;
-        };
-        const qsizetype data = raw.indexOf("data");
-        ASSERT_GT(data, 0) << name;
-        EXPECT_EQ(u32(4), quint32(raw.size() - 8)) << name;
-        EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8)) << name;
+        SCOPED_TRACE(name);
+        EXPECT_GT(sizesOfWhatItHolds(hour + QLatin1String(name)), 490000);
     }
 }
 
@@ -144,17 +153,7 @@ TEST(FullDisk, ChildRecordsUntilTheDiskIsFull)
     for (const QString& name : QDir(hour).entryList(QStringList{QStringLiteral("*.wav")}, QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
         ++wavs;
-        QFile f(hour + name);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray raw = f.readAll();
-        const auto u32 = [&](qsizetype at) {
-            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16 |
-                   quint32(quint8(raw[at + 3])) << 24;
-        };
-        const qsizetype data = raw.indexOf("data");
-        ASSERT_GT(data, 0);
-        EXPECT_EQ(u32(4), quint32(raw.size() - 8));
-        EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8));
+        sizesOfWhatItHolds(hour + name);
     }
     EXPECT_GE(wavs, 2);
     for (const QString& name : QDir(hour).entryList(QStringList{QStringLiteral("*.mp2")}, QDir::Files)) {

@@ -157,6 +157,10 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
         << h.history.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(h.history.filter(QStringLiteral("Prepared: 09:15:00 ")).size(), 1)
         << h.history.join(QLatin1Char('|')).toStdString();
+    // The hour's action log says when recording began.
+    QFile actions(hour + QStringLiteral("090000.LOG"));
+    ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(actions.readAll().contains("Recording began at 09:15:31.000"));
     EXPECT_EQ(h.history.last(), QStringLiteral("Arvo Stopped"));
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
 }

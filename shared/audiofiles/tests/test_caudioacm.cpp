@@ -70,6 +70,16 @@ QByteArray readWavFile(const QString& path, WaveFormatRecord mem = WaveFormatRec
     return readWav(a);
 }
 
+// A writer of the file format with warnings to sink, fed memory PCM of the same rate and channels.
+WaveFormatRecord setUpWriter(CAudioACM& a, RecordingSink& sink, qint32 rate, qint32 channels, qint32 tag)
+{
+    a.setParent(&sink);
+    a.SetFileFormat(rate, channels, tag);
+    const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(rate), quint16(channels));
+    a.setMemFormat(mem);
+    return mem;
+}
+
 // Hidden files too: temporaries are hidden.
 QStringList filesIn(const QString& folder)
 {
@@ -888,10 +898,7 @@ TEST(CAudioACM, ShortBuffersStillFillWholeImaBlocks)
         const QString path = folder + "/short.wav";
         RecordingSink sink;
         CAudioACM a;
-        a.setParent(&sink);
-        a.SetFileFormat(c.rate, c.channels, c.tag);
-        const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(c.rate), quint16(c.channels));
-        a.setMemFormat(mem);
+        const WaveFormatRecord mem = setUpWriter(a, sink, c.rate, c.channels, c.tag);
         a.setBufLenSecs(c.bufLenSecs);
         ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
         const int frames = c.rate * 2;
@@ -1134,10 +1141,7 @@ TEST(CAudioACM, ADiskThatStillRefusesAtTheCloseLeavesTheFileUnderItsNameWithTrue
         const QString path = folder + "/101500a.wav";
         RecordingSink sink;
         CAudioACM a;
-        a.setParent(&sink);
-        a.SetFileFormat(c.rate, c.channels, c.tag);
-        const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(c.rate), quint16(c.channels));
-        a.setMemFormat(mem);
+        const WaveFormatRecord mem = setUpWriter(a, sink, c.rate, c.channels, c.tag);
         ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
         const QByteArray pcm = bytesOf(tone(c.rate * 3, c.channels, c.rate));
         const int step = int(mem.nAvgBytesPerSec / 10);
@@ -1161,10 +1165,7 @@ TEST(CAudioACM, ADiskThatStillRefusesAtTheCloseLeavesTheFileUnderItsNameWithTrue
         const QByteArray raw = readAll(path);
         const qsizetype data = raw.indexOf("data");
         ASSERT_GT(data, 0);
-        const auto u32 = [&](qsizetype at) {
-            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16
-                | quint32(quint8(raw[at + 3])) << 24;
-        };
+        const auto u32 = [&](qsizetype at) { return u32At(raw, at); };
         EXPECT_EQ(u32(4), quint32(raw.size() - 8));
         EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8));
         const QByteArray back = readWavFile(path);

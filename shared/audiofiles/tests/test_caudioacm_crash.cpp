@@ -90,10 +90,7 @@ TEST_P(CAudioACMCrash, KilledWriterLeavesAPlayableFile)
     const QByteArray raw = readAll(temp);
     ASSERT_GT(raw.size(), 60);
     ASSERT_EQ(raw.mid(52, 4), QByteArray("data"));
-    const auto u32 = [&](int at) {
-        return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16
-            | quint32(quint8(raw[at + 3])) << 24;
-    };
+    const auto u32 = [&](int at) { return u32At(raw, at); };
     const quint32 dataSize = u32(56);
     EXPECT_LE(qint64(dataSize), raw.size() - 60);
     EXPECT_EQ(u32(4), 52 + dataSize);

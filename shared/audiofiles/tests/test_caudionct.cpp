@@ -2,6 +2,7 @@
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
+#include "shared/audiofiles/tests/wavtestutil.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "testsupport/testsandbox.h"
@@ -263,13 +264,9 @@ TEST_P(NctFiles, ADiskThatRefusesLeavesTheRecordingUnderItsName)
         const QByteArray raw = file.readAll();
         const qsizetype data = raw.indexOf("data");
         ASSERT_GT(data, 0);
-        const auto u32 = [&](qsizetype at) {
-            return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16
-                | quint32(quint8(raw[at + 3])) << 24;
-        };
-        EXPECT_NE(u32(4), 0xFFFFFFFFu);
-        EXPECT_LE(qint64(u32(data + 4)), raw.size() - data - 8);
-        EXPECT_GT(u32(data + 4), 0u);
+        EXPECT_NE(wavtest::u32At(raw, 4), 0xFFFFFFFFu);
+        EXPECT_LE(qint64(wavtest::u32At(raw, data + 4)), raw.size() - data - 8);
+        EXPECT_GT(wavtest::u32At(raw, data + 4), 0u);
     }
 }
 
