@@ -49,6 +49,14 @@ float leadingNumber(const QString& text)
     return m.hasMatch() ? m.captured(0).trimmed().toFloat() : 0.0f;
 }
 
+// Zeros for the silence segments owe, shared by every segment of the program; it only grows, and
+// only when a segment is prepared.
+QByteArray& zeros()
+{
+    static QByteArray bytes;
+    return bytes;
+}
+
 }  // namespace
 
 CEvent::CEvent(QObject* parent)
@@ -176,7 +184,7 @@ void CEvent::place(qint32 day, qint64 k)
     loginf.SegmentNo = qint16(k % perHour);
     BecameCurrent = false;
     m_receivedAudio = false;
-    m_padPending = false;
+    m_startNoted = false;
     m_startNote.clear();
 
     if (m_log) {
@@ -249,9 +257,9 @@ void CEvent::PrepareEvent()
     const qint32 align = memBlockAlign();
     qint64 silenceBytes = qint64(std::clamp(m_bufLenSecs, 0.01, 60.0) * m_memFormat.nAvgBytesPerSec);
     silenceBytes = std::max<qint64>(align, std::min<qint64>(silenceBytes - silenceBytes % align, 8 << 20));
-    if (m_silence.size() != silenceBytes)
-        m_silence = QByteArray(qsizetype(silenceBytes), '\0');
-    m_padPending = m_startsRecording && !m_receivedAudio;
+    m_silenceBytes = qint32(silenceBytes);
+    if (zeros().size() < silenceBytes)
+        zeros() = QByteArray(qsizetype(silenceBytes), '\0');
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
         const auto& file = m_files[size_t(n)];
         if (!file)
@@ -299,6 +307,8 @@ void CEvent::PrepareEvent()
                 err.LoadInfo(r, QString(), QStringLiteral("Error opening file: ") + m_fileNames[size_t(n)], QString(), 0);
                 raiseError(err);
                 EventReady = false;
+            } else {
+                m_states[size_t(n)].padPending = m_startsRecording;
             }
         } catch (const RaisedError& e) {
             CBDErr err;
@@ -522,8 +532,7 @@ void CEvent::CloseEvent()
 void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
 {
     const bool trace = debugWanted(5);
-    if (m_padPending)
-        padHead(lLength);
+    qint64 landing = -1;
     for (size_t n = 0; n < m_files.size(); ++n) {
         IAudioFile* file = m_files[n].get();
         if (!file || !file->AudioOpen())
@@ -531,6 +540,12 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
         if (trace)
             WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), 5);
         OutputState& state = m_states[n];
+        if (state.padPending) {
+            if (landing < 0)
+                landing = landingBytes(lLength);
+            padHead(state, landing);
+        }
+        m_receivedAudio = true;
         if (!writeOwed(file, state) || file->WriteAudioData(pBuffer, lLength) < 0) {
             noteRefused(qint32(n), lLength);
             continue;
@@ -548,14 +563,13 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
             raiseError(err);
         }
     }
-    m_receivedAudio = true;
 }
 
 bool CEvent::writeOwed(IAudioFile* file, OutputState& state)
 {
     while (state.owedBytes > 0) {
-        const qint32 chunk = qint32(std::min<qint64>(state.owedBytes, m_silence.size()));
-        if (file->WriteAudioData(m_silence.constData(), chunk) < 0)
+        const qint32 chunk = qint32(std::min<qint64>(state.owedBytes, m_silenceBytes));
+        if (file->WriteAudioData(zeros().constData(), chunk) < 0)
             return false;
         state.owedBytes -= chunk;
     }
@@ -582,13 +596,11 @@ void CEvent::noteRefused(qint32 n, qint32 bytes)
     raiseError(err);
 }
 
-void CEvent::padHead(qint32 bufferBytes)
+qint64 CEvent::landingBytes(qint32 bufferBytes) const
 {
-    // The first buffer's audio began one buffer before it arrived: silence from the segment's
-    // boundary (or the end of the earlier recording kept as the head) up to there.
-    m_padPending = false;
+    // A buffer's audio began one buffer before it arrived: where that is in the segment, as
+    // memory-format bytes from the boundary (the roll-over places every buffer the same way).
     const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
-    const qint64 align = memBlockAlign();
     const QDateTime nowUtc = platform::Clock::nowUtc();
     const qint64 storedMs = nowUtc.toMSecsSinceEpoch() + qint64(DateTimeUtilities::StandardOffset(nowUtc)) * 1000;
     const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
@@ -596,19 +608,26 @@ void CEvent::padHead(qint32 bufferBytes)
     const double segmentStartMs = double(qint64(loginf.DaySerial()) - kUnixEpochDay) * 86400000.0 +
                                   (double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour) * 1000.0;
     const double bufferMs = 1000.0 * double(bufferBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
-    const double segmentMs = 3600000.0 / perHour;
-    const double offsetMs = std::clamp(double(storedMs) - bufferMs - segmentStartMs, 0.0, segmentMs);
-    const qint64 startBytes = qint64(std::llround(offsetMs / 1000.0 * rate)) * align;
-    qint64 head = 0;
-    for (size_t n = 0; n < m_states.size(); ++n) {
-        OutputState& state = m_states[n];
-        head = std::max(head, state.headBytes);
-        state.owedBytes += std::max<qint64>(0, startBytes - state.headBytes);
-    }
+    const double offsetMs = std::clamp(double(storedMs) - bufferMs - segmentStartMs, 0.0, 3600000.0 / perHour);
+    return qint64(std::llround(offsetMs / 1000.0 * rate)) * memBlockAlign();
+}
+
+void CEvent::padHead(OutputState& state, qint64 startBytes)
+{
+    // Silence from the segment's boundary (or the end of the earlier recording kept as the head)
+    // up to where the output's first buffer lands.
+    state.padPending = false;
+    state.owedBytes += std::max<qint64>(0, startBytes - state.headBytes);
+    if (m_startNoted)
+        return;
+    m_startNoted = true;
+    const qint64 head = state.headBytes;
+    const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
     const double bytesPerSecond = std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
+    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
     // Shown to people: where the audio begins, in local time.
     const double beganSeconds = double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour +
-                                double(startBytes / align) / rate;
+                                double(startBytes / memBlockAlign()) / rate;
     const QString began = DateTimeUtilities::SDateToDate(DateTimeUtilities::StoredToLocal(
                                                              DateTimeUtilities::MakeSDate(loginf.DaySerial(), beganSeconds)))
                               .toString(QStringLiteral("HH:mm:ss.zzz"));

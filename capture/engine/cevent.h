@@ -104,6 +104,7 @@ private:
         qint64 owedBytes = 0;   // silence to write before the next buffer
         qint64 lostBytes = 0;   // buffers the disk refused since it last took one
         bool refused = false;
+        bool padPending = false;   // a start's segment: silence up to its first buffer still to come
     };
 
     QString logPath();
@@ -119,7 +120,8 @@ private:
     };
     Earlier continueEarlier(qint32 n, const QString& name, qint32* result);
     void settleHeld(qint32 n, bool keepNew);
-    void padHead(qint32 bufferBytes);
+    qint64 landingBytes(qint32 bufferBytes) const;
+    void padHead(OutputState& state, qint64 startBytes);
     bool writeOwed(IAudioFile* file, OutputState& state);
     void noteRefused(qint32 n, qint32 bytes);
     qint32 memBlockAlign() const { return std::max<qint32>(1, m_memFormat.nBlockAlign); }
@@ -132,10 +134,10 @@ private:
     std::vector<OutputState> m_states;
     WaveFormatRecord m_memFormat = WaveFormatRecord::pcm(44100, 2, 16);
     double m_bufLenSecs = 1.0;
-    QByteArray m_silence;        // zeros for owed silence, made when the segment is prepared
+    qint32 m_silenceBytes = 1;   // the most silence written at a time (one buffer's worth)
     QString m_lastWarning;       // the last warning an audio file sent
     bool m_startsRecording = false;
-    bool m_padPending = false;
+    bool m_startNoted = false;
     bool m_receivedAudio = false;
     QString m_startNote;
 };

@@ -334,7 +334,9 @@ void CLogRecorder::connectEvent(CEvent* event)
 
 void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 {
-    if (sender == m_next.get()) {
+    // The segment a start records into reports its preparation as a next one does.
+    const bool preparing = sender == m_current.get() && sender->StartsRecording() && !sender->ReceivedAudio();
+    if (sender == m_next.get() || preparing) {
         emit NonFatalError(err);
     } else if (sender == m_prev.get()) {
         err.description = (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + err.description;
@@ -747,17 +749,21 @@ void CLogRecorder::onTimer()
     if (!began.isEmpty())
         AddToEventHistory(began);
     const SDate t = DateTimeUtilities::Now();
-    if (m_current->StartsRecording() && m_current->EventActive && !m_current->EventReady && !m_current->ReceivedAudio() &&
+    if (m_current->StartsRecording() && m_current->EventActive && !m_current->EventReady &&
         DateTimeUtilities::HasReached(t, m_current->sdPrepare)) {
-        // The segment a start records into could not be opened: it is tried again like a next
-        // one, moved on when its time has passed meanwhile.
-        if (m_oLog && DateTimeUtilities::SecondsBetween(t, m_current->sdStart) >= m_oLog->LogSegmentLength()) {
+        // The segment a start records into could not be opened (or not every output of it): it is
+        // tried again like a next one; one that received nothing moves on when its time has passed.
+        const bool passed =
+            m_oLog && DateTimeUtilities::SecondsBetween(t, m_current->sdStart) >= m_oLog->LogSegmentLength();
+        if (passed && !m_current->ReceivedAudio()) {
             m_current->PlaceAt(t);
             m_next->GetNextEvent(m_current->sdStart);
         }
-        WriteDebugLog(QStringLiteral("Prepare the current event again"), -1);
-        m_current->BufLenSecs(bufferSeconds());
-        m_current->PrepareEvent();
+        if (!passed || !m_current->ReceivedAudio()) {
+            WriteDebugLog(QStringLiteral("Prepare the current event again"), -1);
+            m_current->BufLenSecs(bufferSeconds());
+            m_current->PrepareEvent();
+        }
     }
     if (m_next->EventActive && !m_next->EventReady && DateTimeUtilities::HasReached(t, m_next->sdPrepare)) {
         WriteDebugLog(QStringLiteral("Past next event prepare time, so prepared it"), -1);

@@ -165,6 +165,43 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
 }
 
+// The segment a start records into cannot be opened at first: the window is told, the tick tries
+// again, and once it opens the audio lands at its place in it.
+TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlace)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 10)));
+    // A file where the hour folder should be: no file can be made in it.
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/20250401")));
+    const QString blocker = m_folder + QStringLiteral("/20250401/0900");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    EXPECT_FALSE(h.recorder.CurrentEvent()->EventReady);
+    ASSERT_FALSE(h.errors.filter(QStringLiteral("Error opening file: ")).isEmpty())
+        << h.errors.join(QLatin1Char('\n')).toStdString();
+    h.run(5);
+    ASSERT_TRUE(QFile::remove(blocker));
+    h.run(10);   // 09:15:25: tried again at 09:15:20
+    EXPECT_TRUE(h.recorder.CurrentEvent()->EventReady);
+    h.run(50);   // 09:16:15: the segment closed by its roll-over
+    const QString first = m_folder + QStringLiteral("/20250401/0900/091500a.wav");
+    CAudioACM file;
+    file.setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
+    ASSERT_EQ(file.OpenAudioFile(first, fmRead), 0);
+    EXPECT_NEAR(file.AudioLength(), 60.0, 0.01);
+    file.InitialiseCompression();
+    // Silence up to where the first buffer after the opening landed (the one that arrived at
+    // 09:15:20 with the tick that opened the file, a chunk long), then the tone.
+    QByteArray head(19 * 16000, '\1');
+    ASSERT_EQ(file.ReadAudioData(head.data(), 19.0f), head.size());
+    EXPECT_EQ(head, QByteArray(19 * 16000, '\0'));
+    QByteArray tone(16000, '\0');
+    ASSERT_EQ(file.ReadAudioData(tone.data(), 1.0f), tone.size());
+    EXPECT_NE(tone, QByteArray(16000, '\0'));
+    file.CloseAudioFile();
+    h.recorder.StopLogging();
+}
+
 // A segment a killed recorder left under its temporary name gets that name back at the next
 // start; one whose name is taken meanwhile stays beside it, and both are reported.
 TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
