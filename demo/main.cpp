@@ -38,7 +38,7 @@ constexpr int kChannels = 2;
 // record control hands over all of it.
 constexpr int kBlockBytes = kSampleRate * kChannels * 2 / 10;
 // The simulated clock starts this long before a segment boundary, so even a short run rolls over:
-// the recorder writes from the first boundary after its start.
+// the recorder writes from its first buffer into the segment that holds the start, then the next.
 constexpr qint64 kLeadMs = 1500;
 
 QTextStream& out()
@@ -70,7 +70,7 @@ const char kUsage[] =
     "files, then lists every file with its length.\n"
     "  --segments-per-hour N  segment length 3600/N seconds (default 120: 30 s segments, the shortest)\n"
     "  (default clock)        the simulated clock at the pace of the real one, started 1.5 s before a\n"
-    "                         segment boundary: recording starts at the first boundary\n"
+    "                         segment boundary: a short run rolls over into a second segment\n"
     "  --fast                 the simulated clock as fast as the machine goes (long runs in seconds)\n"
     "  --system-clock         the system clock: file names give the real time of the recording\n"
     "  --debug N              debug log at level N into <folder>/debug\n"
@@ -364,7 +364,7 @@ int main(int argc, char** argv)
             recorded += lengthOf(path, &why).value_or(0);
     }
     out() << "Recorded:    " << QString::number(recorded, 'f', 3) << " s in " << segments << " segment(s), "
-          << files.size() << " audio file(s), from the first segment boundary after the start\n";
+          << files.size() << " audio file(s), from the boundary of the segment that holds the start\n";
     out() << "Files:\n";
     bool unreadable = false;
     const QDir base(logFolder);

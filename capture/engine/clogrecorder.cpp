@@ -4,6 +4,7 @@
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
+#include "capture/engine/heldrecording.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "logproc/common/cstream.h"
 #include "platform/errors/raisederror.h"
@@ -324,9 +325,9 @@ void CLogRecorder::connectEvent(CEvent* event)
     connect(event, &CEvent::GetLogPath, this, [this](QString& path) { path = logPath(); });
     connect(event, &CEvent::GetHaveRunLog, this, [this](qint16& v) { v = miHaveRunLog; });
     connect(event, &CEvent::SetHaveRunLog, this, [this](qint16 v) { miHaveRunLog = v; });
-    connect(event, &CEvent::EventPrepared, this, [this] {
-        if (m_next)
-            AddToEventHistory(QStringLiteral("Prepared: ") + segmentTimeText(*m_next));
+    connect(event, &CEvent::EventPrepared, this, [this, event] {
+        // The next segment, or the one a start records into at once.
+        AddToEventHistory(QStringLiteral("Prepared: ") + segmentTimeText(*event));
     });
     connect(event, &CEvent::EventClosed, this, [this, event] {
         if (event != m_prev.get())
@@ -340,7 +341,9 @@ void CLogRecorder::connectEvent(CEvent* event)
 
 void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 {
-    if (sender == m_next.get()) {
+    // The segment a start records into reports its preparation as a next one does.
+    const bool preparing = sender == m_current.get() && sender->StartsRecording() && !sender->ReceivedAudio();
+    if (sender == m_next.get() || preparing) {
         emit NonFatalError(err);
     } else if (sender == m_prev.get()) {
         err.description = (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + err.description;
@@ -459,8 +462,19 @@ bool CLogRecorder::StartLogging()
 
     WriteDebugLog(QStringLiteral("Create New Event objects"), -1);
     replaceEvents();
+    // Recording begins with the first buffer, in the segment that holds now: its files keep an
+    // earlier recording of it and are padded with silence up to the first buffer, so every
+    // position of the log stays where it belongs.
+    WriteDebugLog(QStringLiteral("Getting Current Event"), -1);
+    m_current->PlaceAt(DateTimeUtilities::Now());
+    m_current->setStartsRecording(true);
+    m_current->BecameCurrent = true;
+    miHaveRunLog = 2;
+    openPendingMarks(nowOffset());
+    m_current->BufLenSecs(bufferSeconds());
+    m_current->PrepareEvent();
     WriteDebugLog(QStringLiteral("Getting Next Event"), -1);
-    m_next->GetNextEvent(DateTimeUtilities::Now());
+    m_next->GetNextEvent(m_current->sdStart);
 
     WriteDebugLog(QStringLiteral("Start Record Engine"), -1);
     emit StartRecordEngine();
@@ -528,6 +542,9 @@ void CLogRecorder::recoverInterruptedFiles()
         if (!QFileInfo(folder).isDir())
             continue;
         try {
+            // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
+            for (const QString& line : HeldRecording::RestoreInterruptedCopies(folder))
+                AddToEventHistory(line);
             for (const RecoveryResult& r : RecoverInterruptedFiles(folder)) {
                 WriteDebugLog(QStringLiteral("Recovery: ") + r.message, -1);
                 if (r.renamed) {
@@ -542,6 +559,8 @@ void CLogRecorder::recoverInterruptedFiles()
                     AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
                                       QStringLiteral(" (") + r.message + QLatin1Char(')'));
             }
+            for (const QString& line : HeldRecording::SettleCompletedCopies(folder))
+                AddToEventHistory(line);
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
         }
@@ -605,12 +624,12 @@ void CLogRecorder::CloseAllEvents()
     for (CEvent* event : {m_prev.get(), m_current.get(), m_next.get()}) {
         if (!event)
             continue;
-        if (event->EventReady) {
-            // A segment that never became current holds no audio: its files only close.
-            if (event->BecameCurrent)
-                event->CloseEvent();
-            else
-                event->CloseFilesOnly();
+        if (event->EventActive && event->BecameCurrent && event->ReceivedAudio()) {
+            event->CloseEvent();
+        } else {
+            // A segment that never received audio only closes its files, also those a failed
+            // preparation did open (an earlier recording it was to continue keeps its name as it was).
+            event->CloseFilesOnly();
         }
         event->EventActive = false;
         event->EventReady = false;
@@ -712,22 +731,50 @@ void CLogRecorder::onTimerGuarded()
     }
 }
 
+double CLogRecorder::bufferSeconds()
+{
+    double seconds = 0;
+    emit GetBufferLengthSecs(seconds);
+    if (seconds <= 0 && m_recordFormat.nAvgBytesPerSec > 0) {
+        // The window could not tell: the largest hand-over is the monitor buffer's size. The
+        // audio classes refuse a buffer longer than twice what they were told.
+        qint32 bytes = mlLastBufferSize;
+        if (bytes <= 0)
+            emit GetBufferLength(bytes);
+        seconds = double(bytes) / double(m_recordFormat.nAvgBytesPerSec);
+    }
+    return seconds;
+}
+
 void CLogRecorder::onTimer()
 {
     if (m_prev->EventActive) {
         WriteDebugLog(QStringLiteral("Close the previous event if it's still open"), -1);
         m_prev->CloseEvent();
     }
+    const QString began = m_current->TakeStartNote();
+    if (!began.isEmpty())
+        AddToEventHistory(began);
     const SDate t = DateTimeUtilities::Now();
+    if (m_current->StartsRecording() && m_current->EventActive && !m_current->EventReady &&
+        DateTimeUtilities::HasReached(t, m_current->sdPrepare)) {
+        // The segment a start records into could not be opened (or not every output of it): it is
+        // tried again like a next one; one that received nothing moves on when its time has passed.
+        const bool passed =
+            m_oLog && DateTimeUtilities::SecondsBetween(t, m_current->sdStart) >= m_oLog->LogSegmentLength();
+        if (passed && !m_current->ReceivedAudio()) {
+            m_current->PlaceAt(t);
+            m_next->GetNextEvent(m_current->sdStart);
+        }
+        if (!passed || !m_current->ReceivedAudio()) {
+            WriteDebugLog(QStringLiteral("Prepare the current event again"), -1);
+            m_current->BufLenSecs(bufferSeconds());
+            m_current->PrepareEvent();
+        }
+    }
     if (m_next->EventActive && !m_next->EventReady && DateTimeUtilities::HasReached(t, m_next->sdPrepare)) {
         WriteDebugLog(QStringLiteral("Past next event prepare time, so prepared it"), -1);
-        double seconds = 0;
-        emit GetBufferLengthSecs(seconds);
-        if (seconds <= 0 && m_recordFormat.nAvgBytesPerSec > 0)
-            // The window could not tell: the largest hand-over is the monitor buffer's size. The
-            // audio classes refuse a buffer longer than twice what they were told.
-            seconds = double(mlLastBufferSize) / double(m_recordFormat.nAvgBytesPerSec);
-        m_next->BufLenSecs(seconds);
+        m_next->BufLenSecs(bufferSeconds());
         m_next->PrepareEvent();
     }
 }

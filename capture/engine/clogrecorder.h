@@ -171,6 +171,9 @@ private:
     qint32 openMarkInCurrent(qint32 kind, OpenMark& mark, float start);
     void endMark(qint32 kind, OpenMark& mark, float end);
     void carryMarksIntoHour(bool previousActive);
+    // Marks started while the log had no segment open in its hour's file, opened at start.
+    void openPendingMarks(float start);
+    double bufferSeconds();
     void endOpenMarksAtStop();
     void resizeSerialMarks();
     void loadDefaultSerial();

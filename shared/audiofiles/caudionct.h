@@ -75,6 +75,8 @@ private:
     qint32 OpenReadFile(const QString& sFile) override;
     qint32 OpenWriteFile(const QString& sFile) override;
     qint32 CloseDirect();
+    // A direct write whose end the disk refused: the file keeps its audio under its final name.
+    qint32 closeIncomplete(const QString& why);
     qint32 CloseIndirect();
     qint32 codecIdentifier() const;
 
