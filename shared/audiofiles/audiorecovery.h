@@ -9,6 +9,7 @@ struct RecoveryResult {
     QString temporary;   // the temporary found
     QString finalName;   // the name it stands for
     bool renamed = false;   // the recording now has its final name
+    bool removed = false;   // the temporary held no audio (or a conversion's unfinished output) and is gone
     QString message;     // what was done, or why the temporary stays
 };
 
