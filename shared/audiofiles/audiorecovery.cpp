@@ -269,6 +269,64 @@ bool CompleteAsfHeader(int fd, QString* why)
     return true;
 }
 
+bool EndsBeforeAudio(int fd, qint64 size)
+{
+    return endsBeforeAudio(fd, size);
+}
+
+bool TrimOverstatedWav(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !isWavContent(fd)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool right = false;
+    qint64 offset = 12;
+    for (int guard = 0; guard < 64; ++guard) {
+        quint8 h[8];
+        if (!readAt(fd, offset, h, 8))
+            break;
+        const quint32 size = u32(h + 4);
+        if (std::memcmp(h, "data", 4) == 0) {
+            right = qint64(size) <= st.st_size - (offset + 8) || CompleteWavHeader(fd, nullptr);
+            break;
+        }
+        offset += 8 + qint64(size) + (size & 1);
+    }
+    ::close(fd);
+    return right;
+}
+
+WavTemporary FinishWavTemporary(const QString& temporary, const QString& finalName, QString* why)
+{
+    const QByteArray native = QFile::encodeName(temporary);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return WavTemporary::Kept;
+    }
+    WavTemporary done = WavTemporary::Kept;
+    if (endsBeforeAudio(fd, st.st_size)) {
+        if (::unlink(native.constData()) == 0)
+            done = WavTemporary::NoAudio;
+        else
+            fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (CompleteWavHeader(fd, why)) {
+        if (PartFile::RenameNoReplace(temporary, finalName))
+            done = WavTemporary::Named;
+        else
+            fail(why, QStringLiteral("cannot rename it: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    return done;
+}
+
 }  // namespace AudioRecovery
 
 QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)

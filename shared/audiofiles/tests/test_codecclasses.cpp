@@ -206,7 +206,17 @@ TEST_P(CodecClasses, WriteErrorIsNegativeAndNothingWrittenIsLost)
     limit.lift();
     EXPECT_EQ(worst, CodecFileSupport::resWriteFailed);
     EXPECT_TRUE(m_warnings.has(lawFailedWrite));
-    EXPECT_LT(closed, 0);
+    if (GetParam().indirect) {
+        // What reached the temporary WAV is converted: the target holds it and nothing hidden is left.
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+        auto r = make(false);
+        ASSERT_EQ(r->OpenAudioFile(path, fmRead), 0);
+        EXPECT_GT(r->AudioLength(), 0.1);
+        r->CloseAudioFile();
+    } else {
+        EXPECT_LT(closed, 0);
+    }
     // What reached the disk stays, under one name or another (temporaries are hidden).
     qint64 kept = 0;
     for (const QFileInfo& f : QDir(m_dir).entryInfoList(QDir::Files | QDir::Hidden))
