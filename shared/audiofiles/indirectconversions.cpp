@@ -118,6 +118,7 @@ private:
     {
         if (!m_process)
             return;
+        m_process->disconnect(this);   // its end is this time-out, not a crash
         m_process->kill();
         m_process->waitForFinished(10000);
         end(GeneralUtilities::RunTimedOut);
