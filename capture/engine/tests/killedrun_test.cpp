@@ -10,6 +10,7 @@
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logtypes/markfile.h"
 #include "testsupport/polling.h"
+#include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -83,54 +82,8 @@ QStringList hiddenFilesUnder(const QString& folder)
     return hidden;
 }
 
-// Points the common program files folder at one holding a stand-in conversion tool.
-class StandInTool {
-public:
-    explicit StandInTool(const QByteArray& script)
-        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder(QStringLiteral("common")))
-    {
-        const QString dir = m_root + QStringLiteral("/Brindle Shared/Reencoder");
-        QDir().mkpath(dir);
-        QFile f(dir + QStringLiteral("/reencode"));
-        f.open(QIODevice::WriteOnly);
-        f.write(script);
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
-    }
-    ~StandInTool() { qputenv("ARVO_COMMON_FILES", m_old); }
-    StandInTool(const StandInTool&) = delete;
-    StandInTool& operator=(const StandInTool&) = delete;
-    QString file(const char* name) const { return m_root + QStringLiteral("/Brindle Shared/Reencoder/") + QLatin1String(name); }
-
-private:
-    QByteArray m_old;
-    QString m_root;
-};
-
-// Caps the size of every file this process (and the tools it starts) writes, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit small = m_old;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
+using testsupport::ToolFolder;
 
 class KilledRunTest : public ::testing::Test {
 protected:
@@ -201,6 +154,14 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
     last.SegmentNo = 14;
     h.recorder.Log()->LastLog = last;
     ASSERT_TRUE(h.recorder.StartLogging());
+    // The killed segment is the log's last recorded one now, in memory and in the settings file.
+    CLog stored;
+    stored.LoadFirstLastLog(m_folder);
+    for (const CLogInfo* li : {&h.recorder.Log()->LastLog, &stored.LastLog}) {
+        EXPECT_EQ(li->DaySerial(), last.DaySerial());
+        EXPECT_EQ(li->HourNumber, 9);
+        EXPECT_EQ(li->SegmentNo, 15);
+    }
     h.run(30);   // 09:16:10: 091600 current
     ASSERT_TRUE(conversionsDone());
     h.recorder.StopLogging();
@@ -247,9 +208,9 @@ TEST_F(KilledRunTest, FailedWriteClosesUnderTheFinalName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_folder = testsupport::makeTempFolder(QStringLiteral("failed"));
-        std::unique_ptr<StandInTool> tool;
+        std::unique_ptr<ToolFolder> tool;
         if (!c.tool.isEmpty())
-            tool = std::make_unique<StandInTool>(c.tool);
+            tool = std::make_unique<ToolFolder>(c.tool);
         ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
         Host& h = host(false);
         ASSERT_TRUE(h.recorder.StartLogging());
@@ -299,8 +260,8 @@ TEST_F(KilledRunTest, ConversionsRunBesideTheRecordingWithinTheirLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_folder = testsupport::makeTempFolder(QStringLiteral("beside"));
-        StandInTool tool(waitingTool);
-        ASSERT_TRUE(writeFile(tool.file("made"), killedWav(1.0, 44 - 8 + kRate * 2)));
+        ToolFolder tool(waitingTool);
+        ASSERT_TRUE(writeFile(tool.file(QStringLiteral("made")), killedWav(1.0, 44 - 8 + kRate * 2)));
         CodecFileSupport::SetConversionTimeLimitForTests(c.limitMs);
         ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
         Host& h = host();
@@ -314,7 +275,7 @@ TEST_F(KilledRunTest, ConversionsRunBesideTheRecordingWithinTheirLimit)
             EXPECT_EQ(IndirectConversions::Pending(), 2);
             EXPECT_GT(lengthOf(nine + QStringLiteral("/091700a.wav")), 59.0);
             EXPECT_FALSE(h.history.filter(QStringLiteral("Closed: 09:17:00")).isEmpty());
-            ASSERT_TRUE(writeFile(tool.file("go"), "go"));
+            ASSERT_TRUE(writeFile(tool.file(QStringLiteral("go")), "go"));
         }
         h.recorder.StopLogging();
         IndirectConversions::FinishAll();   // the program's end: every conversion has ended

@@ -62,6 +62,45 @@ std::shared_ptr<IAudioFile> makeReader(const QString& kind)
     return std::make_shared<CAudioACM>();
 }
 
+// A writer of the kind in a child process opens target, writes `seconds` seconds of a tone a tenth
+// at a time, and is killed with SIGKILL once it has; false when it failed before.
+bool killWriterAfter(const QString& kind, const QString& target, qint32 seconds)
+{
+    const QByteArray second = codectest::tone(1.0);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto w = makeWriter(kind);
+        if (w->OpenAudioFile(target, fmWrite) != 0)
+            _exit(2);
+        for (qint32 s = 0;; ++s) {
+            if (::write(fds[1], &s, sizeof s) != sizeof s)
+                _exit(4);
+            if (s == seconds)
+                for (;;)
+                    ::pause();
+            for (int i = 0; i < 10; ++i)
+                if (w->WriteAudioData(second.constData() + i * second.size() / 10, qint32(second.size() / 10)) < 0)
+                    _exit(3);
+        }
+    }
+    ::close(fds[1]);
+    qint32 written = -1;
+    while (written < seconds && ::read(fds[0], &written, sizeof written) == sizeof written) {
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    EXPECT_EQ(written, seconds) << "writer ended early, status " << status;
+    return written == seconds;
+}
+
 }  // namespace
 
 // ---- names ------------------------------------------------------------------------------------
@@ -122,36 +161,7 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
     const codectest::ShippedProfiles profiles;
     const QString folder = testsupport::makeTempFolder();
     const QString target = folder + "/120000a." + (compressed(kind) ? kind : QStringLiteral("wav"));
-    const QByteArray second = codectest::tone(1.0);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        auto w = makeWriter(kind);
-        if (w->OpenAudioFile(target, fmWrite) != 0)
-            _exit(2);
-        for (qint32 s = 1;; ++s) {
-            for (int i = 0; i < 10; ++i)
-                if (w->WriteAudioData(second.constData() + i * second.size() / 10, qint32(second.size() / 10)) < 0)
-                    _exit(3);
-            if (::write(fds[1], &s, sizeof s) != sizeof s)
-                _exit(4);
-            if (s == 6)
-                for (;;)
-                    ::pause();
-        }
-    }
-    ::close(fds[1]);
-    qint32 seconds = 0;
-    while (seconds < 6 && ::read(fds[0], &seconds, sizeof seconds) == sizeof seconds) {
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(fds[0]);
-    ASSERT_EQ(seconds, 6) << "writer ended early, status " << status;
+    ASSERT_TRUE(killWriterAfter(kind, target, 6));
 
     const QString part = PartFile::NameFor(target);
     EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(part).fileName()});
@@ -215,26 +225,7 @@ TEST_P(KilledBeforeAudio, RecoveryRemovesTheTemporary)
     const codectest::ShippedProfiles profiles;
     const QString folder = testsupport::makeTempFolder();
     const QString target = folder + "/120000a." + (compressed(kind) ? kind : QStringLiteral("wav"));
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        auto w = makeWriter(kind);
-        const char opened = w->OpenAudioFile(target, fmWrite) == 0 ? 1 : 0;
-        if (::write(fds[1], &opened, 1) != 1)
-            _exit(4);
-        for (;;)
-            ::pause();
-    }
-    ::close(fds[1]);
-    char opened = 0;
-    ASSERT_EQ(::read(fds[0], &opened, 1), 1);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(fds[0]);
-    ASSERT_EQ(opened, 1);
+    ASSERT_TRUE(killWriterAfter(kind, target, 0));
     ASSERT_EQ(filesIn(folder), QStringList{QFileInfo(PartFile::NameFor(target)).fileName()});
 
     const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);

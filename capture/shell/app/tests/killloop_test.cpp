@@ -5,7 +5,6 @@
 // time the program was down. CI runs two kills; scripts/kill-loop runs ARVO_KILL_LOOP kills at random
 // moments and prints what each kill cost.
 #include "demo/demolog.h"
-#include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
@@ -61,18 +60,8 @@ QString seedLog(const QString& root)
     log.setlogNum(1);
     log.setNumLogSegmentsPerHour(120);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels), DemoLog::mp3Format(kRate, kChannels, 128)});
-    if (!log.SaveLog(logFolder, LogSettings::All))
+    if (!DemoLog::saveAutostartLog(log, logFolder, kRate, kChannels))
         return {};
-    CStream stream;
-    stream.setLogNum(1);
-    stream.setLogPath(logFolder);
-    stream.setSoundCardDevNum(1);
-    stream.setSampleRate(kRate);
-    stream.setChannels(kChannels);
-    stream.setChannelMode(2);
-    stream.setEnabled(true);
-    stream.setAutoStart(true);
-    stream.SaveToDisk(-1);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
     return logFolder;
@@ -217,13 +206,17 @@ protected:
         return n;
     }
 
-    // The largest amount of audio (bytes) in a hidden WAV temporary of output a.
+    // The largest amount of audio (bytes) in a WAV temporary of output a that the latest run wrote
+    // (what a killed run left is older).
     qint64 audioInCurrentSegment() const
     {
         qint64 most = 0;
-        for (const QString& f : allFiles(m_log))
-            if (QFileInfo(f).fileName().startsWith(QLatin1Char('.')) && f.endsWith(QLatin1String("a.wav.part")))
-                most = std::max<qint64>(most, QFileInfo(f).size());
+        for (const QString& f : allFiles(m_log)) {
+            const QFileInfo info(f);
+            if (info.fileName().startsWith(QLatin1Char('.')) && f.endsWith(QLatin1String("a.wav.part")) &&
+                info.lastModified().toMSecsSinceEpoch() >= m_runs.back().startMs)
+                most = std::max<qint64>(most, info.size());
+        }
         return most;
     }
 
@@ -272,6 +265,10 @@ protected:
 
 void KillLoop::verify()
 {
+    // ARVO_KILL_LOOP_KEEP: a folder the log is copied to for a look afterwards.
+    if (const QString keep = qEnvironmentVariable("ARVO_KILL_LOOP_KEEP"); !keep.isEmpty()) {
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_log, keep});
+    }
     const QStringList files = allFiles(m_log);
     std::map<QString, Segment> segments;   // by hour folder and base
     QStringList hidden, doubled, emptyFiles, strayWavs;
