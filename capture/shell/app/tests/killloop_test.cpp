@@ -333,6 +333,7 @@ void KillLoop::verify()
     // The log's last recorded segment is not before the last one on disk (a stop right at a
     // boundary closes the segment just begun, which holds nothing).
     CLog stored;
+    stored.setNumLogSegmentsPerHour(120);   // positions are read in the log's segment length
     stored.LoadFirstLastLog(m_log);
     const QString lastLog = stored.GetHourFolderLI(stored.LastLog).remove(QLatin1Char('/')) +
                             stored.GetBaseFileNameLI(stored.LastLog);
@@ -390,7 +391,7 @@ void KillLoop::verify()
               << "\nloss per kill (last audio on disk to the kill): " << summary(lossPerKill)
               << "\nstart to first audio after a restart: " << summary(restartDelay)
               << "\nhidden files: " << hidden.size() << ", second files: " << doubled.size()
-              << ", MP3 segments missing or kept as WAV: " << missing.size() + strayWavs.size()
+              << ", segment files missing in a format: " << missing.size() << ", MP3 segments kept as WAV: " << strayWavs.size()
               << ", files without audio: " << emptyFiles.size() << ", hours without information file: "
               << hoursWithoutInf.size() << "\nlargest difference between the formats of a killed segment: "
               << killedApart << " s" << std::endl;
