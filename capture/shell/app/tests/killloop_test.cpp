@@ -121,6 +121,7 @@ double lengthOf(const QString& path)
 // A stretch of the counter without a break, placed in the log's time by its file.
 struct Piece {
     QString file;
+    qint64 bornMs = -1;  // when the file was made (-1: the file system does not tell)
     qint64 startMs = 0;
     qint64 endMs = 0;
     quint16 first = 0;
@@ -136,6 +137,7 @@ std::vector<Piece> piecesOf(const QString& path, qint64 segmentStartMs, QString*
         return pieces;
     }
     const qint64 frames = qint64(s.values.size()) / kChannels;
+    const QDateTime born = QFileInfo(path).birthTime();
     const auto at = [&](qint64 f) { return segmentStartMs + f * 1000 / kRate; };
     const auto isRamp = [&](qint64 f) {
         const quint16 v = quint16(s.values[size_t(f * kChannels)]);
@@ -149,6 +151,7 @@ std::vector<Piece> piecesOf(const QString& path, qint64 segmentStartMs, QString*
         }
         Piece p;
         p.file = path;
+        p.bornMs = born.isValid() ? born.toMSecsSinceEpoch() : -1;
         p.startMs = at(f);
         p.first = quint16(s.values[size_t(f * kChannels)]);
         qint64 g = f + 1;
@@ -347,24 +350,37 @@ void KillLoop::verify()
             EXPECT_GE(m.fEndTime, m.fStartTime) << QFileInfo(f).fileName().toStdString() << " " << m.sDescription.toStdString();
     }
 
-    // The counter across the log: every break lies where the program was down.
+    // The counter across the log: every break lies where the program was down. A file belongs to
+    // the run that made it (its segment was prepared then); where the file system keeps no birth
+    // time, to the run whose time it lies in, as far as a busy program's lag allows.
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.startMs < b.startMs; });
-    const qint64 slack = 2000;   // a file's audio is placed by its segment's start; hand-overs jitter it
+    const auto runOf = [&](qint64 ms) {
+        const ProgramRun* run = nullptr;
+        for (const ProgramRun& r : m_runs)
+            if (r.startMs <= ms)
+                run = &r;
+        return run;
+    };
+    const qint64 slack = kSegmentMs;
     std::vector<qint64> lossPerKill, restartDelay;
     int unexplained = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
         const Piece& a = pieces[i - 1];
         const Piece& b = pieces[i];
-        if (b.first == quint16(a.last + 1) && std::abs(b.startMs - a.endMs) <= slack)
-            continue;
-        // A break: a kill must lie between the last audio before it and the first after it.
+        if (b.first == quint16(a.last + 1))
+            continue;   // one run's audio across a roll-over
         const ProgramRun* killed = nullptr;
         const ProgramRun* restarted = nullptr;
-        for (const ProgramRun& r : m_runs) {
-            if (!killed && r.killMs && r.killMs + slack >= a.endMs && r.killMs <= b.startMs + slack)
-                killed = &r;
-            if (r.startMs <= b.startMs + slack)
-                restarted = &r;
+        if (a.bornMs >= 0 && b.bornMs >= 0) {
+            if (runOf(a.bornMs) != runOf(b.bornMs) && runOf(a.bornMs) && runOf(a.bornMs)->killMs)
+                killed = runOf(a.bornMs);
+            restarted = runOf(b.bornMs);
+        } else {
+            for (const ProgramRun& r : m_runs) {
+                if (!killed && r.killMs && r.killMs + slack >= a.endMs && r.killMs <= b.startMs + slack)
+                    killed = &r;
+            }
+            restarted = runOf(b.startMs + slack);
         }
         if (!killed) {
             ++unexplained;
