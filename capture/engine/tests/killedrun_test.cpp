@@ -242,7 +242,7 @@ TEST_F(KilledRunTest, FailedWriteClosesUnderTheFinalName)
 
 // The conversion after a close runs beside the recording: while the tool works, the recorder's
 // timer ticks, audio goes on into the next segment and nothing waits in a nested event loop. A tool
-// that never ends is stopped at its limit, the orderly end included.
+// that never ends is stopped at its limit, the orderly end included, and its unfinished copy goes.
 TEST_F(KilledRunTest, ConversionsRunBesideTheRecordingWithinTheirLimit)
 {
     struct Case {
@@ -254,9 +254,13 @@ TEST_F(KilledRunTest, ConversionsRunBesideTheRecordingWithinTheirLimit)
         {"released", 0, true, true},
         {"stopped at the limit", 1500, false, false},
     };
+    // As the real tool does, it writes its copy under a temporary of a temporary beside the target
+    // first, and gives it the target's name when it is let go.
     const QByteArray waitingTool =
-        "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nwhile [ ! -e \"$d/go\" ]; do sleep 0.05; done\n"
-        "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) cp \"$d/made\" \"${a#/DSTFILE=}\";; esac; done\nexit 0\n";
+        "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+        "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) t=\"${a#/DSTFILE=}\";; esac; done\n"
+        "p=\"$(dirname \"$t\")/..$(basename \"$t\").part.part\"\nhead -c 5000 \"$d/made\" > \"$p\"\n"
+        "while [ ! -e \"$d/go\" ]; do sleep 0.05; done\ncp \"$d/made\" \"$t\"\nrm -f \"$p\"\nexit 0\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_folder = testsupport::makeTempFolder(QStringLiteral("beside"));
