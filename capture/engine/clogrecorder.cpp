@@ -40,6 +40,7 @@
 #include <cstring>
 #include <tuple>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -642,6 +643,18 @@ bool ownRegularFile(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// A WAV that holds no sample (a prepared segment's, named by an earlier build's recovery).
+bool holdsNoAudio(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool none = ::fstat(fd, &st) == 0 && AudioRecovery::EndsBeforeAudio(fd, st.st_size);
+    ::close(fd);
+    return none;
+}
+
 }  // namespace
 
 void CLogRecorder::finishKilledConversions(const std::function<void(const CLogInfo&)>& recovered)
@@ -670,6 +683,11 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                 const QString source = folder.filePath(name);
                 if (!m.hasMatch() || IndirectConversions::IsQueued(source) || !ownRegularFile(source))
                     continue;
+                if (holdsNoAudio(source)) {
+                    if (QFile::remove(source))
+                        WriteDebugLog(QStringLiteral("Recovery: removed ") + source + QStringLiteral(", which holds no audio"), -1);
+                    continue;
+                }
                 const QString target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
                 const double seconds = recordedSeconds(source);
                 const auto li = segmentOfFile(target);

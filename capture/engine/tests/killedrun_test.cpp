@@ -141,6 +141,8 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
     ASSERT_TRUE(writeFile(nine + QStringLiteral("/..091600b.mp3.wav.part"), QByteArray()));
     const QString older = hour("20250330/1000");
     ASSERT_TRUE(writeFile(older + QStringLiteral("/.100000b.mp3.wav"), killedWav(3.0, 44 - 8 + 3 * kRate * 2)));
+    // An earlier build named a prepared segment's empty WAV so: it holds nothing to convert.
+    ASSERT_TRUE(writeFile(older + QStringLiteral("/.100030b.mp3.wav"), killedWav(0.0, 36)));
     MessageGuid id;
     ASSERT_EQ(WriteNewSystemMark(0, nine + QStringLiteral("/090000.smk"), 600.0f, 1, 0, 5, id, QStringLiteral("Mic")), 0);
     CMark read;
@@ -173,6 +175,7 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
     EXPECT_NEAR(lengthOf(nine + QStringLiteral("/091500a.wav")), 20.0, 0.01);
     EXPECT_NEAR(lengthOf(nine + QStringLiteral("/091500b.mp3")), 20.0, 0.1);
     EXPECT_NEAR(lengthOf(older + QStringLiteral("/100000b.mp3")), 3.0, 0.1);
+    EXPECT_EQ(QDir(older).entryList({QStringLiteral("100030*")}, QDir::Files | QDir::Hidden), QStringList());
     for (const char* line : {"Recovered: 091500a.wav", "Recovered: 091500b.mp3", "Recovered: 100000b.mp3"})
         EXPECT_TRUE(h.history.contains(QLatin1String(line))) << line;
     // The prepared segment's empty temporaries are gone: its recording has its own names.
