@@ -9,6 +9,8 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/codecfilesupport.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
 #include "platform/widgetry/generalutilities.h"
@@ -131,6 +133,20 @@ float CEvent::LengthTolerance(qint32 formatType)
                                                     name, QStringLiteral("5")));
 }
 
+QString CEvent::WrongLengthText(const QString& when, const QString& fileLines)
+{
+    return QStringLiteral("The following recorded audio file(s) were not of the correct length in segment ") + when +
+           QStringLiteral("\r\n\r\n") + fileLines;
+}
+
+QString CEvent::StartText() const
+{
+    // Shown to people: the segment's start in local time.
+    const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
+    const SDate start = DateTimeUtilities::StoredToLocal(DateTimeUtilities::AdjustSDate(loginf.GetSDate(segmentLength)));
+    return DateTimeUtilities::SDateToDate(start).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
 QString CEvent::logPath()
 {
     QString path;
@@ -241,8 +257,15 @@ QString CEvent::plannedFileName(const QString& path, qint32 iOutput) const
     const QString ext = GetFormatExtension(format ? format->FormatType() : 2);
     QString name = ownFileName(path, iOutput);
     // A file of this name that already holds audio (an earlier run of the same segment, a crash,
-    // a clock set back) is never replaced: the new audio goes under the first free "_n" name.
-    for (int n = 2; QFileInfo(name).exists() && (QFileInfo(name).isSymLink() || QFileInfo(name).size() > 0); ++n)
+    // a clock set back) is never replaced: the new audio goes under the first free "_n" name. So
+    // is the WAV of an indirect output still to be converted into it (a killed run's, which
+    // recovery converts while this one records).
+    const auto taken = [](const QString& candidate) {
+        const QFileInfo info(candidate);
+        const QFileInfo pending(CodecFileSupport::IndirectWavNameFor(candidate));
+        return (info.exists() && (info.isSymLink() || info.size() > 0)) || pending.exists() || pending.isSymLink();
+    };
+    for (int n = 2; taken(name); ++n)
         name = folder + base + QLatin1Char('_') + QString::number(n) + QLatin1Char('.') + ext;
     return name;
 }
@@ -456,13 +479,25 @@ void CEvent::CloseEvent()
         if (!file || !file->AudioOpen())
             continue;
         try {
-            file->CloseAudioFile();
+            const auto& format = m_formats[size_t(n)];
+            const float tolerance = LengthTolerance(format ? format->FormatType() : 2);
+            auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
+            if (indirect && indirect->WritingIndirect()) {
+                // The temporary WAV closes now; its conversion runs beside the recording, and the
+                // converted file is measured when it is there.
+                qint32 closed = 0;
+                if (auto conversion = indirect->CloseAudioFileLater(&closed)) {
+                    emit ConversionQueued(std::move(conversion), tolerance);
+                    settleHeld(n, true);
+                    continue;
+                }
+            } else {
+                file->CloseAudioFile();
+            }
             settleHeld(n, true);
             QString name = m_fileNames[size_t(n)];
             if (name.isEmpty())
                 name = file->AudioFileName();
-            const auto& format = m_formats[size_t(n)];
-            const float tolerance = LengthTolerance(format ? format->FormatType() : 2);
             if (!AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance)) {
                 WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
                                   QString::number(segmentLength),
@@ -477,14 +512,8 @@ void CEvent::CloseEvent()
     }
     if (!shortFiles.isEmpty()) {
         WriteDebugLog(QStringLiteral("Some files were short"), -1);
-        // Shown to people: the segment's start in local time.
-        const SDate start = DateTimeUtilities::StoredToLocal(DateTimeUtilities::AdjustSDate(loginf.GetSDate(segmentLength)));
-        const QString when = DateTimeUtilities::SDateToDate(start).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         CBDErr err;
-        err.LoadInfo(0, QString(),
-                     QStringLiteral("The following recorded audio file(s) were not of the correct length in segment ") +
-                         when + QStringLiteral("\r\n\r\n") + shortFiles,
-                     QString(), 0);
+        err.LoadInfo(0, QString(), WrongLengthText(StartText(), shortFiles), QString(), 0);
         raiseError(err);
     }
     try {

@@ -18,6 +18,7 @@
 
 class CLog;
 class CHourlyInf;
+class IndirectConversion;
 
 class CEvent : public QObject, public IAudioFileEventSink {
     Q_OBJECT
@@ -85,6 +86,10 @@ public:
     static float PrepareLead(qint16 logNum);
     // The length tolerance of a format type (registry "CaptureAccuracy" + extension, default "5").
     static float LengthTolerance(qint32 formatType);
+    // The report of files of the wrong length in the segment starting `when` (a local date and time).
+    static QString WrongLengthText(const QString& when, const QString& fileLines);
+    // The segment's start as that report gives it.
+    QString StartText() const;
 
     void NonFatalError(const CBDErr& oWarning) override;
 
@@ -95,6 +100,9 @@ signals:
     void SetHaveRunLog(qint16 iHaveRun);
     void EventClosed();
     void NonFatalErrorRaised(CBDErr& oErr);
+    // An output written through a temporary WAV is being converted after the close: its length is
+    // checked against the tolerance when the conversion has ended.
+    void ConversionQueued(std::shared_ptr<IndirectConversion> conversion, float tolerance);
 
 private:
     // What the segment keeps for each output beside its file.

@@ -452,7 +452,12 @@ QStringList CAudioNCT::ConversionArguments(const QString& source, const QString&
 
 QStringList CAudioNCT::ConversionArguments() const
 {
-    return ConversionArguments(m_sRecordedFileName, m_sAudioFileName, CommonFormat());
+    return ConversionArgumentsFor(m_sRecordedFileName, m_sAudioFileName);
+}
+
+QStringList CAudioNCT::ConversionArgumentsFor(const QString& source, const QString& target) const
+{
+    return ConversionArguments(source, target, CommonFormat());
 }
 
 qint32 CAudioNCT::RunConversionTool(const QStringList& arguments, const QString& target, QString* why)

@@ -50,17 +50,7 @@ void seedLog(int n, const QString& folder)
     log.setlogNum(qint16(n));
     log.setNumLogSegmentsPerHour(120);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels)});
-    ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
-    CStream stream;
-    stream.setLogNum(qint16(n));
-    stream.setLogPath(folder);
-    stream.setSoundCardDevNum(1);
-    stream.setSampleRate(kRate);
-    stream.setChannels(kChannels);
-    stream.setChannelMode(2);
-    stream.setEnabled(true);
-    stream.setAutoStart(true);
-    stream.SaveToDisk(-1);
+    ASSERT_TRUE(DemoLog::saveAutostartLog(log, folder, kRate, kChannels));
 }
 
 TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
