@@ -267,6 +267,10 @@ bool CloseTemporaryWav(std::shared_ptr<IAudioFile> wav, const QString& recorded,
             WriteDebugLog(QStringLiteral("Cannot complete ") + temporary + QStringLiteral(": ") + why, kLogProc);
             return false;   // it stays for recovery; its own close has warned
         }
+    } else if (*result == resWriteFailed && QFileInfo(recorded).isFile()) {
+        // The writer met a refusing disk and closed what it took under its name, with the sizes of
+        // what it holds (its close has warned): that is the recording of the segment.
+        *result = 0;
     }
     if (*result != 0)
         return false;
