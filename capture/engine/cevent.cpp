@@ -361,19 +361,45 @@ void CEvent::PrepareEvent()
 
 CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* result)
 {
+    const auto* codec = dynamic_cast<const CodecFileBase*>(m_files[size_t(n)].get());
+    if (codec && codec->WriteIndirect()) {
+        // The WAV of an indirect output still waiting for its conversion (a killed run's that
+        // recovery finished, or the one a stop of this program closed): it is the earlier
+        // recording, and continuing it costs neither a conversion nor a second encoding.
+        const QString wav = CodecFileSupport::IndirectWavNameFor(name);
+        const QFileInfo waiting(wav);
+        if (waiting.exists() || waiting.isSymLink()) {
+            const QFileInfo target(name);
+            if (target.exists() || target.isSymLink())
+                return Earlier::Aside;   // two recordings of the segment: both stay as they are
+            if (!IndirectConversions::IsQueued(wav) || IndirectConversions::Withdraw(wav)) {
+                if (!HeldRecording::IsOwnAndFree(wav))
+                    return Earlier::Aside;
+                return copyEarlier(n, name, wav, 2, result);
+            }
+            // Its conversion had made the target meanwhile: that is the earlier recording now.
+        }
+    }
     const QFileInfo info(name);
     if (!info.exists() && !info.isSymLink())
         return Earlier::None;
     if (info.isSymLink() || !info.isFile())
         return Earlier::Aside;
     const auto& format = m_formats[size_t(n)];
-    auto reader = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(format ? format->FormatType() : 2));
+    return copyEarlier(n, name, name, format ? format->FormatType() : 2, result);
+}
+
+CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString& earlier, qint32 formatType,
+                                    qint32* result)
+{
+    const QFileInfo info(earlier);
+    auto reader = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(formatType));
     if (!reader)
         return Earlier::Aside;
     WaveFormatRecord mem = m_memFormat;
     mem.cbSize = 20;
     reader->setMemFormat(mem);
-    if (reader->OpenAudioFile(name, fmRead) != 0 || !reader->AudioOpen())
+    if (reader->OpenAudioFile(earlier, fmRead) != 0 || !reader->AudioOpen())
         // One that holds nothing is replaced; one that cannot be read is kept.
         return info.size() == 0 ? Earlier::None : Earlier::Aside;
     if (!(reader->AudioLength() > 0)) {
@@ -382,18 +408,18 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
     }
     // Held under a hidden name while its audio is copied in: a kill at any moment leaves it whole
     // (the next start gives it back its name when the copy did not finish).
-    const QString copying = HeldRecording::CopyingName(name);
-    const QString copied = HeldRecording::CopiedName(name);
-    if (!PartFile::RenameNoReplace(name, copying)) {
+    const QString copying = HeldRecording::CopyingName(earlier);
+    const QString copied = HeldRecording::CopiedName(earlier);
+    if (!PartFile::RenameNoReplace(earlier, copying)) {
         reader->CloseAudioFile();
         return Earlier::Aside;
     }
     const auto& file = m_files[size_t(n)];
-    WriteDebugLog(QStringLiteral("Opening ") + name + QStringLiteral(" to continue its earlier recording"), -1);
+    WriteDebugLog(QStringLiteral("Opening ") + name + QStringLiteral(" to continue its earlier recording ") + earlier, -1);
     *result = file->OpenAudioFile(name, fmWrite);
     if (*result != 0) {
         reader->CloseAudioFile();
-        PartFile::RenameNoReplace(copying, name);
+        PartFile::RenameNoReplace(copying, earlier);
         return Earlier::Continued;
     }
     const qint32 align = memBlockAlign();
@@ -421,30 +447,31 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
         QFile::remove(name);
         if (!made.isEmpty() && made != name)
             QFile::remove(made);
-        std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(name).constData());
+        std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(earlier).constData());
         *result = -1;
         WriteDebugLog(QStringLiteral("ERROR: the earlier recording of ") + name + QStringLiteral(" could not be copied"), -1);
         return Earlier::Continued;
     }
-    m_states[size_t(n)].held = copied;
-    m_states[size_t(n)].headBytes = bytes;
+    OutputState& state = m_states[size_t(n)];
+    state.held = copied;
+    state.heldFrom = earlier;
+    state.headBytes = bytes;
     return Earlier::Continued;
 }
 
-void CEvent::settleHeld(qint32 n, bool keepNew)
+void CEvent::settleHeld(qint32 n, const QString& newRecording)
 {
     OutputState& state = m_states[size_t(n)];
     if (state.held.isEmpty())
         return;
-    const QString name = m_fileNames[size_t(n)];
-    if (!keepNew) {
+    if (newRecording.isEmpty()) {
         // Nothing new came: the earlier recording takes its name back, as it was.
-        if (std::rename(QFile::encodeName(state.held).constData(), QFile::encodeName(name).constData()) == 0)
+        if (std::rename(QFile::encodeName(state.held).constData(), QFile::encodeName(state.heldFrom).constData()) == 0)
             state.held.clear();
         return;
     }
-    const QFileInfo named(name);
-    if (named.isFile() && !named.isSymLink())
+    const QFileInfo whole(newRecording);
+    if (whole.isFile() && !whole.isSymLink())
         QFile::remove(state.held);
     // Otherwise the new recording has not got its name yet: the next start settles it.
     state.held.clear();
@@ -456,12 +483,34 @@ void CEvent::CloseFilesOnly()
         const auto& file = m_files[size_t(n)];
         if (!file || !file->AudioOpen())
             continue;
+        const OutputState& state = m_states[size_t(n)];
         try {
-            file->CloseAudioFile();
+            auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
+            if (indirect && indirect->WritingIndirect()) {
+                // Never a conversion at the close of a segment without new audio: the WAV holds
+                // the earlier recording at most.
+                qint32 closed = 0;
+                auto conversion = indirect->CloseAudioFileLater(&closed);
+                if (conversion && (state.held.isEmpty() || state.heldFrom == conversion->Source())) {
+                    // It holds the earlier WAV again, as it was: converted as it would have been.
+                    const QString wav = conversion->Source();
+                    const auto& format = m_formats[size_t(n)];
+                    emit ConversionQueued(std::move(conversion), LengthTolerance(format ? format->FormatType() : 2));
+                    settleHeld(n, wav);
+                    continue;
+                }
+                if (conversion) {
+                    // A copy of the converted earlier recording: the file itself takes its name back.
+                    IndirectConversions::Withdraw(conversion->Source());
+                    QFile::remove(conversion->Source());
+                }
+            } else {
+                file->CloseAudioFile();
+            }
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
         }
-        settleHeld(n, false);
+        settleHeld(n, QString());
     }
     EventReady = false;
     EventActive = false;
@@ -487,14 +536,16 @@ void CEvent::CloseEvent()
                 // converted file is measured when it is there.
                 qint32 closed = 0;
                 if (auto conversion = indirect->CloseAudioFileLater(&closed)) {
+                    // The WAV holds the earlier recording and the new audio whole.
+                    const QString wav = conversion->Source();
                     emit ConversionQueued(std::move(conversion), tolerance);
-                    settleHeld(n, true);
+                    settleHeld(n, wav);
                     continue;
                 }
             } else {
                 file->CloseAudioFile();
             }
-            settleHeld(n, true);
+            settleHeld(n, m_fileNames[size_t(n)]);
             QString name = m_fileNames[size_t(n)];
             if (name.isEmpty())
                 name = file->AudioFileName();

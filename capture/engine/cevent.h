@@ -108,6 +108,7 @@ private:
     // What the segment keeps for each output beside its file.
     struct OutputState {
         QString held;           // the earlier recording kept as the head, held while this one is written
+        QString heldFrom;       // its own name, which it takes back when nothing new comes
         qint64 headBytes = 0;   // memory-format bytes of it copied in
         qint64 owedBytes = 0;   // silence to write before the next buffer
         qint64 lostBytes = 0;   // buffers the disk refused since it last took one
@@ -127,7 +128,11 @@ private:
         Aside,       // a file that cannot be read or continued: kept, the output takes a "_n" name
     };
     Earlier continueEarlier(qint32 n, const QString& name, qint32* result);
-    void settleHeld(qint32 n, bool keepNew);
+    // Opens output n under name with the audio of earlier (read as formatType) as its head.
+    Earlier copyEarlier(qint32 n, const QString& name, const QString& earlier, qint32 formatType, qint32* result);
+    // The held earlier recording goes once newRecording (a regular file) holds it; with none it
+    // takes its own name back.
+    void settleHeld(qint32 n, const QString& newRecording);
     qint64 landingBytes(qint32 bufferBytes) const;
     void padHead(OutputState& state, qint64 startBytes);
     bool writeOwed(IAudioFile* file, OutputState& state);

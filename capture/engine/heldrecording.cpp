@@ -1,6 +1,7 @@
 // Held recordings of segments a restart continues: their names and how a start settles them.
 #include "capture/engine/heldrecording.h"
 
+#include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 
@@ -81,6 +82,11 @@ Piece inspect(const QString& path)
 
 }  // namespace
 
+bool IsOwnAndFree(const QString& path)
+{
+    return inspect(path) == Piece::Ours;
+}
+
 QString CopyingName(const QString& finalName)
 {
     return hiddenBeside(finalName, kCopying);
@@ -131,8 +137,11 @@ QStringList SettleCompletedCopies(const QString& folder)
         if (inspect(held) != Piece::Ours)
             continue;
         const QFileInfo named(finalName);
-        if (named.isFile() && !named.isSymLink() && named.size() > 0) {
-            // The new recording has its name and holds all of the held one.
+        const QString wav = CodecFileSupport::IndirectWavNameFor(finalName);
+        const bool wavWhole = inspect(wav) == Piece::Ours && QFileInfo(wav).size() > 0;
+        if ((named.isFile() && !named.isSymLink() && named.size() > 0) || wavWhole) {
+            // The new recording has its name, or its complete WAV waits for its conversion: it
+            // holds all of the held one.
             QFile::remove(held);
             WriteDebugLog(QStringLiteral("Held recording settled: ") + finalName, 5);
             continue;

@@ -1,7 +1,9 @@
 // Conversions of indirect writes that run while the program goes on.
 #include "shared/audiofiles/indirectconversions.h"
 
+#include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/general/bdgeneral.h"
 
@@ -54,6 +56,41 @@ public:
     }
 
     int pending() const { return int(m_waiting.size()) + (m_running ? 1 : 0); }
+
+    bool withdraw(const QString& source)
+    {
+        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+            if ((*it)->m_source == source) {
+                (*it)->m_outcome = IndirectConversion::Withdrawn;
+                m_waiting.erase(it);
+                WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, 5);
+                return true;
+            }
+        }
+        if (!m_running || m_running->m_source != source || !m_process)
+            return false;
+        QProcess* process = m_process;
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(10000);
+        // A copy it had finished may still have been waiting for its name: that one counts; an
+        // unfinished one goes.
+        const QString target = m_running->m_target;
+        RecoverInterruptedFiles(QFileInfo(target).absolutePath());
+        if (FileSystem::FileLength(target) > 0) {
+            end(0);
+            return false;
+        }
+        m_limit.stop();
+        m_running->m_outcome = IndirectConversion::Withdrawn;
+        m_running.reset();
+        m_process = nullptr;
+        process->deleteLater();
+        WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, 5);
+        if (!m_draining)
+            QTimer::singleShot(0, this, [this] { startNext(); });
+        return true;
+    }
 
     void finishAll()
     {
@@ -178,6 +215,11 @@ std::shared_ptr<IndirectConversion> Queue(const QString& source, const QString& 
 bool IsQueued(const QString& source)
 {
     return IndirectConversionRunner::instance().isQueued(source);
+}
+
+bool Withdraw(const QString& source)
+{
+    return IndirectConversionRunner::instance().withdraw(source);
 }
 
 int Pending()

@@ -13,7 +13,7 @@
 class IndirectConversion : public QObject {
     Q_OBJECT
 public:
-    enum Outcome { Waiting, Running, Converted, Failed };
+    enum Outcome { Waiting, Running, Converted, Failed, Withdrawn };
 
     QString Source() const { return m_source; }   // the temporary WAV
     QString Target() const { return m_target; }
@@ -50,6 +50,12 @@ std::shared_ptr<IndirectConversion> Queue(const QString& source, const QString& 
                                           double audioSeconds);
 // Whether a conversion of this source is queued or running.
 bool IsQueued(const QString& source);
+// Takes back the conversion of source before it has made its target, so that its WAV can be
+// written on (a restart that continues the segment): a waiting one leaves the queue, a running one
+// is stopped and its unfinished copy removed. Such a conversion never tells that it has finished.
+// False when there is no conversion of source, or when a running one had already made its target:
+// that one ends as usual (its WAV is deleted, Finished is told).
+bool Withdraw(const QString& source);
 // Conversions queued or running.
 int Pending();
 // Runs every queued conversion to its end now, each within its limit, without running the event
