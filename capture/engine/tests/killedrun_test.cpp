@@ -481,4 +481,45 @@ TEST_F(KilledRunTest, AKillWhileAnIndirectOutputsEarlierRecordingIsHeldLosesNoth
     }
 }
 
+// A start inside a segment stopped before any audio came: an MP3 output's earlier recording stays
+// as it was, the converted file byte for byte, a WAV waiting for its conversion converted.
+TEST_F(KilledRunTest, AStartStoppedBeforeAnyAudioLeavesAnMp3OutputsEarlierRecordingAsItWas)
+{
+    if (!QFileInfo(CodecFileSupport::ConversionToolPath()).isExecutable())
+        GTEST_SKIP() << "conversion tool not built";
+    for (const bool converted : {false, true}) {
+        SCOPED_TRACE(converted ? "converted" : "waiting for its conversion");
+        m_folder = testsupport::makeTempFolder(QStringLiteral("none"));
+        const QString nine = hour("20250401/0900");
+        const QString target = nine + QStringLiteral("/091500a.mp3");
+        const QString wav = nine + QStringLiteral("/.091500a.mp3.wav");
+        ASSERT_TRUE(writeFile(wav, killedWav(20.0, 44 - 8 + 20 * kRate * 2)));
+        QByteArray before;
+        if (converted) {
+            auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(codecFormat(4, kRate, 1, 64, false));
+            QString why;
+            ASSERT_EQ(CodecFileSupport::RunConversionTool(mp3->ConversionArgumentsFor(wav, target), target, &why), 0)
+                << why.toStdString();
+            QFile::remove(wav);
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+        }
+        ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 40)));
+        Host& h = host(false);
+        ASSERT_TRUE(h.recorder.StartLogging());
+        h.recorder.StopLogging();
+        IndirectConversions::FinishAll();
+        EXPECT_NEAR(lengthOf(target), 20.0, 0.1);
+        if (converted) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == before);
+        }
+        EXPECT_EQ(hiddenFilesUnder(m_folder), QStringList());
+        m_host.reset();
+        Clock::setSystem();
+    }
+}
+
 }  // namespace
