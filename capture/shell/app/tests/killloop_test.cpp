@@ -121,7 +121,6 @@ double lengthOf(const QString& path)
 // A stretch of the counter without a break, placed in the log's time by its file.
 struct Piece {
     QString file;
-    qint64 bornMs = -1;  // when the file was made (-1: the file system does not tell)
     qint64 startMs = 0;
     qint64 endMs = 0;
     quint16 first = 0;
@@ -137,7 +136,6 @@ std::vector<Piece> piecesOf(const QString& path, qint64 segmentStartMs, QString*
         return pieces;
     }
     const qint64 frames = qint64(s.values.size()) / kChannels;
-    const QDateTime born = QFileInfo(path).birthTime();
     const auto at = [&](qint64 f) { return segmentStartMs + f * 1000 / kRate; };
     const auto isRamp = [&](qint64 f) {
         const quint16 v = quint16(s.values[size_t(f * kChannels)]);
@@ -151,7 +149,6 @@ std::vector<Piece> piecesOf(const QString& path, qint64 segmentStartMs, QString*
         }
         Piece p;
         p.file = path;
-        p.bornMs = born.isValid() ? born.toMSecsSinceEpoch() : -1;
         p.startMs = at(f);
         p.first = quint16(s.values[size_t(f * kChannels)]);
         qint64 g = f + 1;
@@ -196,31 +193,51 @@ protected:
         return p;
     }
 
-    // How often the log has been started: the action logs' "Arvo Started" lines.
-    int startsLogged() const
+    // How often the action logs say a text: "Arvo Started" once per start of the log, "Recording
+    // began" once per start whose first buffer arrived.
+    int timesLogged(const char* text) const
     {
         int n = 0;
         QDirIterator it(m_log, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
-                n += int(f.readAll().count("Arvo Started"));
+                n += int(f.readAll().count(text));
         }
         return n;
     }
+    int startsLogged() const { return timesLogged("Arvo Started"); }
 
-    // The largest amount of audio (bytes) in a WAV temporary of output a that the latest run wrote
-    // (what a killed run left is older).
-    qint64 audioInCurrentSegment() const
+    // Output a's WAV temporary that the latest run wrote to last (what a killed run left is older;
+    // a next segment prepared ahead takes no audio yet).
+    QFileInfo currentTemporary() const
     {
-        qint64 most = 0;
+        QFileInfo latest;
         for (const QString& f : allFiles(m_log)) {
             const QFileInfo info(f);
             if (info.fileName().startsWith(QLatin1Char('.')) && f.endsWith(QLatin1String("a.wav.part")) &&
-                info.lastModified().toMSecsSinceEpoch() >= m_runs.back().startMs)
-                most = std::max<qint64>(most, info.size());
+                info.lastModified().toMSecsSinceEpoch() >= m_runs.back().startMs &&
+                (!latest.exists() || info.lastModified() > latest.lastModified()))
+                latest = info;
         }
-        return most;
+        return latest;
+    }
+
+    // Waits until the latest run has recorded this much audio of its own. A start's file holds the
+    // segment's earlier recording and the silence up to its first buffer ahead of that buffer, so
+    // the file's growth counts from the moment the run reports that its recording began; a
+    // roll-over to the next segment after that shows audio of its own too.
+    bool waitForOwnAudio(int beganBefore, qint64 bytes)
+    {
+        if (!testsupport::pollUntil([&] { return timesLogged("Recording began") > beganBefore; }, 120000))
+            return false;
+        const QFileInfo began = currentTemporary();
+        return testsupport::pollUntil(
+            [&] {
+                const QFileInfo now = currentTemporary();
+                return now.exists() && (now.fileName() != began.fileName() || now.size() >= began.size() + bytes);
+            },
+            120000);
     }
 
     void kill(QProcess& p)
@@ -244,7 +261,8 @@ protected:
         return testsupport::pollUntil([&] { return startsLogged() > startsBefore; }, 120000);
     }
 
-    void verify();
+    // breaks: the number of counter breaks the kills must leave (-1: any)
+    void verify(int breaks);
 
     // The end of the capture program's debug logs, for a failure's message.
     static std::string debugLogTail()
@@ -266,7 +284,7 @@ protected:
     std::vector<ProgramRun> m_runs;
 };
 
-void KillLoop::verify()
+void KillLoop::verify(int breaks)
 {
     // ARVO_KILL_LOOP_KEEP: a folder the log is copied to for a look afterwards.
     if (const QString keep = qEnvironmentVariable("ARVO_KILL_LOOP_KEEP"); !keep.isEmpty()) {
@@ -350,47 +368,37 @@ void KillLoop::verify()
             EXPECT_GE(m.fEndTime, m.fStartTime) << QFileInfo(f).fileName().toStdString() << " " << m.sDescription.toStdString();
     }
 
-    // The counter across the log: every break lies where the program was down. A file belongs to
-    // the run that made it (its segment was prepared then); where the file system keeps no birth
-    // time, to the run whose time it lies in, as far as a busy program's lag allows.
+    // The counter across the log: every break lies where the program was down. Audio lies in the
+    // log's time by its place in its segment's file (a start places its first buffer where it
+    // arrived, behind the earlier recording of the segment that the file keeps as its head), so a
+    // break is explained by a run killed after the last audio before it, with the next run started
+    // before the first audio after it; the tolerance covers the hand-over's lag.
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.startMs < b.startMs; });
-    const auto runOf = [&](qint64 ms) {
-        const ProgramRun* run = nullptr;
-        for (const ProgramRun& r : m_runs)
-            if (r.startMs <= ms)
-                run = &r;
-        return run;
-    };
-    const qint64 slack = kSegmentMs;
+    const qint64 tolerance = 3000;
     std::vector<qint64> lossPerKill, restartDelay;
     int unexplained = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
         const Piece& a = pieces[i - 1];
         const Piece& b = pieces[i];
-        if (b.first == quint16(a.last + 1))
+        if (b.first == quint16(a.last + 1) && b.startMs - a.endMs <= tolerance)
             continue;   // one run's audio across a roll-over
         const ProgramRun* killed = nullptr;
         const ProgramRun* restarted = nullptr;
-        if (a.bornMs >= 0 && b.bornMs >= 0) {
-            if (runOf(a.bornMs) != runOf(b.bornMs) && runOf(a.bornMs) && runOf(a.bornMs)->killMs)
-                killed = runOf(a.bornMs);
-            restarted = runOf(b.bornMs);
-        } else {
-            for (const ProgramRun& r : m_runs) {
-                if (!killed && r.killMs && r.killMs + slack >= a.endMs && r.killMs <= b.startMs + slack)
-                    killed = &r;
-            }
-            restarted = runOf(b.startMs + slack);
+        for (const ProgramRun& r : m_runs) {
+            if (!killed && r.killMs && r.killMs + tolerance >= a.endMs && r.killMs <= b.startMs + tolerance)
+                killed = &r;
+            if (killed && r.startMs > killed->killMs && r.startMs <= b.startMs + tolerance)
+                restarted = &r;
         }
-        if (!killed) {
+        if (!killed || !restarted) {
             ++unexplained;
             ADD_FAILURE() << "the counter breaks inside a run between " << QFileInfo(a.file).fileName().toStdString()
-                          << " and " << QFileInfo(b.file).fileName().toStdString();
+                          << " and " << QFileInfo(b.file).fileName().toStdString() << " at "
+                          << QDateTime::fromMSecsSinceEpoch(a.endMs).toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
             continue;
         }
         lossPerKill.push_back(killed->killMs - a.endMs);
-        if (restarted)
-            restartDelay.push_back(b.startMs - restarted->startMs);
+        restartDelay.push_back(b.startMs - restarted->startMs);
     }
     const auto summary = [](std::vector<qint64> v) {
         if (v.empty())
@@ -403,6 +411,9 @@ void KillLoop::verify()
     int kills = 0;
     for (const ProgramRun& r : m_runs)
         kills += r.killMs != 0;
+    if (breaks >= 0) {
+        EXPECT_EQ(int(lossPerKill.size()), breaks) << "a kill after audio of the run's own leaves no break";
+    }
     std::cout << "kills: " << kills << ", segments: " << segments.size() << ", counter breaks: " << lossPerKill.size() + unexplained
               << "\nloss per kill (last audio on disk to the kill): " << summary(lossPerKill)
               << "\nstart to first audio after a restart: " << summary(restartDelay)
@@ -421,6 +432,7 @@ TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
     const int runs = random ? kills : 2;
     for (int k = 0; k < runs; ++k) {
         const int before = startsLogged();
+        const int beganBefore = timesLogged("Recording began");
         auto program = start();
         ASSERT_TRUE(program->waitForStarted(30000));
         ASSERT_TRUE(waitForStart(before)) << "run " << k << " never started its log\n" << debugLogTail();
@@ -434,14 +446,14 @@ TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
             // The first kill in the middle of a segment; the second once this run has closed a
             // segment and recorded into the next.
             const qint64 startedAt = m_runs.back().startMs;
-            ASSERT_TRUE(testsupport::pollUntil([&] { return audioInCurrentSegment() > 2 * kRate * kChannels * 2; }, 120000));
+            ASSERT_TRUE(waitForOwnAudio(beganBefore, 2 * kRate * kChannels * 2)) << "run " << k << " records nothing";
             if (k == 1) {
                 ASSERT_TRUE(testsupport::pollUntil(
                     [&] {
                         for (const QString& f : allFiles(m_log)) {
                             const std::optional<Segment> s = segmentOf(f);
                             if (s && f.endsWith(QLatin1String("b.mp3")) && s->startMs >= startedAt)
-                                return audioInCurrentSegment() > kRate * kChannels * 2;
+                                return currentTemporary().size() > kRate * kChannels * 2;
                         }
                         return false;
                     },
@@ -452,12 +464,14 @@ TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
     }
     // A last run ends in order, once it records.
     const int before = startsLogged();
+    const int beganBefore = timesLogged("Recording began");
     auto program = start();
     ASSERT_TRUE(program->waitForStarted(30000));
     ASSERT_TRUE(waitForStart(before));
-    ASSERT_TRUE(testsupport::pollUntil([&] { return audioInCurrentSegment() > kRate * kChannels * 2; }, 120000));
+    ASSERT_TRUE(waitForOwnAudio(beganBefore, kRate * kChannels * 2)) << "the last run records nothing";
     stopInOrder(*program);
-    verify();
+    // Each fixed kill comes after audio of the killed run's own: each leaves one break in the counter.
+    verify(random ? -1 : runs);
 }
 
 }  // namespace
