@@ -389,8 +389,9 @@ TEST_F(KilledRunTest, AStartInsideTheSegmentAStopIsConvertingContinuesIt)
         h.run(20);
         h.recorder.StopLogging();   // 09:16:20
         const QString nine = hour("20250401/0900");
-        if (c.running)
+        if (c.running) {
             ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(tool.file(QStringLiteral("started"))); }, 60000));
+        }
         EXPECT_EQ(IndirectConversions::Pending(), 1);
         Clock::advance(5000);
         ASSERT_TRUE(h.recorder.StartLogging());   // 09:16:25

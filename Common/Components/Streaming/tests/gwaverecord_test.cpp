@@ -285,6 +285,49 @@ TEST_F(RecordTest, StartStopAreSafeInAnyOrder)
     EXPECT_EQ(log.stopped, 2);
 }
 
+// A stop hands over the audio up to it: what was gathered and not yet handed over, and the block
+// the device was filling with its recorded length. Without ReturnBuffers (the trial run of
+// LoadAudioEngine) nothing is handed over.
+TEST_F(RecordTest, AStopHandsOverEveryFrameUpToIt)
+{
+    struct Case {
+        const char* name;
+        qint64 ms;
+        bool returnFirst;   // the host asks for the gathered audio before it stops
+    } cases[] = {
+        {"in the middle of a block", 1030, false},
+        {"in the middle of a block, the gathered audio asked for first", 2510, true},
+        {"on a block boundary", 40960, false},   // 1806336 frames: 441 whole blocks of 16384 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+        RecordLog log;
+        log.checkRamp = true;
+        GWaveRecord r;
+        log.attach(r);
+        useFirstDevice(r);
+        ASSERT_EQ(r.StartGlidewave(), 0);
+        run(c.ms, 20);
+        if (c.returnFirst)
+            r.ReturnAudio();
+        EXPECT_EQ(r.StopGlidewave(), 0);
+        EXPECT_EQ(log.breaks, 0);
+        EXPECT_EQ(log.samples * 2, c.ms * 176400 / 1000);
+        EXPECT_TRUE(log.errors.empty());
+    }
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    RecordLog log;
+    GWaveRecord r;
+    log.attach(r);
+    useFirstDevice(r);
+    r.setReturnBuffers(false);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(1030, 10);
+    r.StopGlidewave();
+    EXPECT_TRUE(log.sizes.empty());
+}
+
 TEST_F(RecordTest, HostMayStopFromItsHandler)
 {
     WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
