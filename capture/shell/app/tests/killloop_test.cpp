@@ -229,6 +229,9 @@ protected:
     // roll-over to the next segment after that shows audio of its own too.
     bool waitForOwnAudio(int beganBefore, qint64 bytes)
     {
+        // Another build's program (figures before a change) may neither say so nor keep a head.
+        if (qEnvironmentVariableIsSet("ARVO_KILL_LOOP_PROGRAM"))
+            return testsupport::pollUntil([&] { return currentTemporary().size() > bytes; }, 120000);
         if (!testsupport::pollUntil([&] { return timesLogged("Recording began") > beganBefore; }, 120000))
             return false;
         const QFileInfo began = currentTemporary();
