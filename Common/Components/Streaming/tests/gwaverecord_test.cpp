@@ -65,6 +65,16 @@ void useFirstDevice(GWaveRecord& r, qint32 blocks = 0, qint32 length = 0)
 
 class RecordTest : public StreamingFixture {};
 
+// Starts r on the sample ramp with the default blocks, log checking the ramp; false when it fails.
+bool startOnTheRamp(GWaveRecord& r, RecordLog& log)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    log.checkRamp = true;
+    log.attach(r);
+    useFirstDevice(r);
+    return r.StartGlidewave() == 0;
+}
+
 }  // namespace
 
 TEST_F(RecordTest, EachHandOverCarriesAllBlocks)
@@ -95,13 +105,9 @@ TEST_F(RecordTest, EachHandOverCarriesAllBlocks)
 
 TEST_F(RecordTest, AnHourOfRampArrivesWithoutGapOrRepeat)
 {
-    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
     RecordLog log;  // outlives the control, which reports its stop as it ends
     GWaveRecord r;
-    log.checkRamp = true;
-    log.attach(r);
-    useFirstDevice(r);
-    ASSERT_EQ(r.StartGlidewave(), 0);
+    ASSERT_TRUE(startOnTheRamp(r, log));
     run(3600 * 1000, 1000);
     r.ReturnAudio();
     EXPECT_EQ(log.breaks, 0);
@@ -301,13 +307,9 @@ TEST_F(RecordTest, AStopHandsOverEveryFrameUpToIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
         RecordLog log;
-        log.checkRamp = true;
         GWaveRecord r;
-        log.attach(r);
-        useFirstDevice(r);
-        ASSERT_EQ(r.StartGlidewave(), 0);
+        ASSERT_TRUE(startOnTheRamp(r, log));
         run(c.ms, 20);
         if (c.returnFirst)
             r.ReturnAudio();
@@ -507,13 +509,9 @@ TEST_F(RecordTest, AlsaNullDeviceRecords)
 
 TEST_F(RecordTest, OverflowOfTheDeviceQueueIsReportedOnce)
 {
-    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
     RecordLog log;
-    log.checkRamp = true;
     GWaveRecord r;
-    log.attach(r);
-    useFirstDevice(r);
-    ASSERT_EQ(r.StartGlidewave(), 0);
+    ASSERT_TRUE(startOnTheRamp(r, log));
     // Two minutes at once without the event loop running: the device keeps a minute, the rest is lost.
     platform::Clock::advance(120000);
     drain();
