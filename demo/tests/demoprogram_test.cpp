@@ -114,10 +114,16 @@ TEST(DemoProgram, RecordsAVirtualInputAndSaysWhereTheFilesAre)
         }
         EXPECT_GE(wavFiles, 1) << run.output.toStdString();
         EXPECT_EQ(mp3Files, wavFiles);
-        // Recording starts at the first segment boundary, 1.5 s into the run; the record control
-        // hands its audio over a second at a time.
-        EXPECT_GE(wavSeconds, c.seconds - 2.5);
-        EXPECT_LE(wavSeconds, c.seconds - 0.5);
+        // Recording starts with the run, 1.5 s before a segment boundary: the first file begins with
+        // silence from the boundary of the segment that holds the start to where the first buffer
+        // lands (the record control hands its audio over a second at a time, a second late), then
+        // the run.
+        static const QRegularExpression segments(QStringLiteral("Segments:    ([0-9]+) s"));
+        const QRegularExpressionMatch length = segments.match(run.output);
+        ASSERT_TRUE(length.hasMatch()) << run.output.toStdString();
+        const double silence = length.captured(1).toDouble() - 1.5 + 1.0;
+        EXPECT_GE(wavSeconds - silence, c.seconds - 1.5);
+        EXPECT_LE(wavSeconds - silence, c.seconds - 0.5);
         static const QRegularExpression recorded(QStringLiteral("Recorded:    ([0-9.]+) s in"));
         const QRegularExpressionMatch r = recorded.match(run.output);
         ASSERT_TRUE(r.hasMatch()) << run.output.toStdString();

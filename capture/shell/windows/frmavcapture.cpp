@@ -34,6 +34,7 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
@@ -535,6 +536,8 @@ void frmAVCapture::Unload()
             }
         }
     }
+    // The segments closed just now are converted before the program ends, each within its limit.
+    IndirectConversions::FinishAll();
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->StopForShutdown();
     trace(QStringLiteral("Stopping monitor glidewave"), -1);

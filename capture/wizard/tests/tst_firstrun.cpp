@@ -48,6 +48,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <functional>
 
@@ -231,8 +233,11 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     ASSERT_GE(recorded.size(), 3) << recorded.join(' ').toStdString();
     const testsupport::RampSamples s = testsupport::readRampSamples(recorded, kRate, kChannels);
     ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
-    EXPECT_GE(qint64(s.values.size()) / kChannels, qint64(170) * kRate);
-    EXPECT_EQ(testsupport::rampBreaks(s.values), 0) << "frames lost or doubled";
+    // The first file begins with silence from its segment's boundary to the start.
+    const auto sound = std::find_if(s.values.begin(), s.values.end(), [](qint16 v) { return v != 0; });
+    const std::vector<qint16> ramp(s.values.begin() + (sound - s.values.begin()) / kChannels * kChannels, s.values.end());
+    EXPECT_GE(qint64(ramp.size()) / kChannels, qint64(170) * kRate);
+    EXPECT_EQ(testsupport::rampBreaks(ramp), 0) << "frames lost or doubled";
 
     std::printf("first run and three simulated minutes took %lld ms\n", static_cast<long long>(elapsed.elapsed()));
 
@@ -248,7 +253,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(HARVESTOR_PROGRAM), {QStringLiteral("/DISABLETIMERS")});
     ASSERT_TRUE(program.waitForStarted(10000));
-    // Recording begins at the next segment boundary of the real clock (segments are a minute).
+    // Recording begins with the first buffer of the real clock's run.
     const bool newAudio = testsupport::pollUntil(
         [&] {
             for (const QString& f : testsupport::wavFilesIn(logFolder)) {

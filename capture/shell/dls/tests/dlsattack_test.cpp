@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -246,12 +248,15 @@ protected:
         const testsupport::RampSamples s = testsupport::readRampSamples(testsupport::wavFilesIn(m_logFolder), kRate, kChannels);
         ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
         ASSERT_GE(s.values.size(), size_t(kChannels));
-        const qint64 frames = qint64(s.values.size()) / kChannels;
-        // Recording starts at the first segment boundary, 1.5 s after the load, from the chunk
-        // that holds it.
+        // Recording starts with the first buffer: the first file holds silence from its segment's
+        // boundary up to it, then every frame.
+        const auto firstSound = std::find_if(s.values.begin(), s.values.end(), [](qint16 v) { return v != 0; });
+        const std::vector<qint16> recorded(s.values.begin() + (firstSound - s.values.begin()) / kChannels * kChannels,
+                                           s.values.end());
+        const qint64 frames = qint64(recorded.size()) / kChannels;
         EXPECT_GE(frames, produced - qint64(2.5 * kRate)) << s.files.join(' ').toStdString();
         EXPECT_EQ(int(quint16(s.values[s.values.size() - kChannels])), int((produced - 1) % 65536));
-        EXPECT_EQ(frameBreaks(s.values), 0);
+        EXPECT_EQ(frameBreaks(recorded), 0);
     }
 
     std::unique_ptr<CaptureProgram> m_program;

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace CaptureKeys;
@@ -52,19 +54,9 @@ void seedLog(int n, const QString& folder, const QString& firstLogText)
     log.setlogNum(qint16(n));
     log.setNumLogSegmentsPerHour(120);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels)});
-    ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+    ASSERT_TRUE(DemoLog::saveAutostartLog(log, folder, kRate, kChannels));
     ASSERT_TRUE(platform::IniFile::writeString(CLog::SettingsFilePath(folder), QStringLiteral("AvailableLogs"),
                                                QStringLiteral("FirstLog"), firstLogText));
-    CStream stream;
-    stream.setLogNum(qint16(n));
-    stream.setLogPath(folder);
-    stream.setSoundCardDevNum(1);
-    stream.setSampleRate(kRate);
-    stream.setChannels(kChannels);
-    stream.setChannelMode(2);
-    stream.setEnabled(true);
-    stream.setAutoStart(true);
-    stream.SaveToDisk(-1);
 }
 
 TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
@@ -122,19 +114,26 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         const testsupport::RampSamples s =
             testsupport::readRampSamples(testsupport::wavFilesIn(folder), kRate, kChannels);
         ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
-        // Recording starts at 10:00:00 (the first boundary) and ends at the stop at 10:02:08.5.
-        ASSERT_GE(s.files.size(), 5) << s.files.join(' ').toStdString();
-        EXPECT_TRUE(s.files.first().endsWith(QStringLiteral("20260302/1000/100000a.wav"))) << s.files.first().toStdString();
-        const qint64 frames = qint64(s.values.size()) / kChannels;
+        // Recording starts with the first buffer after the load at 09:59:58.5, in the segment that
+        // holds it: its file begins with silence up to where that buffer lands, then the ramp, to
+        // the stop at 10:02:08.5.
+        ASSERT_GE(s.files.size(), 6) << s.files.join(' ').toStdString();
+        EXPECT_TRUE(s.files.first().endsWith(QStringLiteral("20260302/0900/095930a.wav"))) << s.files.first().toStdString();
+        const auto sound = std::find_if(s.values.begin(), s.values.end(), [](qint16 v) { return v != 0; });
+        const qint64 silent = (sound - s.values.begin()) / kChannels;   // the ramp's first frame is 0, 1
+        EXPECT_GE(silent, qint64(28.5 * kRate));
+        EXPECT_LE(silent, qint64(31 * kRate));
+        const std::vector<qint16> ramp(s.values.begin() + silent * kChannels, s.values.end());
+        const qint64 frames = qint64(ramp.size()) / kChannels;
         // The counter started with the device at the load, 130 s before the stop: the last sample
         // written is the last the device produced (nothing captured is lost at the stop), and
         // from the first chunk on every sample follows the one before.
         const qint64 produced = qint64(130) * kRate * kChannels;
         EXPECT_EQ(int(quint16(s.values.back())), int((produced - 1) % 65536));
-        EXPECT_GE(frames, qint64(126) * kRate);
-        EXPECT_LE(frames, qint64(128.5 * kRate));
+        EXPECT_GE(frames, qint64(128) * kRate);
+        EXPECT_LE(frames, qint64(130) * kRate);
         EXPECT_EQ(frames % (kRate / 4), 0) << "whole chunks";
-        EXPECT_EQ(testsupport::rampBreaks(s.values), 0);
+        EXPECT_EQ(testsupport::rampBreaks(ramp), 0);
         // No unfinished file is left.
         QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         EXPECT_FALSE(parts.hasNext());
