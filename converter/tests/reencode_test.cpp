@@ -946,8 +946,9 @@ TEST(ReencodeTool, NamesThatAreNotUtf8KeepTheirBytes)
         ASSERT_TRUE(sourceFolder == folder || ::mkdir(sourceFolder.constData(), 0700) == 0);
         writeToneWav(QFile::decodeName(folder) + QStringLiteral("/tone.wav"), 1.0);
         ASSERT_EQ(::rename((folder + "/tone.wav").constData(), source.constData()), 0);
-        if (c.fifoDestination)
+        if (c.fifoDestination) {
             ASSERT_EQ(::mkfifo(destination.constData(), 0600), 0);
+        }
 
         auto tool = testsupport::startWithByteArguments(QFile::encodeName(toolPath()),
                                                         {"/SRCFILE=" + source, "/DSTFILE=" + destination, format});

@@ -190,8 +190,9 @@ TEST_F(ApplyTest, EmailChecksInOrder)
             EXPECT_EQ(host->boxes.value(0), QString::fromLatin1(c.box));
             EXPECT_EQ(host->pages.value(0), QStringLiteral("EMAIL"));
         }
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(host->email.Server, QString::fromLatin1(c.server));
+        }
     }
 }
 
