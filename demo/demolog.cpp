@@ -1,7 +1,7 @@
 // Output formats and outputs of a demonstration log.
 #include "demo/demolog.h"
 
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/logmodel/clog.h"

@@ -7,7 +7,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "demo/demorecording.h"
 #include "demo/demolog.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/clock/clock.h"
 #include "platform/profile/localnames.h"

@@ -17,7 +17,7 @@
 #include "capture/shell/app/simulatedrun.h"
 #include "capture/shell/core/programsettings.h"
 #include "demo/demorecording.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "shared/audiofiles/avaudio.h"

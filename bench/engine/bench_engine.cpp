@@ -3,7 +3,7 @@
 // a start late in a one-hour segment; and the length check of a one-hour MP3.
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/clogrecorder.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"

@@ -6,7 +6,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/heldrecording.h"
 #include "capture/engine/hardware/hardwarecards.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"

@@ -3,7 +3,7 @@
 
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/systemmarkwriter.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/generalutilities.h"

@@ -3,7 +3,7 @@
 
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/recordengine.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 // The logs a pass works on: each enabled logger's settings (CLog) beside its stream (CStream).
 #pragma once
 
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 
 #include <QString>

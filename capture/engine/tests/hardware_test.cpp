@@ -6,7 +6,7 @@
 #include "platform/dio/dio.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logtypes/chardwareline.h"
 

@@ -6,7 +6,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/recordengine.h"
 #include "capture/engine/recorderwiring.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 #include "shared/logmodel/clog.h"

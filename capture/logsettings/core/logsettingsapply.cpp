@@ -10,7 +10,7 @@
 #include "capture/logsettings/core/logsettingsloader.h"
 #include "capture/logsettings/core/retroactiveperiods.h"
 #include "capture/options/core/cbackup.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/networkshares.h"

@@ -2,7 +2,7 @@
 #include "capture/logsettings/core/logsettingsloader.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/chardwareline.h"

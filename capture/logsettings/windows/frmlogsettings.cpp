@@ -5,7 +5,7 @@
 #include "capture/logsettings/core/foldertransfer.h"
 #include "capture/logsettings/core/logsettingsapply.h"
 #include "capture/logsettings/core/logsettingsloader.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"

@@ -4,7 +4,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/logsettings/core/logsettingsloader.h"
 #include "capture/logsettings/windows/logsettingswidgets.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"

@@ -6,7 +6,7 @@
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/logsettings/windows/uloglength.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 

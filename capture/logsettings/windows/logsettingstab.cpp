@@ -2,7 +2,7 @@
 #include "capture/logsettings/windows/logsettingstab.h"
 
 #include "capture/engine/clogrecorder.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 
 bool LogSettingsWork::Running() const
 {

@@ -12,7 +12,7 @@
 #include "capture/wizard/windows/frmwizard.h"
 #include "directories/core/locallogs.h"
 #include "directories/windows/showlocaldirectorymanager.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"

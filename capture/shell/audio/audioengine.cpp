@@ -4,7 +4,7 @@
 
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/acm/acm.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"

@@ -5,7 +5,7 @@
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/audio/audioengine.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "shared/general/bdgeneral.h"

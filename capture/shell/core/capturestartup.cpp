@@ -7,7 +7,7 @@
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"

@@ -6,7 +6,7 @@
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logfolderdeletion.h"
 #include "capture/shell/core/programsettings.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"

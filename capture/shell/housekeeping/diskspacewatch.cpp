@@ -4,7 +4,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
 #include "capture/shell/housekeeping/localvolumes.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/general/bdgeneral.h"
 

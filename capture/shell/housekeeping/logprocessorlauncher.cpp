@@ -5,7 +5,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
 #include "capture/shell/housekeeping/programprocesses.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"

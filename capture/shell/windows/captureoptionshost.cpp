@@ -16,7 +16,7 @@
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/capturefolders.h"
 

@@ -27,7 +27,7 @@
 #include "capture/shell/windows/mainwindowlock.h"
 #include "capture/shell/windows/serialsourceset.h"
 #include "capture/shell/windows/frmerrmsg.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/formposition.h"

@@ -10,7 +10,7 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/mainwindowhooks.h"
 #include "capture/shell/windows/mdiarrangement.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "capture/wizard/core/wizardlogdetails.h"
 
 #include "capture/wizard/core/wizardlogpaths.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 
 const QString& WizardLogDetails::NeedNameAndPathText()

@@ -3,7 +3,7 @@
 
 #include "capture/logsettings/core/clientfolder.h"
 #include "capture/wizard/core/wizardrunstate.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/networkshares.h"
 #include "shared/general/bdgeneral.h"

@@ -1,7 +1,7 @@
 // The settings summary of a log on the setup wizard's review page.
 #include "capture/wizard/core/wizardlogsummary.h"
 
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/chardwareline.h"

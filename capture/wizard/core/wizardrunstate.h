@@ -4,7 +4,7 @@
 
 #include "capture/engine/cemailsettings.h"
 #include "capture/engine/hardware/hardwareapi.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 
 #include <array>

@@ -16,7 +16,7 @@
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frmwizard.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"

@@ -1,7 +1,7 @@
 // Real log folders for the processor's tests.
 #include "logprocfixture.h"
 
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/mediacore/commonformat.h"
 #include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"

@@ -6,7 +6,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/dio/dio.h"
 #include "platform/registry/registrystore.h"

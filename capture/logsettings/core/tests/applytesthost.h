@@ -8,7 +8,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/logsettings/core/foldertransfer.h"
 #include "capture/logsettings/core/logsettingshost.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "shared/logtypes/carvodirectory.h"

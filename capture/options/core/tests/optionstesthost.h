@@ -6,7 +6,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cserialsource.h"
 #include "capture/options/core/ioptionshost.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/capturefolders.h"
 

@@ -28,7 +28,7 @@
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"

@@ -24,7 +24,7 @@
 #include "directories/windows/frmdirabout.h"
 #include "directories/windows/frmdirchooselog.h"
 #include "directories/windows/frmdirectorymanagement.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"

@@ -12,7 +12,7 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"

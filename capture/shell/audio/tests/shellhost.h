@@ -8,7 +8,7 @@
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
 #include "capture/shell/audio/logrecorderlookup.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/clock/clock.h"
 #include "shared/logmodel/clog.h"

@@ -5,7 +5,7 @@
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/registryaccess.h"

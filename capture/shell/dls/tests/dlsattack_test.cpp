@@ -15,7 +15,7 @@
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "demo/demolog.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"

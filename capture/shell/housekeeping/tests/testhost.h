@@ -4,7 +4,7 @@
 
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "platform/errors/guard.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
 #include "capture/shell/logwindow/core/ilogsettingsform.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/datetimeutilities.h"

@@ -11,7 +11,7 @@
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "demo/demolog.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"

@@ -16,7 +16,7 @@
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"

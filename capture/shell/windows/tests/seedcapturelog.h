@@ -3,7 +3,7 @@
 #pragma once
 
 #include "capture/shell/core/capturekeys.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"

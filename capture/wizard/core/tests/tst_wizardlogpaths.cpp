@@ -4,7 +4,7 @@
 #include "capture/wizard/core/wizardlogdetails.h"
 #include "capture/wizard/core/wizardlogpaths.h"
 #include "capture/wizard/core/wizardrunstate.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/widgetry/networkshares.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"

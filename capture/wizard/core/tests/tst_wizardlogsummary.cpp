@@ -1,7 +1,7 @@
 // The review page's summary of a log and the sound cards a run offers.
 #include "capture/wizard/core/wizardlogsummary.h"
 #include "capture/wizard/core/wizardsoundcards.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/logmodel/clog.h"

@@ -9,7 +9,7 @@
 #include "capture/engine/tests/recorderhost.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/logwindow/core/tests/testlogcontrolparent.h"
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"

@@ -1,5 +1,5 @@
 // Stream settings: defaults, property rules, registry round trip and the stored-value failures.
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 
 #include "platform/errors/raisederror.h"
 #include "platform/registry/registrystore.h"

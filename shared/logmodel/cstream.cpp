@@ -1,5 +1,5 @@
 // Stream settings of one log input, stored under Logger<N> of the capture key.
-#include "logproc/common/cstream.h"
+#include "shared/logmodel/cstream.h"
 
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
