@@ -284,17 +284,18 @@ void CAudioACM::warn(qint32 number, const QString& source, const QString& descri
 
 qint32 CAudioACM::OpenAudioFile(const QString& sFile, enFileMode eMode)
 {
-    // An unknown mode opens nothing, so it must not change how an open file is completed.
-    if (eMode == fmRead || eMode == fmWrite)
-        m_bWriting = (eMode == fmWrite);
-    qint32 result = 0;
-    if (eMode == fmRead)
-        result = OpenReadFile(sFile);
-    else if (eMode == fmWrite)
-        result = OpenWriteFile(sFile);
-    if (result == 0)
-        m_sAudioFileName = sFile;
-    return result;
+    // The direction is set only by a known mode: an unknown one must not change how an open file
+    // is completed.
+    return openByMode(
+        sFile, eMode, m_sAudioFileName,
+        [this](const QString& f) {
+            m_bWriting = false;
+            return OpenReadFile(f);
+        },
+        [this](const QString& f) {
+            m_bWriting = true;
+            return OpenWriteFile(f);
+        });
 }
 
 qint32 CAudioACM::failWriteOpen(qint32 result, const QString& reason)

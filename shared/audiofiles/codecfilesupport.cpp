@@ -313,14 +313,9 @@ qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, c
 
 qint32 CodecFileBase::OpenAudioFile(const QString& sFile, enFileMode eMode)
 {
-    qint32 result = 0;
-    if (eMode == fmRead)
-        result = OpenReadFile(sFile);
-    else if (eMode == fmWrite)
-        result = OpenWriteFile(sFile);
-    if (result == 0)
-        m_sAudioFileName = sFile;
-    return result;
+    return openByMode(
+        sFile, eMode, m_sAudioFileName, [this](const QString& f) { return OpenReadFile(f); },
+        [this](const QString& f) { return OpenWriteFile(f); });
 }
 
 qint32 CodecFileBase::closeIndirect(const QStringList& arguments, const QString& source)

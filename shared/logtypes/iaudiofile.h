@@ -64,4 +64,20 @@ public:
 
 protected:
     virtual void storeMemFormat(const WaveFormatRecord& format) = 0;
+
+    // OpenAudioFile of every file class: reading runs openRead, writing openWrite, and any other mode
+    // opens nothing and changes nothing; a result of 0 names the file.
+    template <class OpenRead, class OpenWrite>
+    static qint32 openByMode(const QString& sFile, enFileMode eMode, QString& audioFileName, OpenRead openRead,
+                             OpenWrite openWrite)
+    {
+        qint32 result = 0;
+        if (eMode == fmRead)
+            result = openRead(sFile);
+        else if (eMode == fmWrite)
+            result = openWrite(sFile);
+        if (result == 0)
+            audioFileName = sFile;
+        return result;
+    }
 };
