@@ -137,13 +137,14 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         // No unfinished file is left.
         QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         EXPECT_FALSE(parts.hasNext());
-        // The recorded range a player offers: from the first segment to the last one closed.
+        // The recorded range a player offers: from the first segment (the one the start fell in) to
+        // the last one closed.
         const QString settings = CLog::SettingsFilePath(folder);
         const auto stored = [&](const char* key) {
             return platform::IniFile::readString(settings, QStringLiteral("AvailableLogs"), QLatin1String(key), QString())
                 .toStdString();
         };
-        EXPECT_EQ(stored("FirstLog"), "20260302 100000");
+        EXPECT_EQ(stored("FirstLog"), "20260302 095930");
         EXPECT_EQ(stored("LastLog"), "20260302 100200");
     }
     EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"), {}), "0.25");
