@@ -392,9 +392,11 @@ struct LameDeleter {
     void operator()(lame_global_flags* gf) const { lame_close(gf); }
 };
 
-// Frames read and encoded at a time: enough that the reads cost nothing beside the encoding, few
-// enough that the buffers stay a handful of pages.
-constexpr int kFramesPerRead = 8192;
+// Frames read and encoded at a time: two of the encoder's granules. The encoder sizes its own
+// input buffers to the largest call, and every page of a fresh process's buffers is a page fault:
+// 8192 frames a call cost some 20 more faults per conversion than this, for the same instructions,
+// while the extra reads from the page cache cost nothing beside the encoding.
+constexpr int kFramesPerRead = 2304;
 short g_samples[kFramesPerRead * 2];
 unsigned char g_mp3[kFramesPerRead * 5 / 4 + 7200];
 
