@@ -5,13 +5,17 @@ if(ARVO_WERROR)
   list(APPEND ARVO_WARNINGS -Werror)
 endif()
 
-# arvo_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# arvo_library(<name> [WIDGETS] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose headers are included by folder, e.g. #include "platform/clock/clock.h".
+# WIDGETS: a library of windows, built on Qt Widgets.
 function(arvo_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "WIDGETS" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
+  if(A_WIDGETS)
+    list(APPEND A_PUBLIC_LIBS Qt6::Widgets)
+  endif()
   target_link_libraries(${name} PUBLIC Qt6::Core ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 

@@ -161,17 +161,13 @@ Reencoder::Reencoder(const ReencodeCommandLine& commandLine)
 
 void Reencoder::recoverLeftovers(const QString& folder)
 {
-    // A copy killed before it was renamed left its temporaries here: complete them and give them
-    // their names, as the recorder does with its own. Temporaries a living writer still claims (a
-    // recorder's current segment, another conversion) are left alone. The writer's temporary of the
-    // copy's temporary (".<.<name>.part>.part") takes two steps to reach the final name.
-    for (int pass = 0; pass < 2; ++pass) {
-        bool renamed = false;
-        for (const RecoveryResult& result : RecoverInterruptedFiles(folder))
-            renamed = renamed || result.renamed;
-        if (!renamed)
-            break;
-    }
+    // Temporaries killed writers left here are finished as the recorder finishes its own: a copy
+    // that was complete (the copy's own ".<name>.part") takes its name, a copy cut short (its
+    // writer's temporary ".<.<name>.part>.part") is removed, as its source is still there to be
+    // converted again. Temporaries a living writer still claims (a recorder's current segment,
+    // another conversion) are left alone.
+    for (const RecoveryResult& result : RecoverInterruptedFiles(folder))
+        WriteDebugLog(QStringLiteral("Leftover ") + result.temporary + QStringLiteral(": ") + result.message, 5);
 }
 
 QString Reencoder::temporaryNameFor(const QString& destination)

@@ -3,7 +3,6 @@
 // segments an hour unless told otherwise, silence marks and a DLS service); "report" lists what the capture program
 // recorded there: the file tree, the hour information files and the decoded marks.
 #include "demo/demolog.h"
-#include "logproc/common/cstream.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/guardedapplication.h"
@@ -57,19 +56,8 @@ int seed(const QString& output, const QString& service, const QString& password,
     log.setZIREnabled(true);
     log.ZIRServiceName = service;
     log.setZIRServicePassword(password);
-    if (!log.SaveLog(logFolder, LogSettings::All))
+    if (!DemoLog::saveAutostartLog(log, logFolder, kSampleRate, kChannels))
         return fail(QStringLiteral("cannot write the log settings in ") + logFolder);
-
-    CStream stream;
-    stream.setLogNum(1);
-    stream.setLogPath(logFolder);
-    stream.setSoundCardDevNum(1);
-    stream.setSampleRate(kSampleRate);
-    stream.setChannels(kChannels);
-    stream.setChannelMode(2);
-    stream.setEnabled(true);
-    stream.setAutoStart(true);
-    stream.SaveToDisk(-1);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
     // No log processor and no disk alarms in a demo folder.
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);

@@ -1,10 +1,12 @@
 // Output formats and outputs of a demonstration log.
 #include "demo/demolog.h"
 
+#include "logproc/common/cstream.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/logsettingsgroups.h"
 
 namespace DemoLog {
 
@@ -45,6 +47,23 @@ void setOutputs(CLog& log, const std::vector<std::shared_ptr<IAudioFormat>>& for
         for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
             output->setPeriod(period, formats[i] ? formats[i]->Copy() : nullptr);
     }
+}
+
+bool saveAutostartLog(CLog& log, const QString& logFolder, int sampleRate, int channels)
+{
+    if (!log.SaveLog(logFolder, LogSettings::All))
+        return false;
+    CStream stream;
+    stream.setLogNum(log.logNum());
+    stream.setLogPath(logFolder);
+    stream.setSoundCardDevNum(1);
+    stream.setSampleRate(sampleRate);
+    stream.setChannels(qint16(channels));
+    stream.setChannelMode(2);
+    stream.setEnabled(true);
+    stream.setAutoStart(true);
+    stream.SaveToDisk(-1);
+    return true;
 }
 
 }  // namespace DemoLog

@@ -41,7 +41,7 @@ constexpr int kChannels = 2;
 constexpr double kBufferSeconds = 0.1;
 constexpr int kBuffers = 10;
 // The simulated clock starts this long before a segment boundary, so even a short run rolls over:
-// the recorder writes from the first boundary after its start.
+// the recorder writes from its first buffer into the segment that holds the start, then the next.
 constexpr qint64 kLeadMs = 1500;
 
 QTextStream& out()
@@ -73,7 +73,7 @@ const char kUsage[] =
     "files, then lists every file with its length.\n"
     "  --segments-per-hour N  segment length 3600/N seconds (default 120: 30 s segments, the shortest)\n"
     "  (default clock)        the simulated clock at the pace of the real one, started 1.5 s before a\n"
-    "                         segment boundary: recording starts at the first boundary\n"
+    "                         segment boundary: a short run rolls over into a second segment\n"
     "  --fast                 the simulated clock as fast as the machine goes (long runs in seconds)\n"
     "  --system-clock         the system clock: file names give the real time of the recording\n"
     "  --debug N              debug log at level N into <folder>/debug\n"
@@ -362,7 +362,7 @@ bool listFiles(const CLog& log, const QString& logFolder, const QString& shownLo
             recorded += lengthOf(path, &why).value_or(0);
     }
     out() << "Recorded:    " << QString::number(recorded, 'f', 3) << " s in " << run.segments << " segment(s), "
-          << run.files.size() << " audio file(s), from the first segment boundary after the start\n";
+          << run.files.size() << " audio file(s), from the boundary of the segment that holds the start\n";
     out() << "Files:\n";
     bool unreadable = false;
     const QDir base(logFolder);

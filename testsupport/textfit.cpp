@@ -163,6 +163,8 @@ private:
             checkPlaceholder(edit);
         else if (w->metaObject()->indexOfMethod("captionFits()") >= 0)
             checkOwnCaption(w);
+        else if (w->metaObject()->indexOfMethod("paintedTexts()") >= 0)
+            checkPaintedTexts(w);
     }
 
     void checkLabel(QLabel* l)
@@ -358,6 +360,35 @@ private:
             add(w, caption, QStringLiteral("the caption does not fit its face"));
         else if (!visibleRect(w, m_window).contains(w->rect()) && !caption.isEmpty())
             add(w, caption, QStringLiteral("the control is partly hidden by its parent"));
+    }
+
+    // Texts and pictures a widget paints itself: each stands inside what the widget shows, none
+    // covers another, and a text written cut has its whole text as the tip over it.
+    void checkPaintedTexts(QWidget* w)
+    {
+        QVariantList items;
+        QMetaObject::invokeMethod(w, "paintedTexts", Qt::DirectConnection, Q_RETURN_ARG(QVariantList, items));
+        const QRect shown = visibleRect(w, m_window);
+        auto label = [](const QVariantMap& item) {
+            const QString text = item.value(QStringLiteral("whole"), item.value(QStringLiteral("text"))).toString();
+            return text.isEmpty() ? QStringLiteral("picture ") + item.value(QStringLiteral("picture")).toString() : text;
+        };
+        for (int i = 0; i < items.size(); ++i) {
+            const QVariantMap item = items[i].toMap();
+            const QRect rect = item.value(QStringLiteral("rect")).toRect();
+            const QString text = item.value(QStringLiteral("text")).toString();
+            const QString whole = item.value(QStringLiteral("whole"), text).toString();
+            if (!text.isEmpty() && text != whole && item.value(QStringLiteral("tip")).toString() != whole)
+                add(w, whole, QStringLiteral("written as \"%1\" without the whole text as its tip").arg(text));
+            if (!rect.isEmpty() && !shown.contains(rect))
+                add(w, label(item), QStringLiteral("painted at %1,%2 %3 x %4 px, partly outside what the widget shows")
+                                        .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()));
+            for (int j = i + 1; j < items.size(); ++j) {
+                const QVariantMap other = items[j].toMap();
+                if (rect.intersects(other.value(QStringLiteral("rect")).toRect()))
+                    add(w, label(item), QStringLiteral("painted over \"%1\"").arg(label(other)));
+            }
+        }
     }
 
     QWidget* m_window;

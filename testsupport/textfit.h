@@ -46,5 +46,9 @@ void expectTextsFit(QWidget* window, const QString& windowName);
 
 // Widgets that paint their own caption take part by offering `Q_INVOKABLE bool captionFits() const`
 // and a readable "Caption" property; the check calls them like the standard controls.
+// Widgets that paint several texts and pictures offer `Q_INVOKABLE QVariantList paintedTexts() const`:
+// one map per item with "rect" (QRect), and "text" (as written), "whole" (the text in full) and
+// "tip" (the tip shown over it) for a text, or "picture" (its name) for a picture. Each must lie
+// inside what the widget shows, none may cover another, and a cut text needs its whole text as tip.
 
 }  // namespace testsupport

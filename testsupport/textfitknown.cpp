@@ -11,36 +11,17 @@ const QList<KnownClip>& knownClips()
         // editor less room than its captions need, and the rule keeps the captions' places.
         {"format-editor-narrow (*", "the test narrows the editor below its captions on purpose"},
 
-        // Paths are the operator's data, on one line in a label of the window's width.
+        // Paths are the operator's data, on one line in a label of the window's width; the whole
+        // path is the label's tip.
         {"frmLogControl-* font): lblLogPath: \"/*", "a log folder path longer than the log window"},
         {"frmAVCapture-* font): MDIClient > frmLogControl > lblLogPath: \"/*", "the same, in the main window"},
         {"frmDirectoryManagement-* font): QLabel: \"/*", "the directory file's path in the status bar"},
 
-        // Windows whose size the design fixes in twips: at a font wider than the design's, or 25 %
-        // larger, their captions need more room than the fixed size gives. They need geometry
-        // that follows the font.
-        {"frmDirWizard-* font): *", "the add-log wizard's fixed 4905 x 3510 twips"},
-        {"frmSplash-* font): *", "the splash window's fixed layout"},
-        {"frmAbout-* (125 % font): *", "the about box's fixed layout"},
-        {"frmDirAbout-* (125 % font): *", "the directory manager's about box's fixed layout"},
-        {"frmMsgBox-* (125 % font): *", "the custom message box's fixed label height"},
-        {"log-entry-new (125 % font): EditEntry > *", "the entry editor's fixed captions"},
-        {"frmSerialSource-* (125 % font): QComboBox: *", "the serial source dialog's fixed list width"},
-        {"frmAVCapture-* (125 % font): *picMonitor > *", "the monitor panel's fixed strip"},
+        // A log window is as large as its design in twips and does not follow the font yet (the
+        // main window's arrangement of log windows is built on that size): at a 25 % larger font
+        // its device name is cut.
         {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
-         "the log window's designed size"},
-        {"* (125 % font): *picHeadline > lblCurrentSubHeadline: *", "the wizard frame's fixed headline band"},
-        {"* (125 % font): *fraStep0 > chkSkipIntro: *", "the wizard frame's fixed welcome page"},
-        {"wizardhardware-page3-* (125 % font): *cboHWDevType*", "the wizard's fixed page width"},
-        {"hovercommand-* (125 % font): HoverCommand: *", "the hover button tests size their button by hand"},
-        {"wizard-storage-format-* (125 % font): *FormatEditor? > lblLockReason: *",
-         "the format editors stand at fixed places on the page; a taller lock reason needs a taller editor"},
-
-        // Word-wrapped texts take the height they need for the width they get; a dialog sized by
-        // its layout's minimum does not grow for that (height for width).
-        {"frmAutoLogon-* (125 % font): *", "the status text wraps into the room of the logon fields"},
-        {"frmOptions-* (125 % font): fraOptSet_LOGPROC > QLabel: *", "a wrapped description on a fixed page"},
-        {"frmOptions-* (125 % font): fraOptSet_SYSLOCK > QLabel: *", "wrapped descriptions on a fixed page"},
+         "the log window's designed size in twips"},
     };
     return list;
 }

@@ -1,6 +1,6 @@
 // What the recorder costs on top of the encoders it drives, per hour of audio, for one and eight logs;
 // the time of one BufferReceived (p99); allocations per buffer; resident memory over a simulated day;
-// and the length check of a one-hour MP3.
+// a start late in a one-hour segment; and the length check of a one-hour MP3.
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/clogrecorder.h"
 #include "logproc/common/cstream.h"
@@ -314,6 +314,78 @@ void BM_MemoryOverADay(benchmark::State& state)
     platform::Clock::setSystem();
 }
 BENCHMARK(BM_MemoryOverADay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A start late in a long segment (one segment an hour, started at 10:59 on 44.1 kHz stereo): the first
+// buffer writes 59 minutes of silence ahead of itself; with an earlier recording of the segment
+// (58 minutes) the start copies it in as the head first. Arguments: pair, earlier recording there.
+// Real time of StartLogging and of the first BufferReceived.
+void BM_StartLateInAnHourSegment(benchmark::State& state)
+{
+    const Pair pair = Pair(state.range(0));
+    const bool earlier = state.range(1) != 0;
+    qint64 startNs = 0;
+    qint64 firstBufferNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        startClock();
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 59, 0), QTimeZone::utc()));
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
+        const auto formats = outputs(pair, 44100, 2);
+        if (earlier) {
+            QDir().mkpath(folder + QStringLiteral("/20250506/1000"));
+            const QByteArray& audio = programme(44100, 2);
+            for (size_t n = 0; n < formats.size(); ++n) {
+                auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]->Copy());
+                file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
+                file->setBufLenSecs(kBufferMs / 1000.0);
+                file->OpenAudioFile(folder + QStringLiteral("/20250506/1000/100000%1.%2")
+                                                 .arg(QChar(QLatin1Char('a').unicode() + int(n)))
+                                                 .arg(GetFormatExtension(formats[n]->FormatType())),
+                                    fmWrite);
+                for (int i = 0; i < int(58 * 60 * 1000 / kBufferMs); ++i)
+                    file->WriteAudioData(audio.constData(), qint32(audio.size()));
+                file->CloseAudioFile();
+            }
+        }
+        CLogRecorder r;
+        CLog& log = *r.Log();
+        log.setNumLogSegmentsPerHour(1);
+        log.setOutputFormatCount(qint32(formats.size()));
+        for (size_t i = 0; i < formats.size(); ++i)
+            log.AudioFormat(int(i))->setPeriod(0, formats[i]);
+        log.setlogNum(1);
+        r.Stream()->setSampleRate(44100);
+        r.Stream()->setChannels(2);
+        r.Stream()->setChannelMode(2);
+        r.Stream()->setSoundCardDevNum(1);
+        r.Stream()->setLogPath(folder);
+        QObject::connect(&r, &CLogRecorder::GetBufferLengthSecs, [](double& s) { s = kBufferMs / 1000.0; });
+        QObject::connect(&r, &CLogRecorder::GetRecordFormat,
+                         [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(44100, 2, 16); });
+        QByteArray scratch = programme(44100, 2);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        r.StartLogging();
+        startNs += t.nsecsElapsed();
+        state.PauseTiming();
+        platform::Clock::advance(kBufferMs);
+        state.ResumeTiming();
+        t.restart();
+        r.BufferReceived(scratch.data(), qint32(scratch.size()));
+        firstBufferNs += t.nsecsElapsed();
+        state.PauseTiming();
+        r.StopLogging();
+        QDir(folder).removeRecursively();
+        platform::Clock::setSystem();
+        state.ResumeTiming();
+    }
+    state.counters["start_ms"] = double(startNs) / 1e6 / double(state.iterations());
+    state.counters["first_buffer_ms"] = double(firstBufferNs) / 1e6 / double(state.iterations());
+}
+BENCHMARK(BM_StartLateInAnHourSegment)
+    ->Args({kPcmIma, 0})->Args({kPcmIma, 1})->Args({kWavMp3, 0})->Args({kWavMp3, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The length check of a one-hour MP3 (44.1 kHz stereo, 128 kbit/s).
 void BM_LengthCheckHourMp3(benchmark::State& state)

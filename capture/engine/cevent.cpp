@@ -3,11 +3,16 @@
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/audiofilelength.h"
+#include "capture/engine/heldrecording.h"
+#include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/codecfilesupport.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/multimediaapi.h"
+#include "shared/audiofiles/partfile.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logtypes/chardwareline.h"
@@ -23,6 +28,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -42,6 +49,14 @@ float leadingNumber(const QString& text)
     static const QRegularExpression number(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
     const QRegularExpressionMatch m = number.match(text);
     return m.hasMatch() ? m.captured(0).trimmed().toFloat() : 0.0f;
+}
+
+// Zeros for the silence segments owe, shared by every segment of the program; it only grows, and
+// only when a segment is prepared.
+QByteArray& zeros()
+{
+    static QByteArray bytes;
+    return bytes;
 }
 
 }  // namespace
@@ -75,6 +90,7 @@ void CEvent::setOutputFormatCount(qint32 count)
     m_files.resize(n);
     m_formats.resize(n);
     m_fileNames.resize(n);
+    m_states.resize(n);
 }
 
 void CEvent::SetFormat(qint32 iOutput, std::shared_ptr<IAudioFormat> oFormat)
@@ -117,6 +133,20 @@ float CEvent::LengthTolerance(qint32 formatType)
                                                     name, QStringLiteral("5")));
 }
 
+QString CEvent::WrongLengthText(const QString& when, const QString& fileLines)
+{
+    return QStringLiteral("The following recorded audio file(s) were not of the correct length in segment ") + when +
+           QStringLiteral("\r\n\r\n") + fileLines;
+}
+
+QString CEvent::StartText() const
+{
+    // Shown to people: the segment's start in local time.
+    const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
+    const SDate start = DateTimeUtilities::StoredToLocal(DateTimeUtilities::AdjustSDate(loginf.GetSDate(segmentLength)));
+    return DateTimeUtilities::SDateToDate(start).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
 QString CEvent::logPath()
 {
     QString path;
@@ -138,7 +168,23 @@ void CEvent::GetNextEvent(const SDate& sdStartAfter)
     qint64 k = qint64(std::floor(double(sdStartAfter.Seconds) / length)) + 1;
     while (3600.0 * double(k) / perHour <= double(sdStartAfter.Seconds))
         ++k;
-    qint32 day = sdStartAfter.Day;
+    m_startsRecording = false;
+    place(sdStartAfter.Day, k);
+}
+
+void CEvent::PlaceAt(const SDate& t)
+{
+    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
+    const double length = 3600.0 / perHour;
+    qint64 k = qint64(std::floor(double(t.Seconds) / length)) + 1;
+    while (k > 0 && 3600.0 * double(k) / perHour > double(t.Seconds))
+        --k;
+    place(t.Day, k);
+}
+
+void CEvent::place(qint32 day, qint64 k)
+{
+    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
     double seconds = 3600.0 * double(k) / perHour;
     if (seconds >= 86400.0) {
         seconds -= 86400.0;
@@ -153,6 +199,9 @@ void CEvent::GetNextEvent(const SDate& sdStartAfter)
     loginf.HourNumber = qint16(k / perHour);
     loginf.SegmentNo = qint16(k % perHour);
     BecameCurrent = false;
+    m_receivedAudio = false;
+    m_startNoted = false;
+    m_startNote.clear();
 
     if (m_log) {
         const qint32 outputs = m_log->OutputFormatCount();
@@ -172,6 +221,8 @@ void CEvent::GetNextEvent(const SDate& sdStartAfter)
             }
         }
     }
+    for (OutputState& state : m_states)
+        state = OutputState();
 
     qint16 haveRun = 0;
     emit GetHaveRunLog(haveRun);
@@ -190,16 +241,31 @@ void CEvent::GetNextEvent(const SDate& sdStartAfter)
     EventActive = true;
 }
 
+QString CEvent::ownFileName(const QString& path, qint32 iOutput) const
+{
+    const auto& format = m_formats[size_t(iOutput)];
+    return path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
+           m_log->GetBaseFileNameLI(loginf) + QChar(QLatin1Char('a').unicode() + iOutput) + QLatin1Char('.') +
+           GetFormatExtension(format ? format->FormatType() : 2);
+}
+
 QString CEvent::plannedFileName(const QString& path, qint32 iOutput) const
 {
     const auto& format = m_formats[size_t(iOutput)];
     const QString folder = path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/');
     const QString base = m_log->GetBaseFileNameLI(loginf) + QChar(QLatin1Char('a').unicode() + iOutput);
     const QString ext = GetFormatExtension(format ? format->FormatType() : 2);
-    QString name = folder + base + QLatin1Char('.') + ext;
+    QString name = ownFileName(path, iOutput);
     // A file of this name that already holds audio (an earlier run of the same segment, a crash,
-    // a clock set back) is never replaced: the new audio goes under the first free "_n" name.
-    for (int n = 2; QFileInfo(name).exists() && (QFileInfo(name).isSymLink() || QFileInfo(name).size() > 0); ++n)
+    // a clock set back) is never replaced: the new audio goes under the first free "_n" name. So
+    // is the WAV of an indirect output still to be converted into it (a killed run's, which
+    // recovery converts while this one records).
+    const auto taken = [](const QString& candidate) {
+        const QFileInfo info(candidate);
+        const QFileInfo pending(CodecFileSupport::IndirectWavNameFor(candidate));
+        return (info.exists() && (info.isSymLink() || info.size() > 0)) || pending.exists() || pending.isSymLink();
+    };
+    for (int n = 2; taken(name); ++n)
         name = folder + base + QLatin1Char('_') + QString::number(n) + QLatin1Char('.') + ext;
     return name;
 }
@@ -209,9 +275,21 @@ void CEvent::PrepareEvent()
     WriteDebugLog(QStringLiteral("Start CEvent.PrepareEvent"), 5, 1);
     EventReady = true;
     const QString path = logPath();
+    // Zeros for the silence the segment may owe, at most one buffer's worth at a time: made here,
+    // never while a buffer is written.
+    const qint32 align = memBlockAlign();
+    qint64 silenceBytes = qint64(std::clamp(m_bufLenSecs, 0.01, 60.0) * m_memFormat.nAvgBytesPerSec);
+    silenceBytes = std::max<qint64>(align, std::min<qint64>(silenceBytes - silenceBytes % align, 8 << 20));
+    m_silenceBytes = qint32(silenceBytes);
+    if (zeros().size() < silenceBytes)
+        zeros() = QByteArray(qsizetype(silenceBytes), '\0');
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
         const auto& file = m_files[size_t(n)];
         if (!file)
+            continue;
+        // A start's segment keeps what an earlier attempt opened: its file may already hold the
+        // head copied from an earlier recording.
+        if (m_startsRecording && file->AudioOpen())
             continue;
         try {
             if (!file->AudioFileName().isEmpty())
@@ -232,15 +310,28 @@ void CEvent::PrepareEvent()
             raiseError(err);
         }
         try {
-            const QString name = plannedFileName(path, n);
-            m_fileNames[size_t(n)] = name;
-            WriteDebugLog(QStringLiteral("Opening ") + name, -1);
-            const qint32 r = file->OpenAudioFile(name, fmWrite);
+            qint32 r = 0;
+            Earlier earlier = Earlier::None;
+            if (m_startsRecording) {
+                m_fileNames[size_t(n)] = ownFileName(path, n);
+                earlier = continueEarlier(n, m_fileNames[size_t(n)], &r);
+            }
+            if (earlier == Earlier::None || earlier == Earlier::Aside) {
+                // A file with audio that cannot be continued is never replaced: the new audio goes
+                // under the first free "_n" name beside it.
+                const QString name = earlier == Earlier::None && m_startsRecording ? m_fileNames[size_t(n)]
+                                                                                  : plannedFileName(path, n);
+                m_fileNames[size_t(n)] = name;
+                WriteDebugLog(QStringLiteral("Opening ") + name, -1);
+                r = file->OpenAudioFile(name, fmWrite);
+            }
             if (r != 0) {
                 CBDErr err;
-                err.LoadInfo(r, QString(), QStringLiteral("Error opening file: ") + name, QString(), 0);
+                err.LoadInfo(r, QString(), QStringLiteral("Error opening file: ") + m_fileNames[size_t(n)], QString(), 0);
                 raiseError(err);
                 EventReady = false;
+            } else {
+                m_states[size_t(n)].padPending = m_startsRecording;
             }
         } catch (const RaisedError& e) {
             CBDErr err;
@@ -268,16 +359,158 @@ void CEvent::PrepareEvent()
     WriteDebugLog(QStringLiteral("End CEvent.PrepareEvent"), 5, 2);
 }
 
+CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* result)
+{
+    const auto* codec = dynamic_cast<const CodecFileBase*>(m_files[size_t(n)].get());
+    if (codec && codec->WriteIndirect()) {
+        // The WAV of an indirect output still waiting for its conversion (a killed run's that
+        // recovery finished, or the one a stop of this program closed): it is the earlier
+        // recording, and continuing it costs neither a conversion nor a second encoding.
+        const QString wav = CodecFileSupport::IndirectWavNameFor(name);
+        const QFileInfo waiting(wav);
+        if (waiting.exists() || waiting.isSymLink()) {
+            const QFileInfo target(name);
+            if (target.exists() || target.isSymLink())
+                return Earlier::Aside;   // two recordings of the segment: both stay as they are
+            if (!IndirectConversions::IsQueued(wav) || IndirectConversions::Withdraw(wav)) {
+                if (!HeldRecording::IsOwnAndFree(wav))
+                    return Earlier::Aside;
+                return copyEarlier(n, name, wav, 2, result);
+            }
+            // Its conversion had made the target meanwhile: that is the earlier recording now.
+        }
+    }
+    const QFileInfo info(name);
+    if (!info.exists() && !info.isSymLink())
+        return Earlier::None;
+    if (info.isSymLink() || !info.isFile())
+        return Earlier::Aside;
+    const auto& format = m_formats[size_t(n)];
+    return copyEarlier(n, name, name, format ? format->FormatType() : 2, result);
+}
+
+CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString& earlier, qint32 formatType,
+                                    qint32* result)
+{
+    const QFileInfo info(earlier);
+    auto reader = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(formatType));
+    if (!reader)
+        return Earlier::Aside;
+    WaveFormatRecord mem = m_memFormat;
+    mem.cbSize = 20;
+    reader->setMemFormat(mem);
+    if (reader->OpenAudioFile(earlier, fmRead) != 0 || !reader->AudioOpen())
+        // One that holds nothing is replaced; one that cannot be read is kept.
+        return info.size() == 0 ? Earlier::None : Earlier::Aside;
+    if (!(reader->AudioLength() > 0)) {
+        reader->CloseAudioFile();
+        return Earlier::None;
+    }
+    // Held under a hidden name while its audio is copied in: a kill at any moment leaves it whole
+    // (the next start gives it back its name when the copy did not finish).
+    const QString copying = HeldRecording::CopyingName(earlier);
+    const QString copied = HeldRecording::CopiedName(earlier);
+    if (!PartFile::RenameNoReplace(earlier, copying)) {
+        reader->CloseAudioFile();
+        return Earlier::Aside;
+    }
+    const auto& file = m_files[size_t(n)];
+    WriteDebugLog(QStringLiteral("Opening ") + name + QStringLiteral(" to continue its earlier recording ") + earlier, -1);
+    *result = file->OpenAudioFile(name, fmWrite);
+    if (*result != 0) {
+        reader->CloseAudioFile();
+        PartFile::RenameNoReplace(copying, earlier);
+        return Earlier::Continued;
+    }
+    const qint32 align = memBlockAlign();
+    const float seconds = float(std::clamp(m_bufLenSecs, 0.05, 1.0));
+    QByteArray buffer(qsizetype(double(seconds) * m_memFormat.nAvgBytesPerSec) + 4 * align + 64, '\0');
+    qint64 bytes = 0;
+    bool written = true;
+    for (;;) {
+        const qint32 got = reader->ReadAudioData(buffer.data(), seconds);
+        if (got <= 0)
+            break;
+        const qint32 whole = got - got % align;
+        if (whole > 0 && file->WriteAudioData(buffer.constData(), whole) < 0) {
+            written = false;
+            break;
+        }
+        bytes += whole;
+    }
+    reader->CloseAudioFile();
+    if (!written || std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(copied).constData()) != 0) {
+        // The new file cannot take the earlier audio: the earlier recording keeps its name and the
+        // segment is prepared again later.
+        file->CloseAudioFile();
+        const QString made = file->RecordedFileName();
+        QFile::remove(name);
+        if (!made.isEmpty() && made != name)
+            QFile::remove(made);
+        std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(earlier).constData());
+        *result = -1;
+        WriteDebugLog(QStringLiteral("ERROR: the earlier recording of ") + name + QStringLiteral(" could not be copied"), -1);
+        return Earlier::Continued;
+    }
+    OutputState& state = m_states[size_t(n)];
+    state.held = copied;
+    state.heldFrom = earlier;
+    state.headBytes = bytes;
+    return Earlier::Continued;
+}
+
+void CEvent::settleHeld(qint32 n, const QString& newRecording)
+{
+    OutputState& state = m_states[size_t(n)];
+    if (state.held.isEmpty())
+        return;
+    if (newRecording.isEmpty()) {
+        // Nothing new came: the earlier recording takes its name back, as it was.
+        if (std::rename(QFile::encodeName(state.held).constData(), QFile::encodeName(state.heldFrom).constData()) == 0)
+            state.held.clear();
+        return;
+    }
+    const QFileInfo whole(newRecording);
+    if (whole.isFile() && !whole.isSymLink())
+        QFile::remove(state.held);
+    // Otherwise the new recording has not got its name yet: the next start settles it.
+    state.held.clear();
+}
+
 void CEvent::CloseFilesOnly()
 {
-    for (const auto& file : m_files) {
+    for (qint32 n = 0; n < OutputFormatCount(); ++n) {
+        const auto& file = m_files[size_t(n)];
         if (!file || !file->AudioOpen())
             continue;
+        const OutputState& state = m_states[size_t(n)];
         try {
-            file->CloseAudioFile();
+            auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
+            if (indirect && indirect->WritingIndirect()) {
+                // Never a conversion at the close of a segment without new audio: the WAV holds
+                // the earlier recording at most.
+                qint32 closed = 0;
+                auto conversion = indirect->CloseAudioFileLater(&closed);
+                if (conversion && (state.held.isEmpty() || state.heldFrom == conversion->Source())) {
+                    // It holds the earlier WAV again, as it was: converted as it would have been.
+                    const QString wav = conversion->Source();
+                    const auto& format = m_formats[size_t(n)];
+                    emit ConversionQueued(std::move(conversion), LengthTolerance(format ? format->FormatType() : 2));
+                    settleHeld(n, wav);
+                    continue;
+                }
+                if (conversion) {
+                    // A copy of the converted earlier recording: the file itself takes its name back.
+                    IndirectConversions::Withdraw(conversion->Source());
+                    QFile::remove(conversion->Source());
+                }
+            } else {
+                file->CloseAudioFile();
+            }
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
         }
+        settleHeld(n, QString());
     }
     EventReady = false;
     EventActive = false;
@@ -295,12 +528,27 @@ void CEvent::CloseEvent()
         if (!file || !file->AudioOpen())
             continue;
         try {
-            file->CloseAudioFile();
+            const auto& format = m_formats[size_t(n)];
+            const float tolerance = LengthTolerance(format ? format->FormatType() : 2);
+            auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
+            if (indirect && indirect->WritingIndirect()) {
+                // The temporary WAV closes now; its conversion runs beside the recording, and the
+                // converted file is measured when it is there.
+                qint32 closed = 0;
+                if (auto conversion = indirect->CloseAudioFileLater(&closed)) {
+                    // The WAV holds the earlier recording and the new audio whole.
+                    const QString wav = conversion->Source();
+                    emit ConversionQueued(std::move(conversion), tolerance);
+                    settleHeld(n, wav);
+                    continue;
+                }
+            } else {
+                file->CloseAudioFile();
+            }
+            settleHeld(n, m_fileNames[size_t(n)]);
             QString name = m_fileNames[size_t(n)];
             if (name.isEmpty())
                 name = file->AudioFileName();
-            const auto& format = m_formats[size_t(n)];
-            const float tolerance = LengthTolerance(format ? format->FormatType() : 2);
             if (!AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance)) {
                 WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
                                   QString::number(segmentLength),
@@ -315,14 +563,8 @@ void CEvent::CloseEvent()
     }
     if (!shortFiles.isEmpty()) {
         WriteDebugLog(QStringLiteral("Some files were short"), -1);
-        // Shown to people: the segment's start in local time.
-        const SDate start = DateTimeUtilities::StoredToLocal(DateTimeUtilities::AdjustSDate(loginf.GetSDate(segmentLength)));
-        const QString when = DateTimeUtilities::SDateToDate(start).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         CBDErr err;
-        err.LoadInfo(0, QString(),
-                     QStringLiteral("The following recorded audio file(s) were not of the correct length in segment ") +
-                         when + QStringLiteral("\r\n\r\n") + shortFiles,
-                     QString(), 0);
+        err.LoadInfo(0, QString(), WrongLengthText(StartText(), shortFiles), QString(), 0);
         raiseError(err);
     }
     try {
@@ -348,7 +590,9 @@ void CEvent::CloseEvent()
             WriteDebugLog(QStringLiteral("Update LastLog time"), -1);
             m_log->LastLog = loginf.Copy();
             m_log->SaveLog(path, LogSettings::LastLog);
-            if (m_log->FirstLog.DaySerial() == 0) {
+            // No first position: day 0 of a new settings object, or day -1 as a settings file
+            // without one (or with the day 0 a new log's save wrote) reads back.
+            if (m_log->FirstLog.DaySerial() <= 0) {
                 WriteDebugLog(QStringLiteral("No FirstLog time exists so set this one too"), -1);
                 m_log->FirstLog = loginf.Copy();
                 m_log->SaveLog(path, LogSettings::FirstLog);
@@ -368,18 +612,134 @@ void CEvent::CloseEvent()
 void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
 {
     const bool trace = debugWanted(5);
+    qint64 landing = -1;
     for (size_t n = 0; n < m_files.size(); ++n) {
         IAudioFile* file = m_files[n].get();
         if (!file || !file->AudioOpen())
             continue;
         if (trace)
             WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), 5);
-        file->WriteAudioData(pBuffer, lLength);
+        OutputState& state = m_states[n];
+        if (state.padPending) {
+            if (landing < 0)
+                landing = landingBytes(lLength);
+            padHead(state, landing);
+        }
+        m_receivedAudio = true;
+        if (!writeOwed(file, state) || file->WriteAudioData(pBuffer, lLength) < 0) {
+            noteRefused(qint32(n), lLength);
+            continue;
+        }
+        if (state.refused) {
+            state.refused = false;
+            const double seconds = double(state.lostBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
+            CBDErr err;
+            err.LoadInfo(0, QString(),
+                         QFileInfo(m_fileNames[n]).fileName() +
+                             QStringLiteral(" takes audio again: the %1 s the disk refused are silence in it.")
+                                 .arg(seconds, 0, 'f', 1),
+                         QString(), 0);
+            state.lostBytes = 0;
+            raiseError(err);
+        }
     }
+}
+
+bool CEvent::writeOwed(IAudioFile* file, OutputState& state)
+{
+    while (state.owedBytes > 0) {
+        const qint32 chunk = qint32(std::min<qint64>(state.owedBytes, m_silenceBytes));
+        if (file->WriteAudioData(zeros().constData(), chunk) < 0)
+            return false;
+        state.owedBytes -= chunk;
+    }
+    return true;
+}
+
+void CEvent::noteRefused(qint32 n, qint32 bytes)
+{
+    // The buffer is owed as silence, so what the disk takes later stays at its place in time.
+    OutputState& state = m_states[size_t(n)];
+    state.owedBytes += bytes;
+    state.lostBytes += bytes;
+    if (state.refused)
+        return;
+    state.refused = true;
+    // The audio class said why (its last warning); its last line is the system's reason.
+    const QString why = m_lastWarning.section(QLatin1Char('\n'), -1).trimmed();
+    CBDErr err;
+    err.LoadInfo(0, QString(),
+                 QStringLiteral("Cannot write ") + QFileInfo(m_fileNames[size_t(n)]).fileName() +
+                     (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')) +
+                     QStringLiteral(": the audio is missing from it until the disk takes data again."),
+                 QString(), 0);
+    raiseError(err);
+}
+
+qint64 CEvent::landingBytes(qint32 bufferBytes) const
+{
+    // A buffer's audio began one buffer before it arrived: where that is in the segment, as
+    // memory-format bytes from the boundary (the roll-over places every buffer the same way).
+    const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
+    const QDateTime nowUtc = platform::Clock::nowUtc();
+    const qint64 storedMs = nowUtc.toMSecsSinceEpoch() + qint64(DateTimeUtilities::StandardOffset(nowUtc)) * 1000;
+    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
+    constexpr qint64 kUnixEpochDay = 25569;   // day serial of 1 January 1970
+    const double segmentStartMs = double(qint64(loginf.DaySerial()) - kUnixEpochDay) * 86400000.0 +
+                                  (double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour) * 1000.0;
+    const double bufferMs = 1000.0 * double(bufferBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
+    const double offsetMs = std::clamp(double(storedMs) - bufferMs - segmentStartMs, 0.0, 3600000.0 / perHour);
+    return qint64(std::llround(offsetMs / 1000.0 * rate)) * memBlockAlign();
+}
+
+void CEvent::padHead(OutputState& state, qint64 startBytes)
+{
+    // Silence from the segment's boundary (or the end of the earlier recording kept as the head)
+    // up to where the output's first buffer lands.
+    state.padPending = false;
+    state.owedBytes += std::max<qint64>(0, startBytes - state.headBytes);
+    if (m_startNoted)
+        return;
+    m_startNoted = true;
+    const qint64 head = state.headBytes;
+    const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
+    const double bytesPerSecond = std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
+    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
+    // Shown to people: where the audio begins, in local time.
+    const double beganSeconds = double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour +
+                                double(startBytes / memBlockAlign()) / rate;
+    const QString began = DateTimeUtilities::SDateToDate(DateTimeUtilities::StoredToLocal(
+                                                             DateTimeUtilities::MakeSDate(loginf.DaySerial(), beganSeconds)))
+                              .toString(QStringLiteral("HH:mm:ss.zzz"));
+    if (head == 0)
+        m_startNote = QStringLiteral("Recording began at %1, %2 s into its segment: the segment's files begin with "
+                                     "%2 s of silence")
+                          .arg(began)
+                          .arg(double(startBytes) / bytesPerSecond, 0, 'f', 1);
+    else if (head <= startBytes)
+        m_startNote = QStringLiteral("Recording began at %1, %2 s into its segment: the segment's files keep the "
+                                     "earlier recording of it (%3 s), then %4 s of silence")
+                          .arg(began)
+                          .arg(double(startBytes) / bytesPerSecond, 0, 'f', 1)
+                          .arg(double(head) / bytesPerSecond, 0, 'f', 1)
+                          .arg(double(startBytes - head) / bytesPerSecond, 0, 'f', 1);
+    else
+        m_startNote = QStringLiteral("Recording began at %1, %2 s into its segment: the earlier recording of it "
+                                     "runs %3 s past that, and the new audio follows it")
+                          .arg(began)
+                          .arg(double(startBytes) / bytesPerSecond, 0, 'f', 1)
+                          .arg(double(head - startBytes) / bytesPerSecond, 0, 'f', 1);
+}
+
+QString CEvent::TakeStartNote()
+{
+    return std::exchange(m_startNote, QString());
 }
 
 void CEvent::BufLenSecs(double dSeconds)
 {
+    if (dSeconds > 0)
+        m_bufLenSecs = dSeconds;
     for (const auto& file : m_files) {
         if (!file)
             continue;
@@ -391,6 +751,7 @@ void CEvent::BufLenSecs(double dSeconds)
 
 void CEvent::NonFatalError(const CBDErr& oWarning)
 {
+    m_lastWarning = oWarning.description;
     CBDErr copy = oWarning;
     emit NonFatalErrorRaised(copy);
 }

@@ -18,6 +18,7 @@
 
 class CLog;
 class CHourlyInf;
+class IndirectConversion;
 
 class CEvent : public QObject, public IAudioFileEventSink {
     Q_OBJECT
@@ -48,6 +49,8 @@ public:
 
     // Places the segment at the first boundary strictly after sdStart.
     void GetNextEvent(const SDate& sdStartAfter);
+    // Places the segment at the boundary at or before t: the segment that holds t.
+    void PlaceAt(const SDate& t);
     // Opens one file per output; EventPrepared when all opened, else a retry 10 s later.
     void PrepareEvent();
     // Closes the files, checks their lengths, writes the hour information file and the log's
@@ -56,11 +59,24 @@ public:
     // Closes the files of a segment that never received audio: no length report, no hour file,
     // no last position.
     void CloseFilesOnly();
+    // Writes a buffer to every open output. Silence goes first where the segment owes it: the
+    // head of a segment a start records into, or the span of buffers an output's disk refused,
+    // so that every buffer lands at its place in time.
     void WriteAudioData(const void* pBuffer, qint32 lLength);
     void BufLenSecs(double dSeconds);
 
-    // Whether the segment became the current one since it was computed (it then holds audio).
+    // Whether the segment became the current one since it was computed.
     bool BecameCurrent = false;
+    // Whether a buffer of audio has been written to it since it was prepared.
+    bool ReceivedAudio() const { return m_receivedAudio; }
+
+    // The segment a start records into from its first buffer on: an earlier recording of it is
+    // kept as the head of its files, which are padded with silence up to where the first buffer's
+    // audio begins (set before PrepareEvent; cleared by GetNextEvent).
+    void setStartsRecording(bool on) { m_startsRecording = on; }
+    bool StartsRecording() const { return m_startsRecording; }
+    // Once, after the first buffer of a start: what the segment's files begin with.
+    QString TakeStartNote();
 
     // The file that output n of the segment is written to (after a clash with a file left by an
     // earlier run, the alternative name chosen).
@@ -70,6 +86,10 @@ public:
     static float PrepareLead(qint16 logNum);
     // The length tolerance of a format type (registry "CaptureAccuracy" + extension, default "5").
     static float LengthTolerance(qint32 formatType);
+    // The report of files of the wrong length in the segment starting `when` (a local date and time).
+    static QString WrongLengthText(const QString& when, const QString& fileLines);
+    // The segment's start as that report gives it.
+    QString StartText() const;
 
     void NonFatalError(const CBDErr& oWarning) override;
 
@@ -80,16 +100,57 @@ signals:
     void SetHaveRunLog(qint16 iHaveRun);
     void EventClosed();
     void NonFatalErrorRaised(CBDErr& oErr);
+    // An output written through a temporary WAV is being converted after the close: its length is
+    // checked against the tolerance when the conversion has ended.
+    void ConversionQueued(std::shared_ptr<IndirectConversion> conversion, float tolerance);
 
 private:
+    // What the segment keeps for each output beside its file.
+    struct OutputState {
+        QString held;           // the earlier recording kept as the head, held while this one is written
+        QString heldFrom;       // its own name, which it takes back when nothing new comes
+        qint64 headBytes = 0;   // memory-format bytes of it copied in
+        qint64 owedBytes = 0;   // silence to write before the next buffer
+        qint64 lostBytes = 0;   // buffers the disk refused since it last took one
+        bool refused = false;
+        bool padPending = false;   // a start's segment: silence up to its first buffer still to come
+    };
+
     QString logPath();
     QString plannedFileName(const QString& logPath, qint32 iOutput) const;
+    QString ownFileName(const QString& logPath, qint32 iOutput) const;
+    void place(qint32 day, qint64 boundary);
     void raiseError(CBDErr err);
+    // What a start's segment finds under an output's own name.
+    enum class Earlier {
+        None,        // nothing with audio: the output is opened afresh under its name
+        Continued,   // opened (result in *result), its audio copied in as the head
+        Aside,       // a file that cannot be read or continued: kept, the output takes a "_n" name
+    };
+    Earlier continueEarlier(qint32 n, const QString& name, qint32* result);
+    // Opens output n under name with the audio of earlier (read as formatType) as its head.
+    Earlier copyEarlier(qint32 n, const QString& name, const QString& earlier, qint32 formatType, qint32* result);
+    // The held earlier recording goes once newRecording (a regular file) holds it; with none it
+    // takes its own name back.
+    void settleHeld(qint32 n, const QString& newRecording);
+    qint64 landingBytes(qint32 bufferBytes) const;
+    void padHead(OutputState& state, qint64 startBytes);
+    bool writeOwed(IAudioFile* file, OutputState& state);
+    void noteRefused(qint32 n, qint32 bytes);
+    qint32 memBlockAlign() const { return std::max<qint32>(1, m_memFormat.nBlockAlign); }
 
     std::shared_ptr<CLog> m_log;
     std::shared_ptr<CHourlyInf> m_actionPoints;
     std::vector<std::shared_ptr<IAudioFile>> m_files;
     std::vector<std::shared_ptr<IAudioFormat>> m_formats;
     std::vector<QString> m_fileNames;
+    std::vector<OutputState> m_states;
     WaveFormatRecord m_memFormat = WaveFormatRecord::pcm(44100, 2, 16);
+    double m_bufLenSecs = 1.0;
+    qint32 m_silenceBytes = 1;   // the most silence written at a time (one buffer's worth)
+    QString m_lastWarning;       // the last warning an audio file sent
+    bool m_startsRecording = false;
+    bool m_startNoted = false;
+    bool m_receivedAudio = false;
+    QString m_startNote;
 };

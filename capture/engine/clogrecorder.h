@@ -25,6 +25,7 @@
 
 class CLog;
 class CStream;
+class IndirectConversion;
 
 class CLogRecorder : public QObject {
     Q_OBJECT
@@ -171,10 +172,23 @@ private:
     qint32 openMarkInCurrent(qint32 kind, OpenMark& mark, float start);
     void endMark(qint32 kind, OpenMark& mark, float end);
     void carryMarksIntoHour(bool previousActive);
+    // Marks started while the log had no segment open in its hour's file, opened at start.
+    void openPendingMarks(float start);
+    double bufferSeconds();
     void endOpenMarksAtStop();
     void resizeSerialMarks();
     void loadDefaultSerial();
     void recoverInterruptedFiles();
+    // A segment position from a recording's file name in the log (".<name>.<ext>.wav" included).
+    std::shared_ptr<CLogInfo> segmentOfFile(const QString& path) const;
+    // Converts the WAV recordings of indirect outputs that a killed run left in its hour folders.
+    void finishKilledConversions(const std::function<void(const CLogInfo&)>& recovered);
+    // Ends the marks a killed run left open in the hour folder at its last recorded position.
+    void endMarksLeftOpen(const QString& hourFolder);
+    // Reports the end of a conversion after a segment's close (or of one recovery started): its
+    // failure, and a converted file of the wrong length when segmentStart names the segment.
+    void watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
+                         float tolerance, bool recovery);
     void writeMissingHourInformation(const CLogInfo& segment);
     void releaseAlarmLines();
 

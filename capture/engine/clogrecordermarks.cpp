@@ -99,17 +99,27 @@ void CLogRecorder::endMark(qint32 kind, OpenMark& mark, float end)
     mark = OpenMark();
 }
 
+void CLogRecorder::openPendingMarks(float start)
+{
+    auto open = [&](qint32 kind, OpenMark& mark) {
+        if (mark.pending)
+            openMarkInCurrent(kind, mark, start);
+    };
+    for (auto& unit : m_hardware)
+        for (auto& line : unit)
+            open(0, line);
+    for (auto& source : m_serial)
+        open(4, source);
+    open(3, m_dls);
+}
+
 void CLogRecorder::carryMarksIntoHour(bool previousActive)
 {
     const QString oldFile = m_prev ? hourMarkFile(*m_prev) : QString();
     const QString newFile = CurrentHourMarkFile();
-    // Marks started before the log had a position open where the first audio starts.
-    const float firstStart = offsetInHour(m_current->sdStart, *m_current);
+    // Marks started before the log had a position open where the segment starts.
+    openPendingMarks(offsetInHour(m_current->sdStart, *m_current));
     auto carry = [&](qint32 kind, OpenMark& mark, const QString& debug) {
-        if (mark.pending) {
-            openMarkInCurrent(kind, mark, firstStart);
-            return;
-        }
         if (mark.record <= 0 || !previousActive)
             return;
         WriteDebugLog(debug, -1);

@@ -154,9 +154,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "avplay: %s is no log folder\n", argv[1]);
         return 1;
     }
-    std::printf("log \"%s\": recorded from %s of day %d to %s of day %d\n", client.LogName().c_str(),
-                timeText(client.EarliestPositionTime()).c_str(), client.EarliestPositionDate(),
-                timeText(float(client.LatestPositionTime())).c_str(), client.LatestPositionDate());
+    // A log that has not recorded yet has no range (day -1): that is said rather than shown as a time.
+    const auto moment = [](int32_t day, float time) {
+        return day < 0 ? std::string("(none yet)") : timeText(time) + " of day " + std::to_string(day);
+    };
+    if (client.EarliestPositionDate() < 0 && client.LatestPositionDate() < 0)
+        std::printf("log \"%s\": nothing recorded yet\n", client.LogName().c_str());
+    else
+        std::printf("log \"%s\": recorded from %s to %s\n", client.LogName().c_str(),
+                    moment(client.EarliestPositionDate(), client.EarliestPositionTime()).c_str(),
+                    moment(client.LatestPositionDate(), float(client.LatestPositionTime())).c_str());
     if (at) {
         const int32_t rc = client.SeekAbsolute(at->Day, at->Seconds);
         if (rc != 0) {

@@ -1,5 +1,6 @@
-// The example player as a user runs it: an export that writes nothing ends with a reason and a
-// non-zero status, and an existing destination is replaced only with --replace.
+// The example player as a user runs it: the recorded range it reports, an export that writes
+// nothing ends with a reason and a non-zero status, and an existing destination is replaced only
+// with --replace.
 #include "clientlib/tests/clienttestsupport.h"
 
 #include <QProcess>
@@ -103,6 +104,35 @@ TEST_F(AvplayTest, ExportsSayWhatTheyDidAndReplaceOnlyWhenAsked)
                 EXPECT_EQ(bytes.size() - bytes.indexOf("data") - 8, 10 * 8000 * 2);   // ten seconds, mono
         }
         }
+    }
+}
+
+// The range line: from the first to the last second recorded; a log that has recorded nothing (or
+// not yet named its first segment) says so instead of showing day -1.
+TEST_F(AvplayTest, TheRecordedRangeIsSaidAsItIs)
+{
+    const struct {
+        const char* what;
+        bool first, last;   // the range's ends stored
+        const char* says;
+    } cases[] = {
+        {"both ends", true, true, "recorded from 10:00:00 of day %1 to 10:00:59 of day %1"},
+        {"no first segment", false, true, "recorded from (none yet) to 10:00:59 of day %1"},
+        {"nothing recorded", false, false, "nothing recorded yet"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::FixtureLog log(m_dir + QStringLiteral("/range%1").arg(++n), fixture::Kind::WavPcm, 8000, 1, 120);
+        log.setBaseDay(D0);
+        if (c.last)
+            log.writeSpan(D0, 36000, 36060);
+        log.setRange(c.first ? D0 : -1, 36000, c.last ? D0 : -1, 36030);
+        const Run r = avplay({log.folder()});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString line = QStringLiteral("log \"Fixture\": ") + QString::fromLatin1(c.says).arg(D0) + QLatin1Char('\n');
+        EXPECT_TRUE(r.out.startsWith(line)) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral(":-1"))) << r.out.toStdString();
     }
 }
 

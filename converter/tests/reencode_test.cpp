@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <algorithm>
+#include <csignal>
+#include <functional>
 
 #include <dirent.h>
 #include <ftw.h>
@@ -671,6 +671,34 @@ TEST(ReencodeTool, DebugLogLines)
     }
 }
 
+// A switch given twice counts once, as first given (a caller that appends its own /DSTFILE or
+// /DEBUG to a stored command line still gets a copy): the copy goes to the first destination and
+// the debug log names what was left aside.
+TEST(ReencodeTool, ARepeatedSwitchTakesItsFirstOccurrence)
+{
+    const QString logFolder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/arvo/debug");
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("repeated"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    writeToneWav(source, 1.0);
+    const QString first = folder + QStringLiteral("/first.wav");
+    const QString second = folder + QStringLiteral("/second.wav");
+    const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + first, "/dstfile=" + second,
+                                       formatArgument(makeFormat(2, 22050, 1, 0, 1)), "/DEBUG", "/DEBUG"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+    EXPECT_TRUE(QFileInfo(first).isFile());
+    EXPECT_FALSE(QFileInfo::exists(second));
+    QString text;
+    for (const QString& name : QDir(logFolder).entryList({QStringLiteral("reencode.*.log")}, QDir::Files)) {
+        QFile file(logFolder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromLocal8Bit(file.readAll());
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("Ignoring a repeated switch (the first one counts): /dstfile=") + second))
+        << text.toStdString();
+}
+
 }  // namespace
 
 namespace {
@@ -800,13 +828,13 @@ TEST(ReencodeTool, TemporaryNamesTellTheFinalName)
 }
 
 
-// A copy killed before its rename leaves its temporaries; the next run in that folder completes
-// them and gives them their names, but never touches a temporary a living writer claims.
-TEST(ReencodeTool, NextRunRecoversLeftoversButNotClaimedTemporaries)
+// A copy killed before its rename leaves its writer's temporary of the copy's own temporary: the
+// next run in that folder removes it (its source is still there to convert again), but never
+// touches a temporary a living writer claims.
+TEST(ReencodeTool, NextRunRemovesLeftoversButNotClaimedTemporaries)
 {
     const QString folder = testsupport::makeTempFolder(QStringLiteral("leftovers"));
     writeToneWav(folder + QStringLiteral("/src.wav"), 1.0);
-    // What a killed copy leaves: its writer's temporary of the copy's own temporary.
     writeToneWav(folder + QStringLiteral("/..earlier.wav.part.part"), 1.0);
     // A recording in progress in the same folder.
     PartFile::Lock claim;
@@ -820,15 +848,45 @@ TEST(ReencodeTool, NextRunRecoversLeftoversButNotClaimedTemporaries)
     EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
 
     const QStringList names = filesIn(folder);
-    EXPECT_TRUE(names.contains(QStringLiteral("earlier.wav"))) << names.join(' ').toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("earlier.wav"))) << names.join(' ').toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("..earlier.wav.part.part")));
     EXPECT_FALSE(names.contains(QStringLiteral(".earlier.wav.part")));
-    EXPECT_NEAR(decodeFile(folder + QStringLiteral("/earlier.wav")).seconds, 1.0, 0.01);
     EXPECT_TRUE(names.contains(QStringLiteral(".live.wav.part")));
     EXPECT_FALSE(names.contains(QStringLiteral("live.wav")));
     QFile f(live);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), liveBytes);
+}
+
+// The tool killed in the middle of a copy: the next conversion in that folder does not give the
+// unfinished copy the destination's name, and converting the source again makes the whole file.
+TEST(ReencodeTool, CopyKilledMidwayIsNeverNamedFinal)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("killed"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    writeToneWav(source, 20.0);
+    const QStringList toOut{"/SRCFILE=" + source, "/DSTFILE=" + folder + "/out.mp3",
+                            formatArgument(makeFormat(4, 44100, 2, 128))};
+    bool killed = false;
+    const RunResult cut = runReencode(toOut, true, [&](const QString& text) {
+        // The tool waits for this answer: it is killed with part of its copy on disk.
+        if (!killed && text == QLatin1String("REENCODE:PRG:30")) {
+            killed = ::kill(pid_t(runningToolPid()), SIGKILL) == 0;
+        }
+    });
+    ASSERT_TRUE(killed);
+    EXPECT_NE(cut.exitStatus, QProcess::NormalExit);
+    ASSERT_TRUE(filesIn(folder).contains(QStringLiteral("..out.mp3.part.part"))) << filesIn(folder).join(' ').toStdString();
+
+    const RunResult other = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + folder + "/other.wav",
+                                         formatArgument(makeFormat(2, 44100, 2, 0, 1))});
+    EXPECT_EQ(other.exitCode, 0) << other.errorOutput.toStdString();
+    EXPECT_EQ(filesIn(folder), (QStringList{"other.wav", "src.wav"}));
+
+    const RunResult again = runReencode(toOut);
+    EXPECT_EQ(again.exitCode, 0) << again.errorOutput.toStdString();
+    EXPECT_EQ(filesIn(folder), (QStringList{"other.wav", "out.mp3", "src.wav"}));
+    EXPECT_NEAR(decodeFile(folder + QStringLiteral("/out.mp3")).seconds, 20.0, 0.1);
 }
 
 }  // namespace

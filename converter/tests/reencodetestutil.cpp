@@ -38,7 +38,14 @@ QByteArray toneSamples(double seconds, int sampleRate, int channels)
     return bytes;
 }
 
+qint64 g_runningToolPid = 0;
+
 }  // namespace
+
+qint64 runningToolPid()
+{
+    return g_runningToolPid;
+}
 
 QString toolPath()
 {
@@ -125,8 +132,10 @@ RunResult runReencode(const QStringList& arguments, bool withProgressWindow,
     });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     process.start();
+    g_runningToolPid = process.processId();
     // The event loop runs while the tool works: each progress text waits for this window's answer.
     loop.exec();
+    g_runningToolPid = 0;
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);

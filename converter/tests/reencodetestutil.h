@@ -39,6 +39,9 @@ struct RunResult {
 RunResult runReencode(const QStringList& arguments, bool withProgressWindow = false,
                       const std::function<void(const QString&)>& onText = {}, qint64 fileSizeLimit = 0);
 
+// The process id of the tool runReencode is running (0 outside a run): onText may end it.
+qint64 runningToolPid();
+
 // "/DSTFORMAT=" with the format text, double quotes turned into apostrophes as callers do.
 QString formatArgument(const CommonFormat& format);
 

@@ -135,18 +135,31 @@ TEST_P(CaptureRoadTest, RampArrivesWholeAcrossEverySegmentFile)
     ASSERT_FALSE(wavFiles.isEmpty());
     EXPECT_EQ(twinFiles.size(), c.second != RoadCase::None ? wavFiles.size() : 0);
 
+    // Recording begins with the first buffer, in the segment that holds the start: its file begins
+    // with silence up to where that buffer lands (the start plus the record control's one-second
+    // hand-over, as every buffer lands), then the ramp from its first sample.
+    const double startSec = c.storedTime.msecsSinceStartOfDay() / 1000.0;
+    const double length = 3600.0 / c.segmentsPerHour;
+    const double segmentStart = std::floor(startSec / length) * length;
+    const qint64 padFrames = std::llround((startSec + 1.0 - segmentStart) * c.sampleRate);
     // The ramp goes on from file to file: no sample lost, none repeated.
     const WaveFormatRecord memFormat = WaveFormatRecord::pcm(quint32(c.sampleRate), quint16(c.channels), 16);
     const QDir base(logFolder);
-    qint64 sample = -1;
+    qint64 silence = padFrames * c.channels;
+    qint64 noise = 0;
+    qint64 sample = 0;
     qint64 mismatches = 0;
     qint64 total = 0;
     std::map<QString, qint64> framesPerFile;
     for (const QString& name : std::as_const(wavFiles)) {
         const qint64 got = readSamples(base.filePath(name), memFormat, [&](const qint16* data, qint64 count) {
             for (qint64 i = 0; i < count; ++i) {
-                if (sample < 0)
-                    sample = quint16(data[i]);
+                if (silence > 0) {
+                    --silence;
+                    if (data[i] != 0)
+                        ++noise;
+                    continue;
+                }
                 if (quint16(data[i]) != quint16(sample & 0xFFFF))
                     ++mismatches;
                 ++sample;
@@ -156,13 +169,10 @@ TEST_P(CaptureRoadTest, RampArrivesWholeAcrossEverySegmentFile)
         framesPerFile[name] = got / c.channels;
         total += got;
     }
+    EXPECT_EQ(noise, 0);
     EXPECT_EQ(mismatches, 0);
-    // From the first boundary (less the record control's one-second hand-over) to the stop.
-    const double startSec = c.storedTime.msecsSinceStartOfDay() / 1000.0;
-    const double length = 3600.0 / c.segmentsPerHour;
-    const double firstBoundary = (std::floor(startSec / length) + 1) * length;
-    const qint64 skipped = (qint64(std::ceil(firstBoundary - startSec)) - 1) * c.sampleRate;
-    EXPECT_EQ(total / c.channels, c.seconds * c.sampleRate - skipped);
+    // From the start to the stop.
+    EXPECT_EQ(total / c.channels, c.seconds * c.sampleRate + padFrames);
 
     const std::map<RoadCase::Second, double> tolerances{
         {RoadCase::Mp3, 0.0}, {RoadCase::Ogg, 0.0}, {RoadCase::Adpcm, 2048.0}, {RoadCase::Mp2, 2304.0}};
@@ -192,13 +202,13 @@ TEST_P(CaptureRoadTest, RampArrivesWholeAcrossEverySegmentFile)
 // Stored times are the zone's standard time: in summer the files of Berlin are named an hour behind
 // the wall clock, and the day folders change at the stored midnight.
 const RoadCase kRoadCases[] = {
-    {"HourAcrossMidnightOneMinuteSegments", "UTC", QDate(2025, 1, 14), QTime(23, 30, 10, 250), 60, 8000, 1, 3600, RoadCase::None, 60},
-    {"HalfMinuteSegmentsStereoSummerTime", "Europe/Berlin", QDate(2025, 6, 2), QTime(10, 0), 120, 44100, 2, 300, RoadCase::None, 10},
-    {"NinetySecondSegmentsOverAnHour", "UTC", QDate(2025, 3, 5), QTime(9, 50, 0, 13), 40, 22050, 1, 1200, RoadCase::None, 13},
-    {"WavAndAdpcmHalfRateOutputs", "UTC", QDate(2025, 2, 3), QTime(14, 59, 40), 60, 44100, 2, 150, RoadCase::Adpcm, 3},
-    {"WavAndOggOutputs", "UTC", QDate(2025, 2, 3), QTime(16, 0, 50), 60, 44100, 2, 100, RoadCase::Ogg, 2},
-    {"WavAndMp2Outputs", "UTC", QDate(2025, 2, 3), QTime(17, 0, 50), 60, 48000, 1, 100, RoadCase::Mp2, 2},
-    {"WavAndMp3Outputs", "UTC", QDate(2025, 2, 3), QTime(12, 0, 30), 60, 44100, 2, 150, RoadCase::Mp3, 3},
+    {"HourAcrossMidnightOneMinuteSegments", "UTC", QDate(2025, 1, 14), QTime(23, 30, 10, 250), 60, 8000, 1, 3600, RoadCase::None, 61},
+    {"HalfMinuteSegmentsStereoSummerTime", "Europe/Berlin", QDate(2025, 6, 2), QTime(10, 0), 120, 44100, 2, 300, RoadCase::None, 11},
+    {"NinetySecondSegmentsOverAnHour", "UTC", QDate(2025, 3, 5), QTime(9, 50, 0, 13), 40, 22050, 1, 1200, RoadCase::None, 14},
+    {"WavAndAdpcmHalfRateOutputs", "UTC", QDate(2025, 2, 3), QTime(14, 59, 40), 60, 44100, 2, 150, RoadCase::Adpcm, 4},
+    {"WavAndOggOutputs", "UTC", QDate(2025, 2, 3), QTime(16, 0, 50), 60, 44100, 2, 100, RoadCase::Ogg, 3},
+    {"WavAndMp2Outputs", "UTC", QDate(2025, 2, 3), QTime(17, 0, 50), 60, 48000, 1, 100, RoadCase::Mp2, 3},
+    {"WavAndMp3Outputs", "UTC", QDate(2025, 2, 3), QTime(12, 0, 30), 60, 44100, 2, 150, RoadCase::Mp3, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Road, CaptureRoadTest, ::testing::ValuesIn(kRoadCases),

@@ -6,6 +6,7 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -93,8 +94,11 @@ TEST(DemoProgram, RecordsAVirtualInputAndSaysWhereTheFilesAre)
         double wavSeconds = 0;
         int wavFiles = 0;
         int mp3Files = 0;
+        QString firstWav;
         for (auto it = line.globalMatch(run.output); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
+            if (firstWav.isEmpty() && m.captured(1).endsWith(QStringLiteral(".wav")))
+                firstWav = m.captured(1);
             const QString path = QDir(logFolder).filePath(m.captured(1));
             SCOPED_TRACE(path.toStdString());
             ASSERT_TRUE(QFileInfo(path).isFile());
@@ -110,14 +114,31 @@ TEST(DemoProgram, RecordsAVirtualInputAndSaysWhereTheFilesAre)
         }
         EXPECT_GE(wavFiles, 1) << run.output.toStdString();
         EXPECT_EQ(mp3Files, wavFiles);
-        // Recording starts at the first segment boundary, 1.5 s into the run; the record control
-        // hands its audio over a second at a time.
-        EXPECT_GE(wavSeconds, c.seconds - 2.5);
-        EXPECT_LE(wavSeconds, c.seconds - 0.5);
+        // Recording starts with the run, 1.5 s before a segment boundary: the first file begins with
+        // silence from the boundary of the segment that holds the start to where the first buffer
+        // lands (the record control hands its audio over a second at a time, a second late), then
+        // the run.
+        static const QRegularExpression segments(QStringLiteral("Segments:    ([0-9]+) s"));
+        const QRegularExpressionMatch length = segments.match(run.output);
+        ASSERT_TRUE(length.hasMatch()) << run.output.toStdString();
+        const double silence = length.captured(1).toDouble() - 1.5 + 1.0;
+        EXPECT_GE(wavSeconds - silence, c.seconds - 1.5);
+        EXPECT_LE(wavSeconds - silence, c.seconds - 0.5);
         static const QRegularExpression recorded(QStringLiteral("Recorded:    ([0-9.]+) s in"));
         const QRegularExpressionMatch r = recorded.match(run.output);
         ASSERT_TRUE(r.hasMatch()) << run.output.toStdString();
         EXPECT_NEAR(r.captured(1).toDouble(), wavSeconds, 0.01);
+
+        // The settings file names the first segment as the first recorded position ("yyyymmdd
+        // hhmmss": the day folder and the segment's base name), so a player offers the range.
+        static const QRegularExpression segmentFile(QStringLiteral("^(\\d{8})/\\d{4}/(\\d{6})a\\.wav$"));
+        const QRegularExpressionMatch first = segmentFile.match(firstWav);
+        ASSERT_TRUE(first.hasMatch()) << firstWav.toStdString();
+        QFile settings(logFolder + QStringLiteral("/Arvo.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(settings.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("FirstLog=") + first.captured(1) + QLatin1Char(' ') + first.captured(2)))
+            << text.toStdString();
     }
 }
 

@@ -11,16 +11,16 @@
 #include "shared/general/sysinfo.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
-#include "platform/widgetry/windows/twips.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "shared/general/resstrings.h"
 
 namespace {
-QLabel* plainLabel(QWidget* parent, const QRect& twips)
+QLabel* plainLabel(Twips::TwipForm* form, QWidget* parent, const QRect& twips)
 {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setGeometry(Twips::toPixels(twips));
+    form->place(l, twips);
     return l;
 }
 }  // namespace
@@ -30,34 +30,35 @@ frmDirAbout::frmDirAbout(QWidget* owner) : QDialog(owner)
     using namespace DirManagerStrings;
     AddDirectoryManagerStrings();   // the capture program may show this box before the manager window
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4350), Twips::toPixels(2550));
+    auto* form = new Twips::TwipForm(this);
+    form->fixSize(QSize(4350, 2550));
     setWindowTitle(GetResString(2400));
 
     auto* icon = new QLabel(this);
     const QIcon appIcon = qApp->windowIcon().isNull() ? style()->standardIcon(QStyle::SP_DirIcon) : qApp->windowIcon();
     icon->setPixmap(appIcon.pixmap(32, 32));
-    icon->move(Twips::toPixels(240), Twips::toPixels(240));
+    form->move(icon, QPoint(240, 240));
     icon->adjustSize();
 
-    m_title = plainLabel(this, QRect(1050, 240, 3045, 360));
+    m_title = plainLabel(form, this, QRect(1050, 240, 3045, 360));
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(12);
     m_title->setFont(titleFont);
     m_title->setText(GetResString(2401));
-    m_version = plainLabel(this, QRect(1050, 660, 3105, 225));
+    m_version = plainLabel(form, this, QRect(1050, 660, 3105, 225));
     m_version->setText(QStringLiteral("Version %1.%2.%3").arg(kMajor).arg(kMinor).arg(kRevision));
-    m_description = plainLabel(this, QRect(1050, 1125, 3105, 630));
+    m_description = plainLabel(form, this, QRect(1050, 1125, 3105, 630));
     m_description->setText(GeneralUtilities::FillPlaceholders(GetResString(2402), {QString::number(kMajor)}));
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(Twips::toPixels(QRect(90, 1920, 4170, 30)));
+    form->place(line, QRect(90, 1920, 4170, 30));
 
     m_sysInfo = new QPushButton(GetResString(2004), this);
-    m_sysInfo->setGeometry(Twips::toPixels(QRect(180, 2040, 1215, 375)));
+    form->place(m_sysInfo, QRect(180, 2040, 1215, 375));
     m_ok = new QPushButton(GetResString(107), this);
-    m_ok->setGeometry(Twips::toPixels(QRect(2940, 2040, 1215, 375)));
+    form->place(m_ok, QRect(2940, 2040, 1215, 375));
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_sysInfo, &QPushButton::clicked, this, [] { StartSysInfo(); });

@@ -45,7 +45,10 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
         m_hadDirectory = true;
         m_tree->setDirectory(dir);
     };
-    hooks.statusText = [this](const QString& text) { m_panel2->setText(text); };
+    hooks.statusText = [this](const QString& text) {
+        m_panel2->setText(text);
+        m_panel2->setToolTip(text);   // a long path is cut at the window's edge
+    };
     m_logic = std::make_unique<DirManagerLogic>(std::move(hooks));
 
     m_tree = new AVDirTree(this);

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,17 +17,57 @@
 #include "directories/windows/dirdialogs.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
-#include "platform/widgetry/windows/twips.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "shared/logtypes/carvodirentry.h"
 
 namespace {
-QLabel* textLabel(QWidget* parent, const QString& text, const QRect& twips)
+QLabel* textLabel(Twips::TwipForm* form, QWidget* parent, const QString& text, const QRect& twips)
 {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
-    l->setGeometry(Twips::toPixels(twips));
+    form->place(l, twips);
     return l;
+}
+
+// The caption of an option, wrapping onto a second line where the page is narrower than the caption:
+// a label beside the option's indicator that picks the option when clicked and is greyed with it.
+class OptionCaption : public QLabel {
+public:
+    OptionCaption(QRadioButton* option, const QString& text) : QLabel(text, option->parentWidget()), m_option(option)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        option->setAccessibleName(text);
+        option->installEventFilter(this);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (m_option->isEnabled() && rect().contains(event->position().toPoint()))
+            m_option->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_option && event->type() == QEvent::EnabledChange)
+            setEnabled(m_option->isEnabled());
+        return QLabel::eventFilter(watched, event);
+    }
+
+private:
+    QRadioButton* m_option;
+};
+
+QRadioButton* option(Twips::TwipForm* form, QWidget* page, const QString& text, int top)
+{
+    auto* button = new QRadioButton(page);
+    form->place(button, QRect(480, top, 300, 300));
+    auto* caption = new OptionCaption(button, text);
+    form->place(caption, QRect(780, top + 30, 3960, 480));
+    return button;
 }
 }  // namespace
 
@@ -40,51 +81,50 @@ frmDirWizard::frmDirWizard(bool local, QWidget* owner) : QDialog(owner), m_local
 {
     setWindowTitle(QStringLiteral("Add Log Wizard"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4905), Twips::toPixels(3510));
+    auto* form = new Twips::TwipForm(this);
+    form->fixSize(QSize(4905, 3510));
     for (int i = 0; i < 4; ++i) {
         auto* f = new QFrame(this);
-        f->setGeometry(Twips::toPixels(QRect(0, 0, 4875, 2775)));
+        form->place(f, QRect(0, 0, 4875, 2775));
         f->hide();
         m_pages << f;
     }
-    textLabel(m_pages[0], QStringLiteral("Choose where the log is stored"), QRect(240, 240, 4400, 300));
-    m_optLocal = new QRadioButton(QStringLiteral("Select a log from this machine."), m_pages[0]);
-    m_optLocal->setGeometry(Twips::toPixels(QRect(480, 840, 4200, 300)));
-    m_optRemote = new QRadioButton(QStringLiteral("Select a log from another machine on the network."), m_pages[0]);
-    m_optRemote->setGeometry(Twips::toPixels(QRect(480, 1320, 4200, 300)));
+    textLabel(form, m_pages[0], QStringLiteral("Choose where the log is stored"), QRect(240, 240, 4400, 300));
+    m_optLocal = option(form, m_pages[0], QStringLiteral("Select a log from this machine."), 840);
+    m_optRemote = option(form, m_pages[0], QStringLiteral("Select a log from another machine on the network."), 1320);
     m_optRemote->setChecked(true);
 
-    textLabel(m_pages[1], QStringLiteral("Click the Browse button to select the location of the new log."),
+    textLabel(form, m_pages[1], QStringLiteral("Click the Browse button to select the location of the new log."),
               QRect(240, 240, 4400, 500));
     m_path = new QLineEdit(m_pages[1]);
-    m_path->setGeometry(Twips::toPixels(QRect(240, 900, 3200, 315)));
+    form->place(m_path, QRect(240, 900, 3200, 315));
     m_browse = new QPushButton(QStringLiteral("Browse"), m_pages[1]);
-    m_browse->setGeometry(Twips::toPixels(QRect(3540, 900, 1035, 315)));
-    textLabel(m_pages[1], QStringLiteral("Name"), QRect(240, 1500, 800, 300));
-    m_name = textLabel(m_pages[1], QString(), QRect(1080, 1500, 3500, 315));
+    form->place(m_browse, QRect(3540, 900, 1035, 315));
+    textLabel(form, m_pages[1], QStringLiteral("Name"), QRect(240, 1500, 800, 300));
+    m_name = textLabel(form, m_pages[1], QString(), QRect(1080, 1500, 3500, 315));
     m_name->setFrameShape(QFrame::Panel);
     m_name->setFrameShadow(QFrame::Sunken);
 
     m_summary = new QPlainTextEdit(m_pages[2]);
     m_summary->setReadOnly(true);
-    m_summary->setGeometry(Twips::toPixels(QRect(240, 240, 4400, 2300)));
+    form->place(m_summary, QRect(240, 240, 4400, 2300));
     m_summary->setBackgroundRole(QPalette::Button);
 
-    textLabel(m_pages[3], QStringLiteral("Select the log that you would like to add the drop down list"),
+    textLabel(form, m_pages[3], QStringLiteral("Select the log that you would like to add the drop down list"),
               QRect(240, 240, 4400, 500));
     m_localLogs = new QComboBox(m_pages[3]);
-    m_localLogs->setGeometry(Twips::toPixels(QRect(240, 900, 4300, 315)));
+    form->place(m_localLogs, QRect(240, 900, 4300, 315));
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(Twips::toPixels(QRect(0, 2940, 4905, 30)));
+    form->place(line, QRect(0, 2940, 4905, 30));
     m_back = new QPushButton(QStringLiteral("<<  Back"), this);
-    m_back->setGeometry(Twips::toPixels(QRect(1620, 3120, 1035, 315)));
+    form->place(m_back, QRect(1620, 3120, 1035, 315));
     m_next = new QPushButton(QStringLiteral("Next  >>"), this);
-    m_next->setGeometry(Twips::toPixels(QRect(2640, 3120, 1035, 315)));
+    form->place(m_next, QRect(2640, 3120, 1035, 315));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setGeometry(Twips::toPixels(QRect(3780, 3120, 1035, 315)));
+    form->place(m_cancel, QRect(3780, 3120, 1035, 315));
     for (QPushButton* b : {m_back, m_next, m_cancel, m_browse})
         b->setAutoDefault(false);
 

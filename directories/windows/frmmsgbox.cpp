@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QWindow>
 
+#include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 
 namespace {
@@ -26,13 +27,21 @@ frmMsgBox::ShownHook& shownHook()
     static frmMsgBox::ShownHook h;
     return h;
 }
-const int kIconLeft = Twips::toPixels(165);
-const int kIconTop = Twips::toPixels(180);
-const int kIconW = Twips::toPixels(495);
-const int kIconH = Twips::toPixels(555);
-const int kLabelLeft = Twips::toPixels(960);
-const int kButtonW = Twips::toPixels(1125);
-const int kButtonH = Twips::toPixels(345);
+// In twips.
+constexpr int kIconLeft = 165;
+constexpr int kIconTop = 180;
+constexpr int kIconW = 495;
+constexpr int kIconH = 555;
+constexpr int kLabelLeft = 960;
+constexpr int kButtonW = 1125;
+constexpr int kButtonH = 345;
+constexpr int kButtonBottom = 165;
+// The buttons of each button set, by result code, left to right.
+const QList<int>* buttonOrder()
+{
+    static const QList<int> order[6] = {{1}, {1, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7}, {4, 2}};
+    return order;
+}
 }  // namespace
 
 void frmMsgBox::setBeepHook(BeepHook hook)
@@ -52,18 +61,19 @@ frmMsgBox::frmMsgBox(QWidget* owner) : QDialog(owner)
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSizeF(8.25);
     setFont(f);
+    m_designFont = font();
     resize(Twips::toPixels(3600), Twips::toPixels(1710));
     m_icon = new QLabel(this);
-    m_icon->setGeometry(kIconLeft, kIconTop, kIconW, kIconH);
+    m_icon->setGeometry(Twips::toPixels(QRect(kIconLeft, kIconTop, kIconW, kIconH)));
     m_icon->hide();
     m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
-    m_label->move(kLabelLeft, kIconTop);
+    m_label->move(Twips::toPixels(kLabelLeft), Twips::toPixels(kIconTop));
     const char* captions[] = {"&OK", "&Cancel", "&Abort", "&Retry", "&Ignore", "&Yes", "&No"};
     for (int code = 1; code <= 7; ++code) {
         auto* b = new QPushButton(QString::fromLatin1(captions[code - 1]), this);
-        b->resize(kButtonW, kButtonH);
+        b->resize(Twips::toPixels(kButtonW), Twips::toPixels(kButtonH));
         b->setAutoDefault(false);
         b->hide();
         connect(b, &QPushButton::clicked, this, [this, code] { finish(code); });
@@ -99,70 +109,19 @@ bool frmMsgBox::setUp(const QString& text, qint32 style, const QString& title)
                  {32, "QUESTION", "SystemQuestion", QStyle::SP_MessageBoxQuestion},
                  {48, "EXCLAMATION", "systemexclamation", QStyle::SP_MessageBoxWarning},
                  {64, "INFO", "SystemAsterisk", QStyle::SP_MessageBoxInformation}};
-    int labelLeft = kLabelLeft;
-    bool hasIcon = false;
+    m_hasIcon = false;
     for (const auto& i : icons)
         if ((style & 0x70) == i.bits) {
             m_iconKey = QString::fromLatin1(i.key);
             m_icon->setPixmap(this->style()->standardIcon(i.pixmap).pixmap(32, 32));
             m_icon->show();
-            hasIcon = true;
+            m_hasIcon = true;
             beepHook()(QString::fromLatin1(i.alias));
         }
-    if (!hasIcon)
-        labelLeft = kIconLeft;
+    m_buttonSet = buttons;
+    arrange();
+    const QList<int>& shown = buttonOrder()[buttons];
 
-    // Width: wide texts wrap at 0.62 of the screen.
-    const int frameW = 0;   // the inner size is set directly
-    const QScreen* screen = QApplication::primaryScreen();
-    const int screenW = screen ? screen->geometry().width() : 1024;
-    const int maxW = int(0.62 * screenW);
-    const int textW = QFontMetrics(m_label->font()).horizontalAdvance(text);
-    int width;
-    int labelW;
-    if (textW >= maxW) {
-        width = maxW;
-        labelW = width - Twips::toPixels(240) - labelLeft;
-    } else {
-        labelW = textW;
-        width = labelLeft + labelW + Twips::toPixels(360) + frameW;
-    }
-    // Buttons and their margin.
-    static const QList<int> order[6] = {{1}, {1, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7}, {4, 2}};
-    const int margins[6] = {800, 800, 1600, 800, 800, 800};
-    const QList<int>& shown = order[buttons];
-    const int needed = int(shown.size()) * kButtonW + Twips::toPixels(margins[buttons]);
-    if (needed > width) {
-        width = needed;
-        labelW = width - Twips::toPixels(240) - labelLeft;
-    }
-    const int labelH = m_label->heightForWidth(labelW) > 0 ? m_label->heightForWidth(labelW)
-                                                           : QFontMetrics(m_label->font()).height();
-    const int labelTop = kIconTop + std::max(0, kIconH / 3 - labelH / 2);
-    m_label->setGeometry(labelLeft, labelTop, labelW, labelH);
-    const int bottom = hasIcon ? std::max(kIconTop + kIconH, labelTop + labelH) : labelTop + labelH;
-    const int height = bottom + Twips::toPixels(255) + kButtonH + Twips::toPixels(165);
-    setFixedSize(width, height);
-
-    // Placement around the centre.
-    const int centre = width / 2;
-    const int y = height - kButtonH - Twips::toPixels(165);
-    auto place = [&](int code, int left) {
-        button(code)->move(left, y);
-        button(code)->show();
-    };
-    const int gap45 = Twips::toPixels(45);
-    const int gap90 = Twips::toPixels(90);
-    if (shown.size() == 1) {
-        place(shown[0], centre - kButtonW / 2);
-    } else if (shown.size() == 2) {
-        place(shown[0], centre - gap45 - kButtonW);
-        place(shown[1], centre + gap45);
-    } else {
-        place(shown[1], centre - kButtonW / 2);
-        place(shown[0], centre - kButtonW / 2 - gap90 - kButtonW);
-        place(shown[2], centre + kButtonW / 2 + gap90);
-    }
     // Default button: first for styles 0, 1, 4, 5; none for 2 and 3.
     if (buttons != 2 && buttons != 3)
         button(shown[0])->setDefault(true);
@@ -175,6 +134,75 @@ bool frmMsgBox::setUp(const QString& text, qint32 style, const QString& title)
     button(focus)->setFocus();
     setProperty("focusCode", focus);
     return true;
+}
+
+void frmMsgBox::arrange()
+{
+    if (m_buttonSet < 0)
+        return;
+    const Twips::Scale scale(font(), m_designFont);
+    const int iconLeft = scale.x(kIconLeft), iconTop = scale.y(kIconTop), iconH = scale.y(kIconH);
+    const int buttonW = scale.x(kButtonW), buttonH = scale.y(kButtonH);
+    const int labelLeft = m_hasIcon ? scale.x(kLabelLeft) : iconLeft;
+    m_icon->setGeometry(iconLeft, iconTop, scale.x(kIconW), iconH);
+
+    // Width: wide texts wrap at 0.62 of the screen.
+    const int frameW = 0;   // the inner size is set directly
+    const QScreen* screen = QApplication::primaryScreen();
+    const int screenW = screen ? screen->geometry().width() : 1024;
+    const int maxW = int(0.62 * screenW);
+    const int textW = QFontMetrics(m_label->font()).horizontalAdvance(m_label->text());
+    int width;
+    int labelW;
+    if (textW >= maxW) {
+        width = maxW;
+        labelW = width - scale.x(240) - labelLeft;
+    } else {
+        labelW = textW;
+        width = labelLeft + labelW + scale.x(360) + frameW;
+    }
+    // Buttons and their margin.
+    const int margins[6] = {800, 800, 1600, 800, 800, 800};
+    const QList<int>& shown = buttonOrder()[m_buttonSet];
+    const int needed = int(shown.size()) * buttonW + scale.x(margins[m_buttonSet]);
+    if (needed > width) {
+        width = needed;
+        labelW = width - scale.x(240) - labelLeft;
+    }
+    const int labelH = m_label->heightForWidth(labelW) > 0 ? m_label->heightForWidth(labelW)
+                                                           : QFontMetrics(m_label->font()).height();
+    const int labelTop = iconTop + std::max(0, iconH / 3 - labelH / 2);
+    m_label->setGeometry(labelLeft, labelTop, labelW, labelH);
+    const int bottom = m_hasIcon ? std::max(iconTop + iconH, labelTop + labelH) : labelTop + labelH;
+    const int height = bottom + scale.y(255) + buttonH + scale.y(kButtonBottom);
+    setFixedSize(width, height);
+
+    // Placement around the centre.
+    const int centre = width / 2;
+    const int y = height - buttonH - scale.y(kButtonBottom);
+    auto place = [&](int code, int left) {
+        button(code)->setGeometry(left, y, buttonW, buttonH);
+        button(code)->show();
+    };
+    const int gap45 = scale.x(45);
+    const int gap90 = scale.x(90);
+    if (shown.size() == 1) {
+        place(shown[0], centre - buttonW / 2);
+    } else if (shown.size() == 2) {
+        place(shown[0], centre - gap45 - buttonW);
+        place(shown[1], centre + gap45);
+    } else {
+        place(shown[1], centre - buttonW / 2);
+        place(shown[0], centre - buttonW / 2 - gap90 - buttonW);
+        place(shown[2], centre + buttonW / 2 + gap90);
+    }
+}
+
+void frmMsgBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        arrange();
+    QDialog::changeEvent(event);
 }
 
 int frmMsgBox::msg(const QString& text, qint32 style, const QString& title, QWidget* owner, bool disableOwner)
@@ -259,7 +287,7 @@ void frmMsgBox::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     for (QPushButton* b : m_buttons)
-        b->move(b->x(), height() - kButtonH - Twips::toPixels(165));
+        b->move(b->x(), height() - b->height() - Twips::Scale(font(), m_designFont).y(kButtonBottom));
 }
 
 void frmMsgBox::closeEvent(QCloseEvent* event)

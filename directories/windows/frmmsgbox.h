@@ -33,16 +33,22 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     explicit frmMsgBox(QWidget* owner);
     bool setUp(const QString& text, qint32 style, const QString& title);
+    // Sizes the box for its text and places the label and buttons, in twips at the font's scale.
+    void arrange();
     void finish(int code);
 
     QLabel* m_icon;
     QLabel* m_label;
     QList<QPushButton*> m_buttons;   // indexed by result code - 1
     QString m_iconKey;
+    QFont m_designFont;
+    int m_buttonSet = -1;   // the style's button bits once set up
+    bool m_hasIcon = false;
     int m_result = 0;
     bool m_busy = false;
 };

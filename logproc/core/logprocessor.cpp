@@ -272,11 +272,15 @@ void LogProcessor::loadLogsTick()
         // (The key itself may exist: this program keeps LastProcessID under it.)
         const bool isList = platform::RegistryStore::instance().value(m_cmd.key, QStringLiteral("LogCount")).has_value();
         if (!isList || m_bExitWhenDone) {
+            // The hint about the key's word only where a word was given: a station never configured
+            // has the default key missing, and no word to blame.
             const QString text = isList
                 ? QStringLiteral("No log to process under HKEY_LOCAL_MACHINE\\%1: the Log Processor ends").arg(m_cmd.key)
                 : QStringLiteral("The log list key HKEY_LOCAL_MACHINE\\%1 does not exist (it has no LogCount): the Log "
-                                 "Processor ends (the word after the last switch of its command line is taken as the key)")
-                      .arg(m_cmd.key);
+                                 "Processor ends").arg(m_cmd.key)
+                      + (m_cmd.key == LogProcCommandLine::defaultKey()
+                             ? QString()
+                             : QStringLiteral(" (the word after the last switch of its command line is taken as the key)"));
             WriteDebugLog(text, 5);
             emit endNotice(text);
             unload();

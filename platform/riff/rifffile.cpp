@@ -149,6 +149,17 @@ bool RiffFile::flush()
     return ::fdatasync(m_fd) == 0 || fail(QStringLiteral("flush failed: %1").arg(errnoText()));
 }
 
+bool RiffFile::truncate(qint64 length)
+{
+    if (m_fd < 0 || length < 0)
+        return fail(QStringLiteral("file not open"));
+    while (::ftruncate(m_fd, off_t(length)) != 0) {
+        if (errno != EINTR)
+            return fail(QStringLiteral("truncate failed: %1").arg(errnoText()));
+    }
+    return true;
+}
+
 bool RiffFile::readUInt32(quint32& value)
 {
     quint8 b[4];

@@ -50,6 +50,7 @@ public:
     qint64 pos() const { return m_pos; }
     qint64 size() const;                              // current file length, -1 on error
     bool flush();                                     // data to the disk (fdatasync)
+    bool truncate(qint64 length);                     // cuts the file to length bytes
 
     // Reads the chunk header at the current position. FindChunk/FindRiff/FindList search for
     // ck.ckid (and ck.fccType) among the chunks that follow, within parent when given.

@@ -95,9 +95,21 @@ int WaveIn::reset()
     if (!m_open)
         return MMSYSERR_INVALHANDLE;
     stop();
-    for (WaveHeader* h : std::as_const(m_queue))
+    // The blocks go back in order: what was captured and not yet in a block fills them, the last
+    // one partly, and those are reported with the length they hold; the others go back empty,
+    // unreported. Audio beyond the queued blocks is dropped.
+    QPointer<WaveIn> self(this);
+    while (!m_queue.isEmpty()) {
+        WaveHeader* h = m_queue.takeFirst();
+        h->bytesRecorded = quint32(takeAvailable(h->data, h->bufferLength));
         markDone(h);
-    m_queue.clear();
+        if (h->bytesRecorded == 0)
+            continue;
+        m_position += h->bytesRecorded;
+        callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
+        if (!self)
+            return MMSYSERR_NOERROR;
+    }
     QMutexLocker lock(&m_fifoMutex);
     m_fifoRead = 0;
     m_fifoSize = 0;
@@ -159,6 +171,17 @@ void WaveIn::pushAudio(const char* data, qint64 bytes)
     }
     if (bytes > 0)
         schedulePump();
+}
+
+qint64 WaveIn::takeAvailable(char* out, qint64 most)
+{
+    qint64 bytes;
+    {
+        QMutexLocker lock(&m_fifoMutex);
+        bytes = std::min(most, m_fifoSize);
+    }
+    bytes -= bytes % std::max<qint64>(m_format.blockAlign, 1);
+    return bytes > 0 ? takeAudio(out, bytes) : 0;
 }
 
 qint64 WaveIn::takeAudio(char* out, qint64 bytes)

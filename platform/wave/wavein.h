@@ -1,5 +1,6 @@
 // A wave input device: the owner queues blocks, the device fills them in order from its own
-// deep queue of captured audio and reports each full block on the owner's thread.
+// deep queue of captured audio and reports each full block on the owner's thread (at a reset,
+// the partly filled one too).
 #pragma once
 
 #include "platform/wave/wavetypes.h"
@@ -30,7 +31,9 @@ public:
     int addBuffer(WaveHeader* header);
     int start();
     int stop();                          // capture pauses; queued blocks stay queued
-    int reset();                         // stops and gives back every queued block (not reported)
+    // Stops and gives back every queued block: those that the audio captured so far fills (the
+    // last one partly) are reported with their recorded length, the others go back unreported.
+    int reset();
     int close();
     int getPosition(quint64* bytes) const;
     quint64 overruns() const { return m_overruns.load(); }
@@ -55,7 +58,8 @@ protected:
 private:
     void schedulePump();
     void pump();
-    qint64 takeAudio(char* out, qint64 bytes);
+    qint64 takeAudio(char* out, qint64 bytes);           // all of bytes or nothing
+    qint64 takeAvailable(char* out, qint64 most);        // whole frames, up to most
 
     WaveFormat m_format;
     QString m_name;

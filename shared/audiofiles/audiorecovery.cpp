@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -60,6 +61,71 @@ bool isWavContent(int fd)
 {
     quint8 head[12];
     return readAt(fd, 0, head, 12) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+// True when a WAV or ASF temporary ends before its first sample: cut off in its header, or with
+// a data chunk or object that holds no whole block or packet. A writer killed while it opened the
+// file, or before its first buffer (a segment prepared ahead of its start), leaves such a file.
+bool endsBeforeAudio(int fd, qint64 fileSize)
+{
+    quint8 head[30];
+    if (fileSize < 30 || !readAt(fd, 0, head, 30))
+        return fileSize < 30;
+    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        qint64 offset = 12;
+        quint16 align = 1;
+        for (int guard = 0; guard < 64; ++guard) {
+            quint8 h[8];
+            if (offset + 8 > fileSize || !readAt(fd, offset, h, 8))
+                return offset + 8 > fileSize;
+            const quint32 size = u32(h + 4);
+            const qint64 body = offset + 8;
+            if (std::memcmp(h, "data", 4) == 0)
+                return fileSize - body < align;
+            if (body + qint64(size) > fileSize)
+                return true;   // a header chunk cut off: nothing was written after it
+            quint8 f[16];
+            if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16 && readAt(fd, body, f, 16))
+                align = qMax<quint16>(u16(f + 12), 1);
+            offset = body + qint64(size) + (size & 1);
+        }
+        return false;
+    }
+    if (head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75) {
+        quint64 headerSize = 0;
+        std::memcpy(&headerSize, head + 16, 8);
+        quint8 props[104];
+        // The file properties give the packet size; a file shorter than its header and the data
+        // object's head, or than one packet after them, holds no audio.
+        const qint64 dataStart = qint64(headerSize) + 50;
+        if (headerSize < 30 || dataStart > fileSize)
+            return headerSize >= 30 && headerSize < quint64(1) << 40;
+        for (qint64 at = 30; at + 24 <= qint64(headerSize);) {
+            quint8 object[24];
+            if (!readAt(fd, at, object, 24))
+                return false;
+            quint64 size = 0;
+            std::memcpy(&size, object + 16, 8);
+            static const quint8 kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                       0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+            if (std::memcmp(object, kFileProperties, 16) == 0 && size >= 104 && readAt(fd, at, props, 104)) {
+                const quint32 packetSize = u32(props + 92);
+                return packetSize > 0 && fileSize - dataStart < packetSize;
+            }
+            if (size < 24)
+                break;
+            at += qint64(size);
+        }
+    }
+    return false;
+}
+
+// A conversion writes its copy as ".<name>.part" (or ".<name>.reencode-<hex>.tmp") and that copy's
+// writer as a temporary of its own: a temporary standing for one of these is an unfinished copy.
+bool isConversionTemporary(const QString& fileName)
+{
+    static const QRegularExpression longName(QStringLiteral("^\\..*\\.reencode-[0-9a-f]{8}\\.tmp$"));
+    return PartFile::IsPartName(fileName) || longName.match(fileName).hasMatch();
 }
 
 }  // namespace
@@ -203,6 +269,64 @@ bool CompleteAsfHeader(int fd, QString* why)
     return true;
 }
 
+bool EndsBeforeAudio(int fd, qint64 size)
+{
+    return endsBeforeAudio(fd, size);
+}
+
+bool TrimOverstatedWav(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !isWavContent(fd)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool right = false;
+    qint64 offset = 12;
+    for (int guard = 0; guard < 64; ++guard) {
+        quint8 h[8];
+        if (!readAt(fd, offset, h, 8))
+            break;
+        const quint32 size = u32(h + 4);
+        if (std::memcmp(h, "data", 4) == 0) {
+            right = qint64(size) <= st.st_size - (offset + 8) || CompleteWavHeader(fd, nullptr);
+            break;
+        }
+        offset += 8 + qint64(size) + (size & 1);
+    }
+    ::close(fd);
+    return right;
+}
+
+WavTemporary FinishWavTemporary(const QString& temporary, const QString& finalName, QString* why)
+{
+    const QByteArray native = QFile::encodeName(temporary);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return WavTemporary::Kept;
+    }
+    WavTemporary done = WavTemporary::Kept;
+    if (endsBeforeAudio(fd, st.st_size)) {
+        if (::unlink(native.constData()) == 0)
+            done = WavTemporary::NoAudio;
+        else
+            fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (CompleteWavHeader(fd, why)) {
+        if (PartFile::RenameNoReplace(temporary, finalName))
+            done = WavTemporary::Named;
+        else
+            fail(why, QStringLiteral("cannot rename it: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    return done;
+}
+
 }  // namespace AudioRecovery
 
 QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
@@ -240,10 +364,20 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
             WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": in use by its writer, left alone"), 10);
             continue;
         }
-        if (opened.st_size == 0) {
-            r.message = ::unlink(native.constData()) == 0
-                ? QStringLiteral("Empty temporary removed")
-                : QStringLiteral("Cannot remove empty temporary: ") + QString::fromLocal8Bit(std::strerror(errno));
+        // Never named final: a temporary without audio (the segment's own recording takes the name
+        // when it comes), and a conversion's copy cut short (its source is still there and is
+        // converted again).
+        QString removal;
+        if (opened.st_size == 0)
+            removal = QStringLiteral("Empty temporary removed");
+        else if (AudioRecovery::isConversionTemporary(QFileInfo(r.finalName).fileName()))
+            removal = QStringLiteral("Unfinished conversion output removed");
+        else if (AudioRecovery::endsBeforeAudio(fd, opened.st_size))
+            removal = QStringLiteral("Temporary without audio removed");
+        if (!removal.isEmpty()) {
+            r.removed = ::unlink(native.constData()) == 0;
+            r.message = r.removed ? removal
+                                  : QStringLiteral("Cannot remove the temporary: ") + QString::fromLocal8Bit(std::strerror(errno));
             ::close(fd);
             WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": ") + r.message, 5);
             results.append(r);

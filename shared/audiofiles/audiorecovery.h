@@ -9,6 +9,7 @@ struct RecoveryResult {
     QString temporary;   // the temporary found
     QString finalName;   // the name it stands for
     bool renamed = false;   // the recording now has its final name
+    bool removed = false;   // the temporary held no audio (or a conversion's unfinished output) and is gone
     QString message;     // what was done, or why the temporary stays
 };
 
@@ -26,5 +27,23 @@ namespace AudioRecovery {
 bool CompleteWavHeader(int fd, QString* why);
 // The same for an ASF (WMA) file: sizes, packet counts and durations from its whole packets.
 bool CompleteAsfHeader(int fd, QString* why);
+
+// True when a WAV or ASF file of size bytes ends before its first sample (cut off in its header,
+// or no whole block or packet after it).
+bool EndsBeforeAudio(int fd, qint64 size);
+
+// What finishing a WAV temporary whose writer could not close it did.
+enum class WavTemporary {
+    Named,     // the header now states what it holds and it has its final name
+    NoAudio,   // it held no audio and is gone
+    Kept,      // it stays as it is (*why says why)
+};
+// Brings a closed WAV file's sizes down to what it holds when its header claims more (a writer
+// whose writes failed counts bytes the disk never took). True when the sizes are right now.
+bool TrimOverstatedWav(const QString& path);
+
+// Completes the header of the WAV temporary `temporary` (written by this process and no longer
+// claimed) and renames it to finalName, never replacing a file of that name.
+WavTemporary FinishWavTemporary(const QString& temporary, const QString& finalName, QString* why);
 
 }  // namespace AudioRecovery

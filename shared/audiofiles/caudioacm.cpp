@@ -373,6 +373,7 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     m_dataSize = 0;
     m_lastRefreshSize = 0;
     m_pcmBytesIn = 0;
+    m_pcmBytesOnDisk = 0;
 
     InitialiseCompression();
     if (!m_tyCompress.StreamHandle || (resampling() && !m_tyResample.StreamHandle))
@@ -607,11 +608,10 @@ void CAudioACM::AllocateBuffers()
     if (m_bWriting) {
         // Everything a write needs is taken here, once per file: the accumulator holds what waits
         // for the disk plus the most one buffer can add, the work buffers one piece of each stream.
-        const qint64 refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
-        m_accumulatorLimit = qint32(qMin<qint64>(m_iBufferLen, refreshBytes));
+        m_refreshBytes = qMax<qint64>(qint64(m_wfxFileFormat.nAvgBytesPerSec * kSizeRefreshSecs), 1);
         // Buffers of the last file of this object are taken again when they fit: a recorder
         // opening a segment of the same format touches no new memory.
-        const qint64 capacity = qMax<qint64>(m_accumulatorLimit, encodedBound(2 * m_iBufferLen)) + 16;
+        const qint64 capacity = encodedBound(2 * m_iBufferLen) + 16;
         const auto ensure = [](QByteArray& buffer, qint64 size) {
             size = qBound(qint64(1), size, qint64(0x20000000));
             if (buffer.size() < size || buffer.size() > 2 * size)
@@ -637,7 +637,6 @@ void CAudioACM::FreeBuffers()
         m_pBuffer = QByteArray();
     m_iBufferLen = 0;
     m_iBytesInBuffer = 0;
-    m_accumulatorLimit = 0;
     logEnd(QStringLiteral("FreeBuffers"));
 }
 
@@ -756,7 +755,10 @@ bool CAudioACM::writeAccumulator()
     }
     m_dataSize += m_iBytesInBuffer;
     m_iBytesInBuffer = 0;
-    refreshSizes();
+    // What the encoder still holds of a partial block is not in the file yet.
+    m_pcmBytesOnDisk = m_pcmBytesIn - (m_tyCompress.StreamHandle ? m_tyCompress.SrcLeftOver : 0);
+    if (m_dataSize - m_lastRefreshSize >= m_refreshBytes)
+        refreshSizes();
     return true;
 }
 
@@ -788,13 +790,11 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logEnd(member);
         return 0;
     }
-    // What waits in memory goes to the disk before this buffer touches the converter or the
-    // encoder: a buffer refused here has moved nothing on, so the caller may offer it again.
-    if (m_iBytesInBuffer > 0 && m_iBytesInBuffer + encodedBound(lBufferLen) > m_accumulatorLimit) {
-        if (!writeAccumulator()) {
-            logExit(member, QStringLiteral("Unable to write buffer"));
-            return -4;
-        }
+    // What a failed write left in memory goes to the disk before this buffer touches the converter
+    // or the encoder: a buffer refused here has moved nothing on, so the caller may offer it again.
+    if (m_iBytesInBuffer > 0 && !writeAccumulator()) {
+        logExit(member, QStringLiteral("Unable to write buffer"));
+        return -4;
     }
     logDetail(QStringLiteral("Convert and compress the buffer"));
     bool convertFailed = false;
@@ -808,6 +808,10 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logExit(member, convertFailed ? QStringLiteral("Unable to convert buffer") : QStringLiteral("Unable to compress buffer"));
         return convertFailed ? resConvertFailed : resCompressFailed;
     }
+    // Each buffer goes to the disk as it arrives: a writer that dies loses only what the encoder
+    // holds of a partial block. One the disk refuses waits in memory for the next write or the
+    // close; the buffer after it is refused until it has gone.
+    writeAccumulator();
     logEnd(member);
     return 0;
 }
@@ -820,6 +824,7 @@ qint32 CAudioACM::CloseAudioFile()
         logExit(member, QStringLiteral("m_hAudioFile = 0"));
         return -1;
     }
+    bool incomplete = false;
     if (m_bWriting) {
         // What the rate converter still holds goes in before the end.
         if (m_tyCompress.StreamHandle && resampling() && m_tyResample.StreamHandle) {
@@ -830,8 +835,12 @@ qint32 CAudioACM::CloseAudioFile()
         if (m_tyCompress.StreamHandle && m_tyCompress.SrcLeftOver > 0)
             compress(nullptr, 0, ACM_STREAMCONVERTF_END);
         if (!writeAccumulator()) {
-            logExit(member, QStringLiteral("Couldn't write last buffer"));
-            return -3;
+            // The disk still refuses it (full, or a file size limit): that audio is lost, and the
+            // file is completed with what it holds. Its sizes are patched in place, which a full
+            // disk allows; bytes of a write cut short are cut off below.
+            logDetail(QStringLiteral("Couldn't write last buffer: the file keeps what was written"));
+            m_iBytesInBuffer = 0;
+            incomplete = true;
         }
         m_hAudioFile->seek(m_ckData.dataOffset + m_dataSize);
     }
@@ -864,7 +873,7 @@ qint32 CAudioACM::CloseAudioFile()
         const qint64 pcmAlign = qMax<qint64>(m_wfxFileFormatPCM.nBlockAlign, 1);
         const qint64 frames = m_wfxFileFormat.wFormatTag == WAVE_FORMAT_PCM
             ? data / qMax<qint64>(m_wfxFileFormat.nBlockAlign, 1)
-            : m_pcmBytesIn / pcmAlign;
+            : (incomplete ? m_pcmBytesOnDisk : m_pcmBytesIn) / pcmAlign;
         const quint32 samples = quint32(qMin<qint64>(frames, 0xFFFFFFFFLL));
         logDetail(QStringLiteral("iNumSamples = %1").arg(samples));
         const quint8 b[4] = {quint8(samples), quint8(samples >> 8), quint8(samples >> 16), quint8(samples >> 24)};
@@ -878,6 +887,8 @@ qint32 CAudioACM::CloseAudioFile()
             logExit(member, QStringLiteral("Couldn't ascend from riff chunk"));
             return -6;
         }
+        if (incomplete)
+            m_hAudioFile->truncate(riff.dataOffset + qint64(riff.cksize) + (riff.cksize & 1));
         // The file is evidence: it is on the disk before it takes its final name.
         if (data > 0)
             m_hAudioFile->flush();
@@ -910,10 +921,20 @@ qint32 CAudioACM::CloseAudioFile()
     }
     TerminateCompression();
     FreeBuffers();
-    if (result != 0)
+    if (result != 0) {
         logExit(member, QStringLiteral("Couldn't complete the file name"));
-    else
-        logEnd(member);
+        return result;
+    }
+    if (incomplete) {
+        const double seconds = m_wfxFileFormat.nAvgBytesPerSec ? double(data) / m_wfxFileFormat.nAvgBytesPerSec : 0;
+        warn(lawFailedWrite, QStringLiteral("CAudioACM.CloseAudioFile"),
+             data == 0 ? QStringLiteral("The disk refused all audio of:\n") + m_sAudioFileName
+                       : QStringLiteral("Audio the disk refused is missing from the end of:\n") + m_sAudioFileName
+                             + QStringLiteral("\nIt holds the %1 s written before.").arg(seconds, 0, 'f', 1));
+        logExit(member, QStringLiteral("Couldn't write last buffer"));
+        return resIncomplete;
+    }
+    logEnd(member);
     return result;
 }
 

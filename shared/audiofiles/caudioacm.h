@@ -22,6 +22,8 @@ public:
         resCompressFailed = -10,        // WriteAudioData: the compression manager refused the buffer
         resDeleteFailed = -11,          // CloseAudioFile: an empty file could not be deleted
         resRenameFailed = -12,          // CloseAudioFile: the file keeps its temporary name
+        resIncomplete = -13,            // CloseAudioFile: audio the disk refused is lost; the file holds
+                                        // what was written, under its final name
         resConvertFailed = -14,         // WriteAudioData: the rate/channel converter failed
     };
     // Documented results given a name here: OpenAudioFile for reading when no PCM format can be
@@ -81,8 +83,9 @@ public:
     void SetLeftOverBuffer(const void* lpBuffer, qint32 BufferSize) override;
 
     // Seconds of audio after which a file being written has its RIFF and data sizes brought up
-    // to date, so a writer that dies leaves a file that opens with what it wrote.
-    static constexpr double kSizeRefreshSecs = 2.0;
+    // to date, so a writer that dies leaves a file that opens with what it wrote. The audio itself
+    // is written buffer by buffer, whatever this period.
+    static constexpr double kSizeRefreshSecs = 1.0;
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override { m_wfxMemFormat = format; }
@@ -129,13 +132,14 @@ private:
     ConversionStream m_tyResample;   // writing: memory PCM to file PCM of another rate or channel count
     std::unique_ptr<WaveFileObject> m_tyConvertFileToMem;
 
-    QByteArray m_pBuffer;          // write accumulator (sized at open) and read buffer
+    QByteArray m_pBuffer;          // encoded bytes of the buffer being written (sized at open), read buffer
     qint32 m_iBufferLen = 0;
     qint32 m_iBytesInBuffer = 0;
-    qint32 m_accumulatorLimit = 0; // bytes the accumulator gathers before they go to the disk
+    qint64 m_refreshBytes = 1;     // data bytes written between two refreshes of the header sizes
     QByteArray m_resampled;        // work buffer of the memory-to-file converter, sized at open
     QByteArray m_compressWork;     // work buffer of the encoder, sized at open
     qint64 m_pcmBytesIn = 0;       // file-format PCM bytes given to the encoder
+    qint64 m_pcmBytesOnDisk = 0;   // of those, the ones whose encoded blocks are in the file
     qint64 m_lastRefreshSize = 0;  // data bytes on disk when the header sizes were last written
     QByteArray m_pending;          // decoded memory-format bytes not yet handed out by ReadAudioData
     bool m_readTailDrained = false;  // the read converter's last frames were taken at the end of the data

@@ -4,6 +4,7 @@
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
 #include "shared/audiofiles/audioformattable.h"
+#include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
@@ -16,6 +17,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -396,6 +399,8 @@ qint32 CAudioNCT::CloseDirect()
         try {
             m_oCodec->CloseFile();
         } catch (const CodecKitError& e) {
+            if (e.Number == ckeIncomplete && wasWriting)
+                return closeIncomplete(e.Description);
             // The end of the file is missing; keep it under its temporary name for recovery.
             warn(lawCloseFile, source, QStringLiteral("Cannot complete segment:\n") + m_sRecordedFileName
                                            + QStringLiteral("\n") + e.Description);
@@ -411,6 +416,30 @@ qint32 CAudioNCT::CloseDirect()
     return result;
 }
 
+qint32 CAudioNCT::closeIncomplete(const QString& why)
+{
+    // The disk refused the rest (full, or a file size limit): the file holds whole frames, pages
+    // or blocks up to there and is named as any finished recording, so that it is found. A WAV
+    // file gets the sizes of what it holds, as recovery would give them.
+    const QString source = QStringLiteral("CAudioNCT.CloseAudioFile");
+    // Part of a buffer that was cut short is audio too.
+    const bool empty = QFileInfo(m_sRecordedFileName).size() <= 0;
+    m_lSamples = 0;
+    if (!empty) {
+        const int fd = ::open(QFile::encodeName(m_sRecordedFileName).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            QString notWav;   // anything else has no sizes to complete
+            AudioRecovery::CompleteWavHeader(fd, &notWav);
+            ::close(fd);
+        }
+        warn(lawFailedWrite, source, QStringLiteral("Audio the disk refused is missing from the end of:\n")
+                                         + m_sAudioFileName + QStringLiteral("\n") + why);
+    }
+    const qint32 result = CodecFileSupport::FinishRecordedFile(m_sRecordedFileName, m_sAudioFileName, empty, m_pParent,
+                                                               source);
+    return result != 0 ? result : resWriteFailed;
+}
+
 QString CAudioNCT::ConversionToolPath()
 {
     return CodecFileSupport::ConversionToolPath();
@@ -423,7 +452,12 @@ QStringList CAudioNCT::ConversionArguments(const QString& source, const QString&
 
 QStringList CAudioNCT::ConversionArguments() const
 {
-    return ConversionArguments(m_sRecordedFileName, m_sAudioFileName, CommonFormat());
+    return ConversionArgumentsFor(m_sRecordedFileName, m_sAudioFileName);
+}
+
+QStringList CAudioNCT::ConversionArgumentsFor(const QString& source, const QString& target) const
+{
+    return ConversionArguments(source, target, CommonFormat());
 }
 
 qint32 CAudioNCT::RunConversionTool(const QStringList& arguments, const QString& target, QString* why)

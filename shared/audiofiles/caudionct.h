@@ -31,6 +31,7 @@ public:
     // The conversion tool as installed, and the arguments an indirect close passes to it.
     static QString ConversionToolPath();
     QStringList ConversionArguments() const;
+    QStringList ConversionArgumentsFor(const QString& source, const QString& target) const override;
     // "/SRCFILE=<source>", "/DSTFILE=<target>", "/DSTFORMAT=<format text, double quotes as apostrophes>".
     static QStringList ConversionArguments(const QString& source, const QString& target, const ::CommonFormat& format);
     // Runs the tool on a finished temporary WAV and waits for it. 0 when it ended with exit code 0
@@ -75,6 +76,8 @@ private:
     qint32 OpenReadFile(const QString& sFile) override;
     qint32 OpenWriteFile(const QString& sFile) override;
     qint32 CloseDirect();
+    // A direct write whose end the disk refused: the file keeps its audio under its final name.
+    qint32 closeIncomplete(const QString& why);
     qint32 CloseIndirect();
     qint32 codecIdentifier() const;
 

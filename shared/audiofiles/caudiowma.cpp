@@ -407,7 +407,12 @@ qint32 CAudioWMA::CloseAudioFile()
 
 QStringList CAudioWMA::ConversionArguments() const
 {
-    QStringList arguments = CodecFileSupport::ConversionArguments(m_sRecordedFileName, m_sAudioFileName, CommonFormat());
+    return ConversionArgumentsFor(m_sRecordedFileName, m_sAudioFileName);
+}
+
+QStringList CAudioWMA::ConversionArgumentsFor(const QString& source, const QString& target) const
+{
+    QStringList arguments = CodecFileSupport::ConversionArguments(source, target, CommonFormat());
     arguments << QStringLiteral("/PRXFILE=") + (m_sProfileFile.isEmpty() ? InstalledProfileFile() : m_sProfileFile);
     return arguments;
 }

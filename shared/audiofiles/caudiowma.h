@@ -37,6 +37,7 @@ public:
     // The profile file this object loaded, and the arguments an indirect close passes to the tool.
     QString ProfileFile() const { return m_sProfileFile; }
     QStringList ConversionArguments() const;
+    QStringList ConversionArgumentsFor(const QString& source, const QString& target) const override;
 
     // IAudioFormat
     void SaveFormat(const QString& File, const QString& Section) override;

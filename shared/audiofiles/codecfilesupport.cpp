@@ -4,7 +4,9 @@
 #include "platform/mediacore/commonformat.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
@@ -107,11 +109,17 @@ QString RecordingNameFor(const QString& target, bool indirect, PartFile::Lock* l
     if (!indirect)
         return PartFile::CreateFor(target, lock);
     const QFileInfo info(target);
-    const QString name = QStringLiteral(".") + info.fileName() + QStringLiteral(".wav");
+    const QString name = IndirectWavNameFor(target);
     // Too long a name for the file system: an unnamed temporary, as long names cannot be told apart.
-    if (QFile::encodeName(name).size() > 240)
+    if (QFile::encodeName(QFileInfo(name).fileName()).size() > 240)
         return GetTempFile(info.path(), QStringLiteral("wav"));
-    return info.path() + QLatin1Char('/') + name;
+    return name;
+}
+
+QString IndirectWavNameFor(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".wav");
 }
 
 std::shared_ptr<IAudioFile> OpenTemporaryWav(const QString& recorded, const WaveFormatRecord& memFormat,
@@ -188,12 +196,24 @@ qint32 RunConversionTool(const QStringList& arguments, const QString& target, QS
     try {
         exitCode = GeneralUtilities::RunAndWait(tool, arguments, GeneralUtilities::RunLimit{timeLimitMs, 100});
     } catch (const RaisedError& e) {
-        return conversionFailed(why, QStringLiteral("Cannot run the conversion tool ") + tool + QStringLiteral(": ")
-                                         + e.Description);
+        *why = QStringLiteral("Cannot run the conversion tool ") + tool + QStringLiteral(": ") + e.Description;
+        exitCode = kToolNotStarted;
     }
-    if (exitCode == GeneralUtilities::RunTimedOut)
+    return JudgeConversion(exitCode, target, why, timeLimitMs);
+}
+
+qint32 JudgeConversion(qint64 exitCode, const QString& target, QString* why, qint64 timeLimitMs)
+{
+    if (exitCode == kToolNotStarted)
+        return conversionFailed(why, *why);
+    if (exitCode == GeneralUtilities::RunTimedOut) {
+        // The copy it was making is unfinished: it must not stay, let alone take the target's name.
+        RecoverInterruptedFiles(QFileInfo(target).absolutePath());
+        if (FileSystem::FileLength(target) > 0)
+            return 0;   // it had finished and was only waiting for its name
         return conversionFailed(why, QStringLiteral("The conversion tool did not end within %1 seconds and was stopped")
                                          .arg(double(timeLimitMs) / 1000.0));
+    }
     if (exitCode != 0)
         return conversionFailed(why, QStringLiteral("The conversion tool ended with exit code %1").arg(exitCode));
     if (FileSystem::FileLength(target) <= 0)
@@ -201,33 +221,92 @@ qint32 RunConversionTool(const QStringList& arguments, const QString& target, QS
     return 0;
 }
 
-qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, const QString& target,
-                     const QStringList& arguments, IAudioFileEventSink* sink, const QString& source)
+QString VisibleWavNameFor(const QString& target)
 {
-    // While writing, the position is the seconds recorded: the tool's time follows from it.
-    const double seconds = wav->CurrentPosition();
-    qint32 result = wav->CloseAudioFile();
-    wav.reset();
-    if (result != 0)
-        return result;   // the temporary WAV stays; its own close has warned
+    const QFileInfo info(target);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".wav");
+}
+
+qint32 SettleConversion(qint32 judged, const QString& source, const QString& target, QString* why, QString* keptAs)
+{
+    if (judged == 0) {
+        keptAs->clear();
+        if (QFile::remove(source) || !QFileInfo::exists(source))
+            return 0;
+        *why = QStringLiteral("Cannot delete temporary file:\n") + source;
+        *keptAs = source;
+        return resDeleteFailed;
+    }
+    // The recording is all there is of the segment in this format: it stays where the log processor
+    // and people see it, under the target's name with the WAV extension.
+    const QString visible = VisibleWavNameFor(target);
+    *keptAs = visible != source && PartFile::RenameNoReplace(source, visible) ? visible : source;
+    WriteDebugLog(QStringLiteral("Conversion failed (") + *why + QStringLiteral("): the recording is kept as ") + *keptAs,
+                  kLogProc);
+    return judged;
+}
+
+bool CloseTemporaryWav(std::shared_ptr<IAudioFile> wav, const QString& recorded, qint32* result)
+{
+    const QString temporary = wav->RecordedFileName();
+    *result = wav->CloseAudioFile();
+    wav.reset();   // drops its claim on the temporary
+    if (*result != 0 && !temporary.isEmpty() && temporary != recorded && QFileInfo::exists(temporary)) {
+        // A write failed (a full disk, a file size limit) and the header was never written: what
+        // reached the disk is made whole and converted as the recording of the segment.
+        QString why;
+        switch (AudioRecovery::FinishWavTemporary(temporary, recorded, &why)) {
+        case AudioRecovery::WavTemporary::Named:
+            WriteDebugLog(QStringLiteral("Completed the header of ") + recorded, kLogProc);
+            *result = 0;
+            break;
+        case AudioRecovery::WavTemporary::NoAudio:
+            *result = 0;
+            break;
+        case AudioRecovery::WavTemporary::Kept:
+            WriteDebugLog(QStringLiteral("Cannot complete ") + temporary + QStringLiteral(": ") + why, kLogProc);
+            return false;   // it stays for recovery; its own close has warned
+        }
+    } else if (*result == resWriteFailed && QFileInfo(recorded).isFile()) {
+        // The writer met a refusing disk and closed what it took under its name, with the sizes of
+        // what it holds (its close has warned): that is the recording of the segment.
+        *result = 0;
+    }
+    if (*result != 0)
+        return false;
+    if (QFileInfo::exists(recorded) && !AudioRecovery::TrimOverstatedWav(recorded))
+        WriteDebugLog(QStringLiteral("Cannot check the sizes of ") + recorded, kLogProc);
     if (!QFileInfo::exists(recorded)) {
         // Nothing was recorded: the temporary object deleted its empty file, no target results.
         WriteDebugLog(QStringLiteral("No audio recorded: the conversion is not needed"), kLogDetail);
-        return 0;
+        return false;
     }
-    QString why;
-    result = RunConversionTool(arguments, target, &why, ConversionTimeLimitMs(seconds));
-    if (result != 0) {
-        // The recording stays in the temporary WAV; nothing recorded is lost.
-        SendWarning(sink, lawCloseFile, source, QStringLiteral("Cannot convert temporary file:\n") + recorded
-                                                    + QStringLiteral("\nto\n") + target + QStringLiteral("\n") + why);
+    return true;
+}
+
+qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, const QString& target,
+                     const QStringList& arguments, IAudioFileEventSink* sink, const QString& source, QString* keptAs)
+{
+    // While writing, the position is the seconds recorded: the tool's time follows from it.
+    const double seconds = wav->CurrentPosition();
+    qint32 result = 0;
+    if (!CloseTemporaryWav(std::move(wav), recorded, &result))
         return result;
+    QString why;
+    QString kept;
+    result = SettleConversion(RunConversionTool(arguments, target, &why, ConversionTimeLimitMs(seconds)), recorded,
+                              target, &why, &kept);
+    if (keptAs)
+        *keptAs = kept;
+    if (result == resDeleteFailed) {
+        SendWarning(sink, lawDeleteFile, source, why);
+    } else if (result != 0) {
+        // Nothing recorded is lost: the WAV stays, visible where it can be.
+        SendWarning(sink, lawCloseFile, source, QStringLiteral("Cannot convert temporary file:\n") + recorded
+                                                    + QStringLiteral("\nto\n") + target + QStringLiteral("\n") + why
+                                                    + QStringLiteral("\nThe recording is kept as\n") + kept);
     }
-    if (!QFile::remove(recorded)) {
-        SendWarning(sink, lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + recorded);
-        return resDeleteFailed;
-    }
-    return 0;
+    return result;
 }
 
 }  // namespace CodecFileSupport
@@ -249,8 +328,29 @@ qint32 CodecFileBase::closeIndirect(const QStringList& arguments, const QString&
     std::shared_ptr<IAudioFile> wav = std::move(m_oTempFile);
     m_oTempFile.reset();
     m_lSamples = 0;
-    return CodecFileSupport::CloseIndirect(std::move(wav), m_sRecordedFileName, m_sAudioFileName, arguments, m_pParent,
-                                           source);
+    const qint32 result = CodecFileSupport::CloseIndirect(std::move(wav), m_sRecordedFileName, m_sAudioFileName,
+                                                          arguments, m_pParent, source, &m_sKeptAs);
+    if (!m_sKeptAs.isEmpty())
+        m_sRecordedFileName = m_sKeptAs;
+    return result;
+}
+
+std::shared_ptr<IndirectConversion> CodecFileBase::CloseAudioFileLater(qint32* result)
+{
+    *result = 0;
+    if (!m_oTempFile) {
+        *result = CloseAudioFile();
+        return nullptr;
+    }
+    std::shared_ptr<IAudioFile> wav = std::move(m_oTempFile);
+    m_oTempFile.reset();
+    m_lSamples = 0;
+    m_sKeptAs.clear();
+    const double seconds = wav->CurrentPosition();
+    if (!CodecFileSupport::CloseTemporaryWav(std::move(wav), m_sRecordedFileName, result))
+        return nullptr;
+    return IndirectConversions::Queue(m_sRecordedFileName, m_sAudioFileName,
+                                      ConversionArgumentsFor(m_sRecordedFileName, m_sAudioFileName), seconds);
 }
 
 bool CodecFileBase::prepareRead(const QString& sFile)

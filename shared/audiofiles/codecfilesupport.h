@@ -10,6 +10,7 @@
 #include <memory>
 
 class IAudioFileEventSink;
+class IndirectConversion;
 namespace platform { class CommonFormat; }
 
 namespace CodecFileSupport {
@@ -47,6 +48,8 @@ qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool e
 // exclusively (empty on failure). Indirect: the hidden WAV ".<name>.wav" that the conversion
 // tool reads at close; the WAV object writes it through a temporary of its own.
 QString RecordingNameFor(const QString& target, bool indirect, PartFile::Lock* lock = nullptr);
+// The hidden WAV an indirect write of target records into: ".<name>.wav" beside it.
+QString IndirectWavNameFor(const QString& target);
 
 // Opens the temporary 16-bit PCM WAV of an indirect write on recorded, recording the memory
 // format as it arrives. nullptr with the open's result in *result when it fails (recorded is removed).
@@ -63,6 +66,22 @@ QStringList ConversionArguments(const QString& source, const QString& target, co
 qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why, qint64 timeLimitMs);
 qint32 RunConversionTool(const QStringList& arguments, const QString& target, QString* why);
 
+// Judges how a run of the tool ended, as RunConversionTool does: exitCode as
+// GeneralUtilities::RunAndWait gives it (RunTimedOut when it was stopped at its limit, -1 after a
+// crash), or kToolNotStarted with the reason in *why. A tool stopped at its limit leaves its copy
+// unfinished: that is removed (a copy it had finished takes its name).
+constexpr qint64 kToolNotStarted = -1000;
+qint32 JudgeConversion(qint64 exitCode, const QString& target, QString* why, qint64 timeLimitMs);
+
+// The visible name a recording converted in vain is kept under beside its target: "<name>.wav"
+// for "<name>.<ext>", where the log processor and people find it.
+QString VisibleWavNameFor(const QString& target);
+// The end of a conversion judged `judged` (JudgeConversion): after success the source WAV is
+// deleted (resDeleteFailed when it cannot be); after a failure it moves to VisibleWavNameFor(target)
+// unless that name is taken, and *keptAs says where the recording is. The result is judged or
+// resDeleteFailed; *why is added to for a failed deletion.
+qint32 SettleConversion(qint32 judged, const QString& source, const QString& target, QString* why, QString* keptAs);
+
 // The time the tool gets for audioSeconds of audio: ten times as long plus a minute.
 qint64 ConversionTimeLimitMs(double audioSeconds);
 // Tests: a fixed limit for every conversion instead (0: back to the rule above).
@@ -70,11 +89,18 @@ void SetConversionTimeLimitForTests(qint64 ms);
 // Conversions that failed in this process (the tool refused, crashed, was killed or made nothing).
 qint64 ConversionFailures();
 
-// Closes the temporary WAV of an indirect write and converts it into target with arguments.
-// Nothing recorded: no tool run and 0. A failed conversion keeps the temporary WAV and returns
-// resConversionFailed; a converted WAV that cannot be deleted gives resDeleteFailed.
+// Closes the temporary WAV of an indirect write and converts it into target with arguments. A WAV
+// whose writer could not close it (a write failed: full disk, file size limit) has its header
+// completed with what it holds first. Nothing recorded: no tool run and 0. A failed conversion
+// keeps the recording under VisibleWavNameFor(target) where it can (*keptAs: where it is) and
+// returns resConversionFailed; a converted WAV that cannot be deleted gives resDeleteFailed.
 qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, const QString& target,
-                     const QStringList& arguments, IAudioFileEventSink* sink, const QString& source);
+                     const QStringList& arguments, IAudioFileEventSink* sink, const QString& source,
+                     QString* keptAs = nullptr);
+
+// The first half of CloseIndirect: the WAV closed (and completed when its writer could not close
+// it). True when `recorded` holds audio to convert; otherwise *result is what the close gives.
+bool CloseTemporaryWav(std::shared_ptr<IAudioFile> wav, const QString& recorded, qint32* result);
 
 }  // namespace CodecFileSupport
 
@@ -99,6 +125,17 @@ public:
     // Write through a temporary WAV file and the conversion tool.
     bool WriteIndirect() const { return m_bWriteIndirect; }
     void setWriteIndirect(bool on) { m_bWriteIndirect = on; }
+    // An indirect write is open: its audio goes into the temporary WAV.
+    bool WritingIndirect() const { return m_oTempFile != nullptr; }
+    // The end of an indirect write without waiting for the conversion: the temporary WAV is closed
+    // now and its conversion queued (IndirectConversions). Null when there is nothing to convert
+    // (nothing recorded, or a WAV that could not be finished); *result then holds what
+    // CloseAudioFile would have given.
+    std::shared_ptr<IndirectConversion> CloseAudioFileLater(qint32* result);
+    // The tool's arguments for converting source into target in this object's format.
+    virtual QStringList ConversionArgumentsFor(const QString& source, const QString& target) const = 0;
+    // The kept name of the recording after a failed indirect close (empty otherwise).
+    QString KeptRecordingName() const { return m_sKeptAs; }
 
 protected:
     virtual qint32 OpenReadFile(const QString& sFile) = 0;
@@ -119,6 +156,7 @@ protected:
     qint64 m_lSamples = 0;                     // sample frames written or read since open or seek
     QString m_sAudioFileName;
     QString m_sRecordedFileName;
+    QString m_sKeptAs;
     PartFile::Lock m_partLock;   // our claim on the temporary while it is written
     IAudioFileEventSink* m_pParent = nullptr;  // held without a reference; the owner clears it
 };

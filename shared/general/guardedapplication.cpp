@@ -2,13 +2,12 @@
 #include "shared/general/guardedapplication.h"
 
 #include "shared/general/bdgeneral.h"
-#include "platform/errors/raisederror.h"
 
 #include "platform/errors/diagnostics.h"
+#include "platform/errors/guard.h"
 
 #include <atomic>
 #include <csignal>
-#include <exception>
 
 namespace {
 std::atomic<int> g_caught{0};
@@ -40,18 +39,20 @@ GuardedCoreApplication::GuardedCoreApplication(int& argc, char** argv)
 {
 }
 
+bool DispatchGuarded(const std::function<bool()>& dispatch)
+{
+    bool handled = false;
+    platform::guarded([&] { handled = dispatch(); },
+                      [](const platform::CaughtError& e) {
+                          report(e.raised ? QStringLiteral("%1 (%2, %3)").arg(e.description).arg(e.number).arg(e.source)
+                                          : e.description);
+                      });
+    return handled;
+}
+
 bool GuardedCoreApplication::notify(QObject* receiver, QEvent* event)
 {
-    try {
-        return QCoreApplication::notify(receiver, event);
-    } catch (const RaisedError& e) {
-        report(QStringLiteral("%1 (%2, %3)").arg(e.Description).arg(e.Number).arg(e.Source));
-    } catch (const std::exception& e) {
-        report(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        report(QStringLiteral("unknown error"));
-    }
-    return false;
+    return DispatchGuarded([&] { return QCoreApplication::notify(receiver, event); });
 }
 
 int GuardedCoreApplication::caughtErrors()

@@ -243,4 +243,59 @@ TEST(TextFitLargerFont, ALaidOutWindowGrowsWithItsFontAndShrinksBack)
     EXPECT_EQ(dialog.size(), size);
 }
 
+// A widget that paints its own texts and pictures, as the planner's chart writes its log names.
+class PaintedStrip : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    Q_INVOKABLE QVariantList paintedTexts() const { return items; }
+    QVariantList items;
+};
+
+QVariantMap text(const QString& shown, const QString& whole, const QRect& rect, const QString& tip)
+{
+    return {{QStringLiteral("text"), shown}, {QStringLiteral("whole"), whole}, {QStringLiteral("rect"), rect},
+            {QStringLiteral("tip"), tip}};
+}
+
+QVariantMap picture(const QRect& rect)
+{
+    return {{QStringLiteral("picture"), QStringLiteral("LOCK")}, {QStringLiteral("rect"), rect}};
+}
+
+TEST(TextFitPainted, TextsAndPicturesStayApartInsideAndACutTextCarriesItsTip)
+{
+    const QString name = QStringLiteral("Morning Show");
+    const struct {
+        const char* what;
+        QVariantList items;
+        const char* finding;   // empty: none
+    } cases[] = {
+        {"apart", {text(name, name, {0, 0, 90, 16}, name), picture({92, 0, 16, 16}), text(QStringLiteral("Two"), QStringLiteral("Two"), {112, 0, 30, 16}, QString())}, ""},
+        {"a name over a padlock", {text(name, name, {0, 0, 90, 16}, name), picture({80, 0, 16, 16})}, "painted over"},
+        {"two names one over the other", {text(name, name, {0, 0, 90, 16}, name), text(QStringLiteral("Two"), QStringLiteral("Two"), {4, 0, 30, 16}, QString())}, "painted over"},
+        {"cut with the whole name as its tip", {text(QStringLiteral("Morn\u2026"), name, {0, 0, 40, 16}, name)}, ""},
+        {"cut without a tip", {text(QStringLiteral("Morn\u2026"), name, {0, 0, 40, 16}, QString())}, "without the whole text"},
+        {"beyond the widget", {text(name, name, {180, 0, 90, 16}, name)}, "partly outside"},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(240, 60);
+        auto* strip = new PaintedStrip(&window);
+        strip->setObjectName(QStringLiteral("picSliders"));
+        strip->setGeometry(0, 0, 200, 40);
+        strip->items = c.items;
+        const QList<testsupport::ClippedText> found = testsupport::clippedTexts(&window);
+        if (!*c.finding) {
+            EXPECT_TRUE(found.isEmpty()) << c.what << ":\n" << listed(found);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1) << c.what << ":\n" << listed(found);
+        EXPECT_EQ(found.first().widget, QStringLiteral("picSliders")) << c.what;
+        EXPECT_TRUE(found.first().detail.contains(QLatin1String(c.finding))) << c.what << ": " << listed(found);
+    }
+}
+
 }  // namespace
+
+#include "tst_textfit.moc"

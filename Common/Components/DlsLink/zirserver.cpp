@@ -130,7 +130,7 @@ bool ZIRServer::RemoveService(const QString& ServiceName)
         m_clients[conn].service = -1;
         m_clients[conn].resetOn = false;
         if (m_clients[conn].socket)
-            restartIdle(conn);   // no longer logged on: it must make progress again
+            restartIdle(conn);   // no longer logged on: it has 30 s to log on again
     }
     m_services[i] = DLSService();
     updateResetTimer();
@@ -334,7 +334,6 @@ void ZIRServer::onReadyRead(int slot)
         const DlsLineReader::Result r = c.reader.next(line);
         if (r == DlsLineReader::Result::None)
             break;
-        restartIdle(slot);
         if (r == DlsLineReader::Result::TooLong)
             answer(slot, DlsProtocol::kFail);
         else
@@ -374,11 +373,13 @@ void ZIRServer::restartIdle(int slot)
 void ZIRServer::onIdle(int slot)
 {
     const Client& c = m_clients[slot];
-    // A logged-on connection may stay quiet as long as it likes. (A slot's timer stops whenever its
-    // connection ends, so it fires for the connection that armed it.)
+    // A logged-on connection may stay quiet as long as it likes. One that has not logged on gets no
+    // more time for sending lines: a playout system logs on straight after its version check, and
+    // whole lines (even empty ones) sent now and then must not hold a slot for good. (A slot's timer
+    // stops whenever its connection ends, so it fires for the connection that armed it.)
     if (!c.socket || c.service >= 0)
         return;
-    dropSlot(slot, QStringLiteral("no complete line and no log-on for %1 s").arg(kIdleTimeoutMs / 1000));
+    dropSlot(slot, QStringLiteral("no log-on within %1 s").arg(kIdleTimeoutMs / 1000));
 }
 
 void ZIRServer::dropSlot(int slot, const QString& why)

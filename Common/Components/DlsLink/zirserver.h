@@ -34,8 +34,8 @@ public:
     // Answers a connection may leave unread: beyond this the peer is not reading what it asks for,
     // and the connection is dropped so it cannot fill the program's memory.
     static constexpr qint64 kMaxPendingOutput = 64 * 1024;
-    // A connection that is not logged on and has not completed a line for this long is dropped, so
-    // slots held without progress come free for the playout systems.
+    // A connection that has not logged on this long after connecting (or after its service went) is
+    // dropped, so slots held without progress come free for the playout systems.
     static constexpr int kIdleTimeoutMs = 30000;
 
     explicit ZIRServer(QObject* parent = nullptr);
@@ -92,7 +92,7 @@ private:
         bool resetOn = false;       // the text time-out runs
         qint64 lastSetMs = 0;       // monotonic time of the latest accepted SET_DLS
         quint64 generation = 0;     // changes whenever the slot's connection changes
-        platform::ClockTimer* idle = nullptr;   // no line and no log-on for kIdleTimeoutMs
+        platform::ClockTimer* idle = nullptr;   // no log-on within kIdleTimeoutMs of connecting or of leaving a service
     };
 
     void onNewConnection();

@@ -41,6 +41,8 @@ GWaveRecord* GWaveRecord::OnVirtualDevice(const QString& declaration, QObject* p
 
 GWaveRecord::~GWaveRecord()
 {
+    // A host being taken down gets nothing more.
+    m_returnBuffers = false;
     StopGlidewave();
     releaseAll(false);
 }
@@ -239,6 +241,18 @@ void GWaveRecord::releaseAll(bool raiseStopped)
             deviceFailed(rc, QStringLiteral("GlideRecord Stop"));
         if ((rc = device->reset()))
             deviceFailed(rc, QStringLiteral("GlideRecord Reset"));
+        // A stop hands over what the blocks the reset gave back hold (the one being filled with
+        // its recorded length) together with the audio not yet handed over: the audio up to the
+        // stop reaches the host.
+        // A stop made from the host's own hand-over handler hands over nothing more: the chunk in
+        // its hands is still the accumulation.
+        if (m_status == statusPleaseTerminate && m_returnBuffers && !m_handingOver && m_fill > 0) {
+            try {
+                ReturnAudio();
+            } catch (...) {
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), 5);
+            }
+        }
         for (qint32 i = 1; i < qint32(m_headers.size()); ++i) {
             WaveHeader* h = &m_headers[size_t(i)];
             if ((h->flags & WHDR_PREPARED) && (rc = device->unprepareHeader(h)))
@@ -283,7 +297,15 @@ QVariant GWaveRecord::ClearSampleBuffer()
 QVariant GWaveRecord::ReturnAudio()
 {
     void* address = m_accumulation.empty() ? nullptr : m_accumulation.data();
-    emit BufferReceived(address, qint32(m_fill));
+    const bool outer = !m_handingOver;
+    m_handingOver = true;
+    try {
+        emit BufferReceived(address, qint32(m_fill));
+    } catch (...) {
+        m_handingOver = !outer;
+        throw;
+    }
+    m_handingOver = !outer;
     ClearSampleBuffer();
     return {};
 }
@@ -326,8 +348,13 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
             return;
     }
 
+    // While stopping, the blocks come back from the device's reset: they are kept for the stop's
+    // hand-over (not queued again), a full accumulation handed over first.
+    const bool stopping = m_status == statusPleaseTerminate;
+    if (stopping && m_handingOver)
+        return;
     const qint64 capacity = qint64(m_accumulation.size());
-    if (m_fill + header.bytesRecorded > capacity || m_status == statusPleaseTerminate) {
+    if (m_fill + header.bytesRecorded > capacity) {
         if (m_returnBuffers) {
             try {
                 ReturnAudio();
@@ -341,11 +368,13 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
         }
     }
     // The host may have stopped us from its handler: the block is gone then.
-    if (m_status != statusRunning || m_headers.size() < 2 || m_run != run)
+    if (m_status != (stopping ? statusPleaseTerminate : statusRunning) || m_headers.size() < 2 || m_run != run)
         return;
     const qint64 bytes = std::min<qint64>(header.bytesRecorded, qint64(m_accumulation.size()) - m_fill);
     std::memcpy(m_accumulation.data() + m_fill, header.data, size_t(bytes));
     m_fill += bytes;
+    if (stopping)
+        return;
 
     WaveHeader* h = &m_headers[size_t(header.user)];
     qint32 rc = m_device ? m_device->prepareHeader(h) : MMSYSERR_INVALHANDLE;

@@ -1,5 +1,6 @@
 // The record control: captures 16-bit PCM from one wave input device through a ring of blocks
 // and hands it to its host in large chunks (BufferReceived), with peak levels and device errors.
+// A stop hands over the audio up to it, the partly filled block included.
 #pragma once
 
 #include "Common/Components/Streaming/streamingcontrol.h"
@@ -91,4 +92,5 @@ private:
     qint64 m_lastBlock = 0;
     quint64 m_run = 0;                                 // moves on whenever the blocks are freed
     qint32 m_milliSecondsRecorded = 0;
+    bool m_handingOver = false;                        // inside the host's BufferReceived handler
 };

@@ -4,6 +4,7 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "capture/engine/audiofilelength.h"
+#include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/logtypes/markfile.h"
 #include "testsupport/testsandbox.h"
 
@@ -13,7 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -23,8 +31,29 @@ using platform::Clock;
 
 const char kChildVariable[] = "ARVO_ENGINE_FSIZE_CHILD";
 
+// Checks that a WAV file's RIFF and data sizes are those of what it holds; its length.
+qint64 sizesOfWhatItHolds(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray raw = f.readAll();
+    const auto u32 = [&](qsizetype at) {
+        return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16 |
+               quint32(quint8(raw[at + 3])) << 24;
+    };
+    const qsizetype data = raw.indexOf("data");
+    EXPECT_GT(data, 0) << path.toStdString();
+    if (data > 0) {
+        EXPECT_EQ(u32(4), quint32(raw.size() - 8)) << path.toStdString();
+        EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8)) << path.toStdString();
+    }
+    return raw.size();
+}
+
 // Runs in a child whose files may not grow beyond 500 kB (SIGXFSZ ignored): the PCM output of a
-// minute at 8 kHz mono (960 kB) is cut short, its IMA twin (240 kB) is not.
+// minute at 8 kHz mono (960 kB) is cut short, its IMA twin (240 kB) is not. Each cut-short file is
+// closed under its own name with the sizes of what it holds, by its roll-over or by the stop, and
+// the recorder says what happened.
 TEST(RefusingDisk, ChildRecordsThreeSegments)
 {
     const QString folder = qEnvironmentVariable(kChildVariable);
@@ -37,10 +66,12 @@ TEST(RefusingDisk, ChildRecordsThreeSegments)
     host.setOutputs({wavFormat(8000, 1), wavFormat(8000, 1, 17)});
     host.recorder.Stream()->setLogPath(folder);
     ASSERT_TRUE(host.recorder.StartLogging());
-    host.run(60 * 3 + 20);   // segments 0701, 0702, 0703 closed; 0704 current
+    host.run(60 * 3 + 55);   // segments 0700 (the start's), 0701, 0702, 0703 closed; 0704 current and refused
     host.recorder.StopLogging();
     Clock::setSystem();
-    // One report per closed segment, naming only the PCM file.
+    const QString hour = folder + QStringLiteral("/20250601/0700/");
+    // One length report per closed segment, naming only the PCM file; one report of the refusal
+    // per segment, as it happened.
     int reports = 0;
     for (const QString& e : host.errors) {
         if (!e.contains(QLatin1String("were not of the correct length")))
@@ -49,17 +80,23 @@ TEST(RefusingDisk, ChildRecordsThreeSegments)
         EXPECT_TRUE(e.contains(QLatin1String("a.wav"))) << e.toStdString();
         EXPECT_FALSE(e.contains(QLatin1String("b.wav"))) << e.toStdString();
     }
-    EXPECT_EQ(reports, 3) << host.errors.join(QLatin1Char('\n')).toStdString();
-    for (const char* name : {"070100b.wav", "070200b.wav", "070300b.wav"})
-        EXPECT_TRUE(AVAudio::CheckAudioFileLength(folder + QStringLiteral("/20250601/0700/") + QLatin1String(name), 60, 0.2f))
-            << name;
-    // Each segment's PCM file opened afresh and holds what fitted (under its name, or under the
-    // temporary name the audio class keeps for a file it could not complete).
-    for (const char* name : {"070200a.wav", "070300a.wav"}) {
-        const QString hour = folder + QStringLiteral("/20250601/0700/");
-        const qint64 size = std::max(QFileInfo(hour + QLatin1String(name)).size(),
-                                     QFileInfo(hour + QLatin1Char('.') + QLatin1String(name) + QStringLiteral(".part")).size());
-        EXPECT_GT(size, 400000) << name;
+    EXPECT_EQ(reports, 4) << host.errors.join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"070000a.wav", "070100a.wav", "070200a.wav", "070300a.wav", "070400a.wav"}) {
+        const QStringList said = host.errors.filter(QStringLiteral("CurrentEvent: Cannot write ") + QLatin1String(name));
+        ASSERT_EQ(said.size(), 1) << name << "\n" << host.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(said[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith(QLatin1String(": the audio is missing from it until the disk takes data again.")))
+            << said[0].toStdString();
+    }
+    for (const char* name : {"070000b.wav", "070100b.wav", "070200b.wav", "070300b.wav"})
+        EXPECT_TRUE(AVAudio::CheckAudioFileLength(hour + QLatin1String(name), 60, 0.2f)) << name;
+    // Each segment's PCM file opened afresh, holds what fitted and has its own name (the one the
+    // stop closed too): no temporary is left, and its header states what it holds.
+    EXPECT_TRUE(QDir(hour).entryList(QStringList{QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(hour).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    for (const char* name : {"070000a.wav", "070100a.wav", "070200a.wav", "070300a.wav", "070400a.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(sizesOfWhatItHolds(hour + QLatin1String(name)), 490000);
     }
 }
 
@@ -80,6 +117,89 @@ TEST(RefusingDisk, OneOutputsDiskRefuses)
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RefusingDisk.ChildRecordsThreeSegments")});
     ASSERT_TRUE(child.waitForFinished(300000));
     const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+const char kFullDiskVariable[] = "ARVO_ENGINE_FULL_DISK_CHILD";
+constexpr int kNoNamespace = 77;
+
+// Runs in a child whose log folder is a file system of 1 MiB (a tmpfs of its own mount namespace):
+// the disk fills during the second minute, for every output at once, and stays full. The files
+// of the segments it cut short are closed under their own names with the sizes of what they hold,
+// the stop included; no temporary is left; the recorder says why the audio is missing.
+TEST(FullDisk, ChildRecordsUntilTheDiskIsFull)
+{
+    const QString folder = qEnvironmentVariable(kFullDiskVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs as the child of EveryFileOfAFullDiskHasItsName";
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 6, 1), QTime(7, 0, 50)));
+    Host host(8000, 1);
+    host.setOutputs({wavFormat(8000, 1), wavFormat(8000, 1, 17), codecFormat(32, 16000, 1, 64)});
+    host.recorder.Stream()->setLogPath(folder);
+    ASSERT_TRUE(host.recorder.StartLogging());
+    host.run(60 * 2 + 30);
+    host.recorder.StopLogging();
+    Clock::setSystem();
+    const QString hour = folder + QStringLiteral("/20250601/0700/");
+    EXPECT_TRUE(QDir(hour).entryList(QStringList{QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(hour).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_FALSE(host.errors.filter(QStringLiteral("CurrentEvent: Cannot write ")).filter(full).isEmpty())
+        << host.errors.join(QLatin1Char('\n')).toStdString();
+    int wavs = 0;
+    for (const QString& name : QDir(hour).entryList(QStringList{QStringLiteral("*.wav")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        ++wavs;
+        sizesOfWhatItHolds(hour + name);
+    }
+    EXPECT_GE(wavs, 2);
+    for (const QString& name : QDir(hour).entryList(QStringList{QStringLiteral("*.mp2")}, QDir::Files)) {
+        AudioFileInfo info;
+        EXPECT_NO_THROW(info.Open(hour + name)) << name.toStdString();
+        EXPECT_GT(info.LengthMs(), 1000) << name.toStdString();
+    }
+}
+
+TEST(FullDisk, EveryFileOfAFullDiskHasItsName)
+{
+    if (!qEnvironmentVariableIsEmpty(kFullDiskVariable))
+        GTEST_SKIP();
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("full"));
+    const QByteArray native = QFile::encodeName(folder);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kFullDiskVariable), folder);
+    child.setProcessEnvironment(env);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    child.setChildProcessModifier([native, uid, gid] {
+        // A user and mount namespace of its own, where the log folder becomes a small tmpfs.
+        const auto put = [](const char* file, const char* text) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        char map[64];
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny"))
+            ::_exit(kNoNamespace);
+        std::snprintf(map, sizeof map, "0 %u 1", unsigned(uid));
+        if (!put("/proc/self/uid_map", map))
+            ::_exit(kNoNamespace);
+        std::snprintf(map, sizeof map, "0 %u 1", unsigned(gid));
+        if (!put("/proc/self/gid_map", map) || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", native.constData(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit(kNoNamespace);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FullDisk.ChildRecordsUntilTheDiskIsFull")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    if (child.exitCode() == kNoNamespace)
+        GTEST_SKIP() << "no user and mount namespace for a small file system here";
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
 }

@@ -1,11 +1,15 @@
 // The recorder's central promise: every frame of a frame-counter input reaches the segment files
-// once, in name order, across segment, hour, midnight and daylight-saving boundaries, in every
-// output format.
+// once, in name order, from the first buffer after the start (at its place in the segment that
+// holds the start) across segment, hour, midnight and daylight-saving boundaries, in every output
+// format.
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/logmodel/logmodelsupport.h"
+#include "shared/audiofiles/indirectconversions.h"
+#include "testsupport/polling.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -172,6 +177,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
     qint64 nextFrame = -1;   // the frame the next WAV file must start with (-1: first file)
     qint64 samplesSeen = 0;
     qint64 firstFrame = -1;
+    qint64 padFrames = 0;   // silence at the head of the first file
     QString lastName;
     int segments = 0;
     std::vector<QStringList> closed;   // files of each closed segment, in closing order
@@ -195,24 +201,33 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         const Decoded wav = decode(files.at(0), mem);
         ASSERT_TRUE(wav.ok) << wav.error.toStdString();
         ASSERT_FALSE(wav.samples.empty()) << wavName.toStdString();
+        size_t from = 0;
         if (nextFrame < 0) {
-            // The record control hands a chunk over when the next one begins, and the roll-over
-            // follows the chunk that arrives once the boundary has come: the first file starts
-            // one chunk (a second here) before its boundary.
+            // Recording begins with the first buffer, in the segment that holds the start: the
+            // file begins with silence from the segment's boundary to the start, then the input
+            // from its first frame on. The buffer lands where the roll-over puts every buffer, at
+            // its arrival less its length: the record control hands a chunk over when the next one
+            // begins, so that is the start plus a chunk (a second here), as every other file begins
+            // one chunk before its boundary.
             const QStringList parts = wavName.split(QLatin1Char('/'));
             const CLog& log = *host.recorder.Log();
             const qint64 segMs = qint64(log.GetDayFromSerial(parts.at(0))) * 86400000 +
                                  (qint64(parts.at(2).left(2).toInt()) * 3600 + parts.at(2).mid(2, 2).toInt() * 60 +
                                   parts.at(2).mid(4, 2).toInt()) *
                                      1000;
-            firstFrame = ((segMs - startMs + 999) / 1000 - 1) * run.rate;
+            padFrames = (startMs + 1000 - segMs) * run.rate / 1000;
+            ASSERT_GE(wav.samples.size(), size_t(padFrames * run.channels)) << wavName.toStdString();
+            const auto nonZero = std::find_if(wav.samples.begin(), wav.samples.begin() + padFrames * run.channels,
+                                              [](qint16 v) { return v != 0; });
+            EXPECT_EQ(nonZero - wav.samples.begin(), padFrames * run.channels) << "silence before the start";
+            from = size_t(padFrames * run.channels);
+            firstFrame = 0;
             nextFrame = firstFrame;
-            EXPECT_EQ(quint16(wav.samples.front()), quint16(nextFrame & 0xFFFF)) << wavName.toStdString();
         }
         // Each frame: the first channel counts frames, the others hold its negation.
         ASSERT_EQ(wav.samples.size() % size_t(run.channels), 0u) << wavName.toStdString();
         qint64 mismatches = 0;
-        for (size_t i = 0; i < wav.samples.size(); i += size_t(run.channels)) {
+        for (size_t i = from; i < wav.samples.size(); i += size_t(run.channels)) {
             const quint16 counted = quint16(nextFrame & 0xFFFF);
             if (quint16(wav.samples[i]) != counted)
                 ++mismatches;
@@ -256,11 +271,16 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
 
     ASSERT_TRUE(host.recorder.StartLogging());
     host.run(run.seconds, [&] {
+        // Outputs written through the conversion tool are converted while the recording goes on.
+        if (!closed.empty()) {
+            EXPECT_TRUE(testsupport::pollUntil([] { return IndirectConversions::Pending() == 0; }, 120000));
+        }
         for (const QStringList& files : closed)
             verify(files);
         closed.clear();
     });
     host.recorder.StopLogging();
+    IndirectConversions::FinishAll();   // as the program does before it ends
     for (const QStringList& files : closed)
         verify(files);
     closed.clear();
@@ -270,7 +290,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         last << host.recorder.CurrentEvent()->OutputFileName(n);
     verify(last);
 
-    EXPECT_EQ(samplesSeen, (run.seconds * run.rate - firstFrame) * run.channels) << "frames lost or repeated";
+    EXPECT_EQ(samplesSeen, (run.seconds * run.rate + padFrames) * run.channels) << "frames lost or repeated";
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(host.history.contains(QStringLiteral("Arvo Started")));
     EXPECT_TRUE(host.history.contains(QStringLiteral("Arvo Stopped")));
@@ -289,15 +309,15 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
 
 const RunCase kRuns[] = {
     {"DayAt8kHzPcmAndIma", "UTC", QDate(2025, 1, 15), QTime(9, 15, 30), 86400, 8000, {Pcm, Ima},
-     "20250115/0900/091600a.wav", {}},
+     "20250115/0900/091500a.wav", {}},
     {"OverMidnightEveryFormat", "UTC", QDate(2025, 1, 14), QTime(23, 58, 50), 150, 22050,
-     {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20250114/2300/235900a.wav", {"20250114/2300", "20250115/0000"}},
+     {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20250114/2300/235800a.wav", {"20250114/2300", "20250115/0000"}},
     {"LondonSpringChangeThroughTheTool", "Europe/London", QDate(2025, 3, 30), QTime(0, 58, 50), 150, 22050,
-     {Pcm, Mp3Tool, WmaTool}, "20250330/0000/005900a.wav", {"20250330/0000", "20250330/0100"}},
+     {Pcm, Mp3Tool, WmaTool}, "20250330/0000/005800a.wav", {"20250330/0000", "20250330/0100"}},
     {"LondonAutumnRepeatedHourStereo", "Europe/London", QDate(2025, 10, 26), QTime(0, 58, 50), 150, 22050, {Pcm, Mp3, Ogg},
-     "20251026/0000/005900a.wav", {"20251026/0000", "20251026/0100"}, 2},
+     "20251026/0000/005800a.wav", {"20251026/0000", "20251026/0100"}, 2},
     {"SoakDayEveryFormat44kStereo", "Europe/London", QDate(2025, 10, 26), QTime(0, 40, 30), 86400, 44100,
-     {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20251026/0000/004100a.wav", {"20251026/0000", "20251026/0100"}, 2, true},
+     {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20251026/0000/004000a.wav", {"20251026/0000", "20251026/0100"}, 2, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recorder, ContinuityTest, ::testing::ValuesIn(kRuns),

@@ -4,12 +4,15 @@
 #include "capture/engine/systemmarkwriter.h"
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
+#include "shared/audiofiles/caudioacm.h"
+#include "platform/profile/inifile.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 #include "shared/logtypes/markfile.h"
 #include "platform/errors/raisederror.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -111,7 +114,7 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
     CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
 }
 
-TEST_F(RecorderTest, StartWritesNothingBeforeTheFirstBoundaryAndStopClosesTheUnusedNext)
+TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTheUnusedNext)
 {
     ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
     // A killed writer's empty temporary of the last hour is cleared away at the start.
@@ -120,22 +123,83 @@ TEST_F(RecorderTest, StartWritesNothingBeforeTheFirstBoundaryAndStopClosesTheUnu
     QFile(leftOver).open(QIODevice::WriteOnly);
     Host& h = host();
     ASSERT_TRUE(h.recorder.StartLogging());
+    EXPECT_EQ(h.recorder.CurrentEvent()->loginf.SegmentNo, 15);
+    EXPECT_TRUE(h.recorder.CurrentEvent()->EventReady);
     EXPECT_EQ(h.recorder.NextEvent()->loginf.SegmentNo, 16);
     EXPECT_FALSE(QFile::exists(leftOver));
     h.run(25);
-    EXPECT_TRUE(QDir(m_folder + QStringLiteral("/20250401/0900")).entryList(QStringList{QStringLiteral("0915*")}).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/20250401/0900/.091500a.wav.part")));
     h.run(60);   // 09:16:55: 091600 current, 091700 prepared
     EXPECT_TRUE(h.recorder.NextEvent()->EventReady);
     h.recorder.StopLogging();
-    const QStringList wavs =
-        QDir(m_folder + QStringLiteral("/20250401/0900")).entryList(QStringList{QStringLiteral("*.wav")});
-    EXPECT_EQ(wavs, QStringList{QStringLiteral("091600a.wav")});
-    // The next segment never became current: no length report, its empty file gone.
+    const QString hour = m_folder + QStringLiteral("/20250401/0900/");
+    EXPECT_EQ(QDir(hour).entryList(QStringList{QStringLiteral("*.wav")}),
+              QStringList({QStringLiteral("091500a.wav"), QStringLiteral("091600a.wav")}));
+    // The first file holds the whole segment: silence from its boundary to where the first buffer
+    // landed (the start, one chunk late as every buffer lands), then the input.
+    CAudioACM first;
+    first.setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
+    ASSERT_EQ(first.OpenAudioFile(hour + QStringLiteral("091500a.wav"), fmRead), 0);
+    first.InitialiseCompression();
+    EXPECT_NEAR(first.AudioLength(), 60.0, 0.01);
+    QByteArray head(31 * 16000, '\1');
+    ASSERT_EQ(first.ReadAudioData(head.data(), 31.0f), head.size());
+    EXPECT_EQ(head.left(31 * 16000 - 2), QByteArray(31 * 16000 - 2, '\0'));
+    QByteArray tone(16000, '\0');
+    ASSERT_EQ(first.ReadAudioData(tone.data(), 1.0f), tone.size());
+    EXPECT_NE(tone, QByteArray(16000, '\0'));
+    first.CloseAudioFile();
+    // The next segment never received audio: no length report, its empty file gone.
     EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(h.recorder.Log()->LastLog.SegmentNo, 16);
     EXPECT_TRUE(h.history.contains(QStringLiteral("Arvo Started")));
+    EXPECT_EQ(h.history.filter(QStringLiteral("Recording began at 09:15:31.000, 31.0 s into its segment")).size(), 1)
+        << h.history.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(h.history.filter(QStringLiteral("Prepared: 09:15:00 ")).size(), 1)
+        << h.history.join(QLatin1Char('|')).toStdString();
+    // The hour's action log says when recording began.
+    QFile actions(hour + QStringLiteral("090000.LOG"));
+    ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(actions.readAll().contains("Recording began at 09:15:31.000"));
     EXPECT_EQ(h.history.last(), QStringLiteral("Arvo Stopped"));
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
+}
+
+// The segment a start records into cannot be opened at first: the window is told, the tick tries
+// again, and once it opens the audio lands at its place in it.
+TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlace)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 10)));
+    // A file where the hour folder should be: no file can be made in it.
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/20250401")));
+    const QString blocker = m_folder + QStringLiteral("/20250401/0900");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    EXPECT_FALSE(h.recorder.CurrentEvent()->EventReady);
+    ASSERT_FALSE(h.errors.filter(QStringLiteral("Error opening file: ")).isEmpty())
+        << h.errors.join(QLatin1Char('\n')).toStdString();
+    h.run(5);
+    ASSERT_TRUE(QFile::remove(blocker));
+    h.run(10);   // 09:15:25: tried again at 09:15:20
+    EXPECT_TRUE(h.recorder.CurrentEvent()->EventReady);
+    h.run(50);   // 09:16:15: the segment closed by its roll-over
+    const QString first = m_folder + QStringLiteral("/20250401/0900/091500a.wav");
+    CAudioACM file;
+    file.setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
+    ASSERT_EQ(file.OpenAudioFile(first, fmRead), 0);
+    EXPECT_NEAR(file.AudioLength(), 60.0, 0.01);
+    file.InitialiseCompression();
+    // Silence up to where the first buffer after the opening landed (the one that arrived at
+    // 09:15:20 with the tick that opened the file, a chunk long), then the tone.
+    QByteArray head(19 * 16000, '\1');
+    ASSERT_EQ(file.ReadAudioData(head.data(), 19.0f), head.size());
+    EXPECT_EQ(head, QByteArray(19 * 16000, '\0'));
+    QByteArray tone(16000, '\0');
+    ASSERT_EQ(file.ReadAudioData(tone.data(), 1.0f), tone.size());
+    EXPECT_NE(tone, QByteArray(16000, '\0'));
+    file.CloseAudioFile();
+    h.recorder.StopLogging();
 }
 
 // A segment a killed recorder left under its temporary name gets that name back at the next
@@ -184,6 +248,11 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
     EXPECT_EQ(stored.LastLog.DaySerial(), last.DaySerial());
     EXPECT_EQ(stored.LastLog.HourNumber, 8);
     EXPECT_EQ(stored.LastLog.SegmentNo, 59);
+    // Nothing had closed before: the recovered segment is where the recorded range begins, so a
+    // player can reach it.
+    EXPECT_EQ(stored.FirstLog.DaySerial(), last.DaySerial());
+    EXPECT_EQ(stored.FirstLog.HourNumber, 8);
+    EXPECT_EQ(stored.FirstLog.SegmentNo, 59);
     // The hour had no information file (its only segment never closed): it has one now, with the
     // points a close would have written, so the hour is processed and in time deleted.
     CHourlyInf inf;
@@ -203,6 +272,55 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
     EXPECT_TRUE(QFile::exists(hour + QStringLiteral("/.085800a.wav.part")));
     EXPECT_EQ(h.history.filter(QStringLiteral("Not recovered: .085800a.wav.part")).size(), 1)
         << h.history.join(QLatin1Char('|')).toStdString();
+}
+
+// The log's first recorded position, as the capture program loads a log (every group, from the
+// settings file the set-up wizard wrote): set by the first segment that closes when the file holds
+// none, in any of the forms "none" takes there; a real one stays.
+TEST_F(RecorderTest, TheFirstClosedSegmentBecomesTheFirstPosition)
+{
+    struct Case {
+        const char* name;
+        const char* stored;   // [AvailableLogs] FirstLog as the file holds it; nullptr: no key
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"written by a new log's save", "18991230 000000", "20250401 091500"},
+        {"empty", "", "20250401 091500"},
+        {"no key", nullptr, "20250401 091500"},
+        {"an earlier recording", "20250301 120000", "20250301 120000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+        m_folder = testsupport::makeTempFolder(QStringLiteral("first"));
+        {
+            CLog wizard;   // what the set-up wizard saves: a new log, both positions at day 0
+            wizard.LoadDefaults(-1);
+            wizard.setlogNum(1);
+            ASSERT_TRUE(wizard.SaveLog(m_folder, -1));
+        }
+        const QString ini = m_folder + QStringLiteral("/Arvo.ini");
+        if (c.stored)
+            ASSERT_TRUE(platform::IniFile::writeString(ini, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"),
+                                                       QString::fromLatin1(c.stored)));
+        else
+            ASSERT_TRUE(platform::IniFile::deleteKey(ini, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog")));
+        Host& h = host();
+        h.recorder.Log()->LoadLog(m_folder, -1);
+        h.setOutputs({wavFormat(8000, 1)});
+        ASSERT_TRUE(h.recorder.StartLogging());
+        h.run(100);   // 09:17:10: two segments closed
+        h.recorder.StopLogging();
+        EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"), QString()),
+                  QString::fromLatin1(c.expected));
+        CLog reread;
+        reread.LoadFirstLastLog(m_folder);
+        EXPECT_GT(reread.FirstLog.DaySerial(), 0);
+        EXPECT_EQ(h.recorder.Log()->FirstLog.DaySerial(), reread.FirstLog.DaySerial());
+        EXPECT_EQ(h.recorder.Log()->FirstLog.SegmentNo, reread.FirstLog.SegmentNo);
+        Clock::setSystem();
+    }
 }
 
 // Down longer than the usual look-back: the hours back to the last segment that closed are searched
@@ -302,18 +420,23 @@ TEST_F(RecorderTest, ARestartContinuesTheHoursNumbering)
     for (int n = 1; n <= 7; ++n)
         ASSERT_EQ(WriteNewSystemMark(3, smk("20250401/1000", "100000"), float(n), n, 0, 2000, g, QStringLiteral("old")), 0);
     Host& h = host();
-    // A text before the first boundary opens its mark when the first segment starts.
-    ASSERT_TRUE(h.recorder.StartLogging());
-    h.recorder.SetDLSText(QStringLiteral("early text"));
+    // A text sent while the log is stopped opens its mark when the log starts; one sent at once
+    // after the start follows it.
+    h.recorder.SetDLSText(QStringLiteral("while stopped"));
     EXPECT_EQ(h.recorder.DLSMark(), 0);
-    h.run(15);   // 10:20:05
+    ASSERT_TRUE(h.recorder.StartLogging());
     EXPECT_EQ(h.recorder.DLSMark(), 8);
-    const auto marks = MarkFile::readAll(smk("20250401/1000", "100000"));
-    ASSERT_EQ(marks.marks.size(), 8);
-    EXPECT_EQ(marks.marks[7].sDescription, QStringLiteral("early text"));
-    EXPECT_NEAR(marks.marks[7].fStartTime, 1200.0, 1.5);
-    h.recorder.SetDLSText(QString());
+    h.recorder.SetDLSText(QStringLiteral("early text"));
     EXPECT_EQ(h.recorder.DLSMark(), 9);
+    h.run(15);   // 10:20:05
+    const auto marks = MarkFile::readAll(smk("20250401/1000", "100000"));
+    ASSERT_EQ(marks.marks.size(), 9);
+    EXPECT_EQ(marks.marks[7].sDescription, QStringLiteral("while stopped"));
+    EXPECT_FLOAT_EQ(marks.marks[7].fEndTime, marks.marks[8].fStartTime);
+    EXPECT_EQ(marks.marks[8].sDescription, QStringLiteral("early text"));
+    EXPECT_NEAR(marks.marks[8].fStartTime, 1190.0, 0.5);
+    h.recorder.SetDLSText(QString());
+    EXPECT_EQ(h.recorder.DLSMark(), 10);
     h.recorder.StopLogging();
 }
 

@@ -54,6 +54,7 @@ public:
     virtual void SelectTab(int tab) = 0;
     // Busy: the hourglass pointer and, while the hour files are rewritten, the dialog disabled.
     virtual void SetBusy(bool busy, bool disableDialog) = 0;
-    // A folder transfer runs: the window may show its progress and offer to cancel it.
-    virtual void TransferStarted(FolderTransferJob& job, const QString& title) { (void)job; (void)title; }
+    // A folder transfer runs: the dialog shows its progress and offers to cancel it (a move of a
+    // whole log can take minutes, so every host must say what the operator sees meanwhile).
+    virtual void TransferStarted(FolderTransferJob& job, const QString& title) = 0;
 };

@@ -1,12 +1,15 @@
 // The planner's chart and scale strip.
 #include "capture/logsettings/windows/plannerchart.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 
 #include <cmath>
 
 #include "capture/logsettings/core/diskspaceplannermodel.h"
+#include "capture/logsettings/core/plannernamestrip.h"
 #include "capture/logsettings/windows/periodframes.h"
 #include "shared/logmodel/clog.h"
 
@@ -70,6 +73,9 @@ void PlannerChart::paintEvent(QPaintEvent*)
     m_model.layoutBars();
     for (int i = 0; i < m_model.DriveLogCount(); ++i)
         drawBar(painter, i);
+    // The names last, over every bar: a name that needs more room than its bar never loses its end
+    // under the next bar.
+    drawNames(painter);
 }
 
 void PlannerChart::drawBar(QPainter& painter, int index)
@@ -147,18 +153,100 @@ void PlannerChart::drawBar(QPainter& painter, int index)
     }
     painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
     painter.drawLine(X(left + 3 * tx), Y(bottom), X(right - 3 * tx), Y(bottom));
+}
 
-    QFont nameFont(QStringLiteral("Arial"));
-    nameFont.setPointSize(10);
-    nameFont.setBold(true);
-    painter.setFont(nameFont);
-    const QFontMetrics nameMetrics(nameFont);
-    const int nx = X(left + 4 * tx), ny = Y(bottom + 3 * ty);
-    if (m_model.showsLock(bar)) {
-        static const QPixmap lock = lockImage();
-        painter.drawPixmap(nx + nameMetrics.horizontalAdvance(bar.Log->Name()) + 2, ny, lock);
+namespace {
+
+QFont nameFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+QList<PlannerChart::NameMark> PlannerChart::nameMarks() const
+{
+    QList<NameMark> marks;
+    if (m_model.DriveLogCount() < 1 || m_model.DiskCapacity() <= 0)
+        return marks;
+    m_model.layoutBars();
+    const double tx = m_model.twipsPerPixelX(), ty = m_model.twipsPerPixelY();
+    const QFontMetrics metrics(nameFont());
+    const QSize lockSize = lockImage().size();
+    // The names of the bars that start inside the chart, each 4 px in from its bar where there is room.
+    QList<PlannerNameStrip::Entry> entries;
+    QList<const PlannedLog*> bars;
+    for (const PlannedLog& bar : m_model.DriveLogs()) {
+        if (!bar.Log || px(bar.Left, tx) >= width())
+            continue;
+        entries.append({px(bar.Left + 4 * tx, tx), metrics.horizontalAdvance(bar.Log->Name()),
+                        m_model.showsLock(bar) ? lockSize.width() : 0});
+        bars.append(&bar);
     }
-    painter.drawText(QPoint(nx, ny + nameMetrics.ascent()), bar.Log->Name());
+    const QList<PlannerNameStrip::Place> places = PlannerNameStrip::Lay(entries, width());
+    for (int i = 0; i < places.size(); ++i) {
+        const PlannerNameStrip::Place& place = places[i];
+        if (place.hidden)
+            continue;
+        const int y = px(bars[i]->Bottom + 3 * ty, ty);
+        NameMark mark;
+        mark.whole = bars[i]->Log->Name();
+        mark.shown = place.cut ? metrics.elidedText(mark.whole, Qt::ElideRight, place.nameRoom) : mark.whole;
+        mark.rect = QRect(place.x, y, place.nameRoom, metrics.height());
+        if (place.lockX >= 0)
+            mark.lock = QRect(QPoint(place.lockX, y), lockSize);
+        marks.append(mark);
+    }
+    return marks;
+}
+
+void PlannerChart::drawNames(QPainter& painter)
+{
+    painter.setClipping(false);
+    painter.setFont(nameFont());
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(nameFont());
+    static const QPixmap lock = lockImage();
+    for (const NameMark& mark : nameMarks()) {
+        if (!mark.lock.isEmpty())
+            painter.drawPixmap(mark.lock.topLeft(), lock);
+        painter.drawText(QPoint(mark.rect.left(), mark.rect.top() + metrics.ascent()), mark.shown);
+    }
+}
+
+QVariantList PlannerChart::paintedTexts() const
+{
+    QVariantList items;
+    for (const NameMark& mark : nameMarks()) {
+        items.append(QVariantMap{{QStringLiteral("text"), mark.shown},
+                                 {QStringLiteral("whole"), mark.whole},
+                                 {QStringLiteral("rect"), mark.rect},
+                                 {QStringLiteral("tip"), mark.whole}});
+        if (!mark.lock.isEmpty())
+            items.append(QVariantMap{{QStringLiteral("picture"), QStringLiteral("LOCK")},
+                                     {QStringLiteral("rect"), mark.lock}});
+    }
+    return items;
+}
+
+bool PlannerChart::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (const NameMark& mark : nameMarks()) {
+            if (mark.rect.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), mark.whole, this, mark.rect);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void PlannerChart::mousePressEvent(QMouseEvent* event)

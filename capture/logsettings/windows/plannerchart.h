@@ -1,6 +1,10 @@
 // The planner's chart (one bar per log of the drive shown) and its scale strip.
 #pragma once
 
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QVariantList>
 #include <QWidget>
 
 class DiskSpacePlannerModel;
@@ -12,11 +16,24 @@ public:
     // The geometry the model computes with: this widget's size in twips.
     void updateGeometryOfModel();
 
+    // A log's name in the strip under the bars: where it stands, what is written (cut when the strip
+    // has no room for it whole) and the whole name, which the name's tip shows; its padlock, if any.
+    struct NameMark {
+        QRect rect;
+        QString shown;
+        QString whole;
+        QRect lock;   // empty: none
+    };
+    QList<NameMark> nameMarks() const;
+    // For the texts-fit check: every text and picture the chart paints, with the tip over it.
+    Q_INVOKABLE QVariantList paintedTexts() const;
+
 signals:
     void contextMenuAt(const QPoint& globalPos);
     void doubleClicked();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -26,6 +43,7 @@ protected:
 
 private:
     void drawBar(QPainter& painter, int index);
+    void drawNames(QPainter& painter);
     QPointF twipsOf(const QPointF& pixels) const;
 
     DiskSpacePlannerModel& m_model;

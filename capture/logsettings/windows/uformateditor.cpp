@@ -98,7 +98,14 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
 // below a taller caption moves down by as much.
 void uFormatEditor::placeCaptions()
 {
-    auto lineHeight = [](const QLabel* label) { return QFontMetrics(label->font()).height(); };
+    // The height the caption's text takes as drawn (a font's ink can reach below its line height).
+    auto lineHeight = [](const QLabel* label) {
+        const QFontMetrics fm(label->font());
+        if (label->text().isEmpty())
+            return fm.height();
+        const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        return qMax(fm.height(), fm.boundingRect(QRect(0, 0, label->width(), 10000), flags, label->text()).height());
+    };
     const int nameHeight = qMax(195 / kTwips, lineHeight(m_periodName));
     m_periodName->setGeometry(0, 0, m_periodName->width(), nameHeight);
     const int descTop = qMax(240 / kTwips, nameHeight + 1);
@@ -144,6 +151,15 @@ void uFormatEditor::setLocked(bool locked)
     m_locked = locked;
     updateButtons();
     m_lockReason->setVisible(locked);
+    updateGeometry();
+}
+
+QSize uFormatEditor::sizeHint() const
+{
+    int bottom = qMax(m_edit->geometry().bottom(), m_delete->geometry().bottom());
+    if (!m_lockReason->isHidden())
+        bottom = qMax(bottom, m_lockReason->geometry().bottom());
+    return QSize(4725 / kTwips, qMax(1140 / kTwips, bottom + 1));
 }
 
 void uFormatEditor::setAllowDelete(bool allow)
@@ -161,6 +177,8 @@ QString uFormatEditor::LockReason() const
 void uFormatEditor::setLockReason(const QString& text)
 {
     m_lockReason->setText(text);
+    placeCaptions();
+    updateGeometry();
 }
 
 void uFormatEditor::updateButtons()
@@ -178,6 +196,7 @@ void uFormatEditor::changeEvent(QEvent* event)
         placeCaptions();
         QResizeEvent again(size(), size());
         resizeEvent(&again);
+        updateGeometry();
     }
 }
 

@@ -17,6 +17,9 @@ class frmChooseAudioFormat;
 class uFormatEditor : public QWidget {
     Q_OBJECT
 public:
+    // The designed size, taller where larger captions push the lock reason or the buttons down.
+    QSize sizeHint() const override;
+
     explicit uFormatEditor(QWidget* parent = nullptr);
     ~uFormatEditor() override;
 

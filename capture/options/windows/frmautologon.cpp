@@ -75,6 +75,7 @@ frmAutoLogon::frmAutoLogon(QWidget* owner, const QString& root) : QDialog(owner)
     bottom->addWidget(cmdOK);
     layout->addLayout(bottom);
     setMinimumWidth(420);
+    TextRoom::keepWrappedTextsWhole(this);   // the status text wraps
 
     m_status = m_provider.Read();
     lblStatus->setText(AutoLogonProvider::StatusText(m_status));

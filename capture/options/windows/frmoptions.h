@@ -1,39 +1,37 @@
-// The capture program's options window: a category tree and one page at a time, committed by Apply.
+// The capture program's options window: a category tree and one page at a time, committed by
+// Apply. Each page is a class of its own (options*page.h); the window holds the tree, the child
+// list, the buttons, the grid editor and the keys that count as the operator's activity.
 #pragma once
 
+#include "capture/options/core/ioptionshost.h"
 #include "capture/options/core/optionsapply.h"
+#include "capture/options/windows/optionsbackuppage.h"
+#include "capture/options/windows/optionscalibrationpage.h"
+#include "capture/options/windows/optionsdirectorypage.h"
+#include "capture/options/windows/optionsemailpage.h"
+#include "capture/options/windows/optionsgeneralpage.h"
+#include "capture/options/windows/optionshardwarepage.h"
+#include "capture/options/windows/optionslockpage.h"
+#include "capture/options/windows/optionslogprocpage.h"
+#include "capture/options/windows/optionspage.h"
+#include "capture/options/windows/optionsserialpage.h"
+#include "capture/options/windows/optionssoundpage.h"
 
 #include <QDialog>
 #include <QHash>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class HoverCommand;
-#include "capture/options/core/ioptionshost.h"
-class QCheckBox;
-class QComboBox;
+class OptionsGridEditor;
 class QFrame;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QStackedWidget;
-class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class bdSerial;
-
-// Windows the options window opens that belong to other parts of the program.
-struct OptionsWindowHooks {
-    // The lock password change window (it checks the old password itself): the new password, or
-    // "*" when cancelled. Empty: the button is disabled.
-    std::function<QString(QWidget* owner)> changeLockPassword;
-    // Where the serial decoders are listed from (empty: beside the serial control).
-    QString pluginFolder;
-    // The folder the automatic logon settings are looked up under.
-    QString autoLogonRoot = QStringLiteral("/");
-};
 
 class frmOptions : public QDialog {
     Q_OBJECT
@@ -53,66 +51,17 @@ public:
     bdSerial* Lineloom1 = nullptr;
     QLineEdit* txtInput = nullptr;
 
-    // General
-    QLabel* lblAutoLogon = nullptr;
-    QPushButton* cmdAutoLogon = nullptr;
-    QCheckBox* chkAddLogWizard = nullptr;
-    QCheckBox* chkEditLogWizard = nullptr;
-    // Logic units, one each
-    QComboBox* cboCardType[3] = {};
-    QLabel* PortAddressL[3] = {};
-    QLineEdit* PortAddressT[3] = {};
-    QLabel* ComportL[3] = {};
-    QComboBox* ComPortlist[3] = {};
-    QTableWidget* grdLineProp[3] = {};
-    // Serial sources
-    QTreeWidget* lvwSerial = nullptr;
-    HoverCommand* cmdAddSerial = nullptr;
-    HoverCommand* cmdEditSerial = nullptr;
-    HoverCommand* cmdRemoveSerial = nullptr;
-    // Directory
-    QLineEdit* lblDirectoryFolder = nullptr;
-    HoverCommand* cmdDirectoryBrowse = nullptr;
-    // Sound card
-    QComboBox* cboSampleRate = nullptr;
-    QRadioButton* optMono = nullptr;
-    QRadioButton* optStereo = nullptr;
-    QCheckBox* chkMonitorFlashName = nullptr;
-    QComboBox* cboMonitorSel = nullptr;
-    // System lock
-    QLineEdit* txtLockOutPeriod = nullptr;
-    QCheckBox* chkLockMonitor = nullptr;
-    QPushButton* cmdSetLockPass = nullptr;
-    // E-mail alerts
-    QLineEdit* txtEmailServer = nullptr;
-    QLineEdit* txtEmailFrom = nullptr;
-    QTreeWidget* lvwAdminAddress = nullptr;
-    QPushButton* cmdAddAddr = nullptr;
-    QPushButton* cmdEditAddress = nullptr;
-    QPushButton* cmdRemoveAdmin = nullptr;
-    QPushButton* cmdTestEmail = nullptr;
-    // Backup
-    QLineEdit* txtBackLocation = nullptr;
-    QPushButton* cmdBrowseBackup = nullptr;
-    QLineEdit* txtMinBackupSet = nullptr;
-    QLineEdit* txtBackupExpiry = nullptr;
-    HoverCommand* cmdBackupRestore = nullptr;
-    // Calibration
-    QLineEdit* txtGVNumBuffers = nullptr;
-    QLineEdit* txtBufferRatio = nullptr;
-    QLineEdit* txtBufferReturnMultiple = nullptr;
-    // Log processor and disk space
-    QLineEdit* txtStartTime = nullptr;
-    QPushButton* cmdRunNow = nullptr;
-    QCheckBox* chkCheckLowDiskSpace = nullptr;
-    QLineEdit* txtLogWarnLevel = nullptr;
-    QLabel* lblLogDiskSpaceWarnGB = nullptr;
-    QLabel* lblLogDiskSpaceWarnDesc = nullptr;
-    QLineEdit* txtSysWarnLevel = nullptr;
-    QLabel* lblSysDiskSpaceWarnGB = nullptr;
-    QLabel* lblSysDiskSpaceWarnDesc = nullptr;
-    QCheckBox* chkDiskSpaceWarnEmail = nullptr;
-    QLineEdit* txtLowDiskShutdown = nullptr;
+    // The pages, in the tree's order.
+    OptionsGeneralPage* generalPage = nullptr;
+    OptionsHardwarePage* hardwarePage[3] = {};
+    OptionsSerialPage* serialPage = nullptr;
+    OptionsDirectoryPage* directoryPage = nullptr;
+    OptionsSoundPage* soundPage = nullptr;
+    OptionsLockPage* lockPage = nullptr;
+    OptionsEmailPage* emailPage = nullptr;
+    OptionsBackupPage* backupPage = nullptr;
+    OptionsCalibrationPage* calibrationPage = nullptr;
+    OptionsLogProcPage* logProcPage = nullptr;
 
     // The frame of a tree key ("GENERAL" ...), nullptr for the grouping keys.
     QFrame* Page(const QString& key) const { return m_frames.value(key); }
@@ -122,9 +71,9 @@ public:
     bool ApplySettings();
     OptionsModel& Model() { return m_model; }
 
-    void RefreshAdminList();
-    void RefreshSerialList();
-    void ShowAutoLogonStatus();
+    void RefreshAdminList() { emailPage->RefreshAdminList(); }
+    void RefreshSerialList() { serialPage->RefreshSerialList(); }
+    void ShowAutoLogonStatus() { generalPage->ShowAutoLogonStatus(); }
 
     // Lets tests answer the modal show.
     static void setRunner(std::function<void(frmOptions&)> runner);
@@ -137,39 +86,20 @@ protected:
 private:
     void buildTree();
     void buildPages();
-    QFrame* makeFrame(const QString& key, const QString& caption);
-    void buildUnitPage(int i);
+    template <typename P>
+    P* addPage(P* page);
     void showNode(QTreeWidgetItem* node);
     void loadControls();
-    void storeControls();
-    void lowDiskRule();
-    void fillUnit(int i);
-    void gridClick(int i);
-    void openEditor(int i);
-    void commitEditor();
-    void cancelEditor();
-    int selectedUnit() const;
-    void rowRange(int i, int& first, int& last) const;
-    void numericBox(QLineEdit* box, const QString& extra = QString());
-    void addAdmin();
-    void editAdmin();
-    void removeAdmin();
-    void testEmail();
-    void addSerial();
-    void editSerial();
-    void removeSerial();
 
     IOptionsHost& m_host;
     OptionsWindowHooks m_hooks;
     OptionsModel m_model;
+    OptionsPageContext m_context;
+    OptionsGridEditor* m_gridEditor = nullptr;
+    std::vector<OptionsPage*> m_pageList;
     QHash<QString, QFrame*> m_frames;
     QHash<QString, QTreeWidgetItem*> m_nodes;
     QWidget* m_current = nullptr;
-    bool m_editCancelled = false;
-    int m_editUnit = -1;
-    int m_firstEdited = 0;
-    int m_lastEdited = 0;
-    bool m_filling = false;
 };
 
 // Installs the folder browser and the message box of the settings backup's restore.

@@ -62,6 +62,11 @@ frmSerialSource::frmSerialSource(QWidget* owner, const QString& pluginFolder) : 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdOK->setDefault(true);
+    // The lists are never narrower than their longest entry, at whatever font they get later.
+    for (QComboBox* list : {cboPortType, cboCOM, cboHandshake, cboDecoder}) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        list->setSizePolicy(QSizePolicy::Minimum, list->sizePolicy().verticalPolicy());
+    }
 
     auto* comGrid = new QGridLayout(com);
     comGrid->addWidget(lblCommPort, 0, 0);

@@ -12,7 +12,6 @@
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
-#include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bdgeneral.h"
@@ -25,7 +24,6 @@
 #include <QSessionManager>
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 
 namespace {
@@ -39,17 +37,7 @@ public:
     }
     bool notify(QObject* receiver, QEvent* event) override
     {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("Unhandled error in an event handler: %1 (%2, %3)")
-                              .arg(e.Description).arg(e.Number).arg(e.Source), -1);
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("Unhandled error in an event handler: ") + QString::fromLocal8Bit(e.what()), -1);
-        } catch (...) {
-            WriteDebugLog(QStringLiteral("Unhandled error in an event handler"), -1);
-        }
-        return false;
+        return DispatchGuarded([&] { return QApplication::notify(receiver, event); });
     }
 };
 

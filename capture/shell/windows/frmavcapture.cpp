@@ -20,14 +20,13 @@
 #include "capture/shell/dls/dlshost.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
-#include "capture/options/core/cserialsource.h"
-#include "Common/Components/SerialSource/bdserial.h"
-#include "Common/Components/Streaming/gwaveplay.h"
 #include "capture/shell/periphery/windows/mainmenus.h"
-#include "capture/shell/dls/windows/frmzirlog.h"
 #include "capture/shell/windows/logcontrolslot.h"
+#include "capture/shell/windows/mainservices.h"
+#include "capture/shell/windows/mainstatusbar.h"
+#include "capture/shell/windows/mainwindowlock.h"
+#include "capture/shell/windows/serialsourceset.h"
 #include "capture/shell/windows/frmerrmsg.h"
-#include "capture/shell/windows/frmpassword.h"
 #include "logproc/common/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
@@ -35,6 +34,7 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
@@ -48,10 +48,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -77,6 +74,8 @@ constexpr qint32 kLoadFailNumber = qint32(0x80040001);
 
 frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     : QMainWindow(parent)
+    , m_menuHost(*this, hooks)
+    , m_serial(std::make_unique<SerialSourceSet>())
     , m_hooks(hooks)
     , m_lock(std::make_unique<SystemLock>())
 {
@@ -93,12 +92,9 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(m_mdi, 1);
     setCentralWidget(central);
-    buildStatusBar();
-
-    connect(m_lock.get(), &SystemLock::lockChanged, this, &frmAVCapture::applyLock);
-    m_lock->askPassword = [this] { return askUnlockPassword(); };
-    m_lock->showMessage = [](const QString& text, int style) { MsgBox(text, style); };
-    m_lock->passwordAccepted = [this] { m_password.reset(); };
+    m_statusBar = new MainStatusBar(this, [this] { mnuFileSysLock_Click(); });
+    m_lockView = std::make_unique<MainWindowLock>(*this, *m_lock);
+    connect(m_serial.get(), &SerialSourceSet::NewMessage, this, &frmAVCapture::bdSerialSource_NewMessage);
 
     m_logs.createWindow = [this]() -> std::unique_ptr<ILogWindow> {
         return std::make_unique<LogControlSlot>(this, m_mdi);
@@ -120,7 +116,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     m_logs.runLogSettings = [this](qint16 n) { return m_hooks.RunLogSettings(n); };
     m_logs.askYesNo = [](const QString& q) { return MsgBox(q, vbYesNo + vbQuestion) == vbYes; };
     m_logs.customBox = [](const QString& prompt, const QStringList& buttons) {
-        return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), 32);
+        return GeneralUtilities::CustomMessageBox(prompt, buttons, QString(), vbQuestion);
     };
     m_logs.setRemoveLogsEnabled = [this](bool on) { setMenuEntryEnabled(QStringLiteral("mnuFileRemoveLogs"), on); };
     m_logs.updateMonitorList = [this] { UpdateMonitorList(); };
@@ -137,7 +133,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
     m_menus->Build();
     // The services exist from here on (their settings may be given before the load); the load starts them.
-    createServices();
+    m_services = std::make_unique<MainServices>(*this);
 }
 
 frmAVCapture::~frmAVCapture()
@@ -153,7 +149,38 @@ ErrorList& frmAVCapture::Errors()
 
 HardwareManager* frmAVCapture::Hardware() const
 {
-    return m_hardware ? &m_hardware->Manager() : nullptr;
+    FrmHardwareManager* window = HardwareWindow();
+    return window ? &window->Manager() : nullptr;
+}
+
+FrmHardwareManager* frmAVCapture::HardwareWindow() const
+{
+    return m_services ? m_services->HardwareWindow() : nullptr;
+}
+
+AudioEngine* frmAVCapture::Audio() const
+{
+    return m_services ? m_services->Audio() : nullptr;
+}
+
+LiveMonitor* frmAVCapture::Monitor() const
+{
+    return m_services ? m_services->Monitor() : nullptr;
+}
+
+MonitorPanel* frmAVCapture::MonitorPanelWidget() const
+{
+    return m_services ? m_services->Panel() : nullptr;
+}
+
+DlsHost* frmAVCapture::Dls() const
+{
+    return m_services ? m_services->Dls() : nullptr;
+}
+
+Housekeeping* frmAVCapture::HousekeepingServices() const
+{
+    return m_services ? m_services->HousekeepingServices() : nullptr;
 }
 
 frmErrMsg* frmAVCapture::ErrorWindow()
@@ -189,11 +216,6 @@ void frmAVCapture::splashIcon(int index, const QString& key, const QString& capt
     m_hooks.SplashStepDone(index, key, caption);
 }
 
-void frmAVCapture::noteActivity()
-{
-    m_lock->NoteActivity();
-}
-
 // ---- menus and status bar ---------------------------------------------------------------
 
 QAction* frmAVCapture::menuAction(const QString& name) const
@@ -215,42 +237,9 @@ void frmAVCapture::setMenuEntryEnabled(const QString& name, bool enabled)
         a->setEnabled(enabled);
 }
 
-void frmAVCapture::buildStatusBar()
-{
-    const int widths[4] = {2000, 0, 1080, 720};
-    for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new QLabel(this);
-        m_panels[i]->setObjectName(QStringLiteral("stbInfoBarPanel%1").arg(i + 1));
-        m_panels[i]->setMinimumWidth(Twips::toPixels(widths[i]));
-        statusBar()->addWidget(m_panels[i], i == 1 ? 1 : 0);
-    }
-    statusBar()->setObjectName(QStringLiteral("stbInfoBar"));
-    m_panels[0]->setText(QStringLiteral("System Unlocked"));
-    m_panels[0]->installEventFilter(this);
-    auto* clock = new platform::ClockTimer(this);
-    clock->setInterval(1000);
-    auto tick = [this] {
-        const QDateTime now = platform::Clock::now();
-        m_panels[2]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
-        m_panels[3]->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
-    };
-    connect(clock, &platform::ClockTimer::timeout, this, tick);
-    tick();
-    clock->start();
-}
-
 QLabel* frmAVCapture::statusPanel(int index) const
 {
-    return index >= 1 && index <= 4 ? m_panels[index - 1] : nullptr;
-}
-
-bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_panels[0] && event->type() == QEvent::MouseButtonRelease) {
-        mnuFileSysLock_Click();
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
+    return m_statusBar->Panel(index);
 }
 
 // ---- load -------------------------------------------------------------------------------
@@ -279,7 +268,7 @@ bool frmAVCapture::Load()
     m_hooks.SetSplashFloating(!ShellState::Switches().unfloatSplash);
     CLogRecorder::setInvertedDetector(settings.InvertSilences());
     m_lock->initialise(settings.LockOutPeriod(), settings.LockMonitor());
-    loadSerialSources();
+    m_serial->Load([this](const QString& text) { ShowError(text); });
     splashIcon(1, QStringLiteral("LOCALON"), QStringLiteral("Local Settings"));
 
     trace(QStringLiteral("Init Record Engine"));
@@ -292,19 +281,15 @@ bool frmAVCapture::Load()
         a.Channels = settings.Channels();
         a.BufferRatio = settings.BufferRatio();
         a.GVNumBuffers = settings.GVNumBuffers();
-        m_audio->InitialiseWaveFormats(a);
+        Audio()->InitialiseWaveFormats(a);
     }
 
     trace(QStringLiteral("Get Hardware"));
     splash(QStringLiteral("Initialising Hardware ..."));
     m_hooks.SetSplashFloating(false);
     HardwareCards::LoadHardwareCards();
-    // The hardware manager's window, owned by this one: silent before it first shows, so that no
-    // hardware failure stops the start with a box; its load hides it in the notification area.
-    m_hardware = std::make_unique<FrmHardwareManager>(this);
-    m_hardware->setSilentErrors(true);
-    m_hardware->Load();
-    m_housekeeping->ArmHeartbeat(settings.HWPulseInterval());
+    m_services->LoadHardwareWindow();
+    HousekeepingServices()->ArmHeartbeat(settings.HWPulseInterval());
     m_hooks.SetSplashFloating(!ShellState::Switches().unfloatSplash);
 
     trace(QStringLiteral("Get Logs"));
@@ -327,7 +312,7 @@ bool frmAVCapture::Load()
         ShowError(QStringLiteral("Could not create Remote Log folder in : ") + remote + QStringLiteral(" Error:") + QString::number(errno));
 
     trace(QStringLiteral("Spawn Log Proc"));
-    m_housekeeping->ArmLogProcessorStart();
+    HousekeepingServices()->ArmLogProcessorStart();
 
     trace(QStringLiteral("Starting loggers"));
     splash(QStringLiteral("Starting loggers ... "));
@@ -353,19 +338,14 @@ bool frmAVCapture::Load()
         }
         trace(QStringLiteral("Initialise Monitor"));
         splash(QStringLiteral("Initialising Monitor"));
-        m_monitor = std::make_unique<LiveMonitor>(m_lookup, *m_audio);
-        connect(m_monitor.get(), &LiveMonitor::activity, this, &frmAVCapture::noteActivity);
-        connect(m_monitor.get(), &LiveMonitor::message, this, [](const QString& text) { MsgBox(text, vbInformation); });
-        m_monitorPanel = new MonitorPanel(*m_monitor, centralWidget());
-        static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, m_monitorPanel);
-        m_monitor->InitialiseMonitor();
-        m_monitor->UpdateMonitorList();
+        m_services->StartMonitor(static_cast<QVBoxLayout*>(centralWidget()->layout()));
+        ArrangeLogWindows(false);   // the panel stands above the log windows: the window grows by it
         trace(QStringLiteral("Setup auto-lock"));
         m_lock->NoteActivity();
         m_lock->startAutoLock();
         splash(QStringLiteral("Configuring ZIR Services"));
         ZIRUpdateSettings();
-        m_housekeeping->ArmWatches();
+        HousekeepingServices()->ArmWatches();
     } catch (const RaisedError& e) {
         reportLoadError(e);
         if (e.Number == kLoadFailNumber) {
@@ -393,11 +373,13 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
         if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
             w->MoveTo(0, LogWindowLayout::LogWindowTop(i));
     }
-    // The frame around the log windows: the menu bar and the status bar (the window manager's
-    // frame is outside the window's own size here).
+    // The frame around the log windows: the menu bar, the monitor panel above the log windows and
+    // the status bar (the window manager's frame is outside the window's own size here).
+    const QWidget* panel = MonitorPanelWidget();
+    const int panelHeight = panel && !panel->isHidden() ? panel->sizeHint().height() : 0;
     const double frameW = Twips::fromPixels(2 * m_mdi->frameWidth());
-    const double frameH = Twips::fromPixels(menuBar()->sizeHint().height() + statusBar()->sizeHint().height()
-                                            + 2 * m_mdi->frameWidth());
+    const double frameH = Twips::fromPixels(menuBar()->sizeHint().height() + panelHeight +
+                                            statusBar()->sizeHint().height() + 2 * m_mdi->frameWidth());
     const QScreen* s = screen();
     const double screenH = s ? Twips::fromPixels(s->availableGeometry().height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
@@ -414,6 +396,14 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     }
 }
 
+void frmAVCapture::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The menu bar, the monitor panel and the status bar take the height their font needs.
+    if (event->type() == QEvent::FontChange && m_loaded && !m_closing && !isMinimized())
+        ArrangeLogWindows(false);
+}
+
 void frmAVCapture::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
@@ -422,20 +412,14 @@ void frmAVCapture::resizeEvent(QResizeEvent* event)
         && !m_closing) {
         ArrangeLogWindows(false);
     }
-    // The second panel takes the width the others leave (it stretches in the status bar's layout);
-    // its width is only pinned when the window is wide enough for every panel's minimum.
-    const qint32 w = LogWindowLayout::SecondPanelWidth(Twips::fromPixels(width()), Twips::fromPixels(m_panels[0]->minimumWidth()),
-                                                       Twips::fromPixels(m_panels[2]->sizeHint().width()),
-                                                       Twips::fromPixels(m_panels[3]->sizeHint().width()), Twips::kPerPixel);
-    if (w >= 0 && m_panels[1])
-        m_panels[1]->setMaximumWidth(Twips::toPixels(w));
+    m_statusBar->FitSecondPanel(width());
 }
 
 // ---- commands ---------------------------------------------------------------------------
 
 void frmAVCapture::mnuFileViewErrorLog_Click()
 {
-    noteActivity();
+    NoteActivity();
     frmErrMsg* w = ErrorWindow();
     w->show();
     w->move(geometry().topLeft());
@@ -443,7 +427,7 @@ void frmAVCapture::mnuFileViewErrorLog_Click()
 
 void frmAVCapture::mnuFileAddLog_Click()
 {
-    noteActivity();
+    NoteActivity();
     m_logs.AddNewLog(qint16(m_logs.GetLogCount() + 1), false, true, true);
 }
 
@@ -471,55 +455,8 @@ void frmAVCapture::bdSerialSource_NewMessage(qint16 Index, const QDateTime& Date
 
 void frmAVCapture::mnuFileSysLock_Click()
 {
-    noteActivity();
+    NoteActivity();
     m_lock->Toggle();
-}
-
-std::optional<QString> frmAVCapture::askUnlockPassword()
-{
-    if (!m_password) {
-        m_password = std::make_unique<frmPassword>(this);
-        m_password->activity = [this] { noteActivity(); };
-    }
-    frmPassword* dlg = m_password.get();
-    dlg->Tag.clear();
-    dlg->show();
-    while (dlg->isVisible())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
-    if (dlg->Tag != QLatin1String("OK")) {
-        m_password.reset();
-        return std::nullopt;
-    }
-    return dlg->txtInput->text();
-}
-
-void frmAVCapture::applyLock(bool locked)
-{
-    if (m_menus) {
-        m_menus->ApplyLock(locked);
-    } else {
-        for (const char* name : {"mnuFileAddLog", "mnuFileZIRLog", "mnuFileDirMan", "mnuFileRemoveLogs", "mnuExit",
-                                 "mnuSettings", "mnuHelp"})
-            setMenuEntryEnabled(QLatin1String(name), !locked);
-    }
-    m_panels[0]->setText(locked ? QStringLiteral("System Locked") : QStringLiteral("System Unlocked"));
-    if (m_lock->bLockMonitor() && m_monitor) {
-        if (locked) {
-            m_savedMonitorState = m_monitor->MonitoringChecked();
-            m_monitor->setCheckEnabled(false);
-        } else {
-            m_monitor->setMonitoringChecked(m_savedMonitorState);
-            // Only a chosen output device (not the system's default) lets the box be used again.
-            m_monitor->setCheckEnabled(m_monitor->Player().WaveDeviceNumber() >= 1);
-        }
-        m_monitor->ApplyMonitorState();
-    }
-    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
-        if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
-            r->setLogLocked(!r->LogLocked());
-    }
-    if (QAction* a = menuAction(QStringLiteral("mnuFileSysLock")))
-        a->setText(locked ? QStringLiteral("Unlock &System") : QStringLiteral("Lock &System"));
 }
 
 // ---- closing ----------------------------------------------------------------------------
@@ -599,21 +536,23 @@ void frmAVCapture::Unload()
             }
         }
     }
-    if (m_housekeeping)
-        m_housekeeping->StopForShutdown();
+    // The segments closed just now are converted before the program ends, each within its limit.
+    IndirectConversions::FinishAll();
+    if (Housekeeping* housekeeping = HousekeepingServices())
+        housekeeping->StopForShutdown();
     trace(QStringLiteral("Stopping monitor glidewave"), -1);
-    if (m_monitor)
-        m_monitor->DisableMonitor();
+    if (LiveMonitor* monitor = Monitor())
+        monitor->DisableMonitor();
     trace(QStringLiteral("Free Global Distribution buffers"), -1);
     try {
-        if (m_audio)
-            m_audio->FreeDistributionBuffers();
+        if (AudioEngine* audio = Audio())
+            audio->FreeDistributionBuffers();
     } catch (...) {
     }
     trace(QStringLiteral("End ZIR Listen"), -1);
     trace(QStringLiteral("Terminate ZIR connections"), -1);
-    if (m_dls)
-        m_dls->Shutdown();
+    if (DlsHost* dls = Dls())
+        dls->Shutdown();
     if (!m_loadFail && m_loaded) {
         trace(QStringLiteral("Save window position"), -1);
         FormPosition::SaveFormPosition(kCaptureKey, this);
@@ -631,23 +570,19 @@ void frmAVCapture::Unload()
     } else if (ErrorList::hasInstance()) {
         Errors().Save();
     }
-    m_password.reset();
-    if (m_zirLog) {
-        m_zirLog->setUnloading(true);
-        delete m_zirLog;
-    }
+    m_lockView->ReleasePassword();
+    m_menuHost.CloseZirLog();
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
         trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
     emit unloadingLogs();
     m_logs.UnloadAll();
-    unloadSerialSources();
-    if (m_hardware) {
+    m_serial->Unload();
+    if (HardwareWindow()) {
         trace(QStringLiteral("Unloading form (%1) \"frmHardwareManager\"").arg(index++), -1);
-        m_hardware->Unload();
-        m_hardware.reset();
+        m_services->UnloadHardwareWindow();
     }
-    if (m_housekeeping)
-        m_housekeeping->Heartbeat().Stop();
+    if (Housekeeping* housekeeping = HousekeepingServices())
+        housekeeping->Heartbeat().Stop();
     trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);
     m_msgHandler.reset();
     trace(QStringLiteral("End frmAVCapture.MDIForm_Unload"), 5, 2);
@@ -656,47 +591,7 @@ void frmAVCapture::Unload()
     emit unloaded();
 }
 
-// ---- services -----------------------------------------------------------------------------
-
-void frmAVCapture::createServices()
-{
-    m_housekeeping = std::make_unique<Housekeeping>(m_housekeepingHost);
-    Errors().stopHeartbeat = [this] {
-        if (m_housekeeping)
-            m_housekeeping->Heartbeat().StopOnError();
-    };
-    Errors().restoreHeartbeat = [this] {
-        if (m_housekeeping)
-            m_housekeeping->Heartbeat().Restore();
-    };
-    HardwareCards::setNoHardwareNotice([this] { LogControl::SendNoHardwareNotice(*this); });
-    m_audio = std::make_unique<AudioEngine>(m_lookup);
-    connect(m_audio.get(), &AudioEngine::ErrorListEntry, this, &frmAVCapture::ShowError);
-    m_dls = std::make_unique<DlsHost>(m_lookup);
-    connect(m_dls.get(), &DlsHost::ErrorListEntry, this, &frmAVCapture::ShowError);
-    connect(m_dls.get(), &DlsHost::AdminNotice, this,
-            [this](const QString& subject, const QString& body) { NotifyAdmin(subject, body); });
-    connect(m_dls.get(), &DlsHost::ZirLogMenuVisible, this, [this](bool visible) {
-        if (QAction* a = menuAction(QStringLiteral("mnuFileZIRLog")))
-            a->setVisible(visible);
-    });
-    connect(m_dls.get(), &DlsHost::BounceSetDLS, this, [this](qint16 n, const QString& t) {
-        if (LogControl* c = LogControlOf(n))
-            c->BounceSetDLS(t);
-    });
-    connect(m_dls.get(), &DlsHost::BounceClearDLS, this, [this](qint16 n, const QString& t) {
-        if (LogControl* c = LogControlOf(n))
-            c->BounceClearDLS(t);
-    });
-    connect(m_dls.get(), &DlsHost::BounceClientLogin, this, [this](qint16 n) {
-        if (LogControl* c = LogControlOf(n))
-            c->BounceClientLogin();
-    });
-    connect(m_dls.get(), &DlsHost::BounceClientTerminate, this, [this](qint16 n) {
-        if (LogControl* c = LogControlOf(n))
-            c->BounceClientTerminate();
-    });
-}
+// ---- the log window parent contract ------------------------------------------------------
 
 LogControl* frmAVCapture::LogControlOf(qint16 logNum) const
 {
@@ -706,83 +601,83 @@ LogControl* frmAVCapture::LogControlOf(qint16 logNum) const
 
 void frmAVCapture::ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText)
 {
-    if (m_dls)
-        m_dls->ZIRAddService(ZIRServiceName, ZIRServicePassword, DefaultText);
+    if (DlsHost* dls = Dls())
+        dls->ZIRAddService(ZIRServiceName, ZIRServicePassword, DefaultText);
 }
 
 void frmAVCapture::ZIRRemoveService(const QString& LogName)
 {
-    if (m_dls)
-        m_dls->ZIRRemoveService(LogName);
+    if (DlsHost* dls = Dls())
+        dls->ZIRRemoveService(LogName);
 }
 
 void frmAVCapture::ZIRUpdateSettings()
 {
-    const bool visible = m_dls && m_dls->ZIRUpdateSettings();
+    const bool visible = Dls() && Dls()->ZIRUpdateSettings();
     if (QAction* a = menuAction(QStringLiteral("mnuFileZIRLog")))
         a->setVisible(visible);
 }
 
 void frmAVCapture::ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword)
 {
-    if (m_dls)
-        m_dls->ZIRChangeServicePassword(ZIRServiceName, ZIRServicePassword);
+    if (DlsHost* dls = Dls())
+        dls->ZIRChangeServicePassword(ZIRServiceName, ZIRServicePassword);
 }
 
 qint32 frmAVCapture::AudioEngineBufferLength(qint32 iSoundDevice)
 {
-    if (!m_audio)
+    if (!Audio())
         throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineBufferLength"), QStringLiteral("Subscript out of range"));
-    return m_audio->AudioEngineBufferLength(iSoundDevice);
+    return Audio()->AudioEngineBufferLength(iSoundDevice);
 }
 
 qint32 frmAVCapture::AudioEngineSampleRate(qint32 iSoundDevice)
 {
-    if (!m_audio)
+    if (!Audio())
         throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineSampleRate"), QStringLiteral("Subscript out of range"));
-    return m_audio->AudioEngineSampleRate(iSoundDevice);
+    return Audio()->AudioEngineSampleRate(iSoundDevice);
 }
 
 qint16 frmAVCapture::AudioEngineChannels(qint32 iSoundDevice)
 {
-    if (!m_audio)
+    if (!Audio())
         throw RaisedError(9, QStringLiteral("frmAVCapture.AudioEngineChannels"), QStringLiteral("Subscript out of range"));
-    return m_audio->AudioEngineChannels(iSoundDevice);
+    return Audio()->AudioEngineChannels(iSoundDevice);
 }
 
 void frmAVCapture::NotifyAdmin(const QString& Title, const QString& Msg, const QString& Recipient)
 {
-    if (m_housekeeping)
-        m_housekeeping->NotifyAdmin(Title, Msg, Recipient);
+    if (Housekeeping* housekeeping = HousekeepingServices())
+        housekeeping->NotifyAdmin(Title, Msg, Recipient);
 }
 
 void frmAVCapture::UpdateMonitorList()
 {
-    if (m_monitor)
-        m_monitor->UpdateMonitorList();
+    if (LiveMonitor* monitor = Monitor())
+        monitor->UpdateMonitorList();
 }
 
 void frmAVCapture::AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum)
 {
-    if (m_audio)
-        m_audio->AudioEngineRegisterLog(loggerNum, scardDevNum);
+    if (AudioEngine* audio = Audio())
+        audio->AudioEngineRegisterLog(loggerNum, scardDevNum);
 }
 
 void frmAVCapture::AudioEngineUnRegisterLog(qint16 loggerNum)
 {
-    if (m_audio)
-        m_audio->AudioEngineUnRegisterLog(loggerNum);
+    if (AudioEngine* audio = Audio())
+        audio->AudioEngineUnRegisterLog(loggerNum);
 }
 
 void frmAVCapture::FillMonitorBuffer(qint16 iLogNum, const void* pBuffer, qint32 sBuffer)
 {
-    if (m_monitor)
-        m_monitor->FillMonitorBuffer(iLogNum, pBuffer, sBuffer);
+    if (LiveMonitor* monitor = Monitor())
+        monitor->FillMonitorBuffer(iLogNum, pBuffer, sBuffer);
 }
 
 WaveFormatRecord frmAVCapture::RecordFormat() const
 {
-    return m_audio ? m_audio->RecordFormat() : WaveFormatRecord();
+    return Audio() ? Audio()->RecordFormat() : WaveFormatRecord();
 }
 
 QStringList frmAVCapture::WaveInDeviceNames() const
@@ -825,200 +720,24 @@ void frmAVCapture::ShowErrorText(const QString& text)
     ShowError(text);
 }
 
-HousekeepingSettings frmAVCapture::HousekeepingHostOf::Settings() const
-{
-    const ProgramSettings& p = ProgramSettings::instance();
-    HousekeepingSettings h;
-    h.LogProcStart = p.LogProcStart();
-    h.CheckForLowDiskSpace = p.CheckForLowDiskSpace();
-    h.LogDiskSpaceWarnLevel = p.LogDiskSpaceWarnLevel();
-    h.SysDiskSpaceWarnLevel = p.SysDiskSpaceWarnLevel();
-    h.DiskSpaceWarnEmail = p.DiskSpaceWarnEmail();
-    h.DiskSpaceShutdownLevel = p.DiskSpaceShutdownLevel();
-    h.DisableTimers = ShellState::Switches().disableTimers;
-    h.ShellLogProc = ShellState::Switches().shellLogProc;
-    return h;
-}
+// ---- serial sources ----------------------------------------------------------------------
 
-void frmAVCapture::HousekeepingHostOf::StopLog(int logNum)
+QList<std::shared_ptr<CSerialSource>>& frmAVCapture::SerialSources()
 {
-    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum))) {
-        try {
-            r->StopLogging();
-        } catch (const RaisedError& e) {
-            m_w.ShowError(e.Description);
-        }
-    }
-}
-
-bool frmAVCapture::HousekeepingHostOf::ShuttingDown() const
-{
-    return ShellState::ShuttingDown();
-}
-
-QString frmAVCapture::HousekeepingHostOf::MessageWindowHandle() const
-{
-    return m_w.m_msgHandler ? QString::number(m_w.m_msgHandler->handle()) : QStringLiteral("0");
-}
-
-void frmAVCapture::loadSerialSources()
-{
-    WriteDebugLog(QStringLiteral("Loading Serial Sources"), 5);
-    const int n = ProgramSettings::instance().SerialSourceCount();
-    m_serialSources.clear();
-    for (int i = 1; i <= n; ++i) {
-        WriteDebugLog(QStringLiteral("Loading Serial Source %1").arg(i), 5);
-        bdSerial* control = SerialControl(i);
-        auto source = std::make_shared<CSerialSource>();
-        try {
-            source->Load(CSerialSource::KeyFor(i), control);
-        } catch (const RaisedError& e) {
-            ShowError(QStringLiteral("Serial source %1 could not be set up: %2").arg(i).arg(e.Description));
-        }
-        m_serialSources.append(source);
-    }
-    // A log's defaults name its serial sources after the program's.
-    CLogRecorder::setSerialSourceNames([this] { return SerialSourceNames(); });
+    return m_serial->Sources();
 }
 
 QStringList frmAVCapture::SerialSourceNames() const
 {
-    QStringList names;
-    for (const auto& source : m_serialSources)
-        names << (source ? source->Name() : QString());
-    return names;
+    return m_serial->Names();
 }
 
 bdSerial* frmAVCapture::SerialControl(int number)
 {
-    if (number < 1)
-        return nullptr;
-    if (m_serialControls.size() <= size_t(number))
-        m_serialControls.resize(size_t(number) + 1);
-    if (!m_serialControls[size_t(number)]) {
-        m_serialControls[size_t(number)] = std::make_unique<bdSerial>();
-        bdSerial* control = m_serialControls[size_t(number)].get();
-        connect(control, &bdSerial::NewMessage, this,
-                [this, number](const QDateTime& when, const QString& service, qint32 level, MessageGuid& group,
-                               const QString& msg) { bdSerialSource_NewMessage(qint16(number), when, service, level, group, msg); });
-    }
-    return m_serialControls[size_t(number)].get();
+    return m_serial->Control(number);
 }
 
 void frmAVCapture::UnloadSerialControlsAbove(int count)
 {
-    // The highest first, as the sources above the count are gone.
-    for (size_t i = m_serialControls.size(); i-- > size_t(std::max(count, 0)) + 1;)
-        m_serialControls[i].reset();
-    if (m_serialControls.size() > size_t(std::max(count, 0)) + 1)
-        m_serialControls.resize(size_t(std::max(count, 0)) + 1);
-}
-
-void frmAVCapture::unloadSerialSources()
-{
-    CLogRecorder::setSerialSourceNames({});
-    m_serialSources.clear();
-    m_serialControls.clear();
-}
-
-// ---- menu host ----------------------------------------------------------------------------
-
-QString frmAVCapture::MenuHostOf::LogName(int logNum) const
-{
-    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
-    return r && r->Log() ? r->Log()->Name() : QString();
-}
-
-QString frmAVCapture::MenuHostOf::LogFolder(int logNum) const
-{
-    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
-    return r ? r->Stream()->LogPath() : QString();
-}
-
-QString frmAVCapture::MenuHostOf::ClientFolder(int logNum) const
-{
-    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
-    return r ? r->Stream()->DirLogPath : QString();
-}
-
-bool frmAVCapture::MenuHostOf::StreamEnabled(int logNum) const
-{
-    CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum));
-    return r && r->Stream()->Enabled();
-}
-
-void frmAVCapture::MenuHostOf::SetAutoStart(int logNum, bool on)
-{
-    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum)))
-        r->Stream()->setAutoStart(on);
-}
-
-void frmAVCapture::MenuHostOf::SaveStreamSettings(int logNum, int flags)
-{
-    if (CLogRecorder* r = m_w.m_logs.GetLogRecorder(qint16(logNum)))
-        r->Stream()->SaveToDisk(flags);
-}
-
-void frmAVCapture::MenuHostOf::SetAutoLockTimer(bool on)
-{
-    if (on && !m_w.m_lock->isLocked())
-        m_w.m_lock->startAutoLock();
-    else if (!on)
-        m_w.m_lock->stopAutoLock();
-}
-
-void frmAVCapture::MenuHostOf::ShowZirLog()
-{
-    if (!m_w.m_dls)
-        return;
-    if (!m_w.m_zirLog)
-        m_w.m_zirLog = new frmZIRLog(m_w.m_dls->AccessLog(), &m_w);
-    m_w.m_zirLog->show();
-    m_w.m_zirLog->raise();
-}
-
-void frmAVCapture::MenuHostOf::RunLogProcessorNow()
-{
-    if (m_w.m_housekeeping)
-        m_w.m_housekeeping->LogProcessor().RunNow();
-}
-
-void frmAVCapture::MenuHostOf::ArrangeWindows(int arrangement)
-{
-    QMdiArea* mdi = m_w.m_mdi;
-    if (arrangement == 0) {
-        mdi->cascadeSubWindows();
-        return;
-    }
-    // 1 tiles in rows, one window below the other; 2 in columns, side by side. A window that can be
-    // resized takes its share of the space left and the area's full width (rows) or height
-    // (columns); a log window keeps its fixed size. Minimised windows keep their place.
-    QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* w : mdi->subWindowList(QMdiArea::CreationOrder))
-        if (w->isVisible() && !w->isMinimized())
-            windows << w;
-    const bool rows = arrangement == 1;
-    const QRect area = mdi->viewport()->rect();
-    int at = 0;
-    for (int i = 0; i < windows.size(); ++i) {
-        QMdiSubWindow* w = windows.at(i);
-        if (w->isMaximized())
-            w->showNormal();
-        const bool fixed = w->minimumSize() == w->maximumSize();
-        const int left = int(windows.size()) - i;
-        const int share = std::max(0, ((rows ? area.height() : area.width()) - at) / left);
-        QSize size = fixed ? w->size() : (rows ? QSize(area.width(), share) : QSize(share, area.height()));
-        w->setGeometry(QRect(rows ? QPoint(0, at) : QPoint(at, 0), size));
-        at += rows ? w->height() : w->width();
-    }
-}
-
-QString frmAVCapture::MenuHostOf::SystemDirectoryFile() const
-{
-    return ProgramSettings::instance().SystemDirectory();
-}
-
-QStringList frmAVCapture::MenuHostOf::CommandLine() const
-{
-    return QCoreApplication::arguments().mid(1);
+    m_serial->UnloadControlsAbove(count);
 }

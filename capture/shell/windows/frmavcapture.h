@@ -1,13 +1,13 @@
 // The capture program's main window: the frame of the log windows. Its load brings the system up
 // in order, a close is refused while the system is locked or confirmed while logs record, and its
-// unload shuts everything down in order, telling the log processor.
+// unload shuts everything down in order, telling the log processor. Its other jobs have classes of
+// their own: the menu bar's host (mainmenuhost.h), the services (mainservices.h), the serial sources
+// (serialsourceset.h), the lock (mainwindowlock.h) and the status bar (mainstatusbar.h).
 #pragma once
 
-#include "capture/shell/audio/logrecorderlookup.h"
 #include "capture/shell/core/logwindowlist.h"
-#include "capture/shell/housekeeping/housekeepinghost.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
-#include "capture/shell/periphery/windows/imenuhost.h"
+#include "capture/shell/windows/mainmenuhost.h"
 #include "capture/shell/windows/mainwindowhooks.h"
 #include "shared/logtypes/messageguid.h"
 
@@ -31,7 +31,6 @@ class QMdiArea;
 class QMenu;
 class SystemLock;
 class frmErrMsg;
-class frmPassword;
 
 class AudioEngine;
 class CSerialSource;
@@ -43,6 +42,10 @@ class Housekeeping;
 class LiveMonitor;
 class LogControl;
 class MainMenus;
+class MainServices;
+class MainStatusBar;
+class MainWindowLock;
+class SerialSourceSet;
 class MonitorPanel;
 class frmZIRLog;
 
@@ -109,15 +112,15 @@ public:
     }
 
     // The services the main window hosts (nullptr before the load made them).
-    AudioEngine* Audio() const { return m_audio.get(); }
-    LiveMonitor* Monitor() const { return m_monitor.get(); }
-    MonitorPanel* MonitorPanelWidget() const { return m_monitorPanel; }
-    DlsHost* Dls() const { return m_dls.get(); }
-    Housekeeping* HousekeepingServices() const { return m_housekeeping.get(); }
+    AudioEngine* Audio() const;
+    LiveMonitor* Monitor() const;
+    MonitorPanel* MonitorPanelWidget() const;
+    DlsHost* Dls() const;
+    Housekeeping* HousekeepingServices() const;
     // The hardware manager's logic and its window (in the notification area); nullptr before the
     // load made them and after the unload.
     HardwareManager* Hardware() const;
-    FrmHardwareManager* HardwareWindow() const { return m_hardware.get(); }
+    FrmHardwareManager* HardwareWindow() const;
     MainMenus* Menus() const { return m_menus.get(); }
     // The log window logic of a log number, nullptr when there is none.
     LogControl* LogControlOf(qint16 logNum) const;
@@ -127,8 +130,9 @@ public:
     QMenu* menuNamed(const QString& name) const;
     void setMenuEntryEnabled(const QString& name, bool enabled);
 
-    // Status bar panels.
+    // Status bar panels (1 to 4) and the bar's keeper.
     QLabel* statusPanel(int index) const;
+    MainStatusBar& StatusBarPanels() const { return *m_statusBar; }
 
     // Commands.
     void mnuFileSysLock_Click();
@@ -143,7 +147,7 @@ public:
 
     // The serial text sources (source n at index n - 1) and their controls (from 1, made when
     // first asked for; each relays its messages to the logs).
-    QList<std::shared_ptr<CSerialSource>>& SerialSources() { return m_serialSources; }
+    QList<std::shared_ptr<CSerialSource>>& SerialSources();
     // The serial sources' names in number order.
     QStringList SerialSourceNames() const;
     bdSerial* SerialControl(int number);
@@ -161,98 +165,34 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void buildStatusBar();
     void splash(const QString& text);
     void splashIcon(int index, const QString& key, const QString& caption);
     // An error of the automatic starts or the services at the end of the load: to the error list
     // and in an e-mail to the administrators.
     void reportLoadError(const RaisedError& e);
-    void applyLock(bool locked);
-    std::optional<QString> askUnlockPassword();
-    void noteActivity();
-    void createServices();
 
-    // What the audio engine, the monitor and the DLS host see of the log list.
-    struct Lookup : LogRecorderLookup {
-        explicit Lookup(frmAVCapture& w) : m_w(w) {}
-        qint16 GetLogCount() const override { return qint16(m_w.m_logs.GetLogCount()); }
-        CLogRecorder* GetLogRecorder(qint16 logNum) const override { return m_w.m_logs.GetLogRecorder(logNum); }
-        frmAVCapture& m_w;
-    };
-    // What the housekeeping sees of the main window.
-    struct HousekeepingHostOf : IHousekeepingHost {
-        explicit HousekeepingHostOf(frmAVCapture& w) : m_w(w) {}
-        HousekeepingSettings Settings() const override;
-        int GetLogCount() const override { return m_w.m_logs.GetLogCount(); }
-        CLogRecorder* GetLogRecorder(int logNum) const override { return m_w.m_logs.GetLogRecorder(qint16(logNum)); }
-        void StopLog(int logNum) override;
-        void SetError(const QString& text) override { m_w.ShowError(text); }
-        bool ShuttingDown() const override;
-        QString MessageWindowHandle() const override;
-        frmAVCapture& m_w;
-    };
-    // What the menu bar sees of the main window.
-    struct MenuHostOf : IMenuHost {
-        explicit MenuHostOf(frmAVCapture& w) : m_w(w) {}
-        QMainWindow* MenuWindow() override { return &m_w; }
-        int GetLogCount() const override { return m_w.m_logs.GetLogCount(); }
-        bool HasRecorder(int logNum) const override { return m_w.m_logs.GetLogRecorder(qint16(logNum)) != nullptr; }
-        QString LogName(int logNum) const override;
-        QString LogFolder(int logNum) const override;
-        QString ClientFolder(int logNum) const override;
-        bool StreamEnabled(int logNum) const override;
-        void SetAutoStart(int logNum, bool on) override;
-        void SaveStreamSettings(int logNum, int flags) override;
-        bool DeleteLog(int logNum) override { return m_w.m_logs.DeleteLog(qint16(logNum)); }
-        void AddNewLog(int logNum) override { m_w.m_logs.AddNewLog(qint16(logNum), false, true, true); }
-        void SetAutoLockTimer(bool on) override;
-        void ShowErrorList() override { m_w.mnuFileViewErrorLog_Click(); }
-        void ShowZirLog() override;
-        void RunLogProcessorNow() override;
-        void ToggleSystemLock() override { m_w.mnuFileSysLock_Click(); }
-        void ArrangeWindows(int arrangement) override;
-        void Exit() override { m_w.close(); }
-        void OpenOptions() override { m_w.m_hooks.OpenOptions(); }
-        void OpenDiskSpacePlanner() override { m_w.m_hooks.OpenDiskSpacePlanner(); }
-        void OpenDirectoryManager(int mode) override { m_w.m_hooks.OpenDirectoryManager(mode); }
-        void RecordActivity() override { m_w.noteActivity(); }
-        QString SystemDirectoryFile() const override;
-        QStringList CommandLine() const override;
-        frmAVCapture& m_w;
-    };
-    MenuHostOf m_menuHost{*this};
+    // Each job of the window has a class of its own: the menu bar's view of the window, the
+    // services, the serial sources, the lock and the status bar.
+    MainMenuHost m_menuHost;
     std::unique_ptr<MainMenus> m_menus;
-    QPointer<frmZIRLog> m_zirLog;
-    Lookup m_lookup{*this};
-    HousekeepingHostOf m_housekeepingHost{*this};
-    std::unique_ptr<AudioEngine> m_audio;
-    std::unique_ptr<LiveMonitor> m_monitor;
-    MonitorPanel* m_monitorPanel = nullptr;
-    std::unique_ptr<DlsHost> m_dls;
-    std::unique_ptr<Housekeeping> m_housekeeping;
-    std::unique_ptr<FrmHardwareManager> m_hardware;
-    // Serial text sources 1..n (element 0 unused), each with its own control.
-    std::vector<std::unique_ptr<bdSerial>> m_serialControls;
-    QList<std::shared_ptr<CSerialSource>> m_serialSources;   // source n at n - 1
-    void loadSerialSources();
-    void unloadSerialSources();
+    std::unique_ptr<MainServices> m_services;
+    std::unique_ptr<SerialSourceSet> m_serial;
 
     MainWindowHooks& m_hooks;
     QMdiArea* m_mdi = nullptr;
     LogWindowList m_logs;
     std::unique_ptr<MessageHandler> m_msgHandler;
     std::unique_ptr<SystemLock> m_lock;
+    std::unique_ptr<MainWindowLock> m_lockView;
     QPointer<frmErrMsg> m_errWindow;
-    std::unique_ptr<frmPassword> m_password;
-    QLabel* m_panels[4] = {};
+    MainStatusBar* m_statusBar = nullptr;
     bool m_loadFail = false;
     bool m_loaded = false;
     bool m_closeDeferred = false;   // a close waits for a conversion to end
     bool m_unloaded = false;
     bool m_closing = false;
     bool m_shutdownDelivered = false;
-    bool m_savedMonitorState = false;
 };

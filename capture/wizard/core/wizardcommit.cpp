@@ -8,6 +8,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
+#include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"
@@ -157,7 +158,9 @@ void WizardCommit::saveLog(int logNum, WizardLogEntry& entry, const std::shared_
         recordLogShare(stream);
     if (!stream.SetupFolders())
         fail(QStringLiteral("The folders of log %1 (\"%2\") could not be made.").arg(logNum).arg(stream.LogPath()));
-    else if (!log.SaveLog(stream.LogPath(), -1))
+    // Every group but the recorded range: that belongs to the recorder and the audio in the folder,
+    // and the run's copy of an edited log carries none (it would name day 0 for both ends).
+    else if (!log.SaveLog(stream.LogPath(), LogSettings::All & ~LogSettings::AvailableLogs))
         fail(QStringLiteral("The settings file of log %1 in \"%2\" could not be written.")
                  .arg(logNum)
                  .arg(stream.LogPath()));

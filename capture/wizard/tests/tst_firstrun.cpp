@@ -18,6 +18,7 @@
 #include "capture/wizard/windows/frmwizard.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
+#include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -46,6 +47,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <csignal>
 #include <functional>
@@ -230,8 +233,11 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     ASSERT_GE(recorded.size(), 3) << recorded.join(' ').toStdString();
     const testsupport::RampSamples s = testsupport::readRampSamples(recorded, kRate, kChannels);
     ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
-    EXPECT_GE(qint64(s.values.size()) / kChannels, qint64(170) * kRate);
-    EXPECT_EQ(testsupport::rampBreaks(s.values), 0) << "frames lost or doubled";
+    // The first file begins with silence from its segment's boundary to the start.
+    const auto sound = std::find_if(s.values.begin(), s.values.end(), [](qint16 v) { return v != 0; });
+    const std::vector<qint16> ramp(s.values.begin() + (sound - s.values.begin()) / kChannels * kChannels, s.values.end());
+    EXPECT_GE(qint64(ramp.size()) / kChannels, qint64(170) * kRate);
+    EXPECT_EQ(testsupport::rampBreaks(ramp), 0) << "frames lost or doubled";
 
     std::printf("first run and three simulated minutes took %lld ms\n", static_cast<long long>(elapsed.elapsed()));
 
@@ -247,7 +253,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(HARVESTOR_PROGRAM), {QStringLiteral("/DISABLETIMERS")});
     ASSERT_TRUE(program.waitForStarted(10000));
-    // Recording begins at the next segment boundary of the real clock (segments are a minute).
+    // Recording begins with the first buffer of the real clock's run.
     const bool newAudio = testsupport::pollUntil(
         [&] {
             for (const QString& f : testsupport::wavFilesIn(logFolder)) {
@@ -345,6 +351,19 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         log.setName(QStringLiteral("Breakfast"));
         ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
     }
+    // Log 1 has recorded before: its settings file names the first and the last segment.
+    const QString firstSettings = CStream::BaseLogPath() + QStringLiteral("/Logger1/Arvo.ini");
+    const auto recordedRange = [&] {
+        const auto read = [&](const char* key) {
+            return platform::IniFile::readString(firstSettings, QStringLiteral("AvailableLogs"), QLatin1String(key), QString());
+        };
+        return (read("FirstLog") + QLatin1Char('|') + read("LastLog")).toStdString();
+    };
+    const std::string range = "20260110 090000|20260112 173000";
+    ASSERT_TRUE(platform::IniFile::writeString(firstSettings, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"),
+                                               QStringLiteral("20260110 090000")));
+    ASSERT_TRUE(platform::IniFile::writeString(firstSettings, QStringLiteral("AvailableLogs"), QStringLiteral("LastLog"),
+                                               QStringLiteral("20260112 173000")));
 
     ProgramSettings::instance().LoadGlobalSettings();
     ProgramSettings::instance().setUseAddLogWizard(true);
@@ -384,7 +403,8 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         EXPECT_EQ(second->Log()->Name(), QStringLiteral("Lunch"));
 
         // The edit-log road of log 1: the running recorder takes the settings, its directory entry
-        // is one, and the log count stays.
+        // is one, the log count stays, and the recorded range its settings file names is kept (the
+        // wizard's copy of the log carries none).
         CLogRecorder* first = window.Logs().GetLogRecorder(1);
         ASSERT_TRUE(first);
         const QString guid = first->Log()->GUID();
@@ -405,6 +425,7 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         EXPECT_EQ(found->Item(qint32(1))->Name(), QStringLiteral("Supper"));
         EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 0), 2);
         EXPECT_EQ(window.Logs().GetLogCount(), 2);
+        EXPECT_EQ(recordedRange(), range);
         EXPECT_TRUE(window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
     }
     MessageBoxes::SetMsgBoxHandler({});

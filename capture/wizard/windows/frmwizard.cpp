@@ -13,6 +13,7 @@
 #include "capture/wizard/windows/wizardplaceholderpage.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 #include "shared/general/bdgeneral.h"
 
@@ -93,8 +94,9 @@ frmWizard::frmWizard(QWidget* parent, PageFactory pages) : QDialog(parent)
     chkStartLog->setObjectName(QStringLiteral("chkStartLog"));
     chkStartLog->setChecked(true);
     options->addWidget(chkStartLog);
-    fraFinishOptions->setGeometry(Twips::toPixels(QRect(kFinishOptionsLeft, kFinishOptionsTop, kFinishOptionsWidth,
-                                                        kFinishOptionsHeight)));
+    m_twipForm = new Twips::TwipForm(this);
+    m_twipForm->place(fraFinishOptions,
+                      QRect(kFinishOptionsLeft, kFinishOptionsTop, kFinishOptionsWidth, kFinishOptionsHeight));
     fraFinishOptions->hide();
 
     tmrSetFocus = new QTimer(this);
@@ -347,7 +349,7 @@ void frmWizard::MainAVWizard_LoadPage(qint32 direction)
     if (id == Finish) {
         // Only the add-log run asks whether to start its log.
         if (m_runKind == RunKind::AddLog && m_run.m_iEditLogNum >= 1) {
-            fraFinishOptions->move(Twips::toPixels(kFinishOptionsLeft), Twips::toPixels(kFinishOptionsTop));
+            m_twipForm->apply();   // back at its place
             fraFinishOptions->raise();
             fraFinishOptions->show();
         }

@@ -20,6 +20,9 @@ class QCheckBox;
 class QFrame;
 class QTimer;
 class WizardManager;
+namespace Twips {
+class TwipForm;
+}
 
 class frmWizard : public QDialog, public WizardPageHost {
     Q_OBJECT
@@ -80,6 +83,8 @@ protected:
 
 private:
     using RunKind = WizardTexts::Run;
+
+    Twips::TwipForm* m_twipForm = nullptr;
 
     void FormLoad(const PageFactory& factory);
     void prepareRun(RunKind kind);

@@ -263,6 +263,10 @@ TEST_F(ManagerWindow, MarkupInNamesStaysPlain)
     w.buttonClick(QStringLiteral("OPEN"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(w.panelText(2), path(QStringLiteral("<b>bold<i>.dir")));
+    bool tipped = false;
+    for (QLabel* l : w.findChildren<QLabel*>())
+        tipped = tipped || (l->text() == w.panelText(2) && l->toolTip() == l->text());
+    EXPECT_TRUE(tipped) << "the directory file's path is the status panel's tip too";
     EXPECT_EQ(w.findChildren<QLabel*>().size() >= 2, true);
     for (QLabel* l : w.findChildren<QLabel*>())
         EXPECT_EQ(l->textFormat(), Qt::PlainText);

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "directories/core/locallogs.h"
 #include "directories/windows/frmdirwizard.h"
@@ -46,6 +47,15 @@ struct Wizard : ::testing::Test {
     int answer = vbNo;
     QString root, logFolder;
 };
+
+// The caption beside an option (the options' captions wrap, so they are labels of their own).
+QLabel* captionOf(const frmDirWizard& w, const QString& text)
+{
+    for (QLabel* l : w.findChildren<QLabel*>())
+        if (l->text() == text)
+            return l;
+    return nullptr;
+}
 }  // namespace
 
 TEST_F(Wizard, RemoteOrderNeedsASettingsFile)
@@ -89,7 +99,13 @@ TEST_F(Wizard, LocalOrderUsesTheList)
     frmDirWizard w(true);
     w.show();
     EXPECT_TRUE(w.optLocal()->isEnabled());
-    w.optLocal()->setChecked(true);
+    QLabel* caption = captionOf(w, QStringLiteral("Select a log from this machine."));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->isEnabled());
+    EXPECT_EQ(w.optLocal()->accessibleName(), caption->text());
+    QTest::mouseClick(caption, Qt::LeftButton);
+    EXPECT_TRUE(w.optLocal()->isChecked()) << "a click on the caption picks the option";
+    EXPECT_FALSE(w.optRemote()->isChecked());
     w.cmdNext()->click();
     EXPECT_EQ(w.order(), (QList<int>{0, 3, 2, 99}));
     EXPECT_EQ(w.currentPage(), 3);
@@ -106,6 +122,12 @@ TEST_F(Wizard, LocalWithoutLogsDisablesTheOption)
 {
     frmDirWizard w(true);
     EXPECT_FALSE(w.optLocal()->isEnabled());
+    QLabel* caption = captionOf(w, QStringLiteral("Select a log from this machine."));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(caption->isEnabled()) << "the caption is greyed with its option";
+    QTest::mouseClick(caption, Qt::LeftButton);
+    EXPECT_FALSE(w.optLocal()->isChecked());
+    EXPECT_TRUE(w.optRemote()->isChecked());
 }
 
 TEST_F(Wizard, CancelAndEarlyClose)

@@ -118,8 +118,9 @@ TEST_F(MsgBoxWindow, IconsAndSounds)
         frmMsgBox::msg(QStringLiteral("Text"), c.bits, QString(), nullptr, false);
         EXPECT_EQ(key, QString::fromLatin1(c.key));
         EXPECT_EQ(sounds, c.sound ? QStringList{QString::fromLatin1(c.sound)} : QStringList());
-        if (!c.sound)
+        if (!c.sound) {
             EXPECT_EQ(labelLeft, iconLeft);
+        }
     }
 }
 

@@ -88,17 +88,26 @@ TEST_F(ProgramTest, EndsWithAClearLineWhenThereIsNothingToDo)
         const char* what;
         QStringList arguments;
         const char* said;
+        bool listed;          // the program's log list exists (with no log in it)
+        bool blamesTheWord;   // the line says a word of the command line was taken as the key
     } cases[] = {
-        {"no log configured", {"/SILENT", kListKey}, "No log to process under HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle"},
-        {"a stray word", {"/SILENT", "stray"}, "The log list key HKEY_LOCAL_MACHINE\\stray does not exist"},
+        {"no log configured", {"/SILENT", kListKey}, "No log to process under HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle", true,
+         false},
+        {"a stray word", {"/SILENT", "stray"}, "The log list key HKEY_LOCAL_MACHINE\\stray does not exist", true, true},
+        {"never configured", {"/SILENT"},
+         "The log list key HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture does not exist", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        setLogCount(0);
+        if (c.listed)
+            setLogCount(0);
+        else
+            platform::RegistryStore::instance().deleteKey(kListKey);
         const RunResult run = runProcessor(c.arguments, 60000);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.stderrText.contains(c.said)) << run.stderrText.constData();
+        EXPECT_EQ(run.stderrText.contains("taken as the key"), c.blamesTheWord) << run.stderrText.constData();
     }
     // A settings store that cannot be read is named as the reason, and left alone.
     const QString unreadable = testsupport::makeTempFolder("unreadable store") + "/registry.ini";

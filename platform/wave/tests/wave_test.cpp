@@ -273,6 +273,71 @@ TEST_F(WaveFixture, RampArrivesInBlockOrderWithoutGapOrRepeat)
     EXPECT_EQ(in->addBuffer(&ring.headers[0]), MMSYSERR_INVALHANDLE);
 }
 
+// A reset gives back the queued blocks in order: what the device captured and had not yet put in
+// a block fills them, the last one partly, and those are reported with the length they hold;
+// nothing captured before the reset is lost, nothing reported twice.
+TEST_F(WaveFixture, AResetReportsWhatWasCapturedInTheBlocksItGivesBack)
+{
+    struct Case {
+        const char* name;
+        qint64 pumpedMs;      // run with the owner's loop turning
+        qint64 unpumpedMs;    // then captured while the owner is busy (no block made of it yet)
+        std::vector<quint32> atReset;   // the blocks the reset reports, with their lengths
+    } cases[] = {
+        {"on a block boundary", 10000, 0, {}},
+        {"in the middle of a block", 1000, 0, {400}},
+        {"with blocks captured but not yet made", 1000, 50, {4000, 4000, 1220}},
+        {"with more captured than the queued blocks hold", 1000, 200, {4000, 4000, 4000, 4000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+        WaveIn* in = nullptr;
+        ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(2, 44100)), MMSYSERR_NOERROR);
+        std::unique_ptr<WaveIn> owner(in);
+        BlockRing ring(4, 4000);
+        quint16 expected = 0;
+        qint64 mismatches = 0;
+        quint64 bytes = 0;
+        bool resetting = false;
+        std::vector<quint32> atReset;
+        QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
+            const auto* s = reinterpret_cast<const quint16*>(h->data);
+            for (quint32 i = 0; i < h->bytesRecorded / 2; ++i)
+                if (s[i] != expected++)
+                    ++mismatches;
+            bytes += h->bytesRecorded;
+            if (resetting)
+                atReset.push_back(h->bytesRecorded);
+            else
+                EXPECT_EQ(in->addBuffer(h), MMSYSERR_NOERROR);
+        });
+        for (auto& h : ring.headers) {
+            ASSERT_EQ(in->prepareHeader(&h), MMSYSERR_NOERROR);
+            ASSERT_EQ(in->addBuffer(&h), MMSYSERR_NOERROR);
+        }
+        ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
+        run(c.pumpedMs, 250);
+        if (c.unpumpedMs > 0)
+            Clock::advance(c.unpumpedMs);
+        resetting = true;
+        EXPECT_EQ(in->reset(), MMSYSERR_NOERROR);
+        EXPECT_EQ(atReset, c.atReset);
+        EXPECT_EQ(mismatches, 0);
+        const quint64 captured = quint64(c.pumpedMs + c.unpumpedMs) * 176400 / 1000;
+        EXPECT_EQ(bytes, std::min<quint64>(captured, 176400 * quint64(c.pumpedMs) / 1000 / 4000 * 4000 + 16000));
+        quint64 position = 0;
+        EXPECT_EQ(in->getPosition(&position), MMSYSERR_NOERROR);
+        EXPECT_EQ(position, bytes);
+        for (auto& h : ring.headers) {
+            EXPECT_FALSE(h.flags & WHDR_INQUEUE);
+            EXPECT_EQ(in->unprepareHeader(&h), MMSYSERR_NOERROR);
+        }
+        drain();
+        EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
+    }
+}
+
 TEST_F(WaveFixture, QueueAddRulesAreChecked)
 {
     WaveDevices::setDeclarations(QStringLiteral("in:silence"));

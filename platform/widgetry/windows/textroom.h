@@ -1,11 +1,19 @@
-// Room for texts that a layout does not measure by itself: a line edit's placeholder.
+// Room for texts that a layout does not measure by itself: a line edit's placeholder, and the
+// height word-wrapped texts need for the width they get.
 #pragma once
 
 class QLineEdit;
+class QWidget;
 
 namespace TextRoom {
 
 // Keeps the edit at least as wide as its placeholder text needs, at whatever font it gets later.
 void keepPlaceholderWhole(QLineEdit* edit);
+
+// Keeps a laid-out window at least as tall as its layout needs for the window's width: a layout
+// gives a window the minimum size of its parts, not the height their wrapped texts take at the
+// width they get. Follows the window's width and fonts, growing and shrinking back; a minimum width
+// the window has set for itself stays the least it gets.
+void keepWrappedTextsWhole(QWidget* window);
 
 }  // namespace TextRoom

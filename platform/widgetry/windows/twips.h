@@ -19,5 +19,9 @@ inline QRect toPixels(const QRect& twips)
 }
 inline QSize toPixels(const QSize& twips) { return QSize(toPixels(twips.width()), toPixels(twips.height())); }
 inline QSize fromPixels(const QSize& px) { return QSize(fromPixels(px.width()), fromPixels(px.height())); }
+inline QRect fromPixels(const QRect& px)
+{
+    return QRect(fromPixels(px.x()), fromPixels(px.y()), fromPixels(px.width()), fromPixels(px.height()));
+}
 
 }  // namespace Twips

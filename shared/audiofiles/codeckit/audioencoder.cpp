@@ -176,8 +176,20 @@ void AudioEncoder::write(const qint16* samples, qint64 frames)
 {
     if (m_finished || !m_ctx)
         throw CodecKitError(ckeNotOpen, QStringLiteral("The file is not open for writing"));
+    if (!m_failure.isEmpty())
+        throw CodecKitError(ckeWriteFailed, m_failure);
     if (frames <= 0)
         return;
+    try {
+        encode(samples, frames);
+    } catch (const CodecKitError& e) {
+        m_failure = e.Description;
+        throw;
+    }
+}
+
+void AudioEncoder::encode(const qint16* samples, qint64 frames)
+{
     m_framesIn += frames;
     // A slice at a time: the work memory stays small and is reused, however long the buffer, so
     // the allocator keeps it instead of mapping fresh pages for every segment.
@@ -191,7 +203,9 @@ void AudioEncoder::write(const qint16* samples, qint64 frames)
         } else {
             convertIntoFifo(reinterpret_cast<const uint8_t*>(slice), n);
         }
-        encodeFromFifo(false);
+        // An encoder that takes frames of any length (PCM) is given all there is, so nothing of a
+        // buffer waits in memory for the next one.
+        encodeFromFifo(m_ctx->frame_size == 0);
     }
     // Hand each buffer's packets to the kernel: a writer that dies loses only what the encoder holds.
     avio_flush(m_fmt->pb);
@@ -273,21 +287,37 @@ void AudioEncoder::finish()
     m_finished = true;
     if (!m_ctx || !m_headerWritten)
         return;
-    // What the resampler still holds, then the last short frame, then the encoder's own delay.
-    if (m_swr)
-        convertIntoFifo(nullptr, 0);
-    // The MPEG layer II filter banks delay the audio by 481 samples and the encoder pads only its
-    // last frame: a short tail of silence keeps the end of the audio inside the stream.
-    if (m_ctx->codec_id == AV_CODEC_ID_MP2)
-        writeSilence(512);
-    encodeFromFifo(true);
-    sendFrame(nullptr);
+    if (!m_failure.isEmpty())
+        endIncomplete(m_failure);
+    try {
+        // What the resampler still holds, then the last short frame, then the encoder's own delay.
+        if (m_swr)
+            convertIntoFifo(nullptr, 0);
+        // The MPEG layer II filter banks delay the audio by 481 samples and the encoder pads only its
+        // last frame: a short tail of silence keeps the end of the audio inside the stream.
+        if (m_ctx->codec_id == AV_CODEC_ID_MP2)
+            writeSilence(512);
+        encodeFromFifo(true);
+        sendFrame(nullptr);
+    } catch (const CodecKitError& e) {
+        endIncomplete(e.Description);
+    }
     int ret = av_write_trailer(m_fmt);
     if (ret < 0)
-        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
+        endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
     ret = avio_closep(&m_fmt->pb);
     if (ret < 0)
-        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot close %1: %2").arg(m_path, ffmpegError(ret)));
+        endIncomplete(QStringLiteral("Cannot close %1: %2").arg(m_path, ffmpegError(ret)));
+}
+
+void AudioEncoder::endIncomplete(const QString& why)
+{
+    // The file keeps the frames, pages or blocks it received; its container end cannot be written
+    // (a WAV header's sizes are left for the caller to complete). After a failed write the I/O
+    // context writes nothing more, so the close adds nothing after the gap.
+    if (m_fmt && m_fmt->pb)
+        avio_closep(&m_fmt->pb);
+    throw CodecKitError(ckeIncomplete, why);
 }
 
 }  // namespace codeckit

@@ -26,7 +26,10 @@ struct EncoderSettings {
 };
 
 // Encodes interleaved 16-bit frames into a new file. finish() flushes the encoder and writes
-// the trailer; the destructor finishes a file that was not finished.
+// the trailer; the destructor finishes a file that was not finished. Once a write fails (a full
+// disk, a file size limit) the file takes nothing more: bytes lost in the middle would break the
+// stream, so it ends with the audio written before, and finish() then closes it without the
+// trailer and throws ckeIncomplete.
 class AudioEncoder {
 public:
     AudioEncoder(const QString& path, const EncoderSettings& settings, qint32 inRate, qint32 inChannels);
@@ -47,6 +50,8 @@ private:
     void encodeFromFifo(bool final);
     void writeSilence(int frames);
     void sendFrame(AVFrame* frame);
+    void encode(const qint16* samples, qint64 frames);
+    [[noreturn]] void endIncomplete(const QString& why);
     void cleanup();
 
     AVFormatContext* m_fmt = nullptr;
@@ -62,6 +67,7 @@ private:
     qint64 m_framesIn = 0;
     bool m_headerWritten = false;
     bool m_finished = false;
+    QString m_failure;   // why the file stopped taking audio; empty while it takes it
     QString m_path;
     std::vector<uint8_t*> m_convPlanes;
     std::vector<std::vector<uint8_t>> m_convBuffers;

@@ -17,6 +17,8 @@ enum CodecKitErrors : qint32 {
     ckeSeekFailed = qint32(0x80045008),     // seek failed
     ckeProfileFile = qint32(0x80045009),    // the WMA profile file is missing or malformed
     ckeNoProfile = qint32(0x8004500A),      // no profile of that number
+    ckeIncomplete = qint32(0x8004500B),     // closed without what the disk refused: the file holds
+                                            // the audio written before, its end not completed
 };
 
 class CodecKitError : public std::runtime_error {

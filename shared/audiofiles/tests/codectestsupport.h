@@ -4,6 +4,7 @@
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
+#include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
 #include <QByteArray>
@@ -13,8 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace codectest {
 
@@ -59,42 +58,9 @@ inline QByteArray tone(double seconds, int rate = 44100, int channels = 2, doubl
     return bytes;
 }
 
-// Points the common program files folder at a sandbox folder holding a stand-in conversion tool
-// (none when script is empty); the old folder comes back at the end of the scope.
-class ToolFolder {
-public:
-    explicit ToolFolder(const QByteArray& script)
-        : m_old(qgetenv("ARVO_COMMON_FILES")), m_root(testsupport::makeTempFolder(QStringLiteral("common")))
-    {
-        const QString dir = m_root + QStringLiteral("/Brindle Shared/Reencoder");
-        QDir().mkpath(dir);
-        if (!script.isEmpty()) {
-            QFile f(dir + QStringLiteral("/reencode"));
-            f.open(QIODevice::WriteOnly);
-            f.write(script);
-            f.close();
-            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        qputenv("ARVO_COMMON_FILES", m_root.toLocal8Bit());
-    }
-    ~ToolFolder() { qputenv("ARVO_COMMON_FILES", m_old); }
-    ToolFolder(const ToolFolder&) = delete;
-    ToolFolder& operator=(const ToolFolder&) = delete;
-    QString root() const { return m_root; }
-    QString file(const QString& name) const { return m_root + QStringLiteral("/Brindle Shared/Reencoder/") + name; }
-    // What recordingTool() was last given, one argument an entry.
-    QStringList arguments() const
-    {
-        QFile f(file(QStringLiteral("args")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-private:
-    QByteArray m_old;
-    QString m_root;
-};
+// A folder with a stand-in conversion tool, and a disk that refuses further data.
+using testsupport::ToolFolder;
+using testsupport::FileSizeLimit;
 
 // A stand-in tool that writes its arguments, one a line, to "args" beside itself and puts a byte
 // into the /DSTFILE= target.
@@ -103,35 +69,5 @@ inline QByteArray recordingTool()
     return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
            "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) printf 'x' > \"${a#/DSTFILE=}\";; esac; done\nexit 0\n";
 }
-
-// Limits the size of files this process writes, so that the disk refuses further data as a full
-// disk would; the old limit comes back at the end of the scope (or at lift()).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit small = m_old;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() { lift(); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    void lift()
-    {
-        if (m_lifted)
-            return;
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-        m_lifted = true;
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_lifted = false;
-};
 
 }  // namespace codectest

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +60,45 @@ std::shared_ptr<IAudioFile> makeReader(const QString& kind)
     if (compressed(kind))
         return std::make_shared<CAudioNCT>();
     return std::make_shared<CAudioACM>();
+}
+
+// A writer of the kind in a child process opens target, writes `seconds` seconds of a tone a tenth
+// at a time, and is killed with SIGKILL once it has; false when it failed before.
+bool killWriterAfter(const QString& kind, const QString& target, qint32 seconds)
+{
+    const QByteArray second = codectest::tone(1.0);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto w = makeWriter(kind);
+        if (w->OpenAudioFile(target, fmWrite) != 0)
+            _exit(2);
+        for (qint32 s = 0;; ++s) {
+            if (::write(fds[1], &s, sizeof s) != sizeof s)
+                _exit(4);
+            if (s == seconds)
+                for (;;)
+                    ::pause();
+            for (int i = 0; i < 10; ++i)
+                if (w->WriteAudioData(second.constData() + i * second.size() / 10, qint32(second.size() / 10)) < 0)
+                    _exit(3);
+        }
+    }
+    ::close(fds[1]);
+    qint32 written = -1;
+    while (written < seconds && ::read(fds[0], &written, sizeof written) == sizeof written) {
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    EXPECT_EQ(written, seconds) << "writer ended early, status " << status;
+    return written == seconds;
 }
 
 }  // namespace
@@ -121,36 +161,7 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
     const codectest::ShippedProfiles profiles;
     const QString folder = testsupport::makeTempFolder();
     const QString target = folder + "/120000a." + (compressed(kind) ? kind : QStringLiteral("wav"));
-    const QByteArray second = codectest::tone(1.0);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        auto w = makeWriter(kind);
-        if (w->OpenAudioFile(target, fmWrite) != 0)
-            _exit(2);
-        for (qint32 s = 1;; ++s) {
-            for (int i = 0; i < 10; ++i)
-                if (w->WriteAudioData(second.constData() + i * second.size() / 10, qint32(second.size() / 10)) < 0)
-                    _exit(3);
-            if (::write(fds[1], &s, sizeof s) != sizeof s)
-                _exit(4);
-            if (s == 6)
-                for (;;)
-                    ::pause();
-        }
-    }
-    ::close(fds[1]);
-    qint32 seconds = 0;
-    while (seconds < 6 && ::read(fds[0], &seconds, sizeof seconds) == sizeof seconds) {
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(fds[0]);
-    ASSERT_EQ(seconds, 6) << "writer ended early, status " << status;
+    ASSERT_TRUE(killWriterAfter(kind, target, 6));
 
     const QString part = PartFile::NameFor(target);
     EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(part).fileName()});
@@ -199,6 +210,32 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledWriter, testing::Values("pcm", "ima", "mp3", "ogg", "mp2", "wma"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- a writer killed before any audio ------------------------------------------------------------
+
+class KilledBeforeAudio : public testing::TestWithParam<const char*> {};
+
+// A prepared segment opens its files ahead of its start: killed then, its temporaries hold a header
+// at most. They are removed, never given the segment's name as a file without audio (the segment's
+// real recording takes that name when it comes).
+TEST_P(KilledBeforeAudio, RecoveryRemovesTheTemporary)
+{
+    const QString kind = QString::fromUtf8(GetParam());
+    const codectest::ShippedProfiles profiles;
+    const QString folder = testsupport::makeTempFolder();
+    const QString target = folder + "/120000a." + (compressed(kind) ? kind : QStringLiteral("wav"));
+    ASSERT_TRUE(killWriterAfter(kind, target, 0));
+    ASSERT_EQ(filesIn(folder), QStringList{QFileInfo(PartFile::NameFor(target)).fileName()});
+
+    const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results[0].renamed);
+    EXPECT_TRUE(results[0].removed) << results[0].message.toStdString();
+    EXPECT_TRUE(filesIn(folder).isEmpty()) << filesIn(folder).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledBeforeAudio, testing::Values("pcm", "ima", "mp3", "ogg", "mp2", "wma"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // ---- a writer still at work ----------------------------------------------------------------------
@@ -300,6 +337,70 @@ TEST(AudioRecovery, TouchesOnlyItsOwnTemporaries)
     EXPECT_EQ(readAll(outside), wav);
     EXPECT_TRUE(QFileInfo(folder + "/.link.wav.part").isSymLink());
     EXPECT_TRUE(QFileInfo(folder + "/.folder.wav.part").isDir());
+}
+
+// Temporaries that must never take their final name: no audio in them, or a conversion's copy
+// cut short (the copy of ".<name>.part" and of the long-name ".tmp" form). A conversion's own
+// temporary holds a finished copy and is named final.
+TEST(AudioRecovery, RemovesWhatHoldsNoAudioAndUnfinishedConversions)
+{
+    const QByteArray header = riffWave(chunk("fmt ", pcmFmt20(2, 22050)) + QByteArray("data") + le32(0));
+    const QByteArray someAudio = unfinishedWav(2205);
+    // A WMA file's header and data object head, and the first bytes of its first packet.
+    QByteArray wma;
+    {
+        const codectest::ShippedProfiles profiles;
+        const QString path = testsupport::makeTempFolder() + "/w.wma";
+        auto w = makeWriter("wma");
+        ASSERT_EQ(w->OpenAudioFile(path, fmWrite), 0);
+        const QByteArray second = codectest::tone(1.0);
+        ASSERT_GE(w->WriteAudioData(second.constData(), qint32(second.size())), 0);
+        ASSERT_EQ(w->CloseAudioFile(), 0);
+        wma = readAll(path);
+    }
+    quint64 asfHeader = 0;
+    std::memcpy(&asfHeader, wma.constData() + 16, 8);
+    ASSERT_GT(wma.size(), qint64(asfHeader) + 60);
+    struct Case {
+        const char* temporary;
+        QByteArray bytes;
+        const char* finalName;   // "" = removed
+    } cases[] = {
+        {".header.wav.part", header, ""},
+        {".cut.wav.part", header.left(30), ""},
+        {".cutfmt.wav.part", header.left(24), ""},
+        {".partframe.wav.part", header + QByteArray(3, '\x11'), ""},
+        {".cut.wma.part", wma.left(qsizetype(asfHeader) - 10), ""},
+        {".nopacket.wma.part", wma.left(qsizetype(asfHeader) + 60), ""},
+        {"..copy.mp3.part.part", QByteArray(4000, '\x55'), ""},
+        {"..copy2.wav.part.part", someAudio, ""},
+        {"..copy3.mp3.2.part.part", QByteArray(4000, '\x55'), ""},
+        {"..copy4.reencode-0123abcd.tmp.part", someAudio, ""},
+        {".done.wav.part", someAudio, "done.wav"},
+        {"..seg.mp3.wav.part", someAudio, ".seg.mp3.wav"},
+    };
+    const QString folder = testsupport::makeTempFolder();
+    for (const Case& c : cases)
+        ASSERT_TRUE(writeAll(folder + "/" + c.temporary, c.bytes)) << c.temporary;
+    QMap<QString, RecoveryResult> byName;
+    for (const RecoveryResult& r : RecoverInterruptedFiles(folder))
+        byName[QFileInfo(r.temporary).fileName()] = r;
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.temporary);
+        const RecoveryResult r = byName.value(QString::fromLatin1(c.temporary));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/" + c.temporary));
+        if (*c.finalName) {
+            EXPECT_TRUE(r.renamed) << r.message.toStdString();
+            EXPECT_FALSE(r.removed);
+            expected << QString::fromLatin1(c.finalName);
+        } else {
+            EXPECT_TRUE(r.removed) << r.message.toStdString();
+            EXPECT_FALSE(r.renamed);
+        }
+    }
+    expected.sort();
+    EXPECT_EQ(filesIn(folder), expected);
 }
 
 TEST(AudioRecovery, CompletesWavSizes)

@@ -70,6 +70,16 @@ QByteArray readWavFile(const QString& path, WaveFormatRecord mem = WaveFormatRec
     return readWav(a);
 }
 
+// A writer of the file format with warnings to sink, fed memory PCM of the same rate and channels.
+WaveFormatRecord setUpWriter(CAudioACM& a, RecordingSink& sink, qint32 rate, qint32 channels, qint32 tag)
+{
+    a.setParent(&sink);
+    a.SetFileFormat(rate, channels, tag);
+    const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(rate), quint16(channels));
+    a.setMemFormat(mem);
+    return mem;
+}
+
 // Hidden files too: temporaries are hidden.
 QStringList filesIn(const QString& folder)
 {
@@ -888,10 +898,7 @@ TEST(CAudioACM, ShortBuffersStillFillWholeImaBlocks)
         const QString path = folder + "/short.wav";
         RecordingSink sink;
         CAudioACM a;
-        a.setParent(&sink);
-        a.SetFileFormat(c.rate, c.channels, c.tag);
-        const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(c.rate), quint16(c.channels));
-        a.setMemFormat(mem);
+        const WaveFormatRecord mem = setUpWriter(a, sink, c.rate, c.channels, c.tag);
         a.setBufLenSecs(c.bufLenSecs);
         ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
         const int frames = c.rate * 2;
@@ -1065,5 +1072,114 @@ TEST(CAudioACM, ImaSampleCountIsTheFramesWritten)
         const qsizetype fact = raw.indexOf("fact");
         ASSERT_GT(fact, 0);
         EXPECT_EQ(raw.mid(fact + 8, 4), le32(quint32(c.frames)));
+    }
+}
+
+TEST(CAudioACM, EachBufferIsOnTheDiskWhenItsWriteReturns)
+{
+    // A writer killed right after a write must leave that buffer in its file: nothing waits in
+    // memory but a partial block of the encoder (IMA) and the few frames a rate converter holds.
+    struct Case {
+        const char* name;
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        WaveFormatRecord mem;
+        qint64 slackFrames;   // file frames that may still be held back
+    };
+    const Case cases[] = {
+        {"pcm", 44100, 2, 1, WaveFormatRecord::pcm(44100, 2), 0},
+        {"ima", 22050, 1, 17, WaveFormatRecord::pcm(22050, 1), 1017},
+        {"pcm from 48 kHz", 44100, 2, 1, WaveFormatRecord::pcm(48000, 2), 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder();
+        CAudioACM a;
+        a.SetFileFormat(c.rate, c.channels, c.tag);
+        a.setMemFormat(c.mem);
+        a.setBufLenSecs(1.0);
+        ASSERT_EQ(a.OpenAudioFile(folder + "/100000a.wav", fmWrite), 0);
+        const QByteArray header = readAll(a.RecordedFileName());
+        const qsizetype dataOffset = header.indexOf("data") + 8;
+        ASSERT_GT(dataOffset, 8);
+        const double fileBytesPerFrame = c.tag == 1 ? 2.0 * c.channels : 0.5 * c.channels;
+        qint64 framesIn = 0;
+        for (int i = 0; i < 25; ++i) {
+            // Buffers of 0.3 s, longer than a block and not a whole number of them.
+            const int frames = int(c.mem.nSamplesPerSec * 3 / 10);
+            const QByteArray pcm = bytesOf(tone(frames, c.mem.nChannels, int(c.mem.nSamplesPerSec), int(framesIn)));
+            ASSERT_EQ(a.WriteAudioData(pcm.constData(), qint32(pcm.size())), 0);
+            framesIn += frames;
+            const qint64 fileFrames = qint64(framesIn) * c.rate / qint64(c.mem.nSamplesPerSec);
+            const qint64 onDisk = QFileInfo(a.RecordedFileName()).size() - dataOffset;
+            EXPECT_GE(double(onDisk), double(fileFrames - c.slackFrames) * fileBytesPerFrame) << "after buffer " << i;
+        }
+        EXPECT_EQ(a.CloseAudioFile(), 0);
+    }
+}
+
+TEST(CAudioACM, ADiskThatStillRefusesAtTheCloseLeavesTheFileUnderItsNameWithTrueSizes)
+{
+    // Full to the end (a file size limit refuses writes as a full disk does): the close gives the
+    // file its final name with a header that says what it holds, and nothing else is left.
+    struct Case {
+        const char* name;
+        qint32 rate;
+        qint32 channels;
+        qint32 tag;
+        rlim_t limit;   // bytes the file may grow to: the cut falls inside a buffer
+    };
+    const Case cases[] = {
+        {"pcm", 22050, 2, 1, 150001},
+        {"ima", 22050, 1, 17, 30001},
+        {"nothing fits", 22050, 1, 1, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder();
+        const QString path = folder + "/101500a.wav";
+        RecordingSink sink;
+        CAudioACM a;
+        const WaveFormatRecord mem = setUpWriter(a, sink, c.rate, c.channels, c.tag);
+        ASSERT_EQ(a.OpenAudioFile(path, fmWrite), 0);
+        const QByteArray pcm = bytesOf(tone(c.rate * 3, c.channels, c.rate));
+        const int step = int(mem.nAvgBytesPerSec / 10);
+        QByteArray accepted;
+        qint32 closed = 0;
+        {
+            codectest::FileSizeLimit limit(c.limit);
+            for (int off = 0; off < pcm.size(); off += step)
+                if (a.WriteAudioData(pcm.constData() + off, qMin(step, int(pcm.size()) - off)) == 0)
+                    accepted += pcm.mid(off, step);
+            closed = a.CloseAudioFile();
+        }
+        EXPECT_EQ(closed, CAudioACM::resIncomplete);
+        ASSERT_FALSE(sink.warnings.isEmpty());
+        EXPECT_EQ(sink.warnings.last().Source, QStringLiteral("CAudioACM.CloseAudioFile"));
+        if (c.limit < 1000) {
+            EXPECT_TRUE(filesIn(folder).isEmpty());   // no audio: no file
+            continue;
+        }
+        EXPECT_EQ(filesIn(folder), QStringList{"101500a.wav"});
+        const QByteArray raw = readAll(path);
+        const qsizetype data = raw.indexOf("data");
+        ASSERT_GT(data, 0);
+        const auto u32 = [&](qsizetype at) { return u32At(raw, at); };
+        EXPECT_EQ(u32(4), quint32(raw.size() - 8));
+        EXPECT_EQ(u32(data + 4), quint32(raw.size() - data - 8));
+        const QByteArray back = readWavFile(path);
+        ASSERT_GT(back.size(), 0);
+        if (c.tag == 1) {
+            EXPECT_EQ(back, accepted.left(back.size()));
+        } else {
+            // The sample count is the frames of the blocks in the file.
+            const qsizetype fact = raw.indexOf("fact");
+            ASSERT_GT(fact, 0);
+            const int blockAlign = 256 * c.channels * qMax(1, c.rate / 11025);
+            const int perBlock = (blockAlign - 4 * c.channels) * 2 / c.channels + 1;
+            EXPECT_EQ(u32(fact + 8), quint32((raw.size() - data - 8) / blockAlign * perBlock));
+            EXPECT_GT(snr(accepted.left(back.size()), back), 20.0);
+        }
     }
 }

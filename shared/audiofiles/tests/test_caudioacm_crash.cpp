@@ -1,5 +1,5 @@
 // A writer killed with SIGKILL in the middle of a segment leaves a WAV file that opens and holds
-// the audio written up to its last header refresh.
+// the audio written up to its last header refresh, and every buffer written before the kill.
 #include "shared/audiofiles/caudioacm.h"
 #include "testsupport/testsandbox.h"
 #include "wavtestutil.h"
@@ -90,15 +90,16 @@ TEST_P(CAudioACMCrash, KilledWriterLeavesAPlayableFile)
     const QByteArray raw = readAll(temp);
     ASSERT_GT(raw.size(), 60);
     ASSERT_EQ(raw.mid(52, 4), QByteArray("data"));
-    const auto u32 = [&](int at) {
-        return quint32(quint8(raw[at])) | quint32(quint8(raw[at + 1])) << 8 | quint32(quint8(raw[at + 2])) << 16
-            | quint32(quint8(raw[at + 3])) << 24;
-    };
+    const auto u32 = [&](int at) { return u32At(raw, at); };
     const quint32 dataSize = u32(56);
     EXPECT_LE(qint64(dataSize), raw.size() - 60);
     EXPECT_EQ(u32(4), 52 + dataSize);
     const double fileBytesPerSec = c.tag == 1 ? c.rate * c.channels * 2.0 : c.rate * c.channels / 2.0;
     EXPECT_GE(dataSize, (5.0 - CAudioACM::kSizeRefreshSecs - 1.0) * fileBytesPerSec * 0.98);
+    // The audio itself went to the disk buffer by buffer: every second reported before the kill
+    // is in the file, but for a partial block the IMA encoder holds.
+    const double heldBack = c.tag == 1 ? 0 : 256.0 * c.channels * qMax(1, c.rate / 11025);
+    EXPECT_GE(double(raw.size() - 60), 5.0 * fileBytesPerSec - heldBack);
 
     CAudioACM r;
     ASSERT_EQ(r.OpenAudioFile(temp, fmRead), 0);

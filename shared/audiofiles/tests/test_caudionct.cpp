@@ -2,6 +2,7 @@
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
+#include "shared/audiofiles/tests/wavtestutil.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "testsupport/testsandbox.h"
@@ -217,6 +218,56 @@ TEST_P(NctFiles, BadFilesFailCleanly)
     const qint64 frames = readAllFrames(*a);
     EXPECT_GT(frames, 44100 / 2);
     EXPECT_LT(frames, 2 * 44100 + c.tolerance);
+}
+
+TEST_P(NctFiles, ADiskThatRefusesLeavesTheRecordingUnderItsName)
+{
+    // A file size limit refuses writes as a full disk does. The file takes nothing after the first
+    // refusal (bytes missing in the middle would break its stream), and the close names it as any
+    // finished recording: it opens and holds the audio written before, a WAV file with the sizes
+    // of what it holds, and no temporary is left.
+    const NctCase& c = GetParam();
+    const QString target = QDir(m_dir).filePath(QStringLiteral("140000a.") + QLatin1String(c.ext));
+    auto a = writer(c);
+    ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+    const QByteArray audio = sweep(1);
+    qint64 accepted = 0;
+    QList<qint32> results;
+    qint32 closed = 0;
+    {
+        // About two seconds of each format fit.
+        codectest::FileSizeLimit limit(c.formatType != 2 ? 8000 : c.formatTag == 1 ? 400000 : 100000);
+        for (int i = 0; i < 6; ++i) {
+            results << a->WriteAudioData(audio.constData(), qint32(audio.size()));
+            if (results.last() > 0)
+                accepted += audio.size() / 4;
+        }
+        closed = a->CloseAudioFile();
+    }
+    ASSERT_LT(results.last(), 0);
+    const qsizetype firstRefused = results.indexOf(CAudioNCT::resWriteFailed);
+    ASSERT_GE(firstRefused, 0);
+    for (qsizetype i = firstRefused; i < results.size(); ++i)
+        EXPECT_EQ(results[i], CAudioNCT::resWriteFailed) << "write " << i;
+    EXPECT_LT(closed, 0);
+    EXPECT_TRUE(m_warnings.has(lawFailedWrite));
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
+    auto r = writer(c);
+    ASSERT_EQ(r->OpenAudioFile(target, fmRead), 0);
+    const qint64 frames = readAllFrames(*r);
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, accepted + 44100 + c.tolerance);
+    EXPECT_NEAR(r->AudioLength(), double(frames) / 44100, 0.2);
+    if (c.formatType == 2) {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray raw = file.readAll();
+        const qsizetype data = raw.indexOf("data");
+        ASSERT_GT(data, 0);
+        EXPECT_NE(wavtest::u32At(raw, 4), 0xFFFFFFFFu);
+        EXPECT_LE(qint64(wavtest::u32At(raw, data + 4)), raw.size() - data - 8);
+        EXPECT_GT(wavtest::u32At(raw, data + 4), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, NctFiles, ::testing::ValuesIn(kNctCases),
@@ -532,6 +583,52 @@ TEST(CAudioNCTInterop, WavFilesReadBackThroughTheWavClass)
         for (qint32 got; (got = r.ReadAudioData(buffer.data(), 1.0f)) > 0;)
             bytes += got;
         EXPECT_NEAR(double(bytes / 4), 2.0 * 44100, tag == 17 ? 1017 : 0) << tag;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A writer killed right after a write must leave that buffer in the WAV it writes: a direct PCM
+// WAV, and the temporary WAV of an indirect write that the conversion tool reads at the close.
+TEST(NctWav, EachBufferIsOnTheDiskWhenItsWriteReturns)
+{
+    struct Case {
+        const char* name;
+        qint32 formatType;
+        bool indirect;
+        const char* ext;
+    };
+    const Case cases[] = {{"direct PCM WAV", 2, false, "wav"}, {"the temporary WAV of an MP3", 4, true, "mp3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = testsupport::makeTempFolder();
+        CAudioNCT a;
+        a.SetFileFormat(c.formatType, 44100, c.formatType == 2 ? 0 : 128, 2, c.formatType == 2 ? 1 : 0);
+        a.setWriteIndirect(c.indirect);
+        a.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        ASSERT_EQ(a.OpenAudioFile(QDir(dir).filePath(QStringLiteral("150000a.") + QLatin1String(c.ext)), fmWrite), 0);
+        // The file being written: the only hidden one with data.
+        const auto written = [&]() -> qint64 {
+            for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden)) {
+                QFile file(f.filePath());
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const qsizetype data = file.read(256).indexOf("data");
+                if (data > 0)
+                    return f.size() - data - 8;
+            }
+            return -1;
+        };
+        qint64 frames = 0;
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray audio = sweep(1).left(13230 * 4);   // 0.3 s
+            ASSERT_EQ(a.WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+            frames += 13230;
+            EXPECT_EQ(written(), frames * 4) << "after buffer " << i;
+        }
+        a.CloseAudioFile();
     }
 }
 

@@ -206,7 +206,17 @@ TEST_P(CodecClasses, WriteErrorIsNegativeAndNothingWrittenIsLost)
     limit.lift();
     EXPECT_EQ(worst, CodecFileSupport::resWriteFailed);
     EXPECT_TRUE(m_warnings.has(lawFailedWrite));
-    EXPECT_LT(closed, 0);
+    if (GetParam().indirect) {
+        // What reached the temporary WAV is converted: the target holds it and nothing hidden is left.
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+        auto r = make(false);
+        ASSERT_EQ(r->OpenAudioFile(path, fmRead), 0);
+        EXPECT_GT(r->AudioLength(), 0.1);
+        r->CloseAudioFile();
+    } else {
+        EXPECT_LT(closed, 0);
+    }
     // What reached the disk stays, under one name or another (temporaries are hidden).
     qint64 kept = 0;
     for (const QFileInfo& f : QDir(m_dir).entryInfoList(QDir::Files | QDir::Hidden))
@@ -254,22 +264,39 @@ TEST_P(DirectCodecClasses, CloseFaultsKeepTheRecordingAndAreReported)
 // The indirect kinds alone.
 class IndirectCodecClasses : public CodecClasses {};
 
-TEST_P(IndirectCodecClasses, FailedConversionKeepsTheTemporaryWavAndSaysWhy)
+// The recording is kept where the log processor and people find it: "<segment>.wav" beside the
+// target; hidden only when that name is taken.
+TEST_P(IndirectCodecClasses, FailedConversionKeepsTheWavVisibleAndSaysWhy)
 {
     ToolFolder tool("#!/bin/sh\nexit 3\n");
-    const QString path = target("160000a");
-    auto a = make();
-    ASSERT_EQ(a->OpenAudioFile(path, fmWrite), 0);
-    const QByteArray audio = tone(0.5);
-    ASSERT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
-    EXPECT_EQ(a->CloseAudioFile(), CodecFileSupport::resConversionFailed);
-    ASSERT_EQ(m_warnings.list.size(), 1);
-    EXPECT_EQ(m_warnings.list[0].Number, lawCloseFile);
-    EXPECT_EQ(m_warnings.list[0].Source,
-              GetParam().wma ? QStringLiteral("CAudioWMA.CloseAudioFile") : QStringLiteral("CAudioNCT.CloseAudioFile"));
-    EXPECT_TRUE(m_warnings.list[0].description.contains(QStringLiteral("exit code 3")));
-    EXPECT_TRUE(QFileInfo(a->RecordedFileName()).size() > 44);
-    EXPECT_FALSE(QFileInfo::exists(path));
+    for (const bool visibleNameTaken : {false, true}) {
+        SCOPED_TRACE(visibleNameTaken ? "taken" : "free");
+        m_warnings.list.clear();
+        const QString path = target(visibleNameTaken ? "161000a" : "160000a");
+        const QString visible = QDir(m_dir).filePath(visibleNameTaken ? "161000a.wav" : "160000a.wav");
+        if (visibleNameTaken) {
+            QFile taken(visible);
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+            taken.write("older");
+        }
+        auto a = make();
+        ASSERT_EQ(a->OpenAudioFile(path, fmWrite), 0);
+        const QString hidden = a->RecordedFileName();
+        const QByteArray audio = tone(0.5);
+        ASSERT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+        EXPECT_EQ(a->CloseAudioFile(), CodecFileSupport::resConversionFailed);
+        ASSERT_EQ(m_warnings.list.size(), 1);
+        EXPECT_EQ(m_warnings.list[0].Number, lawCloseFile);
+        EXPECT_EQ(m_warnings.list[0].Source,
+                  GetParam().wma ? QStringLiteral("CAudioWMA.CloseAudioFile") : QStringLiteral("CAudioNCT.CloseAudioFile"));
+        EXPECT_TRUE(m_warnings.list[0].description.contains(QStringLiteral("exit code 3")));
+        EXPECT_TRUE(QFileInfo(a->RecordedFileName()).size() > 44);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        const QString kept = visibleNameTaken ? hidden : visible;
+        EXPECT_EQ(a->RecordedFileName(), kept);
+        EXPECT_EQ(dynamic_cast<CodecFileBase*>(a.get())->KeptRecordingName(), kept);
+        EXPECT_TRUE(m_warnings.list[0].description.endsWith(QStringLiteral("The recording is kept as\n") + kept));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CodecClasses, ::testing::ValuesIn(kKinds),

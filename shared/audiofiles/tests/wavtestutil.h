@@ -53,6 +53,13 @@ inline QByteArray riffWave(const QByteArray& chunks)
     return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
 }
 
+// The little-endian 32-bit value at offset at.
+inline quint32 u32At(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+        | quint32(quint8(bytes[at + 3])) << 24;
+}
+
 inline QByteArray readAll(const QString& path)
 {
     QFile f(path);

@@ -11,6 +11,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "shared/logtypes/carvodirentry.h"
 
 namespace {
@@ -39,23 +40,25 @@ HoverCommand* pictureButton(QWidget* parent, const char* name, const QString& ti
 AVDirEntry::AVDirEntry(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("AVDirEntry"));
+    // Placed in twips at the scale of the editor's font; the boxes then take the width they get.
+    auto* form = new Twips::TwipForm(this);
     auto* locationLabel = new QLabel(QStringLiteral("Log Location"), this);
     locationLabel->setObjectName(QStringLiteral("lblLogLocation"));
-    locationLabel->move(0, 0);
+    form->place(locationLabel, QRect(0, 0, 2700, 240));
     m_location = new QLineEdit(this);
     m_location->setObjectName(QStringLiteral("txtLogLocation"));
-    m_location->setGeometry(0, 240 / kTwips, 5415 / kTwips, 285 / kTwips);
+    form->place(m_location, QRect(0, 240, 5415, 285));
     m_browse = pictureButton(this, "cmdBrowse", QStringLiteral("Browse for LogPath"), ThemeIcons::kBrowse);
-    m_browse->move(5460 / kTwips, 240 / kTwips);
+    form->move(m_browse, QPoint(5460, 240));
     auto* nameLabel = new QLabel(QStringLiteral("Log Name"), this);
     nameLabel->setObjectName(QStringLiteral("lblLogNameDesc"));
-    nameLabel->move(0, 600 / kTwips);
+    form->place(nameLabel, QRect(0, 600, 2700, 240));
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("txtLogName"));
-    m_name->setGeometry(0, 840 / kTwips, 5415 / kTwips, 285 / kTwips);
+    form->place(m_name, QRect(0, 840, 5415, 285));
     m_refresh = pictureButton(this, "cmdRefresh", QStringLiteral("Reload log name from specified log path"),
                               ThemeIcons::kRefresh);
-    m_refresh->move(5460 / kTwips, 840 / kTwips);
+    form->move(m_refresh, QPoint(5460, 840));
     for (QLineEdit* box : {m_location, m_name})
         box->installEventFilter(this);
     connect(m_location, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -111,6 +114,18 @@ void AVDirEntry::ReloadFromLogFolder()
 void AVDirEntry::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    arrangeBoxes();
+}
+
+void AVDirEntry::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        arrangeBoxes();   // after the twip places: the boxes keep the editor's width
+}
+
+void AVDirEntry::arrangeBoxes()
+{
     for (auto [box, button] : {std::pair{m_location, m_browse}, std::pair{m_name, m_refresh}}) {
         const int width = this->width() - 2 * box->x() - button->width() - 1;
         if (width > 0)

@@ -30,9 +30,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void arrangeBoxes();
     void ShowEntry();
 
     std::shared_ptr<CArvoDirEntry> m_entry;

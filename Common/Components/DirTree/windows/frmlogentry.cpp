@@ -10,12 +10,11 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "Common/Components/DirTree/windows/avdirentry.h"
 #include "shared/logtypes/carvodirentry.h"
 
 namespace {
-constexpr int kTwips = 15;
-
 frmLogEntry::Runner& runner()
 {
     static frmLogEntry::Runner r;
@@ -28,17 +27,18 @@ frmLogEntry::frmLogEntry(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmLogEntry"));
     setWindowTitle(QStringLiteral("New Directory  Entry"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(4245 / kTwips, 1875 / kTwips);
+    auto* form = new Twips::TwipForm(this);
+    form->fixSize(QSize(4245, 1875));
     m_editor = new AVDirEntry(this);
     m_editor->setObjectName(QStringLiteral("EditEntry"));
-    m_editor->setGeometry(120 / kTwips, 60 / kTwips, 4035 / kTwips, 1215 / kTwips);
+    form->place(m_editor, QRect(120, 60, 4035, 1215));
     m_ok = new QPushButton(QStringLiteral("OK "), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    m_ok->setGeometry(1680 / kTwips, 1380 / kTwips, 1215 / kTwips, 375 / kTwips);
+    form->place(m_ok, QRect(1680, 1380, 1215, 375));
     m_ok->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel "), this);
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cancel->setGeometry(2940 / kTwips, 1380 / kTwips, 1215 / kTwips, 375 / kTwips);
+    form->place(m_cancel, QRect(2940, 1380, 1215, 375));
     connect(m_ok, &QPushButton::clicked, this, &frmLogEntry::okClicked);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         m_valid = false;

@@ -65,6 +65,16 @@ void useFirstDevice(GWaveRecord& r, qint32 blocks = 0, qint32 length = 0)
 
 class RecordTest : public StreamingFixture {};
 
+// Starts r on the sample ramp with the default blocks, log checking the ramp; false when it fails.
+bool startOnTheRamp(GWaveRecord& r, RecordLog& log)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    log.checkRamp = true;
+    log.attach(r);
+    useFirstDevice(r);
+    return r.StartGlidewave() == 0;
+}
+
 }  // namespace
 
 TEST_F(RecordTest, EachHandOverCarriesAllBlocks)
@@ -95,13 +105,9 @@ TEST_F(RecordTest, EachHandOverCarriesAllBlocks)
 
 TEST_F(RecordTest, AnHourOfRampArrivesWithoutGapOrRepeat)
 {
-    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
     RecordLog log;  // outlives the control, which reports its stop as it ends
     GWaveRecord r;
-    log.checkRamp = true;
-    log.attach(r);
-    useFirstDevice(r);
-    ASSERT_EQ(r.StartGlidewave(), 0);
+    ASSERT_TRUE(startOnTheRamp(r, log));
     run(3600 * 1000, 1000);
     r.ReturnAudio();
     EXPECT_EQ(log.breaks, 0);
@@ -285,6 +291,45 @@ TEST_F(RecordTest, StartStopAreSafeInAnyOrder)
     EXPECT_EQ(log.stopped, 2);
 }
 
+// A stop hands over the audio up to it: what was gathered and not yet handed over, and the block
+// the device was filling with its recorded length. Without ReturnBuffers (the trial run of
+// LoadAudioEngine) nothing is handed over.
+TEST_F(RecordTest, AStopHandsOverEveryFrameUpToIt)
+{
+    struct Case {
+        const char* name;
+        qint64 ms;
+        bool returnFirst;   // the host asks for the gathered audio before it stops
+    } cases[] = {
+        {"in the middle of a block", 1030, false},
+        {"in the middle of a block, the gathered audio asked for first", 2510, true},
+        {"on a block boundary", 40960, false},   // 1806336 frames: 441 whole blocks of 16384 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordLog log;
+        GWaveRecord r;
+        ASSERT_TRUE(startOnTheRamp(r, log));
+        run(c.ms, 20);
+        if (c.returnFirst)
+            r.ReturnAudio();
+        EXPECT_EQ(r.StopGlidewave(), 0);
+        EXPECT_EQ(log.breaks, 0);
+        EXPECT_EQ(log.samples * 2, c.ms * 176400 / 1000);
+        EXPECT_TRUE(log.errors.empty());
+    }
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    RecordLog log;
+    GWaveRecord r;
+    log.attach(r);
+    useFirstDevice(r);
+    r.setReturnBuffers(false);
+    ASSERT_EQ(r.StartGlidewave(), 0);
+    run(1030, 10);
+    r.StopGlidewave();
+    EXPECT_TRUE(log.sizes.empty());
+}
+
 TEST_F(RecordTest, HostMayStopFromItsHandler)
 {
     WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
@@ -464,13 +509,9 @@ TEST_F(RecordTest, AlsaNullDeviceRecords)
 
 TEST_F(RecordTest, OverflowOfTheDeviceQueueIsReportedOnce)
 {
-    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
     RecordLog log;
-    log.checkRamp = true;
     GWaveRecord r;
-    log.attach(r);
-    useFirstDevice(r);
-    ASSERT_EQ(r.StartGlidewave(), 0);
+    ASSERT_TRUE(startOnTheRamp(r, log));
     // Two minutes at once without the event loop running: the device keeps a minute, the rest is lost.
     platform::Clock::advance(120000);
     drain();

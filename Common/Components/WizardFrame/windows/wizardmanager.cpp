@@ -5,6 +5,7 @@
 #include "Common/Components/WizardFrame/windows/wizardresources.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 #include "shared/general/bdgeneral.h"
 
@@ -22,9 +23,9 @@ const char* const kDefaultFinishHeadline = "Finished";
 const char* const kDefaultFinishText = "You have completed the Brindle Wizard";
 constexpr int kOffscreenLeft = -10000;
 
-void place(QWidget* w, const QRect& twips)
+void place(QWidget* w, const QRect& twips, const Twips::Scale& scale)
 {
-    w->setGeometry(Twips::toPixels(twips));
+    w->setGeometry(scale.rect(twips));
 }
 
 QLabel* makeLabel(QWidget* parent, int pointSize = 0, bool bold = false)
@@ -124,7 +125,7 @@ WizardManager::WizardManager(QWidget* parent) : QWidget(parent)
     SetNavButtons(0);
     SetStep(0);
 
-    resize(Twips::toPixels(WizardLayout::kDesignWidth), Twips::toPixels(WizardLayout::kDesignHeight));
+    resizeTwips(QSize(WizardLayout::kDesignWidth, WizardLayout::kDesignHeight));
     applyLayout();
     if (qApp)
         qApp->installEventFilter(this);
@@ -215,37 +216,65 @@ QWidget* WizardManager::stepContainer(qint32 step) const
 void WizardManager::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // A size given from outside becomes the size the frame keeps in twips.
+    const Twips::Scale s(font());
+    if (m_twipSize.isValid() && size() != s.size(m_twipSize))
+        m_twipSize = QSize(s.twipsAcross(width()), s.twipsDown(height()));
     applyLayout();
+}
+
+void WizardManager::resizeTwips(const QSize& twips)
+{
+    m_twipSize = twips;
+    resize(Twips::Scale(font()).size(twips));
+}
+
+void WizardManager::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A frame designed at the default font grows with a larger one, and a window its host sized
+    // by the frame (as hosts do) keeps fitting it.
+    if (event->type() == QEvent::FontChange && m_twipSize.isValid()) {
+        QWidget* host = window();
+        const bool fitted = host != this && pos() == QPoint(0, 0) && host->size() == size();
+        resize(Twips::Scale(font()).size(m_twipSize));
+        applyLayout();
+        if (fitted && host->minimumSize() == host->maximumSize())
+            host->setFixedSize(size());
+        else if (fitted)
+            host->resize(size());
+    }
 }
 
 void WizardManager::applyLayout()
 {
-    const int W = Twips::fromPixels(width());
-    const int H = Twips::fromPixels(height());
+    const Twips::Scale s(font());
+    const int W = s.twipsAcross(width());
+    const int H = s.twipsDown(height());
     const WizardLayout::Parts p = WizardLayout::layout(W, H);
-    place(m_header, p.header);
-    place(m_navBand, p.nav);
+    place(m_header, p.header, s);
+    place(m_navBand, p.nav, s);
     for (int i = 0; i < 4; ++i)
-        place(m_nav[i], p.buttons[i]);
-    m_header->setLineEnd(Twips::toPixels(p.headerLineEnd));
-    m_navBand->setLineEnd(Twips::toPixels(p.navLineEnd));
-    place(m_imgStep, p.stepIcon);
-    place(m_lblHeadline, p.headline);
-    place(m_lblSubHeadline, p.subHeadline);
+        place(m_nav[i], p.buttons[i], s);
+    m_header->setLineEnd(s.x(p.headerLineEnd));
+    m_navBand->setLineEnd(s.x(p.navLineEnd));
+    place(m_imgStep, p.stepIcon, s);
+    place(m_lblHeadline, p.headline, s);
+    place(m_lblSubHeadline, p.subHeadline, s);
 
     // The preset steps keep their place: at 0 when shown, off to the left when not.
     const int welcomeX = m_welcomeStep->x(), finishX = m_finishStep->x();
-    place(m_welcomeStep, p.welcomeStep);
+    place(m_welcomeStep, p.welcomeStep, s);
     m_welcomeStep->move(welcomeX, 0);
-    place(m_imgStart, p.welcomeBanner);
-    place(m_lblCapIntroduction, p.welcomeCaption);
-    place(m_lblIntroduction, p.welcomeText);
-    place(m_chkSkipIntro, p.skipIntro);
-    place(m_finishStep, p.finishStep);
+    place(m_imgStart, p.welcomeBanner, s);
+    place(m_lblCapIntroduction, p.welcomeCaption, s);
+    place(m_lblIntroduction, p.welcomeText, s);
+    place(m_chkSkipIntro, p.skipIntro, s);
+    place(m_finishStep, p.finishStep, s);
     m_finishStep->move(finishX, 0);
-    place(m_imgFinish, p.finishBanner);
-    place(m_lblFinishedCap, p.finishCaption);
-    place(m_lblFinishedDesc, p.finishText);
+    place(m_imgFinish, p.finishBanner, s);
+    place(m_lblFinishedCap, p.finishCaption, s);
+    place(m_lblFinishedDesc, p.finishText, s);
     // A host page on show follows the frame's size.
     if (m_currentStep != Wizard::kWelcomeStep && m_currentStep != Wizard::kFinishStep)
         sizePageStep(m_currentStep);
@@ -258,10 +287,10 @@ void WizardManager::sizePageStep(qint32 step)
     const auto it = m_pages.find(step);
     if (it == m_pages.end())
         return;
-    const WizardLayout::Parts p = WizardLayout::layout(Twips::fromPixels(width()), Twips::fromPixels(height()));
+    const Twips::Scale s(font());
+    const WizardLayout::Parts p = WizardLayout::layout(s.twipsAcross(width()), s.twipsDown(height()));
     QWidget* container = it->second.container;
-    container->setGeometry(0, Twips::toPixels(p.pageStep.top()), Twips::toPixels(p.pageStep.width()),
-                           Twips::toPixels(p.pageStep.height()));
+    container->setGeometry(0, s.y(p.pageStep.top()), s.x(p.pageStep.width()), s.y(p.pageStep.height()));
     if (QWidget* page = it->second.page) {
         page->setGeometry(0, 0, container->width(), container->height());
         page->update();
@@ -366,9 +395,10 @@ void WizardManager::AddPage(qint32 PageID, QWidget* page)
     container->move(Twips::toPixels(kOffscreenLeft), Twips::toPixels(WizardLayout::kHeaderHeight));
     container->show();
     page->setParent(container, Qt::Widget);
-    const int widthTwips = Twips::fromPixels(outer.width());
-    const int heightTwips = Twips::fromPixels(outer.height());
-    container->resize(Twips::toPixels(widthTwips), Twips::toPixels(heightTwips));
+    const Twips::Scale scale(font());
+    const int widthTwips = scale.twipsAcross(outer.width());
+    const int heightTwips = scale.twipsDown(outer.height());
+    container->resize(scale.size(QSize(widthTwips, heightTwips)));
     m_pageAreaWidth = qMax(m_pageAreaWidth, widthTwips);
     m_pageAreaHeight = qMax(m_pageAreaHeight, heightTwips);
     page->move(0, 0);
@@ -443,7 +473,7 @@ void WizardManager::StartWizard(qint32)
     const QPixmap banner = m_sideBanner.isNull() ? WizardResources::bitmap(102) : m_sideBanner;
     m_imgStart->setPixmap(banner);
     m_imgFinish->setPixmap(banner);
-    resize(Twips::toPixels(m_pageAreaWidth), Twips::toPixels(WizardLayout::fittedHeight(m_pageAreaHeight)));
+    resizeTwips(QSize(m_pageAreaWidth, WizardLayout::fittedHeight(m_pageAreaHeight)));
     m_currentPage = m_pageOrder->FirstPage();
     bool skip = false;
     if (m_skipIntroRegKey.isEmpty()) {

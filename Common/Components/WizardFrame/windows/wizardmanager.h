@@ -117,9 +117,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sizes the frame in twips at its font's scale, again whenever the font changes.
+    void resizeTwips(const QSize& twips);
     struct AdoptedPage {
         QPointer<QWidget> page;
         QPointer<QWidget> oldParent;
@@ -146,6 +149,7 @@ private:
     qint32 m_currentStep = 0;
     int m_pageAreaWidth = WizardLayout::kDefaultPageAreaWidth;
     int m_pageAreaHeight = WizardLayout::kDefaultPageAreaHeight;
+    QSize m_twipSize;   // the frame's size in twips, as last set
     bool m_showWelcome = true;
     QString m_welcomeHeadline, m_welcomeText, m_finishHeadline, m_finishText;
     QPixmap m_sideBanner, m_bannerIcon, m_stepIcon;

@@ -3,6 +3,8 @@
 // two hour changes without losing or repeating a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -166,8 +168,15 @@ TEST_F(ApplyRecordingTest, ApplyOnARecordingLogLosesNoFrame)
     qint64 mismatches = 0;
     for (const QString& f : wavs) {
         QString error;
-        const auto samples = decode(f, mem, error);
+        auto samples = decode(f, mem, error);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        if (next < 0) {
+            // The first file begins with silence from its segment's boundary to the start; the
+            // ramp's first sample is 0.
+            const auto sound = std::find_if(samples.begin(), samples.end(), [](qint16 v) { return v != 0; });
+            ASSERT_NE(sound, samples.begin());
+            samples.erase(samples.begin(), sound - 1);
+        }
         for (qint16 s : samples) {
             if (next >= 0 && quint16(s) != quint16(next & 0xFFFF))
                 ++mismatches;
@@ -176,7 +185,7 @@ TEST_F(ApplyRecordingTest, ApplyOnARecordingLogLosesNoFrame)
         }
     }
     EXPECT_EQ(mismatches, 0) << "frames lost or repeated";
-    EXPECT_GE(seen, qint64(3690 - 31) * kRate);   // recording begins at the first segment boundary
+    EXPECT_GE(seen, qint64(3690 - 1) * kRate);   // recording begins with the first buffer
     EXPECT_LE(seen, qint64(3690) * kRate);
 
     // Output b: MP3 up to the Apply, Ogg for every segment prepared after it; each whole segment has its length.

@@ -1,11 +1,14 @@
 // The planner's chart checked by its pixels, and editing it with the pointer.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -240,4 +243,66 @@ TEST_F(PlannerChartTest, ScaleAndLayoutFollowTheControl)
     EXPECT_EQ(narrow.pixelColor(84, 12), QColor(Qt::black));
     EXPECT_EQ(narrow.pixelColor(168, 12), QColor(Qt::black));
     EXPECT_EQ(narrow.pixelColor(420, 12), QColor(Qt::black));
+}
+
+TEST_F(PlannerChartTest, NamesUnderTinyBarsStandApartFromEachOtherAndThePadlocks)
+{
+    // Five logs whose bars are a few pixels wide on a large drive: the Part's places (4 px into each
+    // bar) would write every name over the next; the other logs are locked, so padlocks follow.
+    // Short names fit the strip whole; long ones share it, cut, with the whole name as their tip.
+    capacity = 500e9;
+    const struct {
+        const char* what;
+        QStringList names;
+        bool cut;
+    } cases[] = {
+        {"short names", {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four"),
+                         QStringLiteral("Five")}, false},
+        {"long names", {QStringLiteral("Morning Show Studio"), QStringLiteral("Two"),
+                        QStringLiteral("Newsroom Feed Recorder"), QStringLiteral("Four"),
+                        QStringLiteral("Overnight Automation Output")}, true},
+    };
+    for (const auto& c : cases) {
+        planner.ClearLogs();
+        std::vector<std::unique_ptr<CLog>> logs;
+        for (int i = 0; i < c.names.size(); ++i) {
+            logs.push_back(plannerLog(qint16(i + 1), c.names[i], 1, 2, 3));
+            planner.AddLog(QStringLiteral("C:\\L%1").arg(i), *logs.back());
+        }
+        planner.setEditableLog(2);
+        planner.setOtherLogsLocked(true);
+        chart();
+        testsupport::saveScreenshot(&planner, QStringLiteral("planner"),
+                                    c.cut ? QStringLiteral("tiny-bars-long-names") : QStringLiteral("tiny-bars-locked"));
+
+        const QList<PlannerChart::NameMark> marks = planner.picSliders()->nameMarks();
+        ASSERT_EQ(marks.size(), c.names.size()) << c.what;
+        QList<QRect> painted;
+        for (const auto& m : marks) {
+            painted << m.rect;
+            if (!m.lock.isEmpty())
+                painted << m.lock;
+        }
+        EXPECT_EQ(painted.size(), c.names.size() * 2 - 1) << c.what;   // every log but the editable one is locked
+        const QRect strip = planner.picSliders()->rect();
+        for (int i = 0; i < painted.size(); ++i) {
+            EXPECT_TRUE(strip.contains(painted[i])) << c.what << " " << i;
+            for (int j = i + 1; j < painted.size(); ++j)
+                EXPECT_FALSE(painted[i].intersects(painted[j])) << c.what << " " << i << " and " << j;
+        }
+        EXPECT_EQ(marks[0].rect.left(), 4) << c.what;   // the first name stands 4 px into its bar
+        bool anyCut = false;
+        for (int i = 0; i < marks.size(); ++i) {
+            EXPECT_EQ(marks[i].whole, c.names[i]) << c.what;
+            if (marks[i].shown == marks[i].whole)
+                continue;
+            anyCut = true;
+            // Over a cut name the pointer's tip is the whole name.
+            const QPoint at = marks[i].rect.center();
+            QHelpEvent tip(QEvent::ToolTip, at, planner.picSliders()->mapToGlobal(at));
+            QApplication::sendEvent(planner.picSliders(), &tip);
+            EXPECT_EQ(QToolTip::text(), marks[i].whole) << c.what;
+        }
+        EXPECT_EQ(anyCut, c.cut) << c.what;
+    }
 }

@@ -118,27 +118,27 @@ TEST_F(OptionsWindowTest, LoadStates)
     host->monitoring = true;
     host->runningChannels = 1;
     auto w = open();
-    EXPECT_EQ(w->cboMonitorSel->count(), 1);
-    EXPECT_EQ(w->cboMonitorSel->currentText(), QStringLiteral("Disable Monitor"));
-    EXPECT_FALSE(w->cboMonitorSel->isEnabled());
-    EXPECT_TRUE(w->optMono->isChecked());
-    EXPECT_FALSE(w->chkLockMonitor->isChecked());
-    EXPECT_FALSE(w->txtLogWarnLevel->isEnabled());
-    EXPECT_FALSE(w->txtSysWarnLevel->isEnabled());
-    EXPECT_FALSE(w->chkDiskSpaceWarnEmail->isEnabled());
-    EXPECT_TRUE(w->txtLowDiskShutdown->isEnabled());
-    EXPECT_EQ(w->txtLockOutPeriod->maxLength(), 2);
-    EXPECT_TRUE(w->lblAutoLogon->text().startsWith(QStringLiteral("Automatic Logon cannot be set on this computer: ")));
+    EXPECT_EQ(w->soundPage->cboMonitorSel->count(), 1);
+    EXPECT_EQ(w->soundPage->cboMonitorSel->currentText(), QStringLiteral("Disable Monitor"));
+    EXPECT_FALSE(w->soundPage->cboMonitorSel->isEnabled());
+    EXPECT_TRUE(w->soundPage->optMono->isChecked());
+    EXPECT_FALSE(w->lockPage->chkLockMonitor->isChecked());
+    EXPECT_FALSE(w->logProcPage->txtLogWarnLevel->isEnabled());
+    EXPECT_FALSE(w->logProcPage->txtSysWarnLevel->isEnabled());
+    EXPECT_FALSE(w->logProcPage->chkDiskSpaceWarnEmail->isEnabled());
+    EXPECT_TRUE(w->logProcPage->txtLowDiskShutdown->isEnabled());
+    EXPECT_EQ(w->lockPage->txtLockOutPeriod->maxLength(), 2);
+    EXPECT_TRUE(w->generalPage->lblAutoLogon->text().startsWith(QStringLiteral("Automatic Logon cannot be set on this computer: ")));
     w->SelectPage(QStringLiteral("LOGPROC"));
     testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("LOGPROC-lowdisk-off"));
-    w->chkCheckLowDiskSpace->click();
-    EXPECT_TRUE(w->txtLogWarnLevel->isEnabled());
+    w->logProcPage->chkCheckLowDiskSpace->click();
+    EXPECT_TRUE(w->logProcPage->txtLogWarnLevel->isEnabled());
 
     // Keys typed anywhere count as activity; letters do not reach a number box.
     const int before = host->touched;
-    QTest::keyClicks(w->txtLowDiskShutdown, QStringLiteral("x5"));
+    QTest::keyClicks(w->logProcPage->txtLowDiskShutdown, QStringLiteral("x5"));
     EXPECT_EQ(host->touched, before + 2);
-    EXPECT_EQ(w->txtLowDiskShutdown->text(), QStringLiteral("1005"));
+    EXPECT_EQ(w->logProcPage->txtLowDiskShutdown->text(), QStringLiteral("1005"));
 }
 
 TEST_F(OptionsWindowTest, GridEditorTakesEnterAndTheSelectionUpwards)
@@ -147,7 +147,7 @@ TEST_F(OptionsWindowTest, GridEditorTakesEnterAndTheSelectionUpwards)
     HardwareAPI::Unit(1).ComPortNo = 1;
     auto w = open();
     w->SelectPage(QStringLiteral("HARDWARE1"));
-    QTableWidget* grid = w->grdLineProp[0];
+    QTableWidget* grid = w->hardwarePage[0]->grdLineProp;
     ASSERT_EQ(grid->rowCount(), 8);
     grid->setCurrentCell(5, 1);
     grid->setRangeSelected(QTableWidgetSelectionRange(2, 1, 5, 1), true);   // rows 3 to 6, current row 6
@@ -178,15 +178,15 @@ TEST_F(OptionsWindowTest, AdministratorsChangeTheSettingsAtOnce)
 {
     host->email.AddAdminAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
     auto w = open();
-    ASSERT_EQ(w->lvwAdminAddress->topLevelItemCount(), 1);
-    EXPECT_TRUE(w->cmdEditAddress->isEnabled());
+    ASSERT_EQ(w->emailPage->lvwAdminAddress->topLevelItemCount(), 1);
+    EXPECT_TRUE(w->emailPage->cmdEditAddress->isEnabled());
 
     frmEmailAddress::setRunner([](frmEmailAddress& dlg) {
         dlg.txtDisplay->setText(QStringLiteral("Ann Chief"));
         dlg.cmdOK->click();
     });
-    w->lvwAdminAddress->setCurrentItem(w->lvwAdminAddress->topLevelItem(0));
-    w->cmdEditAddress->click();
+    w->emailPage->lvwAdminAddress->setCurrentItem(w->emailPage->lvwAdminAddress->topLevelItem(0));
+    w->emailPage->cmdEditAddress->click();
     EXPECT_EQ(host->email.AdminDisplayName(1), QStringLiteral("Ann Chief"));
 
     frmEmailAddress::setRunner([](frmEmailAddress& dlg) {
@@ -194,7 +194,7 @@ TEST_F(OptionsWindowTest, AdministratorsChangeTheSettingsAtOnce)
         dlg.txtAddress->setText(QStringLiteral("bob@example.org"));
         dlg.cmdOK->click();
     });
-    w->cmdAddAddr->click();
+    w->emailPage->cmdAddAddr->click();
     EXPECT_EQ(host->email.AdminAddressCount(), 2);
     w->SelectPage(QStringLiteral("EMAIL"));
     testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("EMAIL-admins"));
@@ -203,12 +203,12 @@ TEST_F(OptionsWindowTest, AdministratorsChangeTheSettingsAtOnce)
 
     auto again = open();
     for (int i = 0; i < 2; ++i) {
-        again->lvwAdminAddress->setCurrentItem(again->lvwAdminAddress->topLevelItem(0));
-        again->cmdRemoveAdmin->click();
+        again->emailPage->lvwAdminAddress->setCurrentItem(again->emailPage->lvwAdminAddress->topLevelItem(0));
+        again->emailPage->cmdRemoveAdmin->click();
     }
     EXPECT_EQ(host->email.AdminAddressCount(), 0);
-    EXPECT_FALSE(again->cmdEditAddress->isEnabled());
-    EXPECT_FALSE(again->cmdRemoveAdmin->isEnabled());
+    EXPECT_FALSE(again->emailPage->cmdEditAddress->isEnabled());
+    EXPECT_FALSE(again->emailPage->cmdRemoveAdmin->isEnabled());
 
     // Adding one again enables both buttons and selects the first row.
     frmEmailAddress::setRunner([](frmEmailAddress& dlg) {
@@ -216,11 +216,11 @@ TEST_F(OptionsWindowTest, AdministratorsChangeTheSettingsAtOnce)
         dlg.txtAddress->setText(QStringLiteral("cy@example.org"));
         dlg.cmdOK->click();
     });
-    again->cmdAddAddr->click();
-    EXPECT_TRUE(again->cmdEditAddress->isEnabled());
-    EXPECT_TRUE(again->cmdRemoveAdmin->isEnabled());
-    ASSERT_NE(again->lvwAdminAddress->currentItem(), nullptr);
-    EXPECT_EQ(again->lvwAdminAddress->indexOfTopLevelItem(again->lvwAdminAddress->currentItem()), 0);
+    again->emailPage->cmdAddAddr->click();
+    EXPECT_TRUE(again->emailPage->cmdEditAddress->isEnabled());
+    EXPECT_TRUE(again->emailPage->cmdRemoveAdmin->isEnabled());
+    ASSERT_NE(again->emailPage->lvwAdminAddress->currentItem(), nullptr);
+    EXPECT_EQ(again->emailPage->lvwAdminAddress->indexOfTopLevelItem(again->emailPage->lvwAdminAddress->currentItem()), 0);
 }
 
 TEST_F(OptionsWindowTest, TestEmailWithoutTheSendingProgramGoesToTheErrorList)
@@ -228,11 +228,11 @@ TEST_F(OptionsWindowTest, TestEmailWithoutTheSendingProgramGoesToTheErrorList)
     host->email.AddAdminAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
     host->email.AddAdminAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.org"));
     auto w = open();
-    w->cmdTestEmail->click();
+    w->emailPage->cmdTestEmail->click();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("You must provide an email server!")});
-    w->txtEmailServer->setText(QStringLiteral(" "));
-    w->txtEmailFrom->setText(QStringLiteral("logger@example.org"));
-    w->cmdTestEmail->click();
+    w->emailPage->txtEmailServer->setText(QStringLiteral(" "));
+    w->emailPage->txtEmailFrom->setText(QStringLiteral("logger@example.org"));
+    w->emailPage->cmdTestEmail->click();
     ASSERT_EQ(host->errors.size(), 2);
     EXPECT_TRUE(host->errors[0].startsWith(QStringLiteral("Unable to send notification email to Ann <ann@example.org> (")));
 }
@@ -255,10 +255,10 @@ TEST_F(OptionsWindowTest, TestEmailUsesTheTypedServerAndSender)
         ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     auto w = open();
-    EXPECT_EQ(w->txtEmailServer->text(), QStringLiteral("stored.example.org"));
-    w->txtEmailServer->setText(QStringLiteral("typed.example.org:2525"));
-    w->txtEmailFrom->setText(QStringLiteral("typed@example.org"));
-    w->cmdTestEmail->click();
+    EXPECT_EQ(w->emailPage->txtEmailServer->text(), QStringLiteral("stored.example.org"));
+    w->emailPage->txtEmailServer->setText(QStringLiteral("typed.example.org:2525"));
+    w->emailPage->txtEmailFrom->setText(QStringLiteral("typed@example.org"));
+    w->emailPage->cmdTestEmail->click();
     EXPECT_TRUE(host->errors.isEmpty()) << host->errors.join(QLatin1Char('\n')).toStdString();
 
     QStringList runs;
@@ -291,10 +291,10 @@ TEST_F(OptionsWindowTest, TestEmailUsesTheTypedServerAndSender)
 TEST_F(OptionsWindowTest, SerialSourcesAddCancelAndRemove)
 {
     auto w = open();
-    EXPECT_FALSE(w->cmdEditSerial->isEnabled());
+    EXPECT_FALSE(w->serialPage->cmdEditSerial->isEnabled());
     frmSerialSource::setRunner([](frmSerialSource& dlg) { dlg.cmdCancel->click(); });
-    emit w->cmdAddSerial->Click();
-    EXPECT_EQ(w->lvwSerial->topLevelItemCount(), 0);
+    emit w->serialPage->cmdAddSerial->Click();
+    EXPECT_EQ(w->serialPage->lvwSerial->topLevelItemCount(), 0);
     EXPECT_TRUE(w->Model().serialSources.isEmpty());
 
     int n = 0;
@@ -305,19 +305,19 @@ TEST_F(OptionsWindowTest, SerialSourcesAddCancelAndRemove)
         dlg.cmdOK->click();
     });
     for (int i = 0; i < 3; ++i)
-        emit w->cmdAddSerial->Click();
-    ASSERT_EQ(w->lvwSerial->topLevelItemCount(), 3);
-    EXPECT_EQ(w->lvwSerial->topLevelItem(0)->text(1), QStringLiteral("COM3"));
-    w->lvwSerial->setCurrentItem(w->lvwSerial->topLevelItem(0));
-    emit w->cmdRemoveSerial->Click();
-    ASSERT_EQ(w->lvwSerial->topLevelItemCount(), 2);
-    EXPECT_EQ(w->lvwSerial->topLevelItem(0)->text(0), QStringLiteral("Source 2"));
-    EXPECT_EQ(w->lvwSerial->topLevelItem(1)->text(0), QStringLiteral("Source 3"));
+        emit w->serialPage->cmdAddSerial->Click();
+    ASSERT_EQ(w->serialPage->lvwSerial->topLevelItemCount(), 3);
+    EXPECT_EQ(w->serialPage->lvwSerial->topLevelItem(0)->text(1), QStringLiteral("COM3"));
+    w->serialPage->lvwSerial->setCurrentItem(w->serialPage->lvwSerial->topLevelItem(0));
+    emit w->serialPage->cmdRemoveSerial->Click();
+    ASSERT_EQ(w->serialPage->lvwSerial->topLevelItemCount(), 2);
+    EXPECT_EQ(w->serialPage->lvwSerial->topLevelItem(0)->text(0), QStringLiteral("Source 2"));
+    EXPECT_EQ(w->serialPage->lvwSerial->topLevelItem(1)->text(0), QStringLiteral("Source 3"));
     w->SelectPage(QStringLiteral("SERIAL"));
     testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("SERIAL-two"));
     // At rest (no pointer over them) the command buttons draw their raised border: a top edge
     // lighter and a bottom edge darker than the face between.
-    for (HoverCommand* b : {w->cmdAddSerial, w->cmdEditSerial, w->cmdRemoveSerial, w->cmdBackupRestore}) {
+    for (HoverCommand* b : {w->serialPage->cmdAddSerial, w->serialPage->cmdEditSerial, w->serialPage->cmdRemoveSerial, w->backupPage->cmdBackupRestore}) {
         SCOPED_TRACE(b->Caption().toStdString());
         const QImage face = b->renderFace();
         const int x = face.width() / 2;
@@ -333,7 +333,7 @@ TEST_F(OptionsWindowTest, SerialSourcesAddCancelAndRemove)
 TEST_F(OptionsWindowTest, ARefusalKeepsTheWindowOnItsPage)
 {
     auto w = open();
-    w->txtLogWarnLevel->setText(QStringLiteral("abc"));
+    w->logProcPage->txtLogWarnLevel->setText(QStringLiteral("abc"));
     QTest::mouseClick(w->cmdOK, Qt::LeftButton);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->CurrentPage(), w->Page(QStringLiteral("LOGPROC")));
@@ -349,8 +349,8 @@ TEST_F(OptionsWindowTest, DirectoryBrowserAnswersThroughTheHook)
         return a;
     });
     auto w = open();
-    emit w->cmdDirectoryBrowse->Click();
-    EXPECT_EQ(w->lblDirectoryFolder->text(), QStringLiteral("/srv/directory"));
+    emit w->directoryPage->cmdDirectoryBrowse->Click();
+    EXPECT_EQ(w->directoryPage->lblDirectoryFolder->text(), QStringLiteral("/srv/directory"));
     ShellDialogs::SetHook({});
 }
 
@@ -368,7 +368,7 @@ TEST_F(OptionsWindowTest, ColourChooserColoursTheSelectionEitherWay)
     });
     auto w = open();
     w->SelectPage(QStringLiteral("HARDWARE2"));
-    QTableWidget* grid = w->grdLineProp[1];
+    QTableWidget* grid = w->hardwarePage[1]->grdLineProp;
     grid->setCurrentCell(4, 2);   // row 5, then dragged down to row 8
     grid->setRangeSelected(QTableWidgetSelectionRange(4, 2, 7, 2), true);
     emit grid->cellClicked(4, 2);
@@ -407,13 +407,13 @@ TEST_F(OptionsWindowTest, RestoreButtonRestoresTheChosenBackup)
         return a;
     });
     auto w = open();
-    emit w->cmdBackupRestore->Click();
+    emit w->backupPage->cmdBackupRestore->Click();
     ShellDialogs::SetHook({});
     EXPECT_EQ(prompt, QStringLiteral("Select the backup to restore from:"));
     EXPECT_EQ(store().value(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("Name"))->toString(), QStringLiteral("Before"));
     // The page keeps showing what it loaded; only the store went back.
     EXPECT_FALSE(store().value(kCapture + QStringLiteral("\\Backup"), QStringLiteral("Expiry")).has_value());
-    EXPECT_EQ(w->txtBackupExpiry->text(), QStringLiteral("30"));
+    EXPECT_EQ(w->backupPage->txtBackupExpiry->text(), QStringLiteral("30"));
 }
 
 TEST_F(OptionsWindowTest, LockPasswordIsStoredAsAHashAndEmptySwitchesItOff)
@@ -422,24 +422,24 @@ TEST_F(OptionsWindowTest, LockPasswordIsStoredAsAHashAndEmptySwitchesItOff)
     hooks.changeLockPassword = [&answers](QWidget*) { return answers.takeFirst(); };
     LockPassword::Store(QStringLiteral("OLD"));
     auto w = open();
-    ASSERT_TRUE(w->cmdSetLockPass->isEnabled());
-    w->cmdSetLockPass->click();   // cancelled
+    ASSERT_TRUE(w->lockPage->cmdSetLockPass->isEnabled());
+    w->lockPage->cmdSetLockPass->click();   // cancelled
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_TRUE(LockPassword::VerifyAndUpgrade(QStringLiteral("OLD")));
-    w->cmdSetLockPass->click();
+    w->lockPage->cmdSetLockPass->click();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Your Lock Password has been successfully changed")});
     const QString stored = store().value(QString::fromLatin1(LockPassword::kProductKey),
                                          QString::fromLatin1(LockPassword::kValueName))->toString();
     EXPECT_TRUE(LockPassword::IsHash(stored));
     EXPECT_FALSE(stored.contains(QLatin1String("SECRET")));
     EXPECT_TRUE(LockPassword::Matches(QStringLiteral("SECRET"), stored));
-    w->cmdSetLockPass->click();   // empty: no password any more
+    w->lockPage->cmdSetLockPass->click();   // empty: no password any more
     EXPECT_EQ(boxes.size(), 2);
     EXPECT_FALSE(LockPassword::IsSet());
 
     hooks.changeLockPassword = {};
     auto without = open();
-    EXPECT_FALSE(without->cmdSetLockPass->isEnabled());
+    EXPECT_FALSE(without->lockPage->cmdSetLockPass->isEnabled());
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -76,7 +77,8 @@ TEST(HarvestorProgram, UsageOnly)
     EXPECT_FALSE(QFile::exists(run.registry));
 }
 
-// The orderly end: one "SHUTDOWN" to the log processor, the settings written back, status 0.
+// The orderly end: one "SHUTDOWN" to the log processor, the settings written back into a store
+// only its owner can read (it holds the e-mail and DLS passwords), status 0.
 void expectOrderlyEnd(const ProgramRun& run, QProcess& program, const QStringList& received)
 {
     ASSERT_TRUE(program.waitForFinished(60000));
@@ -85,6 +87,9 @@ void expectOrderlyEnd(const ProgramRun& run, QProcess& program, const QStringLis
     ASSERT_TRUE(testsupport::pollUntil([&] { return received.contains(QStringLiteral("SHUTDOWN")); }, 5000));
     EXPECT_EQ(received.count(QStringLiteral("SHUTDOWN")), 1);
 
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(run.registry).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     platform::RegistryStore store(run.registry);
     EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture\\Calibration"), QStringLiteral("BufferRatio")),
               QVariant(QStringLiteral("0.25")));

@@ -14,6 +14,7 @@
 #include "capture/logsettings/windows/uloglength.h"
 #include "capture/logsettings/windows/plannerchart.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/logmodel/clogperiods.h"
 #include "capture/shell/app/logsettingshooks.h"
 #include "capture/shell/core/capturekeys.h"
@@ -329,55 +330,85 @@ TEST_F(LogSettingsWiringTest, AddingALogRunsTheDialogModalAndKeepsOrDropsTheLog)
     }
 }
 
-// The format chooser opened from the dialog offers MP3 and WMA, so an output that records MP3 can
-// be changed and applied.
-TEST_F(LogSettingsWiringTest, AnMp3OutputCanBeChangedInTheFormatChooser)
+// The format chooser opened from the dialog offers MP3 and WMA, so an output that records either
+// (as the setup wizard may have made it) can be changed and applied.
+TEST_F(LogSettingsWiringTest, AnMp3OrWmaOutputCanBeChangedInTheFormatChooser)
 {
-    seedLog(1);
-    {
-        CLog log;
-        const QString folder = root + QStringLiteral("/Log1");
-        ASSERT_TRUE(log.LoadLog(folder, LogSettings::All));
-        auto mp3 = std::make_shared<CAudioNCT>();
-        mp3->SetFileFormat(4, 44100, 128, 2, 0);
-        log.AudioFormat(0)->setPeriod(0, mp3);
-        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
-    }
-    CaptureProgram program;
-    frmAVCapture& w = program.window();
-    ASSERT_TRUE(w.Load());
-    w.show();
-    frmLogSettings* dialog = openSettings(w, 1);
-    ASSERT_TRUE(dialog);
-    dialog->tbsOptions()->setCurrentIndex(3);
-    dialog->lstOutputFormats()->setCurrentRow(0);
-    ASSERT_EQ(dialog->FormatEditor(0)->Format()->FormatType(), 4);
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<IAudioFormat>()> stored;   // the output's format before
+        qint32 type;
+        const char* list;                                        // the chooser's list the operator changes
+        int choice;                                              // the entry chosen there (its data)
+        std::function<qint32(const std::shared_ptr<IAudioFormat>&)> applied;   // -1: not that type
+    } cases[] = {
+        {"MP3",
+         [] {
+             auto mp3 = std::make_shared<CAudioNCT>();
+             mp3->SetFileFormat(4, 44100, 128, 2, 0);
+             return std::static_pointer_cast<IAudioFormat>(mp3);
+         },
+         4, "cboMP3BitRate", 64,
+         [](const std::shared_ptr<IAudioFormat>& f) {
+             const auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(f);
+             return mp3 && mp3->FormatType() == 4 ? mp3->BitRate() : -1;
+         }},
+        {"WMA",
+         [] {
+             auto wma = std::make_shared<CAudioWMA>();
+             wma->setProfileNum(23);
+             return std::static_pointer_cast<IAudioFormat>(wma);
+         },
+         16, "cboWMAProfile", 7,
+         [](const std::shared_ptr<IAudioFormat>& f) {
+             const auto wma = std::dynamic_pointer_cast<CAudioWMA>(f);
+             return wma ? wma->ProfileNum() : -1;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        seedLog(1);
+        {
+            CLog log;
+            const QString folder = root + QStringLiteral("/Log1");
+            ASSERT_TRUE(log.LoadLog(folder, LogSettings::All));
+            log.AudioFormat(0)->setPeriod(0, c.stored());
+            ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+        }
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        w.show();
+        frmLogSettings* dialog = openSettings(w, 1);
+        ASSERT_TRUE(dialog);
+        dialog->tbsOptions()->setCurrentIndex(3);
+        dialog->lstOutputFormats()->setCurrentRow(0);
+        ASSERT_EQ(dialog->FormatEditor(0)->Format()->FormatType(), c.type);
 
-    QStringList types;
-    int shownType = -1;
-    bool okEnabled = false;
-    uFormatEditor::setChooserRunner([&](frmChooseAudioFormat& chooser) {
-        for (int i = 0; i < chooser.cboAudioFormat()->count(); ++i)
-            types << chooser.cboAudioFormat()->itemText(i);
-        shownType = chooser.model().types.value();
-        okEnabled = chooser.cmdOK()->isEnabled();
-        QComboBox* rates = chooser.list("cboMP3BitRate");
-        rates->setCurrentIndex(rates->findData(64));
-        emit rates->activated(rates->currentIndex());
-        QTest::mouseClick(chooser.cmdOK(), Qt::LeftButton);
-    });
-    QTest::mouseClick(dialog->FormatEditor(0)->cmdAddFormat(), Qt::LeftButton);
-    uFormatEditor::setChooserRunner({});
-    EXPECT_TRUE(types.contains(QStringLiteral("MPEG Layer 3 (MP3)"))) << types.join('|').toStdString();
-    EXPECT_TRUE(types.contains(QStringLiteral("Windows Media Audio (WMA)"))) << types.join('|').toStdString();
-    EXPECT_EQ(shownType, 4);
-    EXPECT_TRUE(okEnabled);
-    ASSERT_TRUE(dialog->Apply()) << boxes.join('\n').toStdString();
-    const auto applied = std::dynamic_pointer_cast<CAudioNCT>(w.Logs().GetLogRecorder(1)->Log()->AudioFormat(0)->Period(0));
-    ASSERT_TRUE(applied);
-    EXPECT_EQ(applied->FormatType(), 4);
-    EXPECT_EQ(applied->BitRate(), 64);
-    w.close();
+        QStringList types;
+        int shownType = -1;
+        bool okEnabled = false;
+        uFormatEditor::setChooserRunner([&](frmChooseAudioFormat& chooser) {
+            for (int i = 0; i < chooser.cboAudioFormat()->count(); ++i)
+                types << chooser.cboAudioFormat()->itemText(i);
+            shownType = chooser.model().types.value();
+            okEnabled = chooser.cmdOK()->isEnabled();
+            QComboBox* choices = chooser.list(c.list);
+            choices->setCurrentIndex(choices->findData(c.choice));
+            emit choices->activated(choices->currentIndex());
+            QTest::mouseClick(chooser.cmdOK(), Qt::LeftButton);
+        });
+        QTest::mouseClick(dialog->FormatEditor(0)->cmdAddFormat(), Qt::LeftButton);
+        uFormatEditor::setChooserRunner({});
+        EXPECT_TRUE(types.contains(QStringLiteral("MPEG Layer 3 (MP3)"))) << types.join('|').toStdString();
+        EXPECT_TRUE(types.contains(QStringLiteral("Windows Media Audio (WMA)"))) << types.join('|').toStdString();
+        EXPECT_EQ(shownType, c.type);
+        EXPECT_TRUE(okEnabled);
+        ASSERT_TRUE(dialog->Apply()) << boxes.join('\n').toStdString();
+        EXPECT_EQ(c.applied(w.Logs().GetLogRecorder(1)->Log()->AudioFormat(0)->Period(0)), c.choice);
+        w.close();
+    }
 }
 
 // A refused silence period, left with a click on OK, shows its message once and OK does not run.

@@ -13,6 +13,7 @@
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
 #include "logproc/common/cstream.h"
+#include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
@@ -29,9 +30,12 @@
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #endif
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,47 @@ TEST_F(ProgramStart, TheNoHardwareNoticeHasOneSubjectAndTheLabellingSendsItOnce)
 }
 
 #endif
+
+// A stop in the middle of the record control's block, through the program: the log's file ends
+// with the last frame the input produced before the stop.
+TEST_F(ProgramStart, AStopInTheMiddleOfABlockKeepsTheLastFrameInTheFile)
+{
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
+    testsupport::seedCaptureLog(root, 1);
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 4, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    struct SystemClockAgain {
+        ~SystemClockAgain() { platform::Clock::setSystem(); }
+    } systemClockAgain;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder->StartLogging());
+    // 3.1 s: the input's blocks are a quarter of a second, the stop falls in the middle of one.
+    for (int i = 0; i < 31; ++i) {
+        platform::Clock::advance(100);
+        QCoreApplication::processEvents();
+    }
+    const QString file = recorder->CurrentEvent()->OutputFileName(0);
+    recorder->StopLogging();
+    QFile wav(file);
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QByteArray bytes = wav.readAll();
+    const qsizetype fmt = bytes.indexOf("fmt ");
+    const qsizetype data = bytes.indexOf("data");
+    ASSERT_TRUE(fmt > 0 && data > fmt);
+    const auto u16 = [&](qsizetype at) { return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8); };
+    const int channels = u16(fmt + 10);
+    const qint64 rate = u16(fmt + 12) | qint64(u16(fmt + 14)) << 16;
+    ASSERT_EQ(channels, 2);
+    const qint64 produced = 3100 * rate / 1000;
+    ASSERT_GE(bytes.size(), data + 8 + 4);
+    // The first channel counts the input's frames from 0, the second holds the negation.
+    const qsizetype last = bytes.size() - 4;
+    EXPECT_EQ(u16(last), quint16(produced - 1)) << "the last frame before the stop is not the file's last";
+    EXPECT_EQ(quint16(u16(last) + u16(last + 2)), 0);
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
 
 TEST_F(ProgramStart, EveryAudioBufferIsCountedFromTheLoadToTheUnload)
 {

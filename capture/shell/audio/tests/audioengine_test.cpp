@@ -7,6 +7,8 @@
 #include "platform/wave/wavedevices.h"
 #include "testsupport/testsandbox.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QTimeZone>
 
 #include <cmath>
@@ -204,6 +206,33 @@ TEST_F(AudioEngineTest, ADeviceRecordsExactlyWhileARunningLogIsRegisteredOnIt)
     EXPECT_EQ(h.errors[0], QStringLiteral("Log 3 (No card) has no sound card selected: no audio is recorded for it"));
     h.engine.AudioEngineUnRegisterLog(3);
     EXPECT_EQ(h.engine.LogDevice(3), -1);
+}
+
+// A stop in the middle of the record control's block: the log gets every frame up to the stop,
+// the partly filled block included, and its file ends with them.
+TEST_F(AudioEngineTest, AStopInTheMiddleOfABlockKeepsEveryFrameUpToIt)
+{
+    ShellHost& h = host();
+    CLogRecorder& log = h.addLog(1, folder(1), QStringLiteral("Stopped mid-block"));
+    ASSERT_TRUE(log.StartLogging());
+    h.run(3);
+    Clock::advance(130);
+    drain();
+    log.StopLogging();
+    EXPECT_EQ(h.engine.RecordControl(1)->Status(), statusTerminated);
+    const QByteArray& received = h.logs[0].received;
+    EXPECT_EQ(received.size(), 3130 * 8 * 4);
+    qint64 at = -1;
+    EXPECT_TRUE(isRamp(received, &at)) << at;
+    QDirIterator it(folder(1), {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext());
+    QFile wav(it.next());
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wav.readAll();
+    EXPECT_FALSE(it.hasNext());
+    ASSERT_GE(bytes.size(), received.size());
+    EXPECT_EQ(bytes.right(received.size()), received);
+    EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(AudioEngineTest, ARunningLogMovesToAnotherCardWithoutLosingAFrame)

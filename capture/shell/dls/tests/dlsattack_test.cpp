@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -246,12 +248,15 @@ protected:
         const testsupport::RampSamples s = testsupport::readRampSamples(testsupport::wavFilesIn(m_logFolder), kRate, kChannels);
         ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
         ASSERT_GE(s.values.size(), size_t(kChannels));
-        const qint64 frames = qint64(s.values.size()) / kChannels;
-        // Recording starts at the first segment boundary, 1.5 s after the load, from the chunk
-        // that holds it.
+        // Recording starts with the first buffer: the first file holds silence from its segment's
+        // boundary up to it, then every frame.
+        const auto firstSound = std::find_if(s.values.begin(), s.values.end(), [](qint16 v) { return v != 0; });
+        const std::vector<qint16> recorded(s.values.begin() + (firstSound - s.values.begin()) / kChannels * kChannels,
+                                           s.values.end());
+        const qint64 frames = qint64(recorded.size()) / kChannels;
         EXPECT_GE(frames, produced - qint64(2.5 * kRate)) << s.files.join(' ').toStdString();
         EXPECT_EQ(int(quint16(s.values[s.values.size() - kChannels])), int((produced - 1) % 65536));
-        EXPECT_EQ(frameBreaks(s.values), 0);
+        EXPECT_EQ(frameBreaks(recorded), 0);
     }
 
     std::unique_ptr<CaptureProgram> m_program;
@@ -299,18 +304,17 @@ TEST_F(DlsAttackTest, AClientThatNeverReadsIsDroppedAtTheBound)
     expectUnbrokenRecording();
 }
 
-// Connections that trickle bytes without ever completing a line hold no slot for more than 30 s;
-// a logged-on playout system that stays quiet, and a client that keeps its connection alive with
-// whole lines, keep theirs, and a newcomer gets in once the slots are free.
+// Connections that never log on hold no slot for more than 30 s, whether they trickle bytes of a
+// line that never ends or send a whole line now and then; a logged-on playout system that stays
+// quiet keeps its slot, and a newcomer gets in once the slots are free.
 TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
 {
     load(freePort());
     Playout quiet(m_port);
     ASSERT_TRUE(quiet.connected());
     ASSERT_TRUE(quiet.logOn());
-    RawPeer keepAlive(m_port);
     std::vector<std::unique_ptr<RawPeer>> slow;
-    for (int i = 0; i < ZIRServer::kMaxClients - 2; ++i)
+    for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i)
         slow.push_back(std::make_unique<RawPeer>(m_port));
     ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
     {
@@ -320,18 +324,16 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
 
     for (int t = 0; t <= 35000; t += 100) {
         if (t % 10000 == 0)
-            for (auto& p : slow)
-                p->push("R");   // one byte of a line that never ends
-        if (t % 20000 == 0)
-            keepAlive.push("RS_DLS_CLIENT\r");
+            for (std::size_t i = 0; i < slow.size(); ++i)
+                // half send one byte of a line that never ends, half a whole line that buys nothing
+                slow[i]->push(i % 2 ? QByteArray("RS_DLS_CLIENT\r") : QByteArray("R"));
         step();
     }
-    EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 2);
+    EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 1);
     for (auto& p : slow)
         EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
-    EXPECT_FALSE(keepAlive.ended());
     EXPECT_TRUE(quiet.isConnected());
-    EXPECT_EQ(server().connectionCount(), 2);
+    EXPECT_EQ(server().connectionCount(), 1);
     EXPECT_TRUE(quiet.exchange("SET_DLS Still here\r", "OK\r"));
 
     Playout newcomer(m_port);

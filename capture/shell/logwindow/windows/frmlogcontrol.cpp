@@ -273,6 +273,7 @@ void frmLogControl::refresh()
     const LogControlDisplay& d = m_control->display();
     lblLoggerName->setText(d.name);
     lblLogPath->setText(d.logPath);
+    lblLogPath->setToolTip(d.logPath);   // a long path is cut at the window's edge
     lblRecordingDevice->setText(d.device);
     lblChannelmode->setText(d.channelMode);
     lblRecordingDuration->setText(d.duration);

@@ -14,6 +14,7 @@
 #include "capture/shell/periphery/core/logosound.h"
 #include "capture/shell/periphery/core/programversion.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 #include "shared/general/capturefolders.h"
 #include "shared/general/sysinfo.h"
@@ -24,17 +25,17 @@ frmAbout::UrlOpener& opener()
     static frmAbout::UrlOpener o;
     return o;
 }
-QLabel* label(QWidget* parent, const QRect& twips, const QString& text = QString())
+QLabel* label(Twips::TwipForm* form, QWidget* parent, const QRect& twips, const QString& text = QString())
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setGeometry(Twips::toPixels(twips));
+    form->place(l, twips);
     return l;
 }
-QLabel* linkLabel(QWidget* parent, const QRect& twips, const QString& text)
+QLabel* linkLabel(Twips::TwipForm* form, QWidget* parent, const QRect& twips, const QString& text)
 {
-    QLabel* l = label(parent, twips, text);
+    QLabel* l = label(form, parent, twips, text);
     QFont f = l->font();
     f.setUnderline(true);
     l->setFont(f);
@@ -67,41 +68,42 @@ frmAbout::frmAbout(QWidget* owner, const QString& programFolder) : QDialog(owner
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(6120), Twips::toPixels(4440));
+    auto* form = new Twips::TwipForm(this);
+    form->fixSize(QSize(6120, 4440));
     m_sound = new LogoSound(this);
 
     picLogo = new QLabel(this);
     picLogo->setObjectName(QStringLiteral("picLogo"));
-    picLogo->setGeometry(Twips::toPixels(QRect(240, 240, 540, 540)));
+    form->place(picLogo, QRect(240, 240, 540, 540));
     picLogo->setPixmap(logoPicture());
     picLogo->installEventFilter(this);
-    lblTitle = label(this, QRect(1050, 240, 4800, 480));
+    lblTitle = label(form, this, QRect(1050, 240, 4800, 480));
     QFont titleFont = lblTitle->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
     lblTitle->setFont(titleFont);
-    lblVersion = label(this, QRect(1050, 780, 4800, 225));
-    lblDescription = label(this, QRect(1050, 1125, 4800, 450));
-    lblCopyright = label(this, QRect(1050, 1620, 4800, 255));
-    lblDisclaimer = label(this, QRect(255, 2160, 4100, 1140),
+    lblVersion = label(form, this, QRect(1050, 780, 4800, 225));
+    lblDescription = label(form, this, QRect(1050, 1125, 4800, 450));
+    lblCopyright = label(form, this, QRect(1050, 1620, 4800, 255));
+    lblDisclaimer = label(form, this, QRect(255, 2160, 4100, 1140),
                           QStringLiteral("Warning: this computer program is protected by copyright law and international "
                                          "treaties. Reproducing or distributing it, or any part of it, without "
                                          "permission is forbidden."));
-    lblSupportEmailDesc = label(this, QRect(255, 3420, 1700, 255), QStringLiteral("Support e-mail:"));
-    lblSupportEmail = linkLabel(this, QRect(2000, 3420, 3900, 255), ProgramVersion::SupportEmail());
-    lblSupportDesc = label(this, QRect(255, 3780, 1700, 255), QStringLiteral("Support Website:"));
-    lblSupportWeb = linkLabel(this, QRect(2000, 3780, 3900, 255), ProgramVersion::SupportWeb());
+    lblSupportEmailDesc = label(form, this, QRect(255, 3420, 1700, 255), QStringLiteral("Support e-mail:"));
+    lblSupportEmail = linkLabel(form, this, QRect(2000, 3420, 3900, 255), ProgramVersion::SupportEmail());
+    lblSupportDesc = label(form, this, QRect(255, 3780, 1700, 255), QStringLiteral("Support Website:"));
+    lblSupportWeb = linkLabel(form, this, QRect(2000, 3780, 3900, 255), ProgramVersion::SupportWeb());
     lblSupportEmail->installEventFilter(this);
     lblSupportWeb->installEventFilter(this);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(Twips::toPixels(QRect(90, 2040, 5940, 30)));
+    form->place(line, QRect(90, 2040, 5940, 30));
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setGeometry(Twips::toPixels(QRect(4560, 2280, 1380, 375)));
+    form->place(cmdOK, QRect(4560, 2280, 1380, 375));
     cmdOK->setDefault(true);
     cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
-    cmdSysInfo->setGeometry(Twips::toPixels(QRect(4560, 2760, 1380, 375)));
+    form->place(cmdSysInfo, QRect(4560, 2760, 1380, 375));
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] {
         setCursor(Qt::WaitCursor);

@@ -11,6 +11,7 @@
 
 #include "capture/shell/periphery/core/programversion.h"
 #include "capture/shell/periphery/core/splashlayout.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 
 namespace {
@@ -27,11 +28,11 @@ QPixmap stepPicture(const QColor& colour, bool done)
     painter.drawEllipse(QRectF(3, 3, size - 6, size - 6));
     return p;
 }
-QLabel* label(QWidget* parent, const QRect& twips, const QString& text = QString())
+QLabel* label(Twips::TwipForm* form, QWidget* parent, const QRect& twips, const QString& text = QString())
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    l->setGeometry(Twips::toPixels(twips));
+    form->place(l, twips);
     return l;
 }
 }  // namespace
@@ -39,32 +40,37 @@ QLabel* label(QWidget* parent, const QRect& twips, const QString& text = QString
 frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmSplash"));
-    setFixedSize(Twips::toPixels(kInnerWidth), Twips::toPixels(4200));
+    m_form = new Twips::TwipForm(this);
+    m_form->fixSize(QSize(kInnerWidth, 4200));
     setAutoFillBackground(true);
 
-    auto* logo = label(this, QRect(120, 120, 3060, 600), ProgramVersion::ProductName());
+    auto* logo = label(m_form, this, QRect(120, 120, 3060, 600), ProgramVersion::ProductName());
     QFont big = logo->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     logo->setFont(big);
     logo->setObjectName(QStringLiteral("imgProductLogo"));
-    lblVersion = label(this, QRect(3240, 120, 2760, 255));
-    lblCompany = label(this, QRect(3240, 420, 2760, 255));
-    lblCopyright = label(this, QRect(3240, 720, 2760, 255));
-    lblPlatform = label(this, QRect(120, 1020, 3720, 255));
-    lblRelease = label(this, QRect(3960, 1020, 2040, 255));
-    lblCurrentAction = label(this, QRect(120, 1380, 5880, 255), QStringLiteral("Starting Arvo"));
+    // The column right of the logo reads from the right edge; the copyright line, below the logo's
+    // foot, may take the whole width it needs.
+    lblVersion = label(m_form, this, QRect(3240, 120, 2760, 255));
+    lblCompany = label(m_form, this, QRect(3240, 420, 2760, 255));
+    lblCopyright = label(m_form, this, QRect(120, 720, 5880, 255));
+    for (QLabel* l : {lblVersion, lblCompany, lblCopyright})
+        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lblPlatform = label(m_form, this, QRect(120, 1020, 3720, 255));
+    lblRelease = label(m_form, this, QRect(3960, 1020, 2040, 255));
+    lblCurrentAction = label(m_form, this, QRect(120, 1380, 5880, 255), QStringLiteral("Starting Arvo"));
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(Twips::toPixels(QRect(0, 1740, kInnerWidth, kStripHeight)));
-    lblWarning = label(this, QRect(120, 3120, 5880, 900),
+    m_form->place(Picture1, QRect(0, 1740, kInnerWidth, kStripHeight));
+    lblWarning = label(m_form, this, QRect(120, 3120, 5880, 900),
                        QStringLiteral("This program is protected by copyright law. Unauthorised copying or "
                                       "distribution of it, or of any part of it, is forbidden."));
     lblWarning->setWordWrap(true);
 
     // Element 0 of each array is the template; it is never one of the steps.
     imgIcon << makeStep(0);
-    lblIconDescription << label(Picture1, QRect(0, 0, 1440, kCaptionHeight));
+    lblIconDescription << label(m_form, Picture1, QRect(0, 0, 1440, kCaptionHeight));
     lblIconDescription[0]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QFont small = lblIconDescription[0]->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -95,7 +101,8 @@ QLabel* frmSplash::makeStep(int index)
 {
     auto* img = new QLabel(Picture1);
     img->setObjectName(QStringLiteral("imgIcon%1").arg(index));
-    img->resize(Twips::toPixels(kImageSize), Twips::toPixels(kImageSize));
+    const Twips::Scale scale(font());
+    img->resize(scale.x(kImageSize), scale.y(kImageSize));
     img->hide();
     return img;
 }
@@ -142,7 +149,6 @@ void frmSplash::setNumberIcons(qint16 n)
         m_count = qMax<qint16>(n, 0);
         return;
     }
-    const auto steps = SplashLayout::Layout(kInnerWidth, kStripHeight, n, QSizeF(kImageSize, kImageSize), kCaptionHeight);
     for (int i = 1; i <= n; ++i) {
         if (i >= imgIcon.size()) {
             imgIcon << makeStep(i);
@@ -153,10 +159,7 @@ void frmSplash::setNumberIcons(qint16 n)
             caption->setFont(lblIconDescription[0]->font());
             lblIconDescription << caption;
         }
-        const auto& s = steps[i - 1];
-        imgIcon[i]->setGeometry(Twips::toPixels(s.image.toRect()));
         imgIcon[i]->show();
-        lblIconDescription[i]->setGeometry(Twips::toPixels(s.caption.toRect()));
         lblIconDescription[i]->show();
     }
     for (int i = n + 1; i < imgIcon.size(); ++i) {
@@ -165,6 +168,27 @@ void frmSplash::setNumberIcons(qint16 n)
         lblIconDescription[i]->hide();
     }
     m_count = n;
+    placeSteps();
+}
+
+void frmSplash::placeSteps()
+{
+    if (m_count <= 0)
+        return;
+    const auto steps =
+        SplashLayout::Layout(kInnerWidth, kStripHeight, m_count, QSizeF(kImageSize, kImageSize), kCaptionHeight);
+    const Twips::Scale scale(font());
+    for (int i = 1; i <= m_count; ++i) {
+        imgIcon[i]->setGeometry(scale.rect(steps[i - 1].image.toRect()));
+        lblIconDescription[i]->setGeometry(scale.rect(steps[i - 1].caption.toRect()));
+    }
+}
+
+void frmSplash::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        placeSteps();
+    QWidget::changeEvent(event);
 }
 
 void frmSplash::SetIconInfo(qint16 index, const QString& key, const QString& caption)

@@ -8,6 +8,9 @@
 #include <QWidget>
 
 class QLabel;
+namespace Twips {
+class TwipForm;
+}
 
 class frmSplash : public QWidget {
     Q_OBJECT
@@ -52,9 +55,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QLabel* makeStep(int index);
+    void placeSteps();
+    Twips::TwipForm* m_form = nullptr;
     bool m_floating = false;
     qint16 m_count = 0;
     qint16 m_lastChanged = 0;

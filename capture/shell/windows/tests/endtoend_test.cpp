@@ -1,7 +1,8 @@
 // The capture program end to end on a simulated clock: two logs start by themselves on a
 // sample-counter input, record across segment boundaries, and stop when the program is ended as
-// the system ends it; every file is complete and no frame is lost or doubled, "SHUTDOWN" reaches
-// the log processor's endpoint, and the calibration values and the client error are written.
+// the system ends it; every file is complete and no frame is lost or doubled, each log's settings
+// file holds its first and last recorded segment, "SHUTDOWN" reaches the log processor's endpoint,
+// and the calibration values and the client error are written.
 #include "capture/shell/app/captureprogram.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
@@ -12,6 +13,7 @@
 #include "demo/demolog.h"
 #include "logproc/common/cstream.h"
 #include "platform/clock/clock.h"
+#include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -31,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace CaptureKeys;
@@ -39,7 +43,9 @@ using platform::Clock;
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 
-void seedLog(int n, const QString& folder)
+// firstLogText: the stored first recorded segment as the log is seeded with it ("18991230 000000"
+// as a new log's settings hold it, or empty as the demo leaves it).
+void seedLog(int n, const QString& folder, const QString& firstLogText)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
     CLog log;
@@ -48,17 +54,9 @@ void seedLog(int n, const QString& folder)
     log.setlogNum(qint16(n));
     log.setNumLogSegmentsPerHour(120);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels)});
-    ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
-    CStream stream;
-    stream.setLogNum(qint16(n));
-    stream.setLogPath(folder);
-    stream.setSoundCardDevNum(1);
-    stream.setSampleRate(kRate);
-    stream.setChannels(kChannels);
-    stream.setChannelMode(2);
-    stream.setEnabled(true);
-    stream.setAutoStart(true);
-    stream.SaveToDisk(-1);
+    ASSERT_TRUE(DemoLog::saveAutostartLog(log, folder, kRate, kChannels));
+    ASSERT_TRUE(platform::IniFile::writeString(CLog::SettingsFilePath(folder), QStringLiteral("AvailableLogs"),
+                                               QStringLiteral("FirstLog"), firstLogText));
 }
 
 TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
@@ -75,8 +73,8 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         return 1;
     });
     const QString base = testsupport::makeTempFolder(QStringLiteral("e2e"));
-    seedLog(1, base + QStringLiteral("/Ramp1"));
-    seedLog(2, base + QStringLiteral("/Ramp2"));
+    seedLog(1, base + QStringLiteral("/Ramp1"), QStringLiteral("18991230 000000"));
+    seedLog(2, base + QStringLiteral("/Ramp2"), QString());
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 2);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ClientError"), 1);
@@ -116,22 +114,37 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
         const testsupport::RampSamples s =
             testsupport::readRampSamples(testsupport::wavFilesIn(folder), kRate, kChannels);
         ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
-        // Recording starts at 10:00:00 (the first boundary) and ends at the stop at 10:02:08.5.
-        ASSERT_GE(s.files.size(), 5) << s.files.join(' ').toStdString();
-        EXPECT_TRUE(s.files.first().endsWith(QStringLiteral("20260302/1000/100000a.wav"))) << s.files.first().toStdString();
-        const qint64 frames = qint64(s.values.size()) / kChannels;
+        // Recording starts with the first buffer after the load at 09:59:58.5, in the segment that
+        // holds it: its file begins with silence up to where that buffer lands, then the ramp, to
+        // the stop at 10:02:08.5.
+        ASSERT_GE(s.files.size(), 6) << s.files.join(' ').toStdString();
+        EXPECT_TRUE(s.files.first().endsWith(QStringLiteral("20260302/0900/095930a.wav"))) << s.files.first().toStdString();
+        const auto sound = std::find_if(s.values.begin(), s.values.end(), [](qint16 v) { return v != 0; });
+        const qint64 silent = (sound - s.values.begin()) / kChannels;   // the ramp's first frame is 0, 1
+        EXPECT_GE(silent, qint64(28.5 * kRate));
+        EXPECT_LE(silent, qint64(31 * kRate));
+        const std::vector<qint16> ramp(s.values.begin() + silent * kChannels, s.values.end());
+        const qint64 frames = qint64(ramp.size()) / kChannels;
         // The counter started with the device at the load, 130 s before the stop: the last sample
         // written is the last the device produced (nothing captured is lost at the stop), and
         // from the first chunk on every sample follows the one before.
         const qint64 produced = qint64(130) * kRate * kChannels;
         EXPECT_EQ(int(quint16(s.values.back())), int((produced - 1) % 65536));
-        EXPECT_GE(frames, qint64(126) * kRate);
-        EXPECT_LE(frames, qint64(128.5 * kRate));
+        EXPECT_GE(frames, qint64(128) * kRate);
+        EXPECT_LE(frames, qint64(130) * kRate);
         EXPECT_EQ(frames % (kRate / 4), 0) << "whole chunks";
-        EXPECT_EQ(testsupport::rampBreaks(s.values), 0);
+        EXPECT_EQ(testsupport::rampBreaks(ramp), 0);
         // No unfinished file is left.
         QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         EXPECT_FALSE(parts.hasNext());
+        // The recorded range a player offers: from the first segment to the last one closed.
+        const QString settings = CLog::SettingsFilePath(folder);
+        const auto stored = [&](const char* key) {
+            return platform::IniFile::readString(settings, QStringLiteral("AvailableLogs"), QLatin1String(key), QString())
+                .toStdString();
+        };
+        EXPECT_EQ(stored("FirstLog"), "20260302 100000");
+        EXPECT_EQ(stored("LastLog"), "20260302 100200");
     }
     EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"), {}), "0.25");
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("GVNumBuffers"), 0), 8);

@@ -4,6 +4,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwaremanager.h"
 #include "capture/engine/hardware/windows/frmhardwaremanager.h"
+#include "capture/shell/audio/windows/monitorpanel.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/messagehandler.h"
@@ -27,9 +28,12 @@
 #include "testsupport/polling.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
+#include "testsupport/textfit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QApplication>
 #include <QDir>
@@ -89,6 +93,15 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
         EXPECT_FALSE(w.menuAction("mnuFileRemoveLogs")->isEnabled());
         EXPECT_EQ(w.statusPanel(1)->text(), "System Unlocked");
         EXPECT_TRUE(w.MsgHandler()->isListening());
+        // The monitor panel stands above the log windows: the window is tall enough for both.
+        testsupport::settleLayout(&w);
+        auto* mdi = w.findChild<QMdiArea*>();
+        ASSERT_NE(mdi, nullptr);
+        ASSERT_NE(w.MonitorPanelWidget(), nullptr);
+        EXPECT_GE(w.MonitorPanelWidget()->height(), w.MonitorPanelWidget()->sizeHint().height());
+        for (QMdiSubWindow* sub : mdi->subWindowList())
+            EXPECT_TRUE(mdi->viewport()->rect().contains(sub->geometry()))
+                << "a log window is cut: " << sub->geometry().height() << " px in " << mdi->viewport()->height();
         testsupport::saveScreenshot(&w, "frmAVCapture", "empty-store");
         // Closing with no log recording needs no confirmation.
         w.close();

@@ -117,7 +117,7 @@ TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
     frmOptions::setRunner([&](frmOptions& dlg) {
         ++opened;
         owner = dlg.parentWidget();
-        passwordButton = dlg.cmdSetLockPass->isEnabled();
+        passwordButton = dlg.lockPage->cmdSetLockPass->isEnabled();
         dlg.cmdCancel->click();
     });
     entry->trigger();
@@ -139,8 +139,8 @@ TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
     const bool addBefore = stored("UseAddLogWizard", 1);
     const bool editBefore = stored("UseEditLogWizard", 0);
     frmOptions::setRunner([&](frmOptions& dlg) {
-        dlg.chkAddLogWizard->setChecked(!addBefore);
-        dlg.chkEditLogWizard->setChecked(!editBefore);
+        dlg.generalPage->chkAddLogWizard->setChecked(!addBefore);
+        dlg.generalPage->chkEditLogWizard->setChecked(!editBefore);
         dlg.cmdApply->click();
         dlg.cmdCancel->click();
     });
@@ -164,8 +164,8 @@ TEST_F(OptionsWiringTest, SerialSourcesAddedInTheWindowBecomeTheMainWindows)
         dlg.cmdOK->click();
     });
     frmOptions::setRunner([](frmOptions& dlg) {
-        emit dlg.cmdAddSerial->Click();
-        emit dlg.cmdAddSerial->Click();
+        emit dlg.serialPage->cmdAddSerial->Click();
+        emit dlg.serialPage->cmdAddSerial->Click();
         dlg.cmdOK->click();
     });
     w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
@@ -176,8 +176,8 @@ TEST_F(OptionsWiringTest, SerialSourcesAddedInTheWindowBecomeTheMainWindows)
 
     // Removing one leaves one source and unloads the second control.
     frmOptions::setRunner([](frmOptions& dlg) {
-        dlg.lvwSerial->setCurrentItem(dlg.lvwSerial->topLevelItem(1));
-        emit dlg.cmdRemoveSerial->Click();
+        dlg.serialPage->lvwSerial->setCurrentItem(dlg.serialPage->lvwSerial->topLevelItem(1));
+        emit dlg.serialPage->cmdRemoveSerial->Click();
         dlg.cmdOK->click();
     });
     w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
@@ -246,9 +246,9 @@ TEST_F(OptionsWiringTest, MonitorOutputsAreTheProgramsDevicesAndOKKeepsTheStored
     QStringList entries;
     int shown = -1;
     openOptions(w, [&](frmOptions& dlg) {
-        for (int i = 0; i < dlg.cboMonitorSel->count(); ++i)
-            entries << dlg.cboMonitorSel->itemText(i);
-        shown = dlg.cboMonitorSel->currentData().toInt();
+        for (int i = 0; i < dlg.soundPage->cboMonitorSel->count(); ++i)
+            entries << dlg.soundPage->cboMonitorSel->itemText(i);
+        shown = dlg.soundPage->cboMonitorSel->currentData().toInt();
         dlg.cmdOK->click();
     });
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Disable Monitor"),
@@ -261,7 +261,7 @@ TEST_F(OptionsWiringTest, MonitorOutputsAreTheProgramsDevicesAndOKKeepsTheStored
 
     // Choosing the other device switches the running monitor over to it.
     openOptions(w, [&](frmOptions& dlg) {
-        selectItemData(dlg.cboMonitorSel, 1);
+        selectItemData(dlg.soundPage->cboMonitorSel, 1);
         dlg.cmdOK->click();
     });
     EXPECT_EQ(stored(kCaptureKey, "MonitorDevNum", -1), 1);
@@ -294,8 +294,8 @@ TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)
         bool warned;
     } cases[] = {
         {"unchanged", [](frmOptions&) {}, 48000, 1, false},
-        {"another rate", [](frmOptions& d) { selectItemData(d.cboSampleRate, 44100); }, 44100, 1, true},
-        {"stereo", [](frmOptions& d) { d.optStereo->setChecked(true); }, 48000, 2, true},
+        {"another rate", [](frmOptions& d) { selectItemData(d.soundPage->cboSampleRate, 44100); }, 44100, 1, true},
+        {"stereo", [](frmOptions& d) { d.soundPage->optStereo->setChecked(true); }, 48000, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,8 +304,8 @@ TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)
         QString rateShown;
         bool monoShown = false;
         openOptions(w, [&](frmOptions& dlg) {
-            rateShown = dlg.cboSampleRate->currentText();
-            monoShown = dlg.optMono->isChecked();
+            rateShown = dlg.soundPage->cboSampleRate->currentText();
+            monoShown = dlg.soundPage->optMono->isChecked();
             c.edit(dlg);
             dlg.cmdOK->click();
         });
@@ -332,7 +332,7 @@ TEST_F(OptionsWiringTest, KeysTypedInTheWindowCountAsActivity)
         dlg.show();
         before = w.Lock().SystemLastUsed();
         ASSERT_TRUE(testsupport::pollUntil([&] { return platform::Clock::now() > before; }));
-        QTest::keyClick(dlg.txtLockOutPeriod, Qt::Key_7);
+        QTest::keyClick(dlg.lockPage->txtLockOutPeriod, Qt::Key_7);
         after = w.Lock().SystemLastUsed();
         dlg.cmdCancel->click();
     });
@@ -358,29 +358,29 @@ TEST_F(OptionsWiringTest, AppliedValuesReachTheRunningProgram)
         std::function<void(frmOptions&)> edit;
         std::function<bool()> running;   // the running program's value after the Apply
     } cases[] = {
-        {"lock period", [](frmOptions& d) { d.txtLockOutPeriod->setText(QStringLiteral("12")); },
+        {"lock period", [](frmOptions& d) { d.lockPage->txtLockOutPeriod->setText(QStringLiteral("12")); },
          [&] { return w.Lock().iLockOutPeriod() == 12; }},
-        {"monitor left unlocked", [](frmOptions& d) { d.chkLockMonitor->setChecked(false); },
+        {"monitor left unlocked", [](frmOptions& d) { d.lockPage->chkLockMonitor->setChecked(false); },
          [&] { return w.Lock().bLockMonitor(); }},
-        {"monitor locked again", [](frmOptions& d) { d.chkLockMonitor->setChecked(true); },
+        {"monitor locked again", [](frmOptions& d) { d.lockPage->chkLockMonitor->setChecked(true); },
          [&] { return !w.Lock().bLockMonitor(); }},
-        {"add-log wizard", [](frmOptions& d) { d.chkAddLogWizard->setChecked(false); },
+        {"add-log wizard", [](frmOptions& d) { d.generalPage->chkAddLogWizard->setChecked(false); },
          [] { return !ProgramSettings::instance().UseAddLogWizard(); }},
-        {"edit-log wizard", [](frmOptions& d) { d.chkEditLogWizard->setChecked(true); },
+        {"edit-log wizard", [](frmOptions& d) { d.generalPage->chkEditLogWizard->setChecked(true); },
          [&] { return w.UseEditLogWizard(); }},
-        {"log drive warning", [](frmOptions& d) { d.txtLogWarnLevel->setText(QStringLiteral("7")); },
+        {"log drive warning", [](frmOptions& d) { d.logProcPage->txtLogWarnLevel->setText(QStringLiteral("7")); },
          [] { return ProgramSettings::instance().LogDiskSpaceWarnLevel() == 7; }},
-        {"system drive warning", [](frmOptions& d) { d.txtSysWarnLevel->setText(QStringLiteral("3")); },
+        {"system drive warning", [](frmOptions& d) { d.logProcPage->txtSysWarnLevel->setText(QStringLiteral("3")); },
          [] { return ProgramSettings::instance().SysDiskSpaceWarnLevel() == 3; }},
-        {"shutdown level", [](frmOptions& d) { d.txtLowDiskShutdown->setText(QStringLiteral("250")); },
+        {"shutdown level", [](frmOptions& d) { d.logProcPage->txtLowDiskShutdown->setText(QStringLiteral("250")); },
          [] { return ProgramSettings::instance().DiskSpaceShutdownLevel() == 250; }},
-        {"warning e-mail", [](frmOptions& d) { d.chkDiskSpaceWarnEmail->setChecked(false); },
+        {"warning e-mail", [](frmOptions& d) { d.logProcPage->chkDiskSpaceWarnEmail->setChecked(false); },
          [] { return !ProgramSettings::instance().DiskSpaceWarnEmail(); }},
-        {"disk space check off", [](frmOptions& d) { d.chkCheckLowDiskSpace->click(); },
+        {"disk space check off", [](frmOptions& d) { d.logProcPage->chkCheckLowDiskSpace->click(); },
          [] { return !ProgramSettings::instance().CheckForLowDiskSpace(); }},
-        {"log processor minute", [](frmOptions& d) { d.txtStartTime->setText(QStringLiteral("40")); },
+        {"log processor minute", [](frmOptions& d) { d.logProcPage->txtStartTime->setText(QStringLiteral("40")); },
          [] { return ProgramSettings::instance().LogProcStart() == 40; }},
-        {"system directory", [&](frmOptions& d) { d.lblDirectoryFolder->setText(folder); },
+        {"system directory", [&](frmOptions& d) { d.directoryPage->lblDirectoryFolder->setText(folder); },
          [&] { return ProgramSettings::instance().SystemDirectory() == folder + QStringLiteral("/default.dir"); }},
     };
     for (const auto& c : cases) {
@@ -421,7 +421,7 @@ TEST_F(OptionsWiringTest, ANewStartMinuteMovesTheDueLogProcessorStart)
     ASSERT_NE(due.Day, 0);
     ASSERT_EQ(qint64(due.Seconds) % 3600, 5 * 60);
     openOptions(w, [](frmOptions& dlg) {
-        dlg.txtStartTime->setText(QStringLiteral("40"));
+        dlg.logProcPage->txtStartTime->setText(QStringLiteral("40"));
         dlg.cmdOK->click();
     });
     EXPECT_EQ(launcher.nextRun().Day, due.Day);
@@ -439,9 +439,9 @@ TEST_F(OptionsWiringTest, AppliedCalibrationSurvivesTheClose)
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     openOptions(w, [](frmOptions& dlg) {
-        dlg.txtGVNumBuffers->setText(QStringLiteral("12"));
-        dlg.txtBufferRatio->setText(QStringLiteral("0.5"));
-        dlg.txtBufferReturnMultiple->setText(QStringLiteral("6"));
+        dlg.calibrationPage->txtGVNumBuffers->setText(QStringLiteral("12"));
+        dlg.calibrationPage->txtBufferRatio->setText(QStringLiteral("0.5"));
+        dlg.calibrationPage->txtBufferReturnMultiple->setText(QStringLiteral("6"));
         dlg.cmdApply->click();
         dlg.cmdCancel->click();
     });

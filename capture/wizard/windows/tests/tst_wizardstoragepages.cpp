@@ -113,11 +113,12 @@ public:
         return it == m_recorders.end() ? nullptr : it->second.get();
     }
 
-    // Starts the frame on its first page, sized for the pages.
+    // Starts the frame on its first page, sized for the pages (never smaller than the frame's own
+    // fit of its largest page: the review page's name strip must show).
     void start()
     {
         m_frame.StartWizard(1);
-        m_frame.resize(560, 430);
+        m_frame.resize(m_frame.size().expandedTo(QSize(560, 430)));
         m_frame.show();
     }
     qint32 pageId() const { return m_frame.CurrentPage() ? m_frame.CurrentPage()->PageID() : -1; }

@@ -5,9 +5,12 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/twipform.h"
+#include "platform/widgetry/windows/textroom.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/widgetry/windows/tests/modalanswer.h"
 #include "testsupport/testsandbox.h"
+#include "testsupport/textfit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +18,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -28,6 +33,78 @@ TEST(Twips, FifteenToThePixelWithWholePixels)
     EXPECT_EQ(Twips::toPixels(14), 0);
     EXPECT_EQ(Twips::fromPixels(400), 6000);
     EXPECT_EQ(Twips::toPixels(QRect(120, 120, 1195, 350)), QRect(8, 8, 79, 23));
+}
+
+// A twip form keeps the exact pixels at the application's font, grows with a larger form font in
+// both directions by the fonts' own measures, and comes back to the exact pixels.
+TEST(Twips, AFormFollowsItsFontAndKeepsTheDesignPixelsAtTheDesignFont)
+{
+    QWidget window;
+    auto* form = new Twips::TwipForm(&window);
+    form->fixSize(QSize(4905, 3510));
+    auto* child = new QWidget(&window);
+    form->place(child, QRect(480, 1320, 4200, 300));
+    auto* moved = new QWidget(&window);
+    moved->resize(10, 10);
+    form->move(moved, QPoint(1005, 1995));
+    EXPECT_EQ(window.size(), QSize(327, 234));
+    EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
+    EXPECT_EQ(moved->pos(), QPoint(67, 133));
+
+    QFont larger = window.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    window.setFont(larger);
+    const Twips::Scale s(larger);
+    EXPECT_GT(s.across(), 1.2);
+    EXPECT_GT(s.down(), 1.2);
+    EXPECT_EQ(window.size(), s.size(QSize(4905, 3510)));
+    EXPECT_GE(window.width(), 4905 * s.across() / 15);
+    EXPECT_GE(window.height(), 3510 * s.down() / 15);
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "a fixed form stays fixed at its new size";
+    EXPECT_EQ(child->geometry(), s.rect(QRect(480, 1320, 4200, 300)));
+    EXPECT_GT(child->width(), 280);
+    EXPECT_EQ(moved->pos(), QPoint(s.x(1005), s.y(1995)));
+
+    window.setFont(QFont());
+    EXPECT_EQ(window.size(), QSize(327, 234));
+    EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
+    EXPECT_EQ(moved->pos(), QPoint(67, 133));
+}
+
+// A window whose layout holds a wrapped text: the layout alone leaves the text cut at a narrow
+// width or a larger font; kept whole, the window is as tall as the text needs and shrinks back.
+TEST(TextRoom, AWindowKeepsItsWrappedTextsWholeAtItsWidthAndFont)
+{
+    const QString text = QStringLiteral("A description long enough to wrap over several lines in a narrow window, "
+                                        "which the window's layout alone gives only the height of its minimum.");
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept whole" : "layout alone");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* label = new QLabel(text, &window);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        layout->addWidget(new QPushButton(QStringLiteral("OK"), &window));
+        window.setMinimumWidth(220);
+        if (kept)
+            TextRoom::keepWrappedTextsWhole(&window);
+        window.resize(220, 10);
+        testsupport::settleLayout(&window);
+        EXPECT_EQ(testsupport::clippedTexts(&window).isEmpty(), kept);
+        if (!kept)
+            continue;
+        EXPECT_EQ(window.minimumWidth(), 220) << "the window's own least width stays";
+        const int designHeight = window.minimumHeight();
+        QFont larger = window.font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.25);
+        window.setFont(larger);
+        testsupport::settleLayout(&window);
+        EXPECT_TRUE(testsupport::clippedTexts(&window).isEmpty());
+        EXPECT_GT(window.minimumHeight(), designHeight);
+        window.setFont(QFont());
+        testsupport::settleLayout(&window);
+        EXPECT_EQ(window.minimumHeight(), designHeight) << "back at the design font, back to its height";
+    }
 }
 
 TEST(SystemColours, SystemValuesFollowThePaletteAndPlainValuesAreBgr)

@@ -1,6 +1,8 @@
 // The hover button's painting, checked on pixels of grabbed images.
 #include "Common/Components/HoverButton/windows/tests/hovertesthelpers.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/twipform.h"
+#include "platform/widgetry/windows/twips.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
 
@@ -32,13 +34,17 @@ struct Parent {
     HoverCommand* b;
     explicit Parent(QSize size = QSize(120, 30))
     {
-        window.resize(size.width() + 40, size.height() + 40);
+        // Sized as a form sizes itself and its controls: in twips, following the font (the
+        // window's, or the button's own when the button is shown alone).
+        auto* form = new Twips::TwipForm(&window);
+        form->resize(Twips::fromPixels(size + QSize(40, 40)));
         window.setAutoFillBackground(true);
         QPalette pal = window.palette();
         pal.setColor(QPalette::Window, QColor(0, 160, 0));
         window.setPalette(pal);
         b = new HoverCommand(&window);
-        b->setGeometry(20, 20, size.width(), size.height());
+        form->place(b, Twips::fromPixels(QRect(QPoint(20, 20), size)));
+        (new Twips::TwipForm(b))->resize(Twips::fromPixels(size));
         // The button keeps the standard face colours.
         b->setPalette(QApplication::palette());
         window.show();

@@ -21,6 +21,27 @@ QByteArray storeBytes()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The frame is sized in twips: at a larger font it grows by the font's measures and the window its
+// host fitted to it follows; back at the default font both have their designed pixels again.
+TEST(WizardHost, TheFrameAndItsFittedWindowFollowTheFont)
+{
+    WizardHost h;
+    h.start();
+    const QSize designed = h.dialog.size();
+    const QRect next = h.button(3)->geometry();
+    QFont larger = h.dialog.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.25);
+    h.dialog.setFont(larger);
+    EXPECT_GT(h.wizard->width(), designed.width() * 6 / 5);
+    EXPECT_GT(h.wizard->height(), designed.height() * 6 / 5);
+    EXPECT_EQ(h.dialog.size(), h.wizard->size());
+    EXPECT_GT(h.button(3)->width(), next.width());
+    h.dialog.setFont(QFont());
+    EXPECT_EQ(h.wizard->size(), designed);
+    EXPECT_EQ(h.dialog.size(), designed);
+    EXPECT_EQ(h.button(3)->geometry(), next);
+}
+
 TEST(WizardHost, NextAndBackThroughEveryPageWithEveryEvent)
 {
     WizardHost h;

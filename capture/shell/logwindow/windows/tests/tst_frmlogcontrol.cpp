@@ -57,6 +57,7 @@ TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
     EXPECT_EQ(w.lblRecordingDevice->text(), QStringLiteral("Virtual In 1"));
     EXPECT_EQ(w.lblRecordingDuration->text(), QStringLiteral("42 Days"));
     EXPECT_TRUE(w.lblLogPath->text().endsWith(QStringLiteral("/log1")));
+    EXPECT_EQ(w.lblLogPath->toolTip(), w.lblLogPath->text()) << "a cut path can still be read whole";
     EXPECT_EQ(w.cmdRecord->toolTip(), QStringLiteral("Start Logging"));
     EXPECT_TRUE(w.cmdRecord->isEnabled());
     EXPECT_TRUE(w.pnlLogDisabled->isHidden());
@@ -68,10 +69,10 @@ TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
     EXPECT_EQ(w.imgStatus->toolTip(), QStringLiteral("Running OK"));
     EXPECT_EQ(w.imgStatus->property("tag").toString(), QStringLiteral("2"));
     run(70);
-    EXPECT_GT(wavBytes(1), 8000 * 2 * 10);   // from the first segment boundary at 10:01:00
+    EXPECT_GT(wavBytes(1), 8000 * 2 * 10);   // from the start, and from the roll-over at 10:01:00
     EXPECT_GT(w.nctLeftVol->Level(), 0);
     EXPECT_GE(w.lstLogData->count(), 3);
-    EXPECT_TRUE(w.lstLogData->item(w.lstLogData->count() - 1)->text().contains(QStringLiteral("Started: 10:01:00")));
+    EXPECT_FALSE(w.lstLogData->findItems(QStringLiteral("Started: 10:01:00"), Qt::MatchContains).isEmpty());
     shot("running");
 
     answerBoxes(QStringLiteral("Stop the Log"));

@@ -1,0 +1,480 @@
+// The capture program killed (SIGKILL) while it records WAV and MP3 from the frame-counter input,
+// and started again, as a power cut or a crash would do it: afterwards every segment has its final
+// name in every format, no hidden temporary, empty file or "_2" file is left behind the idle log,
+// the hours have their information files, and the counter runs on across every restart but for the
+// time the program was down. CI runs two kills; scripts/kill-loop runs ARVO_KILL_LOOP kills at random
+// moments and prints what each kill cost.
+#include "demo/demolog.h"
+#include "platform/clock/clock.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "shared/logtypes/iaudiofile.h"
+#include "shared/logtypes/markfile.h"
+#include "testsupport/polling.h"
+#include "testsupport/rampfiles.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <optional>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr qint64 kSegmentMs = 30000;
+const QString kCaptureKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+
+qint64 wallMs()
+{
+    return platform::Clock::nowUtc().toMSecsSinceEpoch();
+}
+
+QString seconds(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'f', 2);
+}
+
+// One log on the first sound card: a WAV and an MP3 output, 30-s segments, started with the program.
+QString seedLog(const QString& root)
+{
+    const QString logFolder = root + QStringLiteral("/Log1");
+    QDir().mkpath(logFolder);
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setName(QStringLiteral("Kill loop"));
+    log.setlogNum(1);
+    log.setNumLogSegmentsPerHour(120);
+    DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, kChannels), DemoLog::mp3Format(kRate, kChannels, 128)});
+    if (!DemoLog::saveAutostartLog(log, logFolder, kRate, kChannels))
+        return {};
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    return logFolder;
+}
+
+struct Segment {
+    QString base;        // "224230"
+    QString suffix;      // "_2" for a second file of the segment
+    QString hourFolder;
+    qint64 startMs = 0;  // the segment's start in the log's (local) time
+};
+
+// Every file of the log's hour folders, hidden ones too.
+QStringList allFiles(const QString& logFolder)
+{
+    QStringList files;
+    QDirIterator it(logFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+std::optional<Segment> segmentOf(const QString& path)
+{
+    static const QRegularExpression name(QStringLiteral("^(\\d{2})(\\d{2})(\\d{2})[a-z](_\\d+)?\\.[a-z0-9]+$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QFileInfo info(path);
+    const QRegularExpressionMatch m = name.match(info.fileName());
+    const QDate day = QDate::fromString(QFileInfo(info.path()).dir().dirName(), QStringLiteral("yyyyMMdd"));
+    if (!m.hasMatch() || !day.isValid())
+        return std::nullopt;
+    Segment s;
+    s.base = m.captured(1) + m.captured(2) + m.captured(3);
+    s.suffix = m.captured(4);
+    s.hourFolder = info.path();
+    const QDateTime start(day, QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
+                          platform::Clock::timeZone());
+    s.startMs = start.toMSecsSinceEpoch();
+    return s;
+}
+
+double lengthOf(const QString& path)
+{
+    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
+    if (!file)
+        return -1;
+    file->setMemFormat(WaveFormatRecord::pcm(kRate, kChannels, 16));
+    if (file->OpenAudioFile(path, fmRead) != 0 || !file->AudioOpen())
+        return -1;
+    file->InitialiseCompression();
+    const double s = file->AudioLength();
+    file->CloseAudioFile();
+    return s;
+}
+
+// A stretch of the counter without a break, placed in the log's time by its file.
+struct Piece {
+    QString file;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    quint16 first = 0;
+    quint16 last = 0;
+};
+
+std::vector<Piece> piecesOf(const QString& path, qint64 segmentStartMs, QString* error)
+{
+    std::vector<Piece> pieces;
+    const testsupport::RampSamples s = testsupport::readRampSamples({path}, kRate, kChannels);
+    if (!s.error.isEmpty()) {
+        *error = s.error;
+        return pieces;
+    }
+    const qint64 frames = qint64(s.values.size()) / kChannels;
+    const auto at = [&](qint64 f) { return segmentStartMs + f * 1000 / kRate; };
+    const auto isRamp = [&](qint64 f) {
+        const quint16 v = quint16(s.values[size_t(f * kChannels)]);
+        const quint16 w = quint16(s.values[size_t(f * kChannels + 1)]);
+        return quint16(v + w) == 0 && !(v == 0 && f + 1 < frames && s.values[size_t((f + 1) * kChannels)] == 0);
+    };
+    for (qint64 f = 0; f < frames;) {
+        if (!isRamp(f)) {
+            ++f;   // padding or damage: no counter here
+            continue;
+        }
+        Piece p;
+        p.file = path;
+        p.startMs = at(f);
+        p.first = quint16(s.values[size_t(f * kChannels)]);
+        qint64 g = f + 1;
+        while (g < frames && isRamp(g) && quint16(s.values[size_t(g * kChannels)]) == quint16(s.values[size_t((g - 1) * kChannels)] + 1))
+            ++g;
+        p.last = quint16(s.values[size_t((g - 1) * kChannels)]);
+        p.endMs = at(g);
+        pieces.push_back(p);
+        f = g;
+    }
+    return pieces;
+}
+
+struct ProgramRun {
+    qint64 startMs = 0;
+    qint64 killMs = 0;   // 0: ended in order
+};
+
+class KillLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The program and this test see the same single sound card: the frame counter.
+        qputenv("ARVO_VIRTUAL_DEVICES", "in:ramp:frames;out:sink");
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
+        m_root = testsupport::makeTempFolder(QStringLiteral("killloop"));
+        m_log = seedLog(m_root);
+        ASSERT_FALSE(m_log.isEmpty());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
+    }
+
+    std::unique_ptr<QProcess> start()
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(m_env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        m_runs.push_back({wallMs(), 0});
+        // ARVO_KILL_LOOP_PROGRAM: another build's program, for figures before and after a change.
+        p->start(qEnvironmentVariable("ARVO_KILL_LOOP_PROGRAM", QStringLiteral(HARVESTOR_PROGRAM)), {QStringLiteral("/DEBUG")});
+        return p;
+    }
+
+    // How often the action logs say a text: "Arvo Started" once per start of the log, "Recording
+    // began" once per start whose first buffer arrived.
+    int timesLogged(const char* text) const
+    {
+        int n = 0;
+        QDirIterator it(m_log, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                n += int(f.readAll().count(text));
+        }
+        return n;
+    }
+    int startsLogged() const { return timesLogged("Arvo Started"); }
+
+    // Output a's WAV temporary that the latest run wrote to last (what a killed run left is older;
+    // a next segment prepared ahead takes no audio yet).
+    QFileInfo currentTemporary() const
+    {
+        QFileInfo latest;
+        for (const QString& f : allFiles(m_log)) {
+            const QFileInfo info(f);
+            if (info.fileName().startsWith(QLatin1Char('.')) && f.endsWith(QLatin1String("a.wav.part")) &&
+                info.lastModified().toMSecsSinceEpoch() >= m_runs.back().startMs &&
+                (!latest.exists() || info.lastModified() > latest.lastModified()))
+                latest = info;
+        }
+        return latest;
+    }
+
+    // Waits until the latest run has recorded this much audio of its own. A start's file holds the
+    // segment's earlier recording and the silence up to its first buffer ahead of that buffer, so
+    // the file's growth counts from the moment the run reports that its recording began; a
+    // roll-over to the next segment after that shows audio of its own too.
+    bool waitForOwnAudio(int beganBefore, qint64 bytes)
+    {
+        // Another build's program (figures before a change) may neither say so nor keep a head.
+        if (qEnvironmentVariableIsSet("ARVO_KILL_LOOP_PROGRAM"))
+            return testsupport::pollUntil([&] { return currentTemporary().size() > bytes; }, 120000);
+        if (!testsupport::pollUntil([&] { return timesLogged("Recording began") > beganBefore; }, 120000))
+            return false;
+        const QFileInfo began = currentTemporary();
+        return testsupport::pollUntil(
+            [&] {
+                const QFileInfo now = currentTemporary();
+                return now.exists() && (now.fileName() != began.fileName() || now.size() >= began.size() + bytes);
+            },
+            120000);
+    }
+
+    void kill(QProcess& p)
+    {
+        ::kill(pid_t(p.processId()), SIGKILL);
+        m_runs.back().killMs = wallMs();
+        ASSERT_TRUE(p.waitForFinished(30000));
+    }
+
+    void stopInOrder(QProcess& p)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(300000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+
+    // Waits until the run has started its log: false when it never does.
+    bool waitForStart(int startsBefore)
+    {
+        return testsupport::pollUntil([&] { return startsLogged() > startsBefore; }, 120000);
+    }
+
+    // breaks: the number of counter breaks the kills must leave (-1: any)
+    void verify(int breaks);
+
+    // The end of the capture program's debug logs, for a failure's message.
+    static std::string debugLogTail()
+    {
+        QString all;
+        QDirIterator it(qEnvironmentVariable("XDG_STATE_HOME"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll());
+        }
+        return all.right(3000).toStdString();
+    }
+
+    QString m_root;
+    QString m_log;
+    QProcessEnvironment m_env;
+    std::vector<ProgramRun> m_runs;
+};
+
+void KillLoop::verify(int breaks)
+{
+    // ARVO_KILL_LOOP_KEEP: a folder the log is copied to for a look afterwards.
+    if (const QString keep = qEnvironmentVariable("ARVO_KILL_LOOP_KEEP"); !keep.isEmpty()) {
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_log, keep});
+    }
+    const QStringList files = allFiles(m_log);
+    std::map<QString, Segment> segments;   // by hour folder and base
+    QStringList hidden, doubled, emptyFiles, strayWavs;
+    for (const QString& f : files) {
+        const QString name = QFileInfo(f).fileName();
+        if (name.startsWith(QLatin1Char('.'))) {
+            hidden << name;
+            continue;
+        }
+        const std::optional<Segment> s = segmentOf(f);
+        if (!s)
+            continue;
+        if (!s->suffix.isEmpty())
+            doubled << name;
+        if (name.endsWith(QLatin1String("b.wav"), Qt::CaseInsensitive))
+            strayWavs << name;
+        segments[s->hourFolder + QLatin1Char('/') + s->base + s->suffix] = *s;
+    }
+    EXPECT_TRUE(hidden.isEmpty()) << "hidden files left: " << hidden.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(doubled.isEmpty()) << "second files of a segment: " << doubled.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(strayWavs.isEmpty()) << "MP3 segments kept as WAV: " << strayWavs.join(QLatin1Char(' ')).toStdString();
+
+    // Every segment in both formats under its final name, of the same length unless a kill cut it
+    // (each writer had its own share of audio on its way to the disk then).
+    std::vector<Piece> pieces;
+    QStringList missing, unequal, hoursWithoutInf;
+    QString latest;
+    double killedApart = 0;
+    for (const auto& [key, s] : segments) {
+        const QString wav = s.hourFolder + QLatin1Char('/') + s.base + QStringLiteral("a") + s.suffix + QStringLiteral(".wav");
+        const QString mp3 = s.hourFolder + QLatin1Char('/') + s.base + QStringLiteral("b") + s.suffix + QStringLiteral(".mp3");
+        const double wavSeconds = QFileInfo(wav).isFile() ? lengthOf(wav) : -1;
+        const double mp3Seconds = QFileInfo(mp3).isFile() ? lengthOf(mp3) : -1;
+        const bool killedInside = std::any_of(m_runs.begin(), m_runs.end(), [&](const ProgramRun& r) {
+            return r.killMs >= s.startMs && r.killMs < s.startMs + kSegmentMs + 2000;
+        });
+        if (wavSeconds < 0 || mp3Seconds < 0)
+            missing << QFileInfo(wavSeconds < 0 ? wav : mp3).fileName();
+        else if (killedInside)
+            killedApart = std::max(killedApart, std::abs(wavSeconds - mp3Seconds));
+        else if (std::abs(wavSeconds - mp3Seconds) > 0.1)
+            unequal << QStringLiteral("%1 (%2 s WAV, %3 s MP3)").arg(s.base).arg(wavSeconds).arg(mp3Seconds);
+        if (wavSeconds == 0)
+            emptyFiles << QFileInfo(wav).fileName();
+        const QString inf = s.hourFolder + QLatin1Char('/') + s.base.left(2) + QStringLiteral("0000.INF");
+        if (!QFileInfo(inf).isFile() && !hoursWithoutInf.contains(inf))
+            hoursWithoutInf << inf;
+        if (wavSeconds > 0) {
+            QString error;
+            const std::vector<Piece> own = piecesOf(wav, s.startMs, &error);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            pieces.insert(pieces.end(), own.begin(), own.end());
+        }
+        if (wavSeconds > 0 || mp3Seconds > 0)
+            latest = std::max(latest, QFileInfo(s.hourFolder).dir().dirName() + QFileInfo(s.hourFolder).fileName() + s.base);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "missing: " << missing.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(unequal.isEmpty()) << unequal.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(emptyFiles.isEmpty()) << "files without audio: " << emptyFiles.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(hoursWithoutInf.isEmpty()) << hoursWithoutInf.join(QLatin1Char(' ')).toStdString();
+
+    // The log's last recorded segment is not before the last one on disk (a stop right at a
+    // boundary closes the segment just begun, which holds nothing).
+    CLog stored;
+    stored.setNumLogSegmentsPerHour(120);   // positions are read in the log's segment length
+    stored.LoadFirstLastLog(m_log);
+    const QString lastLog = stored.GetHourFolderLI(stored.LastLog).remove(QLatin1Char('/')) +
+                            stored.GetBaseFileNameLI(stored.LastLog);
+    EXPECT_GE(lastLog, latest) << lastLog.toStdString() << " " << latest.toStdString();
+
+    // No mark ends before it starts.
+    for (const QString& f : files) {
+        if (!f.endsWith(QLatin1String(".smk")))
+            continue;
+        for (const CMark& m : MarkFile::readAll(f).marks)
+            EXPECT_GE(m.fEndTime, m.fStartTime) << QFileInfo(f).fileName().toStdString() << " " << m.sDescription.toStdString();
+    }
+
+    // The counter across the log: every break lies where the program was down. Audio lies in the
+    // log's time by its place in its segment's file (a start places its first buffer where it
+    // arrived, behind the earlier recording of the segment that the file keeps as its head), so a
+    // break is explained by a run killed after the last audio before it, with the next run started
+    // before the first audio after it; the tolerance covers the hand-over's lag.
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.startMs < b.startMs; });
+    const qint64 tolerance = 3000;
+    std::vector<qint64> lossPerKill, restartDelay;
+    int unexplained = 0;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const Piece& a = pieces[i - 1];
+        const Piece& b = pieces[i];
+        if (b.first == quint16(a.last + 1) && b.startMs - a.endMs <= tolerance)
+            continue;   // one run's audio across a roll-over
+        const ProgramRun* killed = nullptr;
+        const ProgramRun* restarted = nullptr;
+        for (const ProgramRun& r : m_runs) {
+            if (!killed && r.killMs && r.killMs + tolerance >= a.endMs && r.killMs <= b.startMs + tolerance)
+                killed = &r;
+            if (killed && r.startMs > killed->killMs && r.startMs <= b.startMs + tolerance)
+                restarted = &r;
+        }
+        if (!killed || !restarted) {
+            ++unexplained;
+            ADD_FAILURE() << "the counter breaks inside a run between " << QFileInfo(a.file).fileName().toStdString()
+                          << " and " << QFileInfo(b.file).fileName().toStdString() << " at "
+                          << QDateTime::fromMSecsSinceEpoch(a.endMs).toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+            continue;
+        }
+        lossPerKill.push_back(killed->killMs - a.endMs);
+        restartDelay.push_back(b.startMs - restarted->startMs);
+    }
+    const auto summary = [](std::vector<qint64> v) {
+        if (v.empty())
+            return std::string("none");
+        std::sort(v.begin(), v.end());
+        return (seconds(v.front()) + QStringLiteral(" / ") + seconds(v[v.size() / 2]) + QStringLiteral(" / ") +
+                seconds(v.back()) + QStringLiteral(" s (min / median / max of %1)").arg(v.size()))
+            .toStdString();
+    };
+    int kills = 0;
+    for (const ProgramRun& r : m_runs)
+        kills += r.killMs != 0;
+    if (breaks >= 0) {
+        EXPECT_EQ(int(lossPerKill.size()), breaks) << "a kill after audio of the run's own leaves no break";
+    }
+    std::cout << "kills: " << kills << ", segments: " << segments.size() << ", counter breaks: " << lossPerKill.size() + unexplained
+              << "\nloss per kill (last audio on disk to the kill): " << summary(lossPerKill)
+              << "\nstart to first audio after a restart: " << summary(restartDelay)
+              << "\nhidden files: " << hidden.size() << ", second files: " << doubled.size()
+              << ", segment files missing in a format: " << missing.size() << ", MP3 segments kept as WAV: " << strayWavs.size()
+              << ", files without audio: " << emptyFiles.size() << ", hours without information file: "
+              << hoursWithoutInf.size() << "\nlargest difference between the formats of a killed segment: "
+              << killedApart << " s" << std::endl;
+}
+
+TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
+{
+    const int kills = std::max(1, qEnvironmentVariableIntValue("ARVO_KILL_LOOP"));
+    const bool random = qEnvironmentVariableIsSet("ARVO_KILL_LOOP");
+    QRandomGenerator rng(quint32(qEnvironmentVariableIntValue("ARVO_KILL_SEED") + 1));
+    const int runs = random ? kills : 2;
+    for (int k = 0; k < runs; ++k) {
+        const int before = startsLogged();
+        const int beganBefore = timesLogged("Recording began");
+        auto program = start();
+        ASSERT_TRUE(program->waitForStarted(30000));
+        ASSERT_TRUE(waitForStart(before)) << "run " << k << " never started its log\n" << debugLogTail();
+        if (random) {
+            // Anywhere in a segment and a half: in the first boundary's wait, mid-segment, at a
+            // roll-over, while a conversion runs.
+            const qint64 delay = qint64(rng.bounded(int(kSegmentMs * 3 / 2)));
+            const qint64 until = wallMs() + delay;
+            testsupport::pollUntil([&] { return wallMs() >= until; }, int(delay) + 1000);
+        } else {
+            // The first kill in the middle of a segment; the second once this run has closed a
+            // segment and recorded into the next.
+            const qint64 startedAt = m_runs.back().startMs;
+            ASSERT_TRUE(waitForOwnAudio(beganBefore, 2 * kRate * kChannels * 2)) << "run " << k << " records nothing";
+            if (k == 1) {
+                ASSERT_TRUE(testsupport::pollUntil(
+                    [&] {
+                        for (const QString& f : allFiles(m_log)) {
+                            const std::optional<Segment> s = segmentOf(f);
+                            if (s && f.endsWith(QLatin1String("b.mp3")) && s->startMs >= startedAt)
+                                return currentTemporary().size() > kRate * kChannels * 2;
+                        }
+                        return false;
+                    },
+                    180000));
+            }
+        }
+        kill(*program);
+    }
+    // A last run ends in order, once it records.
+    const int before = startsLogged();
+    const int beganBefore = timesLogged("Recording began");
+    auto program = start();
+    ASSERT_TRUE(program->waitForStarted(30000));
+    ASSERT_TRUE(waitForStart(before));
+    ASSERT_TRUE(waitForOwnAudio(beganBefore, kRate * kChannels * 2)) << "the last run records nothing";
+    stopInOrder(*program);
+    // Each fixed kill comes after audio of the killed run's own: each leaves one break in the counter.
+    verify(random ? -1 : runs);
+}
+
+}  // namespace
