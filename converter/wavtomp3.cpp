@@ -1,6 +1,6 @@
 // A PCM WAV into MP3 of the same rate and channels with libmp3lame alone, written as the full
-// conversion writes: under a claimed ".<name>.part" beside the destination, renamed over it once
-// complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
+// conversion's writer writes: under a claimed "..<name>.part.part" beside the destination, renamed
+// over it once complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
 // segment close, and a Qt start-up cost more page faults than the encoder's own working set.
 #include "converter/wavtomp3.h"
 
@@ -540,15 +540,22 @@ std::optional<Plan> PlanFor(int argc, const char* const* argv)
 Outcome Copy(const Plan& plan, std::string* error)
 {
     error->clear();
-    // The temporary's first name; a name too long for its numbered forms, or one already taken, is
-    // the full conversion's.
+    // The encoder writes where the full conversion's writer writes: the temporary of the copy's
+    // ".<name>.part", i.e. "..<name>.part.part". Recovery gives a ".<name>.part" its name as a
+    // finished copy but removes the writer's temporary of one as a copy cut short, so a copy
+    // killed at its time limit is never taken for the recording. A name too long for these forms,
+    // or a copy's name already taken, is the full conversion's.
     const string_view name = nameOf(plan.destination);
     constexpr size_t kMaxNameBytes = 255;
-    constexpr size_t kNumberedPartExtra = std::string_view("..99.part").size();
-    if (name.size() + kNumberedPartExtra > kMaxNameBytes)
+    constexpr size_t kWriterPartExtra = std::string_view("...part.part").size();
+    if (name.size() + kWriterPartExtra > kMaxNameBytes)
         return Outcome::HandOver;
-    const std::string part = std::string(folderOf(plan.destination)) + (folderOf(plan.destination) == "/" ? "" : "/")
-                             + "." + std::string(name) + ".part";
+    const std::string folder = std::string(folderOf(plan.destination)) + (folderOf(plan.destination) == "/" ? "" : "/");
+    const std::string copyName = folder + "." + std::string(name) + ".part";
+    struct stat taken {};
+    if (::lstat(copyName.c_str(), &taken) == 0 || errno != ENOENT)
+        return Outcome::HandOver;
+    const std::string part = folder + ".." + std::string(name) + ".part.part";
     Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         if (errno == EEXIST)

@@ -24,8 +24,10 @@
 #include "converter/reencodecommandline.h"
 #include "converter/tests/reencodetestutil.h"
 #include "converter/wavtomp3.h"
+#include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/statedlength.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 using namespace reencodetest;
@@ -208,6 +210,44 @@ TEST(WavToMp3, FailedWriteLeavesNothing)
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("Writing the destination failed"))) << run.errorOutput.toStdString();
     EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral(".000030b.mp3.wav")});
+}
+
+// A copy stopped at its caller's time limit leaves nothing that recovery would give the recording's
+// name: the half-made MP3 is removed, and the next conversion of the WAV, which stays, makes it whole.
+TEST(WavToMp3, CopyKilledHalfWayIsNeverTakenForTheRecording)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("direct killed"));
+    const QString source = folder + QStringLiteral("/.000030b.mp3.wav");
+    writeToneWav(source, 600.0);   // seconds of encoding: the copy is still under way when stopped
+    const QString destination = folder + QStringLiteral("/000030b.mp3");
+    const QStringList arguments{"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                formatArgument(makeFormat(4, 44100, 2, 128))};
+    QProcess tool;
+    tool.start(toolPath(), arguments);
+    ASSERT_TRUE(tool.waitForStarted(30000));
+    const auto writing = [&] {
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            if (f.fileName() != QFileInfo(source).fileName() && f.size() > 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::pollUntil(writing, 60000));
+    tool.kill();
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    if (tool.exitStatus() == QProcess::NormalExit)
+        GTEST_SKIP() << "the copy ended before it could be stopped";
+
+    for (const RecoveryResult& r : RecoverInterruptedFiles(folder))
+        EXPECT_FALSE(r.renamed) << r.temporary.toStdString() << ": " << r.message.toStdString();
+    EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(source).fileName()});
+
+    const RunResult again = runReencode(arguments);
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.exitCode, 0) << again.errorOutput.toStdString();
+    // The Info frame states the whole length (the reader decodes only its first 100 s).
+    const Decoded output = decodeFile(destination);
+    ASSERT_TRUE(output.opened);
+    EXPECT_NEAR(output.reportedLength, 600.0, 0.01);
 }
 
 namespace {
