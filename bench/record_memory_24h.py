@@ -10,11 +10,14 @@ clock as fast as the machine goes (its benchmark switch ARVO_BENCH_SIMULATED_RUN
 recording road without the windows (bench/audiofiles/bench_demopath.cpp) on the same settings.
 Both print the resident set, the heap in use and the heap the allocator holds at the start and
 after every simulated hour; this script shows them and the growth after the first hour (the first
-hour fills caches and pools). ARVO_BUILD_DIR names the build folder (default: build).
+hour fills caches and pools). ARVO_BUILD_DIR names the build folder (default: build). Every segment
+is kept until the end, some 0.7 GB an hour of 44.1 kHz stereo: the script refuses a run the
+temporary folder's disk cannot hold.
 """
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,6 +44,14 @@ def main():
         cpu.make_input(wav)
 
     seconds = args.hours * 3600
+    # Every segment stays (the run is dated so the log processor deletes nothing): a WAV of the
+    # input's rate plus an MP3 at 128 kbit/s, all kept in the temporary folder until the end. A run
+    # that fills a shared disk fails its own recording and everyone else's tests, so refuse it first.
+    needed = seconds * (cpu.RATE * cpu.CHANNELS * 2 + 128000 // 8) + 2 * 1024 ** 3
+    free = shutil.disk_usage(tempfile.gettempdir()).free
+    if free < needed:
+        sys.exit(f"{args.hours} hours keep about {needed / 1024 ** 3:.1f} GB of audio under {tempfile.gettempdir()}, "
+                 f"which has {free / 1024 ** 3:.1f} GB free: give TMPDIR a larger disk or fewer --hours")
     rows = {}
     with tempfile.TemporaryDirectory() as folder:
         cpu.seed(build_dir, folder, args.segments_per_hour, wav)

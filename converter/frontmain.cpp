@@ -1,13 +1,12 @@
 // The conversion tool as its callers start it. The capture program's own case, its temporary WAV
-// into MP3 at every segment close, is converted here with the MP3 encoder alone, without the
-// codec libraries, the debug log or the message window; every other command line (and a debug
-// log asked for) goes to the full tool beside this program, which takes over this process (same
-// process, same arguments, same exit code) so callers and their time limits see one program.
-#include "converter/reencodecommandline.h"
+// into MP3 at every segment close, is converted here with the MP3 encoder alone, in a program that
+// loads no shared library and starts no Qt; every other command line goes to the full tool beside
+// this program, which takes over this process (same process, same arguments, same exit code) so
+// callers and their time limits see one program.
+#include "converter/reencodeexitcode.h"
 #include "converter/wavtomp3.h"
 
-#include <QStringList>
-
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -41,20 +40,22 @@ int handOver(char** argv)
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ReencodeCommandLine commandLine = ReencodeCommandLine::ReadCommandLine(arguments);
-    const std::optional<WavToMp3::Plan> plan = WavToMp3::PlanFor(commandLine);
+    const std::optional<WavToMp3::Plan> plan = WavToMp3::PlanFor(argc, argv);
     if (!plan)
         return handOver(argv);
 
     // Past a file size limit a write must fail like one on a full disk, not end the process
     // with the copy half made.
     std::signal(SIGXFSZ, SIG_IGN);
-    QString error;
-    const int exitCode = WavToMp3::Copy(*plan, &error);
-    if (exitCode != ReencodeCopied)
-        std::fprintf(stderr, "reencode: %s\n", qPrintable(error));
-    return exitCode;
+    std::string error;
+    switch (WavToMp3::Copy(*plan, &error)) {
+    case WavToMp3::Outcome::Copied:
+        return ReencodeCopied;
+    case WavToMp3::Outcome::HandOver:
+        return handOver(argv);
+    case WavToMp3::Outcome::Failed:
+        break;
+    }
+    std::fprintf(stderr, "reencode: %s\n", error.c_str());
+    return ReencodeFailed;
 }

@@ -1,15 +1,10 @@
 // Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /DEBUG /DEBUGFULL /?).
 #pragma once
 
+#include "converter/reencodeexitcode.h"
+
 #include <QString>
 #include <QStringList>
-
-// Exit codes of the conversion tool.
-enum ReencodeExitCode {
-    ReencodeCopied = 0,     // complete copy (also: help shown on request)
-    ReencodeRejected = 2,   // command line or format text refused; nothing converted
-    ReencodeFailed = -1,    // the copy could not be set up or did not complete
-};
 
 class ReencodeCommandLine {
 public:

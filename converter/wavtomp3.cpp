@@ -1,79 +1,337 @@
 // A PCM WAV into MP3 of the same rate and channels with libmp3lame alone, written as the full
-// conversion writes: under a claimed ".<name>.part" beside the destination, renamed over it once
-// complete, nothing left under either name on failure.
+// conversion's writer writes: under a claimed "..<name>.part.part" beside the destination, renamed
+// over it once complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
+// segment close, and a Qt start-up cost more page faults than the encoder's own working set.
 #include "converter/wavtomp3.h"
-
-#include "converter/reencodecommandline.h"
-#include "converter/reencodeformatcheck.h"
-#include "platform/mediacore/commonformat.h"
-#include "platform/riff/rifffile.h"
-#include "shared/audiofiles/partfile.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <lame/lame.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <initializer_list>
 #include <memory>
-#include <vector>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+static_assert(std::endian::native == std::endian::little, "WAV samples are read as they lie in the file");
+
 namespace {
 
-constexpr qint32 kTypeMP3 = 4;
-constexpr quint32 kWave = platform::makeFourCC('W', 'A', 'V', 'E');
-constexpr quint32 kFmt = platform::makeFourCC('f', 'm', 't', ' ');
-constexpr quint32 kData = platform::makeFourCC('d', 'a', 't', 'a');
+using std::string_view;
 
-// What the source's header says, when it is 16-bit PCM whose data lies wholly in the file.
+constexpr int kTypeMP3 = 4;
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool equalNoCase(string_view a, string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
+}
+
+bool startsWithNoCase(string_view text, string_view prefix)
+{
+    return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithNoCase(string_view text, string_view suffix)
+{
+    return text.size() >= suffix.size() && equalNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool isOneOf(int value, std::initializer_list<int> values)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+std::string errnoText()
+{
+    return std::strerror(errno);
+}
+
+// The full reader takes an argument holding blanks for a whole command line when every part
+// between blanks (outside double quotes, which it drops) is one of its switches; those all start
+// with '/'. Such an argument is the full conversion's to read.
+bool mayBeWholeLine(string_view argument)
+{
+    int parts = 0;
+    bool allSwitches = true;
+    bool inQuotes = false;
+    bool inPart = false;
+    bool partStarted = false;   // the part has a character other than quotes
+    const auto endPart = [&] {
+        ++parts;
+        allSwitches = allSwitches && partStarted;
+        inPart = partStarted = false;
+    };
+    for (const char c : argument) {
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            inPart = true;
+        } else if (!inQuotes && (c == ' ' || c == '\t')) {
+            if (inPart)
+                endPart();
+        } else {
+            if (!partStarted && c != '/')
+                allSwitches = false;
+            partStarted = inPart = true;
+        }
+    }
+    if (inPart)
+        endPart();
+    return parts > 1 && allSwitches;
+}
+
+// A decimal number as the format text writes one; nothing else (signs other than '-', blanks,
+// other digits) is taken here.
+std::optional<long long> decimal(string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    long long n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return negative ? -n : n;
+}
+
+// A format text value as the format text escapes it: plain characters and %XX only.
+bool isEscapedValue(string_view value)
+{
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '%') {
+            if (i + 2 >= value.size() || !std::isxdigit(static_cast<unsigned char>(value[i + 1]))
+                || !std::isxdigit(static_cast<unsigned char>(value[i + 2])))
+                return false;
+            i += 2;
+            continue;
+        }
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+                           || c == '_' || c == '-' || c == '/' || c == ':' || c == '~' || c == '+' || c == ',';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+// The destination format from its text, when the text is one the program writes: "Key=value" parts
+// between semicolons, known keys once each, no quotes, blanks or other bytes the full reader would
+// trim, strip or fold.
+bool readFormat(string_view text, WavToMp3::Request& request)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u >= 0x7f || c == '"' || c == '\'')
+            return false;
+    }
+    static constexpr std::array<string_view, 8> kKeys{"FormatType", "SampleRate", "Channels", "BitRate",
+                                                      "BitsPerSample", "FormatTag", "ProfileNum", "ProfileFile"};
+    std::array<bool, kKeys.size()> seen{};
+    while (!text.empty()) {
+        const size_t end = std::min(text.find(';'), text.size());
+        const string_view part = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (part.empty())
+            continue;
+        const size_t eq = part.find('=');
+        if (eq == string_view::npos || eq == 0)
+            return false;
+        const string_view key = part.substr(0, eq);
+        const string_view value = part.substr(eq + 1);
+        const auto k = std::find_if(kKeys.begin(), kKeys.end(), [&](string_view name) { return equalNoCase(key, name); });
+        if (k == kKeys.end() || seen[size_t(k - kKeys.begin())])
+            return false;
+        seen[size_t(k - kKeys.begin())] = true;
+        if (*k == "ProfileFile") {
+            if (!isEscapedValue(value))
+                return false;
+            continue;
+        }
+        const std::optional<long long> n = decimal(value);
+        if (!n || *n < INT_MIN || *n > INT_MAX)
+            return false;
+        if (*k == "FormatType")
+            request.formatType = int(*n);
+        else if (*k == "SampleRate")
+            request.sampleRate = int(*n);
+        else if (*k == "Channels") {
+            if (*n < SHRT_MIN || *n > SHRT_MAX)
+                return false;
+            request.channels = int(*n);
+        } else if (*k == "BitRate")
+            request.kbps = int(*n);
+    }
+    return seen[0];
+}
+
+// An absolute path with nothing for the full conversion's path handling to clean up: no empty, "."
+// or ".." part, no slash at the end.
+bool isPlainAbsolute(string_view path)
+{
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/')
+        return false;
+    size_t at = 1;
+    while (at <= path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const string_view part = path.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+string_view folderOf(string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == 0 ? string_view("/") : path.substr(0, slash);
+}
+
+string_view nameOf(string_view path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Layer III's bit rates for a sample rate (MPEG-1 rates, then the lower ones of MPEG-2 and 2.5);
+// 0 takes the encoder's default.
+bool mp3Has(int sampleRate, int kbps)
+{
+    if (kbps == 0)
+        return true;
+    if (isOneOf(sampleRate, {32000, 44100, 48000}))
+        return isOneOf(kbps, {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320});
+    return isOneOf(kbps, {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160});
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now, with close()'s own result.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool readFully(int fd, void* buffer, size_t bytes, off_t at)
+{
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, p, bytes, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        at += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+unsigned u16(const unsigned char* p)
+{
+    return unsigned(p[0]) | (unsigned(p[1]) << 8);
+}
+
+std::uint32_t u32(const unsigned char* p)
+{
+    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
+}
+
+// What the source's header says, when it is 16-bit PCM whose data lies wholly in the file: the
+// first "fmt " chunk of the RIFF WAVE form and the first "data" chunk after it.
 struct PcmSource {
     int sampleRate = 0;
     int channels = 0;
-    qint64 dataOffset = 0;
-    qint64 dataBytes = 0;
+    std::int64_t dataOffset = 0;
+    std::int64_t dataBytes = 0;
 };
 
-std::optional<PcmSource> readPcmHeader(const QString& path)
+std::optional<PcmSource> readPcmHeader(int fd, std::int64_t fileSize)
 {
-    platform::RiffFile file;
-    if (!file.open(path, platform::RiffFile::ReadOnly))
+    unsigned char head[12];
+    if (fileSize < 12 || !readFully(fd, head, 12, 0) || std::memcmp(head, "RIFF", 4) != 0
+        || std::memcmp(head + 8, "WAVE", 4) != 0)
         return std::nullopt;
-    const qint64 fileSize = file.size();
-    platform::RiffChunk riff;
-    riff.fccType = kWave;
-    if (!file.descend(riff, nullptr, platform::RiffFile::FindRiff))
-        return std::nullopt;
-    platform::RiffChunk fmt;
-    fmt.ckid = kFmt;
-    if (!file.descend(fmt, &riff, platform::RiffFile::FindChunk) || fmt.cksize < 16)
-        return std::nullopt;
+    // A form whose size runs past the file (a file cut short) is searched up to the file's end.
+    const std::int64_t end = std::min<std::int64_t>(fileSize, 8 + std::int64_t(u32(head + 4)));
+    std::int64_t at = 12;
+    // The chunk named id from `at` on: its data offset and size.
+    const auto find = [&](const char* id, std::int64_t* offset, std::uint32_t* size) {
+        while (at + 8 <= end) {
+            unsigned char header[8];
+            if (!readFully(fd, header, 8, at))
+                return false;
+            const std::uint32_t sz = u32(header + 4);
+            const std::int64_t next = at + 8 + std::int64_t(sz) + (sz & 1);
+            if (std::memcmp(header, id, 4) == 0) {
+                *offset = at + 8;
+                *size = sz;
+                at = next;
+                return true;
+            }
+            if (next > end)
+                return false;
+            at = next;
+        }
+        return false;
+    };
+    std::int64_t fmtAt = 0;
+    std::uint32_t fmtSize = 0;
     unsigned char f[16];
-    if (file.read(f, 16) != 16)
+    if (!find("fmt ", &fmtAt, &fmtSize) || fmtSize < 16 || !readFully(fd, f, 16, off_t(fmtAt)))
         return std::nullopt;
-    const auto u16 = [&](int at) { return int(f[at]) | (int(f[at + 1]) << 8); };
-    const auto u32 = [&](int at) { return qint64(u16(at)) | (qint64(u16(at + 2)) << 16); };
     PcmSource s;
-    s.channels = u16(2);
-    s.sampleRate = int(u32(4));
-    if (u16(0) != 1 || u16(14) != 16 || (s.channels != 1 && s.channels != 2) || u16(12) != 2 * s.channels
+    s.channels = int(u16(f + 2));
+    s.sampleRate = int(std::min<std::uint32_t>(u32(f + 4), INT_MAX));
+    if (u16(f) != 1 || u16(f + 14) != 16 || (s.channels != 1 && s.channels != 2) || int(u16(f + 12)) != 2 * s.channels
         || s.sampleRate <= 0)
         return std::nullopt;
-    if (!file.ascend(fmt))
+    std::uint32_t dataSize = 0;
+    if (!find("data", &s.dataOffset, &dataSize))
         return std::nullopt;
-    platform::RiffChunk data;
-    data.ckid = kData;
-    if (!file.descend(data, &riff, platform::RiffFile::FindChunk))
-        return std::nullopt;
-    s.dataOffset = data.dataOffset;
-    s.dataBytes = qint64(data.cksize);
+    s.dataBytes = std::int64_t(dataSize);
     // Sizes left at placeholders (a writer that did not finish) are the full conversion's to repair.
     if (s.dataBytes <= 0 || s.dataBytes % (2 * s.channels) != 0 || s.dataOffset + s.dataBytes > fileSize)
         return std::nullopt;
@@ -81,54 +339,51 @@ std::optional<PcmSource> readPcmHeader(const QString& path)
 }
 
 // A temporary in the folder that no living writer claims: the full conversion recovers those first.
-bool holdsLeftovers(const QString& folder)
+// The names come from the folder itself; only a temporary's name form is looked at further.
+bool holdsLeftovers(const std::string& folder)
 {
-    const QDir dir(folder);
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QString& name : names) {
-        if (!PartFile::IsPartName(name))
+    const Fd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() < 0)
+        return true;
+    DIR* dir = ::fdopendir(::dup(dirFd.get()));
+    if (!dir)
+        return true;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    constexpr string_view kSuffix = ".part";
+    while (const dirent* entry = ::readdir(dir)) {
+        const string_view name(entry->d_name);
+        if (name.size() <= 1 + kSuffix.size() || name.front() != '.' || name.substr(name.size() - kSuffix.size()) != kSuffix)
             continue;
-        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue;
         struct stat st {};
-        if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        if (::fstatat(dirFd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid())
             continue;
-        const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        const Fd part(::openat(dirFd.get(), entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (part.get() < 0)
             return true;
-        const bool claimed = PartFile::ClaimedByWriter(fd);
-        ::close(fd);
-        if (!claimed)
+        int locked;
+        while ((locked = ::flock(part.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked == 0)
+            return true;   // nobody holds it: a leftover (the lock goes with the descriptor)
+        if (errno != EWOULDBLOCK)
             return true;
     }
     return false;
 }
 
-bool isSpecialFile(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
-}
-
-bool sameFile(const QString& a, const QString& b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(a).toStdString()),
-                                       std::filesystem::path(QFile::encodeName(b).toStdString()), error);
-}
-
-bool writeAll(int fd, const unsigned char* data, qint64 bytes)
+bool writeAll(int fd, const unsigned char* data, size_t bytes)
 {
     while (bytes > 0) {
-        const ssize_t n = ::write(fd, data, size_t(bytes));
+        const ssize_t n = ::write(fd, data, bytes);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         data += n;
-        bytes -= n;
+        bytes -= size_t(n);
     }
     return true;
 }
@@ -137,12 +392,20 @@ struct LameDeleter {
     void operator()(lame_global_flags* gf) const { lame_close(gf); }
 };
 
+// Frames read and encoded at a time: two of the encoder's granules. The encoder sizes its own
+// input buffers to the largest call, and every page of a fresh process's buffers is a page fault:
+// 8192 frames a call cost some 20 more faults per conversion than this, for the same instructions,
+// while the extra reads from the page cache cost nothing beside the encoding.
+constexpr int kFramesPerRead = 2304;
+short g_samples[kFramesPerRead * 2];
+unsigned char g_mp3[kFramesPerRead * 5 / 4 + 7200];
+
 // Encodes the source's data into the open part file; an empty text on success.
-QString encode(const WavToMp3::Plan& pcm, int out)
+std::string encode(const WavToMp3::Plan& pcm, int in, int out)
 {
     std::unique_ptr<lame_global_flags, LameDeleter> gf(lame_init());
     if (!gf)
-        return QStringLiteral("The MP3 encoder could not be made");
+        return "The MP3 encoder could not be made";
     // As the codec library sets the encoder up: constant bit rate, joint stereo, its own quality.
     lame_set_in_samplerate(gf.get(), pcm.sampleRate);
     lame_set_out_samplerate(gf.get(), pcm.sampleRate);
@@ -153,42 +416,38 @@ QString encode(const WavToMp3::Plan& pcm, int out)
     // The Info frame with the encoder's delay and padding: readers cut exactly the frames written.
     lame_set_bWriteVbrTag(gf.get(), 1);
     if (lame_init_params(gf.get()) < 0)
-        return QStringLiteral("The MP3 encoder refused %1 Hz, %2 channel(s), %3 kbit/s")
-            .arg(pcm.sampleRate).arg(pcm.channels).arg(pcm.kbps);
+        return "The MP3 encoder refused " + std::to_string(pcm.sampleRate) + " Hz, " + std::to_string(pcm.channels)
+               + " channel(s), " + std::to_string(pcm.kbps) + " kbit/s";
 
-    QFile in(pcm.source);
-    if (!in.open(QIODevice::ReadOnly) || !in.seek(pcm.dataOffset))
-        return QStringLiteral("Cannot read the source %1: %2").arg(pcm.source, in.errorString());
+    // One pass from start to end: the page cache may read ahead and drop behind.
+    ::posix_fadvise(in, off_t(pcm.dataOffset), off_t(pcm.dataBytes), POSIX_FADV_SEQUENTIAL);
     const int frameBytes = 2 * pcm.channels;
-    const qint64 framesPerRead = pcm.sampleRate;   // a second at a time
-    std::vector<short> samples(size_t(framesPerRead * pcm.channels));
-    std::vector<unsigned char> mp3(size_t(framesPerRead * 5 / 4 + 7200));
-    qint64 left = pcm.dataBytes;
-    while (left > 0) {
-        const qint64 want = std::min(left, framesPerRead * frameBytes);
-        if (in.read(reinterpret_cast<char*>(samples.data()), want) != want)
-            return QStringLiteral("Reading the source failed at byte %1 of %2").arg(pcm.dataBytes - left).arg(pcm.dataBytes);
-        left -= want;
-        const int frames = int(want / frameBytes);
+    std::int64_t done = 0;
+    while (done < pcm.dataBytes) {
+        const size_t want = size_t(std::min<std::int64_t>(pcm.dataBytes - done, std::int64_t(kFramesPerRead) * frameBytes));
+        if (!readFully(in, g_samples, want, off_t(pcm.dataOffset + done)))
+            return "Reading the source failed at byte " + std::to_string(done) + " of " + std::to_string(pcm.dataBytes);
+        done += std::int64_t(want);
+        const int frames = int(want / size_t(frameBytes));
         const int n = pcm.channels == 2
-            ? lame_encode_buffer_interleaved(gf.get(), samples.data(), frames, mp3.data(), int(mp3.size()))
-            : lame_encode_buffer(gf.get(), samples.data(), samples.data(), frames, mp3.data(), int(mp3.size()));
+            ? lame_encode_buffer_interleaved(gf.get(), g_samples, frames, g_mp3, int(sizeof(g_mp3)))
+            : lame_encode_buffer(gf.get(), g_samples, g_samples, frames, g_mp3, int(sizeof(g_mp3)));
         if (n < 0)
-            return QStringLiteral("The MP3 encoder failed (code %1)").arg(n);
-        if (!writeAll(out, mp3.data(), n))
-            return QStringLiteral("Writing the destination failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return "The MP3 encoder failed (code " + std::to_string(n) + ")";
+        if (!writeAll(out, g_mp3, size_t(n)))
+            return "Writing the destination failed: " + errnoText();
     }
-    const int n = lame_encode_flush(gf.get(), mp3.data(), int(mp3.size()));
+    const int n = lame_encode_flush(gf.get(), g_mp3, int(sizeof(g_mp3)));
     if (n < 0)
-        return QStringLiteral("The MP3 encoder failed at the end (code %1)").arg(n);
-    if (!writeAll(out, mp3.data(), n))
-        return QStringLiteral("Writing the destination failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return "The MP3 encoder failed at the end (code " + std::to_string(n) + ")";
+    if (!writeAll(out, g_mp3, size_t(n)))
+        return "Writing the destination failed: " + errnoText();
     // The encoder left room for its Info frame at the start; now that the length is known, fill it.
-    const size_t tagBytes = lame_get_lametag_frame(gf.get(), mp3.data(), mp3.size());
-    if (tagBytes == 0 || tagBytes > mp3.size())
-        return QStringLiteral("The MP3 encoder gave no Info frame");
-    if (::pwrite(out, mp3.data(), tagBytes, 0) != ssize_t(tagBytes))
-        return QStringLiteral("Writing the destination failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const size_t tagBytes = lame_get_lametag_frame(gf.get(), g_mp3, sizeof(g_mp3));
+    if (tagBytes == 0 || tagBytes > sizeof(g_mp3))
+        return "The MP3 encoder gave no Info frame";
+    if (::pwrite(out, g_mp3, tagBytes, 0) != ssize_t(tagBytes))
+        return "Writing the destination failed: " + errnoText();
     return {};
 }
 
@@ -196,69 +455,149 @@ QString encode(const WavToMp3::Plan& pcm, int out)
 
 namespace WavToMp3 {
 
-std::optional<Plan> PlanFor(const ReencodeCommandLine& commandLine)
+std::optional<Request> ReadRequest(int argc, const char* const* argv)
 {
-    // Progress texts, profile files and the debug log belong to the full conversion.
-    if (commandLine.status() != ReencodeCommandLine::Status::Ok || !commandLine.prxFile().isEmpty()
-        || !commandLine.progressWindow().isEmpty() || commandLine.debugLevel() != 0)
+    if (argc != 4)
         return std::nullopt;
-    const std::optional<CommonFormat> format = CommonFormat::fromFormatText(commandLine.destinationFormatText());
-    if (!format || format->FormatType() != kTypeMP3 || !ReencodeFormatCheck::problem(*format, QString()).isEmpty())
+    static constexpr std::array<string_view, 3> kSwitches{"/SRCFILE=", "/DSTFILE=", "/DSTFORMAT="};
+    std::array<std::optional<string_view>, 3> values;
+    for (int i = 1; i < argc; ++i) {
+        const string_view argument(argv[i]);
+        if (mayBeWholeLine(argument))
+            return std::nullopt;
+        const auto s = std::find_if(kSwitches.begin(), kSwitches.end(),
+                                    [&](string_view name) { return startsWithNoCase(argument, name); });
+        if (s == kSwitches.end())
+            return std::nullopt;
+        std::optional<string_view>& value = values[size_t(s - kSwitches.begin())];
+        if (value)
+            return std::nullopt;
+        value = argument.substr(s->size());
+        // A value in double quotes loses them; one without its closing quote is refused by the full
+        // reader, as is an empty value. Quotes inside a value are the full reader's to keep.
+        if (value->starts_with('"')) {
+            if (value->size() < 2 || !value->ends_with('"'))
+                return std::nullopt;
+            value = value->substr(1, value->size() - 2);
+        }
+        if (value->empty() || value->find('"') != string_view::npos)
+            return std::nullopt;
+    }
+    Request request;
+    request.source = std::string(*values[0]);
+    request.destination = std::string(*values[1]);
+    if (!readFormat(*values[2], request))
         return std::nullopt;
-    const QString source = QFileInfo(commandLine.sourceFile()).absoluteFilePath();
-    const QString destination = QFileInfo(commandLine.destinationFile()).absoluteFilePath();
-    const QFileInfo sourceInfo(source);
-    const QFileInfo destinationInfo(destination);
-    const QString folder = destinationInfo.absolutePath();
+    return request;
+}
+
+std::optional<Plan> PlanFor(int argc, const char* const* argv)
+{
+    const std::optional<Request> request = ReadRequest(argc, argv);
+    if (!request || request->formatType != kTypeMP3)
+        return std::nullopt;
+    const Request& r = *request;
+    if (!isOneOf(r.sampleRate, {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        || (r.channels != 1 && r.channels != 2) || !mp3Has(r.sampleRate, r.kbps))
+        return std::nullopt;
     // Every case the full conversion refuses or treats specially stays with it.
-    if (sourceInfo.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) != 0 || !sourceInfo.isFile()
-        || destinationInfo.isDir() || isSpecialFile(destination) || !QFileInfo(folder).isDir()
-        || (destinationInfo.exists() && sameFile(source, destination)))
+    if (!isPlainAbsolute(r.source) || !isPlainAbsolute(r.destination) || nameOf(r.source).size() <= 4
+        || !endsWithNoCase(r.source, ".wav"))
         return std::nullopt;
-    const std::optional<PcmSource> pcm = readPcmHeader(source);
-    if (!pcm || pcm->sampleRate != format->SampleRate() || pcm->channels != format->Channels())
+    struct stat source {};
+    struct stat destination {};
+    struct stat folder {};
+    const std::string folderPath(folderOf(r.destination));
+    if (::lstat(r.source.c_str(), &source) != 0 || !S_ISREG(source.st_mode) || ::stat(folderPath.c_str(), &folder) != 0
+        || !S_ISDIR(folder.st_mode))
         return std::nullopt;
-    if (holdsLeftovers(folder))
+    if (::lstat(r.destination.c_str(), &destination) == 0) {
+        if (!S_ISREG(destination.st_mode) || (destination.st_dev == source.st_dev && destination.st_ino == source.st_ino))
+            return std::nullopt;
+    } else if (errno != ENOENT) {
+        return std::nullopt;
+    }
+    const Fd in(::open(r.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (in.get() < 0 || ::fstat(in.get(), &opened) != 0 || opened.st_dev != source.st_dev || opened.st_ino != source.st_ino)
+        return std::nullopt;
+    const std::optional<PcmSource> pcm = readPcmHeader(in.get(), std::int64_t(opened.st_size));
+    if (!pcm || pcm->sampleRate != r.sampleRate || pcm->channels != r.channels)
+        return std::nullopt;
+    if (holdsLeftovers(folderPath))
         return std::nullopt;
     Plan plan;
-    plan.source = source;
-    plan.destination = destination;
+    plan.source = r.source;
+    plan.destination = r.destination;
     plan.sampleRate = pcm->sampleRate;
     plan.channels = pcm->channels;
-    plan.kbps = format->BitRate() > 0 ? format->BitRate() : 128;
+    plan.kbps = r.kbps > 0 ? r.kbps : 128;
     plan.dataOffset = pcm->dataOffset;
     plan.dataBytes = pcm->dataBytes;
     return plan;
 }
 
-int Copy(const Plan& plan, QString* error)
+Outcome Copy(const Plan& plan, std::string* error)
 {
     error->clear();
-
-    PartFile::Lock claim;
-    const QString part = PartFile::CreateFor(plan.destination, &claim);
-    if (part.isEmpty()) {
-        *error = QStringLiteral("No free temporary name beside %1").arg(plan.destination);
-        return ReencodeFailed;
+    // The encoder writes where the full conversion's writer writes: the temporary of the copy's
+    // ".<name>.part", i.e. "..<name>.part.part". Recovery gives a ".<name>.part" its name as a
+    // finished copy but removes the writer's temporary of one as a copy cut short, so a copy
+    // killed at its time limit is never taken for the recording. A name too long for these forms,
+    // or a copy's name already taken, is the full conversion's.
+    const string_view name = nameOf(plan.destination);
+    constexpr size_t kMaxNameBytes = 255;
+    constexpr size_t kWriterPartExtra = std::string_view("...part.part").size();
+    if (name.size() + kWriterPartExtra > kMaxNameBytes)
+        return Outcome::HandOver;
+    const std::string folder = std::string(folderOf(plan.destination)) + (folderOf(plan.destination) == "/" ? "" : "/");
+    const std::string copyName = folder + "." + std::string(name) + ".part";
+    struct stat taken {};
+    if (::lstat(copyName.c_str(), &taken) == 0 || errno != ENOENT)
+        return Outcome::HandOver;
+    const std::string part = folder + ".." + std::string(name) + ".part.part";
+    Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        if (errno == EEXIST)
+            return Outcome::HandOver;
+        *error = "Cannot create the destination: " + errnoText();
+        return Outcome::Failed;
     }
-    const int out = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    QString why = out < 0 ? QStringLiteral("Cannot create the destination: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))
-                          : encode(plan, out);
+    // The writer's claim: recovery leaves a temporary alone while a flock is held on it. A second
+    // descriptor keeps it over the checked close below, until the rename is done.
+    std::string why;
+    Fd claim;
+    if (::fchmod(out.get(), 0600) != 0 || ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+        why = "Cannot claim the temporary " + part + ": " + errnoText();
+    if (why.empty()) {
+        const Fd in(::open(plan.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
+            why = "Cannot read the source " + plan.source + ": " + errnoText();
+        else if (!S_ISREG(st.st_mode) || std::int64_t(st.st_size) < plan.dataOffset + plan.dataBytes)
+            why = "The source " + plan.source + " changed before it was read";
+        else
+            why = encode(plan, in.get(), out.get());
+    }
     // A finished recording is readable by the players, as the audio classes leave theirs.
-    if (out >= 0 && why.isEmpty() && ::fchmod(out, 0644) != 0)
-        why = QStringLiteral("Cannot make the destination readable: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (out >= 0 && ::close(out) != 0 && why.isEmpty())
-        why = QStringLiteral("Cannot complete the destination: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    // rename() replaces an earlier destination in one step: readers see the old file or the new one.
-    if (why.isEmpty()
-        && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(plan.destination).constData()) != 0)
-        why = QStringLiteral("Cannot rename the copy to %1").arg(plan.destination);
-    if (!why.isEmpty()) {
-        QFile::remove(part);
-        *error = why;
-        return ReencodeFailed;
+    if (why.empty() && ::fchmod(out.get(), 0644) != 0)
+        why = "Cannot make the destination readable: " + errnoText();
+    if (why.empty()) {
+        claim.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+        if (claim.get() < 0)
+            why = "Cannot keep the claim on the temporary: " + errnoText();
     }
-    return ReencodeCopied;
+    if (!out.close() && why.empty())
+        why = "Cannot complete the destination: " + errnoText();
+    // rename() replaces an earlier destination in one step: readers see the old file or the new one.
+    if (why.empty() && std::rename(part.c_str(), plan.destination.c_str()) != 0)
+        why = "Cannot rename the copy to " + plan.destination;
+    if (!why.empty()) {
+        ::unlink(part.c_str());
+        *error = why;
+        return Outcome::Failed;
+    }
+    return Outcome::Copied;
 }
 
 }  // namespace WavToMp3

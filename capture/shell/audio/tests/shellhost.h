@@ -1,9 +1,11 @@
 // A minimal stand-in for the main window in tests: real recorders as its logs, wired to the audio
-// engine and the monitor the way log windows wire them, with each log's chunks collected as the
-// log received them (before its channel mode).
+// engine through the log windows' own wiring and to the monitor as log windows wire it, with each
+// log's chunks collected as the log received them (before its channel mode).
 #pragma once
 
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/recordengine.h"
+#include "capture/engine/recorderwiring.h"
 #include "capture/engine/tests/formats.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
@@ -36,7 +38,7 @@ struct Log {
     QStringList history;
 };
 
-class ShellHost : public LogRecorderLookup {
+class ShellHost : public LogRecorderLookup, public IRecordEngine {
 public:
     ShellHost() : engine(*this), monitor(*this, engine)
     {
@@ -59,6 +61,14 @@ public:
         return n >= 1 && size_t(n) <= logs.size() ? logs[size_t(n) - 1].recorder.get() : nullptr;
     }
 
+    // The main window's answers about its audio engine.
+    qint32 AudioEngineBufferLength(qint32 device) override { return engine.AudioEngineBufferLength(device); }
+    qint32 AudioEngineSampleRate(qint32 device) override { return engine.AudioEngineSampleRate(device); }
+    qint16 AudioEngineChannels(qint32 device) override { return engine.AudioEngineChannels(device); }
+    void AudioEngineRegisterLog(qint16 log, qint16 device) override { engine.AudioEngineRegisterLog(log, device); }
+    void AudioEngineUnRegisterLog(qint16 log) override { engine.AudioEngineUnRegisterLog(log); }
+    WaveFormatRecord RecordFormat() const override { return engine.RecordFormat(); }
+
     // Adds log number logs.size() + 1 recording from device into folder as 16-bit WAV.
     CLogRecorder& addLog(qint16 device, const QString& folder, const QString& name, qint16 channels = 2,
                          qint16 channelMode = 2)
@@ -80,19 +90,8 @@ public:
         settings.setOutputFormatCount(1);
         for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
             settings.AudioFormat(0)->setPeriod(period, enginetest::wavFormat(int(f.nSamplesPerSec), channels));
-        // The log window's share of the wiring.
-        QObject::connect(&r, &CLogRecorder::StartRecordEngine,
-                         [this, n] { engine.AudioEngineRegisterLog(n, logs[size_t(n) - 1].recorder->Stream()->SoundCardDevNum()); });
-        QObject::connect(&r, &CLogRecorder::StopRecordEngine, [this, n] { engine.AudioEngineUnRegisterLog(n); });
-        QObject::connect(&r, &CLogRecorder::GetBufferLength, [this, n](qint32& bytes) {
-            bytes = engine.AudioEngineBufferLength(logs[size_t(n) - 1].recorder->Stream()->SoundCardDevNum());
-        });
-        QObject::connect(&r, &CLogRecorder::GetBufferLengthSecs, [this, n](double& seconds) {
-            const qint16 d = logs[size_t(n) - 1].recorder->Stream()->SoundCardDevNum();
-            seconds = double(engine.AudioEngineBufferLength(d)) /
-                      (double(engine.AudioEngineSampleRate(d)) * engine.AudioEngineChannels(d) * 2.0);
-        });
-        QObject::connect(&r, &CLogRecorder::GetRecordFormat, [this](WaveFormatRecord& out) { out = engine.RecordFormat(); });
+        // The log window's share of the wiring: the program's own.
+        RecorderWiring::ConnectRecordEngine(r, &r, [this]() -> IRecordEngine* { return this; });
         QObject::connect(&r, &CLogRecorder::FillMonitorBuffer, [this, n](void* p, qint32 bytes) {
             Log& l = logs[size_t(n) - 1];
             if (collect)
