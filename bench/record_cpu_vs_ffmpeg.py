@@ -90,12 +90,13 @@ def ours_env(folder, wav):
 
 
 def simulated_run(seconds):
-    """The capture program's benchmark switch: from two seconds before today's midnight (recording
-    starts at that boundary, so it records as long as ffmpeg does), for seconds of audio. Today's
-    date, because the log processor the program starts every hour runs on the real clock: older
-    recordings would be due for re-encoding or deletion under it."""
-    start = datetime.datetime.combine(datetime.date.today(), datetime.time()) - datetime.timedelta(seconds=2)
-    return f"{start.isoformat(timespec='seconds')}/{seconds + 2}"
+    """The capture program's benchmark switch: from today's midnight, a segment boundary (recording
+    starts with the first buffer in the segment that holds the start, so it records as long as ffmpeg
+    does with no silence ahead), for seconds of audio. Today's date, because the log processor the
+    program starts every hour runs on the real clock: older recordings would be due for re-encoding
+    or deletion under it."""
+    start = datetime.datetime.combine(datetime.date.today(), datetime.time())
+    return f"{start.isoformat(timespec='seconds')}/{seconds}"
 
 
 def ours_command(build_dir, road, seconds):

@@ -21,6 +21,7 @@
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/general/cbderr.h"
 #include "shared/general/guardedapplication.h"
 #include "shared/logmodel/clog.h"
@@ -94,11 +95,12 @@ int main(int argc, char** argv)
     if (!feed.control(device))
         return fail(QStringLiteral("log 1 records from device %1, which is not there").arg(device));
 
-    // Two seconds before midnight of a fixed day: recording starts at the first segment boundary
-    // after the start, so the run records whole hours from midnight, as long as it was asked to.
+    // Midnight of a fixed day, a segment boundary: recording starts with the first buffer in the
+    // segment that holds the start, so starting on a boundary records whole segments from midnight
+    // with no silence ahead of the first buffer (the comparison feeds both sides the same audio).
     // A second of audio a step, as fast as it goes, the event loop turning between steps, so the
     // record controls hand their chunks over as they do in the program.
-    SimulatedRun run(QDateTime(QDate(2026, 1, 4), QTime(23, 59, 58)), totalSeconds + 2);
+    SimulatedRun run(QDateTime(QDate(2026, 1, 5), QTime(0, 0)), totalSeconds);
     bool failed = false;
     int segments = 0;
     const auto failWith = [&](const char* where, const QString& text) {
@@ -127,6 +129,9 @@ int main(int argc, char** argv)
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
+    // The conversions of the last segments run on after their close; the program waits for them
+    // before it ends, and so does this run, so their cost counts.
+    IndirectConversions::FinishAll();
 
     rusage self {};
     rusage children {};

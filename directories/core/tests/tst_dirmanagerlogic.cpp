@@ -139,8 +139,9 @@ TEST_F(ManagerLogic, ChangedDirectoryQuestionBeforeNewAndOpen)
         EXPECT_EQ(logic->directory() != first, c.replaced) << c.answer;
         EXPECT_EQ(QFileInfo::exists(path(QStringLiteral("saved.dir"))), c.written) << c.answer;
         EXPECT_EQ(boxes.value(0), QStringLiteral("Do you want to save the current directory?"));
-        if (c.replaced)
+        if (c.replaced) {
             EXPECT_EQ(status, QStringLiteral("New Directory"));
+        }
     }
 }
 
@@ -262,8 +263,9 @@ TEST_F(ManagerLogic, CloseAnswers)
             QDir(sub).removeRecursively();
         closeAnswer = c.answer;
         EXPECT_EQ(logic->QueryClose(), c.closes) << c.answer.toStdString() << n;
-        if (!c.closes && c.answer != QStringLiteral("Don't Save"))
+        if (!c.closes && c.answer != QStringLiteral("Don't Save")) {
             EXPECT_TRUE(logic->directory()->DataChanged()) << n;
+        }
         EXPECT_EQ(DirManagerLogic::lastDir(), c.knownFile ? file : QString()) << n;
     }
 }

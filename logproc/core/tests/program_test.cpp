@@ -276,8 +276,9 @@ TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
         EXPECT_NEAR(done.seconds, 3, 0.1) << what;
         const QStringList left = QDir(folder).entryList(QDir::Files);
         EXPECT_TRUE(left.filter("std").isEmpty() && left.filter("arc").isEmpty()) << left.join(" ").toStdString();
-        if (QString(c.finalExt) == "mp3")
+        if (QString(c.finalExt) == "mp3") {
             EXPECT_FALSE(QFileInfo::exists(folder + "/150000A.wav")) << what;
+        }
         EXPECT_EQ(readPoint(inf, c.points.standard == "-1" ? "ArchiveAudioAt" : "StandardAudioAt"), "-1") << what;
     }
 }

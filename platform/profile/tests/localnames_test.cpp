@@ -41,8 +41,9 @@ TEST(LocalNames, EveryByteStringComesBack)
         EXPECT_EQ(encode(name), c.bytes);
         EXPECT_EQ(isPlain(name), c.plain);
         EXPECT_EQ(plainForm(name), c.plainText);
-        if (c.plain)
+        if (c.plain) {
             EXPECT_EQ(name, QFile::decodeName(c.bytes));
+        }
     }
     // Every single byte, and every pair, on its own.
     for (int a = 0; a < 256; ++a) {

@@ -370,8 +370,9 @@ TEST(RegistryStore, TheFileIsForItsOwnerOnly)
         EXPECT_EQ(st.st_mode & 07777, c.after);
         const QString said = lines.join(QLatin1Char('\n'));
         EXPECT_EQ(said.contains(QLatin1String("open to other users")), c.said) << said.toStdString();
-        if (c.said)
+        if (c.said) {
             EXPECT_TRUE(said.contains(QStringLiteral("(mode %1)").arg(c.before, 3, 8, QLatin1Char('0')))) << said.toStdString();
+        }
     }
     ::umask(oldMask);
 }

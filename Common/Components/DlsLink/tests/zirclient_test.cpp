@@ -49,8 +49,9 @@ protected:
         p.take();
         p.send("OK\r");
         ASSERT_TRUE(ev.waitFor("Connected"));
-        if (client.State() == ZIRConnected)
+        if (client.State() == ZIRConnected) {
             EXPECT_EQ(client.ServerVersion(), "1");
+        }
         EXPECT_EQ(client.ServerAddressIP(), "127.0.0.1");
         EXPECT_EQ(client.ServerPort(), peerServer.port());
     }

@@ -132,8 +132,9 @@ TEST_F(ZIRServerTest, AnswersEachLineAsTheProtocolSays)
         QStringList events = rec.events;
         if (!c.closed && events.contains(login) && !c.events.contains("ClientTerminate(svc)")) {
             EXPECT_EQ(events.takeLast(), "ClientTerminate(svc)");
-            if (events.size() > c.events.size())
+            if (events.size() > c.events.size()) {
                 EXPECT_EQ(events.takeLast(), "ClearDLS(svc,default)");
+            }
         } else if (!c.closed && events.contains("ClientLogin(SERVICE,1,127.0.0.1)")) {
             EXPECT_EQ(events.takeLast(), "ClientTerminate(SERVICE)");
         }

@@ -54,8 +54,9 @@ TEST(ClientFolder, LogFolderTable)
         const auto r = ClientFolder::ForLogFolder(c.folder, QStringLiteral("REC1"));
         EXPECT_EQ(r.ok, c.ok) << c.folder.toStdString();
         EXPECT_EQ(r.folder, c.client) << c.folder.toStdString();
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_FALSE(r.warning.isEmpty());
+        }
     }
     EXPECT_EQ(NetworkShares::SharePath(QStringLiteral("Arvo")), mount + QStringLiteral("/Logs"));
 }

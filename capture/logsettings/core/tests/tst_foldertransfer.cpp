@@ -280,8 +280,9 @@ TEST(FolderTransfer, KilledMidMoveEveryHourFileIsWholeInOldOrNew)
         EXPECT_EQ(whole, before.size());
         // Nothing in New but whole files of the log and the copy's own temporary names.
         for (auto it = inNew.begin(); it != inNew.end(); ++it)
-            if (!QFileInfo(it.key()).fileName().endsWith(QLatin1String(".arvo-part")))
+            if (!QFileInfo(it.key()).fileName().endsWith(QLatin1String(".arvo-part"))) {
                 EXPECT_EQ(it.value(), before.value(it.key())) << it.key().toStdString();
+            }
     }
 }
 
