@@ -10,7 +10,7 @@ class QAbstractButton;
 
 namespace ThemeIcons {
 
-// Names of the icon naming specification that the shipped set holds.
+// The desktop theme names of the icons the program uses; the shipped fallback set holds each one.
 inline constexpr const char* kBrowse = "folder-open";
 inline constexpr const char* kDelete = "edit-delete";
 inline constexpr const char* kSave = "document-save";
