@@ -182,7 +182,7 @@ protected:
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("HelpFile"), helpFile);
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"),
                                     root + QStringLiteral("/system.dir"));
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+        ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
     }
 
     QString root;

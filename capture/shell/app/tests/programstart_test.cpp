@@ -50,7 +50,7 @@ protected:
         testsupport::resetCaptureProgram();
         HardwareAPI::ResetTable();
         root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("programstart"))).canonicalFilePath();
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+        ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
         MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
             return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
         });

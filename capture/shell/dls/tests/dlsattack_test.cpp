@@ -169,7 +169,7 @@ protected:
         m_logFolder = m_folder + QStringLiteral("/News");
         seedLog();
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+        ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
         ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
     }
     void TearDown() override

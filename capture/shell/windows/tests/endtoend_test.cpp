@@ -76,7 +76,7 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
     seedLog(1, base + QStringLiteral("/Ramp1"), QStringLiteral("18991230 000000"));
     seedLog(2, base + QStringLiteral("/Ramp2"), QString());
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 2);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ClientError"), 1);
 
     const QTimeZone utc = QTimeZone::utc();

@@ -460,7 +460,7 @@ TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
 {
     platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 20), QTime(23, 58, 0), platform::Clock::timeZone()));
     ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockOutPeriod"), 0);   // no automatic lock
     const QString path = testsupport::makeTempFolder(QStringLiteral("backups"));
     {
