@@ -19,7 +19,7 @@ const QList<KnownClip>& knownClips()
 
         // A log window is as large as its design in twips and does not follow the font yet (the
         // main window's arrangement of log windows is built on that size): at a 25 % larger font
-        // its device name is cut.
+        // its device name is cut; the whole name is the label's tip.
         {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
          "the log window's designed size in twips"},
     };

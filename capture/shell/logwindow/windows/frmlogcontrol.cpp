@@ -275,6 +275,7 @@ void frmLogControl::refresh()
     lblLogPath->setText(d.logPath);
     lblLogPath->setToolTip(d.logPath);   // a long path is cut at the window's edge
     lblRecordingDevice->setText(d.device);
+    lblRecordingDevice->setToolTip(d.device);   // a card's long name is cut at a larger font
     lblChannelmode->setText(d.channelMode);
     lblRecordingDuration->setText(d.duration);
     lblRecordingSpace->setText(d.space);

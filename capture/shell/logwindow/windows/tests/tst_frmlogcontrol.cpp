@@ -58,6 +58,7 @@ TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
     EXPECT_EQ(w.lblRecordingDuration->text(), QStringLiteral("42 Days"));
     EXPECT_TRUE(w.lblLogPath->text().endsWith(QStringLiteral("/log1")));
     EXPECT_EQ(w.lblLogPath->toolTip(), w.lblLogPath->text()) << "a cut path can still be read whole";
+    EXPECT_EQ(w.lblRecordingDevice->toolTip(), w.lblRecordingDevice->text()) << "so can a cut device name";
     EXPECT_EQ(w.cmdRecord->toolTip(), QStringLiteral("Start Logging"));
     EXPECT_TRUE(w.cmdRecord->isEnabled());
     EXPECT_TRUE(w.pnlLogDisabled->isHidden());
