@@ -268,6 +268,18 @@ protected:
     void verify(int breaks);
 
     // The end of the capture program's debug logs, for a failure's message.
+    // The log folder's files with their sizes and times, for a failure's message.
+    std::string filesNow() const
+    {
+        QString all;
+        for (const QString& f : allFiles(m_log)) {
+            const QFileInfo info(f);
+            all += info.lastModified().toString(QStringLiteral("HH:mm:ss.zzz ")) + QString::number(info.size()) +
+                   QLatin1Char(' ') + f.mid(m_log.size()) + QLatin1Char('\n');
+        }
+        return all.toStdString();
+    }
+
     static std::string debugLogTail()
     {
         QString all;
@@ -449,7 +461,8 @@ TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
             // The first kill in the middle of a segment; the second once this run has closed a
             // segment and recorded into the next.
             const qint64 startedAt = m_runs.back().startMs;
-            ASSERT_TRUE(waitForOwnAudio(beganBefore, 2 * kRate * kChannels * 2)) << "run " << k << " records nothing";
+            ASSERT_TRUE(waitForOwnAudio(beganBefore, 2 * kRate * kChannels * 2))
+                << "run " << k << " records nothing\n" << filesNow() << debugLogTail();
             if (k == 1) {
                 ASSERT_TRUE(testsupport::pollUntil(
                     [&] {
@@ -471,7 +484,8 @@ TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
     auto program = start();
     ASSERT_TRUE(program->waitForStarted(30000));
     ASSERT_TRUE(waitForStart(before));
-    ASSERT_TRUE(waitForOwnAudio(beganBefore, kRate * kChannels * 2)) << "the last run records nothing";
+    ASSERT_TRUE(waitForOwnAudio(beganBefore, kRate * kChannels * 2))
+        << "the last run records nothing\n" << filesNow() << debugLogTail();
     stopInOrder(*program);
     // Each fixed kill comes after audio of the killed run's own: each leaves one break in the counter.
     verify(random ? -1 : runs);
