@@ -169,7 +169,7 @@ void CEvent::GetNextEvent(const SDate& sdStartAfter)
     while (3600.0 * double(k) / perHour <= double(sdStartAfter.Seconds))
         ++k;
     m_startsRecording = false;
-    m_startStoredMs = -1;
+    m_captureBeganMs = -1;
     place(sdStartAfter.Day, k);
 }
 
@@ -183,7 +183,7 @@ qint64 storedNowMs()
 
 void CEvent::CaptureBeginsNow()
 {
-    m_startStoredMs = m_startsRecording ? storedNowMs() : -1;
+    m_captureBeganMs = m_startsRecording ? storedNowMs() : -1;
 }
 
 void CEvent::PlaceAt(const SDate& t)
@@ -659,7 +659,7 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
     }
     // Only the start's first buffer is bounded by the start: one that comes after buffers no
     // output could take (its files were not open yet) is placed by its own arrival.
-    m_startStoredMs = -1;
+    m_captureBeganMs = -1;
 }
 
 bool CEvent::writeOwed(IAudioFile* file, OutputState& state)
@@ -708,8 +708,8 @@ qint64 CEvent::landingBytes(qint32 bufferBytes) const
                                   (double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour) * 1000.0;
     const double bufferMs = 1000.0 * double(bufferBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
     double beganMs = double(storedMs) - bufferMs;
-    if (m_startStoredMs >= 0)
-        beganMs = std::min(beganMs, double(m_startStoredMs) + bufferMs);
+    if (m_captureBeganMs >= 0)
+        beganMs = std::min(beganMs, double(m_captureBeganMs) + bufferMs);
     const double offsetMs = std::clamp(beganMs - segmentStartMs, 0.0, 3600000.0 / perHour);
     return qint64(std::llround(offsetMs / 1000.0 * rate)) * memBlockAlign();
 }
