@@ -2,30 +2,14 @@
 #include "demo/demorecording.h"
 
 #include "capture/engine/clogrecorder.h"
-#include "capture/engine/recordengine.h"
 #include "capture/engine/recorderwiring.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 
-// What a main window answers a log window about its audio engine.
-class DemoRecording::EngineSide : public IRecordEngine {
-public:
-    explicit EngineSide(AudioEngine& engine) : m_engine(engine) {}
-    qint32 AudioEngineBufferLength(qint32 device) override { return m_engine.AudioEngineBufferLength(device); }
-    qint32 AudioEngineSampleRate(qint32 device) override { return m_engine.AudioEngineSampleRate(device); }
-    qint16 AudioEngineChannels(qint32 device) override { return m_engine.AudioEngineChannels(device); }
-    void AudioEngineRegisterLog(qint16 log, qint16 device) override { m_engine.AudioEngineRegisterLog(log, device); }
-    void AudioEngineUnRegisterLog(qint16 log) override { m_engine.AudioEngineUnRegisterLog(log); }
-    WaveFormatRecord RecordFormat() const override { return m_engine.RecordFormat(); }
-
-private:
-    AudioEngine& m_engine;
-};
-
 DemoRecording::DemoRecording(CLogRecorder& recorder)
-    : m_recorder(recorder), m_engine(*this), m_side(std::make_unique<EngineSide>(m_engine))
+    : m_recorder(recorder), m_engine(*this)
 {
-    RecorderWiring::ConnectRecordEngine(m_recorder, &m_engine, [this]() -> IRecordEngine* { return m_side.get(); });
+    RecorderWiring::ConnectRecordEngine(m_recorder, &m_engine, [this]() -> IRecordEngine* { return &m_engine; });
 }
 
 DemoRecording::~DemoRecording() = default;

@@ -38,8 +38,6 @@ public:
     CLogRecorder* GetLogRecorder(qint16 logNum) const override { return logNum == 1 ? &m_recorder : nullptr; }
 
 private:
-    class EngineSide;
     CLogRecorder& m_recorder;
     AudioEngine m_engine;
-    std::unique_ptr<EngineSide> m_side;
 };

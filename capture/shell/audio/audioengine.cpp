@@ -202,7 +202,7 @@ qint16 AudioEngine::LogDevice(qint16 loggerNum) const
     return loggerNum >= 1 && size_t(loggerNum) < m_logDevice.size() ? m_logDevice[size_t(loggerNum)] : qint16(-1);
 }
 
-qint32 AudioEngine::AudioEngineBufferLength(qint32 iSoundDevice) const
+qint32 AudioEngine::AudioEngineBufferLength(qint32 iSoundDevice)
 {
     const GWaveRecord& c = control(iSoundDevice);
     const qint64 bytes = qint64(c.WaveBufferLength()) * qint64(c.NumberWaveBuffers());
@@ -211,12 +211,12 @@ qint32 AudioEngine::AudioEngineBufferLength(qint32 iSoundDevice) const
     return qint32(bytes);
 }
 
-qint32 AudioEngine::AudioEngineSampleRate(qint32 iSoundDevice) const
+qint32 AudioEngine::AudioEngineSampleRate(qint32 iSoundDevice)
 {
     return control(iSoundDevice).SampleRate();
 }
 
-qint16 AudioEngine::AudioEngineChannels(qint32 iSoundDevice) const
+qint16 AudioEngine::AudioEngineChannels(qint32 iSoundDevice)
 {
     return qint16(control(iSoundDevice).NumberChannels());
 }

@@ -5,6 +5,7 @@
 // registered on it.
 #pragma once
 
+#include "capture/engine/recordengine.h"
 #include "capture/shell/audio/logrecorderlookup.h"
 #include "shared/logtypes/waveformatrecord.h"
 
@@ -17,7 +18,7 @@
 
 class GWaveRecord;
 
-class AudioEngine : public QObject {
+class AudioEngine : public QObject, public IRecordEngine {
     Q_OBJECT
 public:
     // The program-wide settings the engine is built from.
@@ -40,16 +41,16 @@ public:
     // Frees the distribution buffers and stops the controls (the main window's unload).
     void FreeDistributionBuffers();
 
-    // The log window parent contract's share.
-    void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum);
-    void AudioEngineUnRegisterLog(qint16 loggerNum);
+    // The log window parent contract's share: the engine answers its recorders itself.
+    void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum) override;
+    void AudioEngineUnRegisterLog(qint16 loggerNum) override;
     // Raise RaisedError for a device number without a record control.
-    qint32 AudioEngineBufferLength(qint32 iSoundDevice) const;
-    qint32 AudioEngineSampleRate(qint32 iSoundDevice) const;
-    qint16 AudioEngineChannels(qint32 iSoundDevice) const;
+    qint32 AudioEngineBufferLength(qint32 iSoundDevice) override;
+    qint32 AudioEngineSampleRate(qint32 iSoundDevice) override;
+    qint16 AudioEngineChannels(qint32 iSoundDevice) override;
 
     // The record format every log records in (g_wfxRecordFormat); zero until set up.
-    const WaveFormatRecord& RecordFormat() const { return m_recordFormat; }
+    WaveFormatRecord RecordFormat() const override { return m_recordFormat; }
     qint32 DistBufferSize() const { return m_distBufferSize; }
     // Number of devices (record controls 1..DeviceCount()).
     qint16 DeviceCount() const { return qint16(m_controls.size() > 0 ? m_controls.size() - 1 : 0); }

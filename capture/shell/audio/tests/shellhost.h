@@ -38,7 +38,7 @@ struct Log {
     QStringList history;
 };
 
-class ShellHost : public LogRecorderLookup, public IRecordEngine {
+class ShellHost : public LogRecorderLookup {
 public:
     ShellHost() : engine(*this), monitor(*this, engine)
     {
@@ -60,14 +60,6 @@ public:
             return nullptr;
         return n >= 1 && size_t(n) <= logs.size() ? logs[size_t(n) - 1].recorder.get() : nullptr;
     }
-
-    // The main window's answers about its audio engine.
-    qint32 AudioEngineBufferLength(qint32 device) override { return engine.AudioEngineBufferLength(device); }
-    qint32 AudioEngineSampleRate(qint32 device) override { return engine.AudioEngineSampleRate(device); }
-    qint16 AudioEngineChannels(qint32 device) override { return engine.AudioEngineChannels(device); }
-    void AudioEngineRegisterLog(qint16 log, qint16 device) override { engine.AudioEngineRegisterLog(log, device); }
-    void AudioEngineUnRegisterLog(qint16 log) override { engine.AudioEngineUnRegisterLog(log); }
-    WaveFormatRecord RecordFormat() const override { return engine.RecordFormat(); }
 
     // Adds log number logs.size() + 1 recording from device into folder as 16-bit WAV.
     CLogRecorder& addLog(qint16 device, const QString& folder, const QString& name, qint16 channels = 2,
@@ -91,7 +83,7 @@ public:
         for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
             settings.AudioFormat(0)->setPeriod(period, enginetest::wavFormat(int(f.nSamplesPerSec), channels));
         // The log window's share of the wiring: the program's own.
-        RecorderWiring::ConnectRecordEngine(r, &r, [this]() -> IRecordEngine* { return this; });
+        RecorderWiring::ConnectRecordEngine(r, &r, [this]() -> IRecordEngine* { return &engine; });
         QObject::connect(&r, &CLogRecorder::FillMonitorBuffer, [this, n](void* p, qint32 bytes) {
             Log& l = logs[size_t(n) - 1];
             if (collect)
