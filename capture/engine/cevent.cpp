@@ -169,21 +169,7 @@ void CEvent::GetNextEvent(const SDate& sdStartAfter)
     while (3600.0 * double(k) / perHour <= double(sdStartAfter.Seconds))
         ++k;
     m_startsRecording = false;
-    m_captureBeganMs = -1;
     place(sdStartAfter.Day, k);
-}
-
-namespace {
-qint64 storedNowMs()
-{
-    const QDateTime nowUtc = platform::Clock::nowUtc();
-    return nowUtc.toMSecsSinceEpoch() + qint64(DateTimeUtilities::StandardOffset(nowUtc)) * 1000;
-}
-}  // namespace
-
-void CEvent::CaptureBeginsNow()
-{
-    m_captureBeganMs = m_startsRecording ? storedNowMs() : -1;
 }
 
 void CEvent::PlaceAt(const SDate& t)
@@ -657,9 +643,6 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
             raiseError(err);
         }
     }
-    // Only the start's first buffer is bounded by the start: one that comes after buffers no
-    // output could take (its files were not open yet) is placed by its own arrival.
-    m_captureBeganMs = -1;
 }
 
 bool CEvent::writeOwed(IAudioFile* file, OutputState& state)
@@ -697,20 +680,15 @@ qint64 CEvent::landingBytes(qint32 bufferBytes) const
 {
     // A buffer's audio began one buffer before it arrived: where that is in the segment, as
     // memory-format bytes from the boundary (the roll-over places every buffer the same way).
-    // Buffers that queued up while the program was busy starting arrive late all at once; the
-    // first of them was captured no later than its device began capturing for the start, so it
-    // lands no later than one buffer after that, as a buffer that did not wait would.
     const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
-    const qint64 storedMs = storedNowMs();
+    const QDateTime nowUtc = platform::Clock::nowUtc();
+    const qint64 storedMs = nowUtc.toMSecsSinceEpoch() + qint64(DateTimeUtilities::StandardOffset(nowUtc)) * 1000;
     const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
     constexpr qint64 kUnixEpochDay = 25569;   // day serial of 1 January 1970
     const double segmentStartMs = double(qint64(loginf.DaySerial()) - kUnixEpochDay) * 86400000.0 +
                                   (double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour) * 1000.0;
     const double bufferMs = 1000.0 * double(bufferBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
-    double beganMs = double(storedMs) - bufferMs;
-    if (m_captureBeganMs >= 0)
-        beganMs = std::min(beganMs, double(m_captureBeganMs) + bufferMs);
-    const double offsetMs = std::clamp(beganMs - segmentStartMs, 0.0, 3600000.0 / perHour);
+    const double offsetMs = std::clamp(double(storedMs) - bufferMs - segmentStartMs, 0.0, 3600000.0 / perHour);
     return qint64(std::llround(offsetMs / 1000.0 * rate)) * memBlockAlign();
 }
 

@@ -75,9 +75,6 @@ public:
     // audio begins (set before PrepareEvent; cleared by GetNextEvent).
     void setStartsRecording(bool on) { m_startsRecording = on; }
     bool StartsRecording() const { return m_startsRecording; }
-    // The start's device begins capturing for it now: the first buffer it hands over lands no
-    // later than a buffer that came at once would, even if it waited in a backlog meanwhile.
-    void CaptureBeginsNow();
     // Once, after the first buffer of a start: what the segment's files begin with.
     QString TakeStartNote();
 
@@ -153,7 +150,6 @@ private:
     qint32 m_silenceBytes = 1;   // the most silence written at a time (one buffer's worth)
     QString m_lastWarning;       // the last warning an audio file sent
     bool m_startsRecording = false;
-    qint64 m_captureBeganMs = -1;  // the start's capture began, in stored time (ms since 1970); -1 once placed
     bool m_startNoted = false;
     bool m_receivedAudio = false;
     QString m_startNote;

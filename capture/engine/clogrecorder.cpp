@@ -536,7 +536,6 @@ bool CLogRecorder::StartLogging()
     m_next->GetNextEvent(m_current->sdStart);
 
     WriteDebugLog(QStringLiteral("Start Record Engine"), -1);
-    m_current->CaptureBeginsNow();
     emit StartRecordEngine();
     m_oStream->Running = true;
     AllocBuffers();

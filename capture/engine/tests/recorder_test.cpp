@@ -26,24 +26,6 @@ namespace {
 using namespace enginetest;
 using platform::Clock;
 
-// The start's file of a start at 09:15:30 (8 kHz mono): a whole minute, silent up to 31 s, where
-// its first buffer landed (a chunk after the start, as every buffer lands), then the tone.
-void expectStartFile(const QString& path)
-{
-    CAudioACM first;
-    first.setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
-    ASSERT_EQ(first.OpenAudioFile(path, fmRead), 0);
-    first.InitialiseCompression();
-    EXPECT_NEAR(first.AudioLength(), 60.0, 0.01);
-    QByteArray head(31 * 16000, '\1');
-    ASSERT_EQ(first.ReadAudioData(head.data(), 31.0f), head.size());
-    EXPECT_EQ(head.left(31 * 16000 - 2), QByteArray(31 * 16000 - 2, '\0'));
-    QByteArray tone(16000, '\0');
-    ASSERT_EQ(first.ReadAudioData(tone.data(), 1.0f), tone.size());
-    EXPECT_NE(tone, QByteArray(16000, '\0'));
-    first.CloseAudioFile();
-}
-
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,7 +135,20 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     const QString hour = m_folder + QStringLiteral("/20250401/0900/");
     EXPECT_EQ(QDir(hour).entryList(QStringList{QStringLiteral("*.wav")}),
               QStringList({QStringLiteral("091500a.wav"), QStringLiteral("091600a.wav")}));
-    expectStartFile(hour + QStringLiteral("091500a.wav"));
+    // The first file holds the whole segment: silence from its boundary to where the first buffer
+    // landed (the start, one chunk late as every buffer lands), then the input.
+    CAudioACM first;
+    first.setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
+    ASSERT_EQ(first.OpenAudioFile(hour + QStringLiteral("091500a.wav"), fmRead), 0);
+    first.InitialiseCompression();
+    EXPECT_NEAR(first.AudioLength(), 60.0, 0.01);
+    QByteArray head(31 * 16000, '\1');
+    ASSERT_EQ(first.ReadAudioData(head.data(), 31.0f), head.size());
+    EXPECT_EQ(head.left(31 * 16000 - 2), QByteArray(31 * 16000 - 2, '\0'));
+    QByteArray tone(16000, '\0');
+    ASSERT_EQ(first.ReadAudioData(tone.data(), 1.0f), tone.size());
+    EXPECT_NE(tone, QByteArray(16000, '\0'));
+    first.CloseAudioFile();
     // The next segment never received audio: no length report, its empty file gone.
     EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(h.recorder.Log()->LastLog.SegmentNo, 16);
@@ -172,24 +167,6 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
 
 // The segment a start records into cannot be opened at first: the window is told, the tick tries
 // again, and once it opens the audio lands at its place in it.
-// A program busy at its start (loading other logs, a slow disk) lets the device's first buffers
-// queue up; they then arrive all at once. The first of them is placed where it would have landed
-// had it come at once, not where it arrived: otherwise the start's file runs seconds longer than
-// its segment and everything in it plays late.
-TEST_F(RecorderTest, BuffersQueuedAtTheStartLandWhereAPromptFirstBufferWould)
-{
-    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
-    Host& h = host();
-    ASSERT_TRUE(h.recorder.StartLogging());
-    Clock::advance(3000);   // nothing is handed over for 3 s
-    h.run(40);               // 09:16:13: the start's segment closed by its roll-over
-    h.recorder.StopLogging();
-    const QString hour = m_folder + QStringLiteral("/20250401/0900/");
-    expectStartFile(hour + QStringLiteral("091500a.wav"));
-    EXPECT_EQ(h.history.filter(QStringLiteral("Recording began at 09:15:31.000, 31.0 s into its segment")).size(), 1)
-        << h.history.join(QLatin1Char('|')).toStdString();
-}
-
 TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlace)
 {
     ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 10)));
