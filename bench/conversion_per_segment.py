@@ -6,7 +6,9 @@ alone) beside the full conversion (`reencode-full`, which loads the codec librar
 
     bench/conversion_per_segment.py [--runs N] [--seconds S]
 
-Prints the medians per conversion: user and system CPU, minor page faults.
+Prints the medians per conversion: user and system CPU, minor page faults. Both tools run on the
+fastest processor here (see the CPU script: processors of a virtual machine can differ by a third),
+or on the one --cpu names.
 ARVO_BUILD_DIR names the build folder (default: build); ARVO_COMMON_FILES another tool folder.
 """
 import argparse
@@ -18,14 +20,15 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import record_cpu_vs_ffmpeg as cpu  # noqa: E402  (the shared input)
+import record_cpu_vs_ffmpeg as cpu_script  # noqa: E402  (the shared input and processor choice)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def measured(cmd, env):
+def measured(cmd, env, cpu):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(cmd, check=True, env=env, stdout=subprocess.DEVNULL)
+    if cpu_script.start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL).wait() != 0:
+        sys.exit(f"{cmd[0]} failed")
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime,
             after.ru_minflt - before.ru_minflt)
@@ -35,14 +38,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--seconds", type=int, default=30, help="length of the segment")
+    parser.add_argument("--cpu", type=int, help="the processor both tools run on (default: the fastest)")
     args = parser.parse_args()
     build_dir = os.path.abspath(os.environ.get("ARVO_BUILD_DIR", os.path.join(ROOT, "build")))
-    cpu.ensure_ffmpeg()
-    cpu.build(build_dir, ["reencode"])
+    cpu_script.ensure_ffmpeg()
+    cpu_script.build(build_dir, ["reencode"])
     tools = os.path.join(os.environ.get("ARVO_COMMON_FILES", os.path.join(build_dir, "common-files")),
                          "Brindle Shared", "Reencoder")
     wav = os.path.join(build_dir, "bench-input-tones-noise.wav")
-    cpu.make_input(wav)
+    cpu_script.make_input(wav)
+    cpu = args.cpu if args.cpu is not None else (cpu_script.choose_cpus(None, wav) or [None])[0]
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, ARVO_REGISTRY_FILE=os.path.join(folder, "registry.ini"),
                    XDG_STATE_HOME=os.path.join(folder, "state"), XDG_CONFIG_HOME=os.path.join(folder, "config"))
@@ -55,9 +60,10 @@ def main():
         rows = {"reencode": [], "reencode-full": []}
         for _ in range(args.runs):
             for name in rows:
-                rows[name].append(measured([os.path.join(tools, name)] + line, env))
+                rows[name].append(measured([os.path.join(tools, name)] + line, env, cpu))
                 os.remove(target)
-    print(f"one {args.seconds}-second segment, PCM WAV to MP3 128k, {args.runs} runs each (medians per conversion)")
+    print(f"one {args.seconds}-second segment, PCM WAV to MP3 128k, {args.runs} runs each (medians per conversion)"
+          + (f", on processor {cpu}" if cpu is not None else ""))
     for name, runs in rows.items():
         print(f"  {name:14s} user {statistics.median(r[0] for r in runs):.3f} s  "
               f"sys {statistics.median(r[1] for r in runs):.3f} s  "

@@ -4,6 +4,7 @@ MP3 128 kbit/s segments from the same samples. Not a test: run it by hand.
 
     bench/record_cpu_vs_ffmpeg.py [--runs N] [--seconds S] [--segments-per-hour N ...]
                                   [--road shipped|engine|harvestor ...] [--input WAV]
+                                  [--cpus A,B|none]
 
 Both sides read one WAV file of realistic audio (44.1 kHz stereo: a few tones that swell and fade,
 over pink noise), made once by this script with the ffmpeg tool and kept in the build folder;
@@ -11,6 +12,15 @@ each side plays it in a loop for S seconds (default one hour). Each pair is star
 measured as whole processes (the conversion tool's runs count to ours): user and system CPU,
 minor page faults, peak resident memory. Medians of the runs, the ratio of the CPU medians and of
 the fault medians, each beside its goal (said, never asserted).
+
+Each side runs on a processor of its own, with its children, and the sides change processors
+from run to run. On a virtual machine, processors can differ in speed by a third (the host's
+neighbours), and a process stays on the one it started on, so an unpinned pair compares
+processors as much as programs. Before the runs, each processor usable here encodes the same
+ten seconds of the input to MP3 three times, and the two fastest are used (the script says so
+when they differ by more than 5 %); --cpus A,B names them instead, --cpus none leaves the
+scheduler to place the sides. Which processors are slow can change during a long run; the sides'
+changing places evens that out over the runs.
 
 Roads (ours):
   shipped    audiofiles_demopath: log 1 of a seeded settings store read as the main window reads
@@ -115,11 +125,63 @@ def ffmpeg_command(wav, seconds, per_hour, out):
             os.path.join(out, "%04d.mp3")]
 
 
-def run_pair(commands):
-    """Starts every (name, command, env) at once; each one's CPU, faults and peak memory at its end."""
+def start_on(cpu, cmd, **kwargs):
+    """Starts cmd confined to one processor, with all it starts; None leaves it to the scheduler. The
+    mask is set on this thread around the start and inherited, so no Python code runs in the child
+    (its page faults would count to the measured process)."""
+    if cpu is None:
+        return subprocess.Popen(cmd, **kwargs)
+    saved = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {cpu})
+    try:
+        return subprocess.Popen(cmd, **kwargs)
+    finally:
+        os.sched_setaffinity(0, saved)
+
+
+def cpu_speed(cpu, wav):
+    """Best of three user+system CPU seconds the ffmpeg tool takes to encode ten seconds of wav to
+    MP3 on this processor."""
+    best = None
+    for _ in range(3):
+        proc = start_on(cpu, ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-t", "10", "-i", wav,
+                              "-c:a", "libmp3lame", "-b:a", "128k", "-f", "null", "-"], stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"calibration on processor {cpu} failed")
+        spent = usage.ru_utime + usage.ru_stime
+        best = spent if best is None else min(best, spent)
+    return best
+
+
+def choose_cpus(wanted, wav):
+    """The two processors the sides run on, from --cpus or measured."""
+    if wanted == "none":
+        return None
+    if wanted:
+        cpus = [int(c) for c in wanted.split(",")]
+        if len(cpus) != 2:
+            sys.exit("--cpus takes two processors, A,B")
+        return cpus
+    usable = sorted(os.sched_getaffinity(0))
+    if len(usable) < 2:
+        return None
+    speeds = {cpu: cpu_speed(cpu, wav) for cpu in usable}
+    print("processor speed, CPU seconds for 10 s of MP3: "
+          + ", ".join(f"{cpu}: {speeds[cpu]:.3f}" for cpu in usable))
+    fastest = sorted(usable, key=lambda cpu: speeds[cpu])[:2]
+    if speeds[fastest[1]] > speeds[fastest[0]] * 1.05:
+        print("  the two fastest differ by more than 5 %: the ratios below carry that difference too")
+    return fastest
+
+
+def run_pair(commands, cpus=None):
+    """Starts every (name, command, env) at once, the i-th on cpus[i] when given; each one's CPU,
+    faults and peak memory at its end."""
     started = {}
-    for name, cmd, env in commands:
-        started[subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL).pid] = name
+    for i, (name, cmd, env) in enumerate(commands):
+        cpu = cpus[i] if cpus else None
+        started[start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL).pid] = name
     results = {}
     while started:
         pid, status, usage = os.wait4(-1, 0)
@@ -154,6 +216,7 @@ def main():
     parser.add_argument("--segments-per-hour", type=int, nargs="+", default=[120, 4])
     parser.add_argument("--road", nargs="+", default=["shipped"], choices=["shipped", "engine", "harvestor"])
     parser.add_argument("--input", help="the WAV file both sides read (default: made once in the build folder)")
+    parser.add_argument("--cpus", help="two processors A,B for the two sides, or none (default: the two fastest)")
     args = parser.parse_args()
     build_dir = os.path.abspath(os.environ.get("ARVO_BUILD_DIR", os.path.join(ROOT, "build")))
     ensure_ffmpeg()
@@ -163,18 +226,21 @@ def main():
     if not args.input:
         make_input(wav)
 
-    print(f"{args.seconds} s of audio from {wav}, WAV + MP3 128k, {args.runs} runs each (medians)")
+    cpus = choose_cpus(args.cpus, wav)
+    print(f"{args.seconds} s of audio from {wav}, WAV + MP3 128k, {args.runs} runs each (medians)"
+          + (f", the sides on processors {cpus[0]} and {cpus[1]}, changing places each run" if cpus else ""))
     for road in args.road:
         for per_hour in args.segments_per_hour:
             rows = {"ours": [], "ffmpeg": []}
-            for _ in range(args.runs):
+            for run in range(args.runs):
                 with tempfile.TemporaryDirectory() as ours, tempfile.TemporaryDirectory() as theirs:
                     seed(build_dir, ours, per_hour, wav)
                     env = ours_env(ours, wav)
                     if road == "harvestor":
                         env["ARVO_BENCH_SIMULATED_RUN"] = simulated_run(args.seconds)
                     result = run_pair([("ours", ours_command(build_dir, road, args.seconds), env),
-                                       ("ffmpeg", ffmpeg_command(wav, args.seconds, per_hour, theirs), None)])
+                                       ("ffmpeg", ffmpeg_command(wav, args.seconds, per_hour, theirs), None)],
+                                      cpus if not cpus or run % 2 == 0 else cpus[::-1])
                     log = os.path.join(ours, "Log1")
                     made = (audio_files(log, ".wav"), audio_files(log, ".mp3"))
                     theirs_made = (audio_files(theirs, ".wav"), audio_files(theirs, ".mp3"))

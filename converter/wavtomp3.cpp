@@ -397,8 +397,7 @@ struct LameDeleter {
 // 8192 frames a call cost some 20 more faults per conversion than this, for the same instructions,
 // while the extra reads from the page cache cost nothing beside the encoding.
 constexpr int kFramesPerRead = 2304;
-short g_samples[kFramesPerRead * 2];
-unsigned char g_mp3[kFramesPerRead * 5 / 4 + 7200];
+constexpr size_t kMp3Bytes = kFramesPerRead * 5 / 4 + 7200;   // the encoder's bound for a call's output
 
 // Encodes the source's data into the open part file; an empty text on success.
 std::string encode(const WavToMp3::Plan& pcm, int in, int out)
@@ -406,6 +405,11 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     std::unique_ptr<lame_global_flags, LameDeleter> gf(lame_init());
     if (!gf)
         return "The MP3 encoder could not be made";
+    // On the heap beside the encoder's state, where the program's heap puts that on one huge page.
+    const std::unique_ptr<short[]> samples(new short[size_t(kFramesPerRead) * 2]);
+    const std::unique_ptr<unsigned char[]> mp3(new unsigned char[kMp3Bytes]);
+    short* const pcmIn = samples.get();
+    unsigned char* const mp3Out = mp3.get();
     // As the codec library sets the encoder up: constant bit rate, joint stereo, its own quality.
     lame_set_in_samplerate(gf.get(), pcm.sampleRate);
     lame_set_out_samplerate(gf.get(), pcm.sampleRate);
@@ -425,28 +429,28 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     std::int64_t done = 0;
     while (done < pcm.dataBytes) {
         const size_t want = size_t(std::min<std::int64_t>(pcm.dataBytes - done, std::int64_t(kFramesPerRead) * frameBytes));
-        if (!readFully(in, g_samples, want, off_t(pcm.dataOffset + done)))
+        if (!readFully(in, pcmIn, want, off_t(pcm.dataOffset + done)))
             return "Reading the source failed at byte " + std::to_string(done) + " of " + std::to_string(pcm.dataBytes);
         done += std::int64_t(want);
         const int frames = int(want / size_t(frameBytes));
         const int n = pcm.channels == 2
-            ? lame_encode_buffer_interleaved(gf.get(), g_samples, frames, g_mp3, int(sizeof(g_mp3)))
-            : lame_encode_buffer(gf.get(), g_samples, g_samples, frames, g_mp3, int(sizeof(g_mp3)));
+            ? lame_encode_buffer_interleaved(gf.get(), pcmIn, frames, mp3Out, int(kMp3Bytes))
+            : lame_encode_buffer(gf.get(), pcmIn, pcmIn, frames, mp3Out, int(kMp3Bytes));
         if (n < 0)
             return "The MP3 encoder failed (code " + std::to_string(n) + ")";
-        if (!writeAll(out, g_mp3, size_t(n)))
+        if (!writeAll(out, mp3Out, size_t(n)))
             return "Writing the destination failed: " + errnoText();
     }
-    const int n = lame_encode_flush(gf.get(), g_mp3, int(sizeof(g_mp3)));
+    const int n = lame_encode_flush(gf.get(), mp3Out, int(kMp3Bytes));
     if (n < 0)
         return "The MP3 encoder failed at the end (code " + std::to_string(n) + ")";
-    if (!writeAll(out, g_mp3, size_t(n)))
+    if (!writeAll(out, mp3Out, size_t(n)))
         return "Writing the destination failed: " + errnoText();
     // The encoder left room for its Info frame at the start; now that the length is known, fill it.
-    const size_t tagBytes = lame_get_lametag_frame(gf.get(), g_mp3, sizeof(g_mp3));
-    if (tagBytes == 0 || tagBytes > sizeof(g_mp3))
+    const size_t tagBytes = lame_get_lametag_frame(gf.get(), mp3Out, kMp3Bytes);
+    if (tagBytes == 0 || tagBytes > kMp3Bytes)
         return "The MP3 encoder gave no Info frame";
-    if (::pwrite(out, g_mp3, tagBytes, 0) != ssize_t(tagBytes))
+    if (::pwrite(out, mp3Out, tagBytes, 0) != ssize_t(tagBytes))
         return "Writing the destination failed: " + errnoText();
     return {};
 }
