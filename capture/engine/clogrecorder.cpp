@@ -984,13 +984,17 @@ double CLogRecorder::bufferSeconds()
 
 void CLogRecorder::onTimer()
 {
+    // When recording began is told at the tick after the first buffer. A start moments before a
+    // boundary has rolled over since, so its segment's note waits in the previous event.
+    for (CEvent* event : {m_prev.get(), m_current.get()}) {
+        const QString began = event->TakeStartNote();
+        if (!began.isEmpty())
+            AddToEventHistory(began);
+    }
     if (m_prev->EventActive) {
         WriteDebugLog(QStringLiteral("Close the previous event if it's still open"), -1);
         m_prev->CloseEvent();
     }
-    const QString began = m_current->TakeStartNote();
-    if (!began.isEmpty())
-        AddToEventHistory(began);
     const SDate t = DateTimeUtilities::Now();
     if (m_current->StartsRecording() && m_current->EventActive && !m_current->EventReady &&
         DateTimeUtilities::HasReached(t, m_current->sdPrepare)) {

@@ -165,6 +165,26 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
 }
 
+// A start moments before a boundary: its first buffer lands in the segment that is ending, and the
+// roll-over comes before the tick that tells when recording began. It is told all the same.
+TEST_F(RecorderTest, AStartJustBeforeABoundaryStillTellsWhenRecordingBegan)
+{
+    for (const int ms : {100, 500, 900}) {
+        ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 59, ms)));
+        Host& h = host();
+        ASSERT_TRUE(h.recorder.StartLogging());
+        h.run(5);
+        h.recorder.StopLogging();
+        EXPECT_EQ(h.history.filter(QStringLiteral("Recording began at ")).size(), 1)
+            << ms << " ms: " << h.history.join(QLatin1Char('|')).toStdString();
+        QFile actions(m_folder + QStringLiteral("/20250401/0900/090000.LOG"));
+        ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
+        EXPECT_EQ(actions.readAll().count("Recording began at "), 1) << ms << " ms";
+        m_host.reset();
+        ASSERT_TRUE(QDir(m_folder).removeRecursively());
+    }
+}
+
 // The segment a start records into cannot be opened at first: the window is told, the tick tries
 // again, and once it opens the audio lands at its place in it.
 TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlace)
