@@ -21,7 +21,6 @@ public:
 
     // The stretch [begin, begin + size); blocks come from offset `from` on. begin is 16-byte aligned.
     void Attach(unsigned char* begin, std::size_t size, std::size_t from);
-    bool Attached() const { return m_begin != nullptr; }
 
     // At least bytes, aligned to alignment (a power of two), all zero when zeroed is set; nullptr
     // when the stretch has no room left for it.

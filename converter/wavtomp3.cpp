@@ -406,10 +406,8 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     if (!gf)
         return "The MP3 encoder could not be made";
     // On the heap beside the encoder's state, where the program's heap puts that on one huge page.
-    const std::unique_ptr<short[]> samples(new short[size_t(kFramesPerRead) * 2]);
-    const std::unique_ptr<unsigned char[]> mp3(new unsigned char[kMp3Bytes]);
-    short* const pcmIn = samples.get();
-    unsigned char* const mp3Out = mp3.get();
+    const std::unique_ptr<short[]> pcmIn(new short[size_t(kFramesPerRead) * 2]);
+    const std::unique_ptr<unsigned char[]> mp3Out(new unsigned char[kMp3Bytes]);
     // As the codec library sets the encoder up: constant bit rate, joint stereo, its own quality.
     lame_set_in_samplerate(gf.get(), pcm.sampleRate);
     lame_set_out_samplerate(gf.get(), pcm.sampleRate);
@@ -429,28 +427,28 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     std::int64_t done = 0;
     while (done < pcm.dataBytes) {
         const size_t want = size_t(std::min<std::int64_t>(pcm.dataBytes - done, std::int64_t(kFramesPerRead) * frameBytes));
-        if (!readFully(in, pcmIn, want, off_t(pcm.dataOffset + done)))
+        if (!readFully(in, pcmIn.get(), want, off_t(pcm.dataOffset + done)))
             return "Reading the source failed at byte " + std::to_string(done) + " of " + std::to_string(pcm.dataBytes);
         done += std::int64_t(want);
         const int frames = int(want / size_t(frameBytes));
         const int n = pcm.channels == 2
-            ? lame_encode_buffer_interleaved(gf.get(), pcmIn, frames, mp3Out, int(kMp3Bytes))
-            : lame_encode_buffer(gf.get(), pcmIn, pcmIn, frames, mp3Out, int(kMp3Bytes));
+            ? lame_encode_buffer_interleaved(gf.get(), pcmIn.get(), frames, mp3Out.get(), int(kMp3Bytes))
+            : lame_encode_buffer(gf.get(), pcmIn.get(), pcmIn.get(), frames, mp3Out.get(), int(kMp3Bytes));
         if (n < 0)
             return "The MP3 encoder failed (code " + std::to_string(n) + ")";
-        if (!writeAll(out, mp3Out, size_t(n)))
+        if (!writeAll(out, mp3Out.get(), size_t(n)))
             return "Writing the destination failed: " + errnoText();
     }
-    const int n = lame_encode_flush(gf.get(), mp3Out, int(kMp3Bytes));
+    const int n = lame_encode_flush(gf.get(), mp3Out.get(), int(kMp3Bytes));
     if (n < 0)
         return "The MP3 encoder failed at the end (code " + std::to_string(n) + ")";
-    if (!writeAll(out, mp3Out, size_t(n)))
+    if (!writeAll(out, mp3Out.get(), size_t(n)))
         return "Writing the destination failed: " + errnoText();
     // The encoder left room for its Info frame at the start; now that the length is known, fill it.
-    const size_t tagBytes = lame_get_lametag_frame(gf.get(), mp3Out, kMp3Bytes);
+    const size_t tagBytes = lame_get_lametag_frame(gf.get(), mp3Out.get(), kMp3Bytes);
     if (tagBytes == 0 || tagBytes > kMp3Bytes)
         return "The MP3 encoder gave no Info frame";
-    if (::pwrite(out, mp3Out, tagBytes, 0) != ssize_t(tagBytes))
+    if (::pwrite(out, mp3Out.get(), tagBytes, 0) != ssize_t(tagBytes))
         return "Writing the destination failed: " + errnoText();
     return {};
 }
