@@ -19,27 +19,39 @@ function(arvo_library name)
   target_link_libraries(${name} PUBLIC Qt6::Core ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# arvo_test(<name> SOURCES ... [LIBS ...])
+# Test labels, so a developer can run a part of the suite (`ctest -L unit`, `ctest -LE slow`):
+#   unit     a test program that exercises its own folder's code in-process (the default)
+#   program  it starts one of the system's programs (harvestor, agetrim, reencode, postrunner ...)
+#   slow     it records or waits for long enough to be left out of a quick run
+# CI runs every label.
+function(arvo_discover_tests name)
+  set(labels ${ARGN})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 600 LABELS "${labels}")
+endfunction()
+
+# arvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest program run through CTest. Its main() (testsupport) gives every test program
 # its own registry store, home, runtime and temporary folders, and Qt's offscreen platform.
 function(arvo_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
   target_link_libraries(${name} PRIVATE arvo_testmain ${T_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-                       PROPERTIES TIMEOUT 600)
+  arvo_discover_tests(${name} ${T_LABELS})
 endfunction()
 
-# arvo_widgets_test(<name> SOURCES ... [LIBS ...])
+# arvo_widgets_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A window test: as arvo_test, with a QApplication main (offscreen) and the screenshot helper.
 function(arvo_widgets_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
   target_link_libraries(${name} PRIVATE arvo_widgetstestmain ${T_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-                       PROPERTIES TIMEOUT 600)
+  arvo_discover_tests(${name} ${T_LABELS})
 endfunction()
 
 # arvo_program(<name> SOURCES ... [LIBS ...])

@@ -10,13 +10,9 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/general/guardedapplication.h"
 
-#ifdef ARVO_LOGPROC_WINDOW
 #include "logproc/window/frmprocesslogs.h"
-#include <QApplication>
-#include <QMessageBox>
-#endif
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <memory>
@@ -45,7 +41,6 @@ int main(int argc, char** argv)
     InstallExceptionFilter();
     AVAudio::SetWriteIndirect(true);
 
-#ifdef ARVO_LOGPROC_WINDOW
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -53,9 +48,6 @@ int main(int argc, char** argv)
     if (interactive) {
         GeneralUtilities::SetMessageBoxHandler(FrmProcessLogs::showMessageBox);
     }
-#else
-    QCoreApplication app(argc, argv);
-#endif
     QCoreApplication::setApplicationName(QStringLiteral("Log Processor"));
 
     // A settings store that exists but cannot be read is left alone: without it there is no log
@@ -93,10 +85,8 @@ int main(int argc, char** argv)
     QObject::connect(&engine, &LogProcessor::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QObject::connect(&engine, &LogProcessor::endNotice, &app,
                      [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
-#ifdef ARVO_LOGPROC_WINDOW
     FrmProcessLogs window(&engine);
     window.show();
-#endif
     engine.start();
     WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
     const int rc = app.exec();

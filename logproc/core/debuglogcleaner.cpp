@@ -1,7 +1,7 @@
 // Debug log clean-up on a short volume.
 #include "logproc/core/debuglogcleaner.h"
 
-#include "logproc/common/modsorts.h"
+#include "shared/sorts/modsorts.h"
 #include "logproc/core/hourfiles.h"
 #include "platform/widgetry/filesystem.h"
 #include "shared/general/bdgeneral.h"

@@ -1,5 +1,5 @@
 // Shell sort of raw records and its compare routines.
-#include "logproc/common/modsorts.h"
+#include "shared/sorts/modsorts.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,5 @@
 // The record sort: order, gap sequence, raw record moves and the 16-bit compare rule.
-#include "logproc/common/modsorts.h"
+#include "shared/sorts/modsorts.h"
 
 #include <gtest/gtest.h>
 
