@@ -6,6 +6,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/guardedapplication.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/cmark.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kSampleRate = 44100;
 constexpr int kChannels = 2;
-const QString kCaptureKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+using SettingsKeys::kCaptureKey;
 
 QTextStream& out()
 {

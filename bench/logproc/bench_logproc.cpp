@@ -7,6 +7,7 @@
 #include "logproc/core/logprocessor.h"
 #include "platform/registry/registrystore.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 #include "testsupport/testsandbox.h"
 
@@ -207,7 +208,7 @@ void BM_LongestStallWalking10000Hours(benchmark::State& state)
     const QString log = makeLog(root, "Walk", {{"pcm", "ima", "mp3"}});
     registerLogger(1, log);
     setLogCount(1);
-    platform::RegistryStore::instance().setValue("SOFTWARE\\Brindle\\Arvo v4\\Log Processor", "PrepareTimerInterval", 1);
+    platform::RegistryStore::instance().setValue(SettingsKeys::kLogProcessorKey, "PrepareTimerInterval", 1);
     // 10,000 hours, none due: the walk reads every information file and lists nothing.
     const qint32 first = today() - 420;
     for (int h = 0; h < 10000; ++h)

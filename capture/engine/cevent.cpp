@@ -1,5 +1,6 @@
 // A recording segment: computing its place, opening, writing, closing and the hour's action dates.
 #include "capture/engine/cevent.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/audiofilelength.h"
@@ -129,7 +130,7 @@ float CEvent::PrepareLead(qint16 logNum)
 float CEvent::LengthTolerance(qint32 formatType)
 {
     const QString name = QStringLiteral("CaptureAccuracy") + GetFormatExtension(formatType).toUpper();
-    return leadingNumber(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Brindle\\Arvo v4"),
+    return leadingNumber(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey,
                                                     name, QStringLiteral("5")));
 }
 

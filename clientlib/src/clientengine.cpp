@@ -1,6 +1,7 @@
 // The client's frame: creation and release, opening and closing a log folder, the recorded range
 // and the availability check, outputs and formats.
 #include "clientlib/src/clientengine.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "clientlib/src/formatconversion.h"
@@ -44,7 +45,7 @@ CAVClient::Engine::Engine(CAVClient& owner, bool installCrashHandler)
     : m_owner(owner), m_crashHandler(installCrashHandler)
 {
     const int before = GeneralUtilities::DebugLevel();
-    if (RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Brindle\\Arvo v4"),
+    if (RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey,
                                  QStringLiteral("DebugInitialise"), 0) == 1)
         GeneralUtilities::SetDebugLevel(5);
     debugStart(QStringLiteral("CAVClient::Initialise"));

@@ -1,6 +1,8 @@
 // The directory manager's texts in the program-wide string table, and its fixed names.
 #pragma once
 
+#include "shared/general/settingskeys.h"
+
 #include <QString>
 
 namespace DirManagerStrings {
@@ -9,7 +11,7 @@ namespace DirManagerStrings {
 void AddDirectoryManagerStrings();
 
 // The settings key of the manager, shared with the capture program.
-inline QString settingsKey() { return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Directory Manager"); }
+inline QString settingsKey() { return SettingsKeys::kDirectoryManagerKey; }
 
 // The program version the about box and the caption show.
 constexpr int kMajor = 4;

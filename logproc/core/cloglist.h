@@ -3,6 +3,7 @@
 
 #include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
+#include "shared/general/settingskeys.h"
 
 #include <QString>
 
@@ -29,7 +30,7 @@ public:
 
     // LogCount under the key, 0 when missing. A count beyond what the system supports is capped.
     static qint32 LogCount(const QString& sKey);
-    static constexpr qint32 kMaxLogCount = 999;
+    static constexpr qint32 kMaxLogCount = SettingsKeys::kMaxLogCount;
 
 private:
     std::vector<std::shared_ptr<CLog>> m_logs;

@@ -7,6 +7,7 @@
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/multimediaapi.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/general/bdgeneral.h"
 
@@ -57,7 +58,7 @@ QString FileReencoder::toolPath()
 float FileReencoder::GetFileTolerance(const IAudioFormat* format)
 {
     const QString ext = format ? GetFormatExtension(format->FormatType()).toUpper() : QString();
-    const QString text = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Brindle\\Arvo v4"),
+    const QString text = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey,
                                                     QStringLiteral("LogProcAccuracy") + ext, QStringLiteral("1"));
     // The leading number of the text, 0 when there is none.
     QString number;

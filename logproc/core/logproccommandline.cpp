@@ -1,9 +1,10 @@
 // Reading the log processor's command line.
 #include "logproc/core/logproccommandline.h"
+#include "shared/general/settingskeys.h"
 
 QString LogProcCommandLine::defaultKey()
 {
-    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+    return SettingsKeys::kCaptureKey;
 }
 
 LogProcCommandLine LogProcCommandLine::parse(const QStringList& arguments)

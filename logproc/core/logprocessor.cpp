@@ -13,6 +13,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,7 +91,7 @@ LogProcessor::~LogProcessor()
 
 QString LogProcessor::processorKey()
 {
-    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Log Processor");
+    return SettingsKeys::kLogProcessorKey;
 }
 
 QString LogProcessor::DateToText(const QDateTime& when)

@@ -4,6 +4,7 @@
 #include "logproc/core/logprocessor.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
+#include "shared/general/settingskeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -131,7 +132,7 @@ FrmProcessLogs::~FrmProcessLogs() = default;
 
 QString FrmProcessLogs::windowKey()
 {
-    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\LogProcessor");
+    return SettingsKeys::kLogProcessorWindowKey;
 }
 
 QString FrmProcessLogs::showMessageBox(const QString& prompt, const QStringList& buttons, const QString& title, int style)

@@ -8,6 +8,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
+#include "shared/general/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,7 +110,7 @@ QString resolveFolderLocked(DebugState& s)
     if (folder.isEmpty() && !s.lookedUp) {
         s.lookedUp = true;
         const QString value =
-            RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Brindle"),
+            RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kCompanyKey,
                                        QStringLiteral("DebugPath"), QString());
         if (!value.isEmpty()) {
             folder = withSeparator(value);

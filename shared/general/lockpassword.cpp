@@ -2,6 +2,7 @@
 
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
+#include "shared/general/settingskeys.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
@@ -34,7 +35,7 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
 
 QString readStored()
 {
-    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, QString::fromLatin1(kProductKey),
+    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey,
                                       QString::fromLatin1(kValueName), QString());
 }
 
@@ -87,7 +88,7 @@ bool VerifyAndUpgrade(const QString& plain)
 
 bool Store(const QString& plain)
 {
-    return RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, QString::fromLatin1(kProductKey),
+    return RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey,
                                        QString::fromLatin1(kValueName), Hash(plain));
 }
 

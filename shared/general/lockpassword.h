@@ -11,7 +11,6 @@
 // compare the upper-cased text.
 namespace LockPassword {
 
-inline constexpr const char* kProductKey = "SOFTWARE\\Brindle\\Arvo v4";
 inline constexpr const char* kValueName = "LockPass";
 
 // The stored form of `plain` (empty for an empty password: no password).

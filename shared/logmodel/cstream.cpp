@@ -9,6 +9,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ CStream::~CStream()
 
 QString CStream::CaptureKey()
 {
-    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+    return SettingsKeys::kCaptureKey;
 }
 
 QString CStream::BaseLogPath()

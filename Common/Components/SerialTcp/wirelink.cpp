@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "platform/errors/guard.h"
+#include "shared/general/settingskeys.h"
 
 #include <QHostAddress>
 #include <QSerialPort>
@@ -421,7 +422,7 @@ QByteArray Wirelink::GetByteArrayFromString(const QString& text) const
 QString Wirelink::SerialDevicePath(int portNumber)
 {
     const QString def = QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
-    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\SerialPorts"),
+    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kSerialPortsKey,
                                       QStringLiteral("COM%1").arg(portNumber), def);
 }
 

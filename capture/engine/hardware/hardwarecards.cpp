@@ -6,6 +6,7 @@
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 
 #include <QPointer>
@@ -18,7 +19,7 @@ namespace HardwareCards {
 
 namespace {
 
-const QString kCaptureKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+using SettingsKeys::kCaptureKey;
 
 qint16 g_flashingLine = -1;
 int g_flashingUnit = 0;   // the unit of the heartbeat line

@@ -9,10 +9,11 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/formposition.h"
 #include "shared/general/resstrings.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 
 namespace {
-const QString kPositionKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture\\frmDiskSpaceCalc");
+const QString kPositionKey = SettingsKeys::kCaptureKey + QStringLiteral("\\frmDiskSpaceCalc");
 }
 
 frmDiskSpaceCalc::frmDiskSpaceCalc(QWidget* parent) : QWidget(parent, Qt::Window)

@@ -3,6 +3,7 @@
 
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,12 +280,12 @@ bool AutoLogonProvider::Write(bool enabled, const QString& user, QString* reason
 
 qint32 AutoLogonProvider::NoReminder()
 {
-    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, QString::fromLatin1(kReminderKey), QStringLiteral("NoReminder"), 0);
+    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kAutoLogonKey, QStringLiteral("NoReminder"), 0);
 }
 
 void AutoLogonProvider::SetNoReminder(bool noReminder)
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, QString::fromLatin1(kReminderKey), QStringLiteral("NoReminder"),
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kAutoLogonKey, QStringLiteral("NoReminder"),
                               noReminder ? 1 : 0, 0);
 }
 

@@ -10,7 +10,6 @@
 // display manager logs the user on without one.
 class AutoLogonProvider {
 public:
-    static constexpr const char* kReminderKey = "SOFTWARE\\Brindle\\Utils\\AutoLogon";
 
     enum class Manager { None, Gdm, LightDm };
     struct Status {

@@ -9,6 +9,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
+#include "shared/general/settingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ CBackup::NoticeHandler& notice()
     return n;
 }
 
-QString backupKey() { return QString::fromLatin1(CBackup::kBackupKey); }
+QString backupKey() { return SettingsKeys::kBackupKey; }
 
 // The export of a backup folder, read as a regular file of sensible size; "" with a reason otherwise.
 QString readExport(const QString& folder, QString& reason)
@@ -134,7 +135,7 @@ bool CBackup::CreateNewBackup()
         failure = PrivateCopy::makeFolder(folder);
     if (failure.isEmpty()) {
         m_lastFolder = folder;
-        const QString text = platform::RegistryStore::instance().exportKey(QString::fromLatin1(kCaptureKey));
+        const QString text = platform::RegistryStore::instance().exportKey(SettingsKeys::kCaptureKey);
         failure = PrivateCopy::writeFile(folder + QLatin1Char('/') + QLatin1String(kExportName), text.toUtf8());
     }
     const QString sources[] = {CaptureFolders::RemoteAccessLogsFolder(), CaptureFolders::DirectoryFolder()};
@@ -211,7 +212,7 @@ bool CBackup::RestoreFrom(const QString& folder)
     QString reason;
     const QString text = PrivateCopy::isRealFolder(source) ? readExport(source, reason) : QString();
     if (text.isEmpty() ||
-        !platform::RegistryStore::instance().replaceTree(QString::fromLatin1(kCaptureKey), text)) {
+        !platform::RegistryStore::instance().replaceTree(SettingsKeys::kCaptureKey, text)) {
         if (reason.isEmpty())
             reason = QStringLiteral("no usable settings export");
         WriteDebugLog(QStringLiteral("RestoreBackup refused ") + source + QStringLiteral(": ") + reason, 5);

@@ -12,8 +12,6 @@
 // Backups hold the encoded e-mail password: their folders are 0700 and their files 0600.
 class CBackup {
 public:
-    static constexpr const char* kCaptureKey = "SOFTWARE\\Brindle\\Arvo v4\\Capture";
-    static constexpr const char* kBackupKey = "SOFTWARE\\Brindle\\Arvo v4\\Capture\\Backup";
     static constexpr const char* kExportName = "ArvoCapture.reg";
 
     // Asks the operator for a backup folder ("" = cancelled). The window layer installs one; without

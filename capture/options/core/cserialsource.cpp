@@ -5,6 +5,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ CSerialSource::~CSerialSource()
 
 QString CSerialSource::KeyFor(int number)
 {
-    return QString::fromLatin1(kSerialKey) + QLatin1Char('\\') + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+    return SettingsKeys::kSerialKey + QLatin1Char('\\') + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
 bool CSerialSource::IsComIndex(const QString& portAddress)

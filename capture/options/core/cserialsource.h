@@ -12,7 +12,6 @@
 
 class CSerialSource {
 public:
-    static constexpr const char* kSerialKey = "SOFTWARE\\Brindle\\Arvo v4\\Capture\\Serial";
 
     CSerialSource();
     ~CSerialSource();

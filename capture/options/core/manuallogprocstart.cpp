@@ -2,12 +2,13 @@
 #include "capture/options/core/manuallogprocstart.h"
 
 #include "capture/options/core/ioptionshost.h"
+#include "shared/general/settingskeys.h"
 
 namespace ManualLogProcStart {
 
 QStringList Arguments(int debugLevel)
 {
-    const QString key = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+    const QString key = SettingsKeys::kCaptureKey;
     if (debugLevel == 10)
         return {QStringLiteral("/DEBUGFULL"), key};
     if (debugLevel == 5)

@@ -14,6 +14,7 @@
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@
 
 namespace {
 
-const QString kCapture = QString::fromLatin1(OptionsModel::kCaptureKey);
+const QString kCapture = SettingsKeys::kCaptureKey;
 const QString kCalibration = kCapture + QStringLiteral("\\Calibration");
 const QString kInputQuality = kCapture + QStringLiteral("\\InputQuality");
 const QString kDirectoryShare = QStringLiteral("Arvo Directory");
@@ -393,7 +394,7 @@ void OptionsModel::applySerial()
         serialSources[i - 1]->setSerialControl(m_host.SerialControl(i));
         serialSources[i - 1]->Save(CSerialSource::KeyFor(i));
     }
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, QString::fromLatin1(CSerialSource::kSerialKey),
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kSerialKey,
                               QStringLiteral("SourceCount"), c, 0);
     m_host.UnloadSerialControlsAbove(c);
 }

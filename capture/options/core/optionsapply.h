@@ -51,7 +51,6 @@ struct MonitorEntry {
 
 class OptionsModel {
 public:
-    static constexpr const char* kCaptureKey = "SOFTWARE\\Brindle\\Arvo v4\\Capture";
     static constexpr qint32 kSampleRates[] = {8000, 11025, 22050, 33000, 44100, 48000, 96000};
 
     explicit OptionsModel(IOptionsHost& host);

@@ -5,7 +5,7 @@
 #include "capture/options/windows/frmautologon.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/app/simulatedrun.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/terminationsignals.h"
@@ -49,7 +49,7 @@ bool hasDisplay()
 // A box nobody can see: the text goes to stderr and the debug log, the default button answers.
 int unattendedBox(const QString& prompt, int style, const QString& title)
 {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(title.isEmpty() ? CaptureKeys::kProgramTitle : title), qPrintable(prompt));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title.isEmpty() ? SettingsKeys::kProgramTitle : title), qPrintable(prompt));
     WriteDebugLog(QStringLiteral("Box (answered unattended): ") + prompt.left(500), 5);
     const int buttons = style & 7;
     const int defButton = (style >> 8) & 3;
@@ -66,8 +66,8 @@ int main(int argc, char** argv)
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     GuardedApplication app(argc, argv);
-    QCoreApplication::setApplicationName(CaptureKeys::kProgramTitle);
-    QCoreApplication::setOrganizationName(CaptureKeys::kCompanyName);
+    QCoreApplication::setApplicationName(SettingsKeys::kProgramTitle);
+    QCoreApplication::setOrganizationName(SettingsKeys::kCompanyName);
     QApplication::setQuitOnLastWindowClosed(false);
     // Benchmarks only: the simulated clock, as fast as the machine goes.
     const std::unique_ptr<SimulatedRun> simulatedRun = SimulatedRun::fromEnvironment();

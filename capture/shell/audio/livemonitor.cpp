@@ -5,6 +5,7 @@
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/audio/audioengine.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kCaptureKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+using SettingsKeys::kCaptureKey;
 constexpr int kDefaultScanSeconds = 5;
 constexpr int kDefaultPlayerMs = 4000;
 

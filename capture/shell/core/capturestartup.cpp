@@ -3,7 +3,7 @@
 #include "platform/widgetry/messageboxcodes.h"
 
 #include "capture/engine/clogrecorder.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
@@ -22,7 +22,7 @@
 
 #include <cstdio>
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 CaptureStartup::CaptureStartup()
 {

@@ -1,7 +1,7 @@
 // The error list's logic.
 #include "capture/shell/core/errorlist.h"
 
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
@@ -84,12 +84,12 @@ void ErrorList::ClearClientError()
 
 void ErrorList::Load()
 {
-    setClientErrorSet(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey,
+    setClientErrorSet(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey,
                                                QStringLiteral("ClientError"), 0) == 1);
 }
 
 void ErrorList::Save() const
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("ClientError"),
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ClientError"),
                               m_clientErrorSet ? 1 : 0);
 }

@@ -2,7 +2,7 @@
 #include "capture/shell/core/logwindowlist.h"
 
 #include "capture/engine/clogrecorder.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logfolderdeletion.h"
 #include "capture/shell/core/programsettings.h"
@@ -20,7 +20,7 @@ namespace {
 
 void writeLogCount(int count)
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LogCount"), count);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), count);
 }
 
 void debug(const QString& text)
@@ -64,12 +64,12 @@ CLogRecorder* LogWindowList::GetLogRecorder(qint16 logNum) const
 
 int LogWindowList::StoredLogCount()
 {
-    const qint32 stored = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LogCount"), 0);
+    const qint32 stored = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), 0);
     if (stored >= 0 && stored <= kMaxLogCount)
         return stored;
     // A count no installation can have: keep the loggers that are really configured.
     int highest = 0;
-    const QStringList keys = platform::RegistryStore::instance().subKeys(CaptureKeys::kCaptureKey);
+    const QStringList keys = platform::RegistryStore::instance().subKeys(SettingsKeys::kCaptureKey);
     for (const QString& k : keys) {
         if (!k.startsWith(QLatin1String("Logger"), Qt::CaseInsensitive))
             continue;

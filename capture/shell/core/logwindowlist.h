@@ -5,6 +5,7 @@
 #pragma once
 
 #include "capture/shell/core/ilogwindow.h"
+#include "shared/general/settingskeys.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,7 @@ class LogWindowList {
 public:
     // Highest log count taken from the settings; a larger stored count is replaced by the highest
     // logger key that exists below it.
-    static constexpr int kMaxLogCount = 999;
+    static constexpr int kMaxLogCount = SettingsKeys::kMaxLogCount;
 
     LogWindowList();
     ~LogWindowList();

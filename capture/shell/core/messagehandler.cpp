@@ -1,7 +1,7 @@
 // The message endpoint "HarvestorMsgHandler".
 #include "capture/shell/core/messagehandler.h"
 
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/general/bdgeneral.h"
@@ -36,7 +36,7 @@ MessageHandler::MessageHandler(ErrorList* errors, bool listen, QObject* parent)
     , m_errors(errors)
 {
     if (listen) {
-        m_window = std::make_unique<platform::MessageWindow>(CaptureKeys::kMessageWindowTitle);
+        m_window = std::make_unique<platform::MessageWindow>(SettingsKeys::kMessageWindowTitle);
         connect(m_window.get(), &platform::MessageWindow::textReceived, this, &MessageHandler::CopyDataReceived);
     }
 }

@@ -1,7 +1,7 @@
 // Program-wide capture settings.
 #include "capture/shell/core/programsettings.h"
 
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/networkshares.h"
@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 namespace {
 

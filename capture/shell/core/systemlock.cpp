@@ -1,7 +1,7 @@
 // The system lock.
 #include "capture/shell/core/systemlock.h"
 
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/registryaccess.h"
@@ -43,7 +43,7 @@ void SystemLock::setILockOutPeriod(qint16 minutes)
     const bool changed = minutes != m_lockOutPeriod;
     m_lockOutPeriod = minutes;
     if (changed)
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LockOutPeriod"), minutes);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LockOutPeriod"), minutes);
 }
 
 void SystemLock::setBLockMonitor(bool value)
@@ -51,19 +51,19 @@ void SystemLock::setBLockMonitor(bool value)
     const bool changed = value != m_lockMonitor;
     m_lockMonitor = value;
     if (changed)
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LockMonitor"), value ? 1 : 0);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LockMonitor"), value ? 1 : 0);
 }
 
 QString SystemLock::sRemotePassword()
 {
     return GeneralUtilities::EncodeText(
-        RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, CaptureKeys::kProductKey, QStringLiteral("RemotePassword"), QString()),
+        RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey, QStringLiteral("RemotePassword"), QString()),
         -1);
 }
 
 void SystemLock::setSRemotePassword(const QString& value)
 {
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, CaptureKeys::kProductKey, QStringLiteral("RemotePassword"),
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey, QStringLiteral("RemotePassword"),
                                 GeneralUtilities::EncodeText(value, -1));
 }
 

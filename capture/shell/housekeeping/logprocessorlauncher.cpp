@@ -5,6 +5,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
 #include "capture/shell/housekeeping/programprocesses.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/datetimeutilities.h"
@@ -39,7 +40,7 @@ void LogProcessorLauncher::Disarm()
 
 QString LogProcessorLauncher::CaptureKey()
 {
-    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+    return SettingsKeys::kCaptureKey;
 }
 
 QString LogProcessorLauncher::DefaultProgramPath()

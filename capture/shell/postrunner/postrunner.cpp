@@ -7,6 +7,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
 
 #include <QFile>
 
@@ -18,7 +19,7 @@
 
 QString Postrunner::settingsKey()
 {
-    return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture\\EmailAlertSettings");
+    return SettingsKeys::kEmailAlertSettingsKey;
 }
 
 Postrunner::Postrunner(const PostrunnerCommandLine& commandLine) : m_commandLine(commandLine) {}

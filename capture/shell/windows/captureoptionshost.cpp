@@ -7,7 +7,7 @@
 #include "capture/engine/wavehelpers.h"
 #include "capture/options/core/testemail.h"
 #include "capture/shell/audio/livemonitor.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/messagehandler.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/systemlock.h"
@@ -130,7 +130,7 @@ void CaptureOptionsHost::SetMonitorFlashName(bool flash)
     if (m_w.Monitor())
         m_w.Monitor()->setMonitorFlashName(flash);
     else
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("MonitorFlash"),
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("MonitorFlash"),
                                   flash ? 1 : 0, 1);
 }
 
@@ -230,7 +230,7 @@ QString CaptureOptionsHost::SystemDirectoryFile() const
 void CaptureOptionsHost::SetSystemDirectoryFile(const QString& file)
 {
     // New log entries (the log settings dialog, the add-log road, the menus) follow at once.
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("SystemDirectory"), file,
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SystemDirectory"), file,
                                 CaptureFolders::DefaultDirectoryFile());
     ::ProgramSettings::instance().ReloadSystemDirectory();
 }

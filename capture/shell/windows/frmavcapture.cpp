@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "capture/engine/clogrecorder.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/logwindowlayout.h"
 #include "capture/shell/core/messagehandler.h"
@@ -59,7 +59,7 @@
 #include <cerrno>
 #include <cstring>
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 namespace {
 

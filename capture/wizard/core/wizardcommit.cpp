@@ -8,6 +8,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kCapture = QString::fromLatin1(WizardCommit::kCaptureKey);
+const QString kCapture = SettingsKeys::kCaptureKey;
 
 QString unitKey(int unit)
 {

@@ -15,8 +15,6 @@ class WizardCommit {
 public:
     using RecorderLookup = std::function<CLogRecorder*(qint16 logNum)>;
     using WarningHandler = std::function<void(const QString& text)>;
-
-    static constexpr const char* kCaptureKey = "SOFTWARE\\Brindle\\Arvo v4\\Capture";
     static constexpr const char* kWarningHeading = "Some settings could not be saved:";
 
     explicit WizardCommit(WizardRunState& run);

@@ -1,7 +1,7 @@
 // Page identifiers of the setup wizard and the limits its runs share.
 #pragma once
 
-#include "capture/shell/core/logwindowlist.h"
+#include "shared/general/settingskeys.h"
 
 #include <QtGlobal>
 
@@ -33,5 +33,5 @@ namespace WizardLimits {
 // Output format pages a log may have in a wizard run.
 inline constexpr int MaxLogOutputs = 4;
 // A run holds as many logs as the capture program can show.
-inline constexpr int MaxLogs = LogWindowList::kMaxLogCount;
+inline constexpr int MaxLogs = SettingsKeys::kMaxLogCount;
 }  // namespace WizardLimits

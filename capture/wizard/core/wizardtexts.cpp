@@ -2,6 +2,7 @@
 #include "capture/wizard/core/wizardtexts.h"
 
 #include "capture/wizard/core/wizardcommit.h"
+#include "shared/general/settingskeys.h"
 
 #include <map>
 
@@ -59,7 +60,7 @@ RunTexts ForRun(Run run)
 
 QString SkipIntroKey(Run run)
 {
-    const QString capture = QString::fromLatin1(WizardCommit::kCaptureKey);
+    const QString capture = SettingsKeys::kCaptureKey;
     switch (run) {
     case Run::FirstRun: return QString();
     case Run::LogicCard: return capture + QStringLiteral("\\Wizards\\LIC");

@@ -6,7 +6,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cbackup.h"
 #include "capture/shell/app/captureprogram.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
@@ -55,7 +55,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 using platform::Clock;
 
 constexpr int kRate = 44100;

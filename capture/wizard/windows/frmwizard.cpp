@@ -5,7 +5,7 @@
 #include "platform/errors/guard.h"
 #include "Common/Components/WizardFrame/wizardlayout.h"
 #include "capture/engine/hardware/hardwareapi.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/wizard/core/wizardhardware.h"
 #include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frahardwarecomplete.h"
@@ -71,7 +71,7 @@ frmWizard::frmWizard(QWidget* parent, PageFactory pages) : QDialog(parent)
     m_run.m_iCurrentOutput = -1;
     m_run.m_iCurrentLog = 0;
     m_run.m_oEmailSettings = std::make_shared<CEmailSettings>();
-    m_run.m_oEmailSettings->setRegKey(QString::fromLatin1(WizardCommit::kCaptureKey) +
+    m_run.m_oEmailSettings->setRegKey(SettingsKeys::kCaptureKey +
                                       QStringLiteral("\\EmailAlertSettings"));
 
     MainAVWizard = new WizardManager(this);
@@ -127,7 +127,7 @@ frmWizard::~frmWizard()
 
 void frmWizard::FormLoad(const PageFactory& factory)
 {
-    setWindowTitle(CaptureKeys::kProgramTitle + QStringLiteral(" Setup Wizard"));
+    setWindowTitle(SettingsKeys::kProgramTitle + QStringLiteral(" Setup Wizard"));
     m_run.m_iDefaultSoundCard = -1;
     // New logs take their folder from the same base as the stream defaults.
     m_run.m_sBaseLogPath = CStream::BaseLogPath();

@@ -2,13 +2,14 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/lockpassword.h"
+#include "shared/general/settingskeys.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 QString storedValue()
 {
-    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, QString::fromLatin1(LockPassword::kProductKey),
+    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey,
                                       QString::fromLatin1(LockPassword::kValueName), QString());
 }
 } // namespace
@@ -38,7 +39,7 @@ TEST(LockPassword, StoreVerifyAndLegacyUpgrade)
     EXPECT_TRUE(LockPassword::VerifyAndUpgrade(QStringLiteral("onair")));
 
     // A value written by an older version: the reversible encoding.
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, QString::fromLatin1(LockPassword::kProductKey),
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey,
                                 QString::fromLatin1(LockPassword::kValueName),
                                 GeneralUtilities::EncodeText(QStringLiteral("OLDPASS"), 0));
     EXPECT_FALSE(LockPassword::VerifyAndUpgrade(QStringLiteral("WRONG")));

@@ -18,6 +18,7 @@
 #include "platform/widgetry/systeminformation.h"
 #include "capture/logsettings/core/driveinfo.h"
 #include "shared/audiofiles/caudioacm.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/chardwareline.h"
@@ -229,7 +230,7 @@ TEST_F(ApplyTest, TheBackupComesBeforeAnyWriteAndTheStepsKeepTheirOrder)
     ASSERT_TRUE(QDir().mkpath(CaptureFolders::DirectoryFolder()));
     ASSERT_TRUE(CArvoDirectory::create()->Save(host.directoryFile));
     const QByteArray directoryBefore = bytesOf(host.directoryFile);
-    const QString registryBefore = platform::RegistryStore::instance().exportKey(QString::fromLatin1(CBackup::kCaptureKey));
+    const QString registryBefore = platform::RegistryStore::instance().exportKey(SettingsKeys::kCaptureKey);
     v.zirEnable = true;
     v.serviceName = QStringLiteral("STUDIO1");
     v.logNameChanged = true;
@@ -244,7 +245,7 @@ TEST_F(ApplyTest, TheBackupComesBeforeAnyWriteAndTheStepsKeepTheirOrder)
     EXPECT_EQ(QFileInfo(made).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
     // Made before anything was written: the registry and the directory as they were.
     EXPECT_EQ(QString::fromUtf8(bytesOf(made + QStringLiteral("/ArvoCapture.reg"))), registryBefore);
-    EXPECT_NE(platform::RegistryStore::instance().exportKey(QString::fromLatin1(CBackup::kCaptureKey)), registryBefore);
+    EXPECT_NE(platform::RegistryStore::instance().exportKey(SettingsKeys::kCaptureKey), registryBefore);
     EXPECT_EQ(bytesOf(made + QStringLiteral("/Directory/default.dir")), directoryBefore);
     auto directory = CArvoDirectory::create();
     ASSERT_TRUE(directory->Load(host.directoryFile));
@@ -261,13 +262,13 @@ TEST_F(ApplyTest, TheBackupComesBeforeAnyWriteAndTheStepsKeepTheirOrder)
     // error list and the Apply goes on.
     const QString blocker = root + QStringLiteral("/not a folder");
     writeFile(blocker, "x");
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, QString::fromLatin1(CBackup::kBackupKey), QStringLiteral("Path"),
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kBackupKey, QStringLiteral("Path"),
                                 blocker + QStringLiteral("/Backups"));
     host.calls.clear();
     EXPECT_TRUE(apply());
     EXPECT_EQ(host.calls.filter(QStringLiteral("ReportError")),
               QStringList{QStringLiteral("ReportError The settings backup before the changes to Studio One failed.")});
-    platform::RegistryStore::instance().deleteValue(QString::fromLatin1(CBackup::kBackupKey), QStringLiteral("Path"));
+    platform::RegistryStore::instance().deleteValue(SettingsKeys::kBackupKey, QStringLiteral("Path"));
 }
 
 TEST_F(ApplyTest, CommitTable)

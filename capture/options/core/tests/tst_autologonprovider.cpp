@@ -2,6 +2,7 @@
 #include "capture/options/core/autologonprovider.h"
 
 #include "platform/registry/registrystore.h"
+#include "shared/general/settingskeys.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -54,7 +55,7 @@ protected:
     void SetUp() override
     {
         root = testsupport::makeTempFolder(QStringLiteral("root"));
-        platform::RegistryStore::instance().deleteKey(QString::fromLatin1(AutoLogonProvider::kReminderKey));
+        platform::RegistryStore::instance().deleteKey(SettingsKeys::kAutoLogonKey);
     }
     void manager(const QByteArray& program) { put(root + "/etc/X11/default-display-manager", program); }
     QString root;

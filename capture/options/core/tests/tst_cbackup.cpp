@@ -5,6 +5,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/capturefolders.h"
+#include "shared/general/settingskeys.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -19,8 +20,8 @@
 
 namespace {
 
-const QString kCapture = QString::fromLatin1(CBackup::kCaptureKey);
-const QString kBackup = QString::fromLatin1(CBackup::kBackupKey);
+const QString kCapture = SettingsKeys::kCaptureKey;
+const QString kBackup = SettingsKeys::kBackupKey;
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 

@@ -4,6 +4,7 @@
 #include "Common/Components/DlsLink/tests/nettestutil.h"
 #include "Common/Components/SerialSource/bdserial.h"
 #include "platform/registry/registrystore.h"
+#include "shared/general/settingskeys.h"
 
 #include <QTcpServer>
 
@@ -24,7 +25,7 @@ class SerialSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::RegistryStore::instance().deleteKey(QString::fromLatin1(CSerialSource::kSerialKey));
+        platform::RegistryStore::instance().deleteKey(SettingsKeys::kSerialKey);
         control.ReadProperties({});
         ASSERT_EQ(control.DecoderCount(), 2);
     }

@@ -13,6 +13,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-const QString kCapture = QString::fromLatin1(OptionsModel::kCaptureKey);
+const QString kCapture = SettingsKeys::kCaptureKey;
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 
@@ -45,7 +46,7 @@ protected:
         store().deleteKey(kCapture);
         store().deleteKey(QString::fromLatin1(NetworkShares::kSharesKey));
         backups = testsupport::makeTempFolder(QStringLiteral("backups"));
-        store().setValue(QString::fromLatin1(CBackup::kBackupKey), QStringLiteral("Path"), backups);
+        store().setValue(SettingsKeys::kBackupKey, QStringLiteral("Path"), backups);
         HardwareAPI::ResetTable();
         platform::VirtualDio::removeAll();
         platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone::utc()));
@@ -363,7 +364,7 @@ TEST_F(ApplyTest, BackupIsMadeFirstAndItsFolderChangesOnlyWhenMade)
     EXPECT_TRUE(QFileInfo(backups + QStringLiteral("/file")).exists());   // not a backup: stays
 
     // A backup that cannot be made goes to the error list; the Apply goes on.
-    store().setValue(QString::fromLatin1(CBackup::kBackupKey), QStringLiteral("Path"), backups + QStringLiteral("/file/x"));
+    store().setValue(SettingsKeys::kBackupKey, QStringLiteral("Path"), backups + QStringLiteral("/file/x"));
     model->Load();
     ASSERT_TRUE(model->ApplySettings());
     ASSERT_EQ(host->errors.size(), 1);
@@ -380,7 +381,7 @@ TEST_F(ApplyTest, TwoSerialSourcesAfterFour)
         s->setSerialControl(host->SerialControl(i));
         host->sources.append(s);
     }
-    store().setValue(QString::fromLatin1(CSerialSource::kSerialKey), QStringLiteral("SourceCount"), 4);
+    store().setValue(SettingsKeys::kSerialKey, QStringLiteral("SourceCount"), 4);
     model->Load();
     ASSERT_EQ(model->serialSources.size(), 4);
     model->serialSources.removeAt(0);
@@ -390,7 +391,7 @@ TEST_F(ApplyTest, TwoSerialSourcesAfterFour)
     ASSERT_TRUE(model->ApplySettings());
     EXPECT_EQ(store().value(CSerialSource::KeyFor(1), QStringLiteral("Name"))->toString(), QStringLiteral("Source 2"));
     EXPECT_EQ(store().value(CSerialSource::KeyFor(2), QStringLiteral("Name"))->toString(), QStringLiteral("Renamed"));
-    EXPECT_EQ(store().value(QString::fromLatin1(CSerialSource::kSerialKey), QStringLiteral("SourceCount"))->toInt(), 2);
+    EXPECT_EQ(store().value(SettingsKeys::kSerialKey, QStringLiteral("SourceCount"))->toInt(), 2);
     EXPECT_EQ(host->calls.filter(QStringLiteral("Control")),
               (QStringList{QStringLiteral("UnloadControl 4"), QStringLiteral("UnloadControl 3")}));
     EXPECT_EQ(host->sources.size(), 2);

@@ -3,6 +3,7 @@
 
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/settingskeys.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         root = testsupport::makeTempFolder(QStringLiteral("root"));
-        platform::RegistryStore::instance().deleteKey(QString::fromLatin1(AutoLogonProvider::kReminderKey));
+        platform::RegistryStore::instance().deleteKey(SettingsKeys::kAutoLogonKey);
         MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int, const QString&) {
             boxes << prompt;
             return int(vbOK);

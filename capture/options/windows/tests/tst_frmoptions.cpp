@@ -13,6 +13,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "shared/general/settingskeys.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
@@ -428,7 +429,7 @@ TEST_F(OptionsWindowTest, LockPasswordIsStoredAsAHashAndEmptySwitchesItOff)
     EXPECT_TRUE(LockPassword::VerifyAndUpgrade(QStringLiteral("OLD")));
     w->lockPage->cmdSetLockPass->click();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Your Lock Password has been successfully changed")});
-    const QString stored = store().value(QString::fromLatin1(LockPassword::kProductKey),
+    const QString stored = store().value(SettingsKeys::kProductKey,
                                          QString::fromLatin1(LockPassword::kValueName))->toString();
     EXPECT_TRUE(LockPassword::IsHash(stored));
     EXPECT_FALSE(stored.contains(QLatin1String("SECRET")));

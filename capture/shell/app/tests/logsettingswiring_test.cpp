@@ -17,7 +17,7 @@
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/logmodel/clogperiods.h"
 #include "capture/shell/app/logsettingshooks.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/messagehandler.h"
 #include "capture/shell/core/programsettings.h"
@@ -62,7 +62,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 // Every settings dialog the program has open.
 QList<frmLogSettings*> openDialogs()

@@ -8,7 +8,7 @@
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/periphery/core/menutable.h"
@@ -64,7 +64,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 // The visible window of that name, or nullptr.
 QWidget* shownWindow(const QString& name)

@@ -6,7 +6,7 @@
 #include "capture/engine/cemailsettings.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/app/captureprogram.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
@@ -41,7 +41,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 class ProgramStart : public ::testing::Test {
 protected:

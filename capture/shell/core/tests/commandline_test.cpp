@@ -4,7 +4,7 @@
 #include "capture/shell/core/singleinstance.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
@@ -216,7 +216,7 @@ namespace {
 TEST(UpdateNotice, ShownOnceForEachVersionOfTheFile)
 {
     const QString folder = testsupport::makeTempFolder(QStringLiteral("program"));
-    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LastUpdateNotice"));
+    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LastUpdateNotice"));
     CaptureStartup s;
     QStringList shown;
     s.showUpdateNotice = [&](const QString& file, const QString& title) { shown << file + QLatin1Char('|') + title; };
@@ -244,11 +244,11 @@ TEST(UpdateNotice, ShownOnceForEachVersionOfTheFile)
 
 TEST(ServerName, StoredAfterEveryStart)
 {
-    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("ServerName"));
+    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ServerName"));
     LogWindowList logs;
     CaptureStartup s;
     s.CheckServerName(logs);
-    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("ServerName"), {}),
+    EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ServerName"), {}),
               SystemInformation::ComputerName());
 }
 

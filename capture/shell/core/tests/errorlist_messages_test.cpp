@@ -1,5 +1,5 @@
 // The error list and the message endpoint "HarvestorMsgHandler".
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/messagehandler.h"
 #include "platform/registry/registrystore.h"
@@ -40,11 +40,11 @@ TEST(ErrorList, EntriesAreTimeStampedAndCut)
 
 TEST(ErrorList, ClientErrorSurvivesRestartsAndClearRestoresTheHeartbeat)
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, "ClientError", 1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, "ClientError", 1);
     ErrorList list;
     list.Load();
     EXPECT_TRUE(list.ClientErrorSet());
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, "ClientError", 2);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, "ClientError", 2);
     list.Load();
     EXPECT_FALSE(list.ClientErrorSet());
 
@@ -57,13 +57,13 @@ TEST(ErrorList, ClientErrorSurvivesRestartsAndClearRestoresTheHeartbeat)
     list.SetError("y");
     EXPECT_EQ(stopped, 1);
     list.Save();
-    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, "ClientError", 0), 1);
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, "ClientError", 0), 1);
     list.ClearClientError();
     EXPECT_EQ(restored, 1);
     EXPECT_TRUE(list.text().isEmpty());
     EXPECT_FALSE(list.ClientErrorSet());
     list.Save();
-    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, "ClientError", 1), 0);
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, "ClientError", 1), 0);
 }
 
 struct MessageCase {

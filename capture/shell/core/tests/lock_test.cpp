@@ -1,5 +1,5 @@
 // The system lock: commands, password, automatic lock on the simulated clock.
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/systemlock.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
@@ -90,7 +90,7 @@ TEST_F(LockTest, AutoLockAfterThePeriodNeverWithZero)
 
 TEST_F(LockTest, PropertiesWriteOnChange)
 {
-    const QString key = CaptureKeys::kCaptureKey;
+    const QString key = SettingsKeys::kCaptureKey;
     platform::RegistryStore::instance().deleteValue(key, "LockOutPeriod");
     lock->initialise(5, false);
     lock->setILockOutPeriod(5);
@@ -101,7 +101,7 @@ TEST_F(LockTest, PropertiesWriteOnChange)
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, "LockMonitor", 0), 1);
     SystemLock::setSRemotePassword(QStringLiteral("remote pw"));
     EXPECT_EQ(SystemLock::sRemotePassword(), "remote pw");
-    EXPECT_NE(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, CaptureKeys::kProductKey, "RemotePassword", {}), "remote pw");
+    EXPECT_NE(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey, "RemotePassword", {}), "remote pw");
 }
 
 }  // namespace

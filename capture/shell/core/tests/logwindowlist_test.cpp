@@ -1,6 +1,6 @@
 // The list of log windows: start with an empty store, add, cancel and delete logs.
 #include "capture/engine/clogrecorder.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logwindowlist.h"
@@ -46,14 +46,14 @@ private:
 
 qint32 storedCount()
 {
-    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, "LogCount", -1);
+    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, "LogCount", -1);
 }
 
 class LogListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::RegistryStore::instance().deleteKey(CaptureKeys::kCaptureKey);
+        platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
         platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
         ProgramSettings::instance().reset();
         ProgramSettings::instance().setUseAddLogWizard(false);
@@ -171,7 +171,7 @@ TEST_F(LogListTest, ComputerRenameMovesTheLogsDirectoryEntry)
     const QString dirFile = base + QStringLiteral("/default.dir");
     ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//OLDPC/Other"), QStringLiteral("Other"), dirFile));
     ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(oldPath, QStringLiteral("Log 1"), dirFile));
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("SystemDirectory"), dirFile);
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SystemDirectory"), dirFile);
     ProgramSettings::instance().ReloadSystemDirectory();
     const auto entries = [&] {
         auto d = CArvoDirectory::create();
@@ -182,7 +182,7 @@ TEST_F(LogListTest, ComputerRenameMovesTheLogsDirectoryEntry)
         return out;
     };
 
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("ServerName"),
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ServerName"),
                                 QStringLiteral("OLDPC"));
     CaptureStartup().CheckServerName(list);
     EXPECT_EQ(one->Stream()->DirLogPath, newPath);

@@ -1,5 +1,5 @@
 // Program-wide settings: defaults, the setters' rules, calibration text and bad stored values.
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "platform/registry/registrystore.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 std::optional<QVariant> stored(const QString& key, const char* name)
 {

@@ -7,7 +7,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/cemailsettings.h"
 #include "capture/shell/app/captureprogram.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
@@ -53,7 +53,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 using platform::Clock;
 
 constexpr int kRate = 44100;

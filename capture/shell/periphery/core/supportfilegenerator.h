@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "capture/shell/periphery/core/personaldetails.h"
+#include "shared/general/settingskeys.h"
 
 class SupportFileGenerator : public QObject {
     Q_OBJECT
@@ -71,7 +72,7 @@ public:
     static QString ChooseSaveLocation(const QString& suggestedName);
 
     // Settings of sending, in the capture key.
-    static QString settingsKey() { return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture"); }
+    static QString settingsKey() { return SettingsKeys::kCaptureKey; }
     static QString supportAddressValue() { return QStringLiteral("SupportFileAddress"); }
     static QString warningSizeValue() { return QStringLiteral("SupportFileWarnMB"); }   // default 10
     // The e-mail sending program; beside the executable unless set.

@@ -30,6 +30,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "shared/general/settingskeys.h"
 
 namespace {
 constexpr qint32 kButtonFace = qint32(0x8000000F);
@@ -329,7 +330,7 @@ void frmSupportFile::cmdMakeFile_Click()
         g.setSupportReference(QStringLiteral("[BRN") + txtSupportID->text() + QStringLiteral("]"));
     g.setTitle(ProgramVersion::SupportFileTitle());
     g.setReason(txtReason->toPlainText());
-    g.AddRegistryKey(SupportFileGenerator::HKEY_LOCAL_MACHINE_HIVE, QStringLiteral("SOFTWARE\\Brindle"));
+    g.AddRegistryKey(SupportFileGenerator::HKEY_LOCAL_MACHINE_HIVE, SettingsKeys::kCompanyKey);
     if (m_hasDirectory)
         g.AddFile(m_directoryFile);
 

@@ -1,6 +1,8 @@
 // The capture program's menu bar and its commands, built on the main window through IMenuHost.
 #pragma once
 
+#include "shared/general/settingskeys.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -32,7 +34,7 @@ public:
     QMenu* menu(const QString& name) const;
 
     // Settings of the help and web commands.
-    static QString settingsKey() { return QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture"); }
+    static QString settingsKey() { return SettingsKeys::kCaptureKey; }
     QString HelpFile() const;
     static QString WebAddress(const QString& valueName, const QString& fallback);
     // Where the web and help commands go: the desktop's handler unless a test sets its own.

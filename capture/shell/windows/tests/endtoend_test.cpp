@@ -5,7 +5,7 @@
 // and the calibration values and the client error are written.
 #include "capture/shell/app/captureprogram.h"
 #include "capture/engine/clogrecorder.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
@@ -37,7 +37,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 using platform::Clock;
 
 constexpr int kRate = 44100;

@@ -3,7 +3,7 @@
 // settings, an empty error list, not shutting down.
 #pragma once
 
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
@@ -17,7 +17,7 @@ namespace testsupport {
 
 inline void resetCaptureProgram(const QString& devices = QStringLiteral("in:tone:440"))
 {
-    platform::RegistryStore::instance().deleteKey(CaptureKeys::kCaptureKey);
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
     LockPassword::Store(QString());
     platform::WaveDevices::setDeclarations(devices);
     ProgramSettings::instance().reset();

@@ -5,7 +5,7 @@
 #include "capture/engine/hardware/hardwaremanager.h"
 #include "capture/engine/hardware/windows/frmhardwaremanager.h"
 #include "capture/shell/audio/windows/monitorpanel.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/messagehandler.h"
 #include "capture/shell/core/programsettings.h"
@@ -50,7 +50,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -400,7 +400,7 @@ TEST_F(MainWindowTest, ChangePasswordChecksTheOldPasswordAgainstTheStoredHash)
     }
     // The stored value stays a hash the window never shows.
     const QString stored = platform::RegistryStore::instance()
-                               .value(QString::fromLatin1(LockPassword::kProductKey), QString::fromLatin1(LockPassword::kValueName))
+                               .value(SettingsKeys::kProductKey, QString::fromLatin1(LockPassword::kValueName))
                                ->toString();
     EXPECT_TRUE(LockPassword::IsHash(stored));
     EXPECT_FALSE(stored.contains(QLatin1String("OLD1")));

@@ -7,7 +7,7 @@
 #include "capture/options/core/manuallogprocstart.h"
 #include "capture/options/windows/frmoptions.h"
 #include "capture/options/windows/frmserialsource.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
@@ -52,7 +52,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 class OptionsWiringTest : public ::testing::Test {
 protected:
@@ -469,7 +469,7 @@ TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
         settings.setExpiry(7);
         settings.Save();
     }
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, QString::fromLatin1(CBackup::kBackupKey),
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kBackupKey,
                                 QStringLiteral("ProtectedBackups"), QStringLiteral("20260101 120000;;"));
     const QStringList names = {QStringLiteral("20260101 120000"), QStringLiteral("20260305 100000"),
                                QStringLiteral("20260313 100000"), QStringLiteral("20260314 100000")};

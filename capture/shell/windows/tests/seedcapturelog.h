@@ -2,7 +2,7 @@
 // its client folder) on a sound card, with the stored LogCount n.
 #pragma once
 
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/logmodel/clog.h"
@@ -45,7 +45,7 @@ inline void seedCaptureLog(const QString& root, int n, const CaptureLogSeed& see
     stream.setEnabled(seed.enabled);
     stream.setAutoStart(seed.autoStart);
     stream.SaveToDisk(-1);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, CaptureKeys::kCaptureKey, QStringLiteral("LogCount"), n, 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), n, 0);
 }
 
 }  // namespace testsupport

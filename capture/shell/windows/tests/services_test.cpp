@@ -3,7 +3,7 @@
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace CaptureKeys;
+using namespace SettingsKeys;
 
 class ServicesTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/capturefolders.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "testsupport/qtprinters.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-const QString kCapture = QString::fromLatin1(WizardCommit::kCaptureKey);
+const QString kCapture = SettingsKeys::kCaptureKey;
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 

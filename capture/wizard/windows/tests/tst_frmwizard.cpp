@@ -11,6 +11,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/settingskeys.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/screenshots.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-const QString kCapture = QString::fromLatin1(WizardCommit::kCaptureKey);
+const QString kCapture = SettingsKeys::kCaptureKey;
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 

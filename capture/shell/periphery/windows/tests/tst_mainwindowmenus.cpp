@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "capture/engine/clogrecorder.h"
-#include "capture/shell/core/capturekeys.h"
+#include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
