@@ -405,7 +405,6 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     std::unique_ptr<lame_global_flags, LameDeleter> gf(lame_init());
     if (!gf)
         return "The MP3 encoder could not be made";
-    // On the heap beside the encoder's state, where the program's heap puts that on one huge page.
     const std::unique_ptr<short[]> pcmIn(new short[size_t(kFramesPerRead) * 2]);
     const std::unique_ptr<unsigned char[]> mp3Out(new unsigned char[kMp3Bytes]);
     // As the codec library sets the encoder up: constant bit rate, joint stereo, its own quality.
