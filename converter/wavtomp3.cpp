@@ -1,8 +1,9 @@
 // A PCM WAV into MP3 of the same rate and channels with libmp3lame alone, written as the full
-// conversion's writer writes: under a claimed "..<name>.part.part" beside the destination, renamed
-// over it once complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
+// conversion's writer writes: under a claimed "..<name>.part.part" beside the destination, synced
+// to the disk and renamed over it once complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
 // segment close, and a Qt start-up cost more page faults than the encoder's own working set.
 #include "converter/wavtomp3.h"
+#include "converter/durablefile.h"
 
 #include <lame/lame.h>
 
@@ -583,6 +584,9 @@ Outcome Copy(const Plan& plan, std::string* error)
     // A finished recording is readable by the players, as the audio classes leave theirs.
     if (why.empty() && ::fchmod(out.get(), 0644) != 0)
         why = "Cannot make the destination readable: " + errnoText();
+    // On the disk before it takes the destination's name: the caller deletes the source once it has.
+    if (why.empty() && !DurableFile::Sync(out.get()))
+        why = "Cannot write the destination to the disk: " + errnoText();
     if (why.empty()) {
         claim.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
         if (claim.get() < 0)
@@ -596,6 +600,12 @@ Outcome Copy(const Plan& plan, std::string* error)
     if (!why.empty()) {
         ::unlink(part.c_str());
         *error = why;
+        return Outcome::Failed;
+    }
+    // The new name on the disk too. The copy itself is there, complete, so it keeps its name; the
+    // failure keeps the source, which its caller would otherwise delete.
+    if (!DurableFile::SyncFolderOf(plan.destination)) {
+        *error = "Cannot write the folder of " + plan.destination + " to the disk: " + errnoText();
         return Outcome::Failed;
     }
     return Outcome::Copied;
