@@ -52,7 +52,7 @@ def main():
                          "Brindle Shared", "Reencoder")
     wav = os.path.join(build_dir, "bench-input-tones-noise.wav")
     cpu_script.make_input(wav)
-    cpu = args.cpu if args.cpu is not None else (cpu_script.choose_cpus(None, wav) or [None])[0]
+    cpu = args.cpu if args.cpu is not None else (cpu_script.choose_cpus(None, wav, 1) or [None])[0]
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, ARVO_REGISTRY_FILE=os.path.join(folder, "registry.ini"),
                    XDG_STATE_HOME=os.path.join(folder, "state"), XDG_CONFIG_HOME=os.path.join(folder, "config"))
