@@ -3,24 +3,25 @@
 MP3 128 kbit/s segments from the same samples. Not a test: run it by hand.
 
     bench/record_cpu_vs_ffmpeg.py [--runs N] [--seconds S] [--segments-per-hour N ...]
-                                  [--road shipped|engine|harvestor ...] [--input WAV]
-                                  [--cpus A,B|none]
+                                  [--road shipped|engine|harvestor|realtime ...] [--input WAV]
+                                  [--placement same|apart|none] [--cpus A[,B]]
+                                  [--warm-up S] [--window S]
 
 Both sides read one WAV file of realistic audio (44.1 kHz stereo: a few tones that swell and fade,
 over pink noise), made once by this script with the ffmpeg tool and kept in the build folder;
-each side plays it in a loop for S seconds (default one hour). Each pair is started together and
+each side plays it in a loop for S seconds (default ten minutes). Each pair is started together and
 measured as whole processes (the conversion tool's runs count to ours): user and system CPU,
-minor page faults, peak resident memory. Medians of the runs, the ratio of the CPU medians and of
-the fault medians, each beside its goal (said, never asserted).
+minor page faults, peak resident memory. Each pair's own CPU ratio, then the medians of the runs,
+the ratio of the CPU medians and of the fault medians, each beside its goal (said, never asserted).
 
-Each side runs on a processor of its own, with its children, and the sides change processors
-from run to run. On a virtual machine, processors can differ in speed by a third (the host's
-neighbours), and a process stays on the one it started on, so an unpinned pair compares
-processors as much as programs. Before the runs, each processor usable here encodes the same
-ten seconds of the input to MP3 three times, and the two fastest are used (the script says so
-when they differ by more than 5 %); --cpus A,B names them instead, --cpus none leaves the
-scheduler to place the sides. Which processors are slow can change during a long run; the sides'
-changing places evens that out over the runs.
+Placement (--placement): by default both sides of a pair run on one processor, with their
+children, so both see the same processor at the same moments. On a virtual machine processors
+can differ in speed by a third and drift with the host's load (two "fastest" processors picked
+before the runs gave pair ratios from 0.70 to 1.47 at load 12-15), and a process stays on the one
+it started on, so sides on different processors compare processors as much as programs. The
+processor is the fastest here (each usable one encodes the same ten seconds of the input to MP3
+three times), or the one --cpus names. `apart` puts the sides on the two fastest processors (or
+--cpus A,B) and swaps them from run to run; `none` leaves the scheduler to place them.
 
 Roads (ours):
   shipped    audiofiles_demopath: log 1 of a seeded settings store read as the main window reads
@@ -29,7 +30,14 @@ Roads (ours):
              every close), on the simulated clock as fast as it goes;
   engine     the same with the MP3 encoded in the process (the engine's own road; not shipped);
   harvestor  the capture program itself on the same settings, with the benchmark's simulated-clock
-             switch (ARVO_BENCH_SIMULATED_RUN), offscreen.
+             switch (ARVO_BENCH_SIMULATED_RUN), offscreen;
+  realtime   the capture program in real time on the system clock (offscreen, the input as its
+             file-playing input device) against `ffmpeg -re` writing the same segments. Both start
+             together; the CPU each spends (children included) between --warm-up seconds after the
+             start and --window seconds later is read from /proc/<pid>/stat, so start-up and the
+             first segment's set-up stay out of it. Both are then stopped. Our segments end on the
+             clock's boundaries, ffmpeg's from its start: a window of whole segments holds as many
+             closes on both sides (the default, 60 s, at 120 segments an hour).
 
 ARVO_BUILD_DIR names the build folder (default: build). Installs the ffmpeg tool when it is missing.
 """
@@ -37,10 +45,12 @@ import argparse
 import datetime
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RATE = 44100
@@ -125,6 +135,13 @@ def ffmpeg_command(wav, seconds, per_hour, out):
             os.path.join(out, "%04d.mp3")]
 
 
+def ffmpeg_realtime_command(wav, per_hour, out):
+    """The ffmpeg tool reading the input at its own pace (-re), looping until stopped."""
+    cmd = ffmpeg_command(wav, 1, per_hour, out)
+    at = cmd.index("-stream_loop")
+    return cmd[:at] + ["-re", "-stream_loop", "-1", "-i", wav] + cmd[at + 6:]
+
+
 def start_on(cpu, cmd, **kwargs):
     """Starts cmd confined to one processor, with all it starts; None leaves it to the scheduler. The
     mask is set on this thread around the start and inherited, so no Python code runs in the child
@@ -154,33 +171,93 @@ def cpu_speed(cpu, wav):
     return best
 
 
-def choose_cpus(wanted, wav):
-    """The two processors the sides run on, from --cpus or measured."""
+def choose_cpus(wanted, wav, count=2):
+    """The processors the sides run on: count of them from --cpus (A or A,B) or the fastest measured
+    here; None for "none" or when this process may use fewer than count."""
     if wanted == "none":
         return None
     if wanted:
         cpus = [int(c) for c in wanted.split(",")]
-        if len(cpus) != 2:
-            sys.exit("--cpus takes two processors, A,B")
+        if len(cpus) != count:
+            sys.exit("--cpus takes " + ("one processor, A" if count == 1 else "two processors, A,B"))
         return cpus
     usable = sorted(os.sched_getaffinity(0))
-    if len(usable) < 2:
+    if len(usable) < count:
         return None
     speeds = {cpu: cpu_speed(cpu, wav) for cpu in usable}
     print("processor speed, CPU seconds for 10 s of MP3: "
           + ", ".join(f"{cpu}: {speeds[cpu]:.3f}" for cpu in usable))
-    fastest = sorted(usable, key=lambda cpu: speeds[cpu])[:2]
-    if speeds[fastest[1]] > speeds[fastest[0]] * 1.05:
+    fastest = sorted(usable, key=lambda cpu: speeds[cpu])[:count]
+    if count > 1 and speeds[fastest[-1]] > speeds[fastest[0]] * 1.05:
         print("  the two fastest differ by more than 5 %: the ratios below carry that difference too")
     return fastest
 
 
-def run_pair(commands, cpus=None):
-    """Starts every (name, command, env) at once, the i-th on cpus[i] when given; each one's CPU,
-    faults and peak memory at its end."""
+def placement_of(args, wav):
+    """Per run, the processor of each side (ours, ffmpeg): None entries leave it to the scheduler."""
+    if args.placement == "none":
+        return lambda run: (None, None), "the sides placed by the scheduler"
+    if args.placement == "same":
+        cpus = choose_cpus(args.cpus, wav, 1)
+        if not cpus:
+            return lambda run: (None, None), "the sides placed by the scheduler"
+        return lambda run: (cpus[0], cpus[0]), f"both sides on processor {cpus[0]}"
+    cpus = choose_cpus(args.cpus, wav, 2)
+    if not cpus:
+        return lambda run: (None, None), "the sides placed by the scheduler"
+    return (lambda run: tuple(cpus) if run % 2 == 0 else tuple(cpus[::-1]),
+            f"the sides on processors {cpus[0]} and {cpus[1]}, changing places each run")
+
+
+def cpu_seconds_of(pid):
+    """User + system CPU of a living process and of its children it has waited for, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # After the name: state is field 3; utime, stime, cutime, cstime are fields 14..17.
+    ticks = sum(int(fields[i - 3]) for i in (14, 15, 16, 17))
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def minor_faults_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[10 - 3]) + int(fields[11 - 3])   # minflt + cminflt
+
+
+def realtime_pair(commands, cpus, warm_up, window):
+    """Starts every (name, command, env) at once on cpus; the CPU and minor faults each spends in
+    the window from warm_up seconds after the start for window seconds; then stops them."""
+    procs = {}
+    for (name, cmd, env), cpu in zip(commands, cpus):
+        procs[name] = start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    started = time.monotonic()
+    try:
+        readings = []
+        for at in (warm_up, warm_up + window):
+            time.sleep(max(0.0, started + at - time.monotonic()))
+            for name, proc in procs.items():
+                if proc.poll() is not None:
+                    sys.exit(f"{name} ended early (status {proc.returncode})")
+            readings.append({name: (cpu_seconds_of(p.pid), minor_faults_of(p.pid)) for name, p in procs.items()})
+    finally:
+        for proc in procs.values():
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+        for proc in procs.values():
+            try:
+                proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+    return {name: (readings[1][name][0] - readings[0][name][0], readings[1][name][1] - readings[0][name][1])
+            for name in procs}
+
+
+def run_pair(commands, cpus):
+    """Starts every (name, command, env) at once, the i-th on cpus[i] (None: anywhere); each one's
+    CPU, faults and peak memory at its end."""
     started = {}
-    for i, (name, cmd, env) in enumerate(commands):
-        cpu = cpus[i] if cpus else None
+    for (name, cmd, env), cpu in zip(commands, cpus):
         started[start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL).pid] = name
     results = {}
     while started:
@@ -209,26 +286,53 @@ def audio_files(folder, ext):
     return count
 
 
+def print_rows(rows, road, per_hour):
+    """The pairs' own ratios, then the medians and their ratios beside the goals."""
+    ratios = [o[0] / t[0] if t[0] > 0 else float("inf") for o, t in zip(rows["ours"], rows["ffmpeg"])]
+    print("  CPU ratio ours / ffmpeg per pair: " + ", ".join(f"{r:.3f}" for r in ratios)
+          + f" (median {statistics.median(ratios):.3f})")
+    med = {}
+    for name, runs in rows.items():
+        total = statistics.median(r[0] for r in runs)
+        faults = statistics.median(r[1] for r in runs)
+        med[name] = (total, faults)
+        spread = ", ".join(f"{r[0]:.2f}" for r in runs)
+        line = f"  {name:7s} CPU {total:7.2f} s ({spread})  minflt {faults:9.0f}"
+        if len(runs[0]) > 2:
+            line += (f"  user {statistics.median(r[2] for r in runs):7.2f} s  sys {statistics.median(r[3] for r in runs):6.2f} s"
+                     f"  peak {statistics.median(r[4] for r in runs) / 1024:6.1f} MB")
+        print(line)
+    cpu_ratio = med["ours"][0] / med["ffmpeg"][0]
+    fault_ratio = med["ours"][1] / max(med["ffmpeg"][1], 1)
+    goal = goal_for(road, per_hour)
+    print(f"  ratio of the medians ours / ffmpeg: CPU {cpu_ratio:.3f} (goal at most {goal}: "
+          f"{'met' if cpu_ratio <= goal else 'NOT met'}), minor faults {fault_ratio:.2f} "
+          f"(goal at most 3: {'met' if fault_ratio <= 3 else 'NOT met'})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--seconds", type=int, default=3600)
+    parser.add_argument("--seconds", type=int, default=600, help="audio per run (simulated-clock roads)")
     parser.add_argument("--segments-per-hour", type=int, nargs="+", default=[120, 4])
-    parser.add_argument("--road", nargs="+", default=["shipped"], choices=["shipped", "engine", "harvestor"])
+    parser.add_argument("--road", nargs="+", default=["shipped"], choices=["shipped", "engine", "harvestor", "realtime"])
     parser.add_argument("--input", help="the WAV file both sides read (default: made once in the build folder)")
-    parser.add_argument("--cpus", help="two processors A,B for the two sides, or none (default: the two fastest)")
+    parser.add_argument("--placement", choices=["same", "apart", "none"], default="same",
+                        help="both sides on one processor (default), on two, or where the scheduler puts them")
+    parser.add_argument("--cpus", help="the processor (same) or two processors A,B (apart) instead of the fastest")
+    parser.add_argument("--warm-up", type=float, default=30, help="realtime road: seconds before the window")
+    parser.add_argument("--window", type=float, default=60, help="realtime road: seconds measured")
     args = parser.parse_args()
     build_dir = os.path.abspath(os.environ.get("ARVO_BUILD_DIR", os.path.join(ROOT, "build")))
     ensure_ffmpeg()
     build(build_dir, ["audiofiles_demopath", "arvo-capture-demo", "reencode"]
-          + (["harvestor"] if "harvestor" in args.road else []))
+          + (["harvestor"] if {"harvestor", "realtime"} & set(args.road) else []))
     wav = os.path.abspath(args.input or os.path.join(build_dir, "bench-input-tones-noise.wav"))
     if not args.input:
         make_input(wav)
 
-    cpus = choose_cpus(args.cpus, wav)
-    print(f"{args.seconds} s of audio from {wav}, WAV + MP3 128k, {args.runs} runs each (medians)"
-          + (f", the sides on processors {cpus[0]} and {cpus[1]}, changing places each run" if cpus else ""))
+    place, placed = placement_of(args, wav)
+    print(f"WAV + MP3 128k from {wav}, {args.runs} runs each, {placed}")
     for road in args.road:
         for per_hour in args.segments_per_hour:
             rows = {"ours": [], "ffmpeg": []}
@@ -236,37 +340,38 @@ def main():
                 with tempfile.TemporaryDirectory() as ours, tempfile.TemporaryDirectory() as theirs:
                     seed(build_dir, ours, per_hour, wav)
                     env = ours_env(ours, wav)
+                    if road == "realtime":
+                        result = realtime_pair([("ours", ours_command(build_dir, "harvestor", 0), env),
+                                                ("ffmpeg", ffmpeg_realtime_command(wav, per_hour, theirs), None)],
+                                               place(run), args.warm_up, args.window)
+                        made = (audio_files(os.path.join(ours, "Log1"), ".wav"), audio_files(os.path.join(ours, "Log1"), ".mp3"))
+                        theirs_made = (audio_files(theirs, ".wav"), audio_files(theirs, ".mp3"))
+                        if made[0] == 0:
+                            sys.exit(f"{road}: our run recorded nothing")
+                        for name in rows:
+                            rows[name].append(result[name])
+                        continue
                     if road == "harvestor":
                         env["ARVO_BENCH_SIMULATED_RUN"] = simulated_run(args.seconds)
                     result = run_pair([("ours", ours_command(build_dir, road, args.seconds), env),
                                        ("ffmpeg", ffmpeg_command(wav, args.seconds, per_hour, theirs), None)],
-                                      cpus if not cpus or run % 2 == 0 else cpus[::-1])
+                                      place(run))
                     log = os.path.join(ours, "Log1")
                     made = (audio_files(log, ".wav"), audio_files(log, ".mp3"))
                     theirs_made = (audio_files(theirs, ".wav"), audio_files(theirs, ".mp3"))
                     if made[0] == 0 or made[0] != made[1]:
                         sys.exit(f"{road}: our run left {made[0]} WAV and {made[1]} MP3 files")
                     for name in rows:
-                        rows[name].append(result[name])
-            print(f"\n{road} road, {per_hour} segments an hour (ours {made[0]} + {made[1]} files, "
-                  f"ffmpeg {theirs_made[0]} + {theirs_made[1]})")
-            med = {}
-            for name, runs in rows.items():
-                user = statistics.median(r[0] for r in runs)
-                system = statistics.median(r[1] for r in runs)
-                total = statistics.median(r[0] + r[1] for r in runs)
-                faults = statistics.median(r[2] for r in runs)
-                peak = statistics.median(r[3] for r in runs)
-                med[name] = (total, faults)
-                spread = ", ".join(f"{r[0] + r[1]:.1f}" for r in runs)
-                print(f"  {name:7s} user {user:7.2f} s  sys {system:6.2f} s  total {total:7.2f} s ({spread})"
-                      f"  minflt {faults:9.0f}  peak {peak / 1024:6.1f} MB")
-            cpu_ratio = med['ours'][0] / med['ffmpeg'][0]
-            fault_ratio = med['ours'][1] / max(med['ffmpeg'][1], 1)
-            goal = goal_for(road, per_hour)
-            print(f"  ratio ours / ffmpeg: CPU {cpu_ratio:.3f} (goal at most {goal}: "
-                  f"{'met' if cpu_ratio <= goal else 'NOT met'}), minor faults {fault_ratio:.2f} "
-                  f"(goal at most 3: {'met' if fault_ratio <= 3 else 'NOT met'})")
+                        u, st, faults, peak = result[name]
+                        rows[name].append((u + st, faults, u, st, peak))
+            if road == "realtime":
+                print(f"\n{road} road, {per_hour} segments an hour, CPU from {args.warm_up:g} s to "
+                      f"{args.warm_up + args.window:g} s after the start (last run: ours {made[0]} + {made[1]} "
+                      f"files, ffmpeg {theirs_made[0]} + {theirs_made[1]})")
+            else:
+                print(f"\n{road} road, {args.seconds} s of audio, {per_hour} segments an hour (ours {made[0]} + "
+                      f"{made[1]} files, ffmpeg {theirs_made[0]} + {theirs_made[1]})")
+            print_rows(rows, road, per_hour)
 
 
 if __name__ == "__main__":

@@ -5,9 +5,6 @@
 // callers and their time limits see one program.
 #include "converter/reencodeexitcode.h"
 #include "converter/wavtomp3.h"
-#ifdef REENCODE_HUGE_PAGE_ARENA
-#include "converter/hugepagearena.h"
-#endif
 
 #include <cerrno>
 #include <climits>
@@ -52,27 +49,15 @@ int main(int argc, char** argv)
     // Past a file size limit a write must fail like one on a full disk, not end the process
     // with the copy half made.
     std::signal(SIGXFSZ, SIG_IGN);
-    struct Conversion {
-        const WavToMp3::Plan* plan;
-        std::string error;
-        WavToMp3::Outcome outcome = WavToMp3::Outcome::Failed;
-    } conversion {&*plan, {}};
-    const auto convert = [](void* context) {
-        auto* c = static_cast<Conversion*>(context);
-        try {
-            c->outcome = WavToMp3::Copy(*c->plan, &c->error);
-        } catch (const std::exception& e) {
-            c->outcome = WavToMp3::Outcome::Failed;
-            c->error = e.what();
-        }
-    };
-#ifdef REENCODE_HUGE_PAGE_ARENA
-    HugePageArena::RunOnItsStack(convert, &conversion);
-#else
-    convert(&conversion);
-#endif
-    const std::string& error = conversion.error;
-    switch (conversion.outcome) {
+    std::string error;
+    WavToMp3::Outcome outcome = WavToMp3::Outcome::Failed;
+    try {
+        outcome = WavToMp3::Copy(*plan, &error);
+    } catch (const std::exception& e) {
+        outcome = WavToMp3::Outcome::Failed;
+        error = e.what();
+    }
+    switch (outcome) {
     case WavToMp3::Outcome::Copied:
         return ReencodeCopied;
     case WavToMp3::Outcome::HandOver:

@@ -9,15 +9,19 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "converter/durablefile.h"
 #include "converter/reencodeformatcheck.h"
 #include "platform/mediacore/commonformat.h"
 #include "platform/profile/localnames.h"
@@ -115,6 +119,24 @@ void removeIfPresent(const QString& path)
 {
     if (!path.isEmpty() && QFileInfo::exists(path))
         QFile::remove(path);
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Syncs the file the writer made and closed (an fsync through any descriptor of a file writes all of it).
+bool syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = DurableFile::Sync(fd);
+    const int savedErrno = errno;
+    ::close(fd);
+    errno = savedErrno;
+    return synced;
 }
 
 
@@ -345,10 +367,18 @@ int Reencoder::Run()
                                             .arg(destination));
 
         if (QFileInfo::exists(session.partName)) {
+            // On the disk before it takes the destination's name: the caller deletes the source once it has.
+            if (!syncFile(session.partName))
+                return fail(ReencodeFailed, QStringLiteral("Cannot write the copy of %1 to the disk: %2")
+                                                .arg(destination, errnoText()));
             // rename() replaces an earlier destination in one step: readers see the old file or the new one.
             if (std::rename(QFile::encodeName(session.partName).constData(), LocalNames::encode(target).constData())
                 != 0)
                 return fail(ReencodeFailed, QStringLiteral("Cannot rename the copy to %1").arg(destination));
+            // The new name on the disk too; the copy, complete, keeps it, and the failure keeps the source.
+            if (!DurableFile::SyncFolderOf(QFile::encodeName(session.partName).toStdString()))
+                return fail(ReencodeFailed, QStringLiteral("Cannot write the folder of %1 to the disk: %2")
+                                                .arg(destination, errnoText()));
         } else if (m_bytesWritten == 0) {
             // A source without audio gives no file: the writer drops a file that received nothing.
             struct stat st {};

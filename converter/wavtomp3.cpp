@@ -1,8 +1,9 @@
 // A PCM WAV into MP3 of the same rate and channels with libmp3lame alone, written as the full
-// conversion's writer writes: under a claimed "..<name>.part.part" beside the destination, renamed
-// over it once complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
+// conversion's writer writes: under a claimed "..<name>.part.part" beside the destination, synced
+// to the disk and renamed over it once complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
 // segment close, and a Qt start-up cost more page faults than the encoder's own working set.
 #include "converter/wavtomp3.h"
+#include "converter/durablefile.h"
 
 #include <lame/lame.h>
 
@@ -95,6 +96,29 @@ bool mayBeWholeLine(string_view argument)
     if (inPart)
         endPart();
     return parts > 1 && allSwitches;
+}
+
+// Well-formed UTF-8: no stray or overlong sequences, no surrogates, nothing past U+10FFFF.
+bool isUtf8(string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        std::uint32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 // A decimal number as the format text writes one; nothing else (signs other than '-', blanks,
@@ -405,7 +429,6 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     std::unique_ptr<lame_global_flags, LameDeleter> gf(lame_init());
     if (!gf)
         return "The MP3 encoder could not be made";
-    // On the heap beside the encoder's state, where the program's heap puts that on one huge page.
     const std::unique_ptr<short[]> pcmIn(new short[size_t(kFramesPerRead) * 2]);
     const std::unique_ptr<unsigned char[]> mp3Out(new unsigned char[kMp3Bytes]);
     // As the codec library sets the encoder up: constant bit rate, joint stereo, its own quality.
@@ -459,10 +482,10 @@ namespace WavToMp3 {
 
 std::optional<Request> ReadRequest(int argc, const char* const* argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return std::nullopt;
-    static constexpr std::array<string_view, 3> kSwitches{"/SRCFILE=", "/DSTFILE=", "/DSTFORMAT="};
-    std::array<std::optional<string_view>, 3> values;
+    static constexpr std::array<string_view, 4> kSwitches{"/SRCFILE=", "/DSTFILE=", "/DSTFORMAT=", "/PRXFILE="};
+    std::array<std::optional<string_view>, 4> values;
     for (int i = 1; i < argc; ++i) {
         const string_view argument(argv[i]);
         if (mayBeWholeLine(argument))
@@ -485,11 +508,22 @@ std::optional<Request> ReadRequest(int argc, const char* const* argv)
         if (value->empty() || value->find('"') != string_view::npos)
             return std::nullopt;
     }
+    if (!values[0] || !values[1] || !values[2])
+        return std::nullopt;
     Request request;
     request.source = std::string(*values[0]);
     request.destination = std::string(*values[1]);
     if (!readFormat(*values[2], request))
         return std::nullopt;
+    // The WMA profile file (the log processor names its own on every line) has no part in any other
+    // format, but the full reader refuses a line whose file is not there, and reads its name as
+    // UTF-8.
+    if (values[3]) {
+        struct stat profile {};
+        if (!isUtf8(*values[3]) || ::stat(std::string(*values[3]).c_str(), &profile) != 0 || !S_ISREG(profile.st_mode))
+            return std::nullopt;
+        request.profileFile = std::string(*values[3]);
+    }
     return request;
 }
 
@@ -584,6 +618,9 @@ Outcome Copy(const Plan& plan, std::string* error)
     // A finished recording is readable by the players, as the audio classes leave theirs.
     if (why.empty() && ::fchmod(out.get(), 0644) != 0)
         why = "Cannot make the destination readable: " + errnoText();
+    // On the disk before it takes the destination's name: the caller deletes the source once it has.
+    if (why.empty() && !DurableFile::Sync(out.get()))
+        why = "Cannot write the destination to the disk: " + errnoText();
     if (why.empty()) {
         claim.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
         if (claim.get() < 0)
@@ -597,6 +634,12 @@ Outcome Copy(const Plan& plan, std::string* error)
     if (!why.empty()) {
         ::unlink(part.c_str());
         *error = why;
+        return Outcome::Failed;
+    }
+    // The new name on the disk too. The copy itself is there, complete, so it keeps its name; the
+    // failure keeps the source, which its caller would otherwise delete.
+    if (!DurableFile::SyncFolderOf(plan.destination)) {
+        *error = "Cannot write the folder of " + plan.destination + " to the disk: " + errnoText();
         return Outcome::Failed;
     }
     return Outcome::Copied;

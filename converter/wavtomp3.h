@@ -12,13 +12,15 @@
 
 namespace WavToMp3 {
 
-// The command line when it is exactly the capture program's: /SRCFILE=, /DSTFILE= and /DSTFORMAT=
-// once each (any order, switch names in any case), values bare or in one pair of double quotes and
-// read as the full conversion reads them, a format text without quotes or blanks. std::nullopt for
-// anything the full conversion might read otherwise.
+// The command line when it is the capture program's or the log processor's: /SRCFILE=, /DSTFILE=
+// and /DSTFORMAT= once each, and /PRXFILE= at most once naming a regular file (which no format but
+// WMA uses), in any order, switch names in any case, values bare or in one pair of double quotes
+// and read as the full conversion reads them, a format text without quotes or blanks. std::nullopt
+// for anything the full conversion might read otherwise.
 struct Request {
     std::string source;        // as given: bytes, not text
     std::string destination;
+    std::string profileFile;   // empty when not given
     int formatType = 0;
     int sampleRate = 0;
     int channels = 0;

@@ -285,6 +285,15 @@ TEST(WavToMp3, TakesOnlyLinesTheFullToolReadsAlike)
     const QString fmt = QStringLiteral("/DSTFORMAT=");
     const QString basic = QStringLiteral("FormatType=4;SampleRate=44100;Channels=2;BitRate=128");
     const QStringList files{"/SRCFILE=" + src, "/DSTFILE=" + dst};
+    // The WMA profile file the log processor names on its lines; the full reader wants it there.
+    const QString profiles = testsupport::makeTempFolder(QStringLiteral("profiles"));
+    const QString prx = profiles + QStringLiteral("/bdav4.prx");
+    {
+        QFile f(prx);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("23, 44100, 2, 128000, 44 kHz stereo\n");
+    }
+    const QString prxSwitch = QStringLiteral("/PRXFILE=");
     struct Case {
         const char* name;
         QStringList arguments;
@@ -314,6 +323,14 @@ TEST(WavToMp3, TakesOnlyLinesTheFullToolReadsAlike)
         {"a channel count out of range", files + QStringList{fmt + "FormatType=4;SampleRate=44100;Channels=70000;BitRate=128"}, false},
         {"no format type", files + QStringList{fmt + "SampleRate=44100;Channels=2;BitRate=128"}, false},
         {"a key that only folds to a known one", files + QStringList{fmt + QStringLiteral("FormatType=4;SampleRate=44100;Channel\u017F=2;BitRate=128")}, false},
+        {"a profile file, as the log processor adds it", files + QStringList{fmt + basic, prxSwitch + prx}, true},
+        {"a profile file first, in double quotes", {"/prxfile=\"" + prx + "\"", "/DSTFORMAT=" + text, "/SRCFILE=" + src, "/DSTFILE=" + dst}, true},
+        {"a profile file that is not there", files + QStringList{fmt + basic, prxSwitch + profiles + "/none.prx"}, false},
+        {"a profile file that is a folder", files + QStringList{fmt + basic, prxSwitch + profiles}, false},
+        {"an empty profile file", files + QStringList{fmt + basic, prxSwitch}, false},
+        {"a profile file twice", files + QStringList{fmt + basic, prxSwitch + prx, prxSwitch + prx}, false},
+        {"a profile file instead of the format", files + QStringList{prxSwitch + prx}, false},
+        {"a profile file and a progress window", files + QStringList{fmt + basic, prxSwitch + prx, "/PRGHWND=12"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +347,7 @@ TEST(WavToMp3, TakesOnlyLinesTheFullToolReadsAlike)
         EXPECT_TRUE(full.repeatedArguments().isEmpty());
         EXPECT_EQ(full.debugLevel(), 0);
         EXPECT_TRUE(full.progressWindow().isEmpty());
-        EXPECT_TRUE(full.prxFile().isEmpty());
+        EXPECT_EQ(QString::fromStdString(request->profileFile), full.prxFile());
         const std::optional<CommonFormat> format = CommonFormat::fromFormatText(full.destinationFormatText());
         ASSERT_TRUE(format.has_value());
         EXPECT_EQ(request->formatType, format->FormatType());
@@ -443,6 +460,10 @@ TEST(WavToMp3, HandedOverCasesEndAsTheFullToolEndsThem)
          },
          true},
         {"the temporary's name held by a living writer", plain},
+        {"a profile file that is not there",
+         [&](const QString& folder, QString* destination) {
+             return plain(folder, destination) << "/PRXFILE=" + folder + "/none.prx";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

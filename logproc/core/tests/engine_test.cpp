@@ -8,7 +8,9 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
 #include "platform/winmsg/messagewindow.h"
+#include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 #include "testsupport/testsandbox.h"
@@ -292,4 +294,40 @@ TEST_F(EngineTest, SettingsStoreWritableByOthersIsMadePrivate)
     engine.start();
     ASSERT_TRUE(drive([&] { return engine.isWaiting(); }, 3000));
     EXPECT_FALSE(QFile::permissions(file) & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+}
+
+// A due hour's recording archived from WAV to MP3 by the conversion tool takes the tool's own
+// road (the MP3 encoder alone, no codec libraries loaded), with the profile file the processor
+// names on every line: its file starts with the encoder's Info frame, where the full conversion's
+// muxer puts a tag of its own.
+TEST_F(EngineTest, WavToMp3TakesTheConversionToolsOwnRoad)
+{
+    AVAudio::SetWriteIndirect(true);
+    struct Direct {
+        ~Direct() { AVAudio::SetWriteIndirect(false); }
+    } direct;
+    const QString profiles = FileSystem::SpecialFolder(43) + "/Brindle Shared/Arvo v4/bdav4.prx";
+    ASSERT_TRUE(QFileInfo(profiles).isFile()) << "the processor adds /PRXFILE= only for a file that is there";
+    const QString root = testsupport::makeTempFolder("archive mp3");
+    const QString log = makeLog(root, "Archive", {{"pcm", "pcm", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    const QString folder = hourFolder(log, today() - 1, 10);
+    writeInf(log, today() - 1, 10, {"past", "past", "future"});
+    writeAudio(folder + "/100000A.wav", "pcm", 3);
+
+    CaptureEndpoint capture;
+    LogProcessor engine(cmd(false));
+    engine.start();
+    ASSERT_TRUE(drive([&] { return engine.isUnloaded(); }, 30 * 60 * 1000));
+    const QString archived = folder + "/100000A.mp3";
+    ASSERT_TRUE(QFileInfo(archived).isFile()) << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/100000A.wav"));
+    const QByteArray head = readAll(archived).left(512);
+    EXPECT_FALSE(head.startsWith("ID3"));
+    EXPECT_TRUE(head.contains("Info") && head.contains("LAME"));
+    const AudioFacts facts = inspect(archived);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.codec, "mp3");
+    EXPECT_NEAR(facts.seconds, 3.0, 0.05);
 }

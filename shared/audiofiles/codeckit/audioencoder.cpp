@@ -3,6 +3,7 @@
 
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/ffmpegsupport.h"
+#include "shared/audiofiles/codeckit/vectorstate.h"
 
 #include <QFile>
 
@@ -262,10 +263,13 @@ void AudioEncoder::encodeFromFifo(bool final)
 
 void AudioEncoder::sendFrame(AVFrame* frame)
 {
+    // The encoders run their work in these two calls.
+    ClearUpperVectorState();
     int ret = avcodec_send_frame(m_ctx, frame);
     if (ret < 0)
         throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
     for (;;) {
+        ClearUpperVectorState();
         ret = avcodec_receive_packet(m_ctx, m_packet);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return;
