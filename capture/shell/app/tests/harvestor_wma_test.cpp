@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ QString seedLog(const QString& root)
     return folder;
 }
 
-struct Run {
+struct ProgramResult {
     bool finished = false;
     int exitCode = -1;
     QString stderrText;
@@ -181,12 +182,13 @@ protected:
     void SetUp() override
     {
         CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+        // The programs and this test see the same single sound card (the log's settings name it).
+        qputenv("ARVO_VIRTUAL_DEVICES", "in:tone:440;out:sink");
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
         m_root = testsupport::makeTempFolder(QStringLiteral("wma"));
         m_log = seedLog(m_root);
         ASSERT_FALSE(m_log.isEmpty());
         m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), QStringLiteral("in:tone:440;out:sink"));
-        m_env.insert(QStringLiteral("ARVO_NO_ALSA_CARDS"), QStringLiteral("1"));
         m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
         m_env.insert(QStringLiteral("XDG_STATE_HOME"), m_root + QStringLiteral("/state"));
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -205,13 +207,13 @@ protected:
         return common;
     }
 
-    Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+    ProgramResult run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
     {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setStandardOutputFile(QProcess::nullDevice());
         p.start(program, args);
-        Run r;
+        ProgramResult r;
         r.finished = p.waitForFinished(300000);
         if (!r.finished) {
             p.kill();
@@ -223,14 +225,14 @@ protected:
     }
 
     // The capture program from 10:59:45 for 30 s of its simulated clock, then a system shutdown.
-    Run record(const QProcessEnvironment& env)
+    ProgramResult record(const QProcessEnvironment& env)
     {
         QProcessEnvironment e = env;
         e.insert(QStringLiteral("ARVO_BENCH_SIMULATED_RUN"), m_day.toString(Qt::ISODate) + QStringLiteral("T10:59:45/30"));
         return run(QStringLiteral(HARVESTOR_PROGRAM), {QStringLiteral("/DEBUG"), QStringLiteral("/DISABLETIMERS")}, e);
     }
 
-    Run archive(const QProcessEnvironment& env)
+    ProgramResult archive(const QProcessEnvironment& env)
     {
         return run(QStringLiteral(AGETRIM_PROGRAM), {QStringLiteral("/SILENT"), kCaptureKey}, env);
     }
@@ -269,6 +271,16 @@ protected:
         return all;
     }
 
+    // What the capture program's debug log says of the log's start, for a failure's message.
+    QString startLines() const
+    {
+        return debugLog()
+            .split(QLatin1Char('\n'))
+            .filter(QRegularExpression(QStringLiteral("StartLogging|Error list|Loading Log")))
+            .join(QLatin1Char('\n'))
+            .right(4000);
+    }
+
     QString debugLog() const
     {
         QString all;
@@ -282,7 +294,8 @@ protected:
     }
 
     // Each file decodes to the whole segment's audio in its format: 10:59:30 padded ahead of the
-    // start and closed at the hour (30 s), 11:00:00 up to the shutdown (15 s), the tone at the end.
+    // start and closed at the hour (30 s), 11:00:00 up to the shutdown (15 s and the last block),
+    // the tone at the end.
     void expectSegments(const std::map<QString, QString>& files, const QStringList& wanted, const char* codec)
     {
         for (const QString& name : wanted) {
@@ -293,8 +306,13 @@ protected:
             EXPECT_EQ(d.codec, QString::fromLatin1(codec));
             EXPECT_EQ(d.rate, kRate);
             EXPECT_EQ(d.channels, kChannels);
-            const double expected = name.startsWith(QLatin1String("105930")) ? 30.0 : 15.0;
-            EXPECT_NEAR(d.seconds(), expected, 0.5);
+            if (name.startsWith(QLatin1String("105930"))) {
+                EXPECT_NEAR(d.seconds(), 30.0, 0.1);
+            } else {
+                // The stop keeps every frame the input has handed over: the last block may reach past it.
+                EXPECT_GE(d.seconds(), 14.95);
+                EXPECT_LE(d.seconds(), 16.5);
+            }
             EXPECT_GT(d.lastSecondPeak, 3000) << "no tone at the end";
         }
     }
@@ -307,7 +325,7 @@ protected:
 
 TEST_F(HarvestorWma, RecordedAndArchivedInWma)
 {
-    const Run recorded = record(m_env);
+    const ProgramResult recorded = record(m_env);
     ASSERT_TRUE(recorded.finished);
     EXPECT_EQ(recorded.exitCode, 0) << recorded.stderrText.toStdString();
     EXPECT_FALSE(recorded.stderrText.contains(QStringLiteral("WMA profile file"))) << recorded.stderrText.toStdString();
@@ -316,12 +334,15 @@ TEST_F(HarvestorWma, RecordedAndArchivedInWma)
 
     std::map<QString, QString> files = audioFiles();
     EXPECT_EQ(names(files), QStringList({QStringLiteral("105930a.wma"), QStringLiteral("105930b.wav"),
-                                         QStringLiteral("110000a.wma"), QStringLiteral("110000b.wav")}));
+                                         QStringLiteral("110000a.wma"), QStringLiteral("110000b.wav")}))
+        << startLines().toStdString();
     expectSegments(files, {QStringLiteral("105930a.wma"), QStringLiteral("110000a.wma")}, "wmav2");
     expectSegments(files, {QStringLiteral("105930b.wav"), QStringLiteral("110000b.wav")}, "pcm_s16le");
+    const double recordedSeconds[] = {decode(files[QStringLiteral("105930b.wav")]).seconds(),
+                                      decode(files[QStringLiteral("110000b.wav")]).seconds()};
 
     // Both hours are due for their archive: output b goes to WMA, output a is in it already.
-    const Run archived = archive(m_env);
+    const ProgramResult archived = archive(m_env);
     ASSERT_TRUE(archived.finished);
     EXPECT_EQ(archived.exitCode, 0) << archived.stderrText.toStdString();
     files = audioFiles();
@@ -331,6 +352,9 @@ TEST_F(HarvestorWma, RecordedAndArchivedInWma)
     expectSegments(files, {QStringLiteral("105930a.wma"), QStringLiteral("105930b.wma"), QStringLiteral("110000a.wma"),
                            QStringLiteral("110000b.wma")},
                    "wmav2");
+    // The archive holds what was recorded, no more and no less.
+    EXPECT_NEAR(decode(files[QStringLiteral("105930b.wma")]).seconds(), recordedSeconds[0], 0.1);
+    EXPECT_NEAR(decode(files[QStringLiteral("110000b.wma")]).seconds(), recordedSeconds[1], 0.1);
 }
 
 TEST_F(HarvestorWma, WithoutTheProfileFileTheLogRecordsAndTheAudioWaits)
@@ -341,7 +365,7 @@ TEST_F(HarvestorWma, WithoutTheProfileFileTheLogRecordsAndTheAudioWaits)
     const QString missing = common + QStringLiteral("/Brindle Shared/Arvo v4/bdav4.prx");
     const QString cause = QStringLiteral("The WMA profile file \"%1\" cannot be found.").arg(missing);
 
-    const Run recorded = record(withoutProfiles);
+    const ProgramResult recorded = record(withoutProfiles);
     ASSERT_TRUE(recorded.finished);
     EXPECT_EQ(recorded.exitCode, 0) << recorded.stderrText.toStdString();
     EXPECT_TRUE(recorded.stderrText.contains(cause)) << recorded.stderrText.toStdString();
@@ -353,11 +377,12 @@ TEST_F(HarvestorWma, WithoutTheProfileFileTheLogRecordsAndTheAudioWaits)
         << actionLog().toStdString();
     std::map<QString, QString> files = audioFiles();
     EXPECT_EQ(names(files), QStringList({QStringLiteral("105930a.wav"), QStringLiteral("105930b.wav"),
-                                         QStringLiteral("110000a.wav"), QStringLiteral("110000b.wav")}));
+                                         QStringLiteral("110000a.wav"), QStringLiteral("110000b.wav")}))
+        << startLines().toStdString();
     expectSegments(files, names(files), "pcm_s16le");
 
     // The log processor says so too, and converts nothing.
-    Run archived = archive(withoutProfiles);
+    ProgramResult archived = archive(withoutProfiles);
     ASSERT_TRUE(archived.finished);
     EXPECT_EQ(archived.exitCode, 0) << archived.stderrText.toStdString();
     EXPECT_TRUE(archived.stderrText.contains(QStringLiteral("Log Processor: ") + cause)) << archived.stderrText.toStdString();

@@ -221,7 +221,7 @@ TEST_F(ProgramStart, ALogWithWmaStartsWithoutItsProfileFileAndTheErrorListSaysWh
         ASSERT_TRUE(wma);
         wma->setProfileNum(23);
         for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
-            log.AudioFormat(1)->setPeriod(period, wma->Copy());
+            log.AudioFormat(1)->setPeriod(period, wma->CopyFormat());
         ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
     }
 
