@@ -129,7 +129,7 @@ void CaptureStartup::SetWMAProfile()
     CAudioWMA::SetProgramProfileFile(profiles);
     WriteDebugLog(QStringLiteral("WMA profile file: ") + profiles, 5);
     if (const QString problem = CAudioWMA::ProfileFileProblem(profiles); !problem.isEmpty())
-        say(problem + QStringLiteral("  Nothing can be written in WMA until it is in place."));
+        say(problem + QStringLiteral("  Audio meant for WMA stays in WAV files until it is in place."));
 }
 
 bool CaptureStartup::DelayAndWizard()
