@@ -463,7 +463,11 @@ bool CLogRecorder::StartLogging()
         return true;
     }
 
-    // Formats of any storage period that need WMA: the profile file must be there to make them.
+    // Formats of any storage period that need WMA. Without the WMA audio class the log cannot
+    // start. Without a usable profile file it still records: the capture program writes WMA
+    // through a WAV that the conversion keeps when it cannot convert, and the log processor keeps
+    // an hour's WAV until it can archive it, so refusing would lose every output's audio for
+    // nothing. The operator is told why.
     bool needsWma = false;
     for (qint32 n = 0; m_oLog && n < m_oLog->OutputFormatCount() && !needsWma; ++n) {
         const auto output = m_oLog->AudioFormat(n);
@@ -475,27 +479,25 @@ bool CLogRecorder::StartLogging()
             }
         }
     }
+    QString wmaProblem;
     if (needsWma) {
         QString cause;
         try {
             if (!ChooseAudioClass(16))
                 cause = QStringLiteral("No WMA audio class is available.");
-            const QString profiles = CAudioWMA::ProgramProfileFile();
-            if (cause.isEmpty() && profiles.isEmpty())
-                cause = QStringLiteral("No WMA profile file is set for this program.");
-            else if (cause.isEmpty() && !QFileInfo(profiles).isFile())
-                cause = QStringLiteral("The WMA profile file \"") + profiles + QStringLiteral("\" cannot be found.");
         } catch (const RaisedError& e) {
             cause = e.Description;
         } catch (const std::exception& e) {
             cause = QString::fromLocal8Bit(e.what());
         }
+        const QString handlers = QStringLiteral("At least one of this Log's formats is WMA and there was a problem "
+                                                "initialising the WMA file handlers.  ");
         if (!cause.isEmpty())
-            refuse(kErrorBase + 7,
-                   QStringLiteral("At least one of this Log's formats is WMA and there was a problem initialising the "
-                                  "WMA file handlers.  ") +
-                       cause,
+            refuse(kErrorBase + 7, handlers + cause,
                    QStringLiteral("Exit CLogRecorder::StartLogging (WMA is needed but not available)"));
+        if (const QString problem = CAudioWMA::ProfileFileProblem(CAudioWMA::ProgramProfileFile()); !problem.isEmpty())
+            wmaProblem = handlers + problem +
+                         QStringLiteral("  The log records all the same; audio meant for WMA stays in WAV files.");
     }
     const qint16 device = m_oStream ? m_oStream->SoundCardDevNum() : 0;
     if (device < 1 || device > platform::WaveDevices::inputCount())
@@ -543,6 +545,10 @@ bool CLogRecorder::StartLogging()
 
     WriteDebugLog(QStringLiteral("Adding To event History"), -1);
     AddToEventHistory(QStringLiteral("Arvo Started"));
+    if (!wmaProblem.isEmpty()) {
+        WriteDebugLog(wmaProblem, 5);
+        reportNonFatal(kErrorBase + 7, kStartSource, wmaProblem);
+    }
     WriteDebugLog(QStringLiteral("Raise StartLogging Event"), -1);
     tmrServerActive.start();
     emit StartLoggingEvent();

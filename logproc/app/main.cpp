@@ -85,6 +85,8 @@ int main(int argc, char** argv)
     QObject::connect(&engine, &LogProcessor::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QObject::connect(&engine, &LogProcessor::endNotice, &app,
                      [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
+    QObject::connect(&engine, &LogProcessor::startNotice, &app,
+                     [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
     FrmProcessLogs window(&engine);
     window.show();
     engine.start();

@@ -5,6 +5,7 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/general/settingskeys.h"
@@ -141,6 +142,15 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
             m_groupError = true;
         }
         return finished();
+    }
+
+    if (m_target->FormatType() == 16) {
+        // Without its profiles the WMA writer has no rate or channel count: the file stays as it is.
+        if (const QString problem = CAudioWMA::ProfileFileProblem(m_prxFile); !problem.isEmpty()) {
+            emit actionLog(QStringLiteral("ERROR converting file ") + source + QStringLiteral(".  ") + problem);
+            fail(problem + QStringLiteral(" Left as it is: ") + source);
+            return finished();
+        }
     }
 
     m_outFile = std::dynamic_pointer_cast<IAudioFile>(m_target);

@@ -12,6 +12,7 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/winmsg/messagewindow.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/settingskeys.h"
 
@@ -137,7 +138,15 @@ void LogProcessor::start()
 {
     m_bSaveArcs = m_cmd.saveArcs;
     m_bExitWhenDone = !m_cmd.keepAlive;
-    m_prxFile = FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Arvo v4/bdav4.prx");
+    // The WMA audio class reads the profile file when a format is made: set before any log loads.
+    m_prxFile = CAudioWMA::InstalledProfileFile();
+    CAudioWMA::SetProgramProfileFile(m_prxFile);
+    if (const QString problem = CAudioWMA::ProfileFileProblem(m_prxFile); !problem.isEmpty()) {
+        const QString text = QStringLiteral("Log Processor: ") + problem
+                             + QStringLiteral("  No hour is converted to WMA until it is in place; its audio stays as it is.");
+        WriteDebugLog(text, 5);
+        emit startNotice(text);
+    }
     m_reencoder->setSaveArcs(m_bSaveArcs);
     m_reencoder->setProfileFile(m_prxFile);
     // Intervals of 0 or less would spin or stall: they take their defaults.

@@ -104,6 +104,9 @@ signals:
     void messageSent(const QString& text);
     // A line for whoever started the program (its stderr): why it ends without working.
     void endNotice(const QString& text);
+    // A line for whoever started the program (its stderr): a problem found at the start that the
+    // work will meet.
+    void startNotice(const QString& text);
 
 private:
     void send(const QString& text);

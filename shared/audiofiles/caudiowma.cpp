@@ -46,6 +46,21 @@ QString CAudioWMA::InstalledProfileFile()
     return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Arvo v4/bdav4.prx");
 }
 
+QString CAudioWMA::ProfileFileProblem(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("No WMA profile file is set for this program.");
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("The WMA profile file \"%1\" cannot be found.").arg(path);
+    try {
+        codeckit::WmaProfileFile profiles;
+        profiles.load(path);
+    } catch (const CodecKitError& e) {
+        return e.Description.endsWith(QLatin1Char('.')) ? e.Description : e.Description + QLatin1Char('.');
+    }
+    return {};
+}
+
 CAudioWMA::CAudioWMA() : m_oAudioFile(std::make_unique<WmaFileObject>())
 {
     WriteDebugLog(QStringLiteral("Start CAudioWMA::Initialise"), kLogBuffer, 1);

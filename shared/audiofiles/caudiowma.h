@@ -29,6 +29,9 @@ public:
     static QString ProgramProfileFile();
     // Where the installation keeps it: <common program files>/Brindle Shared/Arvo v4/bdav4.prx.
     static QString InstalledProfileFile();
+    // Why nothing could be written in WMA with this profile file (none set, not found, unreadable
+    // or malformed) as a sentence for the operator; empty when it loads.
+    static QString ProfileFileProblem(const QString& path);
 
     // The class's own interface.
     std::shared_ptr<CAudioWMA> CopyWMA() const;

@@ -84,7 +84,8 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
         const char* text;
     };
     const Case cases[] = {
-        {"no device", 0, true, true, qint32(0x80040007), "At least one of this Log's formats is WMA"},
+        // A WMA format without its profile file refuses nothing (see the next test).
+        {"no device, WMA without profiles", 0, true, true, qint32(0x80040001), "There is no wavein device set for this logger"},
         {"no device, no WMA", 0, false, true, qint32(0x80040001), "There is no wavein device set for this logger"},
         {"no outputs", 1, false, true, qint32(0x80040006), "Log has no output formats."},
     };
@@ -110,6 +111,49 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
         h.recorder.StopLogging();
         h.recorder.StopLogging();
         EXPECT_EQ(h.history.count(QStringLiteral("Arvo Stopped")), 2);
+    }
+    CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+}
+
+// Without a usable WMA profile file a log with a WMA format still records every output: the WMA
+// output's audio goes into its WAV, which the conversion keeps. The start says why, once.
+TEST_F(RecorderTest, AWmaFormatWithoutItsProfileFileStartsTheLogAndSaysWhy)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 0, 10)));
+    const QString missing = m_folder + QStringLiteral("/none.prx");
+    const QString malformed = m_folder + QStringLiteral("/bad.prx");
+    {
+        QFile f(malformed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("23, fast, 2, 128000, Music\n");
+    }
+    const struct {
+        const char* name;
+        QString profiles;
+        QString cause;
+    } cases[] = {
+        {"none set", QString(), QStringLiteral("No WMA profile file is set for this program.")},
+        {"not there", missing, QStringLiteral("The WMA profile file \"%1\" cannot be found.").arg(missing)},
+        {"malformed", malformed, QStringLiteral("WMA profile file %1, line 1: ").arg(malformed)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioWMA::SetProgramProfileFile(c.profiles);
+        Host& h = host();
+        h.setOutputs({wavFormat(8000, 1), wmaFormat(4, true)});
+        ASSERT_TRUE(h.recorder.StartLogging());
+        EXPECT_TRUE(h.recorder.Stream()->Running);
+        ASSERT_EQ(h.errors.size(), 1) << h.errors.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(h.errors[0].startsWith(QStringLiteral("At least one of this Log's formats is WMA and there was a problem "
+                                                          "initialising the WMA file handlers.  ")
+                                           + c.cause))
+            << h.errors[0].toStdString();
+        EXPECT_EQ(h.errorNumbers[0], qint32(0x80040007));
+        h.run(3);
+        const QString recording = h.recorder.CurrentEvent()->OutputFileName(0);
+        h.recorder.StopLogging();
+        EXPECT_GT(QFileInfo(recording).size(), 3 * 8000 * 2) << recording.toStdString();
+        EXPECT_EQ(h.errors.size(), 1) << h.errors.join(QLatin1Char('|')).toStdString();
     }
     CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
 }

@@ -137,6 +137,7 @@ int main(int argc, char** argv)
     WriteDebugLog(QStringLiteral("Loading Splash Screen"), 5);
     StartSplash splash(!startup.commandLine().unfloatSplash);
     startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
+    startup.SetWMAProfile();
     if (!startup.DelayAndWizard()) {
         splash.Unload();
         startup.Finish();

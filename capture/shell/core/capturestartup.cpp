@@ -15,6 +15,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QEventLoop>
@@ -120,6 +121,15 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
         return false;
     }
     return true;
+}
+
+void CaptureStartup::SetWMAProfile()
+{
+    const QString profiles = CAudioWMA::InstalledProfileFile();
+    CAudioWMA::SetProgramProfileFile(profiles);
+    WriteDebugLog(QStringLiteral("WMA profile file: ") + profiles, 5);
+    if (const QString problem = CAudioWMA::ProfileFileProblem(profiles); !problem.isEmpty())
+        say(problem + QStringLiteral("  Audio meant for WMA stays in WAV files until it is in place."));
 }
 
 bool CaptureStartup::DelayAndWizard()

@@ -39,6 +39,11 @@ public:
     // handler. False when the program must end now.
     bool Preflight(const QStringList& arguments);
 
+    // Points the WMA audio class at the installed profile file, before any audio format is made.
+    // A file that cannot be used is said on stderr and in the debug log; the program starts all
+    // the same (a log with a WMA format says it again when it starts).
+    void SetWMAProfile();
+
     // The driver delay and the first-run wizard. False when the operator chose to end.
     bool DelayAndWizard();
 

@@ -20,8 +20,11 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bufferaccounting.h"
 #include "shared/general/capturefolders.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/general/cbderr.h"
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
@@ -196,6 +199,40 @@ TEST_F(ProgramStart, AStopInTheMiddleOfABlockKeepsTheLastFrameInTheFile)
     const qsizetype last = bytes.size() - 4;
     EXPECT_EQ(u16(last), quint16(produced - 1)) << "the last frame before the stop is not the file's last";
     EXPECT_EQ(quint16(u16(last) + u16(last + 2)), 0);
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// A log with a WMA output started at the load while the program's WMA profile file is missing:
+// it records all the same, and the error list and its window's history say why.
+TEST_F(ProgramStart, ALogWithWmaStartsWithoutItsProfileFileAndTheErrorListSaysWhy)
+{
+    const QString missing = root + QStringLiteral("/none.prx");
+    struct ProfilesAgain {
+        ~ProfilesAgain() { CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile()); }
+    } profilesAgain;
+    CAudioWMA::SetProgramProfileFile(missing);
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    {
+        const QString folder = root + QStringLiteral("/Log1");
+        CLog log;
+        ASSERT_TRUE(log.LoadLog(folder, -1));
+        log.setOutputFormatCount(2);
+        auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(16));
+        ASSERT_TRUE(wma);
+        wma->setProfileNum(23);
+        for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
+            log.AudioFormat(1)->setPeriod(period, wma->CopyFormat());
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+    }
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    const QString why = QStringLiteral("At least one of this Log's formats is WMA and there was a problem initialising "
+                                       "the WMA file handlers.  The WMA profile file \"%1\" cannot be found.")
+                            .arg(missing);
+    EXPECT_TRUE(w.Errors().text().contains(why)) << w.Errors().text().toStdString();
+    EXPECT_TRUE(w.Logs().GetLogRecorder(1)->Stream()->Running);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
