@@ -17,7 +17,9 @@ namespace CodecFileSupport {
 
 // Negative results of the codec and WMA classes beyond -1.
 enum Result : qint32 {
-    resWriteFailed = -20,        // WriteAudioData: the encoder or the disk failed; nothing more is written
+    resWriteFailed = -20,        // WriteAudioData: the buffer was not taken: a full disk still refuses what
+                                 // waits for it (later buffers are taken once it has room), or the
+                                 // encoder or the disk failed otherwise (nothing more is written)
     resCloseFailed = -21,        // CloseAudioFile: the file could not be completed; it keeps its temporary name
     resDeleteFailed = -22,       // an existing, empty or converted file could not be deleted
     resRenameFailed = -23,       // CloseAudioFile: the file keeps its temporary name
