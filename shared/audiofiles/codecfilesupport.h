@@ -46,6 +46,14 @@ qint32 DeleteOldTarget(const QString& path);
 qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool empty, IAudioFileEventSink* sink,
                           const QString& source);
 
+// Leaves a direct recording whose end the disk refused (a full disk, a file size limit): the file
+// holds the audio up to there and takes the name target like any finished recording, so that it
+// is found; a WAV or ASF file gets the sizes of what it holds, as recovery would give them. One
+// without audio is deleted. resWriteFailed after a lawFailedWrite warning from source that says
+// why, or what FinishRecordedFile gives when naming fails.
+qint32 FinishIncompleteFile(const QString& recorded, const QString& target, const QString& why,
+                            IAudioFileEventSink* sink, const QString& source);
+
 // The name a recording of target is written under. Direct: its ".<name>.part" temporary, created
 // exclusively (empty on failure). Indirect: the hidden WAV ".<name>.wav" that the conversion
 // tool reads at close; the WAV object writes it through a temporary of its own.

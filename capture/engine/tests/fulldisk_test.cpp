@@ -4,6 +4,7 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "capture/engine/tests/smalldisk.h"
+#include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/audiofiles/indirectconversions.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
@@ -68,10 +69,10 @@ std::vector<qint16> decode(const QString& path)
     return samples;
 }
 
-// Fills the file system of folder to its last byte; false when it never refused.
+// Fills the file system the filler is on to its last byte; false when it never refused.
 bool fillDisk(const QString& filler)
 {
-    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const QByteArray block(1 << 20, '\1');
@@ -93,6 +94,8 @@ bool fillDisk(const QString& filler)
 // Runs in a child whose log folder is a small tmpfs. The log starts at 07:00:50; the disk fills
 // at 07:01:20, before the segment of 07:02 is prepared, and empties at 07:02:40 (after the buffer
 // that arrives then); the stop comes at 07:03:20. The segment of 07:02 is checked in each output.
+// The close of the segment of 07:01 frees a little (a cut-off block, a conversion that failed):
+// that is taken back once the conversion has ended, at 07:02:02.
 TEST(DiskReturns, ChildRecordsThroughAFullDisk)
 {
     const QString folder = qEnvironmentVariable(kVariable);
@@ -116,11 +119,13 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         ++second;
         if (second == 30)
             filled = fillDisk(filler);
-        if (second == 110) {
+        if (second == 72) {
             // The closed segment's conversion meets the full disk too, whenever the tool runs.
             EXPECT_TRUE(testsupport::pollUntil([] { return IndirectConversions::Pending() == 0; }, 120000));
-            QFile::remove(filler);
+            filled = filled && fillDisk(filler);
         }
+        if (second == 110)
+            QFile::remove(filler);
     });
     host.recorder.StopLogging();
     IndirectConversions::FinishAll();
@@ -131,8 +136,9 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
     const QString hour = folder + QStringLiteral("/20250601/0700/");
     // The first buffer lands a buffer after the start, so frame f of the input lands at
     // 07:00:51 + f / rate; the segment of 07:02 begins 69 s on. The buffers that arrived from
-    // 07:02:01 to 07:02:40 met the full disk: the first of them may wait in memory and reach the
-    // file with the disk (a writer whose file had nothing waiting yet), the others are silence.
+    // 07:02:01 to 07:02:40 met the full disk: the first may have found room the close freed, the
+    // next may wait in memory and reach the file with the disk (a writer with nothing waiting yet
+    // takes it), the others are silence.
     const qint64 segmentFrames = 60 * kRate;
     const qint64 fullUntil = 40 * kRate;
     const qint64 margin = kRate / 4;   // a lossy codec smears the edge between silence and audio
@@ -144,7 +150,7 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         const QStringList said = host.errors.filter(again);
         ASSERT_EQ(said.size(), 1) << errors.toStdString();
         const double refused = again.match(said[0]).captured(1).toDouble();
-        EXPECT_TRUE(refused == 40.0 || refused == 39.0) << said[0].toStdString();
+        EXPECT_TRUE(refused == 40.0 || refused == 39.0 || refused == 38.0) << said[0].toStdString();
         const qint64 keptFrames = fullUntil - qint64(refused) * kRate;
 
         const QString file = hour + QLatin1String(o.file);
@@ -179,7 +185,16 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         else
             EXPECT_GT(double(close), 0.8 * double(compared)) << "the audio around the full disk is not at its place in time";
     }
-    // Nothing is left under a temporary name.
+    // Every file of the hour opens, those the full disk cut short too; nothing is left under a
+    // temporary name.
+    for (const QString& name : QDir(hour).entryList(QDir::Files)) {
+        if (GetAudioTypeFromFile(hour + name) == -1)
+            continue;
+        AudioFileInfo info;
+        EXPECT_NO_THROW(info.Open(hour + name)) << name.toStdString();
+        EXPECT_GT(info.LengthMs(), 1000) << name.toStdString();
+    }
+
     EXPECT_TRUE(QDir(hour).entryList(QStringList{QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty())
         << QDir(hour).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
 }
