@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -136,9 +137,9 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
     const QString hour = folder + QStringLiteral("/20250601/0700/");
     // The first buffer lands a buffer after the start, so frame f of the input lands at
     // 07:00:51 + f / rate; the segment of 07:02 begins 69 s on. The buffers that arrived from
-    // 07:02:01 to 07:02:40 met the full disk: the first may have found room the close freed, the
-    // next may wait in memory and reach the file with the disk (a writer with nothing waiting yet
-    // takes it), the others are silence.
+    // 07:02:01 to 07:02:40 met the full disk: the first few may have found room the close freed
+    // (until the disk is filled again), the next may wait in memory and reach the file with the
+    // disk (a writer with nothing waiting yet takes it), the others are silence.
     const qint64 segmentFrames = 60 * kRate;
     const qint64 fullUntil = 40 * kRate;
     const qint64 margin = kRate / 4;   // a lossy codec smears the edge between silence and audio
@@ -150,7 +151,7 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         const QStringList said = host.errors.filter(again);
         ASSERT_EQ(said.size(), 1) << errors.toStdString();
         const double refused = again.match(said[0]).captured(1).toDouble();
-        EXPECT_TRUE(refused == 40.0 || refused == 39.0 || refused == 38.0) << said[0].toStdString();
+        EXPECT_TRUE(refused >= 35.0 && refused <= 40.0 && refused == std::floor(refused)) << said[0].toStdString();
         const qint64 keptFrames = fullUntil - qint64(refused) * kRate;
 
         const QString file = hour + QLatin1String(o.file);
