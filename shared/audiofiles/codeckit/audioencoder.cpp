@@ -92,9 +92,6 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
         if (ret < 0)
             throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot write the header of %1: %2").arg(path, ffmpegError(ret)));
         m_headerWritten = true;
-        // The header goes to the disk at once (or waits for it there): a full disk shows with the
-        // first buffer, which is then owed like every other.
-        avio_flush(m_fmt->pb);
 
         const bool needConvert = m_ctx->sample_fmt != AV_SAMPLE_FMT_S16 || s.sampleRate != inRate || s.channels != inChannels;
         if (needConvert)
@@ -163,11 +160,28 @@ void AudioEncoder::openOutput(const QString& path)
         throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
     }
     m_fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_fmt->flush_packets = 0;   // encode() hands each buffer's packets over itself
+}
+
+void AudioEncoder::releaseHeader()
+{
+    if (!m_stagingHeader)
+        return;
+    m_stagingHeader = false;
+    if (!m_out.write(0, m_header.constData(), m_header.size()))
+        m_fmt->pb->error = AVERROR(EIO);
+    m_header = QByteArray();
 }
 
 int AudioEncoder::writeOutput(void* opaque, uint8_t* data, int size)
 {
     auto* self = static_cast<AudioEncoder*>(opaque);
+    if (self->m_stagingHeader && self->m_outPos == self->m_header.size()) {
+        self->m_header.append(reinterpret_cast<const char*>(data), size);
+        self->m_outPos += size;
+        return size;
+    }
+    self->releaseHeader();
     if (!self->m_out.write(self->m_outPos, data, size))
         return AVERROR(EIO);
     self->m_outPos += size;
@@ -179,15 +193,16 @@ int64_t AudioEncoder::seekOutput(void* opaque, int64_t offset, int whence)
     // Writes after a seek are held in order behind what waits, so the muxer may seek at any time.
     auto* self = static_cast<AudioEncoder*>(opaque);
     whence &= ~AVSEEK_FORCE;
+    const qint64 end = std::max<qint64>(self->m_out.end(), self->m_header.size());
     if (whence == AVSEEK_SIZE)
-        return self->m_out.end();
+        return end;
     qint64 to = -1;
     if (whence == SEEK_SET)
         to = offset;
     else if (whence == SEEK_CUR)
         to = self->m_outPos + offset;
     else if (whence == SEEK_END)
-        to = self->m_out.end() + offset;
+        to = end + offset;
     if (to < 0)
         return AVERROR(EINVAL);
     self->m_outPos = to;
@@ -261,6 +276,7 @@ void AudioEncoder::write(const qint16* samples, qint64 frames)
     requireDiskTakesData();
     if (frames <= 0)
         return;
+    releaseHeader();
     try {
         encode(samples, frames);
     } catch (const CodecKitError& e) {
@@ -370,6 +386,7 @@ void AudioEncoder::finish()
         return;
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
+    releaseHeader();
     try {
         // What the resampler still holds, then the last short frame, then the encoder's own delay.
         if (m_swr)

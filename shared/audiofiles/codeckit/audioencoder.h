@@ -3,6 +3,7 @@
 
 #include "platform/riff/heldwrites.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -59,6 +60,9 @@ private:
     void encode(const qint16* samples, qint64 frames);
     [[noreturn]] void endIncomplete(const QString& why);
     void openOutput(const QString& path);
+    // The header waits in memory until the first buffer (or the end), so a writer killed before
+    // any audio leaves an empty file, which recovery removes.
+    void releaseHeader();
     void closeOutput();
     void cleanup();
     static int writeOutput(void* opaque, uint8_t* data, int size);
@@ -82,6 +86,8 @@ private:
     int m_fd = -1;                        // the file, written through m_out at m_outPos
     platform::HeldWrites m_out;
     qint64 m_outPos = 0;
+    QByteArray m_header;
+    bool m_stagingHeader = true;
     std::vector<uint8_t*> m_convPlanes;
     std::vector<std::vector<uint8_t>> m_convBuffers;
     int m_convCapacity = 0;   // output frames the work planes hold
