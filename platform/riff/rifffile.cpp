@@ -55,6 +55,8 @@ bool RiffFile::open(const QString& path, OpenMode mode)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
+    m_held = HeldWrites(fd);
+    m_holdRefused = false;
     m_pos = 0;
     m_path = path;
     return true;
@@ -66,6 +68,8 @@ bool RiffFile::close()
         return true;
     const int rc = ::close(m_fd);
     m_fd = -1;
+    m_held = HeldWrites();
+    m_holdRefused = false;
     m_pos = 0;
     if (rc != 0 && errno != EINTR)
         return fail(QStringLiteral("close failed: %1").arg(errnoText()));
@@ -94,10 +98,19 @@ qint64 RiffFile::read(void* buffer, qint64 count)
     return done;
 }
 
+bool RiffFile::flushHeldWrites()
+{
+    return m_held.flush() || fail(QStringLiteral("write failed: %1").arg(m_held.reason()));
+}
+
 bool RiffFile::writeAt(qint64 offset, const void* data, qint64 count)
 {
     if (offset < 0 || offset + count > maxFileSize)
         return fail(QStringLiteral("RIFF file size limit reached"));
+    if (m_holdRefused)
+        return m_held.write(offset, data, count) || fail(QStringLiteral("write failed: %1").arg(m_held.reason()));
+    if (m_held.holding() && !flushHeldWrites())
+        return false;
     qint64 done = 0;
     const auto* in = static_cast<const char*>(data);
     while (done < count) {

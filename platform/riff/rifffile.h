@@ -1,6 +1,8 @@
 // RIFF file I/O: chunks created, found, entered and left, with sizes patched when a chunk is left.
 #pragma once
 
+#include "platform/riff/heldwrites.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -68,12 +70,23 @@ public:
 
     QString errorString() const { return m_error; }
 
+    // While on, what a full disk refuses waits in memory (see HeldWrites) instead of failing the
+    // write. Writes made after it is turned off go only once what waits is on the disk.
+    void setHoldRefusedWrites(bool on) { m_holdRefused = on; }
+    bool holdingWrites() const { return m_held.holding(); }
+    // Offers what waits to the disk again; true when nothing waits any more.
+    bool flushHeldWrites();
+    // Gives up what waits: the file keeps what reached it.
+    void dropHeldWrites() { m_held.drop(); }
+
 private:
     bool fail(const QString& text);
     bool readUInt32(quint32& value);
     bool writeAt(qint64 offset, const void* data, qint64 count);
 
     int m_fd = -1;
+    HeldWrites m_held;
+    bool m_holdRefused = false;
     qint64 m_pos = 0;
     QString m_path;
     QString m_error;

@@ -342,6 +342,9 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     m_hAudioFile = std::make_unique<RiffFile>();
     if (!m_hAudioFile->open(m_sRecordedFileName, RiffFile::Create))
         return failWriteOpen(-3, QStringLiteral("Unable to open file"));
+    // A full disk does not keep a segment from opening: the header waits in memory and reaches
+    // the file before the first audio the disk takes.
+    m_hAudioFile->setHoldRefusedWrites(true);
     QFile::setPermissions(m_sRecordedFileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     m_ckRIFF = RiffChunk();
@@ -371,6 +374,7 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     m_ckData.ckid = kData;
     if (!m_hAudioFile->createChunk(m_ckData))
         return failWriteOpen(-12, QStringLiteral("unable to create data chunk"));
+    m_hAudioFile->setHoldRefusedWrites(false);
     m_dataSize = 0;
     m_lastRefreshSize = 0;
     m_pcmBytesIn = 0;
@@ -791,8 +795,16 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logEnd(member);
         return 0;
     }
-    // What a failed write left in memory goes to the disk before this buffer touches the converter
-    // or the encoder: a buffer refused here has moved nothing on, so the caller may offer it again.
+    // What a failed write left in memory (the header of a file opened on a full disk first) goes
+    // to the disk before this buffer touches the converter or the encoder: a buffer refused here
+    // has moved nothing on, so the caller may offer it again.
+    if (m_hAudioFile->holdingWrites() && !m_hAudioFile->flushHeldWrites()) {
+        warn(lawFailedWrite, QStringLiteral("CAudioACM.WriteAudioData"),
+             QStringLiteral("Cannot write to audio file:\n") + m_sRecordedFileName + QStringLiteral("\n")
+                 + m_hAudioFile->errorString());
+        logExit(member, QStringLiteral("Unable to write buffer"));
+        return -4;
+    }
     if (m_iBytesInBuffer > 0 && !writeAccumulator()) {
         logExit(member, QStringLiteral("Unable to write buffer"));
         return -4;
@@ -826,6 +838,19 @@ qint32 CAudioACM::CloseAudioFile()
         return -1;
     }
     bool incomplete = false;
+    if (m_bWriting && m_hAudioFile->holdingWrites() && !m_hAudioFile->flushHeldWrites()) {
+        // Opened on a full disk that never took its header: there is no file to keep.
+        m_hAudioFile->dropHeldWrites();
+        m_hAudioFile->close();
+        m_hAudioFile.reset();
+        QFile::remove(m_sRecordedFileName);
+        TerminateCompression();
+        FreeBuffers();
+        warn(lawFailedWrite, QStringLiteral("CAudioACM.CloseAudioFile"),
+             QStringLiteral("The disk refused all audio of:\n") + m_sAudioFileName);
+        logExit(member, QStringLiteral("Couldn't write the header"));
+        return resIncomplete;
+    }
     if (m_bWriting) {
         // What the rate converter still holds goes in before the end.
         if (m_tyCompress.StreamHandle && resampling() && m_tyResample.StreamHandle) {

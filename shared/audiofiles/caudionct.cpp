@@ -418,26 +418,9 @@ qint32 CAudioNCT::CloseDirect()
 
 qint32 CAudioNCT::closeIncomplete(const QString& why)
 {
-    // The disk refused the rest (full, or a file size limit): the file holds whole frames, pages
-    // or blocks up to there and is named as any finished recording, so that it is found. A WAV
-    // file gets the sizes of what it holds, as recovery would give them.
-    const QString source = QStringLiteral("CAudioNCT.CloseAudioFile");
-    // Part of a buffer that was cut short is audio too.
-    const bool empty = QFileInfo(m_sRecordedFileName).size() <= 0;
     m_lSamples = 0;
-    if (!empty) {
-        const int fd = ::open(QFile::encodeName(m_sRecordedFileName).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            QString notWav;   // anything else has no sizes to complete
-            AudioRecovery::CompleteWavHeader(fd, &notWav);
-            ::close(fd);
-        }
-        warn(lawFailedWrite, source, QStringLiteral("Audio the disk refused is missing from the end of:\n")
-                                         + m_sAudioFileName + QStringLiteral("\n") + why);
-    }
-    const qint32 result = CodecFileSupport::FinishRecordedFile(m_sRecordedFileName, m_sAudioFileName, empty, m_pParent,
-                                                               source);
-    return result != 0 ? result : resWriteFailed;
+    return CodecFileSupport::FinishIncompleteFile(m_sRecordedFileName, m_sAudioFileName, why, m_pParent,
+                                                  QStringLiteral("CAudioNCT.CloseAudioFile"));
 }
 
 QString CAudioNCT::ConversionToolPath()

@@ -407,6 +407,10 @@ qint32 CAudioWMA::CloseAudioFile()
         } catch (const CodecKitError& e) {
             TerminateArrayConversion();
             m_lSamples = 0;
+            // The disk refused the rest: the file keeps its audio under its final name.
+            if (e.Number == ckeIncomplete && wasWriting)
+                return CodecFileSupport::FinishIncompleteFile(m_sRecordedFileName, m_sAudioFileName, e.Description,
+                                                              m_pParent, source);
             warn(lawCloseFile, source, QStringLiteral("Cannot complete segment:\n") + m_sRecordedFileName
                                            + QStringLiteral("\n") + e.Description);
             return resCloseFailed;

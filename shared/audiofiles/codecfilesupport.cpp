@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace CodecFileSupport {
@@ -102,6 +103,26 @@ qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool e
         return resRenameFailed;
     }
     return 0;
+}
+
+qint32 FinishIncompleteFile(const QString& recorded, const QString& target, const QString& why,
+                            IAudioFileEventSink* sink, const QString& source)
+{
+    // Part of a buffer that was cut short is audio too.
+    const bool empty = QFileInfo(recorded).size() <= 0;
+    if (!empty) {
+        const int fd = ::open(QFile::encodeName(recorded).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            QString notThisKind;   // any other file has no sizes to complete
+            if (!AudioRecovery::CompleteWavHeader(fd, &notThisKind))
+                AudioRecovery::CompleteAsfHeader(fd, &notThisKind);
+            ::close(fd);
+        }
+        SendWarning(sink, lawFailedWrite, source,
+                    QStringLiteral("Audio the disk refused is missing from the end of:\n") + target + QStringLiteral("\n") + why);
+    }
+    const qint32 result = FinishRecordedFile(recorded, target, empty, sink, source);
+    return result != 0 ? result : resWriteFailed;
 }
 
 QString RecordingNameFor(const QString& target, bool indirect, PartFile::Lock* lock)

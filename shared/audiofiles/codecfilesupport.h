@@ -17,7 +17,9 @@ namespace CodecFileSupport {
 
 // Negative results of the codec and WMA classes beyond -1.
 enum Result : qint32 {
-    resWriteFailed = -20,        // WriteAudioData: the encoder or the disk failed; nothing more is written
+    resWriteFailed = -20,        // WriteAudioData: the buffer was not taken: a full disk still refuses what
+                                 // waits for it (later buffers are taken once it has room), or the
+                                 // encoder or the disk failed otherwise (nothing more is written)
     resCloseFailed = -21,        // CloseAudioFile: the file could not be completed; it keeps its temporary name
     resDeleteFailed = -22,       // an existing, empty or converted file could not be deleted
     resRenameFailed = -23,       // CloseAudioFile: the file keeps its temporary name
@@ -43,6 +45,14 @@ qint32 DeleteOldTarget(const QString& path);
 // resRenameFailed, each failure with its warning from source.
 qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool empty, IAudioFileEventSink* sink,
                           const QString& source);
+
+// Leaves a direct recording whose end the disk refused (a full disk, a file size limit): the file
+// holds the audio up to there and takes the name target like any finished recording, so that it
+// is found; a WAV or ASF file gets the sizes of what it holds, as recovery would give them. One
+// without audio is deleted. resWriteFailed after a lawFailedWrite warning from source that says
+// why, or what FinishRecordedFile gives when naming fails.
+qint32 FinishIncompleteFile(const QString& recorded, const QString& target, const QString& why,
+                            IAudioFileEventSink* sink, const QString& source);
 
 // The name a recording of target is written under. Direct: its ".<name>.part" temporary, created
 // exclusively (empty on failure). Indirect: the hidden WAV ".<name>.wav" that the conversion

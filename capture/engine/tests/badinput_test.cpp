@@ -3,6 +3,7 @@
 #include "capture/engine/systemmarkwriter.h"
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
+#include "capture/engine/tests/smalldisk.h"
 #include "capture/engine/audiofilelength.h"
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/logtypes/markfile.h"
@@ -16,11 +17,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -122,7 +118,6 @@ TEST(RefusingDisk, OneOutputsDiskRefuses)
 }
 
 const char kFullDiskVariable[] = "ARVO_ENGINE_FULL_DISK_CHILD";
-constexpr int kNoNamespace = 77;
 
 // Runs in a child whose log folder is a file system of 1 MiB (a tmpfs of its own mount namespace):
 // the disk fills during the second minute, for every output at once, and stays full. The files
@@ -168,40 +163,12 @@ TEST(FullDisk, EveryFileOfAFullDiskHasItsName)
     if (!qEnvironmentVariableIsEmpty(kFullDiskVariable))
         GTEST_SKIP();
     const QString folder = testsupport::makeTempFolder(QStringLiteral("full"));
-    const QByteArray native = QFile::encodeName(folder);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kFullDiskVariable), folder);
-    child.setProcessEnvironment(env);
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    child.setChildProcessModifier([native, uid, gid] {
-        // A user and mount namespace of its own, where the log folder becomes a small tmpfs.
-        const auto put = [](const char* file, const char* text) {
-            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
-            if (fd >= 0)
-                ::close(fd);
-            return ok;
-        };
-        char map[64];
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny"))
-            ::_exit(kNoNamespace);
-        std::snprintf(map, sizeof map, "0 %u 1", unsigned(uid));
-        if (!put("/proc/self/uid_map", map))
-            ::_exit(kNoNamespace);
-        std::snprintf(map, sizeof map, "0 %u 1", unsigned(gid));
-        if (!put("/proc/self/gid_map", map) || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", native.constData(), "tmpfs", 0, "size=1m") != 0)
-            ::_exit(kNoNamespace);
-    });
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FullDisk.ChildRecordsUntilTheDiskIsFull")});
-    ASSERT_TRUE(child.waitForFinished(300000));
-    const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
-    if (child.exitCode() == kNoNamespace)
+    const SmallDiskRun child = runOnSmallDisk(kFullDiskVariable, folder, "1m",
+                                              QStringLiteral("FullDisk.ChildRecordsUntilTheDiskIsFull"));
+    if (child.exitCode == kNoSmallDisk)
         GTEST_SKIP() << "no user and mount namespace for a small file system here";
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << child.output.toStdString();
 }
 
 TEST(ManyMarks, NumberingGoesOnPast32767)

@@ -8,6 +8,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,9 +82,7 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
         if (qstrcmp(s.formatName, "wav") == 0)
             m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // plain RIFF: no software tag chunk
 
-        ret = avio_open(&m_fmt->pb, nativePath(path).constData(), AVIO_FLAG_WRITE);
-        if (ret < 0)
-            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot create %1: %2").arg(path, ffmpegError(ret)));
+        openOutput(path);
         // Short Ogg pages: the muxer holds a page back until it is complete, and that is what a
         // writer that dies would lose.
         AVDictionary* muxerOptions = nullptr;
@@ -138,10 +141,91 @@ AudioEncoder::~AudioEncoder()
     cleanup();
 }
 
+void AudioEncoder::openOutput(const QString& path)
+{
+    m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        throw CodecKitError(ckeCreateFailed,
+                            QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    m_out.setDescriptor(m_fd);
+    m_outPos = 0;
+    // The muxer writes through our own I/O, so that what the disk refuses waits instead of ending
+    // the stream.
+    constexpr int kBufferBytes = 32768;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+    if (buffer)
+        m_fmt->pb = avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &AudioEncoder::writeOutput,
+                                       &AudioEncoder::seekOutput);
+    if (!m_fmt->pb) {
+        av_free(buffer);
+        throw CodecKitError(ckeCreateFailed, QStringLiteral("Out of memory"));
+    }
+    m_fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_fmt->flush_packets = 0;   // encode() hands each buffer's packets over itself
+}
+
+void AudioEncoder::releaseHeader()
+{
+    if (!m_stagingHeader)
+        return;
+    m_stagingHeader = false;
+    if (!m_out.write(0, m_header.constData(), m_header.size()))
+        m_fmt->pb->error = AVERROR(EIO);
+    m_header = QByteArray();
+}
+
+int AudioEncoder::writeOutput(void* opaque, uint8_t* data, int size)
+{
+    auto* self = static_cast<AudioEncoder*>(opaque);
+    if (self->m_stagingHeader && self->m_outPos == self->m_header.size()) {
+        self->m_header.append(reinterpret_cast<const char*>(data), size);
+        self->m_outPos += size;
+        return size;
+    }
+    self->releaseHeader();
+    if (!self->m_out.write(self->m_outPos, data, size))
+        return AVERROR(EIO);
+    self->m_outPos += size;
+    return size;
+}
+
+int64_t AudioEncoder::seekOutput(void* opaque, int64_t offset, int whence)
+{
+    // Writes after a seek are held in order behind what waits, so the muxer may seek at any time.
+    auto* self = static_cast<AudioEncoder*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    const qint64 end = std::max<qint64>(self->m_out.end(), self->m_header.size());
+    if (whence == AVSEEK_SIZE)
+        return end;
+    qint64 to = -1;
+    if (whence == SEEK_SET)
+        to = offset;
+    else if (whence == SEEK_CUR)
+        to = self->m_outPos + offset;
+    else if (whence == SEEK_END)
+        to = end + offset;
+    if (to < 0)
+        return AVERROR(EINVAL);
+    self->m_outPos = to;
+    return to;
+}
+
+void AudioEncoder::closeOutput()
+{
+    if (m_fmt && m_fmt->pb) {
+        av_freep(&m_fmt->pb->buffer);
+        avio_context_free(&m_fmt->pb);
+    }
+    m_out.drop();
+    m_out.setDescriptor(-1);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 void AudioEncoder::cleanup()
 {
-    if (m_fmt && m_fmt->pb)
-        avio_closep(&m_fmt->pb);
+    closeOutput();
     avformat_free_context(m_fmt);
     m_fmt = nullptr;
     avcodec_free_context(&m_ctx);
@@ -168,6 +252,17 @@ void AudioEncoder::writeSilence(int frames)
         throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
 }
 
+void AudioEncoder::requireDiskTakesData()
+{
+    if (!m_out.holding() || m_out.flush())
+        return;
+    if (m_out.holding())
+        throw CodecKitError(ckeDiskRefused, m_out.reason());
+    // Not a full disk: what waited is lost, and bytes lost in the middle would break the stream.
+    m_failure = QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason());
+    throw CodecKitError(ckeWriteFailed, m_failure);
+}
+
 qint64 AudioEncoder::bitRate() const
 {
     return m_ctx ? m_ctx->bit_rate : 0;
@@ -179,8 +274,10 @@ void AudioEncoder::write(const qint16* samples, qint64 frames)
         throw CodecKitError(ckeNotOpen, QStringLiteral("The file is not open for writing"));
     if (!m_failure.isEmpty())
         throw CodecKitError(ckeWriteFailed, m_failure);
+    requireDiskTakesData();
     if (frames <= 0)
         return;
+    releaseHeader();
     try {
         encode(samples, frames);
     } catch (const CodecKitError& e) {
@@ -211,7 +308,7 @@ void AudioEncoder::encode(const qint16* samples, qint64 frames)
     // Hand each buffer's packets to the kernel: a writer that dies loses only what the encoder holds.
     avio_flush(m_fmt->pb);
     if (m_fmt->pb->error < 0)
-        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason()));
 }
 
 // Work planes for up to inFrames of input converted to the encoder's format; they only grow.
@@ -293,6 +390,7 @@ void AudioEncoder::finish()
         return;
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
+    releaseHeader();
     try {
         // What the resampler still holds, then the last short frame, then the encoder's own delay.
         if (m_swr)
@@ -309,18 +407,23 @@ void AudioEncoder::finish()
     int ret = av_write_trailer(m_fmt);
     if (ret < 0)
         endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
-    ret = avio_closep(&m_fmt->pb);
-    if (ret < 0)
-        endIncomplete(QStringLiteral("Cannot close %1: %2").arg(m_path, ffmpegError(ret)));
+    avio_flush(m_fmt->pb);
+    if (m_fmt->pb->error < 0 || !m_out.flush())
+        endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, m_out.reason()));
+    const int fd = std::exchange(m_fd, -1);
+    closeOutput();
+    if (::close(fd) != 0)
+        endIncomplete(QStringLiteral("Cannot close %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void AudioEncoder::endIncomplete(const QString& why)
 {
-    // The file keeps the frames, pages or blocks it received; its container end cannot be written
-    // (a WAV header's sizes are left for the caller to complete). After a failed write the I/O
-    // context writes nothing more, so the close adds nothing after the gap.
-    if (m_fmt && m_fmt->pb)
-        avio_closep(&m_fmt->pb);
+    // The file keeps what reached it, the stream as far as the disk took it (a WAV header's sizes
+    // are left for the caller to complete). What still waits for the disk is given up, so
+    // nothing comes after the gap.
+    if (m_fmt && m_fmt->pb && m_fmt->pb->error >= 0)
+        avio_flush(m_fmt->pb);
+    closeOutput();
     throw CodecKitError(ckeIncomplete, why);
 }
 

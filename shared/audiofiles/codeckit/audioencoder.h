@@ -1,6 +1,9 @@
 // Encodes interleaved 16-bit PCM into a new audio file through FFmpeg.
 #pragma once
 
+#include "platform/riff/heldwrites.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -26,10 +29,12 @@ struct EncoderSettings {
 };
 
 // Encodes interleaved 16-bit frames into a new file. finish() flushes the encoder and writes
-// the trailer; the destructor finishes a file that was not finished. Once a write fails (a full
-// disk, a file size limit) the file takes nothing more: bytes lost in the middle would break the
-// stream, so it ends with the audio written before, and finish() then closes it without the
-// trailer and throws ckeIncomplete.
+// the trailer; the destructor finishes a file that was not finished. What a full disk (or a file
+// size limit) refuses waits in memory and goes first when the disk takes data again, so the
+// stream stays whole; while anything waits, write() refuses new audio (ckeDiskRefused) before the
+// encoder sees it, and the caller owes that audio as silence. A file whose end the disk still
+// refuses at finish() keeps what reached it and finish() throws ckeIncomplete; after any other
+// write error the file takes nothing more and ends the same way.
 class AudioEncoder {
 public:
     AudioEncoder(const QString& path, const EncoderSettings& settings, qint32 inRate, qint32 inChannels);
@@ -38,6 +43,8 @@ public:
     AudioEncoder& operator=(const AudioEncoder&) = delete;
 
     void write(const qint16* samples, qint64 frames);
+    // Throws ckeDiskRefused while the disk still refuses what waits for it; nothing changes then.
+    void requireDiskTakesData();
     void finish();
     qint64 framesIn() const { return m_framesIn; }
     qint64 bitRate() const;
@@ -52,7 +59,14 @@ private:
     void sendFrame(AVFrame* frame);
     void encode(const qint16* samples, qint64 frames);
     [[noreturn]] void endIncomplete(const QString& why);
+    void openOutput(const QString& path);
+    // The header waits in memory until the first buffer (or the end), so a writer killed before
+    // any audio leaves an empty file, which recovery removes.
+    void releaseHeader();
+    void closeOutput();
     void cleanup();
+    static int writeOutput(void* opaque, uint8_t* data, int size);
+    static int64_t seekOutput(void* opaque, int64_t offset, int whence);
 
     AVFormatContext* m_fmt = nullptr;
     AVCodecContext* m_ctx = nullptr;
@@ -69,6 +83,11 @@ private:
     bool m_finished = false;
     QString m_failure;   // why the file stopped taking audio; empty while it takes it
     QString m_path;
+    int m_fd = -1;                        // the file, written through m_out at m_outPos
+    platform::HeldWrites m_out;
+    qint64 m_outPos = 0;
+    QByteArray m_header;
+    bool m_stagingHeader = true;
     std::vector<uint8_t*> m_convPlanes;
     std::vector<std::vector<uint8_t>> m_convBuffers;
     int m_convCapacity = 0;   // output frames the work planes hold

@@ -19,6 +19,8 @@ enum CodecKitErrors : qint32 {
     ckeNoProfile = qint32(0x8004500A),      // no profile of that number
     ckeIncomplete = qint32(0x8004500B),     // closed without what the disk refused: the file holds
                                             // the audio written before, its end not completed
+    ckeDiskRefused = qint32(0x8004500C),    // the disk still refuses what waits for it: this audio
+                                            // was not taken, the file takes audio again later
 };
 
 class CodecKitError : public std::runtime_error {

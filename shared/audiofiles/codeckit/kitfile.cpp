@@ -76,6 +76,8 @@ qint64 KitFile::writeBytes(const void* data, qsizetype bytes)
         throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for writing"));
     if (bytes <= 0)
         return 0;
+    // A buffer the disk cannot take yet leaves everything as it was, the part frame too.
+    m_encoder->requireDiskTakesData();
     const int frameBytes = int(sizeof(qint16)) * m_arrayChannels;
     const char* at = static_cast<const char*>(data);
     qint64 frames = 0;

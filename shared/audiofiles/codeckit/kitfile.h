@@ -41,6 +41,7 @@ public:
     qint64 write(const qint16* samples, qsizetype sampleCount);
     // Encodes bytes of interleaved 16-bit frames in the array format (any alignment). A part of a
     // frame at the end is kept and completed by the next call; returns the whole frames passed on.
+    // While the disk refuses what waits for it, throws ckeDiskRefused and takes nothing.
     qint64 writeBytes(const void* data, qsizetype bytes);
     QList<qint16> read(qint64 frames);
     // Moves the read position (frames at the file's rate) and returns it; a move of 0 from the
