@@ -36,9 +36,8 @@ QString logCountProblem(const platform::RegistryStore& store)
     bool loggers = false;
     for (const QString& key : store.subKeys(kCaptureKey)) {
         bool number = false;
-        if (key.startsWith(QLatin1String("Logger"), Qt::CaseInsensitive))
-            key.mid(6).toInt(&number);
-        loggers = loggers || number;
+        const int n = key.startsWith(QLatin1String("Logger"), Qt::CaseInsensitive) ? key.mid(6).toInt(&number) : 0;
+        loggers = loggers || (number && n >= 1);
     }
     if (!loggers)
         return QString();

@@ -333,10 +333,10 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
     ASSERT_TRUE(quiet.logOn());
     std::vector<std::unique_ptr<RawPeer>> slow;
     for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i)
-        slow.push_back(std::make_unique<RawPeer>(m_port));
+        slow.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.3.%1").arg(i + 1)));
     ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
     {
-        RawPeer turnedAway(m_port);
+        RawPeer turnedAway(m_port, 0, QStringLiteral("127.0.4.1"));
         ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
     }
 
@@ -494,7 +494,8 @@ TEST_F(DlsAttackTest, RepeatedLogOnFailuresAreSlowedDown)
 {
     load(freePort());
     std::vector<qint64> failedAt;
-    QObject::connect(&server(), &ZIRServer::ClientLogin, [&](const QString&, bool ok, const QString& ip, QString&) {
+    QObject listening;
+    QObject::connect(&server(), &ZIRServer::ClientLogin, &listening, [&](const QString&, bool ok, const QString& ip, QString&) {
         if (!ok && ip == QStringLiteral("127.0.0.3"))
             failedAt.push_back(Clock::elapsedMs());
     });
