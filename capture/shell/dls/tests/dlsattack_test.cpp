@@ -575,6 +575,7 @@ TEST_F(DlsAttackTest, TheAccessLogRollsOverAtItsLimit)
             EXPECT_EQ(lines[i + 1], "\r");
         }
     }
+    run(3000);
     expectUnbrokenRecording();
 }
 
