@@ -69,6 +69,9 @@ void BM_DlsAnswerLatency50Clients(benchmark::State& state)
     clock.start();
     for (int i = 0; i < kClients; ++i) {
         auto s = std::make_unique<QTcpSocket>();
+        // Each playout system from its own address: the server holds only a few connections that
+        // have not logged on yet from any one address.
+        s->bind(QHostAddress(QStringLiteral("127.0.5.%1").arg(i + 1)));
         s->connectToHost(QStringLiteral("127.0.0.1"), server.serverPort());
         QTcpSocket* raw = s.get();
         // The answer is timed the moment it is read.

@@ -1,5 +1,5 @@
 // The log processor runs once per user: a lock held for the process's life on
-// "arvo-logproc-<uid>.lock" in the user's private runtime folder (platform::privateRuntimeFolder),
+// "arvo-logproc-<uid>.lock" in the user's private lock folder (platform::privateLockFolder),
 // where no other user can create or hold it, and the process id kept in LastProcessID under the
 // log list key for the capture program.
 #pragma once

@@ -3,6 +3,7 @@
 
 #include "platform/profile/fileidentity.h"
 #include "platform/profile/filelock.h"
+#include "platform/profile/privatefile.h"
 #include "platform/profile/regularfile.h"
 #include "platform/errors/diagnostics.h"
 
@@ -12,8 +13,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringDecoder>
 
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -164,14 +165,22 @@ QString serialise(const Hive& hive, const QString& rootLower)
 }
 
 // Merges the text's keys and values into the hive; false on a malformed line. `headers` collects the
-// lower-case paths of the keys the text names itself (not the parents made on the way).
-bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr)
+// lower-case paths of the keys the text names itself (not the parents made on the way); `badLine`
+// the number (from 1) of the first malformed line.
+bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr, int* badLine = nullptr)
 {
     QStringList current;
     bool haveKey = false;
     bool ok = true;
+    int number = 0;
+    const auto fail = [&] {
+        if (ok && badLine)
+            *badLine = number;
+        ok = false;
+    };
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (QString line : lines) {
+        ++number;
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const QString t = line.trimmed();
@@ -187,7 +196,7 @@ bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr)
             continue;
         }
         if (!haveKey) {
-            ok = false;
+            fail();
             continue;
         }
         qsizetype pos = 0;
@@ -195,11 +204,11 @@ bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr)
         if (t.startsWith(QLatin1Char('@'))) {
             pos = 1;
         } else if (!unescape(t, pos, name)) {
-            ok = false;
+            fail();
             continue;
         }
         if (pos >= t.size() || t.at(pos) != QLatin1Char('=')) {
-            ok = false;
+            fail();
             continue;
         }
         ++pos;
@@ -209,14 +218,14 @@ bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr)
             bool num = false;
             const quint32 n = rest.mid(6).toUInt(&num, 16);
             if (!num) {
-                ok = false;
+                fail();
                 continue;
             }
             value = QVariant(qint32(n));
         } else {
             QString s;
             if (!unescape(t, pos, s) || pos != t.size()) {
-                ok = false;
+                fail();
                 continue;
             }
             value = QVariant(s);
@@ -251,6 +260,7 @@ struct RegistryStore::Private {
     mutable Signature sig;
     mutable bool loaded = false;
     mutable bool readFailed = false;
+    mutable bool damaged = false;   // read, but a line does not parse: never written over
     mutable QString readProblem;   // why the file could not be read
     mutable quint64 cachedReads = 0;   // the file exists but could not be read: never written over
 
@@ -268,30 +278,25 @@ struct RegistryStore::Private {
         Hive fresh;
         readFailed = false;
         const RegularFile::ReadResult read = RegularFile::read(file);
-        if (read.status == RegularFile::Status::Ok)
-            parseInto(fresh, QString::fromUtf8(read.data));
         readFailed = read.status == RegularFile::Status::Refused;
         readProblem = readFailed ? read.reason : QString();
+        // A damaged store is read as far as it parses, but never written: a write would drop what
+        // the damaged lines held.
+        damaged = false;
+        if (read.status == RegularFile::Status::Ok) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = utf8.decode(read.data);
+            int badLine = 0;
+            const bool parsed = parseInto(fresh, text, nullptr, &badLine);
+            damaged = !parsed || utf8.hasError();
+            if (!parsed)
+                readProblem = QStringLiteral("line %1 does not parse").arg(badLine);
+            else if (damaged)
+                readProblem = QStringLiteral("it is not UTF-8 text");
+        }
         hive = fresh;
         sig = now;
         loaded = !readFailed && (!now || now->settledBefore(start));
-    }
-
-    // The store holds passwords: only its owner may read it. A store that others could read is
-    // closed to them at this write.
-    int privateMode(QString* note) const
-    {
-        struct stat st {};
-        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-            return 0600;
-        const int mode = int(st.st_mode & 07777);
-        if ((mode & 077) == 0)
-            return mode;
-        *note = QStringLiteral("The settings store %1 was open to other users (mode %2): written with mode %3")
-                    .arg(file)
-                    .arg(mode, 3, 8, QLatin1Char('0'))
-                    .arg(mode & 07700, 3, 8, QLatin1Char('0'));
-        return mode & 07700;
     }
 
     // Runs a change under the file lock and writes the result atomically. A note about the write
@@ -316,14 +321,17 @@ struct RegistryStore::Private {
             return false;
         loaded = false;             // always start from what is on disk now
         refresh();
-        if (readFailed)
+        if (readFailed || damaged)
             return false;           // only "no such file" counts as an empty store
         Hive copy = hive;
         const bool result = apply(copy);
         if (!result)
             return false;
+        // The store holds passwords: only its owner may read it.
         QString tightened;
-        const int mode = privateMode(&tightened);
+        const int mode = PrivateFile::rewriteMode(file, &tightened);
+        if (!tightened.isEmpty())
+            tightened = QStringLiteral("The settings store ") + tightened;
         if (!writeFileAtomically(file, serialise(copy, QString()).toUtf8(), LinkHandling::WriteTarget, mode))
             return false;
         *note = tightened;
@@ -356,6 +364,8 @@ QString RegistryStore::readProblem() const
 {
     QMutexLocker guard(&d->mutex);
     d->refresh();
+    if (d->damaged)
+        return d->readProblem;
     return d->readFailed ? (d->readProblem.isEmpty() ? QStringLiteral("it cannot be read") : d->readProblem) : QString();
 }
 

@@ -39,7 +39,8 @@ public:
 
     QString fileName() const;
     // Why the file exists but cannot be read (every look then finds nothing and every change is
-    // refused); empty when it is readable or absent.
+    // refused) or does not parse (looks find what parses, every change is refused); empty when it
+    // is sound or absent.
     QString readProblem() const;
 
     // Looks answered from the copy in memory because the file was provably unchanged (tests).

@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <cerrno>
 #include <cstring>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,39 @@ QString cacheBase()
         dir = home + QStringLiteral("/.cache");
     }
     return dir;
+}
+
+// The home folder of this user's account, for a process started without $HOME.
+QString accountHome()
+{
+    const struct passwd* pw = ::getpwuid(::geteuid());
+    return pw && pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
+}
+
+// The cache folder for the locks: as cacheBase(), else in the account's home folder.
+QString lockCacheBase()
+{
+    const QString dir = cacheBase();
+    if (!dir.isEmpty())
+        return dir;
+    const QString home = accountHome();
+    return home.isEmpty() || !QDir::isAbsolutePath(home) ? QString() : home + QStringLiteral("/.cache");
+}
+
+// Why folder (followed through links) is no folder of this user, or one that others may write in
+// (or, with closed, enter); empty when it is fine.
+QString notOwnFolder(const QString& folder, bool closed)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("not a folder");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("owned by user %1").arg(st.st_uid);
+    if ((st.st_mode & (closed ? 077 : 022)) != 0)
+        return QStringLiteral("open to other users (mode %1)").arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+    return QString();
 }
 
 // The folder, made 0700 when missing; empty when it is not a real folder of this user closed to
@@ -100,6 +135,35 @@ QString privateRuntimeFolder(QString* problem)
     if (problem)
         *problem = first + QStringLiteral("; ") + second;
     return QString();
+}
+
+QString privateLockFolder(QString* problem)
+{
+    QString why;
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && notOwnFolder(runtime, true).isEmpty()) {
+        const QString folder = checkedFolder(runtime + leaf(), &why);
+        if (folder.isEmpty() && problem)
+            *problem = why;
+        return folder;
+    }
+    const QString cache = lockCacheBase();
+    if (cache.isEmpty()) {
+        if (problem)
+            *problem = QStringLiteral("no runtime folder of this user and no home folder");
+        return QString();
+    }
+    if (!QFileInfo::exists(cache))
+        QDir().mkpath(cache);
+    if (const QString wrong = notOwnFolder(cache, false); !wrong.isEmpty()) {
+        if (problem)
+            *problem = QStringLiteral("cache folder %1 refused: %2").arg(cache, wrong);
+        return QString();
+    }
+    const QString folder = checkedFolder(cache + leaf(), &why);
+    if (folder.isEmpty() && problem)
+        *problem = why;
+    return folder;
 }
 
 }  // namespace platform

@@ -31,7 +31,7 @@ SingleCopyLock::~SingleCopyLock()
 
 QString SingleCopyLock::path() const
 {
-    const QString folder = privateRuntimeFolder();
+    const QString folder = privateLockFolder();
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + m_fileName;
 }
 
@@ -41,7 +41,7 @@ SingleCopyLock::Result SingleCopyLock::acquire()
         return Result::Acquired;
     m_problem.clear();
     QString folderProblem;
-    const QString folder = privateRuntimeFolder(&folderProblem);
+    const QString folder = privateLockFolder(&folderProblem);
     if (folder.isEmpty()) {
         m_problem = QStringLiteral("no private folder for the lock %1: %2").arg(m_fileName, folderProblem);
         return Result::Failed;

@@ -1,7 +1,7 @@
-// One copy of a program per user: an exclusive lock held on a file in the user's private runtime
-// folder (privateRuntimeFolder()) for the life of the process. The kernel drops the lock when the
-// process ends, however it ends. No other user can create, hold or replace the file, so no other
-// user can keep the program from starting.
+// One copy of a program per user: an exclusive lock held on a file in the user's private lock
+// folder (privateLockFolder(), one fixed place) for the life of the process. The kernel drops the
+// lock when the process ends, however it ends. No other user can create, hold or replace the file,
+// so no other user can keep the program from starting or get a second copy started.
 #pragma once
 
 #include <QString>

@@ -7,6 +7,7 @@
 #include "shared/logmodel/settingsvalue.h"
 
 #include "platform/profile/inifile.h"
+#include "platform/profile/privatefile.h"
 #include "platform/errors/raisederror.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
@@ -14,13 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cmath>
 #include <functional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using platform::IniFile;
 using SettingsValue::isFlag;
@@ -117,44 +113,21 @@ QString passwordFromStored(QString value)
     return LogModelSupport::encodeText(value);
 }
 
-// The stored passwords are only encoded, so the file that holds them is kept to its owner. This runs
-// before they are written: an existing file loses its group and other bits (every atomic rewrite keeps
-// the mode), a missing one is created empty and private.
-bool makeSettingsFilePrivate(const QString& file)
+// The stored passwords are only encoded, so a file that holds them, or is about to, is kept to its
+// owner: closed to others before any write (every atomic rewrite keeps the mode), whichever group is
+// written. False when it cannot be made private.
+bool keepPrivate(const QString& file, bool passwordsToWrite)
 {
-    const QByteArray name = QFile::encodeName(file);
-    const auto restrict = [&] {
-        struct stat st {};
-        if (::lstat(name.constData(), &st) != 0)
-            return false;
-        if (S_ISLNK(st.st_mode)) {
-            // Never changed through a link; the rewrite replaces a link inside the folder by a file
-            // of its target's mode, so that must already be private.
-            struct stat target {};
-            return ::stat(name.constData(), &target) == 0 && S_ISREG(target.st_mode) && (target.st_mode & 077) == 0;
-        }
-        if (!S_ISREG(st.st_mode))
-            return false;
-        if ((st.st_mode & 077) == 0)
-            return true;
-        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat opened {};
-        const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fchmod(fd, opened.st_mode & 07700) == 0;
-        ::close(fd);
-        return ok;
-    };
-    struct stat any {};
-    if (::lstat(name.constData(), &any) == 0)
-        return restrict();
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno == EEXIST && restrict();   // another writer made it meanwhile
-    ::close(fd);
-    return true;
+    const bool stored = !IniFile::readString(file, kZir, QStringLiteral("LogServicePassword"), QString()).isEmpty()
+                        || !IniFile::readString(file, kZir, QStringLiteral("PassServicePass"), QString()).isEmpty();
+    if (!passwordsToWrite && !stored)
+        return true;
+    QString note;
+    const bool ok = platform::PrivateFile::closeToOthers(file, &note);
+    if (!note.isEmpty())
+        LogModelSupport::debugLog(QStringLiteral("The log settings file ") + note, 5);
+    return ok;
 }
-
 }  // namespace
 
 QString CLog::SettingsFilePath(const QString& LogPath)
@@ -452,6 +425,10 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
     if (LogPath.isEmpty())
         return false;
     const QString file = SettingsFilePath(LogPath);
+    const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
+    // A file that cannot be closed to others still takes the recording's positions; only the
+    // passwords are never written into it.
+    const bool closed = keepPrivate(file, secrets);
     bool ok = true;
     std::function<void(const char*, const std::function<bool()>&)> group;
     group = [&](const char* what, const std::function<bool()>& work) {
@@ -526,8 +503,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
     }
     if (eSaveFlags & LogSettings::Zir) {
         group("ZIR", [&] {
-            const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
-            if (secrets && !makeSettingsFilePrivate(file))
+            if (secrets && !closed)
                 return false;   // never write the passwords into a file others may read
             return IniFile::writeSection(file, kZir, {
                 {QStringLiteral("Enabled"), bit(m_zirEnabled)},

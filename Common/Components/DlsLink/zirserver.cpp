@@ -12,6 +12,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <iterator>
+#include <utility>
+
 using DlsProtocol::ClientLine;
 
 namespace {
@@ -233,18 +236,22 @@ void ZIRServer::onNewConnection()
         QTcpSocket* s = m_server->nextPendingConnection();
         if (!s)
             break;
+        const QString address = peerAddressText(s);
+        if (waitingFrom(address) >= kMaxWaitingPerAddress) {
+            refuse(s, QStringLiteral("%1 connections from it wait for a log-on").arg(kMaxWaitingPerAddress));
+            continue;
+        }
         int slot = -1;
         for (int i = 1; i <= kMaxClients; ++i)
             if (!m_clients[i].socket) {
                 slot = i;
                 break;
             }
+        if (slot < 0 && m_knownPeers.contains(address))
+            slot = slotForKnownPeer();
         if (slot < 0) {
             // Every slot is taken: the request is refused and the others are left alone.
-            WriteDebugLog(QStringLiteral("ZIRServer: refused a DLS connection from %1 (all %2 slots in use)")
-                              .arg(peerAddressText(s)).arg(kMaxClients), 5);
-            s->abort();
-            s->deleteLater();
+            refuse(s, QStringLiteral("all %1 slots in use").arg(kMaxClients));
             continue;
         }
         s->setParent(this);
@@ -253,8 +260,11 @@ void ZIRServer::onNewConnection()
         s->setReadBufferSize(16 * 1024);
         Client& c = m_clients[slot];
         platform::ClockTimer* idle = c.idle;
+        platform::ClockTimer* hold = c.hold;
         c = Client{};
         c.socket = s;
+        c.address = address;
+        c.connectedMs = platform::Clock::elapsedMs();
         c.generation = ++m_generationCounter;
         const quint64 gen = c.generation;
         if (!idle) {
@@ -263,7 +273,14 @@ void ZIRServer::onNewConnection()
             connect(idle, &platform::ClockTimer::timeout, this,
                     [this, slot] { guarded("IdleTimeOut", [this, slot] { onIdle(slot); }); });
         }
+        if (!hold) {
+            hold = new platform::ClockTimer(this);
+            hold->setSingleShot(true);
+            connect(hold, &platform::ClockTimer::timeout, this,
+                    [this, slot] { guarded("LogOnDelay", [this, slot] { onHoldEnd(slot); }); });
+        }
         c.idle = idle;
+        c.hold = hold;
         restartIdle(slot);
         WriteDebugLog(QStringLiteral("ZIRServer: DLS connection from %1 on slot %2").arg(peerAddressText(s)).arg(slot), 5);
         connect(s, &QTcpSocket::readyRead, this, [this, slot, gen] {
@@ -318,7 +335,9 @@ QString ZIRServer::maskPasswords(int slot, const QByteArray& chunk) const
 void ZIRServer::onReadyRead(int slot)
 {
     Client& c = m_clients[slot];
-    if (!c.socket)
+    // While a log-on waits for its delay, what follows stays in the socket (whose buffer is
+    // bounded): it is read once the log-on is answered.
+    if (!c.socket || c.held)
         return;
     const quint64 gen = c.generation;
     const QByteArray chunk = c.socket->readAll();
@@ -329,18 +348,25 @@ void ZIRServer::onReadyRead(int slot)
     if (c.generation != gen)
         return;
     c.reader.append(chunk);
+    handleLines(slot);
+}
+
+bool ZIRServer::handleLines(int slot)
+{
+    Client& c = m_clients[slot];
+    const quint64 gen = c.generation;
     QByteArray line;
-    for (;;) {
+    while (!c.held) {
         const DlsLineReader::Result r = c.reader.next(line);
         if (r == DlsLineReader::Result::None)
-            break;
+            return true;
         if (r == DlsLineReader::Result::TooLong)
             answer(slot, DlsProtocol::kFail);
         else
             handleLine(slot, line);
         // A closed connection takes the rest of its data with it.
         if (c.generation != gen || !c.socket)
-            return;
+            return false;
         // Answers pile up in memory only while the peer does not read them.
         qint64 pending = c.socket->bytesToWrite();
         m_largestPending = qMax(m_largestPending, pending);
@@ -349,10 +375,116 @@ void ZIRServer::onReadyRead(int slot)
             pending = c.socket->bytesToWrite();
             if (pending > kMaxPendingOutput) {
                 dropSlot(slot, QStringLiteral("%1 bytes of answers left unread").arg(pending));
-                return;
+                return false;
             }
         }
     }
+    return false;
+}
+
+void ZIRServer::onHoldEnd(int slot)
+{
+    Client& c = m_clients[slot];
+    if (!c.socket || !c.held)
+        return;
+    const quint64 gen = c.generation;
+    c.held = false;
+    handleLine(slot, std::exchange(c.heldLine, QByteArray()));
+    // Then the lines that came after it, and what waits in the socket.
+    if (c.generation == gen && c.socket && handleLines(slot) && c.socket->bytesAvailable() > 0)
+        onReadyRead(slot);
+}
+
+int ZIRServer::delayedLogOns() const
+{
+    int n = 0;
+    for (int i = 1; i <= kMaxClients; ++i)
+        if (m_clients[i].socket && m_clients[i].held)
+            ++n;
+    return n;
+}
+
+void ZIRServer::refuse(QTcpSocket* s, const QString& why)
+{
+    WriteDebugLog(QStringLiteral("ZIRServer: refused a DLS connection from %1 (%2)").arg(peerAddressText(s), why), 5);
+    ++m_refused;
+    s->abort();
+    s->deleteLater();
+}
+
+int ZIRServer::waitingFrom(const QString& address) const
+{
+    int n = 0;
+    for (int i = 1; i <= kMaxClients; ++i) {
+        const Client& c = m_clients[i];
+        if (c.socket && c.service < 0 && c.address == address)
+            ++n;
+    }
+    return n;
+}
+
+int ZIRServer::slotForKnownPeer()
+{
+    int victim = -1;
+    for (int i = 1; i <= kMaxClients; ++i) {
+        const Client& c = m_clients[i];
+        if (!c.socket || c.service >= 0 || m_knownPeers.contains(c.address))
+            continue;
+        if (victim < 0 || c.connectedMs < m_clients[victim].connectedMs)
+            victim = i;
+    }
+    if (victim >= 0)
+        dropSlot(victim, QStringLiteral("its slot goes to a peer that has logged on before"));
+    return victim >= 0 && !m_clients[victim].socket ? victim : -1;
+}
+
+qint64 ZIRServer::logOnDelay(const QString& address)
+{
+    const auto it = m_failures.find(address);
+    if (it == m_failures.end())
+        return 0;
+    const qint64 now = platform::Clock::elapsedMs();
+    if (now - it->lastMs >= kForgetFailuresMs) {
+        m_failures.erase(it);
+        return 0;
+    }
+    return qMax<qint64>(0, it->nextLogOnMs - now);
+}
+
+void ZIRServer::noteFailure(const QString& address)
+{
+    const qint64 now = platform::Clock::elapsedMs();
+    if (!m_failures.contains(address) && m_failures.size() >= kMaxFailingAddresses) {
+        // Room for one more: the forgotten go first, else the address whose last failure is oldest.
+        for (auto it = m_failures.begin(); it != m_failures.end();)
+            it = now - it->lastMs >= kForgetFailuresMs ? m_failures.erase(it) : std::next(it);
+        if (m_failures.size() >= kMaxFailingAddresses) {
+            auto oldest = m_failures.begin();
+            for (auto it = m_failures.begin(); it != m_failures.end(); ++it)
+                if (it->lastMs < oldest->lastMs)
+                    oldest = it;
+            m_failures.erase(oldest);
+        }
+    }
+    Failures& f = m_failures[address];
+    if (f.count > 0 && now - f.lastMs >= kForgetFailuresMs)
+        f = Failures{};
+    ++f.count;
+    f.lastMs = now;
+    const qint64 delay = qMin<qint64>(qint64(kFirstLogOnDelayMs) << qMin(f.count - 1, 20), kLongestLogOnDelayMs);
+    f.nextLogOnMs = now + delay;
+}
+
+void ZIRServer::noteLogOn(const QString& address)
+{
+    m_knownPeers.insert(address, platform::Clock::elapsedMs());
+    if (m_knownPeers.size() <= kMaxKnownPeers)
+        return;
+    auto oldest = m_knownPeers.begin();
+    for (auto it = m_knownPeers.begin(); it != m_knownPeers.end(); ++it)
+        if (it.value() < oldest.value())
+            oldest = it;
+    m_knownPeers.erase(oldest);
 }
 
 qint64 ZIRServer::pendingOutput() const
@@ -424,6 +556,13 @@ void ZIRServer::handleLine(int slot, const QByteArray& line)
         c.hasServiceName = true;
         return;
     case ClientLine::Password: {
+        // Earlier failures from the address: the log-on is answered once their delay has passed.
+        if (const qint64 wait = logOnDelay(c.address); wait > 0 && c.hold) {
+            c.held = true;
+            c.heldLine = line;
+            c.hold->start(int(wait));
+            return;
+        }
         if (c.service >= 0) {
             const int old = c.service;
             c.service = -1;
@@ -448,8 +587,10 @@ void ZIRServer::handleLine(int slot, const QByteArray& line)
             answer(slot, DlsProtocol::kOk);
             c.service = i;
             m_services[i].Connection = qint16(slot);
+            noteLogOn(c.address);
             emit ClientLogin(m_services.at(i).Name, true, ip, host);
         } else {
+            noteFailure(c.address);
             answer(slot, DlsProtocol::kFail);
             closeSlot(slot);
             emit ClientLogin(name, false, ip, host);
@@ -547,9 +688,13 @@ void ZIRServer::closeSlot(int slot)
     c.serviceName.clear();
     c.resetOn = false;
     c.service = -1;
+    c.held = false;
+    c.heldLine.clear();
     c.generation = ++m_generationCounter;
     if (c.idle)
         c.idle->stop();
+    if (c.hold)
+        c.hold->stop();
     if (!s)
         return;
     s->disconnect(this);

@@ -5,6 +5,7 @@
 #include "Common/Components/DlsLink/dlslinereader.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,20 @@ public:
     // A connection that has not logged on this long after connecting (or after its service went) is
     // dropped, so slots held without progress come free for the playout systems.
     static constexpr int kIdleTimeoutMs = 30000;
+    // Connections from one address that have not logged on: a peer that reconnects as soon as it is
+    // dropped holds no more than these, and the other slots stay for the playout systems.
+    static constexpr int kMaxWaitingPerAddress = 8;
+    // Addresses remembered for having logged on; when every slot is taken, a connection from one of
+    // them takes the slot of the longest waiting connection from an address that never has.
+    static constexpr int kMaxKnownPeers = 256;
+    // After a failed log-on, the next log-on from that address is answered only this long after the
+    // failure, twice as long after each further one, at most kLongestLogOnDelayMs; an address's
+    // failures are forgotten kForgetFailuresMs after its last one. Guesses cost time, and the
+    // access log grows slowly.
+    static constexpr int kFirstLogOnDelayMs = 1000;
+    static constexpr int kLongestLogOnDelayMs = 60000;
+    static constexpr int kForgetFailuresMs = 15 * 60 * 1000;
+    static constexpr int kMaxFailingAddresses = 4096;
 
     explicit ZIRServer(QObject* parent = nullptr);
     ~ZIRServer() override;
@@ -73,6 +88,10 @@ public:
     qint64 largestPendingOutput() const { return m_largestPending; }
     // Connections dropped for unread answers or for lack of progress.
     int droppedConnections() const { return m_dropped; }
+    // Connections turned away when they came (every slot taken, or too many waiting from their address).
+    int refusedConnections() const { return m_refused; }
+    // Connections whose log-on waits for the delay that earlier failures from their address earned.
+    int delayedLogOns() const;
 
 signals:
     void DataArrival(const QString& data);   // passwords appear as "****"
@@ -93,10 +112,33 @@ private:
         qint64 lastSetMs = 0;       // monotonic time of the latest accepted SET_DLS
         quint64 generation = 0;     // changes whenever the slot's connection changes
         platform::ClockTimer* idle = nullptr;   // no log-on within kIdleTimeoutMs of connecting or of leaving a service
+        QString address;            // the peer's, as peerAddressText gives it
+        qint64 connectedMs = 0;     // monotonic time the connection came
+        bool held = false;          // a PASSWORD line waits in heldLine for its address's delay
+        QByteArray heldLine;
+        platform::ClockTimer* hold = nullptr;   // ends the wait of heldLine
+    };
+    struct Failures {
+        int count = 0;
+        qint64 lastMs = 0;          // monotonic time of the latest failure
+        qint64 nextLogOnMs = 0;     // no log-on from the address is answered before this
     };
 
     void onNewConnection();
     void onReadyRead(int slot);
+    // Handles the complete lines waiting in the slot's reader; false when the connection ended or a
+    // line waits for its delay.
+    bool handleLines(int slot);
+    // A refused connection is aborted at once; the reason goes to the debug log.
+    void refuse(QTcpSocket* s, const QString& why);
+    int waitingFrom(const QString& address) const;
+    // Frees a slot for a peer that has logged on before: drops the longest waiting connection from
+    // an address that never has. -1 when there is none.
+    int slotForKnownPeer();
+    qint64 logOnDelay(const QString& address);
+    void noteFailure(const QString& address);
+    void noteLogOn(const QString& address);
+    void onHoldEnd(int slot);
     void onClosed(int slot);
     void handleLine(int slot, const QByteArray& line);
     void onResetTick();
@@ -123,4 +165,7 @@ private:
     qint64 m_bytesReceived = 0;
     qint64 m_largestPending = 0;
     int m_dropped = 0;
+    int m_refused = 0;
+    QHash<QString, qint64> m_knownPeers;     // address -> monotonic time of its latest log-on
+    QHash<QString, Failures> m_failures;     // by address
 };

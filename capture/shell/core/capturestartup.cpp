@@ -25,6 +25,28 @@
 
 using namespace SettingsKeys;
 
+namespace {
+
+// Loggers stored without a count of them: the store was damaged, not a first run (which would put
+// a default log in place of the first logger's settings). Empty when the count is sound.
+QString logCountProblem(const platform::RegistryStore& store)
+{
+    const std::optional<QVariant> count = store.value(kCaptureKey, QStringLiteral("LogCount"));
+    if (count && count->typeId() != QMetaType::QString)
+        return QString();
+    bool loggers = false;
+    for (const QString& key : store.subKeys(kCaptureKey)) {
+        bool number = false;
+        const int n = key.startsWith(QLatin1String("Logger"), Qt::CaseInsensitive) ? key.mid(6).toInt(&number) : 0;
+        loggers = loggers || (number && n >= 1);
+    }
+    if (!loggers)
+        return QString();
+    return count ? QStringLiteral("its LogCount is not a number") : QStringLiteral("it holds loggers but no LogCount");
+}
+
+}  // namespace
+
 CaptureStartup::CaptureStartup()
 {
     wait = [](int seconds) {
@@ -111,7 +133,10 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
     // A store that exists but cannot be read is left alone. Without it no log can be loaded and no
     // setting saved (not even the first log's): the program does not start, and says why.
     const platform::RegistryStore& store = platform::RegistryStore::instance();
-    if (const QString problem = store.readProblem(); !problem.isEmpty()) {
+    QString problem = store.readProblem();
+    if (problem.isEmpty())
+        problem = logCountProblem(store);
+    if (!problem.isEmpty()) {
         const QString text = QStringLiteral("cannot start: the settings store %1 cannot be read (%2); it is left as it "
                                             "is: make it readable, then start again")
                                  .arg(store.fileName(), problem);

@@ -1,5 +1,5 @@
 // One copy of the capture program per user: a lock held for the life of the process on
-// "arvo-harvestor-<uid>.lock" in the user's private runtime folder (platform::privateRuntimeFolder),
+// "arvo-harvestor-<uid>.lock" in the user's private lock folder (platform::privateLockFolder),
 // where no other user can create or hold it. The kernel drops the lock when the process ends.
 #pragma once
 

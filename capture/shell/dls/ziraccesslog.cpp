@@ -8,6 +8,12 @@
 #include "shared/general/capturefolders.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
@@ -21,6 +27,11 @@ ZirAccessLog::ZirAccessLog(const QString& folder, QObject* parent)
 QString ZirAccessLog::FileFor(const QDate& day) const
 {
     return m_folder + QLatin1Char('/') + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+}
+
+QString ZirAccessLog::RolledFileFor(const QDate& day) const
+{
+    return m_folder + QLatin1Char('/') + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".1.log");
 }
 
 QString ZirAccessLog::Clean(const QString& text)
@@ -102,6 +113,19 @@ void ZirAccessLog::WriteLogLine(const QString& entry)
         WriteDebugLog(QStringLiteral("The DLS access log folder cannot be created: ") + m_folder, 5);
         return;
     }
-    if (!platform::RegularFile::append(FileFor(now.date()), platform::Ansi::fromUnicode(line + kCrLf)))
-        WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + FileFor(now.date()), 5);
+    const QString file = FileFor(now.date());
+    const QByteArray bytes = platform::Ansi::fromUnicode(line + kCrLf);
+    if (!rollOver(file, RolledFileFor(now.date()), bytes.size()) || !platform::RegularFile::append(file, bytes))
+        WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + file, 5);
+}
+
+bool ZirAccessLog::rollOver(const QString& file, const QString& rolled, qint64 bytes)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size + bytes <= m_maxFileBytes)
+        return true;   // the append itself refuses what is no regular file
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(rolled).constData()) == 0)
+        return true;
+    WriteDebugLog(QStringLiteral("The DLS access log cannot roll over to %1: %2").arg(rolled, QString::fromLocal8Bit(std::strerror(errno))), 5);
+    return false;   // a full file is not grown
 }

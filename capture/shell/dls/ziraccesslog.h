@@ -14,6 +14,10 @@ public:
     static constexpr int kKeepChars = 22000;
     // Network texts longer than this are cut in an entry.
     static constexpr int kMaxFieldChars = 512;
+    // A day's file that would grow beyond this rolls over: it becomes the day's earlier file
+    // (RolledFileFor, in place of the one before) and a new one begins, so a day takes at most
+    // twice this on disk however many entries peers cause.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
     // folder: where the day files go (created when missing); empty: the capture program's folder.
     explicit ZirAccessLog(const QString& folder = QString(), QObject* parent = nullptr);
@@ -28,6 +32,10 @@ public:
     QString Folder() const { return m_folder; }
     // "<folder>/<yyyy-mm-dd>.log"
     QString FileFor(const QDate& day) const;
+    // "<folder>/<yyyy-mm-dd>.1.log": the day's entries before its file last rolled over.
+    QString RolledFileFor(const QDate& day) const;
+    // The roll-over size (kMaxFileBytes unless set; tests).
+    void setMaxFileBytes(qint64 bytes) { m_maxFileBytes = bytes; }
     // A network text as it goes into an entry: control characters shown as "\xNN", cut to its limit.
     static QString Clean(const QString& text);
 
@@ -38,8 +46,11 @@ private:
     void load();
     void WriteLogLine(const QString& entry);
     void appendShown(const QString& text);
+    // Makes room for bytes more in file; false when the entry cannot go to the file.
+    bool rollOver(const QString& file, const QString& rolled, qint64 bytes);
 
     QString m_folder;
     QString m_text;
     bool m_loaded = false;
+    qint64 m_maxFileBytes = kMaxFileBytes;
 };

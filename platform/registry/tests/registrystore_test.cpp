@@ -182,7 +182,7 @@ TEST(RegistryStore, ReplaceTreeRefusesTextOutsideOrWithoutTheKey)
     EXPECT_FALSE(store.replaceTree(QString(), head));
 }
 
-TEST(RegistryStore, DamagedTextIsRefusedAndDamagedFileStillReads)
+TEST(RegistryStore, DamagedTextIsRefusedAndADamagedFileIsReadButNeverWrittenOver)
 {
     RegistryStore store(freshFile("damaged"));
     EXPECT_FALSE(store.importText(QStringLiteral("\"Orphan\"=\"no key\"\n")));
@@ -196,6 +196,32 @@ TEST(RegistryStore, DamagedTextIsRefusedAndDamagedFileStillReads)
     EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("A"))->toInt(), 10);
     EXPECT_EQ(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("B"))->toString(), QStringLiteral("ok"));
     EXPECT_FALSE(store.value(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("C")).has_value());
+
+    // What the damaged lines hold would be lost by a rewrite: the file is never written over, and
+    // says why.
+    EXPECT_EQ(store.readProblem(), QStringLiteral("line 4 does not parse"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray damaged = f.readAll();
+    f.close();
+    EXPECT_FALSE(store.setValue(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("D"), 1));
+    EXPECT_FALSE(store.deleteKey(QStringLiteral("SOFTWARE\\Good")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);
+    f.close();
+
+    // Bytes that are no UTF-8 text would come back changed.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Arvo registry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"A\"=\"caf\xe9\"\n");
+    f.close();
+    EXPECT_EQ(store.readProblem(), QStringLiteral("it is not UTF-8 text"));
+    EXPECT_FALSE(store.setValue(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("D"), 1));
+
+    // Mended, the store is written again.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Arvo registry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"A\"=dword:0000000a\n");
+    f.close();
+    EXPECT_TRUE(store.readProblem().isEmpty());
+    EXPECT_TRUE(store.setValue(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("D"), 1));
 }
 
 // Another program rewriting the file in place at the same size, and putting its modification

@@ -342,6 +342,7 @@ TEST(MessageFolder, AFolderThatIsNotPrivatelyOursIsRefused)
 TEST(SingleCopyLock, OneHolderAtATimeAndOnlyOnAPlainFile)
 {
     const QString base = testsupport::makeTempFolder(QStringLiteral("locks"));
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0700), 0);
     RuntimeDir runtime(base);
     platform::SingleCopyLock first(QStringLiteral("one.lock"));
     ASSERT_EQ(first.acquire(), platform::SingleCopyLock::Result::Acquired) << first.problem().toStdString();
@@ -373,6 +374,70 @@ TEST(SingleCopyLock, OneHolderAtATimeAndOnlyOnAPlainFile)
         EXPECT_EQ(lock.acquire(), platform::SingleCopyLock::Result::Failed);
         EXPECT_FALSE(lock.problem().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + name + QStringLiteral("-target")));
+    }
+}
+
+// The single-copy lock has one place that no other user can move: the user's runtime folder when
+// it is theirs alone, else the user's own cache folder, never the shared temporary folder. What
+// another user does there, or whether the message folder fell back, does not move the lock; a
+// place that cannot be used is refused, with no second choice.
+TEST(SingleCopyLock, HasOneFixedPlaceOfItsUser)
+{
+    const QString leaf = QStringLiteral("/arvo-msg-%1").arg(::geteuid());
+    const QString sharedTmp = testsupport::makeTempFolder(QStringLiteral("shared tmp"));
+    testsupport::openFolderToEveryone(sharedTmp);
+    ScopedEnv tmp("TMPDIR", sharedTmp);
+    struct Case {
+        const char* what;
+        int runtimeMode;         // -1: no runtime folder set
+        int cacheMode;           // mode of the cache folder
+        bool squat;              // another user makes the message folder's name in the shared tmp
+        const char* lockedIn;    // "runtime", "cache" or nullptr: refused
+    };
+    const Case cases[] = {
+        {"a private runtime folder", 0700, 0755, false, "runtime"},
+        {"a runtime folder open to others", 0755, 0755, false, "cache"},
+        {"no runtime folder", -1, 0700, false, "cache"},
+        {"no runtime folder, its name in tmp taken", -1, 0755, true, "cache"},
+        {"a cache folder others may write in", -1, 0777, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.squat && !testsupport::canRunAsNobody())
+            continue;
+        const QString runtimeBase = testsupport::makeTempFolder(QStringLiteral("runtime"));
+        const QString cache = testsupport::makeTempFolder(QStringLiteral("cache"));
+        ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), mode_t(c.cacheMode)), 0);
+        if (c.runtimeMode >= 0)
+            ASSERT_EQ(::chmod(QFile::encodeName(runtimeBase).constData(), mode_t(c.runtimeMode)), 0);
+        RuntimeDir runtime(c.runtimeMode >= 0 ? runtimeBase : QString());
+        CacheDir cacheDir(cache);
+        if (c.squat)
+            ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/mkdir"), {sharedTmp + leaf}), 0);
+
+        platform::SingleCopyLock first(QStringLiteral("fixed.lock"));
+        const platform::SingleCopyLock::Result got = first.acquire();
+        EXPECT_FALSE(QFileInfo::exists(sharedTmp + leaf + QStringLiteral("/fixed.lock")));
+        if (!c.lockedIn) {
+            EXPECT_EQ(got, platform::SingleCopyLock::Result::Failed);
+            EXPECT_TRUE(first.problem().contains(QLatin1String("refused"))) << first.problem().toStdString();
+            EXPECT_TRUE(first.path().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(got, platform::SingleCopyLock::Result::Acquired) << first.problem().toStdString();
+        const QString expected = (QLatin1String(c.lockedIn) == QLatin1String("runtime") ? runtimeBase : cache) + leaf
+                                 + QStringLiteral("/fixed.lock");
+        EXPECT_EQ(first.path(), expected);
+        if (c.squat) {
+            // The other user takes the folder away: the next copy still finds the lock held.
+            ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/rmdir"), {sharedTmp + leaf}), 0);
+            (void)platform::messageSocketFolder();   // the message layer makes its own there again
+        }
+        platform::SingleCopyLock second(QStringLiteral("fixed.lock"));
+        EXPECT_EQ(second.acquire(), platform::SingleCopyLock::Result::HeldElsewhere);
+        EXPECT_EQ(second.path(), expected);
+        ::rmdir(QFile::encodeName(sharedTmp + leaf).constData());
+        ASSERT_FALSE(QFileInfo::exists(sharedTmp + leaf)) << "a folder of the case is left behind";
     }
 }
 

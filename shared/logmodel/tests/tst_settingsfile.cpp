@@ -662,13 +662,18 @@ TEST_F(SettingsFile, PasswordsStayOutOfTheDebugLogAndAreStoredEncoded)
 
 TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
 {
-    const struct { const char* what; const char* existing; int existingMode; int saveFlags; bool password; int mode; } cases[] = {
-        {"new log, every group", nullptr, 0, -1, true, 0600},
-        {"new log, passwords only", nullptr, 0, 0x40, true, 0600},
-        {"readable file from elsewhere", "Arvo.ini", 0644, -1, true, 0600},
-        {"copied from Windows", "ARVO.INI", 0666, 0x40, true, 0600},
-        {"owner bits are kept", "Arvo.ini", 0755, 0x40, true, 0700},
-        {"no password: mode left alone", "Arvo.ini", 0644, -1, false, 0644},
+    const QByteArray plain = "[General]\r\nName=Studio\r\n";
+    const QByteArray withPassword = plain + "[ZIR]\r\nLogServicePassword=Xy\r\n";
+    const struct { const char* what; const char* existing; int existingMode; int saveFlags; bool password; int mode; QByteArray text; } cases[] = {
+        {"new log, every group", nullptr, 0, -1, true, 0600, plain},
+        {"new log, passwords only", nullptr, 0, 0x40, true, 0600, plain},
+        {"readable file from elsewhere", "Arvo.ini", 0644, -1, true, 0600, plain},
+        {"copied from Windows", "ARVO.INI", 0666, 0x40, true, 0600, plain},
+        {"owner bits are kept", "Arvo.ini", 0755, 0x40, true, 0700, plain},
+        {"no password: mode left alone", "Arvo.ini", 0644, -1, false, 0644, plain},
+        // The recorder rewrites only its positions, into a file that already holds the passwords.
+        {"positions rewritten by the recorder", "Arvo.ini", 0644, LogSettings::LastLog, true, 0600, withPassword},
+        {"positions of a log loaded without its passwords", "Arvo.ini", 0664, LogSettings::FirstLog, false, 0600, withPassword},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -676,7 +681,7 @@ TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
         QString path = folder + QStringLiteral("/Arvo.ini");
         if (c.existing) {
             path = folder + QLatin1Char('/') + QLatin1String(c.existing);
-            writeBytes(path, "[General]\r\nName=Studio\r\n");
+            writeBytes(path, c.text);
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.existingMode)), 0);
         }
         CLog log;
@@ -696,7 +701,8 @@ TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
         EXPECT_EQ(int(st.st_mode & 07777), c.mode);
         CLog loaded;
         ASSERT_TRUE(loaded.LoadLog(folder, LogSettings::All));
-        EXPECT_EQ(loaded.ZIRServicePassword(), log.ZIRServicePassword());
+        if (c.password && (c.saveFlags & LogSettings::Zir))
+            EXPECT_EQ(loaded.ZIRServicePassword(), log.ZIRServicePassword());
     }
 }
 

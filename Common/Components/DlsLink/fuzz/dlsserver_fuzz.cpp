@@ -2,6 +2,7 @@
 // A byte 0xFF ends a piece (each piece is one write), so lines split over writes are reached too.
 #include "Common/Components/DlsLink/fuzz/fuzzsupport.h"
 #include "Common/Components/DlsLink/zirserver.h"
+#include "platform/clock/clock.h"
 
 #include <QTcpSocket>
 #include <cstdint>
@@ -13,6 +14,9 @@ ZIRServer* g_server = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzsupport::setUp();
+    // Time moves only between inputs: a failed log-on delays the next one of the same input for
+    // good, and never one of the next input.
+    platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
     g_server = new ZIRServer;
     g_server->setListenPort(1);
     g_server->AddService(QStringLiteral("svc"), QStringLiteral("pw"), QStringLiteral("default"));
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 20)
         return 0;
+    platform::Clock::advance(ZIRServer::kLongestLogOnDelayMs);
     QTcpSocket peer;
     peer.connectToHost(QStringLiteral("127.0.0.1"), g_server->serverPort());
     fuzzsupport::runUntil([&] { return peer.state() == QAbstractSocket::ConnectedState; });
@@ -47,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         peer.write(piece);
         peer.flush();
         sent += piece.size();
-        // The piece has been taken in, or the server has closed the connection.
-        fuzzsupport::runUntil([&] { return g_server->bytesReceived() - base >= sent || g_server->connectionCount() == 0; });
+        // The piece has been taken in, or the server has closed the connection, or it holds a
+        // log-on (and leaves the rest unread) for the delay earlier failures earned.
+        fuzzsupport::runUntil([&] {
+            return g_server->bytesReceived() - base >= sent || g_server->connectionCount() == 0 || g_server->delayedLogOns() > 0;
+        });
     }
     peer.abort();
     fuzzsupport::runUntil([&] { return g_server->connectionCount() == 0; });

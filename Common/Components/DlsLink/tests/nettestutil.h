@@ -46,8 +46,11 @@ public:
         QObject::connect(accepted, &QTcpSocket::readyRead, [this] { received += m_accepted->readAll(); });
     }
     QTcpSocket& sock() { return m_accepted ? *m_accepted : socket; }
-    bool connectTo(quint16 port)
+    // from: the loopback address to come from (any of 127.0.0.0/8), else the default one.
+    bool connectTo(quint16 port, const QString& from = QString())
     {
+        if (!from.isEmpty())
+            socket.bind(QHostAddress(from));
         socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         return waitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }

@@ -141,6 +141,8 @@ TEST_F(ZIRServerTest, AnswersEachLineAsTheProtocolSays)
         EXPECT_EQ(events, c.events);
         // Every service is back to its default text once its connection is gone.
         EXPECT_EQ(server.currentText("svc"), "default");
+        // A failed log-on delays the next one from the address.
+        platform::Clock::advance(ZIRServer::kLongestLogOnDelayMs);
     }
 }
 
@@ -312,10 +314,11 @@ TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < ZIRServer::kMaxClients; ++i) {
         peers.push_back(std::make_unique<Peer>());
-        ASSERT_TRUE(peers.back()->connectTo(port()));
+        ASSERT_TRUE(peers.back()->connectTo(port(), QStringLiteral("127.0.2.%1").arg(i + 1)));
     }
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 50; }));
     Peer extra;
+    extra.socket.bind(QHostAddress(QStringLiteral("127.0.3.1")));
     extra.socket.connectToHost(QStringLiteral("127.0.0.1"), port());
     EXPECT_TRUE(waitFor([&] { return extra.received.isEmpty() && extra.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(server.connectionCount(), 50);
@@ -330,6 +333,119 @@ TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
     ASSERT_TRUE(again.connectTo(port()));
     again.send("RS_DLS_CLIENT\r");
     EXPECT_TRUE(again.waitReceived("RS_DLS_SERVER\r"));
+}
+
+// One address holds a few connections that have not logged on, however many it opens; its logged-on
+// connections do not count, and once one of the waiting ones logs on or goes, another may come.
+TEST_F(ZIRServerTest, OneAddressHoldsFewConnectionsThatHaveNotLoggedOn)
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < ZIRServer::kMaxWaitingPerAddress; ++i) {
+        peers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(peers.back()->connectTo(port(), QStringLiteral("127.0.0.5")));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == ZIRServer::kMaxWaitingPerAddress; }));
+    auto turnedAway = [&] {
+        Peer extra;
+        return extra.connectTo(port(), QStringLiteral("127.0.0.5"))
+               && waitFor([&] { return extra.socket.state() == QAbstractSocket::UnconnectedState; })
+               && extra.received.isEmpty();
+    };
+    EXPECT_TRUE(turnedAway());
+    EXPECT_EQ(server.refusedConnections(), 1);
+    Peer elsewhere;
+    ASSERT_TRUE(elsewhere.connectTo(port(), QStringLiteral("127.0.0.6")));
+    elsewhere.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(elsewhere.waitReceived("RS_DLS_SERVER\r"));
+    // A waiting connection logs on: room for one more from the address.
+    ASSERT_TRUE(logOn(*peers.front()));
+    Peer next;
+    ASSERT_TRUE(next.connectTo(port(), QStringLiteral("127.0.0.5")));
+    next.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(next.waitReceived("RS_DLS_SERVER\r"));
+    EXPECT_TRUE(turnedAway());
+    EXPECT_EQ(server.connectionCount(), ZIRServer::kMaxWaitingPerAddress + 2);
+}
+
+// With every slot taken by connections that have not logged on, a peer that has logged on before
+// takes the slot of the one that has waited longest; a peer that never has is turned away, and
+// logged-on connections are never displaced.
+TEST_F(ZIRServerTest, APeerThatHasLoggedOnBeforeFindsASlot)
+{
+    Peer known;
+    ASSERT_TRUE(known.connectTo(port(), QStringLiteral("127.0.0.7")));
+    ASSERT_TRUE(logOn(known));
+    known.send("CLOSE_DLS\r");
+    ASSERT_TRUE(known.waitClosed());
+    Peer member;
+    ASSERT_TRUE(member.connectTo(port(), QStringLiteral("127.0.0.8")));
+    ASSERT_TRUE(logOn(member, "SERVICE", "pw2"));
+    std::vector<std::unique_ptr<Peer>> waiting;
+    for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i) {
+        waiting.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(waiting.back()->connectTo(port(), QStringLiteral("127.0.4.%1").arg(i + 1)));
+        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == i + 2; }));
+        platform::Clock::advance(10);   // each waits a little longer than the next
+    }
+    Peer stranger;
+    ASSERT_TRUE(stranger.connectTo(port(), QStringLiteral("127.0.0.9")));
+    EXPECT_TRUE(stranger.waitClosed());
+
+    Peer back;
+    ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.0.7")));
+    EXPECT_TRUE(logOn(back));
+    EXPECT_TRUE(waiting.front()->waitClosed());
+    for (size_t i = 1; i < waiting.size(); ++i)
+        EXPECT_EQ(waiting[i]->socket.state(), QAbstractSocket::ConnectedState) << i;
+    member.send("SET_DLS still here\r");
+    EXPECT_TRUE(member.waitReceived("OK\r"));
+    EXPECT_EQ(server.connectionCount(), ZIRServer::kMaxClients);
+}
+
+// Failed log-ons from one address make its next log-on wait, twice as long after each (on the
+// clock), whichever connection it comes on, while other addresses log on at once; the lines after
+// a waiting log-on are answered after it, in order, and its failures are forgotten in time.
+TEST_F(ZIRServerTest, FailedLogOnsDelayTheNextFromTheirAddress)
+{
+    auto fail = [&](const QString& from) {
+        Peer p;
+        return p.connectTo(port(), from) && (p.send("SERVICE svc\rPASSWORD guess\r"), p.waitReceived("FAIL\r"));
+    };
+    ASSERT_TRUE(fail(QStringLiteral("127.0.0.10")));
+    for (const qint64 delay : {1000, 2000, 4000}) {
+        SCOPED_TRACE(delay);
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port(), QStringLiteral("127.0.0.10")));
+        p.send("SERVICE svc\rPASSWORD guess\rRS_DLS_CLIENT\r");
+        ASSERT_TRUE(waitFor([&] { return server.delayedLogOns() == 1; }));
+        // Elsewhere, no wait.
+        Peer other;
+        ASSERT_TRUE(other.connectTo(port(), QStringLiteral("127.0.0.11")));
+        EXPECT_TRUE(logOn(other));
+        platform::Clock::advance(delay - 1);
+        nettest::drain();
+        EXPECT_TRUE(p.received.isEmpty()) << p.received.constData();
+        platform::Clock::advance(1);
+        EXPECT_TRUE(p.waitReceived("FAIL\r"));   // and the greeting after it is never answered
+        EXPECT_TRUE(p.waitClosed());
+        other.send("CLOSE_DLS\r");
+        EXPECT_TRUE(other.waitClosed());
+    }
+    // The right password waits too, then logs on, and the lines after it are answered in order.
+    Peer right;
+    ASSERT_TRUE(right.connectTo(port(), QStringLiteral("127.0.0.10")));
+    right.send("SERVICE svc\rPASSWORD pw\rRS_DLS_CLIENT\rSET_DLS x\r");
+    ASSERT_TRUE(waitFor([&] { return server.delayedLogOns() == 1; }));
+    platform::Clock::advance(8000);
+    EXPECT_TRUE(right.waitReceived("OK\rRS_DLS_SERVER\rOK\r")) << right.received.constData();
+    EXPECT_EQ(server.currentText("svc"), "x");
+    right.sock().abort();
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 0; }));
+    // Quiet long enough, the address starts afresh.
+    platform::Clock::advance(ZIRServer::kForgetFailuresMs);
+    Peer later;
+    ASSERT_TRUE(later.connectTo(port(), QStringLiteral("127.0.0.10")));
+    ASSERT_TRUE(logOn(later));
 }
 
 // A connection that is not logged on must complete a line at least every 30 s (on the clock) or

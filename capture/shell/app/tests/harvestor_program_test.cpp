@@ -17,6 +17,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,6 +291,155 @@ TEST(HarvestorProgram, AnUnreadableSettingsStoreIsReported)
     EXPECT_TRUE(run.debugLogText().contains(said)) << run.debugLogText().toStdString();
     EXPECT_TRUE(QFileInfo(run.registry).isDir());
     EXPECT_TRUE(QDir(run.registry).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A settings store that is damaged is no first run: the program does not put a default log in
+// place of the station's loggers, does not start and says why; the store stays byte for byte.
+TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
+{
+    const QByteArray capture = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture]\n";
+    const QByteArray logger = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1]\n"
+                              "\"LogPath\"=\"/srv/station/News\"\n\"Enabled\"=dword:00000001\n";
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + (i >> 3) * 104729) & 0xff);
+    const struct {
+        const char* what;
+        QByteArray store;
+        QString said;
+    } cases[] = {
+        {"no LogCount line", "Arvo registry 1\n\n" + capture + "\"ServerName\"=\"studio\"\n\n" + logger,
+         QStringLiteral("it holds loggers but no LogCount")},
+        {"a damaged LogCount line", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:0000zz01\n\n" + logger,
+         QStringLiteral("line 4 does not parse")},
+        {"a LogCount that is no number", "Arvo registry 1\n\n" + capture + "\"LogCount\"=\"one\"\n\n" + logger,
+         QStringLiteral("its LogCount is not a number")},
+        {"random bytes", random, QStringLiteral("does not parse")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        {
+            QFile f(run.registry);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(c.store), c.store.size());
+        }
+        auto program = run.start({QStringLiteral("/debug")});
+        ASSERT_TRUE(program->waitForFinished(60000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(program->readAllStandardError());
+        const QString said = QStringLiteral("cannot start: the settings store %1 cannot be read (").arg(run.registry);
+        EXPECT_TRUE(err.contains(said)) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+        EXPECT_TRUE(run.debugLogText().contains(said)) << run.debugLogText().toStdString();
+        QFile f(run.registry);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.store);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A log's settings file holds the DLS service passwords: one that others could read (restored from
+// a copy, made by an older version) is closed to them when the program writes to it at its start,
+// and stays so.
+TEST(HarvestorProgram, ALogSettingsFileHoldingAPasswordIsClosedToOthers)
+{
+    ProgramRun run;
+    const QString capture = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
+    const QString logFolder = run.folder + QStringLiteral("/Station log");
+    ASSERT_TRUE(QDir().mkpath(logFolder));
+    {
+        platform::RegistryStore store(run.registry);
+        ASSERT_TRUE(store.setValue(capture, QStringLiteral("LogCount"), 1));
+        ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"), logFolder));
+        ASSERT_TRUE(store.setValue(capture + QStringLiteral("\\Logger1"), QStringLiteral("Enabled"), 0));
+    }
+    const QString ini = logFolder + QStringLiteral("/Arvo.ini");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\r\nName=News\r\n[LogSettings]\r\nSegmentsPerHour=60\r\n"
+                "[ZIR]\r\nEnabled=1\r\nLogServiceName=News\r\nLogServicePassword=Kq5tZ\r\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0644), 0);
+
+    auto program = run.start({QStringLiteral("/debug")});
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(startsAndShowsItsWindow(run, *program)) << program->readAllStandardError().toStdString();
+    terminateInOrder(*program);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(ini).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(run.debugLogText().contains(QStringLiteral("The log settings file %1 was open to other users (mode 644)").arg(ini)))
+        << run.debugLogText().toStdString();
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("LogServicePassword=Kq5tZ"));
+}
+
+}  // namespace
+
+namespace {
+
+// Started outside a login (no runtime folder), the program keeps its single-copy lock in one place
+// of its user's own: another user who makes the message folder's name in the shared temporary
+// folder, lets a first copy start elsewhere and then takes the name away, gets no second copy
+// started beside it. Without any home folder to keep the lock in, the program says so and stops.
+TEST(HarvestorProgram, AnotherUserCannotGetASecondCopyStarted)
+{
+    if (!testsupport::canRunAsNobody())
+        GTEST_SKIP() << "needs root to run a helper as another user";
+    const QString leaf = QStringLiteral("arvo-msg-%1").arg(::geteuid());
+    ProgramRun run;
+    const QString sharedTmp = testsupport::makeTempFolder(QStringLiteral("shared tmp"));
+    testsupport::openFolderToEveryone(sharedTmp);
+    const QString home = run.folder + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    run.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    run.env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    run.env.insert(QStringLiteral("TMPDIR"), sharedTmp);
+    run.env.insert(QStringLiteral("HOME"), home);
+    ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/mkdir"), {sharedTmp + QLatin1Char('/') + leaf}), 0);
+
+    auto first = run.start({QStringLiteral("/debug")});
+    ASSERT_TRUE(first->waitForStarted(10000));
+    ASSERT_TRUE(startsAndShowsItsWindow(run, *first)) << first->readAllStandardError().toStdString();
+    ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/rmdir"), {sharedTmp + QLatin1Char('/') + leaf}), 0);
+
+    auto second = run.start({});
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(second->readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Arvo Capture v4 is already running"))) << err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.cache/") + leaf + QStringLiteral("/arvo-harvestor-%1.lock").arg(::geteuid())));
+    terminateInOrder(*first);
+
+    // A user whose account has no home folder, started without $HOME: no lock in the shared
+    // temporary folder, a refusal that names the place it needs.
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    QProcessEnvironment env = run.env;
+    env.remove(QStringLiteral("HOME"));
+    QProcess homeless;
+    homeless.setProcessEnvironment(env);
+    homeless.start(QStringLiteral("/usr/bin/setpriv"),
+                   {QStringLiteral("--reuid=%1").arg(nobody->pw_uid), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                    QStringLiteral("--clear-groups"), QStringLiteral(HARVESTOR_PROGRAM), QStringLiteral("/debug")});
+    ASSERT_TRUE(homeless.waitForFinished(60000));
+    EXPECT_EQ(homeless.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(homeless.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("Arvo Capture v4: cannot start: the single-copy test failed"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QFile::decodeName(nobody->pw_dir) + QStringLiteral("/.cache"))) << said.toStdString();
+    QDirIterator inTmp(sharedTmp, {QStringLiteral("*.lock")}, QDir::Files | QDir::System, QDirIterator::Subdirectories);
+    EXPECT_FALSE(inTmp.hasNext()) << inTmp.next().toStdString();
 }
 
 }  // namespace

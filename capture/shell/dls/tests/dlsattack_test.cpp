@@ -36,10 +36,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -74,11 +76,18 @@ quint16 freePort()
 // server sends piles up at the server.
 class RawPeer {
 public:
-    explicit RawPeer(quint16 port, int receiveBuffer = 0)
+    // from: the loopback address the connection comes from (any of 127.0.0.0/8), else the default.
+    explicit RawPeer(quint16 port, int receiveBuffer = 0, const QString& from = QString())
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0)
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (!from.isEmpty()) {
+            sockaddr_in at {};
+            at.sin_family = AF_INET;
+            at.sin_addr.s_addr = ::inet_addr(from.toLatin1().constData());
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+        }
         sockaddr_in to {};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -105,11 +114,20 @@ private:
 // A playout system: reads every answer.
 class Playout {
 public:
-    explicit Playout(quint16 port)
+    explicit Playout(quint16 port, const QString& from = QString())
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        if (!from.isEmpty())
+            m_socket.bind(QHostAddress(from));
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
+    void send(const QByteArray& lines)
+    {
+        m_received.clear();
+        m_socket.write(lines);
+        m_socket.flush();
+    }
+    const QByteArray& received() const { return m_received; }
     bool connected()
     {
         return testsupport::pollUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
@@ -315,10 +333,10 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
     ASSERT_TRUE(quiet.logOn());
     std::vector<std::unique_ptr<RawPeer>> slow;
     for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i)
-        slow.push_back(std::make_unique<RawPeer>(m_port));
+        slow.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.3.%1").arg(i + 1)));
     ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
     {
-        RawPeer turnedAway(m_port);
+        RawPeer turnedAway(m_port, 0, QStringLiteral("127.0.4.1"));
         ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
     }
 
@@ -405,6 +423,160 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
     EXPECT_EQ(smtp.messages().size(), 1);
     expectUnbrokenRecording();
     qunsetenv("ARVO_COMMON_FILES");
+}
+
+// Peers that reconnect as soon as they are dropped or turned away, from one address or from many,
+// never keep a playout system out: one address holds only a few connections that have not logged
+// on, and a playout system that has logged on before takes the slot of one of them when every slot
+// is taken.
+TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
+{
+    load(freePort());
+    {
+        Playout earlier(m_port);
+        ASSERT_TRUE(earlier.connected());
+        ASSERT_TRUE(earlier.logOn());
+        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    constexpr int kPeers = 60;
+    const struct {
+        const char* what;
+        std::function<QString(int)> from;
+        int mostHeld;   // connections of the peers the server may hold at once
+    } cases[] = {
+        {"from one address", [](int) { return QStringLiteral("127.0.0.2"); }, ZIRServer::kMaxWaitingPerAddress},
+        {"from sixty addresses", [](int i) { return QStringLiteral("127.0.1.%1").arg(i + 1); }, ZIRServer::kMaxClients},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<RawPeer>> peers(kPeers);
+        auto reconnect = [&] {
+            for (int i = 0; i < kPeers; ++i)
+                if (!peers[size_t(i)] || peers[size_t(i)]->ended()) {
+                    peers[size_t(i)] = std::make_unique<RawPeer>(m_port, 0, c.from(i));
+                    peers[size_t(i)]->push("R");   // a line that never ends
+                }
+        };
+        int gotIn = 0;
+        for (int round = 0; round < 30; ++round) {
+            // Two seconds of peers reconnecting: over the rounds their slots time out and they come
+            // back all at once.
+            for (int t = 0; t < 2000; t += 100) {
+                reconnect();
+                step();
+            }
+            ASSERT_TRUE(testsupport::pollUntil([&] {
+                reconnect();
+                return server().connectionCount() >= c.mostHeld;
+            }, kWaitMs));
+            EXPECT_LE(server().connectionCount(), c.mostHeld);
+            Playout playout(m_port);
+            if (playout.connected() && playout.logOn() && playout.exchange("SET_DLS Round\r", "OK\r")
+                && playout.exchange("CLOSE_DLS\r", "OK\r"))
+                ++gotIn;
+        }
+        EXPECT_EQ(gotIn, 30);
+        EXPECT_GT(server().refusedConnections(), 0);
+        peers.clear();
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            step();
+            return server().connectionCount() == 0;
+        }, kWaitMs));
+    }
+    expectUnbrokenRecording();
+}
+
+// Log-on guesses from one address, over as many connections as it may hold, are answered one at a
+// time, each later than the one before (on the simulated clock), so the access log grows slowly; a
+// playout system elsewhere logs on at once throughout, and one that mistyped its password once gets
+// in after a second's wait.
+TEST_F(DlsAttackTest, RepeatedLogOnFailuresAreSlowedDown)
+{
+    load(freePort());
+    std::vector<qint64> failedAt;
+    QObject listening;
+    QObject::connect(&server(), &ZIRServer::ClientLogin, &listening, [&](const QString&, bool ok, const QString& ip, QString&) {
+        if (!ok && ip == QStringLiteral("127.0.0.3"))
+            failedAt.push_back(Clock::elapsedMs());
+    });
+    std::vector<std::unique_ptr<RawPeer>> guessers(ZIRServer::kMaxWaitingPerAddress);
+    int guess = 0;
+    const qint64 start = Clock::elapsedMs();
+    for (int t = 0; t < 130000; t += 100) {
+        for (auto& g : guessers)
+            if (!g || g->ended()) {
+                g = std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.0.3"));
+                g->push("SERVICE " + kService.toLatin1() + "\rPASSWORD guess " + QByteArray::number(++guess) + "\r");
+            }
+        step();
+        if (t == 64000) {
+            Playout elsewhere(m_port);
+            ASSERT_TRUE(elsewhere.connected());
+            EXPECT_TRUE(elsewhere.logOn());
+            EXPECT_TRUE(elsewhere.exchange("CLOSE_DLS\r", "OK\r"));
+        }
+    }
+    // Without the delays each guesser would have failed every 100 ms.
+    ASSERT_GE(failedAt.size(), 6u);
+    EXPECT_LE(failedAt.size(), 8u);
+    EXPECT_LT(failedAt.front() - start, 1000);
+    for (size_t i = 1; i < failedAt.size(); ++i) {
+        const qint64 earned = qMin<qint64>(qint64(ZIRServer::kFirstLogOnDelayMs) << (i - 1), ZIRServer::kLongestLogOnDelayMs);
+        EXPECT_GE(failedAt[i] - failedAt[i - 1], earned) << "failure " << i;
+    }
+    const QString log = m_window->Dls()->AccessLog().Text();
+    EXPECT_EQ(qsizetype(log.count(QStringLiteral("Client Logon Failed"))), qsizetype(failedAt.size()));
+    guessers.clear();
+
+    Playout typo(m_port, QStringLiteral("127.0.0.4"));
+    ASSERT_TRUE(typo.connected());
+    ASSERT_TRUE(typo.exchange("SERVICE " + kService.toLatin1() + "\rPASSWORD wrong\r", "FAIL\r"));
+    Playout again(m_port, QStringLiteral("127.0.0.4"));
+    ASSERT_TRUE(again.connected());
+    again.send("SERVICE " + kService.toLatin1() + "\rPASSWORD " + kPassword.toLatin1() + "\r");
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().delayedLogOns() == 1; }, kWaitMs));
+    EXPECT_TRUE(again.received().isEmpty());
+    step(1000);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return again.received() == "OK\r"; }, kWaitMs)) << again.received().constData();
+    EXPECT_TRUE(again.exchange("SET_DLS After a typo\r", "OK\r"));
+    expectUnbrokenRecording();
+}
+
+// However many entries peers cause, a day's access log file rolls over at its size limit: the
+// day's earlier entries stay in one earlier file, the newest in the day's file, each whole.
+TEST_F(DlsAttackTest, TheAccessLogRollsOverAtItsLimit)
+{
+    load(freePort());
+    ZirAccessLog& accessLog = m_window->Dls()->AccessLog();
+    constexpr qint64 kLimit = 4096;
+    accessLog.setMaxFileBytes(kLimit);
+    Playout playout(m_port);
+    ASSERT_TRUE(playout.connected());
+    ASSERT_TRUE(playout.logOn());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(playout.exchange("SET_DLS Now playing number " + QByteArray::number(i) + "\r", "OK\r"));
+    const QDate today = Clock::now().date();
+    QFile current(accessLog.FileFor(today));
+    QFile rolled(accessLog.RolledFileFor(today));
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(rolled.open(QIODevice::ReadOnly));
+    const QByteArray newest = current.readAll();
+    const QByteArray earlier = rolled.readAll();
+    EXPECT_LE(newest.size(), kLimit);
+    EXPECT_LE(earlier.size(), kLimit);
+    EXPECT_GT(earlier.size(), kLimit / 2);
+    EXPECT_TRUE(newest.endsWith("set to: Now playing number 199\r\n\r\n"));
+    EXPECT_TRUE(earlier.endsWith("\r\n\r\n"));
+    const QRegularExpression entry(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   ((Set|Cleared) DLS Text for service News|Client Logon)"));
+    for (const QByteArray& text : {earlier, newest}) {
+        const QList<QByteArray> lines = text.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+            EXPECT_TRUE(entry.match(QString::fromLatin1(lines[i]).chopped(1)).hasMatch()) << lines[i].constData();
+            EXPECT_EQ(lines[i + 1], "\r");
+        }
+    }
+    run(3000);
+    expectUnbrokenRecording();
 }
 
 }  // namespace
