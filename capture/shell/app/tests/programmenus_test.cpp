@@ -373,6 +373,7 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
     {
         WhenShown manager(QStringLiteral("frmDirectoryManagement"), [&](QWidget& d) {
             auto& window = static_cast<frmDirectoryManagement&>(d);
+            EXPECT_EQ(window.windowTitle(), QStringLiteral("Directory Management"));
             EXPECT_TRUE(window.isLocal());
             EXPECT_TRUE(window.tree()->IsLocal());
             EXPECT_EQ(window.panelText(2), QStringLiteral("Local System Directory"));
@@ -403,6 +404,7 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
     {
         WhenShown manager(QStringLiteral("frmDirectoryManagement"), [&](QWidget& d) {
             auto& window = static_cast<frmDirectoryManagement&>(d);
+            EXPECT_EQ(window.windowTitle(), QStringLiteral("Directory Management"));
             EXPECT_EQ(window.panelText(2), other);
             window.close();
         });
