@@ -58,10 +58,10 @@ void CaptureProgram::QuitWhenUnloaded()
                      Qt::QueuedConnection);
 }
 
-void CaptureProgram::CloseOnTermination(TerminationSignals& signals, int heldSignal)
+void CaptureProgram::CloseOnTermination(TerminationSignals& termination, int heldSignal)
 {
     frmAVCapture* window = m_window.get();
-    QObject::connect(&signals, &TerminationSignals::terminationRequested, window, [window](int sig) {
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, window, [window](int sig) {
         WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
         window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });

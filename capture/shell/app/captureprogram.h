@@ -39,7 +39,7 @@ public:
     // From here each termination signal closes the main window in order, as the system's shutdown
     // does, whatever window the operator has open over it. heldSignal: one that came while the
     // program was still starting (0: none); the window then closes as soon as the event loop runs.
-    void CloseOnTermination(TerminationSignals& signals, int heldSignal = 0);
+    void CloseOnTermination(TerminationSignals& termination, int heldSignal = 0);
     // The per-log settings dialog's roads (the add-log road, the log windows' settings buttons).
     LogSettingsHooks& logSettings() { return *m_logSettings; }
 

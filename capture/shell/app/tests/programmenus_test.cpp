@@ -530,13 +530,14 @@ TEST_F(ProgramMenus, AWaitedWindowSleepsAndATerminationSignalStillClosesTheProgr
         w.show();
         CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
         ASSERT_TRUE(recorder && recorder->Stream()->Running);
+        const std::shared_ptr<CStream> stream = recorder->Stream();   // the recorder goes with the unload
         if (c.lockFirst) {
             entry(w, c.entry)->trigger();
             ASSERT_TRUE(w.SystemLocked());
         }
-        TerminationSignals signals;
+        TerminationSignals termination;
         program.QuitWhenUnloaded();
-        program.CloseOnTermination(signals);
+        program.CloseOnTermination(termination);
 
         // Each time the thread is about to sleep with the window up: the wait is a loop of its own
         // (one level above the program's) and it sleeps; the signal comes at the third sleep.
@@ -568,7 +569,7 @@ TEST_F(ProgramMenus, AWaitedWindowSleepsAndATerminationSignalStillClosesTheProgr
         EXPECT_EQ(levelWhileUp, 2);
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(w.isUnloaded());
-        EXPECT_FALSE(recorder->Stream()->Running);
+        EXPECT_FALSE(stream->Running);
         EXPECT_EQ(shownWindow(name), nullptr);
     }
 }
