@@ -3,6 +3,8 @@
 // a start late in a one-hour segment; and the length check of a one-hour MP3.
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/recordengine.h"
+#include "capture/engine/recorderwiring.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
@@ -101,16 +103,34 @@ const QByteArray& programme(int rate, int channels)
     return bytes;
 }
 
+// The record side a benchmark's recorders are wired to: one record control of a fixed format whose
+// 0.5 s chunks the benchmark hands over itself.
+class BenchEngine : public IRecordEngine {
+public:
+    BenchEngine(int rate, int channels) : m_rate(rate), m_channels(channels) {}
+    qint32 AudioEngineBufferLength(qint32) override { return m_rate * m_channels * 2 * int(kBufferMs) / 1000; }
+    qint32 AudioEngineSampleRate(qint32) override { return m_rate; }
+    qint16 AudioEngineChannels(qint32) override { return qint16(m_channels); }
+    void AudioEngineRegisterLog(qint16, qint16) override {}
+    void AudioEngineUnRegisterLog(qint16) override {}
+    WaveFormatRecord RecordFormat() const override { return WaveFormatRecord::pcm(quint32(m_rate), quint16(m_channels), 16); }
+
+private:
+    int m_rate;
+    int m_channels;
+};
+
 // A set of logs on one simulated clock, fed 0.5 s buffers directly (the record control's part is
 // measured by the streaming benchmarks).
 struct Logs {
-    std::vector<std::unique_ptr<CLogRecorder>> recorders;
-    QByteArray scratch;
     int rate;
     int channels;
+    BenchEngine engine;   // outlives the recorders wired to it
+    std::vector<std::unique_ptr<CLogRecorder>> recorders;
+    QByteArray scratch;
 
     Logs(int count, Pair pair, int rateIn, int channelsIn, const QString& folder)
-        : rate(rateIn), channels(channelsIn)
+        : rate(rateIn), channels(channelsIn), engine(rateIn, channelsIn)
     {
         for (int n = 0; n < count; ++n) {
             auto r = std::make_unique<CLogRecorder>();
@@ -125,11 +145,7 @@ struct Logs {
             r->Stream()->setChannelMode(2);
             r->Stream()->setSoundCardDevNum(1);
             r->Stream()->setLogPath(folder + QStringLiteral("/log%1").arg(n + 1));
-            QObject::connect(r.get(), &CLogRecorder::GetBufferLength,
-                             [this](qint32& b) { b = rate * channels * 2 * int(kBufferMs) / 1000; });
-            QObject::connect(r.get(), &CLogRecorder::GetBufferLengthSecs, [](double& s) { s = kBufferMs / 1000.0; });
-            QObject::connect(r.get(), &CLogRecorder::GetRecordFormat,
-                             [this](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(quint32(rate), quint16(channels), 16); });
+            RecorderWiring::ConnectRecordEngine(*r, r.get(), [this]() -> IRecordEngine* { return &engine; });
             r->StartLogging();
             recorders.push_back(std::move(r));
         }
@@ -347,6 +363,7 @@ void BM_StartLateInAnHourSegment(benchmark::State& state)
                 file->CloseAudioFile();
             }
         }
+        BenchEngine engine(44100, 2);
         CLogRecorder r;
         CLog& log = *r.Log();
         log.setNumLogSegmentsPerHour(1);
@@ -359,9 +376,7 @@ void BM_StartLateInAnHourSegment(benchmark::State& state)
         r.Stream()->setChannelMode(2);
         r.Stream()->setSoundCardDevNum(1);
         r.Stream()->setLogPath(folder);
-        QObject::connect(&r, &CLogRecorder::GetBufferLengthSecs, [](double& s) { s = kBufferMs / 1000.0; });
-        QObject::connect(&r, &CLogRecorder::GetRecordFormat,
-                         [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(44100, 2, 16); });
+        RecorderWiring::ConnectRecordEngine(r, &r, [&engine]() -> IRecordEngine* { return &engine; });
         QByteArray scratch = programme(44100, 2);
         state.ResumeTiming();
         QElapsedTimer t;

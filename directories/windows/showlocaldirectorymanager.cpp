@@ -23,7 +23,6 @@ void ShowLocalDirectoryManager(QWidget* owner, int mode, const QStringList& loca
     window->setWindowModality(Qt::ApplicationModal);
     window->setIsLocal(true);
     window->setMode(mode);
-    window->setWindowTitle(QStringLiteral("Arvo v4 Directory Management"));
     window->Load();
     QPointer<frmDirectoryManagement> guard(window);
     QEventLoop loop;

@@ -2,6 +2,7 @@
 #include "Common/Components/SerialSource/bdserial.h"
 
 #include "platform/clock/clock.h"
+#include "platform/errors/guard.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QUuid>
@@ -14,11 +15,9 @@ bdSerial::bdSerial(QObject* parent, const QString& pluginFolder) : QObject(paren
     m_link->setSendTCPToApp(true);
     m_link->setSendCommToApp(true);
     connect(m_link, &Wirelink::DataRecieved, this, [this](const QString& text) {
-        try {
-            onData(text);
-        } catch (...) {
-            WriteDebugLog(QStringLiteral("bdSerial: a message could not be handled"), 5);
-        }
+        platform::guarded([&] { onData(text); }, [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("bdSerial: a message could not be handled: ") + e.description, 5);
+        });
     });
     m_link->OpenTCPPort();
 }

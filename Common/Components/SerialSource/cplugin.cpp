@@ -1,13 +1,20 @@
 // The decoder wrapper.
 #include "Common/Components/SerialSource/cplugin.h"
 
+#include "platform/errors/guard.h"
 #include "shared/general/bdgeneral.h"
+
+#include <utility>
 
 namespace {
 
-void note(const char* member)
+// One call into the plug-in's decoder: whatever it throws is noted and stops here.
+template <typename Body>
+void call(const char* member, Body&& body)
 {
-    WriteDebugLog(QStringLiteral("CPlugin.%1: the decoder failed").arg(QLatin1String(member)), 5);
+    platform::guarded(std::forward<Body>(body), [member](const platform::CaughtError& e) {
+        WriteDebugLog(QStringLiteral("CPlugin.%1: the decoder failed: %2").arg(QLatin1String(member), e.description), 5);
+    });
 }
 
 }  // namespace
@@ -16,59 +23,51 @@ CPlugin::CPlugin(std::unique_ptr<ISerialDecoder> decoder) : m_decoder(std::move(
 
 CPlugin::~CPlugin()
 {
-    try {
-        m_decoder.reset();
-    } catch (...) {
-        note("Release");
-    }
+    call("Release", [this] { m_decoder.reset(); });
 }
 
 void CPlugin::DecodeMessage(const QDateTime& Date, MessageGuid& MsgID, const QString& Msg)
 {
-    try {
+    call("DecodeMessage", [&] {
         if (m_decoder)
             m_decoder->DecodeMessage(Date, MsgID, Msg);
-    } catch (...) {
-        note("DecodeMessage");
-    }
+    });
 }
 
 QString CPlugin::Name()
 {
-    try {
-        return m_decoder ? m_decoder->Name() : QString();
-    } catch (...) {
-        note("Name");
-        return QString();
-    }
+    QString name;
+    call("Name", [&] {
+        if (m_decoder)
+            name = m_decoder->Name();
+    });
+    return name;
 }
 
 ISerialSource* CPlugin::SerialSource()
 {
-    try {
-        return m_decoder ? m_decoder->SerialSource() : nullptr;
-    } catch (...) {
-        note("SerialSource");
-        return nullptr;
-    }
+    ISerialSource* source = nullptr;
+    call("SerialSource", [&] {
+        if (m_decoder)
+            source = m_decoder->SerialSource();
+    });
+    return source;
 }
 
 void CPlugin::setSerialSource(ISerialSource* source)
 {
-    try {
+    call("SerialSource", [&] {
         if (m_decoder)
             m_decoder->setSerialSource(source);
-    } catch (...) {
-        note("SerialSource");
-    }
+    });
 }
 
 QString CPlugin::MessageDelimiter()
 {
-    try {
-        return m_decoder ? m_decoder->MessageDelimiter() : QString();
-    } catch (...) {
-        note("MessageDelimiter");
-        return QString();
-    }
+    QString delimiter;
+    call("MessageDelimiter", [&] {
+        if (m_decoder)
+            delimiter = m_decoder->MessageDelimiter();
+    });
+    return delimiter;
 }

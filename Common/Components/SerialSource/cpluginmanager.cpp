@@ -7,6 +7,7 @@
 #include "Common/Components/SerialSource/cplugin.h"
 #include "Common/Components/SerialSource/errorboxes.h"
 #include "Common/Components/SerialTcp/commhooks.h"
+#include "platform/errors/guard.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QDir>
@@ -157,15 +158,17 @@ std::shared_ptr<ISerialDecoder> CPluginManager::CreateDecoderByIndex(qint32 inde
     auto* factory = qobject_cast<ISerialDecoderFactory*>(instance);
     if (!factory)
         return nullptr;
-    try {
-        std::unique_ptr<ISerialDecoder> decoder(factory->CreateDecoder(row.progId));
-        if (!decoder)
-            return nullptr;
-        return std::make_shared<CPlugin>(std::move(decoder));
-    } catch (...) {
-        WriteDebugLog(QStringLiteral("Plug-in %1 failed to make %2").arg(row.file, row.progId), 5);
-        return nullptr;
-    }
+    std::shared_ptr<CPlugin> plugin;
+    platform::guarded(
+        [&] {
+            std::unique_ptr<ISerialDecoder> decoder(factory->CreateDecoder(row.progId));
+            if (decoder)
+                plugin = std::make_shared<CPlugin>(std::move(decoder));
+        },
+        [&row](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("Plug-in %1 failed to make %2: %3").arg(row.file, row.progId, e.description), 5);
+        });
+    return plugin;
 }
 
 std::shared_ptr<ISerialDecoder> CPluginManager::CreateDecoderByName(const QString& name)

@@ -3,7 +3,7 @@
 
 #include "platform/wave/wavetypes.h"
 #include "shared/general/bdgeneral.h"
-#include "platform/errors/raisederror.h"
+#include "platform/errors/guard.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -38,11 +38,10 @@ void ShowMessage(const QString& text, bool information, const QString& label)
         handler = g_handler;
     }
     if (handler) {
-        try {
-            handler(title, text, information);
-        } catch (...) {
-            // A failing host handler must not take the audio path down.
-        }
+        // A failing host handler must not take the audio path down.
+        platform::guarded([&] { handler(title, text, information); }, [&title](const platform::CaughtError& e) {
+            WriteDebugLog(title + QStringLiteral(": the message handler failed: ") + e.description, 5);
+        });
         return;
     }
     WriteDebugLog(title + QStringLiteral(": ") + text, 5);

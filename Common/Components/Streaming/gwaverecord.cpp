@@ -4,6 +4,7 @@
 #include "Common/Components/Streaming/controlsupport.h"
 #include "Common/Components/Streaming/glidewavefn.h"
 #include "Common/Components/Streaming/controlmultimedia.h"
+#include "platform/errors/guard.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
 #include "shared/general/bdgeneral.h"
@@ -247,11 +248,9 @@ void GWaveRecord::releaseAll(bool raiseStopped)
         // A stop made from the host's own hand-over handler hands over nothing more: the chunk in
         // its hands is still the accumulation.
         if (m_status == statusPleaseTerminate && m_returnBuffers && !m_handingOver && m_fill > 0) {
-            try {
-                ReturnAudio();
-            } catch (...) {
-                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), 5);
-            }
+            platform::guarded([this] { ReturnAudio(); }, [](const platform::CaughtError& e) {
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed: ") + e.description, 5);
+            });
         }
         for (qint32 i = 1; i < qint32(m_headers.size()); ++i) {
             WaveHeader* h = &m_headers[size_t(i)];
@@ -339,11 +338,9 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
     if (m_dontSampleLevel) {
         m_left = m_right = 0;
     } else if (measureLevels(header)) {
-        try {
-            raiseLevels();
-        } catch (...) {
-            WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed"), 5);
-        }
+        platform::guarded([this] { raiseLevels(); }, [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed: ") + e.description, 5);
+        });
         if (m_run != run)
             return;
     }
@@ -356,13 +353,11 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
     const qint64 capacity = qint64(m_accumulation.size());
     if (m_fill + header.bytesRecorded > capacity) {
         if (m_returnBuffers) {
-            try {
-                ReturnAudio();
-            } catch (...) {
-                // The chunk was handed over; a failing handler must not cost the next one.
-                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), 5);
+            // The chunk was handed over; a failing handler must not cost the next one.
+            platform::guarded([this] { ReturnAudio(); }, [this](const platform::CaughtError& e) {
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed: ") + e.description, 5);
                 ClearSampleBuffer();
-            }
+            });
         } else {
             ClearSampleBuffer();
         }

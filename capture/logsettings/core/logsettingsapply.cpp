@@ -97,7 +97,7 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     if (!headChecks(v))
         return false;
 
-    // Step 5, 6: busy, the recorder.
+    // The dialog shows itself busy; the log's recorder, with its live log and stream.
     m_prompts.SetBusy(true, false);
     m_busy = true;
     CLogRecorder* recorder = m_host.GetLogRecorder(v.logNum);
@@ -108,33 +108,33 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     CLog& log = *logHeld;
     CStream& stream = *streamHeld;
 
-    // Steps 7, 8: the questions.
+    // The operator's questions: stopping a log left without a sound card, the shares of a moved log.
     if (!stopFirstCheck(v, log, stream) || !soundCardQuestion(v, stream) || !sharesQuestion(v))
         return false;
 
-    // Step 9: the backup, before anything is written.
+    // The settings backup, before anything is written.
     makeBackup(log);
 
-    // Step 10, 11.
+    // The DLS service as it was, for the main window at the end; the folders made ready.
     const QString oldZirName = log.ZIRServiceName;
     const bool oldZirEnabled = log.ZIREnabled();
     prepareFolders(stream);
 
-    // Step 12: the log folder.
+    // The log's data to its new folder.
     if (v.logPathChanged)
         moveLogFolder(v, stream);
 
-    // Step 13: the client folder proof.
+    // The client folder must show this very log.
     if (!ClientProof::Prove(stream.LogPath(), v.clientLogPath, log.GUID()))
         return refuse(-1, QStringLiteral("The specified Client Log Folder does not contain this log!"), 16);
 
-    // Steps 14 to 16.
+    // The system directory's entry, the description, the comment files.
     updateDirectoryEntry(v, log, stream);
     log.description = v.description;
     if (v.altCommentChanged)
         moveComments(v, log, stream);
 
-    // Steps 17 to 27: every value into the live log and stream.
+    // Every value into the live log and stream.
     commitSoundCard(v, *recorder, stream);
     commitOutputs(periods, log, stream);
     commitPeriods(v, log, stream);
@@ -144,11 +144,11 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     commitSilence(v, log);
     commitSerial(v, log);
 
-    // Steps 28 to 30.
+    // Stored, then the main window told.
     save(log, stream);
     tellMainWindow(log, oldZirName, oldZirEnabled);
 
-    // Step 31, 32.
+    // No longer busy; the log's folder is marked active.
     m_prompts.SetBusy(false, false);
     m_busy = false;
     writeActive(stream.LogPath(), QStringLiteral("1"));
@@ -168,7 +168,8 @@ bool LogSettingsApply::refuse(int tab, const QString& text, int style)
     return false;
 }
 
-// Steps 1 to 4: the checks at the head.
+// The checks before anything changes: values the dialog refuses, the e-mail settings a silence
+// alarm needs.
 bool LogSettingsApply::headChecks(LogSettingsValues& v)
 {
     const auto refusal = ApplyRules::FirstRefusal(v);
@@ -203,7 +204,7 @@ bool LogSettingsApply::stopFirstCheck(const LogSettingsValues& v, const CLog& lo
     return true;
 }
 
-// Step 7: a running log without a sound card stops.
+// A running log without a sound card stops.
 bool LogSettingsApply::soundCardQuestion(const LogSettingsValues& v, const CStream& stream)
 {
     if (v.soundCardIndex != 0 || !stream.Running)
@@ -215,7 +216,7 @@ bool LogSettingsApply::soundCardQuestion(const LogSettingsValues& v, const CStre
     return refuse(-1, QString(), 0);
 }
 
-// Step 8: a new log folder without a new client folder.
+// A new log folder without a new client folder.
 bool LogSettingsApply::sharesQuestion(LogSettingsValues& v)
 {
     if (!v.logPathChanged || v.clientPathChanged)
@@ -244,7 +245,7 @@ bool LogSettingsApply::sharesQuestion(LogSettingsValues& v)
     return true;
 }
 
-// Step 9: a failed backup is reported and the Apply goes on.
+// A failed backup is reported and the Apply goes on.
 void LogSettingsApply::makeBackup(const CLog& log)
 {
     CBackup backup;
@@ -256,7 +257,7 @@ void LogSettingsApply::makeBackup(const CLog& log)
                        QStringLiteral(" failed."));
 }
 
-// Step 11: the log's folders exist before anything moves into them.
+// The log's folders exist before anything moves into them.
 void LogSettingsApply::prepareFolders(CStream& stream)
 {
     if (NetworkShares::PathIsUNC(stream.AltCommentsPath)) {
@@ -269,7 +270,7 @@ void LogSettingsApply::prepareFolders(CStream& stream)
     }
 }
 
-// Step 12: the log's data moves or is copied to its new folder.
+// The log's data moves or is copied to its new folder.
 void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
 {
     const QString newFolder = QDir::cleanPath(QDir::fromNativeSeparators(v.logPath.trimmed()));
@@ -335,7 +336,7 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
                           48);
 }
 
-// Step 14: the log's entry in the system directory follows its name and client folder.
+// The log's entry in the system directory follows its name and client folder.
 void LogSettingsApply::updateDirectoryEntry(LogSettingsValues& v, CLog& log, CStream& stream)
 {
     const auto directory = m_host.SystemDirectoryObject();
@@ -365,7 +366,7 @@ void LogSettingsApply::updateDirectoryEntry(LogSettingsValues& v, CLog& log, CSt
     v.clientPathChanged = false;
 }
 
-// Step 16: the comment files move to the new comments folder, which is shared.
+// The comment files move to the new comments folder, which is shared.
 void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& stream)
 {
     const QString oldFolder = stream.AltCommentsPath;
@@ -405,7 +406,7 @@ void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& st
         WriteDebugLog(QStringLiteral("Comments share: ") + client.warning, 5);
 }
 
-// Step 17, 18: the sound card; a log without one stops.
+// The sound card; a log without one stops.
 void LogSettingsApply::commitSoundCard(const LogSettingsValues& v, CLogRecorder& recorder, CStream& stream)
 {
     if (v.soundCardIndex == 0)
@@ -415,7 +416,7 @@ void LogSettingsApply::commitSoundCard(const LogSettingsValues& v, CLogRecorder&
     stream.setChannels(v.channels);
 }
 
-// Step 19: the outputs; the dialog goes on with copies, never with the live objects.
+// The outputs; the dialog goes on with copies, never with the live objects.
 void LogSettingsApply::commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& periods, CLog& log,
                                      const CStream& stream)
 {
@@ -435,7 +436,7 @@ void LogSettingsApply::commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& 
     }
 }
 
-// Step 20, 21: segment length and periods, and the hours already recorded.
+// Segment length and periods, and the hours already recorded.
 void LogSettingsApply::commitPeriods(const LogSettingsValues& v, CLog& log, const CStream& stream)
 {
     if (v.segmentsPerHour != 0)
@@ -456,7 +457,7 @@ void LogSettingsApply::commitPeriods(const LogSettingsValues& v, CLog& log, cons
                   5);
 }
 
-// Step 22: client access limits.
+// Client access limits.
 void LogSettingsApply::commitClientAccess(const LogSettingsValues& v, CLog& log)
 {
     log.AllowClientAccess = v.allowRemote;
@@ -464,7 +465,7 @@ void LogSettingsApply::commitClientAccess(const LogSettingsValues& v, CLog& log)
     log.MaxAllowedLog = ApplyRules::HoursFromText(v.maxAllowed);
 }
 
-// Step 23: logic lines, described as the hardware table describes them now.
+// Logic lines, described as the hardware table describes them now.
 void LogSettingsApply::commitLines(const LogSettingsValues& v, CLog& log)
 {
     const auto sequences = ApplyRules::LineSequences(v.lines);
@@ -484,7 +485,7 @@ void LogSettingsApply::commitLines(const LogSettingsValues& v, CLog& log)
     }
 }
 
-// Step 24: DLS.
+// DLS: the service, its password and the pass-through to another server.
 void LogSettingsApply::commitDls(const LogSettingsValues& v, CLog& log)
 {
     log.setZIREnabled(v.zirEnable);
@@ -498,7 +499,7 @@ void LogSettingsApply::commitDls(const LogSettingsValues& v, CLog& log)
     }
 }
 
-// Step 25, 26: silence detection, the silence alarm and its reports.
+// Silence detection, the silence alarm and its reports.
 void LogSettingsApply::commitSilence(const LogSettingsValues& v, CLog& log)
 {
     log.setSilenceDetect(v.useSD);
@@ -516,7 +517,7 @@ void LogSettingsApply::commitSilence(const LogSettingsValues& v, CLog& log)
     log.setSAEmailType(ApplyRules::EmailType(v.adminMail, v.personMail));
 }
 
-// Step 27: serial sources.
+// Serial sources: which are logged, under what name and tags.
 void LogSettingsApply::commitSerial(const LogSettingsValues& v, CLog& log)
 {
     log.setSerialCount(qint32(v.serialRows.size()));
@@ -530,7 +531,7 @@ void LogSettingsApply::commitSerial(const LogSettingsValues& v, CLog& log)
     }
 }
 
-// Step 28, 29: the stream settings to the registry, the log's settings file.
+// The stream settings to the registry, the log's settings file.
 void LogSettingsApply::save(CLog& log, CStream& stream)
 {
     stream.setAutoStart(stream.SoundCardDevNum() >= 0);
@@ -539,7 +540,7 @@ void LogSettingsApply::save(CLog& log, CStream& stream)
         m_host.ReportError(QStringLiteral("The settings of ") + log.Name() + QStringLiteral(" were not all saved."));
 }
 
-// Step 30: the main window; the log's DLS service is registered anew when it changed.
+// The main window; the log's DLS service is registered anew when it changed.
 void LogSettingsApply::tellMainWindow(const CLog& log, const QString& oldZirName, bool oldZirEnabled)
 {
     m_host.SetCancelAction(false);

@@ -6,12 +6,15 @@
 #include "capture/shell/app/logsettingshooks.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/terminationsignals.h"
 #include "capture/shell/periphery/windows/frmprintpreview.h"
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/wizard/windows/frmwizard.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bdgeneral.h"
+
+#include <QCoreApplication>
 
 void CaptureProgram::PrepareStartup(CaptureStartup& startup, bool firstRunWizard)
 {
@@ -47,6 +50,26 @@ CaptureProgram::CaptureProgram(StartSplash* splash) : m_hooks(splash)
     m_window = std::make_unique<frmAVCapture>(m_hooks);
     m_logSettings = std::make_unique<LogSettingsHooks>(*m_window);
     m_hooks.attach(m_window.get(), m_logSettings.get());
+}
+
+void CaptureProgram::QuitWhenUnloaded()
+{
+    QObject::connect(m_window.get(), &frmAVCapture::unloaded, m_window.get(), [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+}
+
+void CaptureProgram::CloseOnTermination(TerminationSignals& termination, int heldSignal)
+{
+    frmAVCapture* window = m_window.get();
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, window, [window](int sig) {
+        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
+        window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+    });
+    if (heldSignal) {
+        WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), 5);
+        QMetaObject::invokeMethod(
+            window, [window] { window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown); }, Qt::QueuedConnection);
+    }
 }
 
 CaptureProgram::~CaptureProgram()

@@ -11,6 +11,7 @@
 class CaptureStartup;
 class LogSettingsHooks;
 class StartSplash;
+class TerminationSignals;
 class frmAVCapture;
 
 class CaptureProgram {
@@ -32,6 +33,13 @@ public:
     CaptureProgram& operator=(const CaptureProgram&) = delete;
 
     frmAVCapture& window() { return *m_window; }
+
+    // The program's event loop ends once the main window has unloaded, however it came to unload.
+    void QuitWhenUnloaded();
+    // From here each termination signal closes the main window in order, as the system's shutdown
+    // does, whatever window the operator has open over it. heldSignal: one that came while the
+    // program was still starting (0: none); the window then closes as soon as the event loop runs.
+    void CloseOnTermination(TerminationSignals& termination, int heldSignal = 0);
     // The per-log settings dialog's roads (the add-log road, the log windows' settings buttons).
     LogSettingsHooks& logSettings() { return *m_logSettings; }
 

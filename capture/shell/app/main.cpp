@@ -95,16 +95,13 @@ int main(int argc, char** argv)
     // main window can close in order: the logs it started stop, the log processor is told, the
     // settings are written back.
     TerminationSignals termination;
-    frmAVCapture* closable = nullptr;
+    bool closable = false;   // from then on the program closes the main window itself
     int heldSignal = 0;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&closable, &heldSignal](int sig) {
-        if (!closable) {
-            WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), 5);
-            heldSignal = sig;
+        if (closable)
             return;
-        }
-        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
-        closable->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+        WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), 5);
+        heldSignal = sig;
     });
 
     QStringList arguments = QCoreApplication::arguments();
@@ -147,7 +144,7 @@ int main(int argc, char** argv)
 
     CaptureProgram program(&splash);
     frmAVCapture& window = program.window();
-    QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    program.QuitWhenUnloaded();
     if (!window.Load()) {
         WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
         window.Unload();
@@ -170,14 +167,10 @@ int main(int argc, char** argv)
         reminder.run();
     }
 
-    closable = &window;
+    closable = true;
     if (simulatedRun)
         simulatedRun->drive([&window] { window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown); });
-    if (heldSignal) {
-        WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), 5);
-        QMetaObject::invokeMethod(
-            &window, [&window] { window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown); }, Qt::QueuedConnection);
-    }
+    program.CloseOnTermination(termination, heldSignal);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });

@@ -3,6 +3,7 @@
 
 #include "shared/general/settingskeys.h"
 #include "platform/clock/clock.h"
+#include "platform/errors/guard.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 
@@ -56,10 +57,10 @@ void ErrorList::SetError(const QString& sMsg)
         m_text = m_text.right(kKeepChars);
     setClientErrorSet(true);
     if (m_stopHeartBeatOnError && stopHeartbeat) {
-        try {
-            stopHeartbeat();
-        } catch (...) {
-        }
+        // The entry is kept and shown even when the heartbeat cannot be stopped.
+        platform::guarded(stopHeartbeat, [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("Error list: the heartbeat could not be stopped: ") + e.description, 5);
+        });
     }
     emit entryAppended(m_text);
     emit showRequested();

@@ -151,8 +151,6 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     if (arrange)
         arrange(true);
     debug(QStringLiteral("Configure parent"));
-    if (resizeDeviceRegistration)
-        resizeDeviceRegistration(GetLogCount());
     if (setRemoveLogsEnabled)
         setRemoveLogsEnabled(true);
     writeLogCount(GetLogCount());

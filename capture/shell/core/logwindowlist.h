@@ -58,7 +58,6 @@ public:
     std::function<QString(const QString& prompt, const QStringList& buttons)> customBox;
     std::function<void()> updateMonitorList;
     std::function<void(bool)> setRemoveLogsEnabled;
-    std::function<void(int count)> resizeDeviceRegistration;
     std::function<void(bool busy)> setBusy;
     std::function<void(const QString&)> reportError;
     // The system directory file a deleted log is taken out of.

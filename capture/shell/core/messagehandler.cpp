@@ -3,6 +3,7 @@
 
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
+#include "platform/errors/guard.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/settingsvalue.h"
@@ -74,12 +75,10 @@ void MessageHandler::CopyDataReceived(const QString& sMsg)
         return;
     WriteDebugLog(QStringLiteral("Start frmMsgHandler::CopyDataReceived"), 5, 1);
     WriteDebugLog(QStringLiteral("Msg=") + forLog(sMsg), -1);
-    try {
-        handle(sMsg);
-    } catch (...) {
-        // A message that cannot be handled ends its own handling; the next one is handled as usual.
-        WriteDebugLog(QStringLiteral("Message could not be handled"), 5);
-    }
+    // A message that cannot be handled ends its own handling; the next one is handled as usual.
+    platform::guarded([&] { handle(sMsg); }, [](const platform::CaughtError& e) {
+        WriteDebugLog(QStringLiteral("Message could not be handled: ") + e.description, 5);
+    });
     WriteDebugLog(QStringLiteral("End frmMsgHandler::CopyDataReceived"), 5, 2);
     emit textHandled(sMsg);
 }

@@ -10,10 +10,9 @@
 #include "capture/shell/windows/mainstatusbar.h"
 #include "Common/Components/Streaming/gwaveplay.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/windowwait.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QLineEdit>
 
 MainWindowLock::MainWindowLock(frmAVCapture& window, SystemLock& lock) : m_w(window), m_lock(lock)
@@ -40,8 +39,10 @@ std::optional<QString> MainWindowLock::askPassword()
     frmPassword* dlg = m_password.get();
     dlg->Tag.clear();
     dlg->show();
-    while (dlg->isVisible())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    WaitUntilHidden(dlg);
+    // The program's end may have released the window while it was up: nothing was entered.
+    if (m_password.get() != dlg)
+        return std::nullopt;
     if (dlg->Tag != QLatin1String("OK")) {
         m_password.reset();
         return std::nullopt;

@@ -2,8 +2,10 @@
 #include "capture/wizard/windows/frahardwarelines.h"
 
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
+#include "platform/errors/guard.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "shared/general/bdgeneral.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -322,52 +324,58 @@ void FraHardwareLines::gridFocusOut(int g)
 
 bool FraHardwareLines::eventFilter(QObject* watched, QEvent* event)
 {
-    try {
-        if (watched == txtInput) {
-            if (event->type() == QEvent::KeyPress) {
-                const auto* key = static_cast<QKeyEvent*>(event);
-                if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                    editorLostFocus();
-                    return true;
-                }
-                if (key->key() == Qt::Key_Escape) {
-                    cancelEdit();
-                    return true;
-                }
-            } else if (event->type() == QEvent::FocusOut && (m_iEditLine != -1 || m_bCancelEdit)) {
+    // A failing handler must not reach the event loop; the grid keeps its state.
+    bool swallowed = false;
+    platform::guarded([&] { swallowed = filterEvent(watched, event); }, [](const platform::CaughtError& e) {
+        WriteDebugLog(QStringLiteral("Setup wizard: a logic line grid handler failed: ") + e.description, 1);
+    });
+    return swallowed;
+}
+
+bool FraHardwareLines::filterEvent(QObject* watched, QEvent* event)
+{
+    if (watched == txtInput) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 editorLostFocus();
+                return true;
             }
-            return false;
-        }
-        const int g = gridIndex(watched);
-        if (g < 0)
-            return false;
-        const bool onViewport = watched == grdHWLines[size_t(g)]->viewport();
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (!onViewport) {
-                bool swallow = false;
-                gridKeyDown(g, static_cast<QKeyEvent*>(event), swallow);
-                return swallow;
+            if (key->key() == Qt::Key_Escape) {
+                cancelEdit();
+                return true;
             }
-            break;
-        case QEvent::MouseButtonRelease:
-            if (onViewport)
-                gridMouseUp(g, static_cast<QMouseEvent*>(event)->position().toPoint());
-            break;
-        case QEvent::FocusIn:
-            if (!onViewport)
-                gridFocusIn(g);
-            break;
-        case QEvent::FocusOut:
-            if (!onViewport)
-                gridFocusOut(g);
-            break;
-        default:
-            break;
+        } else if (event->type() == QEvent::FocusOut && (m_iEditLine != -1 || m_bCancelEdit)) {
+            editorLostFocus();
         }
-    } catch (const std::exception&) {
-        // A failing handler must not reach the event loop; the grid keeps its state.
+        return false;
+    }
+    const int g = gridIndex(watched);
+    if (g < 0)
+        return false;
+    const bool onViewport = watched == grdHWLines[size_t(g)]->viewport();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (!onViewport) {
+            bool swallow = false;
+            gridKeyDown(g, static_cast<QKeyEvent*>(event), swallow);
+            return swallow;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (onViewport)
+            gridMouseUp(g, static_cast<QMouseEvent*>(event)->position().toPoint());
+        break;
+    case QEvent::FocusIn:
+        if (!onViewport)
+            gridFocusIn(g);
+        break;
+    case QEvent::FocusOut:
+        if (!onViewport)
+            gridFocusOut(g);
+        break;
+    default:
+        break;
     }
     return false;
 }

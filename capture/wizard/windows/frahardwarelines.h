@@ -41,6 +41,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool filterEvent(QObject* watched, QEvent* event);   // eventFilter's work, unguarded
     int gridIndex(QObject* watched) const;
     void gridKeyDown(int g, QKeyEvent* key, bool& swallow);
     void gridMouseUp(int g, const QPoint& pos);

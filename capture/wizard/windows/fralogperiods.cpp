@@ -8,6 +8,7 @@
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/logsettings/windows/uloglength.h"
+#include "platform/errors/guard.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
@@ -264,26 +265,25 @@ void FraLogPeriods::frmDSC_SaveLog(CLog& log)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     WizardRunState& run = Run();
     const int n = log.logNum();
-    try {
-        if (run.m_iEditLogNum == 0 || run.m_iEditLogNum == n) {
-            WizardLogEntry* e = run.entry(n);
-            if (e && e->Log) {
-                e->Log->Merge(2, log);
-                if (n == run.m_iCurrentLog)
-                    showLengths(WizardPeriods::LengthsOfHours(log.StandardHours(), log.ArchiveHours(),
-                                                              log.DeleteHours()));
+    platform::guarded(
+        [&] {
+            if (run.m_iEditLogNum == 0 || run.m_iEditLogNum == n) {
+                WizardLogEntry* e = run.entry(n);
+                if (e && e->Log) {
+                    e->Log->Merge(2, log);
+                    if (n == run.m_iCurrentLog)
+                        showLengths(WizardPeriods::LengthsOfHours(log.StandardHours(), log.ArchiveHours(),
+                                                                  log.DeleteHours()));
+                }
+            } else if (CLogRecorder* recorder = Host().GetLogRecorder(n); recorder && recorder->Log()) {
+                // Another running log: its recorder follows its settings object at once.
+                recorder->Log()->Merge(2, log);
+            } else {
+                WriteDebugLog(QStringLiteral("Setup wizard: the planner saved logger %1, which is not loaded").arg(n), 1);
             }
-        } else if (CLogRecorder* recorder = Host().GetLogRecorder(n); recorder && recorder->Log()) {
-            // Another running log: its recorder follows its settings object at once.
-            recorder->Log()->Merge(2, log);
-        } else {
-            WriteDebugLog(QStringLiteral("Setup wizard: the planner saved logger %1, which is not loaded").arg(n), 1);
-        }
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Setup wizard: the planner's save of logger %1 failed: %2")
-                          .arg(n)
-                          .arg(QString::fromLocal8Bit(e.what())),
-                      1);
-    }
+        },
+        [n](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("Setup wizard: the planner's save of logger %1 failed: %2").arg(n).arg(e.description), 1);
+        });
     QApplication::restoreOverrideCursor();
 }

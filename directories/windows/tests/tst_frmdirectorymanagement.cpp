@@ -235,6 +235,7 @@ TEST_F(ManagerWindow, LocalModeShowsTheSystemDirectoryAndAddsAChosenLog)
             if (!w || !w->isVisible())
                 continue;
             EXPECT_TRUE(w->tree()->IsLocal());
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("Directory Management"));   // the program's name is the standalone's
             EXPECT_FALSE(w->settingsMenu()->menuAction()->isVisible());
             EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
             EXPECT_EQ(w->action(QStringLiteral("mnuFileExit"))->text(), QStringLiteral("&Close"));

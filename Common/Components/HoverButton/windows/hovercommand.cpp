@@ -6,7 +6,7 @@
 #include "Common/Components/HoverButton/windows/hoverfacepainter.h"
 #include "Common/Components/HoverButton/windows/hoverinputcodes.h"
 
-#include "platform/errors/raisederror.h"
+#include "platform/errors/guard.h"
 #include "platform/widgetry/windows/systemcolours.h"
 #include "shared/general/bdgeneral.h"
 
@@ -389,20 +389,23 @@ void HoverCommand::raiseMouse(int kind, Part part, Qt::MouseButtons buttons, Qt:
 {
     qint16 b = HoverInputCodes::buttonCode(buttons), s = HoverInputCodes::shiftCode(mods);
     float x = float(pos.x()), y = float(pos.y());
+    // Whatever a handler throws stops here: the flag must drop, or a leave would never end the hover.
     m_inEvent = true;
-    try {
-        if (part == Part::Drop) {
-            if (kind == 0) emit DropMenuMouseMove(b, s, x, y);
-            else if (kind == 1) emit DropMenuMouseDown(b, s, x, y);
-            else emit DropMenuMouseUp(b, s, x, y);
-        } else {
-            if (kind == 0) emit MouseMove(b, s, x, y);
-            else if (kind == 1) emit MouseDown(b, s, x, y);
-            else emit MouseUp(b, s, x, y);
-        }
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(QString::fromUtf8(e.what())), 1);
-    }
+    platform::guarded(
+        [&] {
+            if (part == Part::Drop) {
+                if (kind == 0) emit DropMenuMouseMove(b, s, x, y);
+                else if (kind == 1) emit DropMenuMouseDown(b, s, x, y);
+                else emit DropMenuMouseUp(b, s, x, y);
+            } else {
+                if (kind == 0) emit MouseMove(b, s, x, y);
+                else if (kind == 1) emit MouseDown(b, s, x, y);
+                else emit MouseUp(b, s, x, y);
+            }
+        },
+        [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(e.description), 1);
+        });
     m_inEvent = false;
 }
 

@@ -6,6 +6,7 @@
 #include <QStyleOptionButton>
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "platform/errors/guard.h"
 #include "platform/widgetry/windows/systemcolours.h"
 #include "shared/general/bdgeneral.h"
 
@@ -68,11 +69,9 @@ void HoverFacePainter::paint(QPainter& p, const QSize& size)
         p.fillRect(0, 0, W, H, m_button.colour(m_button.m_backColour));
     } else {
         qint32 x = 0, y = 0;
-        try {
-            emit m_button.GetPictureOrg(x, y);
-        } catch (...) {
-            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed"), 1);
-        }
+        platform::guarded([&] { emit m_button.GetPictureOrg(x, y); }, [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed: ") + e.description, 1);
+        });
         if (m_button.m_state == hcdown && m_button.m_borderStyle != hcsFlatBorder) {
             ++x;
             ++y;

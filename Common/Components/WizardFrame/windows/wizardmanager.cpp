@@ -3,7 +3,7 @@
 
 #include "Common/Components/WizardFrame/windows/etchedband.h"
 #include "Common/Components/WizardFrame/windows/wizardresources.h"
-#include "platform/errors/raisederror.h"
+#include "platform/errors/guard.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
@@ -546,18 +546,21 @@ void WizardManager::FinishWizard(bool SaveData)
 void WizardManager::onNavClicked(int index)
 {
     // Errors of the host's handlers or of a step stop here: the event loop goes on.
-    try {
-        switch (index) {
-        case 1: FinishWizard(m_currentStep == Wizard::kFinishStep); break;
-        case 2: GoBack(); break;
-        case 3: GoNext(); break;
-        default: break;   // Help: no action of its own
-        }
-    } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("Wizard frame: %1 (%2, %3)").arg(e.Description, e.Source).arg(e.Number), 1);
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Wizard frame: %1").arg(QString::fromUtf8(e.what())), 1);
-    }
+    platform::guarded(
+        [&] {
+            switch (index) {
+            case 1: FinishWizard(m_currentStep == Wizard::kFinishStep); break;
+            case 2: GoBack(); break;
+            case 3: GoNext(); break;
+            default: break;   // Help: no action of its own
+            }
+        },
+        [](const platform::CaughtError& e) {
+            if (e.raised)
+                WriteDebugLog(QStringLiteral("Wizard frame: %1 (%2, %3)").arg(e.description, e.source).arg(e.number), 1);
+            else
+                WriteDebugLog(QStringLiteral("Wizard frame: %1").arg(e.description), 1);
+        });
 }
 
 bool WizardManager::eventFilter(QObject* watched, QEvent* event)

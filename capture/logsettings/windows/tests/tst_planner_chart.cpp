@@ -247,8 +247,8 @@ TEST_F(PlannerChartTest, ScaleAndLayoutFollowTheControl)
 
 TEST_F(PlannerChartTest, NamesUnderTinyBarsStandApartFromEachOtherAndThePadlocks)
 {
-    // Five logs whose bars are a few pixels wide on a large drive: the Part's places (4 px into each
-    // bar) would write every name over the next; the other logs are locked, so padlocks follow.
+    // Five logs whose bars are a few pixels wide on a large drive: each name simply put 4 px into its
+    // own bar would be written over the next; the other logs are locked, so padlocks follow.
     // Short names fit the strip whole; long ones share it, cut, with the whole name as their tip.
     capacity = 500e9;
     const struct {

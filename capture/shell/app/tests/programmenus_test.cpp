@@ -10,6 +10,7 @@
 #include "capture/shell/app/captureprogram.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/programsettings.h"
+#include "capture/shell/core/terminationsignals.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/periphery/core/menutable.h"
 #include "capture/shell/periphery/core/supportfilegenerator.h"
@@ -36,9 +37,11 @@
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
+#include "shared/general/lockpassword.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -55,10 +58,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -373,6 +378,7 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
     {
         WhenShown manager(QStringLiteral("frmDirectoryManagement"), [&](QWidget& d) {
             auto& window = static_cast<frmDirectoryManagement&>(d);
+            EXPECT_EQ(window.windowTitle(), QStringLiteral("Directory Management"));
             EXPECT_TRUE(window.isLocal());
             EXPECT_TRUE(window.tree()->IsLocal());
             EXPECT_EQ(window.panelText(2), QStringLiteral("Local System Directory"));
@@ -403,6 +409,7 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
     {
         WhenShown manager(QStringLiteral("frmDirectoryManagement"), [&](QWidget& d) {
             auto& window = static_cast<frmDirectoryManagement&>(d);
+            EXPECT_EQ(window.windowTitle(), QStringLiteral("Directory Management"));
             EXPECT_EQ(window.panelText(2), other);
             window.close();
         });
@@ -493,6 +500,78 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
     entry(w, "mnuExit")->trigger();
     EXPECT_TRUE(w.isUnloaded());
     EXPECT_EQ(boxes.count(QStringLiteral("This action will stop all active loggers!\r\nAre you sure that you want to quit?")), 2);
+}
+
+// The windows the menus wait for (About, the Delete Logs chooser, the unlock's password prompt) are
+// waited for in an event loop of their own that sleeps while nothing happens, as the program's own
+// loop does (a wait that polled kept a processor busy for as long as the window was up). A
+// termination signal while one is up still closes the program in order: the logs stop, the main
+// window unloads and the program's event loop ends.
+TEST_F(ProgramMenus, AWaitedWindowSleepsAndATerminationSignalStillClosesTheProgramInOrder)
+{
+    const struct {
+        const char* entry;
+        const char* window;
+        bool lockFirst;
+    } cases[] = {
+        {"mnuHelpAbout", "frmAbout", false},
+        {"mnuFileRemoveLogs", "frmDisableLog", false},
+        {"mnuFileSysLock", "frmPassword", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        testsupport::resetCaptureProgram();   // the last case's close shut the program down
+        seedProgram();
+        testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+        ASSERT_TRUE(LockPassword::Store(QStringLiteral("OPEN")));
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        w.show();
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(recorder && recorder->Stream()->Running);
+        const std::shared_ptr<CStream> stream = recorder->Stream();   // the recorder goes with the unload
+        if (c.lockFirst) {
+            entry(w, c.entry)->trigger();
+            ASSERT_TRUE(w.SystemLocked());
+        }
+        TerminationSignals termination;
+        program.QuitWhenUnloaded();
+        program.CloseOnTermination(termination);
+
+        // Each time the thread is about to sleep with the window up: the wait is a loop of its own
+        // (one level above the program's) and it sleeps; the signal comes at the third sleep.
+        const QString name = QString::fromLatin1(c.window);
+        int sleeps = 0;
+        int levelWhileUp = 0;
+        QObject watch;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &watch, [&] {
+            if (sleeps >= 3 || !shownWindow(name))
+                return;
+            levelWhileUp = QThread::currentThread()->loopLevel();
+            if (++sleeps == 3)
+                ::raise(SIGTERM);
+        });
+        // A wait that never sleeps gets no signal: the window is closed and the program ended by
+        // hand, so the test fails instead of hanging.
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        QObject::connect(&fallback, &QTimer::timeout, [&] {
+            if (QWidget* up = shownWindow(name))
+                up->close();
+            w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+        });
+        fallback.start(30000);
+        QTimer::singleShot(0, &w, [&] { entry(w, c.entry)->trigger(); });
+        const int rc = QApplication::exec();
+
+        EXPECT_EQ(sleeps, 3) << "the wait never slept with the window up";
+        EXPECT_EQ(levelWhileUp, 2);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(w.isUnloaded());
+        EXPECT_FALSE(stream->Running);
+        EXPECT_EQ(shownWindow(name), nullptr);
+    }
 }
 
 // A support package the operator keeps from being sent because of its size is offered for saving

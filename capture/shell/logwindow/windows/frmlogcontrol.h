@@ -32,7 +32,7 @@ public:
     LogControl& Control() { return *m_control; }
     const LogControl& Control() const { return *m_control; }
 
-    // The Part's members, forwarded to the logic.
+    // The log window's own members, forwarded to the logic.
     CLogRecorder* Logger() const override { return m_control->Logger(); }
     qint16 logNum() const override { return m_control->logNum(); }
     bool LogLocked() const { return m_control->LogLocked(); }

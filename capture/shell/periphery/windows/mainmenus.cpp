@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
@@ -29,6 +28,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/windowwait.h"
 #include "shared/general/capturefolders.h"
 
 namespace {
@@ -206,14 +206,6 @@ void MainMenus::ApplyLock(bool locked)
     action(QStringLiteral("mnuFileSysLock"))->setText(locked ? QStringLiteral("Unlock &System") : QStringLiteral("Lock &System"));
 }
 
-void MainMenus::waitUntilHidden(QWidget* window)
-{
-    QPointer<QWidget> w(window);
-    QEventLoop loop;
-    while (w && w->isVisible())
-        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
-}
-
 void MainMenus::mnuFileAddLog_Click()
 {
     // The automatic lock must not strike while the new log is being set up.
@@ -224,10 +216,11 @@ void MainMenus::mnuFileAddLog_Click()
 
 void MainMenus::mnuFileRemoveLogs_Click()
 {
-    auto* window = new frmDisableLog(m_host, m_host.MenuWindow());
+    // Guarded: the main window's end may take its children with it while the chooser is up.
+    QPointer<frmDisableLog> window = new frmDisableLog(m_host, m_host.MenuWindow());
     window->setObjectName(QStringLiteral("frmDisableLog"));
     window->show();
-    waitUntilHidden(window);
+    WaitUntilHidden(window);
     delete window;
     UpdateRemoveLogs();
     m_host.MenuWindow()->activateWindow();
@@ -338,9 +331,9 @@ void MainMenus::mnuHelpUpdateInfo_Click()
 
 void MainMenus::mnuHelpAbout_Click()
 {
-    auto* about = new frmAbout(m_host.MenuWindow(), m_programFolder);
+    QPointer<frmAbout> about = new frmAbout(m_host.MenuWindow(), m_programFolder);
     about->show();
-    waitUntilHidden(about);
+    WaitUntilHidden(about);
     delete about;
     m_host.MenuWindow()->activateWindow();
 }

@@ -66,7 +66,6 @@ private:
     void connectCommands();
     bool openHelp();
     QString programFile(const QString& name) const;
-    void waitUntilHidden(QWidget* window);
 
     IMenuHost& m_host;
     QString m_programFolder;

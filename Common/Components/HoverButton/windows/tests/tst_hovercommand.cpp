@@ -9,6 +9,10 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
 using namespace hovertest;
 
 namespace {
@@ -134,6 +138,43 @@ TEST(HoverCommand, LeaveDuringAHandlersModalLoopEndsNormalAndFlat)
     const QImage face = b->renderFace();
     EXPECT_EQ(face.pixelColor(0, 0), face.pixelColor(50, 2));
     EXPECT_EQ(face.pixelColor(99, 29), face.pixelColor(50, 2));
+}
+
+// Whatever a host's mouse handler throws stops at the button, which stays usable: the leave that
+// follows takes the hover face away and a click still clicks.
+TEST(HoverCommand, AHandlerThatThrowsLeavesTheButtonUsable)
+{
+    struct NotAnException {};
+    const struct {
+        const char* what;
+        std::function<void()> thrower;
+    } cases[] = {
+        {"a raised error", [] { throw RaisedError(5, QStringLiteral("Host"), QStringLiteral("bad")); }},
+        {"a standard exception", [] { throw std::runtime_error("bad"); }},
+        {"something else", [] { throw NotAnException{}; }},
+        {"a number", [] { throw 42; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        HoverCommand* b = w.button;
+        EventLog log(b);
+        bool armed = true;
+        QObject::connect(b, &HoverCommand::MouseMove, [&](qint16&, qint16&, float&, float&) {
+            if (std::exchange(armed, false))
+                c.thrower();
+        });
+        enter(b, {20, 15});
+        move(b, {20, 15});
+        EXPECT_EQ(b->visualState(), hcHover);
+        leave(b);
+        EXPECT_EQ(b->visualState(), hcNormal);
+        EXPECT_EQ(log.events, QStringList{"MouseLeave"});
+        log.events.clear();
+        click(b, {20, 15});
+        EXPECT_EQ(log.events, (QStringList{"MouseDown(1,20)", "MouseUp(1,20)", "Click"}));
+        EXPECT_EQ(b->visualState(), hcHover);
+    }
 }
 
 TEST(HoverCommand, CheckBoxValueChangesExactlyWithClick)

@@ -1,5 +1,6 @@
 // A host dialog with three pages: the road through the wizard, its events, keys and the skip choice.
 #include "Common/Components/WizardFrame/windows/tests/wizardhost.h"
+#include "platform/errors/raisederror.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "testsupport/qtprinters.h"
@@ -10,6 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -92,6 +97,35 @@ TEST(WizardHost, SavePageCancelChangesNothing)
     EXPECT_EQ(h.wizard->currentStep(), 1);
     EXPECT_TRUE(h.wizard->BackBtnEnabled());
     EXPECT_TRUE(h.wizard->NextBtnEnabled());
+}
+
+// Whatever a host's page handler throws stops at the frame's button: the next press goes on.
+TEST(WizardHost, AHandlerThatThrowsLeavesTheButtonsWorking)
+{
+    struct NotAnException {};
+    const struct {
+        const char* what;
+        std::function<void()> thrower;
+    } cases[] = {
+        {"a raised error", [] { throw RaisedError(5, QStringLiteral("Host"), QStringLiteral("bad")); }},
+        {"a standard exception", [] { throw std::runtime_error("bad"); }},
+        {"something else", [] { throw NotAnException{}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WizardHost h;
+        h.start();
+        bool armed = true;
+        h.onLoad = [&] {
+            if (std::exchange(armed, false))
+                c.thrower();
+        };
+        QTest::mouseClick(h.button(3), Qt::LeftButton);
+        QTest::mouseClick(h.button(3), Qt::LeftButton);
+        EXPECT_EQ(h.log, (QStringList{"Save F 0", "Load F 1 shown=0 header=", "Save F 1", "Load F 2 shown=0 header="}));
+        EXPECT_EQ(h.wizard->currentStep(), 2);
+        EXPECT_EQ(h.wizard->Headline(), QStringLiteral("Page B"));
+    }
 }
 
 TEST(WizardHost, LoadPageMovingCurrentPageOnShowsTheSecond)
