@@ -408,12 +408,14 @@ TEST(SingleCopyLock, HasOneFixedPlaceOfItsUser)
         const QString runtimeBase = testsupport::makeTempFolder(QStringLiteral("runtime"));
         const QString cache = testsupport::makeTempFolder(QStringLiteral("cache"));
         ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), mode_t(c.cacheMode)), 0);
-        if (c.runtimeMode >= 0)
+        if (c.runtimeMode >= 0) {
             ASSERT_EQ(::chmod(QFile::encodeName(runtimeBase).constData(), mode_t(c.runtimeMode)), 0);
+        }
         RuntimeDir runtime(c.runtimeMode >= 0 ? runtimeBase : QString());
         CacheDir cacheDir(cache);
-        if (c.squat)
+        if (c.squat) {
             ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/mkdir"), {sharedTmp + leaf}), 0);
+        }
 
         platform::SingleCopyLock first(QStringLiteral("fixed.lock"));
         const platform::SingleCopyLock::Result got = first.acquire();
