@@ -404,6 +404,17 @@ void frmAVCapture::changeEvent(QEvent* event)
         ArrangeLogWindows(false);
 }
 
+bool frmAVCapture::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The panel or the bars above and below the log windows took a new height after the font
+    // changed (their layouts learn it only now): the window follows, or the MDI area would cut
+    // the last log window and scroll.
+    if (event->type() == QEvent::LayoutRequest && m_loaded && !m_closing && !isMinimized())
+        ArrangeLogWindows(false);
+    return handled;
+}
+
 void frmAVCapture::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);

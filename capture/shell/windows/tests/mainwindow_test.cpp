@@ -43,6 +43,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -99,9 +100,21 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
         ASSERT_NE(mdi, nullptr);
         ASSERT_NE(w.MonitorPanelWidget(), nullptr);
         EXPECT_GE(w.MonitorPanelWidget()->height(), w.MonitorPanelWidget()->sizeHint().height());
-        for (QMdiSubWindow* sub : mdi->subWindowList())
-            EXPECT_TRUE(mdi->viewport()->rect().contains(sub->geometry()))
-                << "a log window is cut: " << sub->geometry().height() << " px in " << mdi->viewport()->height();
+        // At the window's font and 25 % larger: the window grows with its bars and panel.
+        const QFont font = w.font();
+        for (const double scale : {1.0, 1.25}) {
+            QFont larger = font;
+            larger.setPointSizeF(font.pointSizeF() * scale);
+            w.setFont(larger);
+            testsupport::settleLayout(&w);
+            for (QMdiSubWindow* sub : mdi->subWindowList())
+                EXPECT_TRUE(mdi->viewport()->rect().contains(sub->geometry()))
+                    << "a log window is cut at " << scale << ": " << sub->geometry().height() << " px in "
+                    << mdi->viewport()->height();
+            EXPECT_FALSE(mdi->verticalScrollBar()->isVisible()) << scale;
+        }
+        w.setFont(QFont());
+        testsupport::settleLayout(&w);
         testsupport::saveScreenshot(&w, "frmAVCapture", "empty-store");
         // Closing with no log recording needs no confirmation.
         w.close();
