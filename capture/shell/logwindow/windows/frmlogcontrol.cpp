@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,26 @@ QLabel* label(QWidget* parent, const QString& name, const QColor& colour, const 
     l->setPalette(pal);
     return l;
 }
+
+// Lines as wide as the list at most: a longer line wraps onto the next row, so that an event is
+// read whole without a sideways scroll bar in the window.
+class WrappedLines : public QStyledItemDelegate {
+public:
+    explicit WrappedLines(QListWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        const int width = m_list->viewport()->width();
+        opt.rect.setWidth(width);
+        opt.features |= QStyleOptionViewItem::WrapText;
+        const QSize size = QStyledItemDelegate::sizeHint(opt, index);
+        return QSize(qMin(size.width(), width), size.height());
+    }
+
+private:
+    QListWidget* m_list;
+};
 
 QListWidget* list(QWidget* parent, const QString& name)
 {
@@ -144,6 +165,11 @@ void frmLogControl::build()
     lblLogData = label(this, QStringLiteral("lblLogData"), kCaption, LogControl::Text(3005));
     lstLogData = list(this, QStringLiteral("lstLogData"));
     lstLogData->setSelectionMode(QAbstractItemView::NoSelection);
+    lstLogData->setFocusPolicy(Qt::NoFocus);   // nothing to pick: no focus frame around a line
+    lstLogData->setWordWrap(true);
+    lstLogData->setResizeMode(QListView::Adjust);
+    lstLogData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstLogData->setItemDelegate(new WrappedLines(lstLogData));
     lblLogic = label(this, QStringLiteral("lblLogic"), kCaption, LogControl::Text(3001));
     lstActiveHardware = list(this, QStringLiteral("lstActiveHardware"));
     lstActiveHardware->setSelectionMode(QAbstractItemView::MultiSelection);
