@@ -60,9 +60,10 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     }
-    for (QDateTimeEdit* t : {dtpStartTime, dtpEndTime}) {
-        t->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));   // each bound carries its whole moment
-    }
+    // Each bound is one moment: its time picker carries the date and the time and shows the time;
+    // the date picker beside it shows that moment's date.
+    for (QDateTimeEdit* t : {dtpStartTime, dtpEndTime})
+        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     grid->addWidget(new QLabel(QStringLiteral("Start Date:"), fraManual), 1, 0);
     grid->addWidget(dtpStartDate, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Start Time:"), fraManual), 1, 2);
@@ -127,13 +128,12 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
     connect(cmdMakeFile, &QPushButton::clicked, this, &frmSupportFile::cmdMakeFile_Click);
     connect(cmdEditPerson, &QPushButton::clicked, this, &frmSupportFile::cmdEditPerson_Click);
     connect(cmdStop, &QPushButton::clicked, this, &frmSupportFile::cmdStop_Click);
-    // A date picker moves the date of its time picker and keeps the time of day.
-    connect(dtpStartDate, &QDateEdit::dateChanged, this, [this](QDate d) {
-        dtpStartTime->setDate(d);
-    });
-    connect(dtpEndDate, &QDateEdit::dateChanged, this, [this](QDate d) {
-        dtpEndTime->setDate(d);
-    });
+    // A date picker moves the date of its time picker and keeps the time of day; a moment set on
+    // the time picker shows its date in the date picker (neither signals again for an equal date).
+    connect(dtpStartDate, &QDateEdit::dateChanged, dtpStartTime, &QDateTimeEdit::setDate);
+    connect(dtpEndDate, &QDateEdit::dateChanged, dtpEndTime, &QDateTimeEdit::setDate);
+    connect(dtpStartTime, &QDateTimeEdit::dateChanged, dtpStartDate, &QDateEdit::setDate);
+    connect(dtpEndTime, &QDateTimeEdit::dateChanged, dtpEndDate, &QDateEdit::setDate);
 
     // The generator's events.
     auto* g = SupportFileGenerator1;
