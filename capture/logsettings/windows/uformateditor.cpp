@@ -72,6 +72,8 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
     QPalette red = m_lockReason->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     m_lockReason->setPalette(red);
+    // Its own role: on a white page (the wizard's) a label would take the page's text colour.
+    m_lockReason->setForegroundRole(QPalette::WindowText);
     m_lockReason->hide();
     m_edit = new QToolButton(this);
     m_edit->setObjectName(QStringLiteral("cmdAddFormat"));
