@@ -175,6 +175,12 @@ P* frmOptions::addPage(P* page)
 {
     m_pageList.push_back(page);
     m_frames.insert(page->Key(), page);
+    // Every page counts for the window's size while hidden too: the window is as tall as its
+    // tallest page (wrapped descriptions included) from the start and does not change its size
+    // from page to page.
+    QSizePolicy policy = page->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    page->setSizePolicy(policy);
     pages->addWidget(page);
     return page;
 }
