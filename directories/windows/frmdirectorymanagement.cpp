@@ -19,6 +19,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twips.h"
 #include "Common/Components/DirTree/windows/avdirtree.h"
 #include "shared/general/bdgeneral.h"
@@ -46,8 +47,7 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
         m_tree->setDirectory(dir);
     };
     hooks.statusText = [this](const QString& text) {
-        m_panel2->setText(text);
-        m_panel2->setToolTip(text);   // a long path is cut at the window's edge
+        m_panel2->setPath(text);
     };
     m_logic = std::make_unique<DirManagerLogic>(std::move(hooks));
 
@@ -102,7 +102,7 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
     }
 
     m_panel1 = new QLabel(this);
-    m_panel2 = new QLabel(this);
+    m_panel2 = new PathLabel(this);
     m_panel2->setTextFormat(Qt::PlainText);
     m_panel1->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_panel1);

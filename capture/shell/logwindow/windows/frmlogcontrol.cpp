@@ -4,6 +4,7 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
+#include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twips.h"
 
 #include <QCheckBox>
@@ -151,7 +152,9 @@ void frmLogControl::build()
     lblLoggerNameDesc = label(this, QStringLiteral("lblLoggerNameDesc"), kCaption, LogControl::Text(3008));
     lblLoggerName = label(this, QStringLiteral("lblLoggerName"), kValue);
     lblLogPathDesc = label(this, QStringLiteral("lblLogPathDesc"), kCaption, LogControl::Text(3002));
-    lblLogPath = label(this, QStringLiteral("lblLogPath"), kValue);
+    lblLogPath = new PathLabel(this);
+    lblLogPath->setObjectName(QStringLiteral("lblLogPath"));
+    lblLogPath->setPalette(lblLoggerName->palette());
     lblRecordingDeviceDesc = label(this, QStringLiteral("lblRecordingDeviceDesc"), kCaption, LogControl::Text(3003));
     lblRecordingDevice = label(this, QStringLiteral("lblRecordingDevice"), kValue);
     Label1 = label(this, QStringLiteral("Label1"), kCaption, LogControl::Text(3004));
@@ -257,7 +260,7 @@ void frmLogControl::build()
     bottom->addWidget(cmdSettings);
     facts->addLayout(bottom, row, 0, 1, 4);
     facts->setColumnStretch(3, 1);
-    for (QLabel* value : {lblLoggerName, lblLogPath, lblRecordingDevice, lblDLS})
+    for (QLabel* value : {lblLoggerName, static_cast<QLabel*>(lblLogPath), lblRecordingDevice, lblDLS})
         value->setMinimumWidth(40);
 
     auto* right = new QVBoxLayout;
@@ -298,8 +301,7 @@ void frmLogControl::refresh()
 {
     const LogControlDisplay& d = m_control->display();
     lblLoggerName->setText(d.name);
-    lblLogPath->setText(d.logPath);
-    lblLogPath->setToolTip(d.logPath);   // a long path is cut at the window's edge
+    lblLogPath->setPath(d.logPath);
     lblRecordingDevice->setText(d.device);
     lblRecordingDevice->setToolTip(d.device);   // a card's long name is cut at a larger font
     lblChannelmode->setText(d.channelMode);
