@@ -20,6 +20,7 @@
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/pathlabel.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twips.h"
 #include "Common/Components/DirTree/windows/avdirtree.h"
 #include "shared/general/bdgeneral.h"
@@ -29,6 +30,7 @@
 frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(owner)
 {
     setObjectName(QStringLiteral("frmDirectoryManagement"));
+    ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     DirManagerStrings::AddDirectoryManagerStrings();
     setWindowTitle(QStringLiteral("Directory Management"));
     resize(Twips::toPixels(5640), Twips::toPixels(4455));
@@ -85,16 +87,17 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
     m_toolbar = addToolBar(QStringLiteral("Toolbar1"));
     m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
     m_toolbar->setMovable(false);
+    // The same icon family as the directory tree's buttons below.
     const struct {
         const char* key;
-        QStyle::StandardPixmap icon;
+        const char* icon;
         const char* tip;
-    } buttons[] = {{"NEW", QStyle::SP_FileIcon, "New Directory"},
-                   {"OPEN", QStyle::SP_DialogOpenButton, "Open Directory"},
-                   {"SAVE", QStyle::SP_DialogSaveButton, "Save Directory"},
-                   {"MERGEDIR", QStyle::SP_FileDialogNewFolder, "Merge another Directory into this one"}};
+    } buttons[] = {{"NEW", ThemeIcons::kNew, "New Directory"},
+                   {"OPEN", ThemeIcons::kBrowse, "Open Directory"},
+                   {"SAVE", ThemeIcons::kSave, "Save Directory"},
+                   {"MERGEDIR", ThemeIcons::kNewFolder, "Merge another Directory into this one"}};
     for (const auto& b : buttons) {
-        QAction* a = m_toolbar->addAction(style()->standardIcon(b.icon), QString());
+        QAction* a = m_toolbar->addAction(ThemeIcons::icon(b.icon), QString());
         a->setObjectName(QString::fromLatin1(b.key));
         a->setToolTip(QString::fromLatin1(b.tip));
         const QString key = QString::fromLatin1(b.key);

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "capture/engine/wavehelpers.h"
 #include "capture/logsettings/windows/frmchooseaudioformat.h"
 #include "shared/audiofiles/avaudio.h"
@@ -79,7 +80,7 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
     m_edit->setObjectName(QStringLiteral("cmdAddFormat"));
     m_edit->setToolTip(QStringLiteral("Edit"));
     m_edit->setText(QStringLiteral(" "));
-    m_edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_edit->setIcon(ThemeIcons::icon(ThemeIcons::kEdit));
     m_edit->resize(375 / kTwips, 375 / kTwips);
     m_delete = new QToolButton(this);
     m_delete->setObjectName(QStringLiteral("cmdDeleteFormat"));

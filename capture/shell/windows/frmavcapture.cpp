@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/core/capturekeys.h"
 #include "capture/shell/core/errorlist.h"
@@ -80,6 +81,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     , m_lock(std::make_unique<SystemLock>())
 {
     setObjectName(QStringLiteral("frmAVCapture"));
+    ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     ProgramSettings::instance().setBufferRatio(0.25f);
     ProgramSettings::instance().setGVNumBuffers(8);
     ProgramSettings::instance().setBufferReturnMultiple(4);
