@@ -101,6 +101,16 @@ TEST_F(FrmLogControlTest, DisabledLogShowsThePanelInsteadOfTheAutostartBox)
     EXPECT_EQ(parent.callsStartingWith(QStringLiteral("AddNewLog")), QStringList{QStringLiteral("AddNewLog(1,false,true)")});
 }
 
+TEST_F(FrmLogControlTest, WarningAndProblemLightTheirStatus)
+{
+    window->Control().SetDisplayStatus(1, QStringLiteral("Silence detected"));
+    EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("Silence detected (click to clear)"));
+    shot("warning");
+    window->Control().SetDisplayStatus(0, QStringLiteral("The recording device could not be opened"));
+    EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("The recording device could not be opened"));
+    shot("problem");
+}
+
 TEST_F(FrmLogControlTest, OnlyTheMouseChangesTheAutomaticStart)
 {
     frmLogControl& w = *window;
