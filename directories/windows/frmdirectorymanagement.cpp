@@ -143,7 +143,7 @@ QAction* frmDirectoryManagement::toolButton(const QString& key) const
 
 QString frmDirectoryManagement::panelText(int panel) const
 {
-    return panel == 1 ? m_panel1->text() : m_panel2->text();
+    return panel == 1 ? m_panel1->text() : m_panel2->path();   // the whole text, however it is shown
 }
 
 void frmDirectoryManagement::Load()
@@ -174,7 +174,7 @@ void frmDirectoryManagement::Load()
     case 1:
         m_settings->menuAction()->setVisible(false);
         if (m_logic->OpenDirectory(LocalLogs::LocalSystemDirectory()))
-            m_panel2->setText(QStringLiteral("Local System Directory"));
+            m_panel2->setPath(QStringLiteral("Local System Directory"));
         break;
     case 2: {
         const QString chosen = DirDialogs::ShowOpenDialog(this, DirFileDialogs::openAtStartSpec());
