@@ -175,30 +175,30 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
         // border), else beside the block (after it, then before it) in the bar's free part; cut
         // with an ellipsis in the widest of them where none holds it, whole in the tip over it.
         const int blockLeft = px(spans[p][0], tx), blockRight = px(spans[p][1], tx);
-        const QRect slots[3] = {QRect(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 4, innerRight) - 1, 0)),
+        const QRect places[3] = {QRect(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 4, innerRight) - 1, 0)),
                                 QRect(QPoint(blockRight + 4, 0), QPoint(innerRight - 1, 0)),
                                 QRect(QPoint(innerLeft, 0), QPoint(blockLeft - 4 - 1, 0))};
         const int wholeWidth = metrics.horizontalAdvance(whole);
         int chosen = -1;
         for (int k = 0; k < 3 && chosen < 0; ++k)
-            if (slots[k].width() >= wholeWidth)
+            if (places[k].width() >= wholeWidth)
                 chosen = k;
         TextMark mark;
         mark.whole = whole;
         int x = 0;
         if (chosen == 0) {
             mark.shown = whole;
-            x = slots[0].left() + (slots[0].width() - wholeWidth) / 2;
+            x = places[0].left() + (places[0].width() - wholeWidth) / 2;
         } else if (chosen > 0) {
             mark.shown = whole;
-            x = chosen == 1 ? slots[1].left() : slots[2].right() + 1 - wholeWidth;
+            x = chosen == 1 ? places[1].left() : places[2].right() + 1 - wholeWidth;
         } else {
             int widest = 0;
             for (int k = 1; k < 3; ++k)
-                if (slots[k].width() > slots[widest].width())
+                if (places[k].width() > places[widest].width())
                     widest = k;
-            mark.shown = metrics.elidedText(whole, Qt::ElideRight, qMax(0, slots[widest].width()));
-            x = slots[widest].left();
+            mark.shown = metrics.elidedText(whole, Qt::ElideRight, qMax(0, places[widest].width()));
+            x = places[widest].left();
         }
         if (mark.shown.size() < 2)
             continue;   // not even a letter and the ellipsis
