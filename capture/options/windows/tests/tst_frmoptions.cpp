@@ -16,6 +16,7 @@
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
+#include "testsupport/textfit.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCheckBox>

@@ -15,6 +15,7 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
+#include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
 #include "demo/demolog.h"
@@ -170,7 +171,9 @@ TEST_F(MainWindowTest, TwoRecordingLogsMoveTheirMetersUnlockedAndLocked)
         QList<frmLogControl*> windows;
         for (int n = 1; n <= 2; ++n) {
             ASSERT_TRUE(w.Logs().GetLogRecorder(qint16(n))->Stream()->Running) << "log " << n;
-            windows << dynamic_cast<frmLogControl*>(w.Logs().GetLogControlFormByLogger(qint16(n)));
+            auto* slot = dynamic_cast<LogControlSlot*>(w.Logs().GetLogControlFormByLogger(qint16(n)));
+            ASSERT_NE(slot, nullptr);
+            windows << slot->Form();
             ASSERT_NE(windows.last(), nullptr);
         }
         // Audio flows on the simulated clock until both meters show the tone.
