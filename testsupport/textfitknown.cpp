@@ -22,6 +22,7 @@ const QList<KnownClip>& knownClips()
         {"frmAVCapture-empty-store", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
         {"frmAVCapture-locked", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
         {"frmAVCapture-tiled-in-rows", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
+        {"frmAVCapture-periphery-menus", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
         {"frmAVCapture-two-recording", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
         {"frmAVCapture-two-recording-locked", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
 
