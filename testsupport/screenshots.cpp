@@ -22,7 +22,16 @@ QString saveScreenshot(QWidget* widget, const QString& test, const QString& stat
     image.setText(QStringLiteral("Window"), test);
     image.setText(QStringLiteral("State"), state);
     const bool saved = image.save(file);
-    expectTextsFit(widget, test + QLatin1Char('-') + state);
+    // The same window at the larger font the check reads it at, for the reviewer beside it.
+    const QString larger = folder + QStringLiteral("/125");
+    expectTextsFit(widget, test + QLatin1Char('-') + state, [&](QWidget* w) {
+        if (!QDir().mkpath(larger))
+            return;
+        QImage big = w->grab().toImage();
+        big.setText(QStringLiteral("Window"), test);
+        big.setText(QStringLiteral("State"), state + QStringLiteral(" (125 %)"));
+        big.save(larger + QLatin1Char('/') + test + QLatin1Char('-') + state + QStringLiteral(".png"));
+    });
     return saved ? file : QString();
 }
 

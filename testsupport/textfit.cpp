@@ -1,8 +1,13 @@
 // The texts-fit check of window tests: font metrics against the room each control gives its text.
 #include "testsupport/textfit.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,18 +19,19 @@
 #include <QPicture>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTreeView>
 #include <QToolButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace testsupport {
@@ -41,6 +47,22 @@ struct OptionOf : Widget {
         Option opt;
         (w->*(&OptionOf::initStyleOption))(&opt);
         return opt;
+    }
+};
+
+struct ViewOption : QAbstractItemView {
+    static QStyleOptionViewItem of(const QAbstractItemView* view)
+    {
+        QStyleOptionViewItem opt;
+        (view->*(&ViewOption::initViewItemOption))(&opt);
+        return opt;
+    }
+};
+
+struct HeaderRoom : QHeaderView {
+    static QSize need(const QHeaderView* header, int logical)
+    {
+        return (header->*(&HeaderRoom::sectionSizeFromContents))(logical);
     }
 };
 
@@ -73,14 +95,26 @@ QString pathOf(const QWidget* w, const QWidget* window)
     return parts.join(QLatin1String(" > "));
 }
 
+// Whether what lies in this scroll area's viewport is meant to be seen without scrolling: the
+// window places and sizes it (the windows of an MDI area, a page the area resizes to its room).
+bool sizedByTheWindow(const QAbstractScrollArea* area)
+{
+    if (qobject_cast<const QMdiArea*>(area))
+        return true;
+    auto* scroll = qobject_cast<const QScrollArea*>(area);
+    return scroll && scroll->widgetResizable();
+}
+
 // The part of w's rectangle that its ancestors up to the window leave visible, in w's coordinates.
-// Content of a scroll area is reached by scrolling, so its viewport does not count as a clip.
+// Content of a scroll area is reached by scrolling, so its viewport does not count as a clip,
+// unless the window itself sizes that content.
 QRect visibleRect(const QWidget* w, const QWidget* window)
 {
     QRect r = w->rect();
     const QWidget* child = w;
     for (const QWidget* p = w->parentWidget(); p && child != window; child = p, p = p->parentWidget()) {
-        if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p)
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
+            area && area->viewport() == p && !sizedByTheWindow(area))
             break;
         r &= QRect(w->mapFrom(p, QPoint(0, 0)), p->size());
     }
@@ -108,6 +142,18 @@ bool fits(const QSize& need, const QRect& room)
     return need.width() <= room.width() && need.height() <= room.height() + 1;
 }
 
+// A path written with its middle left out ("/srv/ar…/Morning Show") stands for the whole text
+// given as its tip: the start and the end of the tip with an ellipsis between.
+bool elidesInTheMiddle(const QString& text, const QString& tip)
+{
+    const qsizetype dot = text.indexOf(kEllipsis);
+    if (tip.isEmpty() || dot <= 0 || dot == text.size() - 1 || text.indexOf(kEllipsis, dot + 1) >= 0)
+        return false;
+    const QString head = text.left(dot);
+    const QString tail = text.mid(dot + 1);
+    return head.size() + tail.size() < tip.size() && tip.startsWith(head) && tip.endsWith(tail);
+}
+
 class Finder {
 public:
     explicit Finder(QWidget* window) : m_window(window) {}
@@ -132,8 +178,17 @@ private:
 
     void expect(const QWidget* w, const QString& text, const QSize& need, const QRect& room)
     {
+        expectWithTip(w, text, w->toolTip(), need, room);
+    }
+
+    // A text cut at its end is a fault wherever it stands; one cut in the middle is a path shown
+    // as file managers show it, when the tip over it gives the whole text.
+    void expectWithTip(const QWidget* w, const QString& text, const QString& tip, const QSize& need, const QRect& room)
+    {
         if (text.endsWith(kEllipsis))
             add(w, text, QStringLiteral("elided"));
+        else if (text.contains(kEllipsis) && !elidesInTheMiddle(text, tip))
+            add(w, text, QStringLiteral("elided in the middle without the whole text as its tip"));
         else if (!fits(need, room))
             add(w, text, sizes(need, room));
     }
@@ -160,7 +215,11 @@ private:
         else if (auto* combo = qobject_cast<QComboBox*>(w))
             checkCombo(combo);
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
-            checkPlaceholder(edit);
+            checkLineEdit(edit);
+        else if (auto* header = qobject_cast<QHeaderView*>(w))
+            checkHeader(header);
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w))
+            checkCells(view);
         else if (w->metaObject()->indexOfMethod("captionFits()") >= 0)
             checkOwnCaption(w);
         else if (w->metaObject()->indexOfMethod("paintedTexts()") >= 0)
@@ -208,6 +267,25 @@ private:
             need = fm.boundingRect(room, flags, text).size();
         }
         expect(l, text, need, clip(l, room));
+        checkCovered(l, QStyle::alignedRect(l->layoutDirection(), align, need.boundedTo(room.size()), room));
+    }
+
+    // A sibling stacked above a label over the place its text is written hides that text.
+    void checkCovered(QLabel* l, const QRect& textRect)
+    {
+        QWidget* parent = l->parentWidget();
+        if (!parent || l == m_window)
+            return;
+        const QRect written = textRect.translated(l->pos());
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(l) + 1; i < siblings.size(); ++i) {
+            auto* above = qobject_cast<QWidget*>(siblings[i]);
+            if (!above || above->isWindow() || !above->isVisibleTo(m_window) || !above->geometry().intersects(written))
+                continue;
+            add(l, l->text(), QStringLiteral("covered by %1 at %2,%3 %4 x %5 px")
+                                  .arg(nameOf(above))
+                                  .arg(above->x()).arg(above->y()).arg(above->width()).arg(above->height()));
+        }
     }
 
     void checkPush(QPushButton* b)
@@ -339,16 +417,103 @@ private:
         }
     }
 
-    void checkPlaceholder(QLineEdit* e)
+    // What a line edit shows: its text (a spin box's value, an editable combo box's entry) or, when
+    // empty, its placeholder. The edit keeps two pixels free on either side of its text.
+    void checkLineEdit(QLineEdit* e)
     {
-        if (!e->text().isEmpty() || e->placeholderText().isEmpty())
+        const QString shown = e->text().isEmpty() ? e->placeholderText() : e->displayText();
+        if (shown.isEmpty() || e->echoMode() == QLineEdit::NoEcho)
             return;
         const QStyleOptionFrame opt = OptionOf<QLineEdit, QStyleOptionFrame>::of(e);
-        // The edit keeps two pixels free on either side of its text.
-        const QRect room =
-            e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins()).adjusted(2, 0, -2, 0);
+        const QRect room = e->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &opt, e)
+                               .marginsRemoved(e->textMargins())
+                               .adjusted(2, 0, -2, 0);
         const QFontMetrics fm(e->font());
-        expect(e, e->placeholderText(), QSize(fm.horizontalAdvance(e->placeholderText()), fm.height()), clip(e, room));
+        // A spin box's or combo box's own edit is named after its owner.
+        QWidget* owner = e;
+        if (qobject_cast<QAbstractSpinBox*>(e->parentWidget()) || qobject_cast<QComboBox*>(e->parentWidget()))
+            owner = e->parentWidget();
+        // Across only: an edit in a grid row may be lower than its font's box and still shows every glyph.
+        const QRect shownRoom = clip(e, room);
+        expectWithTip(owner, shown, owner->toolTip(), QSize(fm.horizontalAdvance(shown), shownRoom.height()), shownRoom);
+    }
+
+    // Header sections: each caption in its section, and the part of the section the header shows.
+    void checkHeader(QHeaderView* h)
+    {
+        QAbstractItemModel* model = h->model();
+        if (!model)
+            return;
+        const QRect shown = clip(h, h->viewport() ? h->viewport()->geometry() : h->rect());
+        for (int logical = 0; logical < h->count(); ++logical) {
+            if (h->isSectionHidden(logical) || h->sectionSize(logical) == 0)
+                continue;
+            const QString text = model->headerData(logical, h->orientation(), Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                continue;
+            const int start = h->sectionViewportPosition(logical);
+            const QRect section = h->orientation() == Qt::Horizontal ? QRect(start, 0, h->sectionSize(logical), h->height())
+                                                                     : QRect(0, start, h->width(), h->sectionSize(logical));
+            const QRect room = section & shown;
+            if (room.isEmpty())
+                continue;   // scrolled out of sight, reached by scrolling
+            const QSize need = HeaderRoom::need(h, logical);
+            if (need.width() > room.width())
+                add(h, text, QStringLiteral("section %1: ").arg(logical) + sizes(need, room));
+        }
+    }
+
+    // The cells of a list, tree or table in sight: each text whole in the part of its cell the view
+    // shows. Rows below the view are reached by scrolling down; a cell cut at the view's side is
+    // cut, as is a row wider than its view.
+    void checkCells(QAbstractItemView* view)
+    {
+        QAbstractItemModel* model = view->model();
+        if (!model)
+            return;
+        const QRect viewport = view->viewport()->rect() & visibleRect(view->viewport(), m_window);
+        int budget = 2000;   // the cells of a long list beyond sight cost time and show nothing
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent) && budget > 0; ++row) {
+                for (int column = 0; column < model->columnCount(parent) && budget > 0; ++column, --budget) {
+                    const QModelIndex index = model->index(row, column, parent);
+                    checkCell(view, index, viewport);
+                }
+                const QModelIndex first = model->index(row, 0, parent);
+                auto* tree = qobject_cast<QTreeView*>(view);
+                if (tree && tree->isExpanded(first) && model->hasChildren(first))
+                    walk(first);
+            }
+        };
+        walk(view->rootIndex());
+    }
+
+    void checkCell(QAbstractItemView* view, const QModelIndex& index, const QRect& viewport)
+    {
+        const QRect cell = view->visualRect(index);
+        if (cell.isEmpty() || cell.bottom() < viewport.top() || cell.top() > viewport.bottom())
+            return;
+        if (cell.right() < viewport.left() || cell.left() > viewport.right())
+            return;   // a column scrolled out of sight
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return;
+        QStyleOptionViewItem opt = ViewOption::of(view);
+        opt.rect = cell;
+        QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+        const QSize need = delegate->sizeHint(opt, index);
+        const QRect room(QPoint(qMax(cell.left(), viewport.left()), cell.top()),
+                         QPoint(qMin(cell.right(), viewport.right()), cell.bottom()));
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        const QString where = QStringLiteral("row %1 column %2: ").arg(index.row()).arg(index.column());
+        if (text.endsWith(kEllipsis) || need.width() <= room.width())
+            return expectWithTip(view, text, tip, QSize(need.width(), room.height()), room);
+        // Too narrow: the view elides it; in the middle with the whole text as the tip is a path
+        // shown as a file manager shows it.
+        if (view->textElideMode() == Qt::ElideMiddle && tip == text)
+            return;
+        add(view, text, where + sizes(need, room));
     }
 
     void checkOwnCaption(QWidget* w)
@@ -462,7 +627,7 @@ QList<ClippedText> clippedTexts(QWidget* window)
     return Finder(window).run();
 }
 
-QStringList textFitFindings(QWidget* window, const QString& windowName)
+QStringList textFitFindings(QWidget* window, const QString& windowName, const std::function<void(QWidget*)>& atLargerFont)
 {
     QStringList lines;
     if (!window)
@@ -489,6 +654,8 @@ QStringList textFitFindings(QWidget* window, const QString& windowName)
         saved[i].widget->setFont(targets[i]);
     for (const ClippedText& c : clippedTexts(window))
         lines << describe(windowName, QStringLiteral("125 %"), c);
+    if (atLargerFont)
+        atLargerFont(window);
 
     for (int i = saved.size() - 1; i >= 0; --i) {
         if (!saved[i].widget)
@@ -504,17 +671,26 @@ QStringList textFitFindings(QWidget* window, const QString& windowName)
 bool isKnownClip(const QString& finding)
 {
     for (const KnownClip& known : knownClips()) {
-        const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(
-            QString::fromUtf8(known.pattern), QRegularExpression::UnanchoredWildcardConversion));
-        if (pattern.match(finding).hasMatch())
-            return true;
+        const QString sizes = QString::fromUtf8(known.size);
+        for (const QString& size : sizes.isEmpty() ? QStringList{QStringLiteral("default"), QStringLiteral("125 %")}
+                                                   : QStringList{sizes}) {
+            // No text: whatever that one widget holds (a path the test's temporary folder makes).
+            const QString head =
+                known.text ? QStringLiteral("%1 (%2 font): %3: \"%4\" ")
+                                 .arg(QString::fromUtf8(known.shot), size, QString::fromUtf8(known.widget),
+                                      QString::fromUtf8(known.text))
+                           : QStringLiteral("%1 (%2 font): %3: \"").arg(QString::fromUtf8(known.shot), size,
+                                                                          QString::fromUtf8(known.widget));
+            if (finding.startsWith(head))
+                return true;
+        }
     }
     return false;
 }
 
-void expectTextsFit(QWidget* window, const QString& windowName)
+void expectTextsFit(QWidget* window, const QString& windowName, const std::function<void(QWidget*)>& atLargerFont)
 {
-    for (const QString& line : textFitFindings(window, windowName)) {
+    for (const QString& line : textFitFindings(window, windowName, atLargerFont)) {
         if (isKnownClip(line))
             std::cout << "[ text fit ] known: " << line.toStdString() << '\n';
         else

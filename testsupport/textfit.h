@@ -1,9 +1,14 @@
-// Whether every text a window shows fits the room it is given: a label, button, check box, radio
-// button, group box title, tab, combo box entry or line edit placeholder that the window cuts off
-// (or elides) is reported with the widget and the text.
+// Whether every text a window shows fits the room it is given: a label (or the part of it a sibling
+// covers), button, check box, radio button, group box title, tab, combo box entry, line edit text
+// or placeholder, spin box value, list, tree or table cell and header section that the window cuts
+// off (or elides) is reported with the widget and the text. A path elided in the middle passes when
+// its tip is the whole path. Content of a scroll area counts as reached by scrolling, except where
+// the window sizes it itself (the windows of an MDI area, a page its area resizes).
 #pragma once
 
 #include <QList>
+
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -29,20 +34,27 @@ QList<ClippedText> clippedTexts(QWidget* window);
 
 // clippedTexts at the window's own fonts and with every font 25 % larger (the fonts and the
 // window's size are put back afterwards), one line per finding naming the window, the font size,
-// the widget and the text. Empty when every text fits at both sizes.
-QStringList textFitFindings(QWidget* window, const QString& windowName);
+// the widget and the text. Empty when every text fits at both sizes. `atLargerFont` sees the
+// window laid out at the larger fonts (a screenshot of it).
+QStringList textFitFindings(QWidget* window, const QString& windowName,
+                            const std::function<void(QWidget*)>& atLargerFont = {});
 
-// Cut texts that are known and not mended yet, each with the reason: a finding matching a pattern
-// (wildcards * and ?) is printed instead of failing. The list only ever shrinks.
+// Cut texts that are known and not mended yet, each with the reason: a finding of exactly this
+// screenshot, font size ("default", "125 %", or empty for both), widget path and text (null: any
+// text of that widget) is printed instead of failing. The list only ever shrinks.
 struct KnownClip {
-    const char* pattern;
+    const char* shot;
+    const char* size;
+    const char* widget;
+    const char* text;
     const char* reason;
 };
 const QList<KnownClip>& knownClips();
 bool isKnownClip(const QString& finding);
 
 // A test failure for every line of textFitFindings that is not a known clip.
-void expectTextsFit(QWidget* window, const QString& windowName);
+void expectTextsFit(QWidget* window, const QString& windowName,
+                    const std::function<void(QWidget*)>& atLargerFont = {});
 
 // Widgets that paint their own caption take part by offering `Q_INVOKABLE bool captionFits() const`
 // and a readable "Caption" property; the check calls them like the standard controls.

@@ -1,27 +1,33 @@
-// Cut texts the windows still show, each with the reason it is not mended yet. Each line is a
-// pattern over a finding: "<test>-<state> (<size> font): <widget path>: \"<text>\" ...".
+// Cut texts the windows still show, each with the reason it is not mended yet: the screenshot, the
+// font size ("default", "125 %", or empty for both), the widget path and the text, exactly (no
+// text: any text of that widget, for the paths of a test's temporary folder).
 #include "testsupport/textfit.h"
 
 namespace testsupport {
 
 const QList<KnownClip>& knownClips()
 {
+    static const char* const kTempPath = "a path in the test's temporary folder, longer than a station's; the edit scrolls";
+    static const char* const kLogWindow =
+        "the log window keeps its designed size in twips (the main window's arrangement is built on it); "
+        "the whole name is the label's tip";
     static const QList<KnownClip> list{
-        // The narrow state of the format editor is the resize rule at work: the test gives the
-        // editor less room than its captions need, and the rule keeps the captions' places.
-        {"format-editor-narrow (*", "the test narrows the editor below its captions on purpose"},
+        // Editable paths: the operator's own text in an edit of the page's designed width.
+        {"WizardLogPages-page7-named", "", "frmWizard > fraStep7 > fraLogName > txtLogPath", nullptr, kTempPath},
+        {"WizardLogPages-page7-edit-recording", "", "frmWizard > fraStep7 > fraLogName > txtLogPath", nullptr, kTempPath},
+        {"frmDirWizard-page 1", "", "QLineEdit", nullptr, kTempPath},
+        {"frmOptions-DIRECTORY", "125 %", "fraOptSet_DIRECTORY > QLineEdit", nullptr, kTempPath},
 
-        // Paths are the operator's data, on one line in a label of the window's width; the whole
-        // path is the label's tip.
-        {"frmLogControl-* font): lblLogPath: \"/*", "a log folder path longer than the log window"},
-        {"frmAVCapture-* font): MDIClient > frmLogControl > lblLogPath: \"/*", "the same, in the main window"},
-        {"frmDirectoryManagement-* font): QLabel: \"/*", "the directory file's path in the status bar"},
+        // A card's long name at the larger font.
+        {"frmAVCapture-empty-store", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
+        {"frmAVCapture-locked", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
+        {"frmAVCapture-tiled-in-rows", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
+        {"frmAVCapture-periphery-menus", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
+        {"frmAVCapture-two-recording", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
+        {"frmAVCapture-two-recording-locked", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
 
-        // A log window is as large as its design in twips and does not follow the font yet (the
-        // main window's arrangement of log windows is built on that size): at a 25 % larger font
-        // its device name is cut; the whole name is the label's tip.
-        {"frmAVCapture-* (125 % font): MDIClient > frmLogControl > lblRecordingDevice: *",
-         "the log window's designed size in twips"},
+        // The log length control places its boxes in twips of its design.
+        {"log-length-locked", "125 %", "txtTime", "23", "the hours box keeps its designed twips at any font"},
     };
     return list;
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "directories/core/dirmanagerstrings.h"
 #include "shared/general/sysinfo.h"
 #include "platform/widgetry/generalutilities.h"
@@ -35,8 +36,7 @@ frmDirAbout::frmDirAbout(QWidget* owner) : QDialog(owner)
     setWindowTitle(GetResString(2400));
 
     auto* icon = new QLabel(this);
-    const QIcon appIcon = qApp->windowIcon().isNull() ? style()->standardIcon(QStyle::SP_DirIcon) : qApp->windowIcon();
-    icon->setPixmap(appIcon.pixmap(32, 32));
+    icon->setPixmap(ThemeIcons::programIcon().pixmap(32, 32));
     form->move(icon, QPoint(240, 240));
     icon->adjustSize();
 

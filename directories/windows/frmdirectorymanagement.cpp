@@ -19,6 +19,8 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/pathlabel.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twips.h"
 #include "Common/Components/DirTree/windows/avdirtree.h"
 #include "shared/general/bdgeneral.h"
@@ -28,6 +30,7 @@
 frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(owner)
 {
     setObjectName(QStringLiteral("frmDirectoryManagement"));
+    ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     DirManagerStrings::AddDirectoryManagerStrings();
     setWindowTitle(QStringLiteral("Directory Management"));
     resize(Twips::toPixels(5640), Twips::toPixels(4455));
@@ -46,8 +49,7 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
         m_tree->setDirectory(dir);
     };
     hooks.statusText = [this](const QString& text) {
-        m_panel2->setText(text);
-        m_panel2->setToolTip(text);   // a long path is cut at the window's edge
+        m_panel2->setPath(text);
     };
     m_logic = std::make_unique<DirManagerLogic>(std::move(hooks));
 
@@ -85,16 +87,17 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
     m_toolbar = addToolBar(QStringLiteral("Toolbar1"));
     m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
     m_toolbar->setMovable(false);
+    // The same icon family as the directory tree's buttons below.
     const struct {
         const char* key;
-        QStyle::StandardPixmap icon;
+        const char* icon;
         const char* tip;
-    } buttons[] = {{"NEW", QStyle::SP_FileIcon, "New Directory"},
-                   {"OPEN", QStyle::SP_DialogOpenButton, "Open Directory"},
-                   {"SAVE", QStyle::SP_DialogSaveButton, "Save Directory"},
-                   {"MERGEDIR", QStyle::SP_FileDialogNewFolder, "Merge another Directory into this one"}};
+    } buttons[] = {{"NEW", ThemeIcons::kNew, "New Directory"},
+                   {"OPEN", ThemeIcons::kBrowse, "Open Directory"},
+                   {"SAVE", ThemeIcons::kSave, "Save Directory"},
+                   {"MERGEDIR", ThemeIcons::kNewFolder, "Merge another Directory into this one"}};
     for (const auto& b : buttons) {
-        QAction* a = m_toolbar->addAction(style()->standardIcon(b.icon), QString());
+        QAction* a = m_toolbar->addAction(ThemeIcons::icon(b.icon), QString());
         a->setObjectName(QString::fromLatin1(b.key));
         a->setToolTip(QString::fromLatin1(b.tip));
         const QString key = QString::fromLatin1(b.key);
@@ -102,7 +105,7 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
     }
 
     m_panel1 = new QLabel(this);
-    m_panel2 = new QLabel(this);
+    m_panel2 = new PathLabel(this);
     m_panel2->setTextFormat(Qt::PlainText);
     m_panel1->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_panel1);
@@ -140,7 +143,7 @@ QAction* frmDirectoryManagement::toolButton(const QString& key) const
 
 QString frmDirectoryManagement::panelText(int panel) const
 {
-    return panel == 1 ? m_panel1->text() : m_panel2->text();
+    return panel == 1 ? m_panel1->text() : m_panel2->path();   // the whole text, however it is shown
 }
 
 void frmDirectoryManagement::Load()
@@ -171,7 +174,7 @@ void frmDirectoryManagement::Load()
     case 1:
         m_settings->menuAction()->setVisible(false);
         if (m_logic->OpenDirectory(LocalLogs::LocalSystemDirectory()))
-            m_panel2->setText(QStringLiteral("Local System Directory"));
+            m_panel2->setPath(QStringLiteral("Local System Directory"));
         break;
     case 2: {
         const QString chosen = DirDialogs::ShowOpenDialog(this, DirFileDialogs::openAtStartSpec());

@@ -10,6 +10,7 @@
 
 class AVDirTree;
 class QAction;
+class PathLabel;
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -58,7 +59,7 @@ private:
     AVDirTree* m_tree;
     QToolBar* m_toolbar;
     QLabel* m_panel1;
-    QLabel* m_panel2;
+    PathLabel* m_panel2;   // the directory file: elided in the middle, whole in its tip
     QMenu* m_settings = nullptr;
     QAction* m_openLast = nullptr;
 };

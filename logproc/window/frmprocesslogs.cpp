@@ -4,6 +4,7 @@
 #include "logproc/core/logprocessor.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/general/settingskeys.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ int px(int twips)
 FrmProcessLogs::FrmProcessLogs(LogProcessor* engine, QWidget* parent) : QWidget(parent), m_engine(engine)
 {
     setObjectName(QStringLiteral("frmProcessLogs"));
+    ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     setWindowTitle(QStringLiteral("Log Processor"));
     resize(px(7710), px(5490));
 
@@ -99,7 +101,7 @@ FrmProcessLogs::FrmProcessLogs(LogProcessor* engine, QWidget* parent) : QWidget(
     m_cmdRestart = new QPushButton;
     m_cmdRestart->setObjectName(QStringLiteral("cmdRestart"));
     m_cmdRestart->setFixedSize(px(675), px(675));
-    m_cmdRestart->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    m_cmdRestart->setIcon(ThemeIcons::icon(ThemeIcons::kRefresh));
     m_cmdRestart->setToolTip(QStringLiteral("Restart"));
     done->addWidget(m_cmdRestart, 0, Qt::AlignRight | Qt::AlignBottom);
     m_stack->addWidget(m_picDone);

@@ -2,17 +2,25 @@
 // and the places where a cut text is no fault (hidden widgets, scrolled content).
 #include "testsupport/textfit.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QSpinBox>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -96,6 +104,79 @@ const Case kCases[] = {
          const int text = e->fontMetrics().horizontalAdvance(e->placeholderText());
          e->setGeometry(4, 4, text + 20 + (s < 0 ? -24 : 0), e->sizeHint().height());
          return static_cast<QWidget*>(e);
+     }},
+    {"line edit text", "at@station.example",
+     [](QWidget* p, int s) {
+         auto* e = new QLineEdit(QStringLiteral("at@station.example"), p);
+         const int text = e->fontMetrics().horizontalAdvance(e->text());
+         e->setGeometry(4, 4, text + 20 + (s < 0 ? -24 : 0), e->sizeHint().height());
+         return static_cast<QWidget*>(e);
+     }},
+    {"spin box value", "1048576 KB",
+     [](QWidget* p, int s) {
+         auto* spin = new QSpinBox(p);
+         spin->setRange(0, 1 << 20);
+         spin->setSuffix(QStringLiteral(" KB"));
+         spin->setValue(1 << 20);
+         const int text = spin->fontMetrics().horizontalAdvance(spin->text());
+         // Its text, the edit's margins and frame, and the arrows beside it.
+         spin->setGeometry(4, 4, 300, spin->sizeHint().height());
+         QResizeEvent placed(spin->size(), QSize());   // the spin box places its edit on a resize
+         QApplication::sendEvent(spin, &placed);
+         const QRect edit = spin->findChild<QLineEdit*>()->geometry();
+         spin->setGeometry(4, 4, 300 - (edit.width() - text - 6) + (s < 0 ? -8 : 0), spin->height());
+         return static_cast<QWidget*>(spin);
+     }},
+    {"list cell", "Recording began at 10:00:05",
+     [](QWidget* p, int s) {
+         auto* list = new QListWidget(p);
+         list->addItem(QStringLiteral("Recording began at 10:00:05"));
+         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         const int cell = list->sizeHintForColumn(0);
+         list->setGeometry(4, 4, cell + 2 * list->frameWidth() + (s < 0 ? -8 : 0), 80);
+         return static_cast<QWidget*>(list);
+     }},
+    {"tree cell", "Morning Show",
+     [](QWidget* p, int s) {
+         auto* tree = new QTreeWidget(p);
+         tree->setHeaderHidden(true);
+         tree->header()->setStretchLastSection(false);
+         tree->setColumnCount(2);
+         tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("1"), QStringLiteral("Morning Show")}));
+         tree->setColumnWidth(0, 40);
+         tree->doItemsLayout();
+         tree->resizeColumnToContents(1);
+         tree->setColumnWidth(1, tree->columnWidth(1) + (s < 0 ? -8 : 0));
+         tree->setGeometry(4, 4, 400, 80);
+         return static_cast<QWidget*>(tree);
+     }},
+    {"header section", "Disk Capacity",
+     [](QWidget* p, int s) {
+         auto* tree = new QTreeWidget(p);
+         tree->setHeaderLabels({QStringLiteral("Disk Capacity"), QStringLiteral("Free")});
+         tree->header()->setStretchLastSection(false);
+         tree->setGeometry(4, 4, 400, 80);
+         tree->setColumnWidth(0, tree->header()->sectionSizeHint(0) + (s < 0 ? -8 : 0));
+         return static_cast<QWidget*>(tree->header());
+     }},
+    {"label a sibling covers", "Hours",
+     [](QWidget* p, int s) {
+         auto* l = atHint(new QLabel(QStringLiteral("Hours"), p), 0);
+         auto* over = new QPushButton(p);
+         over->setGeometry(l->geometry().right() + 1 + (s < 0 ? -8 : 0), 0, 30, 30);
+         return static_cast<QWidget*>(l);
+     }},
+    {"label in a window of an MDI area", "This Log has not been enabled.",
+     [](QWidget* p, int s) {
+         auto* mdi = new QMdiArea(p);
+         mdi->setGeometry(0, 0, 400, 150);
+         auto* body = new QWidget;
+         auto* l = new QLabel(QStringLiteral("This Log has not been enabled."), body);
+         l->setGeometry(4, 70, l->sizeHint().width(), l->sizeHint().height());
+         QMdiSubWindow* sub = mdi->addSubWindow(body);
+         sub->setGeometry(0, s < 0 ? 60 : 0, 380, 130);
+         sub->show();
+         return static_cast<QWidget*>(l);
      }},
     {"label its parent cuts", "Over Capacity",
      [](QWidget* p, int s) {
@@ -200,6 +281,48 @@ TEST(TextFitScope, HiddenWidgetsAndScrolledContentAreNoFault)
     ASSERT_EQ(now.size(), 1) << listed(now);
     EXPECT_EQ(now.first().widget, QStringLiteral("lblCapacity"));
     EXPECT_EQ(now.first().detail, QStringLiteral("elided"));
+}
+
+TEST(TextFitPaths, AMiddleElidedPathPassesWithTheWholePathAsItsTip)
+{
+    const QString path = QStringLiteral("/srv/arvo/logs/Morning Show/2026/December/15");
+    QWidget window;
+    window.resize(400, 200);
+    auto* label = new QLabel(&window);
+    label->setObjectName(QStringLiteral("lblLogPath"));
+    label->setGeometry(4, 4, 150, 20);
+    const QString elided = label->fontMetrics().elidedText(path, Qt::ElideMiddle, 150);
+    ASSERT_NE(elided, path);
+    auto* list = new QTreeWidget(&window);
+    list->setObjectName(QStringLiteral("lvwFiles"));
+    list->setHeaderHidden(true);
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setGeometry(4, 40, 150, 100);
+    auto* item = new QTreeWidgetItem(QStringList{path});
+    list->addTopLevelItem(item);
+
+    const struct {
+        const char* what;
+        QString text;
+        QString tip;
+        QString cellTip;
+        QStringList cut;   // the widgets named
+    } cases[] = {
+        {"both with the path as tip", elided, path, path, {}},
+        {"no tips", elided, QString(), QString(), {"lblLogPath", "lvwFiles"}},
+        {"a tip of another path", elided, QStringLiteral("/srv/other"), QStringLiteral("/srv/other"), {"lblLogPath", "lvwFiles"}},
+        {"cut, not elided", path, path, path, {"lblLogPath"}},
+        {"cut at the end", label->fontMetrics().elidedText(path, Qt::ElideRight, 150), path, path, {"lblLogPath"}},
+    };
+    for (const auto& c : cases) {
+        label->setText(c.text);
+        label->setToolTip(c.tip);
+        item->setToolTip(0, c.cellTip);
+        QStringList named;
+        for (const auto& found : testsupport::clippedTexts(&window))
+            named << found.widget;
+        EXPECT_EQ(named, c.cut) << c.what << ":\n" << listed(testsupport::clippedTexts(&window));
+    }
 }
 
 TEST(TextFitLargerFont, AFixedBoxFailsAtTheLargerFontAndEverythingIsPutBack)

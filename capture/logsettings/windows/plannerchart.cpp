@@ -21,6 +21,13 @@ int px(double twips, double tpp)
     return int(std::nearbyint(twips / tpp));
 }
 
+QFont captionFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(8);
+    return font;
+}
+
 QPixmap lockImage()
 {
     // A 16 x 16 padlock: shackle and body.
@@ -133,26 +140,74 @@ void PlannerChart::drawBar(QPainter& painter, int index)
     if (pe != se)
         painter.drawLine(X(pe), Y(top + 2 * ty), X(pe), Y(bottom - 2 * ty));
 
-    // Period labels: plain text, centred over their period and pulled left before the bar's end.
-    QFont labelFont(QStringLiteral("Arial"));
-    labelFont.setPointSize(8);
-    painter.setFont(labelFont);
+    // Period captions: plain text, each inside its bar (see captionMarks).
+    painter.setFont(captionFont());
     painter.setPen(Qt::black);
-    const QFontMetrics metrics(labelFont);
-    const double spans[3][2] = {{left, pe}, {pe, se}, {se, right}};
-    const double middles[3] = {h / 6, h / 2, 5 * h / 6};
-    for (int p = 0; p < 3; ++p) {
-        const QString text = m_model.periodLabel(DiskSpacePlannerModel::periodHours(*bar.Log, p));
-        const double textWidth = metrics.horizontalAdvance(text) * tx;
-        const double textHeight = metrics.height() * ty;
-        double x = spans[p][0] + (spans[p][1] - spans[p][0] - textWidth) / 2;
-        if (x + textWidth > right - 3 * tx)
-            x = right - textWidth - 3 * tx;
-        const double y = middles[p] - textHeight / 2;
-        painter.drawText(QPointF(X(x), Y(y) + metrics.ascent()), text);
-    }
+    const QFontMetrics metrics(captionFont());
+    for (const TextMark& mark : captionMarks(index))
+        painter.drawText(QPoint(mark.rect.left(), mark.rect.top() + metrics.ascent()), mark.shown);
     painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
     painter.drawLine(X(left + 3 * tx), Y(bottom), X(right - 3 * tx), Y(bottom));
+}
+
+QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
+{
+    QList<TextMark> marks;
+    const PlannedLog& bar = m_model.DriveLogs().at(index);
+    if (!bar.Log || m_model.DiskCapacity() <= 0)
+        return marks;
+    const double tx = m_model.twipsPerPixelX(), ty = m_model.twipsPerPixelY();
+    const QFontMetrics metrics(captionFont());
+    const double left = bar.Left, right = bar.Right, h = bar.Bottom - bar.Top;
+    const double spans[3][2] = {{left, bar.ProductionEnd}, {bar.ProductionEnd, bar.StandardEnd}, {bar.StandardEnd, right}};
+    // Inside the bar's bevel: a caption never runs over the bar's edges into its neighbours.
+    const int innerLeft = px(left + 3 * tx, tx);
+    const int innerRight = px(right - 3 * tx, tx);
+    for (int p = 0; p < 3; ++p) {
+        const QString whole = m_model.periodLabel(DiskSpacePlannerModel::periodHours(*bar.Log, p));
+        // Each period has a third of the bar's height; a caption taller than its third would run
+        // over the captions above and below it.
+        const int rowTop = px(bar.Top + p * h / 3, ty);
+        const int rowBottom = px(bar.Top + (p + 1) * h / 3, ty);
+        if (whole.isEmpty() || rowBottom - rowTop < metrics.height() || innerRight <= innerLeft)
+            continue;
+        // Where the caption may stand in its row: inside its period's block (clear of the block's
+        // border), else beside the block (after it, then before it) in the bar's free part; cut
+        // with an ellipsis in the widest of them where none holds it, whole in the tip over it.
+        const int blockLeft = px(spans[p][0], tx), blockRight = px(spans[p][1], tx);
+        const QRect places[3] = {QRect(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 4, innerRight) - 1, 0)),
+                                QRect(QPoint(blockRight + 4, 0), QPoint(innerRight - 1, 0)),
+                                QRect(QPoint(innerLeft, 0), QPoint(blockLeft - 4 - 1, 0))};
+        const int wholeWidth = metrics.horizontalAdvance(whole);
+        int chosen = -1;
+        for (int k = 0; k < 3 && chosen < 0; ++k)
+            if (places[k].width() >= wholeWidth)
+                chosen = k;
+        TextMark mark;
+        mark.whole = whole;
+        int x = 0;
+        if (chosen == 0) {
+            mark.shown = whole;
+            x = places[0].left() + (places[0].width() - wholeWidth) / 2;
+        } else if (chosen > 0) {
+            mark.shown = whole;
+            x = chosen == 1 ? places[1].left() : places[2].right() + 1 - wholeWidth;
+        } else {
+            int widest = 0;
+            for (int k = 1; k < 3; ++k)
+                if (places[k].width() > places[widest].width())
+                    widest = k;
+            mark.shown = metrics.elidedText(whole, Qt::ElideRight, qMax(0, places[widest].width()));
+            x = places[widest].left();
+        }
+        if (mark.shown.size() < 2)
+            continue;   // not even a letter and the ellipsis
+        const int width = metrics.horizontalAdvance(mark.shown);
+        const int y = (rowTop + rowBottom) / 2 - metrics.height() / 2;
+        mark.rect = QRect(x, y, width, metrics.height());
+        marks.append(mark);
+    }
+    return marks;
 }
 
 namespace {
@@ -220,6 +275,16 @@ void PlannerChart::drawNames(QPainter& painter)
 QVariantList PlannerChart::paintedTexts() const
 {
     QVariantList items;
+    if (m_model.DriveLogCount() >= 1 && m_model.DiskCapacity() > 0) {
+        m_model.layoutBars();
+        for (int i = 0; i < m_model.DriveLogCount(); ++i) {
+            for (const TextMark& mark : captionMarks(i))
+                items.append(QVariantMap{{QStringLiteral("text"), mark.shown},
+                                         {QStringLiteral("whole"), mark.whole},
+                                         {QStringLiteral("rect"), mark.rect},
+                                         {QStringLiteral("tip"), mark.whole}});
+        }
+    }
     for (const NameMark& mark : nameMarks()) {
         items.append(QVariantMap{{QStringLiteral("text"), mark.shown},
                                  {QStringLiteral("whole"), mark.whole},
@@ -240,6 +305,14 @@ bool PlannerChart::event(QEvent* event)
             if (mark.rect.contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), mark.whole, this, mark.rect);
                 return true;
+            }
+        }
+        for (int i = 0; i < m_model.DriveLogCount(); ++i) {
+            for (const TextMark& mark : captionMarks(i)) {
+                if (mark.shown != mark.whole && mark.rect.contains(help->pos())) {
+                    QToolTip::showText(help->globalPos(), mark.whole, this, mark.rect);
+                    return true;
+                }
             }
         }
         QToolTip::hideText();

@@ -25,6 +25,14 @@ public:
         QRect lock;   // empty: none
     };
     QList<NameMark> nameMarks() const;
+    // A period's caption inside bar `index` (the model's bars laid out): where it stands, what is
+    // written (cut where the bar is narrower than the caption) and the whole caption, its tip.
+    struct TextMark {
+        QRect rect;
+        QString shown;
+        QString whole;
+    };
+    QList<TextMark> captionMarks(int index) const;
     // For the texts-fit check: every text and picture the chart paints, with the tip over it.
     Q_INVOKABLE QVariantList paintedTexts() const;
 

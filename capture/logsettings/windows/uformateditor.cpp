@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "capture/engine/wavehelpers.h"
 #include "capture/logsettings/windows/frmchooseaudioformat.h"
 #include "shared/audiofiles/avaudio.h"
@@ -72,12 +73,14 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
     QPalette red = m_lockReason->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     m_lockReason->setPalette(red);
+    // Its own role: on a white page (the wizard's) a label would take the page's text colour.
+    m_lockReason->setForegroundRole(QPalette::WindowText);
     m_lockReason->hide();
     m_edit = new QToolButton(this);
     m_edit->setObjectName(QStringLiteral("cmdAddFormat"));
     m_edit->setToolTip(QStringLiteral("Edit"));
     m_edit->setText(QStringLiteral(" "));
-    m_edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_edit->setIcon(ThemeIcons::icon(ThemeIcons::kEdit));
     m_edit->resize(375 / kTwips, 375 / kTwips);
     m_delete = new QToolButton(this);
     m_delete->setObjectName(QStringLiteral("cmdDeleteFormat"));

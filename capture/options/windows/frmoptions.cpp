@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -65,6 +66,21 @@ QStringList frmOptions::TreeKeys()
     return keys;
 }
 
+namespace {
+
+// The category tree: as wide as designed, or as its longest caption needs at a larger font.
+class CategoryTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    QSize minimumSizeHint() const override
+    {
+        const int content = sizeHintForColumn(0) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        return QSize(qMax(170, content), QTreeWidget::minimumSizeHint().height());
+    }
+};
+
+}  // namespace
+
 frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks hooks)
     : QDialog(owner), m_host(host), m_hooks(std::move(hooks)), m_model(host), m_context{host, m_model, m_hooks}
 {
@@ -75,9 +91,8 @@ frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks ho
     Lineloom1 = m_hooks.pluginFolder.isEmpty() ? new bdSerial(this) : new bdSerial(this, m_hooks.pluginFolder);
     Lineloom1->ReadProperties({});
 
-    tvwCats = new QTreeWidget(this);
+    tvwCats = new CategoryTree(this);
     tvwCats->setHeaderHidden(true);
-    tvwCats->setMinimumWidth(170);
     lvwChildNodes = new QTreeWidget(this);
     lvwChildNodes->setHeaderLabels({QStringLiteral("Item")});
     lvwChildNodes->setRootIsDecorated(false);
@@ -160,6 +175,12 @@ P* frmOptions::addPage(P* page)
 {
     m_pageList.push_back(page);
     m_frames.insert(page->Key(), page);
+    // Every page counts for the window's size while hidden too: the window is as tall as its
+    // tallest page (wrapped descriptions included) from the start and does not change its size
+    // from page to page.
+    QSizePolicy policy = page->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    page->setSizePolicy(policy);
     pages->addWidget(page);
     return page;
 }

@@ -1,6 +1,7 @@
 // The "Log Processor" page of the options window.
 #include "capture/options/windows/optionslogprocpage.h"
 
+#include "platform/widgetry/windows/textroom.h"
 #include "capture/options/core/manuallogprocstart.h"
 #include "capture/options/core/optionsnumbers.h"
 #include "platform/widgetry/generalutilities.h"
@@ -43,6 +44,7 @@ OptionsLogProcPage::OptionsLogProcPage(OptionsPageContext& context, QWidget* par
     txtLowDiskShutdown = new QLineEdit(this);
     for (QLineEdit* b : {txtLogWarnLevel, txtSysWarnLevel, txtLowDiskShutdown}) {
         b->setMaximumWidth(70);
+        TextRoom::keepRoomFor(b, QStringLiteral("8888"));   // four digits at any font
         OptionsBoxes::numericBox(b);
     }
     lblLogDiskSpaceWarnGB = new QLabel(QStringLiteral("GB"), this);

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "capture/engine/clogrecorder.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
@@ -80,6 +81,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
     , m_lock(std::make_unique<SystemLock>())
 {
     setObjectName(QStringLiteral("frmAVCapture"));
+    ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     ProgramSettings::instance().setBufferRatio(0.25f);
     ProgramSettings::instance().setGVNumBuffers(8);
     ProgramSettings::instance().setBufferReturnMultiple(4);
@@ -402,6 +404,17 @@ void frmAVCapture::changeEvent(QEvent* event)
     // The menu bar, the monitor panel and the status bar take the height their font needs.
     if (event->type() == QEvent::FontChange && m_loaded && !m_closing && !isMinimized())
         ArrangeLogWindows(false);
+}
+
+bool frmAVCapture::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The panel or the bars above and below the log windows took a new height after the font
+    // changed (their layouts learn it only now): the window follows, or the MDI area would cut
+    // the last log window and scroll.
+    if (event->type() == QEvent::LayoutRequest && m_loaded && !m_closing && !isMinimized())
+        ArrangeLogWindows(false);
+    return handled;
 }
 
 void frmAVCapture::resizeEvent(QResizeEvent* event)

@@ -1,4 +1,5 @@
 // The administrator page of the setup wizard.
+#include "platform/widgetry/windows/themeicons.h"
 #include "capture/wizard/windows/fraadmin.h"
 
 #include "capture/options/windows/frmemailaddress.h"
@@ -20,12 +21,11 @@ namespace {
 
 constexpr int kTwipsPerPixel = 15;
 
-QToolButton* iconButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& tip)
+QToolButton* iconButton(QWidget* parent, const char* name, const char* icon, const QString& tip)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setToolTip(tip);
+    ThemeIcons::setPicture(button, icon, tip);
     button->setAutoRaise(true);
     return button;
 }
@@ -54,10 +54,10 @@ FraAdmin::FraAdmin(WizardPageHost& host, QWidget* parent) : WizardPage(host, Wiz
     lvwAdminAddress->installEventFilter(this);
     row->addWidget(lvwAdminAddress, 1);
     auto* buttons = new QVBoxLayout;
-    cmdAddAddr = iconButton(fraAdmins, "cmdAddAddr", QStyle::SP_FileDialogNewFolder, QStringLiteral("Add an address"));
-    cmdEditAddress = iconButton(fraAdmins, "cmdEditAddress", QStyle::SP_FileDialogDetailedView,
+    cmdAddAddr = iconButton(fraAdmins, "cmdAddAddr", ThemeIcons::kAdd, QStringLiteral("Add an address"));
+    cmdEditAddress = iconButton(fraAdmins, "cmdEditAddress", ThemeIcons::kEdit,
                                 QStringLiteral("Edit Selected Address"));
-    cmdRemoveAdmin = iconButton(fraAdmins, "cmdRemoveAdmin", QStyle::SP_TrashIcon,
+    cmdRemoveAdmin = iconButton(fraAdmins, "cmdRemoveAdmin", ThemeIcons::kDelete,
                                 QStringLiteral("Remove the selected address"));
     buttons->addWidget(cmdAddAddr);
     buttons->addWidget(cmdEditAddress);

@@ -97,11 +97,12 @@ void FraHardwareLines::ShowUnitLines(int unit)
         QTableWidget* grid = grdHWLines[size_t(g)];
         grid->setHorizontalHeaderLabels({QStringLiteral("Line"), QStringLiteral("Description"), QStringLiteral("Colour")});
         grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        grid->horizontalHeader()->setSectionResizeMode(ColLine, QHeaderView::Fixed);
-        grid->horizontalHeader()->setSectionResizeMode(ColDescription, QHeaderView::Stretch);
-        grid->horizontalHeader()->setSectionResizeMode(ColColour, QHeaderView::Fixed);
-        grid->setColumnWidth(ColLine, kLineColumnTwips / kTwipsPerPixel);
-        grid->setColumnWidth(ColColour, kColourColumnTwips / kTwipsPerPixel);
+        // The narrow columns as designed, or as wide as their captions and cells at a larger font.
+        QHeaderView* header = grid->horizontalHeader();
+        header->setSectionResizeMode(ColLine, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(ColDescription, QHeaderView::Stretch);
+        header->setSectionResizeMode(ColColour, QHeaderView::ResizeToContents);
+        header->setMinimumSectionSize(qMin(kLineColumnTwips, kColourColumnTwips) / kTwipsPerPixel);
         grid->setRowCount(g == 0 ? rows.first : rows.second);
     }
     const bool second = WizardHardware::ShowsSecondGrid(u.CardType);

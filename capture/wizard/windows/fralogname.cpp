@@ -10,6 +10,7 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/themeicons.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -37,7 +38,7 @@ FraLogName::FraLogName(WizardPageHost& host, QWidget* parent) : WizardPage(host,
     cmdSeedPathWithName = new QToolButton(this);
     cmdSeedPathWithName->setObjectName(QStringLiteral("cmdSeedPathWithName"));
     cmdSeedPathWithName->setToolTip(QStringLiteral("Change Log Folder to Log Name"));
-    cmdSeedPathWithName->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    cmdSeedPathWithName->setIcon(ThemeIcons::icon(ThemeIcons::kNewFolder));
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Log Name:"), this), 0, 0);

@@ -1,6 +1,7 @@
 // The setup wizard window.
 #include "capture/wizard/windows/frmwizard.h"
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "platform/errors/guard.h"
 #include "Common/Components/WizardFrame/wizardlayout.h"
@@ -62,6 +63,7 @@ bool guarded(const char* where, F&& f)
 frmWizard::frmWizard(QWidget* parent, PageFactory pages) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmWizard"));
+    ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     // A fixed dialog: a title and a close box, no minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

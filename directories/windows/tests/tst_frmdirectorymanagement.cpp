@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "directories/core/dirmanagerstrings.h"
 #include "directories/core/locallogs.h"
 #include "directories/core/tests/dirfixtures.h"
@@ -90,6 +91,15 @@ TEST_F(ManagerWindow, StartUpTextsAndTheLastDirectory)
     EXPECT_TRUE(w.action(QStringLiteral("mnuLogsOpenLast"))->isChecked());
     EXPECT_EQ(w.toolButton(QStringLiteral("NEW"))->toolTip(), QStringLiteral("New Directory"));
     EXPECT_EQ(w.toolButton(QStringLiteral("MERGEDIR"))->toolTip(), QStringLiteral("Merge another Directory into this one"));
+    // The toolbar's pictures are of the directory tree's family; the window's icon is the program's.
+    const auto sameImage = [](const QIcon& a, const QIcon& b) {
+        return !a.isNull() && a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+    };
+    const struct { const char* key; const char* icon; } pictures[] = {
+        {"NEW", ThemeIcons::kNew}, {"OPEN", ThemeIcons::kBrowse}, {"SAVE", ThemeIcons::kSave}, {"MERGEDIR", ThemeIcons::kNewFolder}};
+    for (const auto& p : pictures)
+        EXPECT_TRUE(sameImage(w.toolButton(QLatin1String(p.key))->icon(), ThemeIcons::icon(p.icon))) << p.key;
+    EXPECT_TRUE(sameImage(w.windowIcon(), ThemeIcons::programIcon()));
     EXPECT_EQ(w.panelText(1), QStringLiteral("Current Directory:"));
     EXPECT_EQ(w.panelText(2), path(QStringLiteral("last.dir")));
     ASSERT_TRUE(w.tree()->Directory());
@@ -266,7 +276,7 @@ TEST_F(ManagerWindow, MarkupInNamesStaysPlain)
     EXPECT_EQ(w.panelText(2), path(QStringLiteral("<b>bold<i>.dir")));
     bool tipped = false;
     for (QLabel* l : w.findChildren<QLabel*>())
-        tipped = tipped || (l->text() == w.panelText(2) && l->toolTip() == l->text());
+        tipped = tipped || l->toolTip() == w.panelText(2);
     EXPECT_TRUE(tipped) << "the directory file's path is the status panel's tip too";
     EXPECT_EQ(w.findChildren<QLabel*>().size() >= 2, true);
     for (QLabel* l : w.findChildren<QLabel*>())

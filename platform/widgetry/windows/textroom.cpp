@@ -1,39 +1,53 @@
-// Room for placeholders.
+// Room for placeholders, typical values and wrapped texts.
 #include "platform/widgetry/windows/textroom.h"
 
 #include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
-#include <QWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QWidget>
+
+#include <functional>
 
 namespace TextRoom {
 
 namespace {
 
-void fitPlaceholder(QLineEdit* edit)
+int widthFor(QLineEdit* edit, const QString& text)
 {
     QStyleOptionFrame opt;
     opt.initFrom(edit);
     opt.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit);
     // The frame on both sides, the edit's own two-pixel margins and its text margins.
-    const QMargins text = edit->textMargins();
-    const int width = edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + 2 * opt.lineWidth + 2 * 2 +
-                      text.left() + text.right() + 2;
-    edit->setMinimumWidth(width);
+    const QMargins margins = edit->textMargins();
+    return edit->fontMetrics().horizontalAdvance(text) + 2 * opt.lineWidth + 2 * 2 + margins.left() +
+           margins.right() + 2;
 }
 
-class PlaceholderWatch : public QObject {
+void fitPlaceholder(QLineEdit* edit)
+{
+    edit->setMinimumWidth(widthFor(edit, edit->placeholderText()));
+}
+
+// Fits the edit again whenever its font or style changes.
+class FontWatch : public QObject {
 public:
-    explicit PlaceholderWatch(QLineEdit* edit) : QObject(edit) { edit->installEventFilter(this); }
+    FontWatch(QLineEdit* edit, std::function<void(QLineEdit*)> fit) : QObject(edit), m_fit(std::move(fit))
+    {
+        edit->installEventFilter(this);
+        m_fit(edit);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            fitPlaceholder(static_cast<QLineEdit*>(watched));
+            m_fit(static_cast<QLineEdit*>(watched));
         return false;
     }
+
+private:
+    std::function<void(QLineEdit*)> m_fit;
 };
 
 class WrappedTextWatch : public QObject {
@@ -86,8 +100,12 @@ void keepWrappedTextsWhole(QWidget* window)
 
 void keepPlaceholderWhole(QLineEdit* edit)
 {
-    fitPlaceholder(edit);
-    new PlaceholderWatch(edit);
+    new FontWatch(edit, fitPlaceholder);
+}
+
+void keepRoomFor(QLineEdit* edit, const QString& typicalValue)
+{
+    new FontWatch(edit, [typicalValue](QLineEdit* e) { e->setMinimumWidth(widthFor(e, typicalValue)); });
 }
 
 }  // namespace TextRoom

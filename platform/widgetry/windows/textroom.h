@@ -3,12 +3,17 @@
 #pragma once
 
 class QLineEdit;
+class QString;
 class QWidget;
 
 namespace TextRoom {
 
 // Keeps the edit at least as wide as its placeholder text needs, at whatever font it gets later.
 void keepPlaceholderWhole(QLineEdit* edit);
+
+// Keeps the edit at least as wide as a typical value needs (an ordinary e-mail address, a path), at
+// whatever font it gets later: the edit's own size hint holds about seventeen characters.
+void keepRoomFor(QLineEdit* edit, const QString& typicalValue);
 
 // Keeps a laid-out window at least as tall as its layout needs for the window's width: a layout
 // gives a window the minimum size of its parts, not the height their wrapped texts take at the

@@ -2,6 +2,7 @@
 #include "platform/widgetry/windows/themeicons.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 
 namespace ThemeIcons {
@@ -22,6 +23,20 @@ QIcon icon(const char* name)
 {
     const QString path = shippedPath(name);
     return QIcon::fromTheme(QLatin1String(name), QFile::exists(path) ? QIcon(path) : QIcon());
+}
+
+QIcon programIcon()
+{
+    return QIcon(shippedPath("arvo"));
+}
+
+void useProgramIcon()
+{
+    static bool done = false;
+    if (!done) {
+        QApplication::setWindowIcon(programIcon());
+        done = true;
+    }
 }
 
 void setPicture(QAbstractButton* button, const char* name, const QString& text)

@@ -23,9 +23,19 @@ inline constexpr const char* kHours = "preferences-system-time";
 inline constexpr const char* kDays = "x-office-calendar";
 inline constexpr const char* kFit = "zoom-fit-best";
 inline constexpr const char* kLock = "changes-prevent";
+inline constexpr const char* kNew = "document-new";
+inline constexpr const char* kNewFolder = "folder-new";
+inline constexpr const char* kPrint = "document-print";
 
 // The theme's icon of that name, else the shipped one; a null icon for a name neither has.
 QIcon icon(const char* name);
+
+// The program's own icon (icons/arvo.svg, never the theme's): the window icon of every program
+// and the logo of its about box.
+QIcon programIcon();
+
+// Gives every window of the program the program's icon (QApplication's window icon), once.
+void useProgramIcon();
 
 // Whether the shipped set holds the name (for tests: the fallback never depends on the desktop).
 bool shipped(const char* name);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include "Common/Components/DirTree/windows/avdirtree.h"
 
@@ -16,25 +17,33 @@ AVDirTree_General::AVDirTree_General(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("AVDirTree_General"));
     setWindowTitle(QStringLiteral("General"));
-    resize(2865 / kTwips, 2805 / kTwips);
+    // Laid out at the designed margins (twips), growing with its captions at a larger font.
     auto* append = new QGroupBox(QStringLiteral("Append paths to tree entries "), this);
     append->setObjectName(QStringLiteral("mnuFraAppend"));
-    append->setGeometry(120 / kTwips, 120 / kTwips, 2595 / kTwips, 1215 / kTwips);
     m_logs = new QCheckBox(QStringLiteral("Logs"), append);
     m_logs->setObjectName(QStringLiteral("chkShowLogPaths"));
-    m_logs->move(300 / kTwips, 300 / kTwips);
     m_dirs = new QCheckBox(QStringLiteral("Directories"), append);
     m_dirs->setObjectName(QStringLiteral("chkShowDirPaths"));
-    m_dirs->move(300 / kTwips, 660 / kTwips);
     auto* icons = new QGroupBox(QStringLiteral("Icon Size "), this);
     icons->setObjectName(QStringLiteral("fraIconSize"));
-    icons->setGeometry(120 / kTwips, 1500 / kTwips, 2595 / kTwips, 1095 / kTwips);
     m_small = new QRadioButton(QStringLiteral("16 x 16 "), icons);
     m_small->setObjectName(QStringLiteral("optIconSmall"));
-    m_small->move(240 / kTwips, 300 / kTwips);
     m_large = new QRadioButton(QStringLiteral("32 x 32"), icons);
     m_large->setObjectName(QStringLiteral("optIconLarge"));
-    m_large->move(240 / kTwips, 660 / kTwips);
+    for (QGroupBox* box : {append, icons}) {
+        auto* inside = new QVBoxLayout(box);
+        inside->setContentsMargins(240 / kTwips, 120 / kTwips, 120 / kTwips, 120 / kTwips);
+    }
+    append->layout()->addWidget(m_logs);
+    append->layout()->addWidget(m_dirs);
+    icons->layout()->addWidget(m_small);
+    icons->layout()->addWidget(m_large);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(120 / kTwips, 120 / kTwips, 120 / kTwips, 120 / kTwips);
+    page->addWidget(append);
+    page->addWidget(icons);
+    page->addStretch(1);
+    resize(qMax(2865 / kTwips, sizeHint().width()), qMax(2805 / kTwips, sizeHint().height()));
     // Neither option may be set (an icon size that is neither 0 nor 1).
     for (QRadioButton* r : {m_small, m_large})
         r->setAutoExclusive(false);

@@ -42,8 +42,6 @@ FrmHardwareManager::FrmHardwareManager(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmHardwareManager"));
     setWindowTitle(QStringLiteral("Hardware Manager"));
-    if (windowIcon().isNull())
-        setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
 
     auto* top = new QHBoxLayout;
     auto* label4 = new QLabel(QStringLiteral("Card:"), this);

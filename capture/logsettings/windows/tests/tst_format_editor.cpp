@@ -78,7 +78,6 @@ TEST_F(EditorFixture, ButtonsSitAtTheRightUnderTheDescription)
     EXPECT_EQ(editor.cmdAddFormat()->pos(), QPoint(264, 51));
     editor.resize(10, 76);   // narrower than the description's left: the label keeps its width
     EXPECT_GT(editor.lblFormatDescription()->width(), 0);
-    testsupport::saveScreenshot(&editor, QStringLiteral("format-editor"), QStringLiteral("narrow"));
 }
 
 TEST_F(EditorFixture, SavedPropertiesAndTheirAbsentValues)

@@ -17,6 +17,7 @@
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
+#include "testsupport/textfit.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCheckBox>
@@ -86,8 +87,11 @@ TEST_F(OptionsWindowTest, TreeOfFifteenNodesAndAPicturePerPage)
     EXPECT_EQ(frmOptions::TreeKeys().size(), 15);
     EXPECT_EQ(w->CurrentPage(), w->lvwChildNodes);
     testsupport::saveScreenshot(w.get(), QStringLiteral("frmOptions"), QStringLiteral("MYCOMPUTER"));
+    const QSize size = w->size();
     for (const QString& key : frmOptions::TreeKeys()) {
         w->SelectPage(key);
+        testsupport::settleLayout(w.get());
+        EXPECT_EQ(w->size(), size) << "the window changes its size for page " << key.toStdString();
         if (QFrame* page = w->Page(key)) {
             EXPECT_EQ(w->CurrentPage(), page) << key.toStdString();
             EXPECT_TRUE(page->isVisible()) << key.toStdString();

@@ -4,6 +4,7 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
+#include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twips.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +39,26 @@ QLabel* label(QWidget* parent, const QString& name, const QColor& colour, const 
     l->setPalette(pal);
     return l;
 }
+
+// Lines as wide as the list at most: a longer line wraps onto the next row, so that an event is
+// read whole without a sideways scroll bar in the window.
+class WrappedLines : public QStyledItemDelegate {
+public:
+    explicit WrappedLines(QListWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        const int width = m_list->viewport()->width();
+        opt.rect.setWidth(width);
+        opt.features |= QStyleOptionViewItem::WrapText;
+        const QSize size = QStyledItemDelegate::sizeHint(opt, index);
+        return QSize(qMin(size.width(), width), size.height());
+    }
+
+private:
+    QListWidget* m_list;
+};
 
 QListWidget* list(QWidget* parent, const QString& name)
 {
@@ -130,7 +152,9 @@ void frmLogControl::build()
     lblLoggerNameDesc = label(this, QStringLiteral("lblLoggerNameDesc"), kCaption, LogControl::Text(3008));
     lblLoggerName = label(this, QStringLiteral("lblLoggerName"), kValue);
     lblLogPathDesc = label(this, QStringLiteral("lblLogPathDesc"), kCaption, LogControl::Text(3002));
-    lblLogPath = label(this, QStringLiteral("lblLogPath"), kValue);
+    lblLogPath = new PathLabel(this);
+    lblLogPath->setObjectName(QStringLiteral("lblLogPath"));
+    lblLogPath->setPalette(lblLoggerName->palette());
     lblRecordingDeviceDesc = label(this, QStringLiteral("lblRecordingDeviceDesc"), kCaption, LogControl::Text(3003));
     lblRecordingDevice = label(this, QStringLiteral("lblRecordingDevice"), kValue);
     Label1 = label(this, QStringLiteral("Label1"), kCaption, LogControl::Text(3004));
@@ -144,6 +168,11 @@ void frmLogControl::build()
     lblLogData = label(this, QStringLiteral("lblLogData"), kCaption, LogControl::Text(3005));
     lstLogData = list(this, QStringLiteral("lstLogData"));
     lstLogData->setSelectionMode(QAbstractItemView::NoSelection);
+    lstLogData->setFocusPolicy(Qt::NoFocus);   // nothing to pick: no focus frame around a line
+    lstLogData->setWordWrap(true);
+    lstLogData->setResizeMode(QListView::Adjust);
+    lstLogData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstLogData->setItemDelegate(new WrappedLines(lstLogData));
     lblLogic = label(this, QStringLiteral("lblLogic"), kCaption, LogControl::Text(3001));
     lstActiveHardware = list(this, QStringLiteral("lstActiveHardware"));
     lstActiveHardware->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -231,7 +260,7 @@ void frmLogControl::build()
     bottom->addWidget(cmdSettings);
     facts->addLayout(bottom, row, 0, 1, 4);
     facts->setColumnStretch(3, 1);
-    for (QLabel* value : {lblLoggerName, lblLogPath, lblRecordingDevice, lblDLS})
+    for (QLabel* value : {lblLoggerName, static_cast<QLabel*>(lblLogPath), lblRecordingDevice, lblDLS})
         value->setMinimumWidth(40);
 
     auto* right = new QVBoxLayout;
@@ -272,8 +301,7 @@ void frmLogControl::refresh()
 {
     const LogControlDisplay& d = m_control->display();
     lblLoggerName->setText(d.name);
-    lblLogPath->setText(d.logPath);
-    lblLogPath->setToolTip(d.logPath);   // a long path is cut at the window's edge
+    lblLogPath->setPath(d.logPath);
     lblRecordingDevice->setText(d.device);
     lblRecordingDevice->setToolTip(d.device);   // a card's long name is cut at a larger font
     lblChannelmode->setText(d.channelMode);

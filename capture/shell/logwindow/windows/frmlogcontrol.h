@@ -13,6 +13,7 @@
 class HoverCommand;
 class ILogControlParent;
 class LevelMeterBar;
+class PathLabel;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -50,7 +51,7 @@ public:
     QLabel* lblLoggerNameDesc = nullptr;
     QLabel* lblLoggerName = nullptr;
     QLabel* lblLogPathDesc = nullptr;
-    QLabel* lblLogPath = nullptr;
+    PathLabel* lblLogPath = nullptr;   // elided in the middle, whole in its tip
     QLabel* lblRecordingDeviceDesc = nullptr;
     QLabel* lblRecordingDevice = nullptr;
     QLabel* Label1 = nullptr;

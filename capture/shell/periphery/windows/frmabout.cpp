@@ -14,6 +14,7 @@
 #include "capture/shell/periphery/core/logosound.h"
 #include "capture/shell/periphery/core/programversion.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 #include "shared/general/capturefolders.h"
@@ -47,20 +48,7 @@ QLabel* linkLabel(Twips::TwipForm* form, QWidget* parent, const QRect& twips, co
 }
 QPixmap logoPicture()
 {
-    QPixmap p(Twips::toPixels(540), Twips::toPixels(540));
-    p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x1f, 0x4e, 0x9a));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(p.rect().adjusted(2, 2, -2, -2));
-    painter.setPen(Qt::white);
-    QFont f = painter.font();
-    f.setBold(true);
-    f.setPixelSize(p.height() / 2);
-    painter.setFont(f);
-    painter.drawText(p.rect(), Qt::AlignCenter, QStringLiteral("A"));
-    return p;
+    return ThemeIcons::programIcon().pixmap(Twips::toPixels(540), Twips::toPixels(540));
 }
 }  // namespace
 

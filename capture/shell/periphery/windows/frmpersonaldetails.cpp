@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/textroom.h"
 
 namespace {
 std::function<int(frmPersonalDetails&)>& runHook()
@@ -32,6 +33,9 @@ frmPersonalDetails::frmPersonalDetails(const PersonalDetails& details, QWidget* 
     form->addRow(QStringLiteral("&Company or Station:"), txtCompany);
     form->addRow(QStringLiteral("&Telephone:"), txtTelephone);
     form->addRow(QStringLiteral("&E-mail Address:"), txtEmail);
+    // Room for an ordinary address, and the other fields as wide beside it.
+    TextRoom::keepRoomFor(txtEmail, QStringLiteral("firstname.lastname@station.example"));
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     cmdOK = buttons->button(QDialogButtonBox::Ok);

@@ -22,6 +22,7 @@
 #include "platform/profile/regularfile.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/general/bdgeneral.h"
 
 namespace {
@@ -54,15 +55,15 @@ frmPrintPreview::frmPrintPreview(QWidget* parent) : QDialog(parent)
     toolButtons->setObjectName(QStringLiteral("toolButtons"));
     toolButtons->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolButtons->addSeparator();
-    m_save = toolButtons->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QString());
+    m_save = toolButtons->addAction(ThemeIcons::icon(ThemeIcons::kSave), QString());
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setToolTip(QStringLiteral("Save this information"));
     toolButtons->addSeparator();
-    m_refresh = toolButtons->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QString());
+    m_refresh = toolButtons->addAction(ThemeIcons::icon(ThemeIcons::kRefresh), QString());
     m_refresh->setObjectName(QStringLiteral("refresh"));
     m_refresh->setToolTip(QStringLiteral("Refresh this Information"));
     toolButtons->addSeparator();
-    m_print = toolButtons->addAction(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Print"));
+    m_print = toolButtons->addAction(ThemeIcons::icon(ThemeIcons::kPrint), QStringLiteral("Print"));
     m_print->setObjectName(QStringLiteral("print"));
     m_print->setToolTip(QStringLiteral("Print this information"));
     for (QAction* a : {m_save, m_refresh, m_print})

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QSysInfo>
 
+#include "platform/widgetry/windows/themeicons.h"
 #include "capture/shell/periphery/core/programversion.h"
 #include "capture/shell/periphery/core/splashlayout.h"
 #include "platform/widgetry/windows/twipform.h"
@@ -40,6 +41,7 @@ QLabel* label(Twips::TwipForm* form, QWidget* parent, const QRect& twips, const 
 frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmSplash"));
+    ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     m_form = new Twips::TwipForm(this);
     m_form->fixSize(QSize(kInnerWidth, 4200));
     setAutoFillBackground(true);

@@ -61,8 +61,13 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     }
+    // Each bound is one moment: its time picker carries the date and the time and shows the time;
+    // the date picker beside it shows that moment's date.
     for (QDateTimeEdit* t : {dtpStartTime, dtpEndTime}) {
-        t->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));   // each bound carries its whole moment
+        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        // A format without a date ties the edit to today's date: free it to carry any date.
+        t->clearMinimumDateTime();
+        t->clearMaximumDateTime();
     }
     grid->addWidget(new QLabel(QStringLiteral("Start Date:"), fraManual), 1, 0);
     grid->addWidget(dtpStartDate, 1, 1);
@@ -128,13 +133,15 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
     connect(cmdMakeFile, &QPushButton::clicked, this, &frmSupportFile::cmdMakeFile_Click);
     connect(cmdEditPerson, &QPushButton::clicked, this, &frmSupportFile::cmdEditPerson_Click);
     connect(cmdStop, &QPushButton::clicked, this, &frmSupportFile::cmdStop_Click);
-    // A date picker moves the date of its time picker and keeps the time of day.
-    connect(dtpStartDate, &QDateEdit::dateChanged, this, [this](QDate d) {
-        dtpStartTime->setDate(d);
-    });
-    connect(dtpEndDate, &QDateEdit::dateChanged, this, [this](QDate d) {
-        dtpEndTime->setDate(d);
-    });
+    // A date picker moves the date of its time picker and keeps the time of day; a moment set on
+    // the time picker shows its date in the date picker (neither signals again for an equal date).
+    // (setDate on an edit without date sections loses the time of day: the moment is set whole.)
+    connect(dtpStartDate, &QDateEdit::dateChanged, this,
+            [this](QDate d) { dtpStartTime->setDateTime(QDateTime(d, dtpStartTime->time())); });
+    connect(dtpEndDate, &QDateEdit::dateChanged, this,
+            [this](QDate d) { dtpEndTime->setDateTime(QDateTime(d, dtpEndTime->time())); });
+    connect(dtpStartTime, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& m) { dtpStartDate->setDate(m.date()); });
+    connect(dtpEndTime, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& m) { dtpEndDate->setDate(m.date()); });
 
     // The generator's events.
     auto* g = SupportFileGenerator1;

@@ -15,6 +15,12 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
+#include "capture/shell/windows/logcontrolslot.h"
+#include "capture/shell/logwindow/windows/frmlogcontrol.h"
+#include "capture/shell/logwindow/windows/levelmeterbar.h"
+#include "demo/demolog.h"
+#include "platform/clock/clock.h"
+#include "shared/logmodel/logsettingsgroups.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/registry/registrystore.h"
@@ -43,8 +49,11 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTimeZone>
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -99,9 +108,21 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
         ASSERT_NE(mdi, nullptr);
         ASSERT_NE(w.MonitorPanelWidget(), nullptr);
         EXPECT_GE(w.MonitorPanelWidget()->height(), w.MonitorPanelWidget()->sizeHint().height());
-        for (QMdiSubWindow* sub : mdi->subWindowList())
-            EXPECT_TRUE(mdi->viewport()->rect().contains(sub->geometry()))
-                << "a log window is cut: " << sub->geometry().height() << " px in " << mdi->viewport()->height();
+        // At the window's font and 25 % larger: the window grows with its bars and panel.
+        const QFont font = w.font();
+        for (const double scale : {1.0, 1.25}) {
+            QFont larger = font;
+            larger.setPointSizeF(font.pointSizeF() * scale);
+            w.setFont(larger);
+            testsupport::settleLayout(&w);
+            for (QMdiSubWindow* sub : mdi->subWindowList())
+                EXPECT_TRUE(mdi->viewport()->rect().contains(sub->geometry()))
+                    << "a log window is cut at " << scale << ": " << sub->geometry().height() << " px in "
+                    << mdi->viewport()->height();
+            EXPECT_FALSE(mdi->verticalScrollBar()->isVisible()) << scale;
+        }
+        w.setFont(QFont());
+        testsupport::settleLayout(&w);
         testsupport::saveScreenshot(&w, "frmAVCapture", "empty-store");
         // Closing with no log recording needs no confirmation.
         w.close();
@@ -114,6 +135,73 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "ClientError", -1), 0);
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, "LogCount", -1), 1);
     EXPECT_TRUE(ShellState::ShuttingDown());
+}
+
+// Two logs recording a tone: their meters move, their recent events show, and the lock leaves
+// them recording; the window is shot unlocked and locked, at both fonts.
+TEST_F(MainWindowTest, TwoRecordingLogsMoveTheirMetersUnlockedAndLocked)
+{
+    using platform::Clock;
+    testsupport::resetCaptureProgram(QStringLiteral("in:tone:440,880;out:sink"));
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    const QString base = testsupport::makeTempFolder(QStringLiteral("two-logs")) +
+                         QStringLiteral("/Station Archive/Audio Logs");
+    const char* names[] = {"Morning Show", "News and Travel"};
+    for (int n = 1; n <= 2; ++n) {
+        const QString folder = base + QStringLiteral("/") + QLatin1String(names[n - 1]);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        log.setName(QLatin1String(names[n - 1]));
+        log.setlogNum(qint16(n));
+        DemoLog::setOutputs(log, {DemoLog::wavFormat(44100, 2)});
+        ASSERT_TRUE(DemoLog::saveAutostartLog(log, folder, 44100, 2));
+    }
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 2);
+    ProgramSettings::instance().setCheckForLowDiskSpace(false);
+    Clock::setTimeZone(QTimeZone::utc());
+    Clock::setSimulated(QDateTime(QDate(2026, 12, 15), QTime(9, 59, 50), QTimeZone::utc()));
+    ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
+    {
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load()) << w.Errors().text().toStdString();
+        w.show();
+        ASSERT_EQ(w.Logs().GetLogCount(), 2);
+        QList<frmLogControl*> windows;
+        for (int n = 1; n <= 2; ++n) {
+            ASSERT_TRUE(w.Logs().GetLogRecorder(qint16(n))->Stream()->Running) << "log " << n;
+            auto* slot = dynamic_cast<LogControlSlot*>(w.Logs().GetLogControlFormByLogger(qint16(n)));
+            ASSERT_NE(slot, nullptr);
+            windows << slot->Form();
+            ASSERT_NE(windows.last(), nullptr);
+        }
+        // Audio flows on the simulated clock until both meters show the tone.
+        const auto metersUp = [&] {
+            for (frmLogControl* l : windows)
+                if (l->nctLeftVol->Level() <= 0 || l->nctRightVol->Level() <= 0)
+                    return false;
+            return true;
+        };
+        for (int step = 0; step < 300 && !metersUp(); ++step) {
+            Clock::advance(100);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        ASSERT_TRUE(metersUp());
+        for (frmLogControl* l : windows)
+            EXPECT_GE(l->lstLogData->count(), 1);
+        testsupport::saveScreenshot(&w, "frmAVCapture", "two-recording");
+
+        QTest::mouseClick(w.statusPanel(1), Qt::LeftButton);
+        ASSERT_TRUE(w.Lock().isLocked());
+        for (int n = 1; n <= 2; ++n)
+            EXPECT_TRUE(w.Logs().GetLogRecorder(qint16(n))->Stream()->Running) << "log " << n;
+        testsupport::saveScreenshot(&w, "frmAVCapture", "two-recording-locked");
+        EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    }
+    Clock::setSystem();
+    ShellState::setSwitches(CaptureCommandLine());
+    qunsetenv("ARVO_NO_ALSA_CARDS");
 }
 
 TEST_F(MainWindowTest, WindowCommandsTileInRowsOrInColumns)
@@ -371,6 +459,7 @@ TEST(ChangePasswordWindow, KeyFilter)
     QTest::keyClicks(dlg.txtNewPassword, "ab c1!");
     EXPECT_EQ(dlg.txtNewPassword->text(), "ABC1");
     QTest::keyClicks(dlg.txtReNewPassword, "abc1");
+    testsupport::saveScreenshot(&dlg, "frmChangePassword", "typed");
     QTest::mouseClick(dlg.OKB, Qt::LeftButton);
     EXPECT_EQ(dlg.Tag, "ABC1");
 }

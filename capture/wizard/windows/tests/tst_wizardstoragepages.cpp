@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -394,6 +395,18 @@ TEST_F(WizardStoragePages, ARecordingLogKeepsItsProductionFormat)
     EXPECT_TRUE(page->FormatEditor(0)->Locked());
     EXPECT_TRUE(page->FormatEditor(0)->lblLockReason()->isVisibleTo(page));
     EXPECT_EQ(page->FormatEditor(0)->lblLockReason()->text(), QStringLiteral("Locked because Logger running"));
+    // Written in red on the page as on the editor's own.
+    const QImage reason = page->FormatEditor(0)->lblLockReason()->grab().toImage();
+    int red = 0, dark = 0;
+    for (int y = 0; y < reason.height(); ++y) {
+        for (int x = 0; x < reason.width(); ++x) {
+            const QColor c = reason.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+            dark += c.red() < 90 && c.green() < 90 && c.blue() < 90;
+        }
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(dark, 0);
     EXPECT_FALSE(page->FormatEditor(0)->cmdDeleteFormat()->isEnabled());
     EXPECT_FALSE(page->FormatEditor(1)->Locked());
     EXPECT_TRUE(page->FormatEditor(1)->cmdDeleteFormat()->isEnabled());

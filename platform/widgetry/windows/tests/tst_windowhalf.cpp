@@ -7,6 +7,8 @@
 #include "platform/widgetry/windows/systemcolours.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/textroom.h"
+#include "platform/widgetry/windows/pathlabel.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/widgetry/windows/tests/modalanswer.h"
 #include "testsupport/testsandbox.h"
@@ -105,6 +107,50 @@ TEST(TextRoom, AWindowKeepsItsWrappedTextsWholeAtItsWidthAndFont)
         testsupport::settleLayout(&window);
         EXPECT_EQ(window.minimumHeight(), designHeight) << "back at the design font, back to its height";
     }
+}
+
+TEST(PathLabel, ElidesInTheMiddleToItsWidthAndKeepsTheWholePathAsItsTip)
+{
+    const QString path = QStringLiteral("/srv/arvo/Station Archive/Audio Logs/Morning Show");
+    QWidget window;
+    auto* label = new PathLabel(&window);
+    label->setObjectName(QStringLiteral("lblLogPath"));
+    label->setGeometry(0, 0, 140, 20);
+    label->setPath(path);
+    window.resize(300, 40);
+    testsupport::settleLayout(&window);
+    EXPECT_EQ(label->toolTip(), path);
+    EXPECT_TRUE(label->text().startsWith(QLatin1Char('/'))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("Show"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(testsupport::clippedTexts(&window).isEmpty());
+    // Room enough: the whole path; a larger font: cut again, still whole in its tip.
+    window.resize(600, 40);
+    label->setGeometry(0, 0, label->fontMetrics().horizontalAdvance(path) + 6, 20);
+    testsupport::settleLayout(&window);
+    EXPECT_EQ(label->text(), path);
+    QFont larger = label->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.25);
+    label->setFont(larger);
+    testsupport::settleLayout(&window);
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(testsupport::clippedTexts(&window).isEmpty());
+}
+
+TEST(ThemeIcons, TheShippedSetHoldsEveryNameAndTheProgramIcon)
+{
+    for (const char* name : {ThemeIcons::kBrowse, ThemeIcons::kDelete, ThemeIcons::kSave, ThemeIcons::kRefresh,
+                             ThemeIcons::kAdd, ThemeIcons::kEdit, ThemeIcons::kUp, ThemeIcons::kDown, ThemeIcons::kHours,
+                             ThemeIcons::kDays, ThemeIcons::kFit, ThemeIcons::kLock, ThemeIcons::kNew,
+                             ThemeIcons::kNewFolder, ThemeIcons::kPrint})
+        EXPECT_TRUE(ThemeIcons::shipped(name)) << name;
+    const QImage logo = ThemeIcons::programIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(logo.isNull());
+    // The tile is blue, the recording light red.
+    EXPECT_GT(qBlue(logo.pixel(6, 40)), 100);
+    EXPECT_GT(qRed(logo.pixel(50, 14)), 180);
+    ThemeIcons::useProgramIcon();
+    EXPECT_EQ(QApplication::windowIcon().pixmap(64, 64).toImage(), logo);
 }
 
 TEST(SystemColours, SystemValuesFollowThePaletteAndPlainValuesAreBgr)

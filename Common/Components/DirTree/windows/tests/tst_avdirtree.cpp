@@ -269,6 +269,8 @@ TEST_F(DirTreeControl, PropertyPageReadsAndWritesTheFirstControl)
     EXPECT_TRUE(page.chkShowDirPaths()->isChecked());
     EXPECT_TRUE(page.optIconLarge()->isChecked());
     page.chkShowLogPaths()->setChecked(true);
+    page.show();
+    testsupport::saveScreenshot(&page, QStringLiteral("AVDirTree_General"), QStringLiteral("large-icons"));
     page.ApplyChanges({&tree, &second});
     EXPECT_TRUE(tree.ShowLogPaths());
     EXPECT_FALSE(second.ShowLogPaths());

@@ -5,6 +5,7 @@
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "platform/widgetry/windows/pathlabel.h"
 #include "testsupport/screenshots.h"
 
 #include <QCheckBox>
@@ -56,8 +57,9 @@ TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
     EXPECT_EQ(w.lblLoggerName->text(), QStringLiteral("Studio 1"));
     EXPECT_EQ(w.lblRecordingDevice->text(), QStringLiteral("Virtual In 1"));
     EXPECT_EQ(w.lblRecordingDuration->text(), QStringLiteral("42 Days"));
-    EXPECT_TRUE(w.lblLogPath->text().endsWith(QStringLiteral("/log1")));
-    EXPECT_EQ(w.lblLogPath->toolTip(), w.lblLogPath->text()) << "a cut path can still be read whole";
+    EXPECT_TRUE(w.lblLogPath->path().endsWith(QStringLiteral("/log1")));
+    EXPECT_TRUE(w.lblLogPath->text().endsWith(QStringLiteral("/log1"))) << "the folder's own name stays in sight";
+    EXPECT_EQ(w.lblLogPath->toolTip(), w.lblLogPath->path()) << "a cut path can still be read whole";
     EXPECT_EQ(w.lblRecordingDevice->toolTip(), w.lblRecordingDevice->text()) << "so can a cut device name";
     EXPECT_EQ(w.cmdRecord->toolTip(), QStringLiteral("Start Logging"));
     EXPECT_TRUE(w.cmdRecord->isEnabled());
@@ -74,6 +76,9 @@ TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
     EXPECT_GT(w.nctLeftVol->Level(), 0);
     EXPECT_GE(w.lstLogData->count(), 3);
     EXPECT_FALSE(w.lstLogData->findItems(QStringLiteral("Started: 10:01:00"), Qt::MatchContains).isEmpty());
+    // Long lines wrap in the list; nothing scrolls sideways, and no line wears a focus frame.
+    EXPECT_FALSE(w.lstLogData->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(w.lstLogData->focusPolicy(), Qt::NoFocus);
     shot("running");
 
     answerBoxes(QStringLiteral("Stop the Log"));
@@ -99,6 +104,16 @@ TEST_F(FrmLogControlTest, DisabledLogShowsThePanelInsteadOfTheAutostartBox)
     shot("disabled");
     window->cmdSettings->Click();
     EXPECT_EQ(parent.callsStartingWith(QStringLiteral("AddNewLog")), QStringList{QStringLiteral("AddNewLog(1,false,true)")});
+}
+
+TEST_F(FrmLogControlTest, WarningAndProblemLightTheirStatus)
+{
+    window->Control().SetDisplayStatus(1, QStringLiteral("Silence detected"));
+    EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("Silence detected (click to clear)"));
+    shot("warning");
+    window->Control().SetDisplayStatus(0, QStringLiteral("The recording device could not be opened"));
+    EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("The recording device could not be opened"));
+    shot("problem");
 }
 
 TEST_F(FrmLogControlTest, OnlyTheMouseChangesTheAutomaticStart)

@@ -147,6 +147,12 @@ TEST_F(SupportDialog, LoadShowsTheLastMinuteEndingFiveMinutesAgo)
     d.dtpStartDate->setDate(QDate(2025, 3, 1));
     EXPECT_EQ(d.dtpStartTime->dateTime(), QDateTime(QDate(2025, 3, 1), QTime(11, 54, 0)))
         << d.dtpStartTime->dateTime().toString(Qt::ISODate).toStdString();
+    // A moment set on a time picker shows its date once, in the date picker beside it.
+    d.dtpEndTime->setDateTime(QDateTime(QDate(2025, 1, 15), QTime(10, 3, 0)));
+    EXPECT_EQ(d.dtpEndDate->date(), QDate(2025, 1, 15));
+    EXPECT_EQ(d.dtpEndTime->text(), QStringLiteral("10:03:00"));
+    EXPECT_EQ(d.dtpStartTime->text(), QStringLiteral("11:54:00"));
+    EXPECT_EQ(d.dtpStartDate->text(), QStringLiteral("01/03/2025"));
     d.show();
     testsupport::saveScreenshot(&d, QStringLiteral("frmSupportFile"), QStringLiteral("loaded"));
 }
