@@ -4,6 +4,7 @@
 // segment close, and a Qt start-up cost more page faults than the encoder's own working set.
 #include "converter/wavtomp3.h"
 #include "converter/durablefile.h"
+#include "shared/audiofiles/convcore/partname.h"
 
 #include <lame/lame.h>
 
@@ -21,7 +22,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,10 +373,8 @@ bool holdsLeftovers(const std::string& folder)
     if (!dir)
         return true;
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    constexpr string_view kSuffix = ".part";
     while (const dirent* entry = ::readdir(dir)) {
-        const string_view name(entry->d_name);
-        if (name.size() <= 1 + kSuffix.size() || name.front() != '.' || name.substr(name.size() - kSuffix.size()) != kSuffix)
+        if (!PartName::IsPartName(entry->d_name))
             continue;
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
             continue;
@@ -387,13 +385,8 @@ bool holdsLeftovers(const std::string& folder)
         const Fd part(::openat(dirFd.get(), entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (part.get() < 0)
             return true;
-        int locked;
-        while ((locked = ::flock(part.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (locked == 0)
+        if (!PartName::ClaimedByWriter(part.get()))
             return true;   // nobody holds it: a leftover (the lock goes with the descriptor)
-        if (errno != EWOULDBLOCK)
-            return true;
     }
     return false;
 }
@@ -581,18 +574,14 @@ Outcome Copy(const Plan& plan, std::string* error)
     // finished copy but removes the writer's temporary of one as a copy cut short, so a copy
     // killed at its time limit is never taken for the recording. A name too long for these forms,
     // or a copy's name already taken, is the full conversion's.
-    const string_view name = nameOf(plan.destination);
-    constexpr size_t kMaxNameBytes = 255;
-    constexpr size_t kWriterPartExtra = std::string_view("...part.part").size();
-    if (name.size() + kWriterPartExtra > kMaxNameBytes)
+    const std::string copyName = PartName::Candidate(plan.destination, 1);
+    const std::string part = copyName.empty() ? std::string() : PartName::Candidate(copyName, 1);
+    if (part.empty())
         return Outcome::HandOver;
-    const std::string folder = std::string(folderOf(plan.destination)) + (folderOf(plan.destination) == "/" ? "" : "/");
-    const std::string copyName = folder + "." + std::string(name) + ".part";
     struct stat taken {};
     if (::lstat(copyName.c_str(), &taken) == 0 || errno != ENOENT)
         return Outcome::HandOver;
-    const std::string part = folder + ".." + std::string(name) + ".part.part";
-    Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(PartName::OpenNew(part));
     if (out.get() < 0) {
         if (errno == EEXIST)
             return Outcome::HandOver;
@@ -603,7 +592,7 @@ Outcome Copy(const Plan& plan, std::string* error)
     // descriptor keeps it over the checked close below, until the rename is done.
     std::string why;
     Fd claim;
-    if (::fchmod(out.get(), 0600) != 0 || ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+    if (::fchmod(out.get(), 0600) != 0 || !PartName::TakeClaim(out.get()))
         why = "Cannot claim the temporary " + part + ": " + errnoText();
     if (why.empty()) {
         const Fd in(::open(plan.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
