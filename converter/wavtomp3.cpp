@@ -5,6 +5,7 @@
 #include "converter/wavtomp3.h"
 #include "converter/durablefile.h"
 #include "shared/audiofiles/convcore/partname.h"
+#include "shared/audiofiles/convcore/switchline.h"
 
 #include <lame/lame.h>
 
@@ -45,11 +46,6 @@ bool equalNoCase(string_view a, string_view b)
            });
 }
 
-bool startsWithNoCase(string_view text, string_view prefix)
-{
-    return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool endsWithNoCase(string_view text, string_view suffix)
 {
     return text.size() >= suffix.size() && equalNoCase(text.substr(text.size() - suffix.size()), suffix);
@@ -63,39 +59,6 @@ bool isOneOf(int value, std::initializer_list<int> values)
 std::string errnoText()
 {
     return std::strerror(errno);
-}
-
-// The full reader takes an argument holding blanks for a whole command line when every part
-// between blanks (outside double quotes, which it drops) is one of its switches; those all start
-// with '/'. Such an argument is the full conversion's to read.
-bool mayBeWholeLine(string_view argument)
-{
-    int parts = 0;
-    bool allSwitches = true;
-    bool inQuotes = false;
-    bool inPart = false;
-    bool partStarted = false;   // the part has a character other than quotes
-    const auto endPart = [&] {
-        ++parts;
-        allSwitches = allSwitches && partStarted;
-        inPart = partStarted = false;
-    };
-    for (const char c : argument) {
-        if (c == '"') {
-            inQuotes = !inQuotes;
-            inPart = true;
-        } else if (!inQuotes && (c == ' ' || c == '\t')) {
-            if (inPart)
-                endPart();
-        } else {
-            if (!partStarted && c != '/')
-                allSwitches = false;
-            partStarted = inPart = true;
-        }
-    }
-    if (inPart)
-        endPart();
-    return parts > 1 && allSwitches;
 }
 
 // Well-formed UTF-8: no stray or overlong sequences, no surrogates, nothing past U+10FFFF.
@@ -477,28 +440,24 @@ std::optional<Request> ReadRequest(int argc, const char* const* argv)
 {
     if (argc != 4 && argc != 5)
         return std::nullopt;
-    static constexpr std::array<string_view, 4> kSwitches{"/SRCFILE=", "/DSTFILE=", "/DSTFORMAT=", "/PRXFILE="};
+    // The switches read here, in the order of `values`; any other is the full conversion's.
+    static constexpr std::array<SwitchLine::Switch, 4> kSwitches{SwitchLine::Switch::SrcFile, SwitchLine::Switch::DstFile,
+                                                                 SwitchLine::Switch::DstFormat, SwitchLine::Switch::PrxFile};
     std::array<std::optional<string_view>, 4> values;
     for (int i = 1; i < argc; ++i) {
         const string_view argument(argv[i]);
-        if (mayBeWholeLine(argument))
+        if (SwitchLine::IsWholeLine(argument))
             return std::nullopt;
-        const auto s = std::find_if(kSwitches.begin(), kSwitches.end(),
-                                    [&](string_view name) { return startsWithNoCase(argument, name); });
+        const auto s = std::find(kSwitches.begin(), kSwitches.end(), SwitchLine::SwitchOf(argument));
         if (s == kSwitches.end())
             return std::nullopt;
         std::optional<string_view>& value = values[size_t(s - kSwitches.begin())];
         if (value)
             return std::nullopt;
-        value = argument.substr(s->size());
         // A value in double quotes loses them; one without its closing quote is refused by the full
         // reader, as is an empty value. Quotes inside a value are the full reader's to keep.
-        if (value->starts_with('"')) {
-            if (value->size() < 2 || !value->ends_with('"'))
-                return std::nullopt;
-            value = value->substr(1, value->size() - 2);
-        }
-        if (value->empty() || value->find('"') != string_view::npos)
+        value = SwitchLine::Unquoted(argument.substr(SwitchLine::NameOf(*s).size()));
+        if (!value || value->empty() || value->find('"') != string_view::npos)
             return std::nullopt;
     }
     if (!values[0] || !values[1] || !values[2])
