@@ -6,6 +6,7 @@
 #include "converter/durablefile.h"
 #include "shared/audiofiles/convcore/partname.h"
 #include "shared/audiofiles/convcore/switchline.h"
+#include "shared/audiofiles/convcore/wavheader.h"
 
 #include <lame/lame.h>
 
@@ -240,32 +241,6 @@ private:
     int m_fd;
 };
 
-bool readFully(int fd, void* buffer, size_t bytes, off_t at)
-{
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (bytes > 0) {
-        const ssize_t n = ::pread(fd, p, bytes, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        at += n;
-        bytes -= size_t(n);
-    }
-    return true;
-}
-
-unsigned u16(const unsigned char* p)
-{
-    return unsigned(p[0]) | (unsigned(p[1]) << 8);
-}
-
-std::uint32_t u32(const unsigned char* p)
-{
-    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
-}
-
 // What the source's header says, when it is 16-bit PCM whose data lies wholly in the file: the
 // first "fmt " chunk of the RIFF WAVE form and the first "data" chunk after it.
 struct PcmSource {
@@ -278,47 +253,41 @@ struct PcmSource {
 std::optional<PcmSource> readPcmHeader(int fd, std::int64_t fileSize)
 {
     unsigned char head[12];
-    if (fileSize < 12 || !readFully(fd, head, 12, 0) || std::memcmp(head, "RIFF", 4) != 0
-        || std::memcmp(head + 8, "WAVE", 4) != 0)
+    if (fileSize < 12 || !WavHeader::ReadAt(fd, 0, head, 12) || !WavHeader::IsRiffWave(head))
         return std::nullopt;
     // A form whose size runs past the file (a file cut short) is searched up to the file's end.
-    const std::int64_t end = std::min<std::int64_t>(fileSize, 8 + std::int64_t(u32(head + 4)));
+    const std::int64_t end = std::min<std::int64_t>(fileSize, 8 + std::int64_t(WavHeader::U32(head + 4)));
     std::int64_t at = 12;
-    // The chunk named id from `at` on: its data offset and size.
-    const auto find = [&](const char* id, std::int64_t* offset, std::uint32_t* size) {
+    // The chunk named id from `at` on.
+    const auto find = [&](const char* id, WavHeader::Chunk* chunk) {
         while (at + 8 <= end) {
-            unsigned char header[8];
-            if (!readFully(fd, header, 8, at))
+            if (!WavHeader::ReadChunk(fd, at, chunk))
                 return false;
-            const std::uint32_t sz = u32(header + 4);
-            const std::int64_t next = at + 8 + std::int64_t(sz) + (sz & 1);
-            if (std::memcmp(header, id, 4) == 0) {
-                *offset = at + 8;
-                *size = sz;
-                at = next;
+            if (chunk->is(id)) {
+                at = chunk->next;
                 return true;
             }
-            if (next > end)
+            if (chunk->next > end)
                 return false;
-            at = next;
+            at = chunk->next;
         }
         return false;
     };
-    std::int64_t fmtAt = 0;
-    std::uint32_t fmtSize = 0;
+    WavHeader::Chunk chunk;
     unsigned char f[16];
-    if (!find("fmt ", &fmtAt, &fmtSize) || fmtSize < 16 || !readFully(fd, f, 16, off_t(fmtAt)))
+    if (!find("fmt ", &chunk) || chunk.size < 16 || !WavHeader::ReadAt(fd, chunk.body, f, 16))
         return std::nullopt;
+    const WavHeader::Format format = WavHeader::ParseFormat(f);
     PcmSource s;
-    s.channels = int(u16(f + 2));
-    s.sampleRate = int(std::min<std::uint32_t>(u32(f + 4), INT_MAX));
-    if (u16(f) != 1 || u16(f + 14) != 16 || (s.channels != 1 && s.channels != 2) || int(u16(f + 12)) != 2 * s.channels
-        || s.sampleRate <= 0)
+    s.channels = int(format.channels);
+    s.sampleRate = int(std::min<std::uint32_t>(format.sampleRate, INT_MAX));
+    if (format.tag != 1 || format.bitsPerSample != 16 || (s.channels != 1 && s.channels != 2)
+        || int(format.blockAlign) != 2 * s.channels || s.sampleRate <= 0)
         return std::nullopt;
-    std::uint32_t dataSize = 0;
-    if (!find("data", &s.dataOffset, &dataSize))
+    if (!find("data", &chunk))
         return std::nullopt;
-    s.dataBytes = std::int64_t(dataSize);
+    s.dataOffset = chunk.body;
+    s.dataBytes = std::int64_t(chunk.size);
     // Sizes left at placeholders (a writer that did not finish) are the full conversion's to repair.
     if (s.dataBytes <= 0 || s.dataBytes % (2 * s.channels) != 0 || s.dataOffset + s.dataBytes > fileSize)
         return std::nullopt;
@@ -406,7 +375,7 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     std::int64_t done = 0;
     while (done < pcm.dataBytes) {
         const size_t want = size_t(std::min<std::int64_t>(pcm.dataBytes - done, std::int64_t(kFramesPerRead) * frameBytes));
-        if (!readFully(in, pcmIn.get(), want, off_t(pcm.dataOffset + done)))
+        if (!WavHeader::ReadAt(in, pcm.dataOffset + done, pcmIn.get(), want))
             return "Reading the source failed at byte " + std::to_string(done) + " of " + std::to_string(pcm.dataBytes);
         done += std::int64_t(want);
         const int frames = int(want / size_t(frameBytes));
