@@ -1,7 +1,14 @@
 // Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /DEBUG /DEBUGFULL /?).
 #include "converter/reencodecommandline.h"
 
+#include "platform/profile/localnames.h"
+#include "shared/audiofiles/convcore/switchline.h"
+
 #include <QFileInfo>
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -14,26 +21,22 @@ const QString kDebugFull = QStringLiteral("/DEBUGFULL");
 const QString kDebug = QStringLiteral("/DEBUG");
 const QString kHelp = QStringLiteral("/?");
 
-const QStringList& valueSwitches()
+// Arguments carry the bytes of names that are not UTF-8 (see LocalNames): they go to the shared
+// reader as those bytes and come back unchanged.
+std::string bytesOf(const QString& text)
 {
-    static const QStringList names{kSrcFile, kDstFile, kDstFormat, kPrxFile, kPrgHwnd};
-    return names;
+    return platform::LocalNames::encode(text).toStdString();
+}
+
+QString textOf(std::string_view bytes)
+{
+    return platform::LocalNames::decode(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
 // The switch name a token starts with (upper case), or empty when it is none of ours.
 QString switchOf(const QString& token)
 {
-    for (const QString& name : valueSwitches()) {
-        if (token.startsWith(name, Qt::CaseInsensitive))
-            return name;
-    }
-    if (token.compare(kDebugFull, Qt::CaseInsensitive) == 0)
-        return kDebugFull;
-    if (token.compare(kDebug, Qt::CaseInsensitive) == 0)
-        return kDebug;
-    if (token.startsWith(kHelp))
-        return kHelp;
-    return {};
+    return QString::fromUtf8(SwitchLine::NameOf(SwitchLine::SwitchOf(bytesOf(token))));
 }
 
 }  // namespace
@@ -41,25 +44,8 @@ QString switchOf(const QString& token)
 QStringList ReencodeCommandLine::splitCommandLine(const QString& line)
 {
     QStringList tokens;
-    QString current;
-    bool inQuotes = false;
-    bool inToken = false;
-    for (const QChar c : line) {
-        if (c == QLatin1Char('"')) {
-            inQuotes = !inQuotes;
-            inToken = true;
-        } else if (!inQuotes && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
-            if (inToken)
-                tokens.append(current);
-            current.clear();
-            inToken = false;
-        } else {
-            current.append(c);
-            inToken = true;
-        }
-    }
-    if (inToken)
-        tokens.append(current);
+    for (const std::string& token : SwitchLine::Split(bytesOf(line)))
+        tokens.append(textOf(token));
     return tokens;
 }
 
@@ -103,12 +89,14 @@ bool ReencodeCommandLine::takeSwitch(const QString& token, bool valueIsUnquoted)
     }
 
     QString value = token.mid(name.size());
-    if (!valueIsUnquoted && value.startsWith(QLatin1Char('"'))) {
-        if (value.size() < 2 || !value.endsWith(QLatin1Char('"'))) {
+    if (!valueIsUnquoted) {
+        const std::string bytes = bytesOf(value);
+        const std::optional<std::string_view> unquoted = SwitchLine::Unquoted(bytes);
+        if (!unquoted) {
             reject(QStringLiteral("%1 has no closing double quote").arg(name));
             return false;
         }
-        value = value.mid(1, value.size() - 2);
+        value = textOf(*unquoted);
     }
 
     if (name == kSrcFile) {
@@ -142,16 +130,8 @@ ReencodeCommandLine ReencodeCommandLine::ReadCommandLine(const QStringList& argu
     for (const QString& argument : arguments) {
         if (argument.trimmed().isEmpty())
             continue;
-        const QStringList parts = splitCommandLine(argument);
-        bool wholeLine = parts.size() > 1;
-        for (const QString& part : parts) {
-            if (switchOf(part).isEmpty()) {
-                wholeLine = false;
-                break;
-            }
-        }
-        if (wholeLine) {
-            for (const QString& part : parts)
+        if (SwitchLine::IsWholeLine(bytesOf(argument))) {
+            for (const QString& part : splitCommandLine(argument))
                 line.takeSwitch(part, true);
         } else {
             line.takeSwitch(argument, false);

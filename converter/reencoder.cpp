@@ -31,6 +31,7 @@
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/convcore/partname.h"
 #include "shared/general/bdgeneral.h"
 #include "platform/errors/raisederror.h"
 #include "shared/logtypes/iaudiofile.h"
@@ -45,35 +46,29 @@ bool isConvertibleType(qint32 type)
     return entry && *entry->extension;
 }
 
-// Longest file name (in bytes) that the file systems we write to accept.
-constexpr qsizetype kMaxFileNameBytes = 255;
-
 // The copy is written beside the destination under a hidden name that tells which file it becomes,
 // ".<name>.part" (".<name>.<n>.part" while an earlier one is still there), and renamed over the
 // destination once it is complete. A name too long for that gets a shortened hidden ".tmp" name.
 QString partFileName(const QString& destination)
 {
     const QFileInfo info(destination);
-    const QString folder = info.absolutePath() + QLatin1Char('/');
-    const QString name = info.fileName();
+    const std::string target = QFile::encodeName(info.absoluteFilePath()).toStdString();
+    const auto isFree = [](const QString& path) { return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink(); };
     for (int n = 1; n < 100; ++n) {
-        const QString part = QLatin1Char('.') + name + (n == 1 ? QString() : QStringLiteral(".%1").arg(n))
-                             + QStringLiteral(".part");
-        if (QFile::encodeName(part).size() > kMaxFileNameBytes)
+        const std::string part = PartName::Candidate(target, n);
+        if (part.empty())
             break;
-        if (!QFileInfo::exists(folder + part) && !QFileInfo(folder + part).isSymLink())
-            return folder + part;
+        const QString path = QFile::decodeName(QByteArray::fromStdString(part));
+        if (isFree(path))
+            return path;
     }
+    const QString folder = info.absolutePath() + QLatin1Char('/');
+    const std::string base = QFile::encodeName(info.completeBaseName()).toStdString();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString tail = QStringLiteral(".reencode-%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        QString base = info.completeBaseName();
-        while (!base.isEmpty() && QFile::encodeName(QLatin1Char('.') + base + tail).size() > kMaxFileNameBytes) {
-            base.chop(1);
-            if (!base.isEmpty() && base.back().isHighSurrogate())
-                base.chop(1);
-        }
-        const QString path = folder + QLatin1Char('.') + base + tail;
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        const std::string shortBase = PartName::ShortenUtf8(base, PartName::kMaxNameBytes - 1 - size_t(tail.size()));
+        const QString path = folder + QLatin1Char('.') + QFile::decodeName(QByteArray::fromStdString(shortBase)) + tail;
+        if (isFree(path))
             return path;
     }
     return {};

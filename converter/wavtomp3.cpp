@@ -4,6 +4,9 @@
 // segment close, and a Qt start-up cost more page faults than the encoder's own working set.
 #include "converter/wavtomp3.h"
 #include "converter/durablefile.h"
+#include "shared/audiofiles/convcore/partname.h"
+#include "shared/audiofiles/convcore/switchline.h"
+#include "shared/audiofiles/convcore/wavheader.h"
 
 #include <lame/lame.h>
 
@@ -21,7 +24,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,11 +47,6 @@ bool equalNoCase(string_view a, string_view b)
            });
 }
 
-bool startsWithNoCase(string_view text, string_view prefix)
-{
-    return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool endsWithNoCase(string_view text, string_view suffix)
 {
     return text.size() >= suffix.size() && equalNoCase(text.substr(text.size() - suffix.size()), suffix);
@@ -63,39 +60,6 @@ bool isOneOf(int value, std::initializer_list<int> values)
 std::string errnoText()
 {
     return std::strerror(errno);
-}
-
-// The full reader takes an argument holding blanks for a whole command line when every part
-// between blanks (outside double quotes, which it drops) is one of its switches; those all start
-// with '/'. Such an argument is the full conversion's to read.
-bool mayBeWholeLine(string_view argument)
-{
-    int parts = 0;
-    bool allSwitches = true;
-    bool inQuotes = false;
-    bool inPart = false;
-    bool partStarted = false;   // the part has a character other than quotes
-    const auto endPart = [&] {
-        ++parts;
-        allSwitches = allSwitches && partStarted;
-        inPart = partStarted = false;
-    };
-    for (const char c : argument) {
-        if (c == '"') {
-            inQuotes = !inQuotes;
-            inPart = true;
-        } else if (!inQuotes && (c == ' ' || c == '\t')) {
-            if (inPart)
-                endPart();
-        } else {
-            if (!partStarted && c != '/')
-                allSwitches = false;
-            partStarted = inPart = true;
-        }
-    }
-    if (inPart)
-        endPart();
-    return parts > 1 && allSwitches;
 }
 
 // Well-formed UTF-8: no stray or overlong sequences, no surrogates, nothing past U+10FFFF.
@@ -277,32 +241,6 @@ private:
     int m_fd;
 };
 
-bool readFully(int fd, void* buffer, size_t bytes, off_t at)
-{
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (bytes > 0) {
-        const ssize_t n = ::pread(fd, p, bytes, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        at += n;
-        bytes -= size_t(n);
-    }
-    return true;
-}
-
-unsigned u16(const unsigned char* p)
-{
-    return unsigned(p[0]) | (unsigned(p[1]) << 8);
-}
-
-std::uint32_t u32(const unsigned char* p)
-{
-    return std::uint32_t(u16(p)) | (std::uint32_t(u16(p + 2)) << 16);
-}
-
 // What the source's header says, when it is 16-bit PCM whose data lies wholly in the file: the
 // first "fmt " chunk of the RIFF WAVE form and the first "data" chunk after it.
 struct PcmSource {
@@ -315,47 +253,41 @@ struct PcmSource {
 std::optional<PcmSource> readPcmHeader(int fd, std::int64_t fileSize)
 {
     unsigned char head[12];
-    if (fileSize < 12 || !readFully(fd, head, 12, 0) || std::memcmp(head, "RIFF", 4) != 0
-        || std::memcmp(head + 8, "WAVE", 4) != 0)
+    if (fileSize < 12 || !WavHeader::ReadAt(fd, 0, head, 12) || !WavHeader::IsRiffWave(head))
         return std::nullopt;
     // A form whose size runs past the file (a file cut short) is searched up to the file's end.
-    const std::int64_t end = std::min<std::int64_t>(fileSize, 8 + std::int64_t(u32(head + 4)));
+    const std::int64_t end = std::min<std::int64_t>(fileSize, 8 + std::int64_t(WavHeader::U32(head + 4)));
     std::int64_t at = 12;
-    // The chunk named id from `at` on: its data offset and size.
-    const auto find = [&](const char* id, std::int64_t* offset, std::uint32_t* size) {
+    // The chunk named id from `at` on.
+    const auto find = [&](const char* id, WavHeader::Chunk* chunk) {
         while (at + 8 <= end) {
-            unsigned char header[8];
-            if (!readFully(fd, header, 8, at))
+            if (!WavHeader::ReadChunk(fd, at, chunk))
                 return false;
-            const std::uint32_t sz = u32(header + 4);
-            const std::int64_t next = at + 8 + std::int64_t(sz) + (sz & 1);
-            if (std::memcmp(header, id, 4) == 0) {
-                *offset = at + 8;
-                *size = sz;
-                at = next;
+            if (chunk->is(id)) {
+                at = chunk->next;
                 return true;
             }
-            if (next > end)
+            if (chunk->next > end)
                 return false;
-            at = next;
+            at = chunk->next;
         }
         return false;
     };
-    std::int64_t fmtAt = 0;
-    std::uint32_t fmtSize = 0;
+    WavHeader::Chunk chunk;
     unsigned char f[16];
-    if (!find("fmt ", &fmtAt, &fmtSize) || fmtSize < 16 || !readFully(fd, f, 16, off_t(fmtAt)))
+    if (!find("fmt ", &chunk) || chunk.size < 16 || !WavHeader::ReadAt(fd, chunk.body, f, 16))
         return std::nullopt;
+    const WavHeader::Format format = WavHeader::ParseFormat(f);
     PcmSource s;
-    s.channels = int(u16(f + 2));
-    s.sampleRate = int(std::min<std::uint32_t>(u32(f + 4), INT_MAX));
-    if (u16(f) != 1 || u16(f + 14) != 16 || (s.channels != 1 && s.channels != 2) || int(u16(f + 12)) != 2 * s.channels
-        || s.sampleRate <= 0)
+    s.channels = int(format.channels);
+    s.sampleRate = int(std::min<std::uint32_t>(format.sampleRate, INT_MAX));
+    if (format.tag != 1 || format.bitsPerSample != 16 || (s.channels != 1 && s.channels != 2)
+        || int(format.blockAlign) != 2 * s.channels || s.sampleRate <= 0)
         return std::nullopt;
-    std::uint32_t dataSize = 0;
-    if (!find("data", &s.dataOffset, &dataSize))
+    if (!find("data", &chunk))
         return std::nullopt;
-    s.dataBytes = std::int64_t(dataSize);
+    s.dataOffset = chunk.body;
+    s.dataBytes = std::int64_t(chunk.size);
     // Sizes left at placeholders (a writer that did not finish) are the full conversion's to repair.
     if (s.dataBytes <= 0 || s.dataBytes % (2 * s.channels) != 0 || s.dataOffset + s.dataBytes > fileSize)
         return std::nullopt;
@@ -373,10 +305,8 @@ bool holdsLeftovers(const std::string& folder)
     if (!dir)
         return true;
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    constexpr string_view kSuffix = ".part";
     while (const dirent* entry = ::readdir(dir)) {
-        const string_view name(entry->d_name);
-        if (name.size() <= 1 + kSuffix.size() || name.front() != '.' || name.substr(name.size() - kSuffix.size()) != kSuffix)
+        if (!PartName::IsPartName(entry->d_name))
             continue;
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
             continue;
@@ -387,13 +317,8 @@ bool holdsLeftovers(const std::string& folder)
         const Fd part(::openat(dirFd.get(), entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (part.get() < 0)
             return true;
-        int locked;
-        while ((locked = ::flock(part.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (locked == 0)
+        if (!PartName::ClaimedByWriter(part.get()))
             return true;   // nobody holds it: a leftover (the lock goes with the descriptor)
-        if (errno != EWOULDBLOCK)
-            return true;
     }
     return false;
 }
@@ -450,7 +375,7 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
     std::int64_t done = 0;
     while (done < pcm.dataBytes) {
         const size_t want = size_t(std::min<std::int64_t>(pcm.dataBytes - done, std::int64_t(kFramesPerRead) * frameBytes));
-        if (!readFully(in, pcmIn.get(), want, off_t(pcm.dataOffset + done)))
+        if (!WavHeader::ReadAt(in, pcm.dataOffset + done, pcmIn.get(), want))
             return "Reading the source failed at byte " + std::to_string(done) + " of " + std::to_string(pcm.dataBytes);
         done += std::int64_t(want);
         const int frames = int(want / size_t(frameBytes));
@@ -484,28 +409,24 @@ std::optional<Request> ReadRequest(int argc, const char* const* argv)
 {
     if (argc != 4 && argc != 5)
         return std::nullopt;
-    static constexpr std::array<string_view, 4> kSwitches{"/SRCFILE=", "/DSTFILE=", "/DSTFORMAT=", "/PRXFILE="};
+    // The switches read here, in the order of `values`; any other is the full conversion's.
+    static constexpr std::array<SwitchLine::Switch, 4> kSwitches{SwitchLine::Switch::SrcFile, SwitchLine::Switch::DstFile,
+                                                                 SwitchLine::Switch::DstFormat, SwitchLine::Switch::PrxFile};
     std::array<std::optional<string_view>, 4> values;
     for (int i = 1; i < argc; ++i) {
         const string_view argument(argv[i]);
-        if (mayBeWholeLine(argument))
+        if (SwitchLine::IsWholeLine(argument))
             return std::nullopt;
-        const auto s = std::find_if(kSwitches.begin(), kSwitches.end(),
-                                    [&](string_view name) { return startsWithNoCase(argument, name); });
+        const auto s = std::find(kSwitches.begin(), kSwitches.end(), SwitchLine::SwitchOf(argument));
         if (s == kSwitches.end())
             return std::nullopt;
         std::optional<string_view>& value = values[size_t(s - kSwitches.begin())];
         if (value)
             return std::nullopt;
-        value = argument.substr(s->size());
         // A value in double quotes loses them; one without its closing quote is refused by the full
         // reader, as is an empty value. Quotes inside a value are the full reader's to keep.
-        if (value->starts_with('"')) {
-            if (value->size() < 2 || !value->ends_with('"'))
-                return std::nullopt;
-            value = value->substr(1, value->size() - 2);
-        }
-        if (value->empty() || value->find('"') != string_view::npos)
+        value = SwitchLine::Unquoted(argument.substr(SwitchLine::NameOf(*s).size()));
+        if (!value || value->empty() || value->find('"') != string_view::npos)
             return std::nullopt;
     }
     if (!values[0] || !values[1] || !values[2])
@@ -581,18 +502,14 @@ Outcome Copy(const Plan& plan, std::string* error)
     // finished copy but removes the writer's temporary of one as a copy cut short, so a copy
     // killed at its time limit is never taken for the recording. A name too long for these forms,
     // or a copy's name already taken, is the full conversion's.
-    const string_view name = nameOf(plan.destination);
-    constexpr size_t kMaxNameBytes = 255;
-    constexpr size_t kWriterPartExtra = std::string_view("...part.part").size();
-    if (name.size() + kWriterPartExtra > kMaxNameBytes)
+    const std::string copyName = PartName::Candidate(plan.destination, 1);
+    const std::string part = copyName.empty() ? std::string() : PartName::Candidate(copyName, 1);
+    if (part.empty())
         return Outcome::HandOver;
-    const std::string folder = std::string(folderOf(plan.destination)) + (folderOf(plan.destination) == "/" ? "" : "/");
-    const std::string copyName = folder + "." + std::string(name) + ".part";
     struct stat taken {};
     if (::lstat(copyName.c_str(), &taken) == 0 || errno != ENOENT)
         return Outcome::HandOver;
-    const std::string part = folder + ".." + std::string(name) + ".part.part";
-    Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(PartName::OpenNew(part));
     if (out.get() < 0) {
         if (errno == EEXIST)
             return Outcome::HandOver;
@@ -603,7 +520,7 @@ Outcome Copy(const Plan& plan, std::string* error)
     // descriptor keeps it over the checked close below, until the rename is done.
     std::string why;
     Fd claim;
-    if (::fchmod(out.get(), 0600) != 0 || ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+    if (::fchmod(out.get(), 0600) != 0 || !PartName::TakeClaim(out.get()))
         why = "Cannot claim the temporary " + part + ": " + errnoText();
     if (why.empty()) {
         const Fd in(::open(plan.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -4,6 +4,7 @@
 
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/convcore/wavheader.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 
@@ -23,21 +24,6 @@ namespace AudioRecovery {
 
 namespace {
 
-quint32 u32(const quint8* p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-quint16 u16(const quint8* p)
-{
-    return quint16(p[0] | p[1] << 8);
-}
-
-bool readAt(int fd, qint64 offset, void* buffer, qint64 count)
-{
-    return ::pread(fd, buffer, size_t(count), off_t(offset)) == ssize_t(count);
-}
-
 bool writeU32(int fd, qint64 offset, quint32 v)
 {
     const quint8 b[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
@@ -54,13 +40,13 @@ bool fail(QString* why, const QString& text)
 bool isAsfContent(int fd)
 {
     quint8 head[4];
-    return readAt(fd, 0, head, 4) && head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75;
+    return WavHeader::ReadAt(fd, 0, head, 4) && head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75;
 }
 
 bool isWavContent(int fd)
 {
     quint8 head[12];
-    return readAt(fd, 0, head, 12) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+    return WavHeader::ReadAt(fd, 0, head, 12) && WavHeader::IsRiffWave(head);
 }
 
 // True when a WAV or ASF temporary ends before its first sample: cut off in its header, or with
@@ -69,25 +55,23 @@ bool isWavContent(int fd)
 bool endsBeforeAudio(int fd, qint64 fileSize)
 {
     quint8 head[30];
-    if (fileSize < 30 || !readAt(fd, 0, head, 30))
+    if (fileSize < 30 || !WavHeader::ReadAt(fd, 0, head, 30))
         return fileSize < 30;
-    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    if (WavHeader::IsRiffWave(head)) {
         qint64 offset = 12;
         quint16 align = 1;
         for (int guard = 0; guard < 64; ++guard) {
-            quint8 h[8];
-            if (offset + 8 > fileSize || !readAt(fd, offset, h, 8))
+            WavHeader::Chunk chunk;
+            if (offset + 8 > fileSize || !WavHeader::ReadChunk(fd, offset, &chunk))
                 return offset + 8 > fileSize;
-            const quint32 size = u32(h + 4);
-            const qint64 body = offset + 8;
-            if (std::memcmp(h, "data", 4) == 0)
-                return fileSize - body < align;
-            if (body + qint64(size) > fileSize)
+            if (chunk.is("data"))
+                return fileSize - chunk.body < align;
+            if (chunk.body + qint64(chunk.size) > fileSize)
                 return true;   // a header chunk cut off: nothing was written after it
             quint8 f[16];
-            if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16 && readAt(fd, body, f, 16))
-                align = qMax<quint16>(u16(f + 12), 1);
-            offset = body + qint64(size) + (size & 1);
+            if (chunk.is("fmt ") && chunk.size >= 16 && WavHeader::ReadAt(fd, chunk.body, f, 16))
+                align = qMax<quint16>(WavHeader::ParseFormat(f).blockAlign, 1);
+            offset = chunk.next;
         }
         return false;
     }
@@ -102,14 +86,14 @@ bool endsBeforeAudio(int fd, qint64 fileSize)
             return headerSize >= 30 && headerSize < quint64(1) << 40;
         for (qint64 at = 30; at + 24 <= qint64(headerSize);) {
             quint8 object[24];
-            if (!readAt(fd, at, object, 24))
+            if (!WavHeader::ReadAt(fd, at, object, 24))
                 return false;
             quint64 size = 0;
             std::memcpy(&size, object + 16, 8);
             static const quint8 kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                                        0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-            if (std::memcmp(object, kFileProperties, 16) == 0 && size >= 104 && readAt(fd, at, props, 104)) {
-                const quint32 packetSize = u32(props + 92);
+            if (std::memcmp(object, kFileProperties, 16) == 0 && size >= 104 && WavHeader::ReadAt(fd, at, props, 104)) {
+                const quint32 packetSize = WavHeader::U32(props + 92);
                 return packetSize > 0 && fileSize - dataStart < packetSize;
             }
             if (size < 24)
@@ -144,12 +128,12 @@ bool CompleteWavHeader(int fd, QString* why)
     quint32 rate = 0, avg = 0;
     bool haveFormat = false;
     for (int guard = 0; guard < 64; ++guard) {
-        quint8 h[8];
-        if (!readAt(fd, offset, h, 8))
+        WavHeader::Chunk chunk;
+        if (!WavHeader::ReadChunk(fd, offset, &chunk))
             return fail(why, QStringLiteral("no data chunk"));
-        const quint32 size = u32(h + 4);
-        const qint64 body = offset + 8;
-        if (std::memcmp(h, "data", 4) == 0) {
+        const quint32 size = chunk.size;
+        const qint64 body = chunk.body;
+        if (chunk.is("data")) {
             if (!haveFormat)
                 return fail(why, QStringLiteral("no format before the data"));
             // The recorder's temporaries end in their data chunk: it holds every whole block there.
@@ -175,20 +159,21 @@ bool CompleteWavHeader(int fd, QString* why)
         }
         if (body + qint64(size) > fileSize)
             return fail(why, QStringLiteral("a chunk runs past the end of the file"));
-        if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16) {
+        if (chunk.is("fmt ") && size >= 16) {
             quint8 f[16];
-            if (!readAt(fd, body, f, 16))
+            if (!WavHeader::ReadAt(fd, body, f, 16))
                 return fail(why, QStringLiteral("unreadable format"));
-            tag = u16(f);
-            channels = u16(f + 2);
-            rate = u32(f + 4);
-            avg = u32(f + 8);
-            align = u16(f + 12);
+            const WavHeader::Format format = WavHeader::ParseFormat(f);
+            tag = format.tag;
+            channels = format.channels;
+            rate = format.sampleRate;
+            avg = format.bytesPerSecond;
+            align = format.blockAlign;
             haveFormat = true;
-        } else if (std::memcmp(h, "fact", 4) == 0 && size >= 4) {
+        } else if (chunk.is("fact") && size >= 4) {
             factOffset = body;
         }
-        offset = body + qint64(size) + (size & 1);
+        offset = chunk.next;
     }
     return fail(why, QStringLiteral("too many chunks"));
 }
@@ -208,7 +193,7 @@ bool CompleteAsfHeader(int fd, QString* why)
         return fail(why, QString::fromLocal8Bit(std::strerror(errno)));
     const qint64 fileSize = st.st_size;
     quint8 head[30];
-    if (!readAt(fd, 0, head, 30) || std::memcmp(head, kHeader, 16) != 0)
+    if (!WavHeader::ReadAt(fd, 0, head, 30) || std::memcmp(head, kHeader, 16) != 0)
         return fail(why, QStringLiteral("no ASF header"));
     quint64 headerSize = 0;
     std::memcpy(&headerSize, head + 16, 8);
@@ -217,7 +202,7 @@ bool CompleteAsfHeader(int fd, QString* why)
     qint64 fileProperties = -1;
     for (qint64 at = 30; at + 24 <= qint64(headerSize);) {
         quint8 object[24];
-        if (!readAt(fd, at, object, 24))
+        if (!WavHeader::ReadAt(fd, at, object, 24))
             return fail(why, QStringLiteral("unreadable header"));
         quint64 size = 0;
         std::memcpy(&size, object + 16, 8);
@@ -229,13 +214,13 @@ bool CompleteAsfHeader(int fd, QString* why)
     }
     quint8 props[104];
     quint8 data[50];
-    if (fileProperties < 0 || !readAt(fd, fileProperties, props, 104) || !readAt(fd, qint64(headerSize), data, 50)
+    if (fileProperties < 0 || !WavHeader::ReadAt(fd, fileProperties, props, 104) || !WavHeader::ReadAt(fd, qint64(headerSize), data, 50)
         || std::memcmp(data, kData, 16) != 0)
         return fail(why, QStringLiteral("no file properties or data object"));
     quint64 preroll = 0;
     std::memcpy(&preroll, props + 80, 8);
-    const quint32 packetSize = u32(props + 92);
-    if (packetSize == 0 || packetSize != u32(props + 96))
+    const quint32 packetSize = WavHeader::U32(props + 92);
+    if (packetSize == 0 || packetSize != WavHeader::U32(props + 96))
         return fail(why, QStringLiteral("packets of varying size"));
     const qint64 packetsStart = qint64(headerSize) + 50;
     const qint64 packets = (fileSize - packetsStart) / packetSize;
@@ -243,7 +228,7 @@ bool CompleteAsfHeader(int fd, QString* why)
         return fail(why, QStringLiteral("no whole data packet"));
     // The last packet's send time and duration give the length.
     quint8 packet[24];
-    if (!readAt(fd, packetsStart + (packets - 1) * packetSize, packet, 24))
+    if (!WavHeader::ReadAt(fd, packetsStart + (packets - 1) * packetSize, packet, 24))
         return fail(why, QStringLiteral("unreadable data packet"));
     int p = 1;
     if (packet[0] & 0x80)
@@ -253,7 +238,7 @@ bool CompleteAsfHeader(int fd, QString* why)
     p += 2 + fieldSize((lengthTypes >> 5) & 3) + fieldSize((lengthTypes >> 1) & 3) + fieldSize((lengthTypes >> 3) & 3);
     if (p + 6 > 24)
         return fail(why, QStringLiteral("damaged data packet"));
-    const quint64 endMs = quint64(u32(packet + p)) + u16(packet + p + 4);
+    const quint64 endMs = quint64(WavHeader::U32(packet + p)) + WavHeader::U16(packet + p + 4);
     const quint64 dataObjectSize = 50 + quint64(packets) * packetSize;
     const auto put64 = [&](qint64 offset, quint64 v) {
         quint8 b[8];
@@ -287,9 +272,9 @@ bool TrimOverstatedWav(const QString& path)
     qint64 offset = 12;
     for (int guard = 0; guard < 64; ++guard) {
         quint8 h[8];
-        if (!readAt(fd, offset, h, 8))
+        if (!WavHeader::ReadAt(fd, offset, h, 8))
             break;
-        const quint32 size = u32(h + 4);
+        const quint32 size = WavHeader::U32(h + 4);
         if (std::memcmp(h, "data", 4) == 0) {
             right = qint64(size) <= st.st_size - (offset + 8) || CompleteWavHeader(fd, nullptr);
             break;

@@ -1,31 +1,17 @@
 // Names of the temporaries an audio file is written under: ".<final name>.part" beside the final
-// file, so a recording cut short by a crash can be found and given its name later.
+// file, so a recording cut short by a crash can be found and given its name later. The rule and
+// the claim are PartName's (plain C++, shared with the static conversion front); this side takes
+// and gives QStrings.
 #pragma once
+
+#include "shared/audiofiles/convcore/partname.h"
 
 #include <QString>
 
 namespace PartFile {
 
-// A writer's claim on its temporary: an exclusive flock held on the file while it is written, so
-// that recovery (in this or another program) leaves a temporary alone while its writer lives.
-// Released on destruction, on release() or when another claim is moved in; the kernel drops it
-// when the writer dies, which is what makes a leftover recoverable.
-class Lock {
-public:
-    Lock() = default;
-    ~Lock();
-    Lock(Lock&& other) noexcept;
-    Lock& operator=(Lock&& other) noexcept;
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-    void release();
-    bool held() const { return m_fd >= 0; }
-    void adopt(int fd);   // takes ownership of an open descriptor holding the flock
-
-private:
-    int m_fd = -1;
-};
+// A writer's claim on its temporary (see PartName::Claim).
+using Lock = PartName::Claim;
 
 // Creates the temporary for finalName exclusively (mode 0600, never through a link) and returns
 // its path: ".<final name>.part" in the same folder, or ".<final name>.<n>.part" (n = 2..99) when

@@ -115,6 +115,14 @@ TEST(PartFile, NamesReadBackToTheirFinalName)
         {"/l/.0330.mp3.2.part", "/l/0330.mp3"},
         {"/l/.0330.mp3.99.part", "/l/0330.mp3"},
         {"/l/..0330.mp3.wav.part", "/l/.0330.mp3.wav"},   // the WAV an indirect write converts
+        // Only 2..99 after a name with an extension is a numbered choice.
+        {"/l/.0330.mp3.1.part", "/l/0330.mp3.1"},
+        {"/l/.0330.mp3.02.part", "/l/0330.mp3.02"},
+        {"/l/.0330.mp3.100.part", "/l/0330.mp3.100"},
+        {"/l/.0330.2.part", "/l/0330.2"},
+        {"/l/..wav.2.part", "/l/.wav.2"},
+        {"/l/.a..2.part", "/l/a..2"},
+        {".0330.wav.2.part", "0330.wav"},
         {"/l/0330.wav.part", ""},
         {"/l/.0330.wav", ""},
         {"/l/.part", ""},
