@@ -3,6 +3,7 @@
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/audiofilelength.h"
+#include "capture/engine/directclose.h"
 #include "capture/engine/heldrecording.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
@@ -542,8 +543,8 @@ void CEvent::CloseEvent()
                     settleHeld(n, wav);
                     continue;
                 }
-            } else {
-                file->CloseAudioFile();
+            } else if (const auto failed = DirectClose::Close(*file, m_fileNames[size_t(n)])) {
+                emit OutputCloseFailed(failed->number, failed->description, failed->historyLine);
             }
             settleHeld(n, m_fileNames[size_t(n)]);
             QString name = m_fileNames[size_t(n)];
