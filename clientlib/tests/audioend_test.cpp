@@ -3,6 +3,7 @@
 // marker says so, and a day move that an export refuses is no move.
 #include "clientlib/tests/clienttestsupport.h"
 
+#include "platform/profile/inifile.h"
 #include "testsupport/imablocks.h"
 
 using namespace clienttest;
@@ -130,6 +131,21 @@ TEST_F(AudioEndTest, AnExportWhoseAudioEndsBeforeItsStopMarkerSaysSo)
     QFile::remove(path);
     EXPECT_EQ(client->CreateWavFile(path.toStdString(), pcm8000), avclient::avcErrEndMarker);
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(AudioEndTest, ASegmentCountNoDialogOffersIsRefused)
+{
+    // 96 an hour would name segments by 38 s and end them every 37.5 s: the log is read at 60.
+    fixture::FixtureLog log(m_dir + QStringLiteral("/count"), fixture::Kind::WavPcm, 8000, 1, 60);
+    log.setBaseDay(D0);
+    log.writeSegment(D0, 10, 0);
+    log.setRange(D0, 36000, D0, 36000);
+    platform::IniFile::writeString(CLog::SettingsFilePath(log.folder()), QStringLiteral("LogSettings"),
+                                   QStringLiteral("SegmentsPerHour"), QStringLiteral("96"));
+    open(log);
+    EXPECT_EQ(client->NumLogSegmentsPerHour(), 60);
+    EXPECT_EQ(client->LogSegmentLength(), 60);
+    EXPECT_EQ(client->LatestPositionTime(), 36059);
 }
 
 // A host that moves a day from inside an export's progress event.
