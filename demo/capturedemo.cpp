@@ -144,8 +144,10 @@ int main(int argc, char** argv)
     int segmentsPerHour = 120;
     bool usable = true;
     if (const qsizetype at = args.indexOf(QStringLiteral("--segments-per-hour")); at > 1) {
-        segmentsPerHour = args.value(at + 1).toInt(&usable);
-        usable = usable && segmentsPerHour >= 1 && segmentsPerHour <= 120;
+        const QString count = args.value(at + 1);
+        segmentsPerHour = count.toInt(&usable);
+        if (usable && !CLog::IsOfferedSegmentCount(segmentsPerHour))
+            return fail(QStringLiteral("--segments-per-hour %1 refused: ").arg(count) + CLog::OfferedSegmentCountsText());
         args.remove(at, std::min<qsizetype>(2, args.size() - at));
     }
     if (usable && args.size() >= 3 && args[1] == QLatin1String("seed"))

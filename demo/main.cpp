@@ -71,7 +71,8 @@ const char kUsage[] =
     "\n"
     "Records N seconds (default 15) from a virtual tone input into <folder>/Log1 in WAV and MP3 segment\n"
     "files, then lists every file with its length.\n"
-    "  --segments-per-hour N  segment length 3600/N seconds (default 120: 30 s segments, the shortest)\n"
+    "  --segments-per-hour N  segment length 3600/N seconds: 1, 2, 4, 6, 12, 30, 60 or 120 (default 120:\n"
+    "                         30 s segments, the shortest)\n"
     "  (default clock)        the simulated clock at the pace of the real one, started 1.5 s before a\n"
     "                         segment boundary: a short run rolls over into a second segment\n"
     "  --fast                 the simulated clock as fast as the machine goes (long runs in seconds)\n"
@@ -110,6 +111,10 @@ std::optional<Options> parseOptions(const QStringList& args, QString* error)
         } else if (a == QLatin1String("--segments-per-hour")) {
             if (!number(i, 1, 120, o.segmentsPerHour))
                 return std::nullopt;
+            if (!CLog::IsOfferedSegmentCount(o.segmentsPerHour)) {
+                *error = QStringLiteral("--segments-per-hour %1 refused: ").arg(o.segmentsPerHour) + CLog::OfferedSegmentCountsText();
+                return std::nullopt;
+            }
         } else if (a == QLatin1String("--debug")) {
             if (!number(i, -1, 10, o.debugLevel))
                 return std::nullopt;

@@ -4,6 +4,7 @@
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/audiofilelength.h"
+#include "capture/engine/directclose.h"
 #include "capture/engine/heldrecording.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
@@ -58,6 +59,12 @@ QByteArray& zeros()
 {
     static QByteArray bytes;
     return bytes;
+}
+
+// The one segment length the boundaries and the file names follow.
+qint64 segmentSeconds(const CLog* log)
+{
+    return log ? log->LogSegmentLength() : 60;
 }
 
 }  // namespace
@@ -162,12 +169,10 @@ void CEvent::raiseError(CBDErr err)
 
 void CEvent::GetNextEvent(const SDate& sdStartAfter)
 {
-    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
-    const double length = 3600.0 / perHour;
-    // Boundary number counted from midnight; computed as 3600 * k / perHour so that hour
-    // boundaries come out exact, and always strictly after the given time.
-    qint64 k = qint64(std::floor(double(sdStartAfter.Seconds) / length)) + 1;
-    while (3600.0 * double(k) / perHour <= double(sdStartAfter.Seconds))
+    const qint64 length = segmentSeconds(m_log.get());
+    // Boundary number counted from midnight, always strictly after the given time.
+    qint64 k = qint64(std::floor(double(sdStartAfter.Seconds) / double(length))) + 1;
+    while (double(k * length) <= double(sdStartAfter.Seconds))
         ++k;
     m_startsRecording = false;
     place(sdStartAfter.Day, k);
@@ -175,18 +180,18 @@ void CEvent::GetNextEvent(const SDate& sdStartAfter)
 
 void CEvent::PlaceAt(const SDate& t)
 {
-    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
-    const double length = 3600.0 / perHour;
-    qint64 k = qint64(std::floor(double(t.Seconds) / length)) + 1;
-    while (k > 0 && 3600.0 * double(k) / perHour > double(t.Seconds))
+    const qint64 length = segmentSeconds(m_log.get());
+    qint64 k = qint64(std::floor(double(t.Seconds) / double(length))) + 1;
+    while (k > 0 && double(k * length) > double(t.Seconds))
         --k;
     place(t.Day, k);
 }
 
 void CEvent::place(qint32 day, qint64 k)
 {
-    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
-    double seconds = 3600.0 * double(k) / perHour;
+    const qint64 length = segmentSeconds(m_log.get());
+    const qint64 perHour = 3600 / length;
+    double seconds = double(k * length);
     if (seconds >= 86400.0) {
         seconds -= 86400.0;
         k -= qint64(24) * perHour;
@@ -543,8 +548,8 @@ void CEvent::CloseEvent()
                     settleHeld(n, wav);
                     continue;
                 }
-            } else {
-                file->CloseAudioFile();
+            } else if (const auto failed = DirectClose::Close(*file, m_fileNames[size_t(n)])) {
+                emit OutputCloseFailed(failed->number, failed->description, failed->historyLine);
             }
             settleHeld(n, m_fileNames[size_t(n)]);
             QString name = m_fileNames[size_t(n)];
@@ -684,12 +689,12 @@ qint64 CEvent::landingBytes(qint32 bufferBytes) const
     const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
     const QDateTime nowUtc = platform::Clock::nowUtc();
     const qint64 storedMs = nowUtc.toMSecsSinceEpoch() + qint64(DateTimeUtilities::StandardOffset(nowUtc)) * 1000;
-    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
+    const double length = double(segmentSeconds(m_log.get()));
     constexpr qint64 kUnixEpochDay = 25569;   // day serial of 1 January 1970
     const double segmentStartMs = double(qint64(loginf.DaySerial()) - kUnixEpochDay) * 86400000.0 +
-                                  (double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour) * 1000.0;
+                                  (double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * length) * 1000.0;
     const double bufferMs = 1000.0 * double(bufferBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
-    const double offsetMs = std::clamp(double(storedMs) - bufferMs - segmentStartMs, 0.0, 3600000.0 / perHour);
+    const double offsetMs = std::clamp(double(storedMs) - bufferMs - segmentStartMs, 0.0, 1000.0 * length);
     return qint64(std::llround(offsetMs / 1000.0 * rate)) * memBlockAlign();
 }
 
@@ -705,9 +710,8 @@ void CEvent::padHead(OutputState& state, qint64 startBytes)
     const qint64 head = state.headBytes;
     const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
     const double bytesPerSecond = std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
-    const int perHour = m_log ? std::max<int>(1, m_log->NumLogSegmentsPerHour()) : 60;
     // Shown to people: where the audio begins, in local time.
-    const double beganSeconds = double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * 3600.0 / perHour +
+    const double beganSeconds = double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * double(segmentSeconds(m_log.get())) +
                                 double(startBytes / memBlockAlign()) / rate;
     const QString began = DateTimeUtilities::SDateToDate(DateTimeUtilities::StoredToLocal(
                                                              DateTimeUtilities::MakeSDate(loginf.DaySerial(), beganSeconds)))

@@ -103,6 +103,9 @@ signals:
     // An output written through a temporary WAV is being converted after the close: its length is
     // checked against the tolerance when the conversion has ended.
     void ConversionQueued(std::shared_ptr<IndirectConversion> conversion, float tolerance);
+    // An output written straight to its file did not close as recorded: what the error list and
+    // the action log are told.
+    void OutputCloseFailed(qint32 number, const QString& description, const QString& historyLine);
 
 private:
     // What the segment keeps for each output beside its file.

@@ -350,6 +350,15 @@ void CLogRecorder::connectEvent(CEvent* event)
             m_oLog->LastLog = event->loginf.Copy();
     });
     connect(event, &CEvent::NonFatalErrorRaised, this, [this, event](CBDErr& err) { relaySegmentError(event, err); });
+    connect(event, &CEvent::OutputCloseFailed, this,
+            [this](qint32 number, const QString& description, const QString& historyLine) {
+                // As a failed conversion is: whichever segment closes, also at a stop.
+                AddToEventHistory(historyLine);
+                CBDErr err;
+                err.LoadInfo(number, QStringLiteral("CEvent.CloseEvent"),
+                             (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + description, QString(), 0);
+                emit NonFatalError(err);
+            });
     connect(event, &CEvent::ConversionQueued, this,
             [this, event](std::shared_ptr<IndirectConversion> conversion, float tolerance) {
                 // As with the segment's other files, the length of the one a stop cuts short is not reported.

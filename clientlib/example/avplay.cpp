@@ -5,7 +5,8 @@
 //                    [--export FILE --to YYYY-MM-DDTHH:MM:SS [--replace]] [--devices]
 //
 // An export that writes no file ends with exit status 1 and says why; an existing FILE is replaced
-// only with --replace.
+// only with --replace. An export shorter than asked (the recorded audio ends before --to) keeps
+// its file, says where the audio ends and also ends with exit status 1.
 #include <avclient/cavclient.h>
 #include <avclient/eventloop.h>
 #include <avclient/playcontrol.h>
@@ -184,11 +185,26 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "avplay: cannot mark the range\n");
             return 1;
         }
+        // The stop marker stays inside the recorded range: a later --to is moved to its end.
+        const bool moved = client.EndPositionDate() != to->Day || client.EndPositionTime() != to->Seconds;
         std::optional<avclient::CommonFormat> format;   // the log's own production format
         const int32_t rc = client.CreateWavFile(exportFile, format, 0, replace);
         std::printf("\n");
+        std::error_code ec;
+        const bool written = std::filesystem::is_regular_file(exportFile, ec);
+        if (rc == avclient::avcErrEndMarker && written) {
+            std::fprintf(stderr, "avplay: exported to %s only up to the end of the recorded audio, before %s\n",
+                         exportFile, moment(to->Day, to->Seconds).c_str());
+            return 1;
+        }
         if (rc != 0) {
             std::fprintf(stderr, "avplay: export failed (%d): %s\n", rc, exportFailure(rc, exportFile, replace).c_str());
+            return 1;
+        }
+        if (moved) {
+            std::fprintf(stderr, "avplay: exported to %s only up to %s, where the recorded audio ends, not to %s\n",
+                         exportFile, moment(client.EndPositionDate(), client.EndPositionTime()).c_str(),
+                         moment(to->Day, to->Seconds).c_str());
             return 1;
         }
         std::printf("exported to %s (%s)\n", exportFile, format ? format->FormatText().c_str() : "");

@@ -22,6 +22,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace avclient {
@@ -187,7 +188,7 @@ int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
         m_log->LoadFirstLastLog(m_logPath);
         // The range is kept in stored time; positions are local, so it is turned to local time here.
         const qint16 length = segmentLength();
-        auto local = [](const CLogInfo& li, qint16 len, bool last, int32_t& day, float& time) {
+        auto local = [this](const CLogInfo& li, qint16 len, bool last, int32_t& day, float& time) {
             if (li.DaySerial() < 0) {
                 day = -1;
                 time = -1;
@@ -195,7 +196,7 @@ int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
             }
             ::SDate s = li.GetSDate(len);
             if (last)
-                s = DateTimeUtilities::MakeSDate(s.Day, double(s.Seconds) + len - 1);
+                s = DateTimeUtilities::MakeSDate(s.Day, double(s.Seconds) + lastSecondWithAudio(s, len));
             s = DateTimeUtilities::StoredToLocal(s);
             day = s.Day;
             time = std::floor(s.Seconds);
@@ -209,6 +210,35 @@ int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
         ev().LogRangeUpdated();
     checkLogAvailable(true, forceEvents ? 2 : 1);
     return 0;
+}
+
+int CAVClient::Engine::lastSecondWithAudio(const ::SDate& stored, qint16 length)
+{
+    // The recorded range ends with the audio of the last segment, which a stop, a failure or a
+    // start in the middle of a segment may leave shorter than the segment. Its file is opened
+    // again only when it has changed.
+    const QString path = findSegmentFile(stored, true);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return length - 1;
+    if (path != m_lastSegment.path || info.size() != m_lastSegment.size || info.lastModified() != m_lastSegment.modified) {
+        m_lastSegment = LastSegment{path, info.size(), info.lastModified(), -1};
+        int32_t result = -1;
+        try {
+            if (const auto file = openAudioObject(path, WaveFormatRecord::pcm(44100, 2, 16), result);
+                file && result == 0 && file->AudioOpen()) {
+                m_lastSegment.seconds = file->AudioLength();
+                file->CloseAudioFile();
+            }
+        } catch (const std::exception& e) {
+            debugLine(QStringLiteral("ERROR: the length of ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!(m_lastSegment.seconds >= 0))
+        return length - 1;   // not readable here: the segment as named
+    // The start of the last second that holds any of its audio.
+    const int seconds = int(std::ceil(m_lastSegment.seconds - 1e-6));
+    return std::clamp(seconds - 1, 0, length - 1);
 }
 
 bool CAVClient::Engine::checkLogAvailable(bool checkRange, int eventMode)

@@ -13,6 +13,7 @@
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "shared/logtypes/waveformatrecord.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -54,6 +55,9 @@ public:
     std::string currentAudioFormatDesc(bool shortDesc) const;
     bool audioAvailable() const;
     qint16 segmentLength() const;   // the log's segment length, never 0
+    // Seconds from the start of the last recorded segment (stored time) to the last second that
+    // holds its audio, 0 .. length - 1.
+    int lastSecondWithAudio(const ::SDate& stored, qint16 length);
 
     // ----- position and seeking (clientseek.cpp)
     [[nodiscard]] int32_t seekToPosition(int32_t date, float time, bool forceReopen);
@@ -181,6 +185,15 @@ public:
     float m_exportDone = 0, m_exportTotal = 0, m_exportBlock = 0;
     std::optional<double> m_exportLimitSecs;   // export: read no further than this (seconds of the request day)
 
+    // The last segment's file as the range last measured it.
+    struct LastSegment {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        double seconds = -1;   // its audio; -1 when it did not open
+    };
+    LastSegment m_lastSegment;
+
     // Segment count cache of the seek.
     QString m_cacheFolder;
     qint16 m_cacheHour = -1;
@@ -206,6 +219,8 @@ private:
         int32_t result = avcOK;
         bool written = false;
         bool cancelled = false;
+        double endedAt = 0;        // seconds of the start day where the gathering stopped
+        bool endedEarly = false;   // the recorded audio ended before the stop marker
     };
 
     // The steps of a fetch: its refusals (the code, with its exit line), whether the reader stands

@@ -411,17 +411,23 @@ CAVClient::Engine::ExportOutcome CAVClient::Engine::gatherRange(IAudioFile& dest
             debugLine(QStringLiteral("GetAudioBuffer failed.  rc = %1").arg(n));
             if (n == avcErrCancelled)
                 outcome.cancelled = true;
-            else if (n != avcErrNoAudio)
+            else if (n == avcErrNoAudio)
+                outcome.endedEarly = true;
+            else
                 outcome.result = avcErrFormat;
             break;
         } else {
-            break;   // the end of the recording
-        }
-        if (m_readerEndSecs <= at)
+            outcome.endedEarly = true;   // the end of the recording
             break;
+        }
+        if (m_readerEndSecs <= at) {
+            outcome.endedEarly = true;
+            break;
+        }
         at = m_readerEndSecs;   // the next block starts where the reader stands, past any gap
         m_exportDone = float(at - startTime);
     }
+    outcome.endedAt = at;
     debugLine(QStringLiteral("Finished gathering audio"));
     return outcome;
 }
@@ -494,6 +500,14 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
         // A range without audio made no file: that is no success.
         if (!outcome.cancelled && outcome.result == avcOK)
             outcome.result = avcErrNoAudio;
+    } else if (outcome.endedEarly && outcome.result == avcOK) {
+        // The file keeps the audio there is, and the host learns that the stop marker lies after it.
+        const ::SDate stop = DateTimeUtilities::MakeSDate(m_startDate, outcome.endedAt);
+        debugLine(QStringLiteral("The recorded audio ends at %1 of day %2, before the stop marker: the file holds it up to there")
+                      .arg(double(stop.Seconds), 0, 'f', 3)
+                      .arg(stop.Day),
+                  5);
+        outcome.result = avcErrEndMarker;
     }
     restore();
     if (wasPlaying) {

@@ -441,8 +441,9 @@ bool CAVClient::Engine::seekToAnotherDay(int direction)
         time = m_latestTime;
     if (D == m_earliestDate && time < m_earliestTime)
         time = m_earliestTime;
-    (void)seekToPosition(D, float(time), false);
-    return true;
+    // A seek refused meanwhile (an export or a fetch runs) or one nested in a running seek leaves
+    // the position where it was: that is no move.
+    return seekToPosition(D, float(time), false) == avcOK && m_posDate == D;
 }
 
 }  // namespace avclient

@@ -107,6 +107,30 @@ TEST_F(AvplayTest, ExportsSayWhatTheyDidAndReplaceOnlyWhenAsked)
     }
 }
 
+// The last segment holds 6.651 s of audio: the range ends there, and an export asked to run on
+// keeps what there is and says so with a non-zero status.
+TEST_F(AvplayTest, AnExportPastTheRecordedAudioSaysWhereItEnds)
+{
+    fixture::FixtureLog log(m_dir + QStringLiteral("/short"), fixture::Kind::WavPcm, 8000, 1, 120);
+    log.setBaseDay(D0);
+    log.writeSegment(D0, 10, 0);
+    log.writeSegment(D0, 10, 1, 53208);
+    log.setRange(D0, 36000, D0, 36030);
+    const QString dest = m_dir + QStringLiteral("/past.wav");
+    const Run r = avplay({log.folder(), QStringLiteral("--at"), QStringLiteral("2026-01-14T10:00:25"), QStringLiteral("--export"),
+                          dest, QStringLiteral("--to"), QStringLiteral("2026-01-14T10:00:45")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("recorded from 10:00:00 of day %1 to 10:00:36 of day %1").arg(D0)))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("only up to 10:00:36 of day %1, where the recorded audio ends, not to "
+                                              "10:00:45 of day %1").arg(D0)))
+        << r.err.toStdString();
+    QFile f(dest);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.size() - bytes.indexOf("data") - 8, 11 * 8000 * 2);   // 10:00:25 to 10:00:36
+}
+
 // The range line: from the first to the last second recorded; a log that has recorded nothing (or
 // not yet named its first segment) says so instead of showing day -1.
 TEST_F(AvplayTest, TheRecordedRangeIsSaidAsItIs)

@@ -208,7 +208,7 @@ TEST_F(SeekTest, FolderWithoutSettingsOpensNothing)
     EXPECT_EQ(other.ArvoPath(), log->folder().toStdString());
 }
 
-// The moves to the previous and next day with audio, over segment lengths of an hour, 30 s, 90 s,
+// The moves to the previous and next day with audio, over segment lengths of an hour, 30 s, 5 min,
 // 10 min and a minute, in winter and in summer time.
 struct DayMoveCase {
     const char* what;
@@ -288,9 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                     -1, 36330, true},
         DayMoveCase{"30 s back", 120, kWinter, {{-1, 3600}, {-1, 37200}, {0, 36330}}, {}, {-1, 3600}, {0, 36330}, -1,
                     36330, true, -1, 36360, false},
-        // 90-second segments are named by whole minutes (the 10:06:00 segment is 100400).
-        DayMoveCase{"90 s back", 40, kWinter, {{-1, 3600}, {-1, 36360}, {0, 36270}}, {}, {-1, 3600}, {0, 36270}, -1,
-                    36330, true, -1, 36360, true},
+        DayMoveCase{"5 min back", 12, kWinter, {{-1, 3600}, {-1, 36600}, {0, 36300}}, {}, {-1, 3600}, {0, 36300}, -1,
+                    36330, true, -1, 36600, true},
         DayMoveCase{"10 min on", 6, kWinter, {{0, 36000}, {1, 36000}}, {}, {0, 36000}, {1, 36000}, 1, 36330, true, 1,
                     36330, true},
         // In summer local 10:05:30 is stored 09:05:30: the move looks in the 0900 hour folder.

@@ -23,6 +23,7 @@
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "testsupport/bytearguments.h"
+#include "testsupport/imablocks.h"
 #include "testsupport/testsandbox.h"
 
 using namespace reencodetest;
@@ -532,6 +533,50 @@ TEST(ReencodeTool, TruncatedSourceCopiesWhatItHolds)
         EXPECT_GT(held, 0.1);
         EXPECT_NEAR(decodeFile(destination).seconds, held, 0.05);
     }
+}
+
+// An IMA ADPCM source ends where its fact chunk says, inside its last block: the silence that
+// completes the block is no audio and reaches no output.
+TEST(ReencodeTool, ImaSourceEndsAtItsStatedFrameCount)
+{
+    testsupport::ImaBlocks ima;
+    ima.rate = 22050;
+    ima.blockAlign = 512;   // 1017 frames a block
+    ima.blocks = 45;
+    ima.statedFrames = 44 * 1017 + 17;   // 1000 frames (45 ms) of padding after it
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("imaend"));
+    const QString source = folder + QStringLiteral("/src.wav");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ima.wav());
+    }
+    const double seconds = double(ima.statedFrames) / 22050;
+    const struct {
+        const char* name;
+        CommonFormat target;
+        double tolerance;
+    } cases[] = {
+        {"pcm.wav", makeFormat(2, 22050, 1, 0, 1), 1e-9},
+        {"out.mp3", makeFormat(4, 22050, 1, 64), 0.002},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = folder + QLatin1Char('/') + QLatin1String(c.name);
+        const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination, formatArgument(c.target)});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+        EXPECT_NEAR(decodeFile(destination).seconds, seconds, c.tolerance);
+    }
+    // The PCM copy holds the very samples: each block's value, and none of the padding's climb.
+    QFile copy(folder + QStringLiteral("/pcm.wav"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray all = copy.readAll();
+    const QByteArray data = all.mid(all.indexOf("data") + 8);
+    ASSERT_EQ(data.size(), ima.statedFrames * 2);
+    const auto* v = reinterpret_cast<const qint16*>(data.constData());
+    for (qint64 i = 0; i < ima.statedFrames; ++i)
+        ASSERT_EQ(v[i], ima.valueOf(int(i / 1017))) << "frame " << i;
 }
 
 // Help requests and refused command lines show their text and touch no file.

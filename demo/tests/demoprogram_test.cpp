@@ -27,7 +27,8 @@ struct DemoRun {
     QString errors;
 };
 
-DemoRun runDemo(const QStringList& arguments, const QString& virtualDevices = QString())
+DemoRun runDemo(const QStringList& arguments, const QString& virtualDevices = QString(),
+               const QString& program = QStringLiteral(ARVO_DEMO_PATH))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -36,7 +37,7 @@ DemoRun runDemo(const QStringList& arguments, const QString& virtualDevices = QS
     else
         env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), virtualDevices);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ARVO_DEMO_PATH), arguments);
+    p.start(program, arguments);
     DemoRun run;
     run.finished = p.waitForFinished(120000);
     if (!run.finished) {
@@ -163,6 +164,37 @@ TEST(DemoProgram, RefusedCommandLineEndsNonZero)
         EXPECT_TRUE(run.errors.contains(QStringLiteral("Usage: arvo-demo --output"))) << run.errors.toStdString();
         EXPECT_TRUE(run.output.isEmpty());
     }
+}
+
+// Segment counts: the ones the settings dialog offers are taken, any other is refused and says why,
+// by the recording demo and by the capture program's seed alike.
+TEST(DemoProgram, SegmentCountsTheDialogDoesNotOfferAreRefused)
+{
+    const QString offered = QStringLiteral("a log records 1, 2, 4, 6, 12, 30, 60 or 120 segments an hour");
+    for (const char* count : {"96", "7", "40"}) {
+        SCOPED_TRACE(count);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("seed"));
+        const DemoRun seed = runDemo({QStringLiteral("seed"), folder, QStringLiteral("--segments-per-hour"), QLatin1String(count)},
+                                     QString(), QStringLiteral(ARVO_CAPTURE_DEMO_PATH));
+        ASSERT_TRUE(seed.finished);
+        EXPECT_EQ(seed.exitCode, 1);
+        EXPECT_TRUE(seed.errors.contains(QStringLiteral("--segments-per-hour %1 refused: ").arg(QLatin1String(count)) + offered))
+            << seed.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Log1")));
+        const DemoRun demo = runDemo({QStringLiteral("--output"), folder, QStringLiteral("--segments-per-hour"), QLatin1String(count)});
+        ASSERT_TRUE(demo.finished);
+        EXPECT_EQ(demo.exitCode, 2);
+        EXPECT_TRUE(demo.errors.contains(QStringLiteral("--segments-per-hour %1 refused: ").arg(QLatin1String(count)) + offered))
+            << demo.errors.toStdString();
+    }
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("seed"));
+    const DemoRun seed = runDemo({QStringLiteral("seed"), folder, QStringLiteral("--segments-per-hour"), QStringLiteral("12")},
+                                 QString(), QStringLiteral(ARVO_CAPTURE_DEMO_PATH));
+    ASSERT_TRUE(seed.finished);
+    EXPECT_EQ(seed.exitCode, 0) << seed.errors.toStdString();
+    QFile ini(folder + QStringLiteral("/Log1/Arvo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("SegmentsPerHour=12"));
 }
 
 // An output folder whose name is not UTF-8 (windows-1252 bytes) is the folder recorded into, under

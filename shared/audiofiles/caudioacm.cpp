@@ -316,6 +316,7 @@ qint32 CAudioACM::failWriteOpen(qint32 result, const QString& reason)
 qint32 CAudioACM::OpenWriteFile(const QString& sFile)
 {
     logStart(QStringLiteral("OpenWriteFile"));
+    m_audioFrames = -1;
     if (AudioOpen())
         CloseAudioFile();
     if (m_hAudioFile) {   // a close that failed: give up that file under its temporary name
@@ -411,6 +412,7 @@ qint32 CAudioACM::OpenReadFile(const QString& sFile)
         m_hAudioFile.reset();
     }
     TerminateCompression();
+    m_audioFrames = -1;
     if (!QFileInfo(sFile).isFile())
         return -1;
     m_sRecordedFileName.clear();
@@ -457,6 +459,17 @@ qint32 CAudioACM::OpenReadFile(const QString& sFile)
     m_wfxFileFormat.cbSize = 0;
     if (!m_hAudioFile->ascend(fmt))
         return refuse(-8);
+
+    // The fact chunk, where there is one: a compressed file's frame count.
+    qint64 stated = -1;
+    RiffChunk fact;
+    fact.ckid = kFact;
+    m_hAudioFile->seek(m_ckRIFF.dataOffset + 4);
+    if (m_hAudioFile->descend(fact, &parent, RiffFile::FindChunk) && fact.cksize >= 4) {
+        quint8 b[4];
+        if (m_hAudioFile->read(b, 4) == 4)
+            stated = qint64(b[0]) | qint64(b[1]) << 8 | qint64(b[2]) << 16 | qint64(b[3]) << 24;
+    }
 
     m_ckData = RiffChunk();
     m_ckData.ckid = kData;
@@ -512,8 +525,42 @@ qint32 CAudioACM::OpenReadFile(const QString& sFile)
     InitialiseCompression();
     if (!m_tyDecompress.StreamHandle)
         return refuse(resNoPcmFormat);
+    findAudioFrames(stated);
     AllocateBuffers();
     return 0;
+}
+
+void CAudioACM::findAudioFrames(qint64 stated)
+{
+    m_audioFrames = -1;
+    m_framesPerBlock = 0;
+    m_nextFrame = 0;
+    const qint64 block = m_wfxFileFormat.nBlockAlign;
+    const qint64 pcmAlign = qMax<qint64>(1, m_wfxFileFormatPCM.nBlockAlign);
+    quint32 pcmPerBlock = 0;
+    if (m_wfxFileFormat.wFormatTag == WAVE_FORMAT_PCM || block <= 0
+        || acmStreamSize(m_tyDecompress.StreamHandle, quint32(block), &pcmPerBlock, ACM_STREAMSIZEF_SOURCE)
+               != mmr::MMSYSERR_NOERROR
+        || pcmPerBlock < pcmAlign)
+        return;
+    m_framesPerBlock = pcmPerBlock / pcmAlign;
+    // The count is believed only when it ends inside the last whole block: one left at its
+    // placeholder, or one that a truncation or a repair made disagree with the data, would lose
+    // or invent audio.
+    const qint64 blocks = m_dataSize / block;
+    m_audioFrames = blocks * m_framesPerBlock;
+    if (stated > (blocks - 1) * m_framesPerBlock && stated <= blocks * m_framesPerBlock)
+        m_audioFrames = stated;
+}
+
+qint64 CAudioACM::audibleFrames(qint64 decodedFrames)
+{
+    // Decoded frames beyond the audio are the silence that completes the last block.
+    const qint64 first = m_nextFrame;
+    m_nextFrame += decodedFrames;
+    if (m_audioFrames < 0)
+        return decodedFrames;
+    return qBound<qint64>(0, m_audioFrames - first, decodedFrames);
 }
 
 void CAudioACM::InitialiseCompression()
@@ -1026,6 +1073,8 @@ qint32 CAudioACM::ReadAudioData(void* lpBuffer, float fBufLen)
             }
             if (ConvertBuffer(m_tyDecompress, m_pBuffer.data(), count, qint32(m_pBuffer.size())) != 0)
                 count = 0;
+            const qint64 pcmAlign = qMax<qint64>(1, m_wfxFileFormatPCM.nBlockAlign);
+            count = qint32(audibleFrames(count / pcmAlign) * pcmAlign);
         }
         if (count > 0 && WaveFormatsDiffer(m_wfxMemFormat, m_wfxFileFormatPCM)) {
             logDetail(QStringLiteral("Passing %1 bytes to m_tyConvertFileToMem").arg(count));
@@ -1054,9 +1103,17 @@ void CAudioACM::SeekFraction(float Fraction)
     if (!AudioOpen() || m_bWriting)
         return;
     const double f = qBound(0.0, double(Fraction), 1.0);
-    const qint64 p = roundEven(f * double(m_dataSize));
     const qint64 block = qMax<qint64>(1, m_wfxFileFormat.nBlockAlign);
+    // A compressed file's fraction is one of its audio, which may end inside the last block: its
+    // end is the end of the blocks.
+    qint64 p = roundEven(f * double(m_dataSize));
+    if (m_audioFrames >= 0) {
+        const double frame = f * double(m_audioFrames);
+        p = (frame >= double(m_audioFrames) ? m_dataSize / block : qint64(std::floor(frame / double(m_framesPerBlock))))
+            * block;
+    }
     m_hAudioFile->seek(m_ckData.dataOffset + p - p % block);
+    m_nextFrame = (p - p % block) / block * m_framesPerBlock;
     // Bytes kept from before the seek belong elsewhere in the file.
     m_tyDecompress.SrcLeftOver = 0;
     m_pending.clear();
@@ -1088,6 +1145,8 @@ double CAudioACM::AudioLength() const
 {
     if (!AudioOpen() || m_wfxFileFormat.nAvgBytesPerSec == 0)
         return 0;
+    if (m_audioFrames >= 0 && !m_bWriting)
+        return double(m_audioFrames) / double(m_wfxFileFormat.nSamplesPerSec);
     return double(m_dataSize) / double(m_wfxFileFormat.nAvgBytesPerSec);
 }
 
@@ -1104,6 +1163,10 @@ double CAudioACM::CurrentPosition() const
             heldBack += roundEven(double(m_pending.size()) * m_wfxFileFormat.nAvgBytesPerSec
                                   / m_wfxMemFormat.nAvgBytesPerSec);
         offset = qMax<qint64>(0, offset - heldBack);
+        if (m_audioFrames >= 0) {
+            const double frames = double(offset) / qMax<quint16>(1, m_wfxFileFormat.nBlockAlign) * double(m_framesPerBlock);
+            return qMin(frames / double(m_wfxFileFormat.nSamplesPerSec), AudioLength());
+        }
     }
     return double(offset) / double(m_dataSize) * AudioLength();
 }

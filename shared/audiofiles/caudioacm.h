@@ -110,6 +110,8 @@ private:
     void warn(qint32 number, const QString& source, const QString& description) const;
     void findPlaceholderSizes(const platform::RiffChunk& riff);
     qint64 dataSize() const;
+    void findAudioFrames(qint64 stated);
+    qint64 audibleFrames(qint64 decodedFrames);
 
     // Format settings.
     qint32 m_lSampleRate = 44100;
@@ -123,6 +125,12 @@ private:
     platform::RiffChunk m_ckRIFF;
     platform::RiffChunk m_ckData;
     qint64 m_dataSize = 0;         // bytes of audio in the data chunk (reading: as found or repaired)
+    // Reading a compressed format: the frames of audio it holds, the fact chunk's count where the
+    // audio ends inside the last block (the writer completes that block with silence), else every
+    // frame of its whole blocks; -1 for PCM, whose data ends the audio.
+    qint64 m_audioFrames = -1;
+    qint64 m_framesPerBlock = 0;   // file-PCM frames one block of the file format decodes to
+    qint64 m_nextFrame = 0;        // file-PCM frame that the next decoded block begins with
 
     QByteArray m_pFileFormat;      // the file format record, m_lFormatSize bytes
     WaveFormatRecord m_wfxFileFormat;

@@ -186,19 +186,33 @@ qint16 CLog::LogSegmentLength() const
     // A count never set is taken as 60 from the first time the length is asked for.
     if (m_segmentsPerHour <= 0)
         m_segmentsPerHour = 60;
-    const int segments = m_segmentsPerHour;
-    // 3600 / n to the nearest whole number, halves to the even neighbour (96 give 38).
-    const int whole = 3600 / segments;
-    const int twice = 2 * (3600 % segments);
-    if (twice > segments || (twice == segments && (whole % 2) == 1))
-        return qint16(whole + 1);
-    return qint16(whole);
+    return qint16(3600 / m_segmentsPerHour);
 }
 
 qint16 CLog::setNumLogSegmentsPerHour(int value)
 {
-    m_segmentsPerHour = clampTo<qint16>(value, 1, 120);
+    const qint16 count = clampTo<qint16>(value, 1, 120);
+    // Names and boundaries agree only when every segment of the hour lasts the same whole seconds.
+    if (3600 % count == 0)
+        m_segmentsPerHour = count;
     return m_segmentsPerHour;
+}
+
+namespace {
+// The lengths the settings dialog and the wizard offer: 30 s, 1, 2, 5, 10, 15, 30 and 60 minutes.
+constexpr int kOfferedSegmentCounts[] = {120, 60, 30, 12, 6, 4, 2, 1};
+}  // namespace
+
+bool CLog::IsOfferedSegmentCount(int segmentsPerHour)
+{
+    return std::find(std::begin(kOfferedSegmentCounts), std::end(kOfferedSegmentCounts), segmentsPerHour)
+        != std::end(kOfferedSegmentCounts);
+}
+
+QString CLog::OfferedSegmentCountsText()
+{
+    return QStringLiteral("a log records 1, 2, 4, 6, 12, 30, 60 or 120 segments an hour (segments of 60, 30, 15, "
+                          "10, 5, 2 or 1 minutes or 30 seconds)");
 }
 
 std::shared_ptr<ClogPeriods> CLog::AudioFormat(int FormatNum) const

@@ -82,9 +82,17 @@ public:
     qint32 SAEmailType() const { return m_saEmailType; }
     void setSAEmailType(qint32 value);  // a negative value is ignored (the event is still raised)
 
-    qint16 LogSegmentLength() const;    // seconds, 3600 / segments an hour, halves to even (a count of 0 becomes 60)
+    // Seconds of a segment: the one length that both the recorder's boundaries and the file names
+    // follow. The count divides the hour, so every segment lasts the same (a count of 0 becomes 60).
+    qint16 LogSegmentLength() const;
     qint16 NumLogSegmentsPerHour() const { return m_segmentsPerHour; }
-    qint16 setNumLogSegmentsPerHour(int value);   // clamps to 1..120, returns the stored value
+    // Clamps to 1..120; a count that does not divide the hour is refused (the count stays). Returns
+    // the stored value.
+    qint16 setNumLogSegmentsPerHour(int value);
+    // The segment counts a log is set up with (the settings dialog and the wizard offer them), and
+    // the text that says so when another count is met.
+    static bool IsOfferedSegmentCount(int segmentsPerHour);
+    static QString OfferedSegmentCountsText();
 
     // Output FormatNum, 0-based; outside the list raises error 9 (subscript out of range).
     std::shared_ptr<ClogPeriods> AudioFormat(int FormatNum) const;

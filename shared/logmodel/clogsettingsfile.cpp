@@ -211,10 +211,18 @@ void CLog::readLogSettings(const QString& file)
     for (const Entry& e : readEntries(file, kLogSettings)) {
         if (e.key == QLatin1String("SEGMENTSPERHOUR")) {
             const qint32 n = toInt32(e.value);
-            if (n < 1)
+            if (n < 1) {
                 LogModelSupport::debugLog(QStringLiteral("SegmentsPerHour %1 ignored").arg(n), 5);
-            else
-                setNumLogSegmentsPerHour(std::min(n, qint32(120)));
+            } else if (!IsOfferedSegmentCount(n)) {
+                // Another count would record segments whose names and boundaries no dialog offers.
+                LogModelSupport::debugLog(QStringLiteral("ERROR: SegmentsPerHour %1 refused in %2: %3; the log keeps %4 an hour")
+                                              .arg(n)
+                                              .arg(file, OfferedSegmentCountsText())
+                                              .arg(m_segmentsPerHour > 0 ? m_segmentsPerHour : 60),
+                                          1);
+            } else {
+                setNumLogSegmentsPerHour(n);
+            }
         } else if (e.key == QLatin1String("STANDARDAUDIOAFTERHOURS")) {
             setStandardHours(toInt32(e.value));
         } else if (e.key == QLatin1String("ARCHIVEAUDIOAFTERHOURS")) {

@@ -46,6 +46,8 @@ TEST_P(NextEventTest, BoundaryPrepareTimeAndPosition)
     EXPECT_EQ(event.loginf.DaySerial(), 38000 + c.dayOffset);
     EXPECT_EQ(event.loginf.HourNumber, c.hour);
     EXPECT_EQ(event.loginf.SegmentNo, c.segment);
+    // The boundary's time and the segment's position give one name.
+    EXPECT_EQ(log->GetBaseFileNameSD(event.sdStart), log->GetBaseFileNameLI(event.loginf));
     EXPECT_TRUE(event.EventActive);
     EXPECT_FALSE(event.EventReady);
 }
@@ -54,8 +56,10 @@ INSTANTIATE_TEST_SUITE_P(Segment, NextEventTest, ::testing::Values(
     NextCase{60, 1, 9, 15, 30, 0, 33360, 33331, 9, 16},
     NextCase{60, 1, 9, 16, 0, 0, 33420, 33391, 9, 17},          // a boundary itself gives the next one
     NextCase{60, 1, 23, 59, 30, 1, 0, 86371, 0, 0},             // over midnight
-    NextCase{7, 1, 10, 0, 1, 0, 36000 + 3600.0 / 7, 36000 + 3600.0 / 7 - 29, 10, 1},
-    NextCase{7, 1, 10, 59, 59, 0, 39600, 39571, 11, 0},          // the seventh boundary is the hour
+    NextCase{12, 1, 10, 0, 1, 0, 36300, 36300 - 29, 10, 1},
+    NextCase{12, 1, 10, 59, 59, 0, 39600, 39571, 11, 0},         // the twelfth boundary is the hour
+    NextCase{40, 1, 10, 58, 29, 0, 39600 - 90, 39600 - 90 - 29, 10, 39},   // 90-s segments: names agree
+    NextCase{120, 1, 23, 59, 45, 1, 0, 86371, 0, 0},
     NextCase{60, 30, 9, 15, 30, 0, 33360, 33358, 9, 16},         // logs 30 and 31 still prepare ahead
     NextCase{60, 31, 9, 15, 30, 0, 33360, 33358, 9, 16},
     NextCase{60, 28, 9, 15, 30, 0, 33360, 33358, 9, 16},

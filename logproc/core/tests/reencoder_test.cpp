@@ -7,6 +7,7 @@
 #include "platform/registry/registrystore.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/logmodel/clog.h"
+#include "testsupport/imablocks.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -131,6 +132,32 @@ TEST(Reencode, ImaInProcessInSlices)
     EXPECT_EQ(f.codec, "adpcm_ima_wav");
     EXPECT_NEAR(f.seconds, 60, 0.05);
     EXPECT_FALSE(QFileInfo::exists(h.folder + "/std130000A.wav"));
+}
+
+TEST(Reencode, ImaArchiveEndsWhereTheSourceAudioEnds)
+{
+    // A hand-built IMA segment whose last block holds 17 frames of audio and 1000 of padding: the
+    // MP3 archive (made by the conversion tool) is as long as the audio, not as the blocks.
+    Hour h({{"ima", "ima", "mp3"}});
+    testsupport::ImaBlocks ima;
+    ima.rate = 22050;
+    ima.blockAlign = 512;
+    ima.blocks = 45;
+    ima.statedFrames = 44 * 1017 + 17;
+    const QString src = h.folder + "/130000A.wav";
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ima.wav());
+    }
+    FileReencoder r;
+    const Outcome o = runOne(r, h.job("130000A.wav", 2), 120000);
+    ASSERT_TRUE(o.finished);
+    EXPECT_FALSE(o.groupError) << o.messages.join("|").toStdString();
+    const AudioFacts f = inspect(h.folder + "/130000A.mp3");
+    ASSERT_TRUE(f.ok);
+    EXPECT_NEAR(f.seconds, double(ima.statedFrames) / 22050, 0.002);
+    EXPECT_FALSE(QFileInfo::exists(src));
 }
 
 TEST(Reencode, NoAudioTargetDeletes)

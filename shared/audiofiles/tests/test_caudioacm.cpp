@@ -3,6 +3,7 @@
 #include "shared/audiofiles/caudioacm.h"
 #include "platform/profile/inifile.h"
 #include "platform/errors/raisederror.h"
+#include "testsupport/imablocks.h"
 #include "testsupport/testsandbox.h"
 #include "codectestsupport.h"
 #include "wavtestutil.h"
@@ -110,11 +111,8 @@ TEST_P(CAudioACMRoundTrip, ReadsBackWhatWasWritten)
     if (c.tag == 1) {
         EXPECT_EQ(back, w.pcm);
     } else {
-        // IMA ADPCM: whole blocks, the last one completed with silence.
-        const int blockAlign = 256 * c.channels * qMax(1, c.rate / 11025);
-        const int samplesPerBlock = (blockAlign - 4 * c.channels) * 2 / c.channels + 1;
-        const int blocks = (c.frames + samplesPerBlock - 1) / samplesPerBlock;
-        EXPECT_EQ(back.size(), blocks * samplesPerBlock * c.channels * 2);
+        // IMA ADPCM: the frames written, not the silence that completes the last block.
+        EXPECT_EQ(back.size(), qsizetype(c.frames) * c.channels * 2);
         EXPECT_GT(snr(w.pcm, back), 20.0);
     }
 }
@@ -912,10 +910,7 @@ TEST(CAudioACM, ShortBuffersStillFillWholeImaBlocks)
         if (c.tag == 1) {
             EXPECT_EQ(back, pcm);
         } else {
-            const int blockAlign = 256 * c.channels * qMax(1, c.rate / 11025);
-            const int samplesPerBlock = (blockAlign - 4 * c.channels) * 2 / c.channels + 1;
-            const int blocks = (frames + samplesPerBlock - 1) / samplesPerBlock;
-            EXPECT_EQ(back.size(), blocks * samplesPerBlock * c.channels * 2);
+            EXPECT_EQ(back.size(), pcm.size());   // the audio, not the silence completing its last block
             EXPECT_GT(snr(pcm, back), 20.0);
         }
     }
@@ -1073,6 +1068,75 @@ TEST(CAudioACM, ImaSampleCountIsTheFramesWritten)
         ASSERT_GT(fact, 0);
         EXPECT_EQ(raw.mid(fact + 8, 4), le32(quint32(c.frames)));
     }
+}
+
+TEST(CAudioACM, ImaReadingEndsAtTheStatedFrameCount)
+{
+    // Four blocks of 505 frames; where the fact chunk puts the end of the audio.
+    const qint64 all = 4 * 505;
+    struct Case {
+        const char* what;
+        qint64 stated;     // -1: no fact chunk
+        qint64 frames;     // handed out
+    } cases[] = {
+        {"inside the last block", 3 * 505 + 17, 3 * 505 + 17},
+        {"at its first frame", 3 * 505 + 1, 3 * 505 + 1},
+        {"at the end of the blocks", all, all},
+        {"no fact chunk", -1, all},
+        {"a writer's placeholder", 0xFFFFFFFFLL, all},
+        {"more than the blocks hold (cut short)", all + 1, all},
+        {"ending before the last block", 3 * 505, all},
+        {"nothing", 0, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ImaBlocks fixture;
+        fixture.statedFrames = c.stated;
+        const QString path = testsupport::makeTempFolder() + "/ima.wav";
+        ASSERT_TRUE(writeAll(path, fixture.wav()));
+        CAudioACM r;
+        ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+        r.setMemFormat(WaveFormatRecord::pcm(8000, 1));
+        r.InitialiseCompression();
+        EXPECT_DOUBLE_EQ(r.AudioLength(), double(c.frames) / 8000);
+        // Small reads, so the end is met inside a read as well as at its edge.
+        const QByteArray back = readWav(r, 0.03f);
+        ASSERT_EQ(back.size(), c.frames * 2);
+        if (c.frames < all) {
+            const auto* v = reinterpret_cast<const qint16*>(back.constData());
+            for (qint64 i = 0; i < c.frames; ++i)
+                ASSERT_EQ(v[i], fixture.valueOf(int(i / 505))) << "frame " << i;
+        }
+        EXPECT_NEAR(r.CurrentPosition(), r.AudioLength(), 1e-9);
+        // Seeking is within the audio too: its end has nothing more, its middle the same frames.
+        r.SeekFraction(1.0f);
+        EXPECT_EQ(readWav(r).size(), 0);
+        r.SeekFraction(0.5f);
+        const double at = r.CurrentPosition();
+        EXPECT_LE(at, r.AudioLength() / 2 + 1e-9);
+        EXPECT_GT(at, r.AudioLength() / 2 - 505.0 / 8000);
+        EXPECT_EQ(readWav(r), back.right(back.size() - qsizetype(std::llround(at * 8000)) * 2));
+    }
+}
+
+TEST(CAudioACM, ImaStatedEndHoldsThroughRateConversion)
+{
+    // 8000 Hz mono read as 44100 Hz stereo: the converter sees only the audio and drains at its end.
+    testsupport::ImaBlocks fixture;
+    fixture.statedFrames = 3 * 505 + 200;
+    const QString path = testsupport::makeTempFolder() + "/ima.wav";
+    ASSERT_TRUE(writeAll(path, fixture.wav()));
+    CAudioACM r;
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    r.InitialiseCompression();
+    const QByteArray back = readWav(r, 0.1f);
+    const double expected = double(fixture.statedFrames) * 44100 / 8000;
+    EXPECT_NEAR(double(back.size() / 4), expected, 2.0);
+    // The last frames still hold the last block's value, not the climb of its padding.
+    const auto* v = reinterpret_cast<const qint16*>(back.constData());
+    const qint64 frames = back.size() / 4;
+    EXPECT_NEAR(v[(frames - 20) * 2], fixture.valueOf(3), 2);
 }
 
 TEST(CAudioACM, EachBufferIsOnTheDiskWhenItsWriteReturns)

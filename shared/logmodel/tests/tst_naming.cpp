@@ -26,8 +26,8 @@ const SegmentName kNames[] = {
     {60, 0, "090000"}, {60, 1, "090100"}, {60, 59, "095900"},
     {120, 1, "090030"}, {120, 2, "090100"}, {120, 119, "095930"},
     {40, 1, "090130"}, {40, 2, "090200"}, {40, 3, "090330"}, {40, 39, "093930"},
-    {7, 1, "090834"}, {7, 2, "091608"}, {7, 6, "094824"},
-    {96, 1, "090038"}, {96, 2, "090116"}, {96, 93, "095854"},
+    {80, 1, "090045"}, {80, 3, "090215"}, {80, 79, "095915"},
+    {12, 1, "090500"}, {12, 11, "095500"}, {1, 0, "090000"},
 };
 
 TEST(Naming, SegmentBaseNames)
@@ -48,13 +48,13 @@ TEST(Naming, SegmentBaseNames)
 
 TEST(Naming, EverySegmentOfAnHourHasItsOwnNameAndReadsBack)
 {
-    for (int perHour : {60, 120, 40, 7, 96, 1, 30, 45}) {
+    for (int perHour : {60, 120, 40, 80, 1, 30, 45, 12}) {
         SCOPED_TRACE(perHour);
         CLog log;
-        log.setNumLogSegmentsPerHour(perHour);
-        const int fits = 3600 / log.LogSegmentLength();
+        ASSERT_EQ(log.setNumLogSegmentsPerHour(perHour), perHour);
+        ASSERT_EQ(perHour * log.LogSegmentLength(), 3600);
         QSet<QString> names;
-        for (int s = 0; s < std::min(perHour, fits); ++s) {
+        for (int s = 0; s < perHour; ++s) {
             const QString name = log.GetBaseFileName(9, qint16(s));
             ASSERT_EQ(name.size(), 6) << qPrintable(name);
             EXPECT_FALSE(names.contains(name)) << qPrintable(name);
@@ -73,13 +73,20 @@ TEST(Naming, BadBaseNamesAreNoSegment)
     EXPECT_EQ(log.GetSegmentFromBaseName(QStringLiteral("5900")), 59);
 }
 
-TEST(Naming, SegmentLengthRoundsHalvesToEven)
+TEST(Naming, SegmentLengthDividesTheHour)
 {
-    const struct { int perHour; int length; } cases[] = {{60, 60}, {120, 30}, {40, 90}, {7, 514}, {96, 38}, {1, 3600}, {16, 225}};
+    // Counts that do not divide the hour (7, 96) would give segments whose names and boundaries
+    // disagree: they are refused and the count stays.
+    const struct { int perHour; int stored; int length; } cases[] = {
+        {60, 60, 60}, {120, 120, 30}, {40, 40, 90}, {1, 1, 3600}, {16, 16, 225},
+        {7, 16, 225}, {96, 16, 225}, {119, 16, 225}, {500, 120, 30}, {0, 1, 3600},
+    };
+    CLog log;
     for (const auto& c : cases) {
-        CLog log;
-        log.setNumLogSegmentsPerHour(c.perHour);
-        EXPECT_EQ(log.LogSegmentLength(), c.length) << c.perHour;
+        SCOPED_TRACE(c.perHour);
+        EXPECT_EQ(log.setNumLogSegmentsPerHour(c.perHour), c.stored);
+        EXPECT_EQ(log.NumLogSegmentsPerHour(), c.stored);
+        EXPECT_EQ(log.LogSegmentLength(), c.length);
     }
     CLog fresh;   // never set: read as 60 an hour
     EXPECT_EQ(fresh.NumLogSegmentsPerHour(), 0);

@@ -371,7 +371,16 @@ TEST_F(SettingsFile, HugeAndNegativeCounts)
         {"zero segments", "[LogSettings]\r\nSegmentsPerHour=0\r\n", 1, 0, 60, "SegmentsPerHour 0 ignored"},
         {"negative segments", "[LogSettings]\r\nSegmentsPerHour=-60\r\n", 1, 0, 60, "SegmentsPerHour -60 ignored"},
         {"text segments", "[LogSettings]\r\nSegmentsPerHour=many\r\n", 1, 0, 60, "SegmentsPerHour 0 ignored"},
-        {"huge segments", "[LogSettings]\r\nSegmentsPerHour=70000\r\n", 1, 0, 120, nullptr},
+        {"huge segments", "[LogSettings]\r\nSegmentsPerHour=70000\r\n", 1, 0, 60,
+         "SegmentsPerHour 70000 refused in "},
+        // Counts no dialog offers: one that does not divide the hour, and ones that do.
+        {"96 segments", "[LogSettings]\r\nSegmentsPerHour=96\r\n", 1, 0, 60,
+         ": a log records 1, 2, 4, 6, 12, 30, 60 or 120 segments an hour (segments of 60, 30, 15, 10, 5, 2 or 1 "
+         "minutes or 30 seconds); the log keeps 60 an hour"},
+        {"40 segments", "[LogSettings]\r\nSegmentsPerHour=40\r\n", 1, 0, 60, "SegmentsPerHour 40 refused in "},
+        {"7 segments", "[LogSettings]\r\nSegmentsPerHour=7\r\n", 1, 0, 60, "SegmentsPerHour 7 refused in "},
+        {"12 segments", "[LogSettings]\r\nSegmentsPerHour=12\r\n", 1, 0, 12, nullptr},
+        {"120 segments", "[LogSettings]\r\nSegmentsPerHour=120\r\n", 1, 0, 120, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,7 +407,7 @@ TEST_F(SettingsFile, RecordedRangePositions)
         {120, "20050115 095930", 38367, 9, 119},
         {40, "20050115 090330", 38367, 9, 3},    // read by its name, not by 210 s / 90 s
         {40, "20050115 093930", 38367, 9, 39},
-        {7, "20050115 094824", 38367, 9, 6},
+        {80, "20050115 095915", 38367, 9, 79},
         {60, "", -1, -1, -1},
         {60, "garbage", -1, -1, -1},
         {60, "2005O115 091500", -1, -1, -1},
@@ -419,12 +428,11 @@ TEST_F(SettingsFile, RecordedRangePositions)
 
 TEST_F(SettingsFile, EveryPositionReadsBackAsWritten)
 {
-    for (int perHour : {60, 120, 40, 7, 96}) {
+    for (int perHour : {60, 120, 40, 80, 12}) {
         SCOPED_TRACE(perHour);
         CLog log;
         log.setNumLogSegmentsPerHour(perHour);
-        const int fits = std::min<int>(perHour, 3600 / log.LogSegmentLength());
-        for (int s = 0; s < fits; ++s) {
+        for (int s = 0; s < perHour; ++s) {
             log.LastLog.setDaySerial(38367);
             log.LastLog.HourNumber = 23;
             log.LastLog.SegmentNo = qint16(s);

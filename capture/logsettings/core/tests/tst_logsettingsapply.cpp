@@ -146,6 +146,15 @@ public:
 
 }  // namespace
 
+TEST(LogSettingsSegments, TheDialogOffersWhatReadingSettingsTakes)
+{
+    // A count the list offers is read back from a settings file; any other is refused there.
+    for (const auto& choice : LogSettingsLoader::SegmentChoices())
+        EXPECT_TRUE(CLog::IsOfferedSegmentCount(choice.segments)) << choice.text;
+    for (int n = -1; n <= 3600; ++n)
+        EXPECT_EQ(CLog::IsOfferedSegmentCount(n), LogSettingsLoader::SegmentChoiceIndex(n) >= 0) << n;
+}
+
 TEST_F(ApplyTest, LoadingOffersLinesOneToSixteenOfUnitsWithACard)
 {
     const auto lines = LogSettingsLoader::OfferedLines();
