@@ -72,32 +72,45 @@ bool ClaimedByWriter(int fd)
     return false;
 }
 
-QString CreateFor(const QString& finalName, Lock* lock)
+namespace {
+
+// The n-th temporary name of finalName (n = 1..99).
+QString candidateName(const QString& finalName, int n)
 {
     const QString base = baseOf(finalName);
-    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) {
-        errno = EINVAL;
-        return QString();
-    }
     // A final name near the file system's limit leaves no room for the temporary's dots and
     // suffix: such a recording gets a shortened hidden name that recovery does not take for one
     // of its own (it cannot tell the final name from it).
     constexpr qsizetype kMaxNameBytes = 255;
     const bool fits = QFile::encodeName(QLatin1Char('.') + base + QStringLiteral(".99") + kSuffix).size() <= kMaxNameBytes;
+    if (fits)
+        return n == 1 ? NameFor(finalName)
+                      : folderOf(finalName) + QLatin1Char('.') + base + QLatin1Char('.') + QString::number(n) + kSuffix;
+    QString shortBase = base;
+    while (!shortBase.isEmpty() && QFile::encodeName(shortBase).size() > kMaxNameBytes - 16) {
+        shortBase.chop(1);
+        if (!shortBase.isEmpty() && shortBase.back().isHighSurrogate())
+            shortBase.chop(1);
+    }
+    return folderOf(finalName) + QLatin1Char('.') + shortBase + QStringLiteral(".%1.tmp").arg(n);
+}
+
+bool validBase(const QString& finalName)
+{
+    const QString base = baseOf(finalName);
+    return !base.isEmpty() && base != QLatin1String(".") && base != QLatin1String("..");
+}
+
+}  // namespace
+
+QString CreateFor(const QString& finalName, Lock* lock)
+{
+    if (!validBase(finalName)) {
+        errno = EINVAL;
+        return QString();
+    }
     for (int n = 1; n < 100; ++n) {
-        QString path;
-        if (fits) {
-            path = n == 1 ? NameFor(finalName)
-                          : folderOf(finalName) + QLatin1Char('.') + base + QLatin1Char('.') + QString::number(n) + kSuffix;
-        } else {
-            QString shortBase = base;
-            while (!shortBase.isEmpty() && QFile::encodeName(shortBase).size() > kMaxNameBytes - 16) {
-                shortBase.chop(1);
-                if (!shortBase.isEmpty() && shortBase.back().isHighSurrogate())
-                    shortBase.chop(1);
-            }
-            path = folderOf(finalName) + QLatin1Char('.') + shortBase + QStringLiteral(".%1.tmp").arg(n);
-        }
+        const QString path = candidateName(finalName, n);
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               0600);
         if (fd >= 0) {
@@ -112,6 +125,45 @@ QString CreateFor(const QString& finalName, Lock* lock)
             return QString();
     }
     errno = EEXIST;
+    return QString();
+}
+
+QString TakeOver(const QString& finalName, Lock* lock)
+{
+    if (!validBase(finalName) || !lock) {
+        errno = EINVAL;
+        return QString();
+    }
+    const QByteArray native = QFile::encodeName(finalName);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    struct stat st {};
+    // Claimed before it moves: recovery never takes the temporary for one a dead writer left.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || ClaimedByWriter(fd)) {
+        ::close(fd);
+        errno = EBUSY;
+        return QString();
+    }
+    for (int n = 1; n < 100; ++n) {
+        const QString path = candidateName(finalName, n);
+        if (!IsPartName(baseOf(path)))
+            break;   // a shortened name recovery would not know: the file stays as it is
+        if (RenameNoReplace(finalName, path)) {
+            struct stat moved {};
+            if (::lstat(QFile::encodeName(path).constData(), &moved) == 0 && moved.st_ino == st.st_ino &&
+                moved.st_dev == st.st_dev) {
+                lock->adopt(fd);
+                return path;
+            }
+            // Another file took the name between the open and the rename: it goes back.
+            RenameNoReplace(path, finalName);
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    ::close(fd);
     return QString();
 }
 

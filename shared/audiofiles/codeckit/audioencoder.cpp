@@ -5,13 +5,17 @@
 #include "shared/audiofiles/codeckit/ffmpegsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -76,12 +80,21 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
         if (qstrcmp(s.formatName, "wav") == 0)
             m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // plain RIFF: no software tag chunk
 
-        ret = avio_open(&m_fmt->pb, nativePath(path).constData(), AVIO_FLAG_WRITE);
-        if (ret < 0)
-            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot create %1: %2").arg(path, ffmpegError(ret)));
+        AVDictionary* muxerOptions = nullptr;
+        if (s.continueFile) {
+            openToContinue(path, s);
+            // The frames follow the earlier ones: no tag, no second Info frame.
+            if (qstrcmp(s.formatName, "mp3") == 0) {
+                av_dict_set(&muxerOptions, "id3v2_version", "0", 0);
+                av_dict_set(&muxerOptions, "write_xing", "0", 0);
+            }
+        } else {
+            ret = avio_open(&m_fmt->pb, nativePath(path).constData(), AVIO_FLAG_WRITE);
+            if (ret < 0)
+                throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot create %1: %2").arg(path, ffmpegError(ret)));
+        }
         // Short Ogg pages: the muxer holds a page back until it is complete, and that is what a
         // writer that dies would lose.
-        AVDictionary* muxerOptions = nullptr;
         if (qstrcmp(s.formatName, "ogg") == 0)
             av_dict_set(&muxerOptions, "page_duration", "250000", 0);
         ret = avformat_write_header(m_fmt, &muxerOptions);
@@ -120,9 +133,112 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
             writeSilence(m_frameSize);
     } catch (...) {
         cleanup();
-        QFile::remove(path);
+        // A continued file keeps its earlier frames whatever failed.
+        if (!s.continueFile)
+            QFile::remove(path);
         throw;
     }
+}
+
+void AudioEncoder::openToContinue(const QString& path, const EncoderSettings& s)
+{
+    const int layer = qstrcmp(s.formatName, "mp3") == 0 ? 3 : qstrcmp(s.formatName, "mp2") == 0 ? 2 : 0;
+    MpegStream stream;
+    if (layer == 0 || !scanMpegStream(path, &stream) || stream.first.layer != layer ||
+        stream.first.sampleRate != s.sampleRate || stream.first.channels != s.channels)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a stream of this format").arg(path));
+    // A frame cut off at the end is no audio: the new frames follow the last whole one.
+    if (QFileInfo(path).size() != stream.end && !QFile::resize(path, stream.end))
+        throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: it cannot be cut to its frames").arg(path));
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "truncate", "0", 0);
+    const int ret = avio_open2(&m_fmt->pb, nativePath(path).constData(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0)
+        throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot open %1: %2").arg(path, ffmpegError(ret)));
+    if (avio_seek(m_fmt->pb, stream.end, SEEK_SET) != stream.end)
+        throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: no position after its frames").arg(path));
+    m_continued = stream;
+}
+
+qint64 AudioEncoder::continuedInputFrames() const
+{
+    const qint64 frames = m_continued.frames * m_continued.first.samplesPerFrame;
+    return m_ctx ? frames * m_inRate / std::max(1, m_ctx->sample_rate) : frames;
+}
+
+void AudioEncoder::writeRaw(const QByteArray& frame, qint64 pts)
+{
+    m_packet->data = reinterpret_cast<uint8_t*>(const_cast<char*>(frame.constData()));
+    m_packet->size = int(frame.size());
+    m_packet->pts = m_packet->dts = av_rescale_q(pts, m_ctx->time_base, m_stream->time_base);
+    m_packet->duration = av_rescale_q(m_frameSize, m_ctx->time_base, m_stream->time_base);
+    m_packet->stream_index = m_stream->index;
+    const int ret = av_write_frame(m_fmt, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(ret)));
+    ++m_packets;
+}
+
+bool AudioEncoder::writeSilence(qint64 frames)
+{
+    if (m_finished || !m_ctx || !m_failure.isEmpty() || frames <= 0)
+        return false;
+    // PCM holds nothing back between writes: its silence may come at any point.
+    if (m_ctx->codec_id == AV_CODEC_ID_PCM_S16LE && !m_swr && qstrcmp(m_fmt->oformat->name, "wav") == 0) {
+        // PCM zeros the file system need not store: the position moves on and the last two bytes
+        // are written, so the file has its length even if nothing follows.
+        const qint64 bytes = frames * m_inChannels * 2;
+        const qint64 at = avio_tell(m_fmt->pb);
+        // Past a file size limit the ordinary writes fill what still fits.
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && at + bytes > qint64(limit.rlim_cur))
+            return false;
+        static const char zero[2] = {0, 0};
+        if (avio_seek(m_fmt->pb, at + bytes - 2, SEEK_SET) < 0)
+            return false;
+        avio_write(m_fmt->pb, reinterpret_cast<const unsigned char*>(zero), 2);
+        avio_flush(m_fmt->pb);
+        if (m_fmt->pb->error < 0) {
+            m_failure = QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error));
+            throw CodecKitError(ckeWriteFailed, m_failure);
+        }
+        m_framesIn += frames;
+        return true;
+    }
+    if (m_fed)
+        return false;
+    const int layer = m_ctx->codec_id == AV_CODEC_ID_MP3 ? 3 : m_ctx->codec_id == AV_CODEC_ID_MP2 ? 2 : 0;
+    const QByteArray silent = layer ? silentMpegFrame(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels,
+                                                      int(m_ctx->bit_rate))
+                                    : QByteArray();
+    if (silent.isEmpty())
+        return false;
+    const qint64 outFrames = frames * m_ctx->sample_rate / std::max(1, m_inRate);
+    const qint64 whole = outFrames / m_frameSize;
+    try {
+        // Before every frame of the encoder, which starts its own timeline at its delay.
+        m_silentPts = -qint64(m_ctx->initial_padding) - (whole + 1) * m_frameSize;
+        for (qint64 i = 0; i < whole; ++i, m_silentPts += m_frameSize)
+            writeRaw(silent, m_silentPts);
+        avio_flush(m_fmt->pb);
+        if (m_fmt->pb->error < 0)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
+    } catch (const CodecKitError& e) {
+        m_failure = e.Description;
+        throw;
+    }
+    // Less than a frame is left: it goes through the encoder, so the audio continues its frame.
+    const qint64 rest = frames - whole * m_frameSize * m_inRate / std::max(1, m_ctx->sample_rate);
+    m_framesIn += frames - std::max<qint64>(rest, 0);
+    if (rest > 0) {
+        const std::vector<qint16> zeros(size_t(std::min<qint64>(rest, kSliceFrames)) * size_t(m_inChannels), 0);
+        for (qint64 done = 0; done < rest; done += kSliceFrames)
+            write(zeros.data(), std::min<qint64>(kSliceFrames, rest - done));
+    }
+    return true;
 }
 
 AudioEncoder::~AudioEncoder()
@@ -180,6 +296,7 @@ void AudioEncoder::write(const qint16* samples, qint64 frames)
         throw CodecKitError(ckeWriteFailed, m_failure);
     if (frames <= 0)
         return;
+    m_fed = true;
     try {
         encode(samples, frames);
     } catch (const CodecKitError& e) {
@@ -273,6 +390,11 @@ void AudioEncoder::sendFrame(AVFrame* frame)
             throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
         av_packet_rescale_ts(m_packet, m_ctx->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
+        size_t skipSize = 0;
+        const uint8_t* skip = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
+        // As the muxer states it in a new file's Info frame: with the decoder's own delay.
+        m_endPadding = skip && skipSize >= 10 ? int(AV_RL32(skip + 4)) + 528 + 1 : 0;
+        ++m_packets;
         ret = av_write_frame(m_fmt, m_packet);
         av_packet_unref(m_packet);
         if (ret < 0)
@@ -289,6 +411,11 @@ void AudioEncoder::finish()
         return;
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
+    if (m_continued.frames > 0 && m_packets == 0 && !m_fed) {
+        // Nothing came after the earlier frames: the file stays exactly as it was.
+        avio_closep(&m_fmt->pb);
+        return;
+    }
     try {
         // What the resampler still holds, then the last short frame, then the encoder's own delay.
         if (m_swr)
@@ -305,9 +432,12 @@ void AudioEncoder::finish()
     int ret = av_write_trailer(m_fmt);
     if (ret < 0)
         endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
+    const qint64 end = avio_tell(m_fmt->pb);
     ret = avio_closep(&m_fmt->pb);
     if (ret < 0)
         endIncomplete(QStringLiteral("Cannot close %1: %2").arg(m_path, ffmpegError(ret)));
+    if (m_continued.frames > 0 && !updateMpegInfoFrame(m_path, m_continued, m_continued.frames + m_packets, end, m_endPadding))
+        endIncomplete(QStringLiteral("Cannot bring the length of %1 up to date").arg(m_path));
 }
 
 void AudioEncoder::endIncomplete(const QString& why)

@@ -1,6 +1,9 @@
 // Encodes interleaved 16-bit PCM into a new audio file through FFmpeg.
 #pragma once
 
+#include "shared/audiofiles/codeckit/mpegaudioframes.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -23,6 +26,9 @@ struct EncoderSettings {
     qint32 channels = 2;
     qint64 bitRate = 0;                 // bits per second; 0 = the encoder's own choice
     int vorbisQuality = -1;             // 0..10 for quality-driven Vorbis instead of a bit rate
+    // MP3 and MP2: the file exists and is written on after its last whole frame; its earlier
+    // frames stay as they are, and an Info frame at its start is brought up to date at the end.
+    bool continueFile = false;
 };
 
 // Encodes interleaved 16-bit frames into a new file. finish() flushes the encoder and writes
@@ -38,6 +44,13 @@ public:
     AudioEncoder& operator=(const AudioEncoder&) = delete;
 
     void write(const qint16* samples, qint64 frames);
+    // Silence of frames input frames without encoding it, where the format allows: whole frames
+    // of digital silence, the rest through the encoder. False (nothing written) for a format
+    // without them or once the encoder has been given audio.
+    bool writeSilence(qint64 frames);
+    // Of a continued file: its audio frames before this encoder's, and their input frames.
+    qint64 continuedFrames() const { return m_continued.frames; }
+    qint64 continuedInputFrames() const;
     void finish();
     qint64 framesIn() const { return m_framesIn; }
     qint64 bitRate() const;
@@ -49,6 +62,8 @@ private:
     void convertIntoFifo(const uint8_t* in, int frames);
     void encodeFromFifo(bool final);
     void writeSilence(int frames);
+    void openToContinue(const QString& path, const EncoderSettings& s);
+    void writeRaw(const QByteArray& frame, qint64 pts);
     void sendFrame(AVFrame* frame);
     void encode(const qint16* samples, qint64 frames);
     [[noreturn]] void endIncomplete(const QString& why);
@@ -69,6 +84,11 @@ private:
     bool m_finished = false;
     QString m_failure;   // why the file stopped taking audio; empty while it takes it
     QString m_path;
+    MpegStream m_continued;        // a continued file's earlier frames (frames 0: a new file)
+    qint64 m_packets = 0;          // frames written by this encoder (silent ones too)
+    int m_endPadding = 0;          // the last packet's padding, for the Info frame
+    bool m_fed = false;            // the encoder has been given audio
+    qint64 m_silentPts = 0;        // where the next silent frame is placed before the encoder's
     std::vector<uint8_t*> m_convPlanes;
     std::vector<std::vector<uint8_t>> m_convBuffers;
     int m_convCapacity = 0;   // output frames the work planes hold

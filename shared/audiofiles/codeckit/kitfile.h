@@ -42,6 +42,9 @@ public:
     // Encodes bytes of interleaved 16-bit frames in the array format (any alignment). A part of a
     // frame at the end is kept and completed by the next call; returns the whole frames passed on.
     qint64 writeBytes(const void* data, qsizetype bytes);
+    // Silence of frames array frames without encoding it where the format allows (see
+    // AudioEncoder::writeSilence); false, nothing written, otherwise.
+    bool writeSilence(qint64 frames);
     QList<qint16> read(qint64 frames);
     // Moves the read position (frames at the file's rate) and returns it; a move of 0 from the
     // current position only reports it.
