@@ -9,6 +9,7 @@
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
@@ -350,12 +351,13 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
 
 qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
 {
-    if (m_bWriteIndirect || (m_lFormatType != aftMP3 && m_lFormatType != aftMP2))
+    if (m_bWriteIndirect || (m_lFormatType != aftMP3 && m_lFormatType != aftMP2 && m_lFormatType != aftOGG))
         return resNotContinuable;
     if (AudioOpen())
         CloseAudioFile();
-    codeckit::MpegStream probe;
-    if (!codeckit::scanMpegStream(sFile, &probe))
+    codeckit::MpegStream mpeg;
+    codeckit::OggChain ogg;
+    if (m_lFormatType == aftOGG ? !codeckit::scanOggChain(sFile, &ogg) : !codeckit::scanMpegStream(sFile, &mpeg))
         return resNotContinuable;
     if (!m_bOutputFormatSet)
         InitialiseCompression();

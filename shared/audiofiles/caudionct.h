@@ -71,8 +71,8 @@ public:
     double CurrentPosition() const override;
 
     // ContinuableAudioFile: MP3 and MP2 written directly are continued after their last whole
-    // frame; silence is whole silent frames there, and a hole in a PCM WAV (an indirect write's
-    // too).
+    // frame, Ogg Vorbis with a further chained stream; silence is whole silent frames in MP3 and
+    // MP2, and a hole in a PCM WAV (an indirect write's too).
     qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
     qint32 WriteSilence(qint64 memBytes) override;
 

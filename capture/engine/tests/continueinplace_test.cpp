@@ -7,6 +7,7 @@
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ using platform::Clock;
 
 constexpr int kRate = 8000;
 
-enum class Kind { Wav, Mpeg };
+enum class Kind { Wav, Mpeg, Ogg };
 
 struct Output {
     const char* name;
@@ -41,6 +42,7 @@ const Output kOutputs[] = {
     {"IMA ADPCM WAV", [] { return wavFormat(kRate, 1, 17); }, "100000a.wav", Kind::Wav, 2000, 0.02},
     {"MP3", [] { return codecFormat(4, kRate, 1, 32); }, "100000a.mp3", Kind::Mpeg, 2000, 0.1},
     {"MP2", [] { return codecFormat(32, 16000, 1, 64); }, "100000a.mp2", Kind::Mpeg, 2000, 0.1},
+    {"Ogg Vorbis", [] { return codecFormat(8, 22050, 1, 48); }, "100000a.ogg", Kind::Ogg, 2000, 0.1},
 };
 
 QByteArray readAll(const QString& path)
@@ -49,10 +51,13 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The audio bytes of a file as they lie in it: a WAV's data chunk, an MPEG stream's frames.
+// The audio bytes of a file as they lie in it: a WAV's data chunk, an MPEG stream's frames, the
+// Ogg pages (an earlier stream's last page is marked as its end when a writer died in it).
 QByteArray audioBytes(const QString& path, Kind kind)
 {
     const QByteArray all = readAll(path);
+    if (kind == Kind::Ogg)
+        return all;
     if (kind == Kind::Mpeg) {
         codeckit::MpegStream s;
         if (!codeckit::scanMpegStream(path, &s))
@@ -219,7 +224,10 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             if (secondsBeforeKill > 0)
                 EXPECT_NEAR(onsetSeconds(samples, 32.0, output), 41.0, output.tolerance);
             const double restart = 40.0 + secondsBeforeKill + 5.0 + 1.0;
-            EXPECT_NEAR(onsetSeconds(samples, restart - 0.9, output), restart, output.tolerance);
+            // An Ogg stream a writer died in is known to its last whole page's position: the audio
+            // after it may come up to a page (a quarter second) early.
+            const double tolerance = output.kind == Kind::Ogg && secondsBeforeKill > 0 ? 0.3 : output.tolerance;
+            EXPECT_NEAR(onsetSeconds(samples, restart - 0.9, output), restart, tolerance);
             EXPECT_NEAR(double(samples.size()) / kRate, restart + 9.0, 1.2);
             EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
             EXPECT_TRUE(QDir(m_hour).entryList(QStringList{QStringLiteral("*_*")}, QDir::Files).isEmpty());

@@ -3,6 +3,7 @@
 
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/ffmpegsupport.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -144,11 +145,28 @@ void AudioEncoder::openToContinue(const QString& path, const EncoderSettings& s)
 {
     const int layer = qstrcmp(s.formatName, "mp3") == 0 ? 3 : qstrcmp(s.formatName, "mp2") == 0 ? 2 : 0;
     MpegStream stream;
-    if (layer == 0 || !scanMpegStream(path, &stream) || stream.first.layer != layer ||
-        stream.first.sampleRate != s.sampleRate || stream.first.channels != s.channels)
-        throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a stream of this format").arg(path));
+    qint64 end = 0;
+    qint64 frames = 0;
+    if (qstrcmp(s.formatName, "ogg") == 0) {
+        // A further Vorbis stream after the ones there: their pages stay as they are.
+        OggChain chain;
+        if (!scanOggChain(path, &chain) || chain.sampleRate != s.sampleRate || chain.channels != s.channels)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a stream of this format").arg(path));
+        end = chain.end;
+        frames = chain.frames;
+        if (QFileInfo(path).size() != end && !QFile::resize(path, end))
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: it cannot be cut to its pages").arg(path));
+        if (chain.unendedPage >= 0 && !endOggStream(path, chain.unendedPage))
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: its last stream cannot be ended").arg(path));
+    } else {
+        if (layer == 0 || !scanMpegStream(path, &stream) || stream.first.layer != layer ||
+            stream.first.sampleRate != s.sampleRate || stream.first.channels != s.channels)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a stream of this format").arg(path));
+        end = stream.end;
+        frames = stream.frames * stream.first.samplesPerFrame;
+    }
     // A frame cut off at the end is no audio: the new frames follow the last whole one.
-    if (QFileInfo(path).size() != stream.end && !QFile::resize(path, stream.end))
+    if (QFileInfo(path).size() != end && !QFile::resize(path, end))
         throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: it cannot be cut to its frames").arg(path));
     AVDictionary* options = nullptr;
     av_dict_set(&options, "truncate", "0", 0);
@@ -156,15 +174,16 @@ void AudioEncoder::openToContinue(const QString& path, const EncoderSettings& s)
     av_dict_free(&options);
     if (ret < 0)
         throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot open %1: %2").arg(path, ffmpegError(ret)));
-    if (avio_seek(m_fmt->pb, stream.end, SEEK_SET) != stream.end)
+    if (avio_seek(m_fmt->pb, end, SEEK_SET) != end)
         throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: no position after its frames").arg(path));
     m_continued = stream;
+    m_continuedFrames = frames;
+    m_continuedEnd = end;
 }
 
 qint64 AudioEncoder::continuedInputFrames() const
 {
-    const qint64 frames = m_continued.frames * m_continued.first.samplesPerFrame;
-    return m_ctx ? frames * m_inRate / std::max(1, m_ctx->sample_rate) : frames;
+    return m_ctx ? m_continuedFrames * m_inRate / std::max(1, m_ctx->sample_rate) : m_continuedFrames;
 }
 
 void AudioEncoder::writeRaw(const QByteArray& frame, qint64 pts)
@@ -411,9 +430,11 @@ void AudioEncoder::finish()
         return;
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
-    if (m_continued.frames > 0 && m_packets == 0 && !m_fed) {
-        // Nothing came after the earlier frames: the file stays exactly as it was.
+    if (m_continuedEnd > 0 && m_packets == 0 && !m_fed) {
+        // Nothing came after the earlier audio: the file stays exactly as it was (a stream's
+        // headers written at the open go again).
         avio_closep(&m_fmt->pb);
+        QFile::resize(m_path, m_continuedEnd);
         return;
     }
     try {

@@ -28,6 +28,7 @@ struct EncoderSettings {
     int vorbisQuality = -1;             // 0..10 for quality-driven Vorbis instead of a bit rate
     // MP3 and MP2: the file exists and is written on after its last whole frame; its earlier
     // frames stay as they are, and an Info frame at its start is brought up to date at the end.
+    // Ogg Vorbis: a further stream is chained after the file's streams.
     bool continueFile = false;
 };
 
@@ -49,7 +50,7 @@ public:
     // without them or once the encoder has been given audio.
     bool writeSilence(qint64 frames);
     // Of a continued file: its audio frames before this encoder's, and their input frames.
-    qint64 continuedFrames() const { return m_continued.frames; }
+    qint64 continuedFrames() const { return m_continuedFrames; }
     qint64 continuedInputFrames() const;
     void finish();
     qint64 framesIn() const { return m_framesIn; }
@@ -84,7 +85,9 @@ private:
     bool m_finished = false;
     QString m_failure;   // why the file stopped taking audio; empty while it takes it
     QString m_path;
-    MpegStream m_continued;        // a continued file's earlier frames (frames 0: a new file)
+    MpegStream m_continued;        // a continued MPEG file's earlier frames (frames 0: none)
+    qint64 m_continuedFrames = 0;  // a continued file's earlier audio in sample frames (0: a new file)
+    qint64 m_continuedEnd = 0;     // and where it ended
     qint64 m_packets = 0;          // frames written by this encoder (silent ones too)
     int m_endPadding = 0;          // the last packet's padding, for the Info frame
     bool m_fed = false;            // the encoder has been given audio

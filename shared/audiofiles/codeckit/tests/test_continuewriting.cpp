@@ -4,6 +4,7 @@
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/codeckit/statedlength.h"
 #include "testsupport/testsandbox.h"
 
@@ -33,6 +34,7 @@ const Case kCases[] = {
     {"MP3", CodecFileObject::codecMP3, "mp3", 44100, 2, 128},
     {"MP3Low", CodecFileObject::codecMP3, "mp3", 8000, 1, 32},
     {"MP2", CodecFileObject::codecMP2, "mp2", 16000, 1, 64},
+    {"OGG", CodecFileObject::codecOGG, "ogg", 22050, 1, 48},
 };
 
 QList<qint16> tone(qint64 frames, int channels)
@@ -47,6 +49,8 @@ void setFormat(CodecFileObject& f, const Case& c)
 {
     if (c.codec == CodecFileObject::codecMP3)
         f.SetFormatMP3(CodecFormat{c.rate, qint16(c.channels), c.kbps});
+    else if (c.codec == CodecFileObject::codecOGG)
+        f.SetFormatOGG(c.rate, c.channels, c.kbps);
     else
         f.SetFormatMP2(c.rate, c.kbps, c.channels);
     f.SetArrayFormat(c.rate, c.channels);
@@ -94,6 +98,7 @@ class ContinueWriting : public ::testing::TestWithParam<Case> {};
 TEST_P(ContinueWriting, EarlierFramesStayAndTheLengthIsStatedWhole)
 {
     const Case& c = GetParam();
+    const bool ogg = c.codec == CodecFileObject::codecOGG;
     const QString path = QDir(testsupport::makeTempFolder(QStringLiteral("continue"))).filePath(QStringLiteral("seg.") + QLatin1String(c.ext));
     {
         CodecFileObject f;
@@ -103,49 +108,95 @@ TEST_P(ContinueWriting, EarlierFramesStayAndTheLengthIsStatedWhole)
         f.CloseFile();
     }
     const QByteArray earlier = readAll(path);
+    // The earlier audio as it lies in the file: from / to.
+    qint64 from = 0;
+    qint64 to = 0;
+    qint64 heldFrames = 0;
     codeckit::MpegStream before;
-    ASSERT_TRUE(codeckit::scanMpegStream(path, &before));
+    if (ogg) {
+        codeckit::OggChain chain;
+        ASSERT_TRUE(codeckit::scanOggChain(path, &chain));
+        to = chain.end;
+        heldFrames = chain.frames;
+    } else {
+        ASSERT_TRUE(codeckit::scanMpegStream(path, &before));
+        from = before.framesOffset;
+        to = before.end;
+        heldFrames = before.frames * before.first.samplesPerFrame;
+    }
     bool holds = false;
     if (c.codec == CodecFileObject::codecMP3) {
         ASSERT_GT(infoFrames(path, &holds), 0);
         ASSERT_TRUE(holds) << "the encoder's own checksum is not made as this test makes it";
     }
-    // A cut-off frame at the end, as a killed writer leaves one, is no audio.
-    {
+    // A cut-off frame or page at the end, as a killed writer leaves one, is no audio.
+    if (!ogg) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(earlier.mid(before.framesOffset, 40));
+        f.write(earlier.mid(from, 40));
     }
     {
         CodecFileObject f;
         setFormat(f, c);
         f.ContinueWriting(path, c.codec);
-        EXPECT_EQ(f.TotalSamples(), before.frames * before.first.samplesPerFrame);
-        EXPECT_TRUE(f.WriteSilence(2 * c.rate));
+        EXPECT_EQ(f.TotalSamples(), heldFrames);
+        if (ogg) {
+            EXPECT_FALSE(f.WriteSilence(2 * c.rate)) << "Vorbis has no frame of silence to repeat";
+            f.WriteSamples(QList<qint16>(2 * c.rate * c.channels, 0));
+        } else {
+            EXPECT_TRUE(f.WriteSilence(2 * c.rate));
+        }
         EXPECT_FALSE(f.WriteSilence(c.rate)) << "silence after audio is encoded";
         f.WriteSamples(tone(2 * c.rate, c.channels));
         f.CloseFile();
     }
     const QByteArray all = readAll(path);
-    // Byte for byte up to the earlier end, but for the Info frame's counts.
-    const qsizetype from = before.framesOffset;
-    EXPECT_EQ(all.mid(from, before.end - from), earlier.mid(from, before.end - from));
-    EXPECT_EQ(all.left(qsizetype(before.infoOffset < 0 ? 0 : before.infoOffset)), earlier.left(qsizetype(before.infoOffset < 0 ? 0 : before.infoOffset)));
-    codeckit::MpegStream after;
-    ASSERT_TRUE(codeckit::scanMpegStream(path, &after));
-    EXPECT_EQ(after.end, all.size());
-    const double spf = before.first.samplesPerFrame;
-    const qint64 expected = before.frames * qint64(spf) + 4 * c.rate;
+    // Byte for byte up to the earlier end, but for an Info frame's counts.
+    EXPECT_EQ(all.mid(from, to - from), earlier.mid(from, to - from));
+    const qint64 info = before.infoOffset < 0 ? 0 : before.infoOffset;
+    EXPECT_EQ(all.left(info), earlier.left(info));
     const qint64 decoded = decodedFrames(path, c.rate, c.channels);
-    EXPECT_NEAR(double(decoded), double(expected), 2 * spf + 1200);
-    if (c.codec == CodecFileObject::codecMP3) {
-        EXPECT_EQ(infoFrames(path, &holds), after.frames);
-        EXPECT_TRUE(holds);
-        // What a reader is told on opening is what decoding gives.
-        const auto stated = codeckit::StatedLength::mpegLayer3(path);
-        ASSERT_TRUE(stated.has_value());
-        EXPECT_EQ(*stated, decoded);
+    const double frame = ogg ? 1024 : before.first.samplesPerFrame;
+    EXPECT_NEAR(double(decoded), double(heldFrames + 4 * c.rate), 2 * frame + 1200);
+    if (ogg) {
+        codeckit::OggChain after;
+        ASSERT_TRUE(codeckit::scanOggChain(path, &after));
+        EXPECT_EQ(after.serials.size(), 2);
+        EXPECT_EQ(after.end, all.size());
+    } else {
+        codeckit::MpegStream after;
+        ASSERT_TRUE(codeckit::scanMpegStream(path, &after));
+        EXPECT_EQ(after.end, all.size());
+        if (c.codec == CodecFileObject::codecMP3) {
+            EXPECT_EQ(infoFrames(path, &holds), after.frames);
+            EXPECT_TRUE(holds);
+            // What a reader is told on opening is what decoding gives.
+            const auto stated = codeckit::StatedLength::mpegLayer3(path);
+            ASSERT_TRUE(stated.has_value());
+            EXPECT_EQ(*stated, decoded);
+        }
     }
+}
+
+TEST_P(ContinueWriting, AContinuationWithoutAudioLeavesTheFileAsItWas)
+{
+    const Case& c = GetParam();
+    const QString path = QDir(testsupport::makeTempFolder(QStringLiteral("nothing"))).filePath(QStringLiteral("seg.") + QLatin1String(c.ext));
+    {
+        CodecFileObject f;
+        setFormat(f, c);
+        f.CreateForWriting(path, c.codec);
+        f.WriteSamples(tone(c.rate, c.channels));
+        f.CloseFile();
+    }
+    const QByteArray earlier = readAll(path);
+    {
+        CodecFileObject f;
+        setFormat(f, c);
+        f.ContinueWriting(path, c.codec);
+        f.CloseFile();
+    }
+    EXPECT_EQ(readAll(path), earlier);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ContinueWriting, ::testing::ValuesIn(kCases),
