@@ -11,6 +11,7 @@
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
@@ -400,6 +401,183 @@ void BM_StartLateInAnHourSegment(benchmark::State& state)
 }
 BENCHMARK(BM_StartLateInAnHourSegment)
     ->Args({kPcmIma, 0})->Args({kPcmIma, 1})->Args({kWavMp3, 0})->Args({kWavMp3, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Every output format written in process, and MP3 through a temporary WAV (the last one).
+std::vector<std::shared_ptr<IAudioFormat>> everyFormat(int rate, int channels)
+{
+    auto indirect = format(4, rate, channels, 128);
+    std::dynamic_pointer_cast<CAudioNCT>(indirect)->setWriteIndirect(true);
+    return {format(2, rate, channels, 1), format(2, rate, channels, 17), format(4, rate, channels, 128),
+            format(32, rate, channels, 192), format(8, rate, channels, 128), indirect};
+}
+
+// 58 minutes of segment 1000 in each format, recorded once per run: "100000<letter>.<ext>".
+const QString& earlierRecordings(const std::vector<std::shared_ptr<IAudioFormat>>& formats)
+{
+    static QString folder;
+    if (!folder.isEmpty())
+        return folder;
+    folder = testsupport::makeTempFolder(QStringLiteral("earlier"));
+    const QByteArray& audio = programme(44100, 2);
+    for (size_t n = 0; n < formats.size(); ++n) {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]->Copy());
+        if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(file))
+            nct->setWriteIndirect(false);   // the earlier recording is the converted file
+        file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
+        file->setBufLenSecs(kBufferMs / 1000.0);
+        file->OpenAudioFile(folder + QStringLiteral("/100000%1.%2")
+                                         .arg(QChar(QLatin1Char('a').unicode() + int(n)))
+                                         .arg(GetFormatExtension(formats[n]->FormatType())),
+                            fmWrite);
+        for (int i = 0; i < int(58 * 60 * 1000 / kBufferMs); ++i)
+            file->WriteAudioData(audio.constData(), qint32(audio.size()));
+        file->CloseAudioFile();
+    }
+    return folder;
+}
+
+// Four logs of one-hour segments in every format, started at 10:59 one after another as the
+// program starts them, with 58 minutes of the segment recorded earlier (arg 1) or none (arg 0).
+// Everything runs on this thread, as on the program's event loop: the longest call is the longest
+// time the loop could not turn.
+void BM_StartLateFourLogs(benchmark::State& state)
+{
+    const bool earlier = state.range(0) != 0;
+    const auto formats = everyFormat(44100, 2);
+    const QString source = earlier ? earlierRecordings(formats) : QString();
+    double longestMs = 0;
+    double startsMs = 0;
+    double firstBuffersMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        startClock();
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 59, 0), QTimeZone::utc()));
+        std::vector<std::unique_ptr<CLogRecorder>> logs;
+        QStringList folders;
+        for (int l = 1; l <= 4; ++l) {
+            const QString folder = testsupport::makeTempFolder(QStringLiteral("log%1").arg(l));
+            folders << folder;
+            QDir().mkpath(folder + QStringLiteral("/20250506/1000"));
+            if (earlier)
+                for (const QString& name : QDir(source).entryList(QDir::Files))
+                    QFile::copy(source + QLatin1Char('/') + name, folder + QStringLiteral("/20250506/1000/") + name);
+            auto r = std::make_unique<CLogRecorder>();
+            CLog& log = *r->Log();
+            log.setNumLogSegmentsPerHour(1);
+            log.setOutputFormatCount(qint32(formats.size()));
+            for (size_t i = 0; i < formats.size(); ++i)
+                log.AudioFormat(int(i))->setPeriod(0, formats[i]->Copy());
+            log.setlogNum(qint16(l));
+            r->Stream()->setSampleRate(44100);
+            r->Stream()->setChannels(2);
+            r->Stream()->setChannelMode(2);
+            r->Stream()->setSoundCardDevNum(1);
+            r->Stream()->setLogPath(folder);
+            QObject::connect(r.get(), &CLogRecorder::GetBufferLengthSecs, [](double& s) { s = kBufferMs / 1000.0; });
+            QObject::connect(r.get(), &CLogRecorder::GetRecordFormat,
+                             [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(44100, 2, 16); });
+            logs.push_back(std::move(r));
+        }
+        QByteArray scratch = programme(44100, 2);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        for (auto& r : logs) {
+            t.start();
+            r->StartLogging();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            startsMs += ms;
+            longestMs = std::max(longestMs, ms);
+        }
+        state.PauseTiming();
+        platform::Clock::advance(kBufferMs);
+        state.ResumeTiming();
+        for (auto& r : logs) {
+            t.start();
+            r->BufferReceived(scratch.data(), qint32(scratch.size()));
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            firstBuffersMs += ms;
+            longestMs = std::max(longestMs, ms);
+        }
+        state.PauseTiming();
+        for (auto& r : logs)
+            r->StopLogging();
+        logs.clear();
+        for (const QString& folder : std::as_const(folders)) {
+            const QString hour = folder + QStringLiteral("/20250506/1000/");
+            for (const QString& wav : QDir(hour).entryList({QStringLiteral(".*.wav")}, QDir::Files | QDir::Hidden))
+                IndirectConversions::Withdraw(hour + wav);
+            QDir(folder).removeRecursively();
+        }
+        platform::Clock::setSystem();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["longest_block_ms"] = longestMs;
+    state.counters["four_starts_ms"] = startsMs / n;
+    state.counters["first_buffers_ms"] = firstBuffersMs / n;
+}
+BENCHMARK(BM_StartLateFourLogs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// One log with one output in one format (arg 0: everyFormat's index) started at 10:59, with the
+// earlier 58 minutes (arg 1) or without: the start's cost in that format, to its first buffer.
+void BM_StartLateOneFormat(benchmark::State& state)
+{
+    const auto all = everyFormat(44100, 2);
+    const size_t index = size_t(state.range(0));
+    const bool earlier = state.range(1) != 0;
+    const QString source = earlier ? earlierRecordings(all) : QString();
+    const QString ext = GetFormatExtension(all[index]->FormatType());
+    double costMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        startClock();
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 59, 0), QTimeZone::utc()));
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("one"));
+        const QString hour = folder + QStringLiteral("/20250506/1000/");
+        QDir().mkpath(hour);
+        if (earlier)
+            QFile::copy(source + QStringLiteral("/100000%1.%2").arg(QChar(QLatin1Char('a').unicode() + int(index))).arg(ext),
+                        hour + QStringLiteral("100000a.") + ext);
+        CLogRecorder r;
+        CLog& log = *r.Log();
+        log.setNumLogSegmentsPerHour(1);
+        log.setOutputFormatCount(1);
+        log.AudioFormat(0)->setPeriod(0, all[index]->Copy());
+        log.setlogNum(1);
+        r.Stream()->setSampleRate(44100);
+        r.Stream()->setChannels(2);
+        r.Stream()->setChannelMode(2);
+        r.Stream()->setSoundCardDevNum(1);
+        r.Stream()->setLogPath(folder);
+        QObject::connect(&r, &CLogRecorder::GetBufferLengthSecs, [](double& s) { s = kBufferMs / 1000.0; });
+        QObject::connect(&r, &CLogRecorder::GetRecordFormat,
+                         [](WaveFormatRecord& f) { f = WaveFormatRecord::pcm(44100, 2, 16); });
+        QByteArray scratch = programme(44100, 2);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        r.StartLogging();
+        qint64 ns = t.nsecsElapsed();
+        state.PauseTiming();
+        platform::Clock::advance(kBufferMs);
+        state.ResumeTiming();
+        t.restart();
+        r.BufferReceived(scratch.data(), qint32(scratch.size()));
+        ns += t.nsecsElapsed();
+        costMs += double(ns) / 1e6;
+        state.PauseTiming();
+        r.StopLogging();
+        for (const QString& wav : QDir(hour).entryList({QStringLiteral(".*.wav")}, QDir::Files | QDir::Hidden))
+            IndirectConversions::Withdraw(hour + wav);
+        QDir(folder).removeRecursively();
+        platform::Clock::setSystem();
+        state.ResumeTiming();
+    }
+    state.counters["start_to_first_buffer_ms"] = costMs / double(state.iterations());
+}
+BENCHMARK(BM_StartLateOneFormat)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The length check of a one-hour MP3 (44.1 kHz stereo, 128 kbit/s).

@@ -12,6 +12,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/codecfilesupport.h"
+#include "shared/audiofiles/continuableaudiofile.h"
 #include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
@@ -391,6 +392,23 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
         return Earlier::None;
     if (info.isSymLink() || !info.isFile())
         return Earlier::Aside;
+    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(m_files[size_t(n)].get());
+        continuable && !(codec && codec->WriteIndirect())) {
+        // Written on in place: the earlier audio stays as it is on the disk, and the start costs
+        // no copy, whatever the earlier recording's length.
+        WriteDebugLog(QStringLiteral("Continuing ") + name, -1);
+        qint64 held = 0;
+        const qint32 r = continuable->ContinueAudioFile(name, &held);
+        if (r == 0) {
+            m_states[size_t(n)].headBytes = held;
+            *result = 0;
+            return Earlier::Continued;
+        }
+        if (r < 0) {
+            *result = r;
+            return Earlier::Continued;
+        }
+    }
     const auto& format = m_formats[size_t(n)];
     return copyEarlier(n, name, name, format ? format->FormatType() : 2, result);
 }
@@ -653,6 +671,18 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
 
 bool CEvent::writeOwed(IAudioFile* file, OutputState& state)
 {
+    if (state.owedBytes <= 0)
+        return true;
+    // Where the format allows, silence is made without encoding it sample by sample.
+    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(file)) {
+        const qint32 r = continuable->WriteSilence(state.owedBytes);
+        if (r == 0) {
+            state.owedBytes = 0;
+            return true;
+        }
+        if (r < 0)
+            return false;
+    }
     while (state.owedBytes > 0) {
         const qint32 chunk = qint32(std::min<qint64>(state.owedBytes, m_silenceBytes));
         if (file->WriteAudioData(zeros().constData(), chunk) < 0)

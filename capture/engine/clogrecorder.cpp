@@ -540,17 +540,19 @@ bool CLogRecorder::StartLogging()
     m_current->setStartsRecording(true);
     m_current->BecameCurrent = true;
     miHaveRunLog = 2;
-    openPendingMarks(nowOffset());
-    m_current->BufLenSecs(bufferSeconds());
-    m_current->PrepareEvent();
-    WriteDebugLog(QStringLiteral("Getting Next Event"), -1);
-    m_next->GetNextEvent(m_current->sdStart);
-
+    // The device runs before the segment's files are prepared: what it gathers meanwhile comes
+    // as the first buffer, placed back from its arrival by its length, whatever the preparation cost.
     WriteDebugLog(QStringLiteral("Start Record Engine"), -1);
     emit StartRecordEngine();
     m_oStream->Running = true;
     AllocBuffers();
     msdLastSilenceEmail = SDate{};
+
+    openPendingMarks(nowOffset());
+    m_current->BufLenSecs(bufferSeconds());
+    m_current->PrepareEvent();
+    WriteDebugLog(QStringLiteral("Getting Next Event"), -1);
+    m_next->GetNextEvent(m_current->sdStart);
 
     WriteDebugLog(QStringLiteral("Adding To event History"), -1);
     AddToEventHistory(QStringLiteral("Arvo Started"));

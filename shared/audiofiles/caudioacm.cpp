@@ -380,6 +380,9 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     m_lastRefreshSize = 0;
     m_pcmBytesIn = 0;
     m_pcmBytesOnDisk = 0;
+    m_heldPcmBytes = 0;
+    m_heldFact = 0;
+    m_resamplerUsed = false;
 
     InitialiseCompression();
     if (!m_tyCompress.StreamHandle || (resampling() && !m_tyResample.StreamHandle))
@@ -757,6 +760,7 @@ bool CAudioACM::convertAndCompress(const char* data, qint32 length, quint32 flag
 {
     if (!resampling())
         return compress(data, length, flags);
+    m_resamplerUsed = true;
     qint32 offset = 0;
     const bool flushing = (flags & ACM_STREAMCONVERTF_END) && !(flags & ACM_STREAMCONVERTF_BLOCKALIGN);
     do {
@@ -947,7 +951,9 @@ qint32 CAudioACM::CloseAudioFile()
         const qint64 frames = m_wfxFileFormat.wFormatTag == WAVE_FORMAT_PCM
             ? data / qMax<qint64>(m_wfxFileFormat.nBlockAlign, 1)
             : (incomplete ? m_pcmBytesOnDisk : m_pcmBytesIn) / pcmAlign;
-        const quint32 samples = quint32(qMin<qint64>(frames, 0xFFFFFFFFLL));
+        // A continued recording that received nothing keeps its own count.
+        const bool onlyHeld = m_heldPcmBytes > 0 && m_pcmBytesIn == m_heldPcmBytes && !incomplete;
+        const quint32 samples = onlyHeld ? m_heldFact : quint32(qMin<qint64>(frames, 0xFFFFFFFFLL));
         logDetail(QStringLiteral("iNumSamples = %1").arg(samples));
         const quint8 b[4] = {quint8(samples), quint8(samples >> 8), quint8(samples >> 16), quint8(samples >> 24)};
         if (m_hAudioFile->write(b, 4) != 4)
@@ -1009,6 +1015,199 @@ qint32 CAudioACM::CloseAudioFile()
     }
     logEnd(member);
     return result;
+}
+
+// ---- continuing --------------------------------------------------------------------------------
+
+bool CAudioACM::zeroBlocksAreSilence() const
+{
+    // PCM zeros are silence; an IMA ADPCM block of zeros starts from sample 0 at the smallest step
+    // and never moves from it.
+    return m_wfxFileFormat.wFormatTag == WAVE_FORMAT_PCM || m_wfxFileFormat.wFormatTag == 17;
+}
+
+qint32 CAudioACM::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
+{
+    const QString member = QStringLiteral("ContinueAudioFile");
+    logStart(member);
+    if (AudioOpen())
+        CloseAudioFile();
+    if (m_hAudioFile) {
+        m_hAudioFile->close();
+        m_hAudioFile.reset();
+    }
+    m_sRecordedFileName.clear();
+    m_bWriting = true;
+    qint64 frames = 0;
+    const qint32 result = continueWriteFile(sFile, &frames);
+    if (result != 0) {
+        m_bWriting = false;
+        logExit(member, QStringLiteral("not continued: %1").arg(result));
+        return result;
+    }
+    m_sAudioFileName = sFile;
+    if (heldMemBytes) {
+        const double memFrames = double(frames) * m_wfxMemFormat.nSamplesPerSec / qMax<quint32>(1, m_wfxFileFormat.nSamplesPerSec);
+        *heldMemBytes = qint64(std::llround(memFrames)) * qMax<qint32>(1, m_wfxMemFormat.nBlockAlign);
+    }
+    logEnd(member);
+    return 0;
+}
+
+qint32 CAudioACM::continueWriteFile(const QString& sFile, qint64* heldFrames)
+{
+    if (!BuildFileFormat() || !zeroBlocksAreSilence())
+        return resNotContinuable;
+    const qint64 align = qMax<qint64>(1, m_wfxFileFormat.nBlockAlign);
+    // Looked at first without changing anything: only a WAV of this very format whose data is the
+    // last chunk (as this class writes them) is continued.
+    qint64 dataOffset = 0;
+    qint64 whole = 0;
+    quint32 fact = 0;
+    {
+        RiffFile probe;
+        if (!probe.open(sFile, RiffFile::ReadOnly))
+            return resNotContinuable;
+        const qint64 length = probe.size();
+        RiffChunk riff;
+        riff.fccType = kWave;
+        if (!probe.descend(riff, nullptr, RiffFile::FindRiff))
+            return resNotContinuable;
+        RiffChunk parent = riff;
+        parent.cksize = quint32(qMin<qint64>(length - riff.dataOffset, RiffFile::maxFileSize));
+        RiffChunk fmt;
+        fmt.ckid = kFmt;
+        if (!probe.descend(fmt, &parent, RiffFile::FindChunk) || fmt.cksize < 16 || fmt.cksize > 64)
+            return resNotContinuable;
+        QByteArray format(int(fmt.cksize), '\0');
+        if (probe.read(format.data(), fmt.cksize) != qint64(fmt.cksize))
+            return resNotContinuable;
+        const int compared = m_wfxFileFormat.wFormatTag == WAVE_FORMAT_PCM ? 16 : 20;
+        if (format.size() < compared || m_pFileFormat.size() < compared
+            || std::memcmp(format.constData(), m_pFileFormat.constData(), size_t(compared)) != 0)
+            return resNotContinuable;
+        probe.seek(riff.dataOffset + 4);
+        RiffChunk factChunk;
+        factChunk.ckid = kFact;
+        if (!probe.descend(factChunk, &parent, RiffFile::FindChunk) || factChunk.cksize < 4
+            || probe.read(&fact, 4) != 4)
+            return resNotContinuable;
+        probe.seek(riff.dataOffset + 4);
+        RiffChunk data;
+        data.ckid = kData;
+        if (!probe.descend(data, &parent, RiffFile::FindChunk) || data.dataOffset < factChunk.dataOffset)
+            return resNotContinuable;
+        const qint64 available = length - data.dataOffset;
+        const bool placeholder = data.cksize == 0xFFFFFFFFu || qint64(data.cksize) > available || data.cksize == 0;
+        const qint64 size = placeholder ? available : qint64(data.cksize);
+        // Nothing may follow the audio but its pad byte: a chunk after it would be cut off.
+        if (!placeholder && data.dataOffset + size + (size & 1) < length)
+            return resNotContinuable;
+        dataOffset = data.dataOffset;
+        whole = size - size % align;
+        if (whole <= 0)
+            return resNotContinuable;
+    }
+    const QString part = PartFile::TakeOver(sFile, &m_partLock);
+    if (part.isEmpty())
+        return resNotContinuable;
+    // From here the recording is ours under its temporary name; a failure gives it its name back.
+    const auto giveBack = [&](qint32 result, const QString& reason) {
+        logDetail(reason);
+        if (m_hAudioFile) {
+            m_hAudioFile->close();
+            m_hAudioFile.reset();
+        }
+        PartFile::RenameNoReplace(part, sFile);
+        m_partLock.release();
+        m_sRecordedFileName.clear();
+        TerminateCompression();
+        FreeBuffers();
+        return result;
+    };
+    m_sRecordedFileName = part;
+    m_hAudioFile = std::make_unique<RiffFile>();
+    if (!m_hAudioFile->open(part, RiffFile::ReadWrite))
+        return giveBack(-3, QStringLiteral("Unable to open file"));
+    m_ckRIFF = RiffChunk();
+    m_ckRIFF.ckid = FOURCC_RIFF;
+    m_ckRIFF.fccType = kWave;
+    m_ckRIFF.dataOffset = 8;
+    m_ckRIFF.flags = RiffFile::ChunkCreated;
+    m_ckData = RiffChunk();
+    m_ckData.ckid = kData;
+    m_ckData.dataOffset = dataOffset;
+    m_ckData.cksize = quint32(whole);
+    m_ckData.flags = RiffFile::ChunkCreated;
+    // A pad byte or a partial block at the end is no audio: the new audio follows the last block.
+    if (!m_hAudioFile->truncate(dataOffset + whole) || m_hAudioFile->seek(dataOffset + whole) < 0)
+        return giveBack(-4, QStringLiteral("Unable to cut the file to its audio"));
+    m_dataSize = whole;
+    refreshSizes();
+    const qint64 blocks = whole / align;
+    const qint64 pcmPerBlock = pcmBytesPerFileBlock();
+    const qint64 pcmAlign = qMax<qint64>(1, m_wfxFileFormatPCM.nBlockAlign);
+    m_pcmBytesIn = blocks * pcmPerBlock;
+    m_pcmBytesOnDisk = m_pcmBytesIn;
+    m_heldPcmBytes = m_pcmBytesIn;
+    m_heldFact = fact;
+    m_resamplerUsed = false;
+    *heldFrames = m_pcmBytesIn / pcmAlign;
+    InitialiseCompression();
+    if (!m_tyCompress.StreamHandle || (resampling() && !m_tyResample.StreamHandle))
+        return giveBack(resFormatNotWritten, QStringLiteral("Compression Stream not initialised"));
+    AllocateBuffers();
+    return 0;
+}
+
+qint32 CAudioACM::WriteSilence(qint64 memBytes)
+{
+    if (!AudioOpen() || !m_bWriting || m_iBufferLen <= 0 || !m_tyCompress.StreamHandle)
+        return -1;
+    if (memBytes <= 0)
+        return 0;
+    // Cheap only where nothing of earlier audio waits in the streams or for the disk: the silence
+    // must follow all of it.
+    if (!zeroBlocksAreSilence() || m_iBytesInBuffer > 0 || m_tyCompress.SrcLeftOver > 0
+        || (resampling() && (m_resamplerUsed || m_tyResample.SrcLeftOver > 0)))
+        return resSilenceNotCheap;
+    const qint64 memAlign = qMax<qint64>(1, m_wfxMemFormat.nBlockAlign);
+    const qint64 pcmAlign = qMax<qint64>(1, m_wfxFileFormatPCM.nBlockAlign);
+    const double fileFrames = double(memBytes / memAlign) * m_wfxFileFormatPCM.nSamplesPerSec
+        / qMax<quint32>(1, m_wfxMemFormat.nSamplesPerSec);
+    const qint64 frames = std::llround(fileFrames);
+    const qint64 pcmPerBlock = pcmBytesPerFileBlock();
+    const qint64 framesPerBlock = qMax<qint64>(1, pcmPerBlock / pcmAlign);
+    const qint64 blocks = frames / framesPerBlock;
+    const qint64 bytes = blocks * qMax<qint64>(1, m_wfxFileFormat.nBlockAlign);
+    if (m_ckData.dataOffset + m_dataSize + bytes > RiffFile::maxFileSize)
+        return resSilenceNotCheap;   // the ordinary write says why the file takes no more
+    if (bytes > 0) {
+        // Zeros the file system need not store: the file grows by a hole.
+        const qint64 end = m_ckData.dataOffset + m_dataSize + bytes;
+        if (!m_hAudioFile->truncate(end) || m_hAudioFile->seek(end) < 0) {
+            // A file size limit: the ordinary writes fill what still fits and say why the rest is missing.
+            m_hAudioFile->truncate(m_ckData.dataOffset + m_dataSize);
+            m_hAudioFile->seek(m_ckData.dataOffset + m_dataSize);
+            return resSilenceNotCheap;
+        }
+        m_dataSize += bytes;
+        m_pcmBytesIn += blocks * pcmPerBlock;
+        m_pcmBytesOnDisk = m_pcmBytesIn;
+        refreshSizes();
+    }
+    // Less than a block is left: it goes through the encoder in the file's own PCM, so the next
+    // buffer continues its block.
+    qint64 rest = (frames - blocks * framesPerBlock) * pcmAlign;
+    while (rest > 0) {
+        const qint32 piece = qint32(qMin<qint64>(rest, m_compressWork.size() / 2));
+        const QByteArray zeros(piece, '\0');
+        if (!compress(zeros.constData(), piece, ACM_STREAMCONVERTF_BLOCKALIGN))
+            return resCompressFailed;
+        rest -= piece;
+    }
+    writeAccumulator();
+    return 0;
 }
 
 // ---- reading ---------------------------------------------------------------------------------

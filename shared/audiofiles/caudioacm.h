@@ -4,6 +4,7 @@
 #include "platform/acm/acm.h"
 #include "platform/riff/rifffile.h"
 #include "shared/audiofiles/audioformattable.h"
+#include "shared/audiofiles/continuableaudiofile.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/logtypes/iaudiofile.h"
@@ -15,7 +16,7 @@
 
 class WaveFileObject;
 
-class CAudioACM : public IAudioFile, public IAudioFormat {
+class CAudioACM : public IAudioFile, public IAudioFormat, public ContinuableAudioFile {
 public:
     // Negative results of this class beyond the documented ones; each number has one meaning.
     enum ExtraResults : qint32 {
@@ -82,6 +83,13 @@ public:
     QByteArray GetLeftOverBuffer() override;
     void SetLeftOverBuffer(const void* lpBuffer, qint32 BufferSize) override;
 
+    // ContinuableAudioFile: a PCM or IMA ADPCM WAV of this object's file format whose data chunk
+    // comes last is continued after its last whole block; silence in those two formats is a run of
+    // zero bytes (a hole in the file where the file system allows), since zero blocks decode as
+    // silence in both.
+    qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
+    qint32 WriteSilence(qint64 memBytes) override;
+
     // Seconds of audio after which a file being written has its RIFF and data sizes brought up
     // to date, so a writer that dies leaves a file that opens with what it wrote. The audio itself
     // is written buffer by buffer, whatever this period.
@@ -94,6 +102,9 @@ private:
     bool BuildFileFormat();
     qint32 OpenReadFile(const QString& sFile);
     qint32 OpenWriteFile(const QString& sFile);
+    // The checks and the take-over of ContinueAudioFile; the file is open for writing on success.
+    qint32 continueWriteFile(const QString& sFile, qint64* heldFrames);
+    bool zeroBlocksAreSilence() const;
     void AllocateBuffers();
     void drainReadConverter();
     void FreeBuffers();
@@ -149,6 +160,9 @@ private:
     qint64 m_pcmBytesIn = 0;       // file-format PCM bytes given to the encoder
     qint64 m_pcmBytesOnDisk = 0;   // of those, the ones whose encoded blocks are in the file
     qint64 m_lastRefreshSize = 0;  // data bytes on disk when the header sizes were last written
+    qint64 m_heldPcmBytes = 0;     // of m_pcmBytesIn, an earlier recording continued in place
+    quint32 m_heldFact = 0;        // its own sample count, kept when nothing follows it
+    bool m_resamplerUsed = false;  // the rate converter has been given audio since the open
     QByteArray m_pending;          // decoded memory-format bytes not yet handed out by ReadAudioData
     bool m_readTailDrained = false;  // the read converter's last frames were taken at the end of the data
 

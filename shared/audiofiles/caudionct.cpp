@@ -8,6 +8,8 @@
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
+#include "shared/audiofiles/codeckit/mpegaudioframes.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
@@ -344,6 +346,62 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
     m_bWriteOpen = true;
     m_lSamples = 0;
     WriteDebugLog(QStringLiteral("End CAudioNCT::OpenWriteFile"), kLogProc, 2);
+    return 0;
+}
+
+qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
+{
+    if (m_bWriteIndirect || (m_lFormatType != aftMP3 && m_lFormatType != aftMP2 && m_lFormatType != aftOGG))
+        return resNotContinuable;
+    if (AudioOpen())
+        CloseAudioFile();
+    codeckit::MpegStream mpeg;
+    codeckit::OggChain ogg;
+    if (m_lFormatType == aftOGG ? !codeckit::scanOggChain(sFile, &ogg) : !codeckit::scanMpegStream(sFile, &mpeg))
+        return resNotContinuable;
+    if (!m_bOutputFormatSet)
+        InitialiseCompression();
+    const QString part = PartFile::TakeOver(sFile, &m_partLock);
+    if (part.isEmpty())
+        return resNotContinuable;
+    try {
+        m_oCodec->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
+        m_oCodec->ContinueWriting(part, codecIdentifier());
+    } catch (const CodecKitError& e) {
+        // Its earlier frames are as they were: it takes its name back.
+        WriteDebugLog(e.Description, kLogDetail);
+        PartFile::RenameNoReplace(part, sFile);
+        m_partLock.release();
+        return e.Number == ckeOpenFailed ? resNotContinuable : -1;
+    }
+    m_sRecordedFileName = part;
+    m_sAudioFileName = sFile;
+    m_bWriteOpen = true;
+    // The earlier frames count as written: a close without new audio keeps the file.
+    m_lSamples = m_oCodec->TotalSamples() * m_wfxMemFormat.nSamplesPerSec / std::max(1, m_lSampleRate);
+    if (heldMemBytes)
+        *heldMemBytes = m_lSamples * qint64(m_wfxMemFormat.nChannels) * 2;
+    return 0;
+}
+
+qint32 CAudioNCT::WriteSilence(qint64 memBytes)
+{
+    if (m_oTempFile) {
+        auto* wav = dynamic_cast<ContinuableAudioFile*>(m_oTempFile.get());
+        return wav ? wav->WriteSilence(memBytes) : resSilenceNotCheap;
+    }
+    if (!m_bWriteOpen || !m_oCodec || m_oCodec->FileState() != CodecFileObject::stateWriting)
+        return -1;
+    const qint64 frames = memBytes / std::max(1, m_wfxMemFormat.nChannels * 2);
+    try {
+        if (!m_oCodec->WriteSilence(frames))
+            return resSilenceNotCheap;
+    } catch (const CodecKitError& e) {
+        warn(lawFailedWrite, QStringLiteral("CAudioNCT.WriteAudioData"),
+             QStringLiteral("Cannot write to segment:\n") + m_sRecordedFileName + QStringLiteral("\n") + e.Description);
+        return resWriteFailed;
+    }
+    m_lSamples += frames;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shared/audiofiles/codecfilesupport.h"
+#include "shared/audiofiles/continuableaudiofile.h"
 #include "shared/logtypes/iaudioformat.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 
 class CodecFileObject;
 
-class CAudioNCT : public CodecFileBase, public IAudioFormat {
+class CAudioNCT : public CodecFileBase, public IAudioFormat, public ContinuableAudioFile {
 public:
     // Negative results beyond -1, shared with the other codec-side class (see codecfilesupport.h):
     // resWriteFailed, resCloseFailed, resDeleteFailed, resRenameFailed, resConversionFailed.
@@ -68,6 +69,12 @@ public:
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
+
+    // ContinuableAudioFile: MP3 and MP2 written directly are continued after their last whole
+    // frame, Ogg Vorbis with a further chained stream; silence is whole silent frames in MP3 and
+    // MP2, and a hole in a PCM WAV (an indirect write's too).
+    qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
+    qint32 WriteSilence(qint64 memBytes) override;
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override;

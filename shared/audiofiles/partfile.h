@@ -20,6 +20,13 @@ using Lock = PartName::Claim;
 // new file's writer claim is handed to it (see Lock).
 QString CreateFor(const QString& finalName, Lock* lock = nullptr);
 
+// Takes an existing recording back as the temporary it is written under, to continue it: the file
+// is claimed (see Lock) and then renamed to a free temporary name, so that a kill at any later
+// moment leaves a temporary that recovery completes and names again. Only a regular file of this
+// user that no writer claims is taken. Returns the temporary's path with the claim in `lock`, or
+// empty (nothing changed) when the file cannot be taken.
+QString TakeOver(const QString& finalName, Lock* lock);
+
 // True when another writer holds its claim on the temporary open as `fd` (flock taken by the
 // caller otherwise: it keeps it until it closes fd).
 bool ClaimedByWriter(int fd);

@@ -3,9 +3,11 @@
 
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/ffmpegsupport.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/codeckit/vectorstate.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +16,13 @@
 #include <unistd.h>
 #include <utility>
 
+#include <sys/resource.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -82,10 +87,19 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
         if (qstrcmp(s.formatName, "wav") == 0)
             m_fmt->flags |= AVFMT_FLAG_BITEXACT;   // plain RIFF: no software tag chunk
 
-        openOutput(path);
+        AVDictionary* muxerOptions = nullptr;
+        if (s.continueFile) {
+            openToContinue(path, s);
+            // The frames follow the earlier ones: no tag, no second Info frame.
+            if (qstrcmp(s.formatName, "mp3") == 0) {
+                av_dict_set(&muxerOptions, "id3v2_version", "0", 0);
+                av_dict_set(&muxerOptions, "write_xing", "0", 0);
+            }
+        } else {
+            openOutput(path);
+        }
         // Short Ogg pages: the muxer holds a page back until it is complete, and that is what a
         // writer that dies would lose.
-        AVDictionary* muxerOptions = nullptr;
         if (qstrcmp(s.formatName, "ogg") == 0)
             av_dict_set(&muxerOptions, "page_duration", "250000", 0);
         ret = avformat_write_header(m_fmt, &muxerOptions);
@@ -124,9 +138,123 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
             writeSilence(m_frameSize);
     } catch (...) {
         cleanup();
-        QFile::remove(path);
+        // A continued file keeps its earlier frames whatever failed.
+        if (!s.continueFile)
+            QFile::remove(path);
         throw;
     }
+}
+
+void AudioEncoder::openToContinue(const QString& path, const EncoderSettings& s)
+{
+    const int layer = qstrcmp(s.formatName, "mp3") == 0 ? 3 : qstrcmp(s.formatName, "mp2") == 0 ? 2 : 0;
+    MpegStream stream;
+    qint64 end = 0;
+    qint64 frames = 0;
+    if (qstrcmp(s.formatName, "ogg") == 0) {
+        // A further Vorbis stream after the ones there: their pages stay as they are.
+        OggChain chain;
+        if (!scanOggChain(path, &chain) || chain.sampleRate != s.sampleRate || chain.channels != s.channels)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a stream of this format").arg(path));
+        end = chain.end;
+        frames = chain.frames;
+        if (QFileInfo(path).size() != end && !QFile::resize(path, end))
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: it cannot be cut to its pages").arg(path));
+        if (chain.unendedPage >= 0 && !endOggStream(path, chain.unendedPage))
+            throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: its last stream cannot be ended").arg(path));
+    } else {
+        if (layer == 0 || !scanMpegStream(path, &stream) || stream.first.layer != layer ||
+            stream.first.sampleRate != s.sampleRate || stream.first.channels != s.channels)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a stream of this format").arg(path));
+        end = stream.end;
+        frames = stream.frames * stream.first.samplesPerFrame;
+    }
+    // A frame cut off at the end is no audio: the new frames follow the last whole one.
+    if (QFileInfo(path).size() != end && !QFile::resize(path, end))
+        throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: it cannot be cut to its frames").arg(path));
+    openOutput(path, end);
+    m_continued = stream;
+    m_continuedFrames = frames;
+    m_continuedEnd = end;
+}
+
+qint64 AudioEncoder::continuedInputFrames() const
+{
+    return m_ctx ? m_continuedFrames * m_inRate / std::max(1, m_ctx->sample_rate) : m_continuedFrames;
+}
+
+void AudioEncoder::writeRaw(const QByteArray& frame, qint64 pts)
+{
+    m_packet->data = reinterpret_cast<uint8_t*>(const_cast<char*>(frame.constData()));
+    m_packet->size = int(frame.size());
+    m_packet->pts = m_packet->dts = av_rescale_q(pts, m_ctx->time_base, m_stream->time_base);
+    m_packet->duration = av_rescale_q(m_frameSize, m_ctx->time_base, m_stream->time_base);
+    m_packet->stream_index = m_stream->index;
+    const int ret = av_write_frame(m_fmt, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    if (ret < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(ret)));
+    ++m_packets;
+}
+
+bool AudioEncoder::writeSilence(qint64 frames)
+{
+    if (m_finished || !m_ctx || !m_failure.isEmpty() || frames <= 0)
+        return false;
+    // PCM holds nothing back between writes: its silence may come at any point.
+    if (m_ctx->codec_id == AV_CODEC_ID_PCM_S16LE && !m_swr && qstrcmp(m_fmt->oformat->name, "wav") == 0) {
+        // PCM zeros the file system need not store: the position moves on and the last two bytes
+        // are written, so the file has its length even if nothing follows.
+        const qint64 bytes = frames * m_inChannels * 2;
+        const qint64 at = avio_tell(m_fmt->pb);
+        // Past a file size limit the ordinary writes fill what still fits.
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && at + bytes > qint64(limit.rlim_cur))
+            return false;
+        static const char zero[2] = {0, 0};
+        if (avio_seek(m_fmt->pb, at + bytes - 2, SEEK_SET) < 0)
+            return false;
+        avio_write(m_fmt->pb, reinterpret_cast<const unsigned char*>(zero), 2);
+        avio_flush(m_fmt->pb);
+        if (m_fmt->pb->error < 0) {
+            m_failure = QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error));
+            throw CodecKitError(ckeWriteFailed, m_failure);
+        }
+        m_framesIn += frames;
+        return true;
+    }
+    if (m_fed)
+        return false;
+    const int layer = m_ctx->codec_id == AV_CODEC_ID_MP3 ? 3 : m_ctx->codec_id == AV_CODEC_ID_MP2 ? 2 : 0;
+    const QByteArray silent = layer ? silentMpegFrame(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels,
+                                                      int(m_ctx->bit_rate))
+                                    : QByteArray();
+    if (silent.isEmpty())
+        return false;
+    const qint64 outFrames = frames * m_ctx->sample_rate / std::max(1, m_inRate);
+    const qint64 whole = outFrames / m_frameSize;
+    try {
+        // Before every frame of the encoder, which starts its own timeline at its delay.
+        m_silentPts = -qint64(m_ctx->initial_padding) - (whole + 1) * m_frameSize;
+        for (qint64 i = 0; i < whole; ++i, m_silentPts += m_frameSize)
+            writeRaw(silent, m_silentPts);
+        avio_flush(m_fmt->pb);
+        if (m_fmt->pb->error < 0)
+            throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
+    } catch (const CodecKitError& e) {
+        m_failure = e.Description;
+        throw;
+    }
+    // Less than a frame is left: it goes through the encoder, so the audio continues its frame.
+    const qint64 rest = frames - whole * m_frameSize * m_inRate / std::max(1, m_ctx->sample_rate);
+    m_framesIn += frames - std::max<qint64>(rest, 0);
+    if (rest > 0) {
+        const std::vector<qint16> zeros(size_t(std::min<qint64>(rest, kSliceFrames)) * size_t(m_inChannels), 0);
+        for (qint64 done = 0; done < rest; done += kSliceFrames)
+            write(zeros.data(), std::min<qint64>(kSliceFrames, rest - done));
+    }
+    return true;
 }
 
 AudioEncoder::~AudioEncoder()
@@ -141,14 +269,21 @@ AudioEncoder::~AudioEncoder()
     cleanup();
 }
 
-void AudioEncoder::openOutput(const QString& path)
+void AudioEncoder::openOutput(const QString& path, qint64 continueAt)
 {
-    m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const bool continuing = continueAt >= 0;
+    m_fd = continuing ? ::open(nativePath(path).constData(), O_WRONLY | O_CLOEXEC)
+                      : ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
         throw CodecKitError(ckeCreateFailed,
-                            QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                            QStringLiteral("Cannot %1 %2: %3")
+                                .arg(continuing ? QStringLiteral("open") : QStringLiteral("create"), path,
+                                     QString::fromLocal8Bit(std::strerror(errno))));
     m_out.setDescriptor(m_fd);
-    m_outPos = 0;
+    // A continued file's new stream starts after the earlier frames, which are never held back:
+    // only a new file's header waits for its first audio.
+    m_outPos = continuing ? continueAt : 0;
+    m_stagingHeader = !continuing;
     // The muxer writes through our own I/O, so that what the disk refuses waits instead of ending
     // the stream.
     constexpr int kBufferBytes = 32768;
@@ -278,6 +413,7 @@ void AudioEncoder::write(const qint16* samples, qint64 frames)
     if (frames <= 0)
         return;
     releaseHeader();
+    m_fed = true;
     try {
         encode(samples, frames);
     } catch (const CodecKitError& e) {
@@ -374,6 +510,11 @@ void AudioEncoder::sendFrame(AVFrame* frame)
             throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
         av_packet_rescale_ts(m_packet, m_ctx->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
+        size_t skipSize = 0;
+        const uint8_t* skip = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
+        // As the muxer states it in a new file's Info frame: with the decoder's own delay.
+        m_endPadding = skip && skipSize >= 10 ? int(AV_RL32(skip + 4)) + 528 + 1 : 0;
+        ++m_packets;
         ret = av_write_frame(m_fmt, m_packet);
         av_packet_unref(m_packet);
         if (ret < 0)
@@ -390,6 +531,13 @@ void AudioEncoder::finish()
         return;
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
+    if (m_continuedEnd > 0 && m_packets == 0 && !m_fed) {
+        // Nothing came after the earlier audio: the file stays exactly as it was (a stream's
+        // headers written at the open go again).
+        closeOutput();
+        QFile::resize(m_path, m_continuedEnd);
+        return;
+    }
     releaseHeader();
     try {
         // What the resampler still holds, then the last short frame, then the encoder's own delay.
@@ -408,12 +556,15 @@ void AudioEncoder::finish()
     if (ret < 0)
         endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
     avio_flush(m_fmt->pb);
+    const qint64 end = avio_tell(m_fmt->pb);
     if (m_fmt->pb->error < 0 || !m_out.flush())
         endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, m_out.reason()));
     const int fd = std::exchange(m_fd, -1);
     closeOutput();
     if (::close(fd) != 0)
         endIncomplete(QStringLiteral("Cannot close %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (m_continued.frames > 0 && !updateMpegInfoFrame(m_path, m_continued, m_continued.frames + m_packets, end, m_endPadding))
+        endIncomplete(QStringLiteral("Cannot bring the length of %1 up to date").arg(m_path));
 }
 
 void AudioEncoder::endIncomplete(const QString& why)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/riff/heldwrites.h"
+#include "shared/audiofiles/codeckit/mpegaudioframes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,10 @@ struct EncoderSettings {
     qint32 channels = 2;
     qint64 bitRate = 0;                 // bits per second; 0 = the encoder's own choice
     int vorbisQuality = -1;             // 0..10 for quality-driven Vorbis instead of a bit rate
+    // MP3 and MP2: the file exists and is written on after its last whole frame; its earlier
+    // frames stay as they are, and an Info frame at its start is brought up to date at the end.
+    // Ogg Vorbis: a further stream is chained after the file's streams.
+    bool continueFile = false;
 };
 
 // Encodes interleaved 16-bit frames into a new file. finish() flushes the encoder and writes
@@ -45,6 +50,13 @@ public:
     void write(const qint16* samples, qint64 frames);
     // Throws ckeDiskRefused while the disk still refuses what waits for it; nothing changes then.
     void requireDiskTakesData();
+    // Silence of frames input frames without encoding it, where the format allows: whole frames
+    // of digital silence, the rest through the encoder. False (nothing written) for a format
+    // without them or once the encoder has been given audio.
+    bool writeSilence(qint64 frames);
+    // Of a continued file: its audio frames before this encoder's, and their input frames.
+    qint64 continuedFrames() const { return m_continuedFrames; }
+    qint64 continuedInputFrames() const;
     void finish();
     qint64 framesIn() const { return m_framesIn; }
     qint64 bitRate() const;
@@ -56,10 +68,13 @@ private:
     void convertIntoFifo(const uint8_t* in, int frames);
     void encodeFromFifo(bool final);
     void writeSilence(int frames);
+    void openToContinue(const QString& path, const EncoderSettings& s);
+    void writeRaw(const QByteArray& frame, qint64 pts);
     void sendFrame(AVFrame* frame);
     void encode(const qint16* samples, qint64 frames);
     [[noreturn]] void endIncomplete(const QString& why);
-    void openOutput(const QString& path);
+    // continueAt >= 0: an existing file is written on from that byte (its earlier bytes stay).
+    void openOutput(const QString& path, qint64 continueAt = -1);
     // The header waits in memory until the first buffer (or the end), so a writer killed before
     // any audio leaves an empty file, which recovery removes.
     void releaseHeader();
@@ -88,6 +103,13 @@ private:
     qint64 m_outPos = 0;
     QByteArray m_header;
     bool m_stagingHeader = true;
+    MpegStream m_continued;        // a continued MPEG file's earlier frames (frames 0: none)
+    qint64 m_continuedFrames = 0;  // a continued file's earlier audio in sample frames (0: a new file)
+    qint64 m_continuedEnd = 0;     // and where it ended
+    qint64 m_packets = 0;          // frames written by this encoder (silent ones too)
+    int m_endPadding = 0;          // the last packet's padding, for the Info frame
+    bool m_fed = false;            // the encoder has been given audio
+    qint64 m_silentPts = 0;        // where the next silent frame is placed before the encoder's
     std::vector<uint8_t*> m_convPlanes;
     std::vector<std::vector<uint8_t>> m_convBuffers;
     int m_convCapacity = 0;   // output frames the work planes hold

@@ -41,8 +41,29 @@ void CodecFileObject::OpenForReading(const QString& path, qint32, qint32)
 
 void CodecFileObject::CreateForWriting(const QString& path, qint32 codecId)
 {
+    startEncoder(path, codecId, false);
+}
+
+void CodecFileObject::ContinueWriting(const QString& path, qint32 codecId)
+{
+    if (codecId != codecMP3 && codecId != codecMP2 && codecId != codecOGG)
+        throw CodecKitError(ckeUnsupported, QStringLiteral("Only MPEG audio and Ogg Vorbis files are continued"));
+    startEncoder(path, codecId, true);
+}
+
+bool CodecFileObject::WriteSilence(qint64 frames)
+{
+    if (!m_file.writeSilence(frames))
+        return false;
+    m_written += frames;
+    return true;
+}
+
+void CodecFileObject::startEncoder(const QString& path, qint32 codecId, bool continueFile)
+{
     CloseFile();
     EncoderSettings s;
+    s.continueFile = continueFile;
     s.sampleRate = m_outRate;
     s.channels = m_outChannels;
     switch (codecId) {
@@ -86,8 +107,9 @@ void CodecFileObject::CreateForWriting(const QString& path, qint32 codecId)
     default:
         throw CodecKitError(ckeUnsupported, QStringLiteral("Unknown codec identifier %1").arg(codecId));
     }
-    m_file.startWriting(std::make_unique<AudioEncoder>(path, s, m_file.arrayRate(), m_file.arrayChannels()));
-    m_written = 0;
+    auto encoder = std::make_unique<AudioEncoder>(path, s, m_file.arrayRate(), m_file.arrayChannels());
+    m_written = encoder->continuedInputFrames();
+    m_file.startWriting(std::move(encoder));
 }
 
 void CodecFileObject::CloseFile()

@@ -34,6 +34,11 @@ public:
 
     void OpenForReading(const QString& path, qint32 reserved1 = 0, qint32 reserved2 = 1);
     void CreateForWriting(const QString& path, qint32 codecId);
+    // MP3 and MP2: writes on after the last whole frame of the existing file; Ogg Vorbis: a further
+    // stream after its streams (see EncoderSettings::continueFile). Its earlier audio counts as written.
+    void ContinueWriting(const QString& path, qint32 codecId);
+    // Silence without encoding it, where the format allows; false (nothing written) otherwise.
+    bool WriteSilence(qint64 frames);
     // Flushes the encoder and completes the file's headers; a file open for reading is just closed.
     void CloseFile();
     qint32 FileState() const;
@@ -78,6 +83,8 @@ public:
     OutputKind OutputFormatKind() const { return m_outKind; }
 
 private:
+    void startEncoder(const QString& path, qint32 codecId, bool continueFile);
+
     OutputKind m_outKind = outNone;
     qint32 m_outRate = 44100;
     qint32 m_outChannels = 2;

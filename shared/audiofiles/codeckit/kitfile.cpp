@@ -109,6 +109,13 @@ qint64 KitFile::writeBytes(const void* data, qsizetype bytes)
     return frames;
 }
 
+bool KitFile::writeSilence(qint64 frames)
+{
+    if (!m_encoder)
+        throw CodecKitError(ckeNotOpen, QStringLiteral("No file is open for writing"));
+    return m_carryBytes == 0 && m_encoder->writeSilence(frames);
+}
+
 QList<qint16> KitFile::read(qint64 frames)
 {
     if (!m_decoder)

@@ -43,6 +43,9 @@ public:
     // frame at the end is kept and completed by the next call; returns the whole frames passed on.
     // While the disk refuses what waits for it, throws ckeDiskRefused and takes nothing.
     qint64 writeBytes(const void* data, qsizetype bytes);
+    // Silence of frames array frames without encoding it where the format allows (see
+    // AudioEncoder::writeSilence); false, nothing written, otherwise.
+    bool writeSilence(qint64 frames);
     QList<qint16> read(qint64 frames);
     // Moves the read position (frames at the file's rate) and returns it; a move of 0 from the
     // current position only reports it.

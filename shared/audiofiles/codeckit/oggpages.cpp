@@ -1,0 +1,113 @@
+// The pages of an Ogg file as they lie in it.
+#include "shared/audiofiles/codeckit/oggpages.h"
+
+#include <QFile>
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/crc.h>
+}
+
+namespace codeckit {
+
+bool scanOggChain(const QString& path, OggChain* chain)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size < 28)
+        return false;
+    const uchar* data = file.map(0, size);
+    if (!data)
+        return false;
+    OggChain c;
+    qint64 pos = 0;
+    bool open = false;     // a stream has begun and not ended
+    quint32 serial = 0;
+    qint64 granule = 0;
+    qint64 lastPage = -1;
+    while (pos + 27 <= size) {
+        const uchar* p = data + pos;
+        if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0)
+            return false;
+        const int segments = p[26];
+        if (pos + 27 + segments > size)
+            break;   // cut off
+        qint64 body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += p[27 + i];
+        const qint64 length = 27 + segments + body;
+        if (pos + length > size)
+            break;   // cut off
+        const uchar type = p[5];
+        quint32 pageSerial = 0;
+        std::memcpy(&pageSerial, p + 14, 4);
+        qint64 pageGranule = 0;
+        std::memcpy(&pageGranule, p + 6, 8);
+        if (type & 0x02) {   // the first page of a stream: only after the one before has ended
+            const uchar* packet = p + 27 + segments;
+            if (open || body < 16 || std::memcmp(packet, "\x01vorbis", 7) != 0 || c.serials.contains(pageSerial))
+                return false;
+            const int channels = packet[11];
+            const int rate = int(quint32(packet[12]) | quint32(packet[13]) << 8 | quint32(packet[14]) << 16 |
+                                 quint32(packet[15]) << 24);
+            if (!c.serials.isEmpty() && (rate != c.sampleRate || channels != c.channels))
+                return false;
+            c.sampleRate = rate;
+            c.channels = channels;
+            open = true;
+            serial = pageSerial;
+            granule = 0;
+            c.serials << pageSerial;
+        } else if (!open || pageSerial != serial) {
+            return false;   // interleaved streams, or pages after an end
+        }
+        if (pageGranule >= 0)
+            granule = pageGranule;
+        lastPage = pos;
+        pos += length;
+        if (type & 0x04) {
+            open = false;
+            c.frames += granule;
+            c.end = pos;
+        }
+    }
+    if (open) {
+        // A writer died in the last stream: its whole pages are its audio.
+        c.frames += granule;
+        c.end = pos;
+        c.unendedPage = lastPage;
+    }
+    if (c.serials.isEmpty() || c.end == 0)
+        return false;
+    *chain = c;
+    return true;
+}
+
+bool endOggStream(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset))
+        return false;
+    QByteArray page = file.read(27);
+    if (page.size() != 27 || !page.startsWith("OggS"))
+        return false;
+    page += file.read(quint8(page[26]));
+    qint64 body = 0;
+    for (int i = 27; i < page.size(); ++i)
+        body += quint8(page[i]);
+    page += file.read(body);
+    if (page.size() != 27 + quint8(page[26]) + body)
+        return false;
+    page[5] = char(quint8(page[5]) | 0x04);
+    std::memset(page.data() + 22, 0, 4);
+    const quint32 crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, reinterpret_cast<const uint8_t*>(page.constData()),
+                               size_t(page.size()));
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = char(crc >> (8 * i));
+    return file.seek(offset) && file.write(page.left(27)) == 27 && file.flush();
+}
+
+}  // namespace codeckit
