@@ -37,6 +37,20 @@ public:
     bool zoneSet = false;
     QTimeZone zone;
 
+    // The machine's zone, looked up at most once a second (zoneMutex held): stored time is
+    // converted for every buffer recorded, and each lookup reads the zone files anew. A change
+    // of the machine's zone is seen a second later at worst.
+    QTimeZone systemZone()
+    {
+        const qint64 at = m_real.elapsed();
+        if (!m_systemZoneRead || at - m_systemZoneAt >= kSystemZoneRecheckMs) {
+            m_systemZone = QTimeZone::systemTimeZone();
+            m_systemZoneRead = true;
+            m_systemZoneAt = at;
+        }
+        return m_systemZone;
+    }
+
     // Timers live on the thread that advances the clock (the main thread); the list is only
     // touched there, but a mutex keeps a stray cross-thread start/stop from corrupting it.
     QMutex timersMutex;
@@ -69,7 +83,11 @@ public:
     }
 
 private:
+    static constexpr qint64 kSystemZoneRecheckMs = 1000;
     QElapsedTimer m_real;
+    bool m_systemZoneRead = false;
+    qint64 m_systemZoneAt = 0;
+    QTimeZone m_systemZone;
 };
 
 namespace {
@@ -118,7 +136,7 @@ QTimeZone Clock::timeZone()
 {
     auto& p = P();
     QMutexLocker lock(&p.zoneMutex);
-    return p.zoneSet ? p.zone : QTimeZone::systemTimeZone();
+    return p.zoneSet ? p.zone : p.systemZone();
 }
 
 void Clock::setTimeZone(const QTimeZone& zone)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace platform {
 
@@ -140,6 +141,7 @@ int WaveIn::getPosition(quint64* bytes) const
 void WaveIn::pushAudio(const char* data, qint64 bytes)
 {
     bool lost = false;
+    bool due = false;
     {
         QMutexLocker lock(&m_fifoMutex);
         const qint64 cap = m_fifoCapacity;
@@ -164,12 +166,15 @@ void WaveIn::pushAudio(const char* data, qint64 bytes)
             writeAt = (writeAt + n) % cap;
         }
         m_fifoSize += bytes;
+        // A pass before the first queued block can be filled would find nothing to do, and a
+        // device paced in small steps would wake the owner's thread for it at every step.
+        due = bytes > 0 && m_fifoSize >= m_pumpAt;
     }
     if (lost) {
         WaveDevices::log(QStringLiteral("%1: capture queue full, audio lost").arg(m_name));
         postError(WAVERR_OVERRUN);
     }
-    if (bytes > 0)
+    if (due)
         schedulePump();
 }
 
@@ -240,6 +245,16 @@ void WaveIn::pump()
             return;
     }
     m_pumping = false;
+    // What the next pass needs, set under the lock the pushing side takes, so that audio pushed
+    // since the last block was taken is not left waiting; an empty queue waits for addBuffer.
+    bool again = false;
+    {
+        QMutexLocker lock(&m_fifoMutex);
+        m_pumpAt = m_queue.isEmpty() ? std::numeric_limits<qint64>::max() : qint64(m_queue.first()->bufferLength);
+        again = m_open && m_started && m_fifoSize >= m_pumpAt;
+    }
+    if (again)
+        schedulePump();
 }
 
 }  // namespace platform

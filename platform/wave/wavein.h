@@ -75,6 +75,7 @@ private:
     qint64 m_fifoRead = 0;
     qint64 m_fifoSize = 0;
     bool m_overflowing = false;
+    qint64 m_pumpAt = 0;                 // fifo bytes that let a pass fill the first queued block
     std::atomic<bool> m_pumpScheduled{false};
     std::atomic<quint64> m_overruns{0};
 };

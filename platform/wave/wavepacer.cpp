@@ -10,7 +10,9 @@ namespace platform {
 WavePacer::WavePacer(int sampleRate, QObject* parent)
     : QObject(parent), m_rate(sampleRate), m_timer(new QTimer(this))
 {
-    m_timer->setInterval(10);
+    // Blocks of the recorders are about a tenth of a second: steps of 20 ms keep their delivery
+    // even while waking the owner's thread half as often as 10 ms would.
+    m_timer->setInterval(20);
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (!Clock::isSimulated())

@@ -224,4 +224,19 @@ TEST(RealClock, PinnedZone)
     EXPECT_EQ(Clock::timeZone(), QTimeZone::systemTimeZone());
 }
 
+TEST(RealClock, MachineZoneKeptBetweenLookupsIsTheMachines)
+{
+    // Asked again and again (as the recorder does for every buffer), before and after a pinned
+    // zone comes and goes, the answer is the machine's zone looked up afresh.
+    Clock::setSystem();
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(Clock::timeZone(), QTimeZone::systemTimeZone()) << round << " " << i;
+        Clock::setTimeZone(QTimeZone("Asia/Tokyo"));
+        EXPECT_EQ(Clock::timeZone().id(), QByteArray("Asia/Tokyo"));
+        Clock::setTimeZone(QTimeZone());
+    }
+    EXPECT_EQ(Clock::timeZone(), QTimeZone::systemTimeZone());
+}
+
 }  // namespace

@@ -273,6 +273,60 @@ TEST_F(WaveFixture, RampArrivesInBlockOrderWithoutGapOrRepeat)
     EXPECT_EQ(in->addBuffer(&ring.headers[0]), MMSYSERR_INVALHANDLE);
 }
 
+// The owner's thread is woken for a block only once the audio for it has come; whatever the
+// blocks' lengths, each is handed over at the pacing step that fills it, and a block queued while
+// enough audio already waits is handed over without waiting for more.
+TEST_F(WaveFixture, EachBlockIsHandedOverAtTheStepThatFillsIt)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
+    WaveIn* in = nullptr;
+    ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(1, 8000)), MMSYSERR_NOERROR);   // 16 bytes a ms
+    std::unique_ptr<WaveIn> owner(in);
+    const std::vector<int> lengths = {3200, 800, 4800, 1600};
+    std::vector<std::vector<char>> memory;
+    std::vector<WaveHeader> headers(lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        memory.emplace_back(size_t(lengths[i]));
+        headers[i].data = memory.back().data();
+        headers[i].bufferLength = quint32(lengths[i]);
+        headers[i].user = qint64(i);
+        ASSERT_EQ(in->prepareHeader(&headers[i]), MMSYSERR_NOERROR);
+    }
+    qint64 elapsed = 0;
+    std::vector<qint64> doneAt;
+    quint16 expected = 0;
+    qint64 mismatches = 0;
+    QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
+        EXPECT_EQ(h->user, qint64(doneAt.size()));
+        EXPECT_EQ(h->bytesRecorded, h->bufferLength);
+        doneAt.push_back(elapsed);
+        const auto* samples = reinterpret_cast<const quint16*>(h->data);
+        for (quint32 i = 0; i < h->bytesRecorded / 2; ++i)
+            if (samples[i] != expected++)
+                ++mismatches;
+    });
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(in->addBuffer(&headers[i]), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
+    auto step = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            Clock::advance(10);
+            elapsed += 10;
+            drain();
+        }
+    };
+    step(70);   // 700 ms: the three blocks take 550 ms of it; 150 ms wait with nothing queued
+    EXPECT_EQ(doneAt, (std::vector<qint64>{200, 250, 550}));
+    ASSERT_EQ(in->addBuffer(&headers[3]), MMSYSERR_NOERROR);
+    drain();
+    EXPECT_EQ(doneAt, (std::vector<qint64>{200, 250, 550, 700}));
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(in->reset(), MMSYSERR_NOERROR);
+    for (auto& h : headers)
+        EXPECT_EQ(in->unprepareHeader(&h), MMSYSERR_NOERROR);
+    EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
+}
+
 // A reset gives back the queued blocks in order: what the device captured and had not yet put in
 // a block fills them, the last one partly, and those are reported with the length they hold;
 // nothing captured before the reset is lost, nothing reported twice.
