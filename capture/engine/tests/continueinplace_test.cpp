@@ -180,9 +180,11 @@ TEST_F(ContinueInPlaceTest, AStartInsideARecordedSegmentWritesOnAfterTheEarlierA
         // Silence from the earlier recording's end up to where the start's first buffer lands (its
         // arrival at 10:00:41 less its length), then the ramp.
         EXPECT_NEAR(onsetSeconds(samples, 32.0, output), 41.0, output.tolerance);
-        if (output.loud == 0)
-            for (size_t i = 41 * kRate; i < 60 * kRate; ++i)
+        if (output.loud == 0) {
+            for (size_t i = 41 * kRate; i < 60 * kRate; ++i) {
                 ASSERT_EQ(quint16(samples[i]), quint16(i - 41 * kRate)) << "frame " << i;
+            }
+        }
         EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(h.history.filter(QStringLiteral("keep the earlier recording of it")).size(), 1)
             << h.history.join(QLatin1Char('|')).toStdString();
@@ -221,8 +223,9 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             EXPECT_TRUE(all.startsWith(earlier)) << "the earlier audio is not kept byte for byte";
             const std::vector<qint16> samples = decoded(file(output.file));
             // The killed run's audio is there when it wrote any; the new start's after it.
-            if (secondsBeforeKill > 0)
+            if (secondsBeforeKill > 0) {
                 EXPECT_NEAR(onsetSeconds(samples, 32.0, output), 41.0, output.tolerance);
+            }
             const double restart = 40.0 + secondsBeforeKill + 5.0 + 1.0;
             // An Ogg stream a writer died in is known to its last whole page's position: the audio
             // after it may come up to a page (a quarter second) early.

@@ -159,7 +159,8 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
     const double tx = m_model.twipsPerPixelX(), ty = m_model.twipsPerPixelY();
     const QFontMetrics metrics(captionFont());
     const double left = bar.Left, right = bar.Right, h = bar.Bottom - bar.Top;
-    const double spans[3][2] = {{left, bar.ProductionEnd}, {bar.ProductionEnd, bar.StandardEnd}, {bar.StandardEnd, right}};
+    const double production = bar.ProductionEnd, standard = bar.StandardEnd;
+    const double spans[3][2] = {{left, production}, {production, standard}, {standard, right}};
     // Inside the bar's bevel: a caption never runs over the bar's edges into its neighbours.
     const int innerLeft = px(left + 3 * tx, tx);
     const int innerRight = px(right - 3 * tx, tx);

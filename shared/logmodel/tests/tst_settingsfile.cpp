@@ -709,8 +709,9 @@ TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
         EXPECT_EQ(int(st.st_mode & 07777), c.mode);
         CLog loaded;
         ASSERT_TRUE(loaded.LoadLog(folder, LogSettings::All));
-        if (c.password && (c.saveFlags & LogSettings::Zir))
+        if (c.password && (c.saveFlags & LogSettings::Zir)) {
             EXPECT_EQ(loaded.ZIRServicePassword(), log.ZIRServicePassword());
+        }
     }
 }
 
