@@ -297,6 +297,9 @@ void AudioEncoder::openOutput(const QString& path, qint64 continueAt)
     }
     m_fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     m_fmt->flush_packets = 0;   // encode() hands each buffer's packets over itself
+    // The I/O context counts from where it stands: a continuation starts it at the earlier end.
+    if (continuing && avio_seek(m_fmt->pb, continueAt, SEEK_SET) != continueAt)
+        throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: no position after its frames").arg(path));
 }
 
 void AudioEncoder::releaseHeader()
