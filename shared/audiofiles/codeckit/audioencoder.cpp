@@ -280,10 +280,11 @@ void AudioEncoder::openOutput(const QString& path, qint64 continueAt)
                                 .arg(continuing ? QStringLiteral("open") : QStringLiteral("create"), path,
                                      QString::fromLocal8Bit(std::strerror(errno))));
     m_out.setDescriptor(m_fd);
-    // A continued file's new stream starts after the earlier frames, which are never held back:
-    // only a new file's header waits for its first audio.
-    m_outPos = continuing ? continueAt : 0;
-    m_stagingHeader = !continuing;
+    // A new stream's header waits in memory for its first audio, after a continued file's earlier
+    // frames too: a writer that ends before any audio leaves the file as it found it.
+    m_headerAt = continuing ? continueAt : 0;
+    m_outPos = m_headerAt;
+    m_stagingHeader = true;
     // The muxer writes through our own I/O, so that what the disk refuses waits instead of ending
     // the stream.
     constexpr int kBufferBytes = 32768;
@@ -307,7 +308,7 @@ void AudioEncoder::releaseHeader()
     if (!m_stagingHeader)
         return;
     m_stagingHeader = false;
-    if (!m_out.write(0, m_header.constData(), m_header.size()))
+    if (!m_out.write(m_headerAt, m_header.constData(), m_header.size()))
         m_fmt->pb->error = AVERROR(EIO);
     m_header = QByteArray();
 }
@@ -315,7 +316,7 @@ void AudioEncoder::releaseHeader()
 int AudioEncoder::writeOutput(void* opaque, uint8_t* data, int size)
 {
     auto* self = static_cast<AudioEncoder*>(opaque);
-    if (self->m_stagingHeader && self->m_outPos == self->m_header.size()) {
+    if (self->m_stagingHeader && self->m_outPos == self->m_headerAt + self->m_header.size()) {
         self->m_header.append(reinterpret_cast<const char*>(data), size);
         self->m_outPos += size;
         return size;
@@ -332,7 +333,7 @@ int64_t AudioEncoder::seekOutput(void* opaque, int64_t offset, int whence)
     // Writes after a seek are held in order behind what waits, so the muxer may seek at any time.
     auto* self = static_cast<AudioEncoder*>(opaque);
     whence &= ~AVSEEK_FORCE;
-    const qint64 end = std::max<qint64>(self->m_out.end(), self->m_header.size());
+    const qint64 end = std::max<qint64>(self->m_out.end(), self->m_headerAt + self->m_header.size());
     if (whence == AVSEEK_SIZE)
         return end;
     qint64 to = -1;

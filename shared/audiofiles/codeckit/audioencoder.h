@@ -102,6 +102,7 @@ private:
     platform::HeldWrites m_out;
     qint64 m_outPos = 0;
     QByteArray m_header;
+    qint64 m_headerAt = 0;   // where the staged header goes: 0, or a continued file's earlier end
     bool m_stagingHeader = true;
     MpegStream m_continued;        // a continued MPEG file's earlier frames (frames 0: none)
     qint64 m_continuedFrames = 0;  // a continued file's earlier audio in sample frames (0: a new file)

@@ -3,6 +3,7 @@
 #include "capture/shell/logwindow/core/tests/logwindowfixture.h"
 
 #include "Common/Components/DlsLink/zirserver.h"
+#include "platform/clock/clock.h"
 
 #include <QTcpServer>
 
@@ -135,6 +136,8 @@ TEST_F(PassThroughTest, RefusedLogOnDropsTheWaitingTextsAndTheNextTextTriesAgain
     // settings anew.
     ASSERT_TRUE(waitFor([&] { return control->passThrough().client().State() == ZIRClosed; }));
     control->Logger()->Log()->ZIRPassServicePassword = QStringLiteral("onpw");
+    // The server answers the next log-on from an address that has just failed a second later.
+    platform::Clock::advance(1100);
     control->BounceSetDLS(QStringLiteral("B"));
     ASSERT_TRUE(waitFor([&] { return events.contains(QStringLiteral("SetDLS(ONWARD,B)")); })) << str(events);
 }
