@@ -336,6 +336,28 @@ BENCHMARK(BM_MemoryOverADay)->Unit(benchmark::kMillisecond)->Iterations(1);
 // buffer writes 59 minutes of silence ahead of itself; with an earlier recording of the segment
 // (58 minutes) the start copies it in as the head first. Arguments: pair, earlier recording there.
 // Real time of StartLogging and of the first BufferReceived.
+// 58 minutes of segment 1000 in each format into folder, "100000<letter>.<ext>"; directWrites: an
+// output written through a temporary WAV writes its converted file at once instead.
+void writeEarlierMinutes(const QString& folder, const std::vector<std::shared_ptr<IAudioFormat>>& formats,
+                         bool directWrites)
+{
+    const QByteArray& audio = programme(44100, 2);
+    for (size_t n = 0; n < formats.size(); ++n) {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]->Copy());
+        if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(file); nct && directWrites)
+            nct->setWriteIndirect(false);   // the earlier recording is the converted file
+        file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
+        file->setBufLenSecs(kBufferMs / 1000.0);
+        file->OpenAudioFile(folder + QStringLiteral("/100000%1.%2")
+                                         .arg(QChar(QLatin1Char('a').unicode() + int(n)))
+                                         .arg(GetFormatExtension(formats[n]->FormatType())),
+                            fmWrite);
+        for (int i = 0; i < int(58 * 60 * 1000 / kBufferMs); ++i)
+            file->WriteAudioData(audio.constData(), qint32(audio.size()));
+        file->CloseAudioFile();
+    }
+}
+
 void BM_StartLateInAnHourSegment(benchmark::State& state)
 {
     const Pair pair = Pair(state.range(0));
@@ -350,19 +372,7 @@ void BM_StartLateInAnHourSegment(benchmark::State& state)
         const auto formats = outputs(pair, 44100, 2);
         if (earlier) {
             QDir().mkpath(folder + QStringLiteral("/20250506/1000"));
-            const QByteArray& audio = programme(44100, 2);
-            for (size_t n = 0; n < formats.size(); ++n) {
-                auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]->Copy());
-                file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
-                file->setBufLenSecs(kBufferMs / 1000.0);
-                file->OpenAudioFile(folder + QStringLiteral("/20250506/1000/100000%1.%2")
-                                                 .arg(QChar(QLatin1Char('a').unicode() + int(n)))
-                                                 .arg(GetFormatExtension(formats[n]->FormatType())),
-                                    fmWrite);
-                for (int i = 0; i < int(58 * 60 * 1000 / kBufferMs); ++i)
-                    file->WriteAudioData(audio.constData(), qint32(audio.size()));
-                file->CloseAudioFile();
-            }
+            writeEarlierMinutes(folder + QStringLiteral("/20250506/1000"), formats, false);
         }
         BenchEngine engine(44100, 2);
         CLogRecorder r;
@@ -419,21 +429,7 @@ const QString& earlierRecordings(const std::vector<std::shared_ptr<IAudioFormat>
     if (!folder.isEmpty())
         return folder;
     folder = testsupport::makeTempFolder(QStringLiteral("earlier"));
-    const QByteArray& audio = programme(44100, 2);
-    for (size_t n = 0; n < formats.size(); ++n) {
-        auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]->Copy());
-        if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(file))
-            nct->setWriteIndirect(false);   // the earlier recording is the converted file
-        file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
-        file->setBufLenSecs(kBufferMs / 1000.0);
-        file->OpenAudioFile(folder + QStringLiteral("/100000%1.%2")
-                                         .arg(QChar(QLatin1Char('a').unicode() + int(n)))
-                                         .arg(GetFormatExtension(formats[n]->FormatType())),
-                            fmWrite);
-        for (int i = 0; i < int(58 * 60 * 1000 / kBufferMs); ++i)
-            file->WriteAudioData(audio.constData(), qint32(audio.size()));
-        file->CloseAudioFile();
-    }
+    writeEarlierMinutes(folder, formats, true);
     return folder;
 }
 
