@@ -67,6 +67,20 @@ bool waitForEndpoint()
         [] { return platform::sendCopyDataText(QStringLiteral("HarvestorMsgHandler"), QStringLiteral("IDLE")); }, 20000);
 }
 
+// A run with no runtime or cache folder named, a home of its own and a temporary folder every user
+// may write in: the places a single-copy lock could fall back on.
+void useSharedTmpAndOwnHome(ProgramRun& run, QString* sharedTmp, QString* home)
+{
+    *sharedTmp = testsupport::makeTempFolder(QStringLiteral("shared tmp"));
+    testsupport::openFolderToEveryone(*sharedTmp);
+    *home = run.folder + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(*home));
+    run.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    run.env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    run.env.insert(QStringLiteral("TMPDIR"), *sharedTmp);
+    run.env.insert(QStringLiteral("HOME"), *home);
+}
+
 TEST(HarvestorProgram, UsageOnly)
 {
     ProgramRun run;
@@ -211,14 +225,10 @@ TEST(HarvestorProgram, AnotherUserCannotKeepItFromStarting)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramRun run;
-        const QString sharedTmp = testsupport::makeTempFolder(QStringLiteral("shared tmp"));
-        testsupport::openFolderToEveryone(sharedTmp);
-        const QString home = run.folder + QStringLiteral("/home");
-        ASSERT_TRUE(QDir().mkpath(home));
-        run.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        run.env.remove(QStringLiteral("XDG_CACHE_HOME"));
-        run.env.insert(QStringLiteral("TMPDIR"), sharedTmp);
-        run.env.insert(QStringLiteral("HOME"), home);
+        QString sharedTmp, home;
+        useSharedTmpAndOwnHome(run, &sharedTmp, &home);
+        if (::testing::Test::HasFatalFailure())
+            return;
         QProcess holder;
         c.arrange(sharedTmp, home, holder);
         if (::testing::Test::HasFatalFailure())
@@ -399,14 +409,10 @@ TEST(HarvestorProgram, AnotherUserCannotGetASecondCopyStarted)
         GTEST_SKIP() << "needs root to run a helper as another user";
     const QString leaf = QStringLiteral("arvo-msg-%1").arg(::geteuid());
     ProgramRun run;
-    const QString sharedTmp = testsupport::makeTempFolder(QStringLiteral("shared tmp"));
-    testsupport::openFolderToEveryone(sharedTmp);
-    const QString home = run.folder + QStringLiteral("/home");
-    ASSERT_TRUE(QDir().mkpath(home));
-    run.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    run.env.remove(QStringLiteral("XDG_CACHE_HOME"));
-    run.env.insert(QStringLiteral("TMPDIR"), sharedTmp);
-    run.env.insert(QStringLiteral("HOME"), home);
+    QString sharedTmp, home;
+    useSharedTmpAndOwnHome(run, &sharedTmp, &home);
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_EQ(testsupport::runAsNobody(QStringLiteral("/bin/mkdir"), {sharedTmp + QLatin1Char('/') + leaf}), 0);
 
     auto first = run.start({QStringLiteral("/debug")});
