@@ -5,7 +5,6 @@
 #include "capture/options/windows/frmoptions.h"
 #include "capture/shell/app/logsettingshooks.h"
 #include "capture/shell/core/capturestartup.h"
-#include "capture/shell/core/programsettings.h"
 #include "capture/shell/periphery/windows/frmprintpreview.h"
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
@@ -27,7 +26,6 @@ void CaptureProgram::PrepareStartup(CaptureStartup& startup, bool firstRunWizard
         startup.runFirstRunWizard = [] {
             frmWizard wizard;
             wizard.StartMainWizard();
-            ProgramSettings::instance().ReloadSystemDirectory();
         };
     }
 }
@@ -37,14 +35,15 @@ void CaptureProgram::LoadSettings(StartSplash* splash)
     WriteDebugLog(QStringLiteral("Loading Local Settings"), 5);
     if (splash)
         splash->setAction(QStringLiteral("Loading Settings"));
-    ProgramSettings::instance().LoadGlobalSettings();
+    m_settings.LoadGlobalSettings();
 }
 
 CaptureProgram::CaptureProgram(StartSplash* splash) : m_hooks(splash)
 {
+    LoadSettings(splash);
     WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
     m_hooks.SplashAction(QStringLiteral("Loading Front End"));
-    m_window = std::make_unique<frmAVCapture>(m_hooks);
+    m_window = std::make_unique<frmAVCapture>(m_hooks, m_settings);
     m_logSettings = std::make_unique<LogSettingsHooks>(*m_window);
     m_hooks.attach(m_window.get(), m_logSettings.get());
 }

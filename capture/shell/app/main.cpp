@@ -143,8 +143,6 @@ int main(int argc, char** argv)
         startup.Finish();
         return 0;
     }
-    CaptureProgram::LoadSettings(&splash);
-
     CaptureProgram program(&splash);
     frmAVCapture& window = program.window();
     QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

@@ -206,7 +206,7 @@ void CaptureStartup::CheckServerName(const LogWindowList& logs)
     const QString current = SystemInformation::ComputerName();
     const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
     if (stored != current && !stored.isEmpty()) {
-        const QString dirFile = ProgramSettings::instance().SystemDirectory();
+        const QString dirFile = logs.Settings().SystemDirectory();
         for (int i = 1; i <= logs.GetLogCount(); ++i) {
             CLogRecorder* r = logs.GetLogRecorder(qint16(i));
             if (!r || !r->Stream() || !r->Log())

@@ -55,83 +55,84 @@ bool readFlag(const QString& key, const char* name, qint32 def)
 
 }  // namespace
 
-ProgramSettings& ProgramSettings::instance()
-{
-    static ProgramSettings settings;
-    return settings;
-}
-
-void ProgramSettings::reset()
-{
-    *this = ProgramSettings();
-}
-
 void ProgramSettings::setLogProcStart(int value)
 {
-    if (value == m_logProcStart || value < 0 || value > 59)
+    if (value == m_wide.LogProcStart || value < 0 || value > 59)
         return;
-    m_logProcStart = qint16(value);
-    writeLong("LogProcStart", m_logProcStart, 5);
+    m_wide.LogProcStart = qint16(value);
+    writeLong("LogProcStart", m_wide.LogProcStart, 5);
 }
 
 void ProgramSettings::setCheckForLowDiskSpace(bool value)
 {
-    m_checkForLowDiskSpace = value;
+    m_wide.CheckForLowDiskSpace = value;
     writeLong("CheckForLowDiskSpace", value ? 1 : 0, 1);
 }
 
 void ProgramSettings::setLogDiskSpaceWarnLevel(int value)
 {
-    if (value == m_logDiskSpaceWarnLevel)
+    if (value == m_wide.LogDiskSpaceWarnLevel)
         return;
-    m_logDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
-    writeLong("LogDiskSpaceWarnLevel", m_logDiskSpaceWarnLevel, 5);
+    m_wide.LogDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
+    writeLong("LogDiskSpaceWarnLevel", m_wide.LogDiskSpaceWarnLevel, 5);
 }
 
 void ProgramSettings::setSysDiskSpaceWarnLevel(int value)
 {
-    if (value == m_sysDiskSpaceWarnLevel)
+    if (value == m_wide.SysDiskSpaceWarnLevel)
         return;
-    m_sysDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
-    writeLong("SysDiskSpaceWarnLevel", m_sysDiskSpaceWarnLevel, 5);
+    m_wide.SysDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
+    writeLong("SysDiskSpaceWarnLevel", m_wide.SysDiskSpaceWarnLevel, 5);
 }
 
 void ProgramSettings::setDiskSpaceWarnEmail(bool value)
 {
-    if (value == m_diskSpaceWarnEmail)
+    if (value == m_wide.DiskSpaceWarnEmail)
         return;
-    m_diskSpaceWarnEmail = value;
+    m_wide.DiskSpaceWarnEmail = value;
     writeLong("DiskSpaceWarnEmail", value ? 1 : 0, 1);
 }
 
 void ProgramSettings::setDiskSpaceShutdownLevel(qint32 value)
 {
-    if (value == m_diskSpaceShutdownLevel)
+    if (value == m_wide.DiskSpaceShutdownLevel)
         return;
-    m_diskSpaceShutdownLevel = qMax<qint32>(100, value);
-    writeLong("DiskSpaceShutdownLevel", m_diskSpaceShutdownLevel, 100);
+    m_wide.DiskSpaceShutdownLevel = qMax<qint32>(100, value);
+    writeLong("DiskSpaceShutdownLevel", m_wide.DiskSpaceShutdownLevel, 100);
 }
 
 void ProgramSettings::setUseAddLogWizard(bool value)
 {
-    m_useAddLogWizard = value;
+    m_wide.UseAddLogWizard = value;
     writeLong("UseAddLogWizard", value ? 1 : 0, 0);
 }
 
 void ProgramSettings::setUseEditLogWizard(bool value)
 {
-    m_useEditLogWizard = value;
+    m_wide.UseEditLogWizard = value;
     writeLong("UseEditLogWizard", value ? 1 : 0, 0);
+}
+
+void ProgramSettings::Apply(const ProgramWideSettings& values)
+{
+    setLogProcStart(values.LogProcStart);
+    setCheckForLowDiskSpace(values.CheckForLowDiskSpace);
+    setLogDiskSpaceWarnLevel(values.LogDiskSpaceWarnLevel);
+    setSysDiskSpaceWarnLevel(values.SysDiskSpaceWarnLevel);
+    setDiskSpaceWarnEmail(values.DiskSpaceWarnEmail);
+    setDiskSpaceShutdownLevel(values.DiskSpaceShutdownLevel);
+    setUseAddLogWizard(values.UseAddLogWizard);
+    setUseEditLogWizard(values.UseEditLogWizard);
 }
 
 void ProgramSettings::LoadGlobalSettings()
 {
-    m_logProcStart = read16(kCaptureKey, "LogProcStart", 5);
-    m_logDiskSpaceWarnLevel = read16(kCaptureKey, "LogDiskSpaceWarnLevel", 5);
-    m_sysDiskSpaceWarnLevel = read16(kCaptureKey, "SysDiskSpaceWarnLevel", 2);
-    m_diskSpaceWarnEmail = readFlag(kCaptureKey, "DiskSpaceWarnEmail", 1);
-    m_checkForLowDiskSpace = readFlag(kCaptureKey, "CheckForLowDiskSpace", 1);
-    m_diskSpaceShutdownLevel = readLong(kCaptureKey, "DiskSpaceShutdownLevel", 100);
+    m_wide.LogProcStart = read16(kCaptureKey, "LogProcStart", 5);
+    m_wide.LogDiskSpaceWarnLevel = read16(kCaptureKey, "LogDiskSpaceWarnLevel", 5);
+    m_wide.SysDiskSpaceWarnLevel = read16(kCaptureKey, "SysDiskSpaceWarnLevel", 2);
+    m_wide.DiskSpaceWarnEmail = readFlag(kCaptureKey, "DiskSpaceWarnEmail", 1);
+    m_wide.CheckForLowDiskSpace = readFlag(kCaptureKey, "CheckForLowDiskSpace", 1);
+    m_wide.DiskSpaceShutdownLevel = readLong(kCaptureKey, "DiskSpaceShutdownLevel", 100);
 }
 
 QString ProgramSettings::BufferRatioText(float ratio)

@@ -58,7 +58,7 @@ void DiskSpaceWatch::CheckNow()
 
 void DiskSpaceWatch::check()
 {
-    const HousekeepingSettings settings = m_host.Settings();
+    const ProgramWideSettings settings = m_host.Settings();   // one tick sees one set of values
     if (!settings.CheckForLowDiskSpace || m_host.ShuttingDown())
         return;
     if (m_lastDriveCheck.Day != 0 && DateTimeUtilities::SecondsSince(m_lastDriveCheck) < kMinimumGapSeconds)
@@ -91,11 +91,11 @@ void DiskSpaceWatch::check()
             continue;
         }
         const double free = double(drive.bytesFree);
-        const double level = holdsLog ? settings.LogDiskSpaceWarnLevel : settings.SysDiskSpaceWarnLevel;
+        const double level = holdsLog ? double(settings.LogDiskSpaceWarnLevel) : double(settings.SysDiskSpaceWarnLevel);
         WriteDebugLog(QStringLiteral("Drive %1: %2 bytes free").arg(drive.mountPoint).arg(drive.bytesFree), 10);
         if (free < level * kGigabyte)
             m_lowDrives << drive.mountPoint;
-        if (holdsLog && free < settings.DiskSpaceShutdownLevel * kMegabyte)
+        if (holdsLog && free < double(settings.DiskSpaceShutdownLevel) * kMegabyte)
             m_drivesToShutdown << drive.mountPoint;
     }
 

@@ -161,8 +161,8 @@ void LogProcessorLauncher::raiseHardwareAlert(const QString& failure)
 void LogProcessorLauncher::CheckNow()
 {
     try {
-        const HousekeepingSettings settings = m_host.Settings();
-        if (settings.DisableTimers)
+        const ProgramWideSettings settings = m_host.Settings();   // one tick sees one set of values
+        if (m_host.DisableTimers())
             return;
         if (!m_bRunLogProcNow && m_nextRun.Day != 0 &&
             !DateTimeUtilities::IsLater(DateTimeUtilities::Now(), m_nextRun)) {
@@ -171,7 +171,7 @@ void LogProcessorLauncher::CheckNow()
         }
         m_timer.setInterval(kCheckIntervalMs);
         m_bRunLogProcNow = false;
-        const int logProcStart = qBound(0, settings.LogProcStart, 59);
+        const int logProcStart = qBound(0, int(settings.LogProcStart), 59);
 
         const QFileInfo program(programPath());
         if (ProgramProcesses::IsProgramRunning(program.absolutePath(), program.fileName())) {
@@ -184,7 +184,7 @@ void LogProcessorLauncher::CheckNow()
 
         QString failure;
         qint64 pid = 0;
-        const bool shell = settings.ShellLogProc;
+        const bool shell = m_host.ShellLogProc();
         if (start(shell, failure, pid)) {
             addToEnabledHistories((shell ? QStringLiteral("Shelled") : QStringLiteral("Spawned")) +
                                   QStringLiteral(" Log Processor"));

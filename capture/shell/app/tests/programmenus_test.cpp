@@ -9,7 +9,6 @@
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
 #include "shared/general/settingskeys.h"
-#include "capture/shell/core/programsettings.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/periphery/core/menutable.h"
 #include "capture/shell/periphery/core/supportfilegenerator.h"
@@ -182,7 +181,7 @@ protected:
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("HelpFile"), helpFile);
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"),
                                     root + QStringLiteral("/system.dir"));
-        ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);   // the build machine's free space decides nothing
     }
 
     QString root;
