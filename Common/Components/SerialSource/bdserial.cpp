@@ -17,7 +17,7 @@ bdSerial::bdSerial(QObject* parent, const QString& pluginFolder) : QObject(paren
         try {
             onData(text);
         } catch (...) {
-            WriteDebugLog(QStringLiteral("bdSerial: a message could not be handled"), 5);
+            WriteDebugLog(QStringLiteral("bdSerial: a message could not be handled"), dlProcedure);
         }
     });
     m_link->OpenTCPPort();

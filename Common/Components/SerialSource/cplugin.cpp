@@ -7,7 +7,7 @@ namespace {
 
 void note(const char* member)
 {
-    WriteDebugLog(QStringLiteral("CPlugin.%1: the decoder failed").arg(QLatin1String(member)), 5);
+    WriteDebugLog(QStringLiteral("CPlugin.%1: the decoder failed").arg(QLatin1String(member)), dlProcedure);
 }
 
 }  // namespace

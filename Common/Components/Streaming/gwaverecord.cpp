@@ -135,7 +135,7 @@ qint32 GWaveRecord::StartGlidewave()
 {
     if (m_status == statusRunning)
         return 0;
-    WriteDebugLog(QStringLiteral("Start GWaveRecord::StartGlidewave"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start GWaveRecord::StartGlidewave"), dlProcedure, 1);
     // A device left open by an earlier failed start still holds our blocks: release it first.
     releaseAll(false);
 
@@ -147,7 +147,7 @@ qint32 GWaveRecord::StartGlidewave()
     auto refuse = [this](const QString& text) {
         if (m_reportErrors)
             MultimediaAPI::ShowMessage(text);
-        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1)").arg(text), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1)").arg(text), dlProcedure, 2);
         return -1;
     };
     if (m_waveBufferLength <= 0 || m_numberWaveBuffers <= 0 || capacity > kMaxAccumulation)
@@ -180,7 +180,7 @@ qint32 GWaveRecord::StartGlidewave()
         MultimediaAPI::ReportMMError(rc, m_reportErrors, QStringLiteral("GlideRecord Open"));
         emit PlayerError(0);
         m_status = StatusProblem;
-        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (open failed %1)").arg(rc), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (open failed %1)").arg(rc), dlProcedure, 2);
         return -1;
     }
     m_device = device;
@@ -197,7 +197,7 @@ qint32 GWaveRecord::StartGlidewave()
             emit PlayerError(rc);
             m_status = statusTerminated;
             releaseAll(true);
-            WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (queue failed %1)").arg(rc), 5, 2);
+            WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (queue failed %1)").arg(rc), dlProcedure, 2);
             return rc;
         }
     }
@@ -211,11 +211,11 @@ qint32 GWaveRecord::StartGlidewave()
     if (rc != 0) {
         MultimediaAPI::ReportMMError(rc, m_reportErrors, label);
         emit PlayerError(rc);
-        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1 failed %2)").arg(label).arg(rc), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1 failed %2)").arg(label).arg(rc), dlProcedure, 2);
         return rc;
     }
     m_status = statusRunning;
-    WriteDebugLog(QStringLiteral("End GWaveRecord::StartGlidewave"), 5, 2);
+    WriteDebugLog(QStringLiteral("End GWaveRecord::StartGlidewave"), dlProcedure, 2);
     emit GlidewaveStarted();
     return 0;
 }
@@ -250,7 +250,7 @@ void GWaveRecord::releaseAll(bool raiseStopped)
             try {
                 ReturnAudio();
             } catch (...) {
-                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), 5);
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), dlProcedure);
             }
         }
         for (qint32 i = 1; i < qint32(m_headers.size()); ++i) {
@@ -342,7 +342,7 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
         try {
             raiseLevels();
         } catch (...) {
-            WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed"), 5);
+            WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed"), dlProcedure);
         }
         if (m_run != run)
             return;
@@ -360,7 +360,7 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
                 ReturnAudio();
             } catch (...) {
                 // The chunk was handed over; a failing handler must not cost the next one.
-                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), 5);
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed"), dlProcedure);
                 ClearSampleBuffer();
             }
         } else {

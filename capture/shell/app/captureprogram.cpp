@@ -32,7 +32,7 @@ void CaptureProgram::PrepareStartup(CaptureStartup& startup, bool firstRunWizard
 
 void CaptureProgram::LoadSettings(StartSplash* splash)
 {
-    WriteDebugLog(QStringLiteral("Loading Local Settings"), 5);
+    WriteDebugLog(QStringLiteral("Loading Local Settings"), dlProcedure);
     if (splash)
         splash->setAction(QStringLiteral("Loading Settings"));
     m_settings.LoadGlobalSettings();
@@ -41,7 +41,7 @@ void CaptureProgram::LoadSettings(StartSplash* splash)
 CaptureProgram::CaptureProgram(StartSplash* splash) : m_hooks(splash)
 {
     LoadSettings(splash);
-    WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
+    WriteDebugLog(QStringLiteral("Loading Main Window"), dlProcedure);
     m_hooks.SplashAction(QStringLiteral("Loading Front End"));
     m_window = std::make_unique<frmAVCapture>(m_hooks, m_settings);
     m_logSettings = std::make_unique<LogSettingsHooks>(*m_window);

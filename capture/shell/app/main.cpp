@@ -50,7 +50,7 @@ bool hasDisplay()
 int unattendedBox(const QString& prompt, int style, const QString& title)
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(title.isEmpty() ? SettingsKeys::kProgramTitle : title), qPrintable(prompt));
-    WriteDebugLog(QStringLiteral("Box (answered unattended): ") + prompt.left(500), 5);
+    WriteDebugLog(QStringLiteral("Box (answered unattended): ") + prompt.left(500), dlProcedure);
     const int buttons = style & 7;
     const int defButton = (style >> 8) & 3;
     static const int results[6][3] = {{vbOK, vbOK, vbOK},       {vbOK, vbCancel, vbCancel}, {vbAbort, vbRetry, vbIgnore},
@@ -99,11 +99,11 @@ int main(int argc, char** argv)
     int heldSignal = 0;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&closable, &heldSignal](int sig) {
         if (!closable) {
-            WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), 5);
+            WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), dlProcedure);
             heldSignal = sig;
             return;
         }
-        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
+        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), dlProcedure);
         closable->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });
 
@@ -127,14 +127,14 @@ int main(int argc, char** argv)
     };
     if (!startup.Preflight(arguments)) {
         if (startup.commandLine().showUsage)
-            WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), 5);
+            WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), dlProcedure);
         return startup.commandLine().showUsage ? 0 : 1;
     }
     ShellState::setSwitches(startup.commandLine());
 
     // The splash window with its four start-up steps; messages from other programs are dropped
     // while it is up.
-    WriteDebugLog(QStringLiteral("Loading Splash Screen"), 5);
+    WriteDebugLog(QStringLiteral("Loading Splash Screen"), dlProcedure);
     StartSplash splash(!startup.commandLine().unfloatSplash);
     startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
     startup.SetWMAProfile();
@@ -147,13 +147,13 @@ int main(int argc, char** argv)
     frmAVCapture& window = program.window();
     QObject::connect(&window, &frmAVCapture::unloaded, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!window.Load()) {
-        WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
+        WriteDebugLog(QStringLiteral("Main Window Load Failed"), dlProcedure);
         window.Unload();
         splash.Unload();
         startup.Finish();
         return 1;
     }
-    WriteDebugLog(QStringLiteral("Show Main Window"), 5);
+    WriteDebugLog(QStringLiteral("Show Main Window"), dlProcedure);
     window.show();
     for (const auto& w : window.Logs().windows())
         w->ShowWindow();
@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     if (simulatedRun)
         simulatedRun->drive([&window] { window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown); });
     if (heldSignal) {
-        WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), 5);
+        WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), dlProcedure);
         QMetaObject::invokeMethod(
             &window, [&window] { window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown); }, Qt::QueuedConnection);
     }

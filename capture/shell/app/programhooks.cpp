@@ -68,7 +68,7 @@ CLogRecorder* ProgramHooks::recorderOf(qint16 logNum) const
     try {
         return m_window->Logs().GetLogRecorder(logNum);
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("No recorder for log %1: %2").arg(logNum).arg(e.Description), 5);
+        WriteDebugLog(QStringLiteral("No recorder for log %1: %2").arg(logNum).arg(e.Description), dlProcedure);
     }
     return nullptr;
 }

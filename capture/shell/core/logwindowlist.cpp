@@ -25,7 +25,7 @@ void writeLogCount(int count)
 
 void debug(const QString& text)
 {
-    WriteDebugLog(text, 5);
+    WriteDebugLog(text, dlProcedure);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ int LogWindowList::StoredLogCount()
         if (ok && n >= 1 && n <= kMaxLogCount)
             highest = std::max(highest, n);
     }
-    WriteDebugLog(QStringLiteral("LogCount %1 is out of range; loading the %2 configured loggers").arg(stored).arg(highest), 5);
+    WriteDebugLog(QStringLiteral("LogCount %1 is out of range; loading the %2 configured loggers").arg(stored).arg(highest), dlProcedure);
     return highest;
 }
 

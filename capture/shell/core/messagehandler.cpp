@@ -72,15 +72,15 @@ void MessageHandler::CopyDataReceived(const QString& sMsg)
 {
     if (splashLoaded && splashLoaded())
         return;
-    WriteDebugLog(QStringLiteral("Start frmMsgHandler::CopyDataReceived"), 5, 1);
-    WriteDebugLog(QStringLiteral("Msg=") + forLog(sMsg), -1);
+    WriteDebugLog(QStringLiteral("Start frmMsgHandler::CopyDataReceived"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Msg=") + forLog(sMsg), dlDetail);
     try {
         handle(sMsg);
     } catch (...) {
         // A message that cannot be handled ends its own handling; the next one is handled as usual.
-        WriteDebugLog(QStringLiteral("Message could not be handled"), 5);
+        WriteDebugLog(QStringLiteral("Message could not be handled"), dlProcedure);
     }
-    WriteDebugLog(QStringLiteral("End frmMsgHandler::CopyDataReceived"), 5, 2);
+    WriteDebugLog(QStringLiteral("End frmMsgHandler::CopyDataReceived"), dlProcedure, 2);
     emit textHandled(sMsg);
 }
 

@@ -31,7 +31,7 @@ qint16 read16(const QString& key, const char* name, qint16 def)
 {
     const qint32 v = readLong(key, name, def);
     if (v < -32768 || v > 32767) {
-        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), 5);
+        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), dlProcedure);
         return def;
     }
     return qint16(v);
@@ -42,7 +42,7 @@ qint32 readBounded(const QString& key, const char* name, qint32 def, qint32 lo, 
 {
     const qint32 v = readLong(key, name, def);
     if (v < lo || v > hi) {
-        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), 5);
+        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), dlProcedure);
         return def;
     }
     return v;
@@ -159,16 +159,16 @@ QString ProgramSettings::SerialSourceKey(int index)
 
 void ProgramSettings::LoadLocalSettings()
 {
-    WriteDebugLog(QStringLiteral("Gettings WaveIn Device names"), 5);
+    WriteDebugLog(QStringLiteral("Gettings WaveIn Device names"), dlProcedure);
     m_waveInNames = QStringList{QString()};
     for (int i = 0; i < platform::WaveDevices::inputCount(); ++i)
         m_waveInNames << platform::WaveDevices::inputName(i);
-    WriteDebugLog(QStringLiteral("Getting WaveOut Device Names"), 5);
+    WriteDebugLog(QStringLiteral("Getting WaveOut Device Names"), dlProcedure);
     m_waveOutNames = QStringList{QString()};
     for (int i = 0; i < platform::WaveDevices::outputCount(); ++i)
         m_waveOutNames << platform::WaveDevices::outputName(i);
 
-    WriteDebugLog(QStringLiteral("Load Soundcard audio format"), 5);
+    WriteDebugLog(QStringLiteral("Load Soundcard audio format"), dlProcedure);
     m_sampleRate = readBounded(kInputQualityKey, "SampleRate", 44100, 8000, 192000);
     m_channels = qint16(readBounded(kInputQualityKey, "Channels", 2, 1, 2));
     m_invertSilences = readFlag(kCaptureKey, "InvertSilences", 0);
@@ -178,11 +178,11 @@ void ProgramSettings::LoadLocalSettings()
                                                          QStringLiteral("BufferRatio"), QStringLiteral("0.25"));
     m_bufferRatio = ParseBufferRatio(ratioText, &bad);
     if (bad)
-        WriteDebugLog(QStringLiteral("Calibration BufferRatio \"%1\" is not usable; using 0.25").arg(ratioText.left(64)), 5);
+        WriteDebugLog(QStringLiteral("Calibration BufferRatio \"%1\" is not usable; using 0.25").arg(ratioText.left(64)), dlProcedure);
     m_bufferReturnMultiple = qint16(readBounded(kCalibrationKey, "BufferReturnMultiple", 4, 1, 1000));
     m_gvNumBuffers = qint16(readBounded(kCalibrationKey, "GVNumBuffers", 8, 2, 100));
     WriteDebugLog(QStringLiteral("Read Calibration Settings: g_fBufferRatio=%1; g_iBufferReturnMultiple=%2; g_iGVNumBuffers=%3")
-                      .arg(BufferRatioText(m_bufferRatio)).arg(m_bufferReturnMultiple).arg(m_gvNumBuffers), 5);
+                      .arg(BufferRatioText(m_bufferRatio)).arg(m_bufferReturnMultiple).arg(m_gvNumBuffers), dlProcedure);
 
     m_lockMonitor = readFlag(kCaptureKey, "LockMonitor", 0);
     setUseAddLogWizard(readFlag(kCaptureKey, "UseAddLogWizard", 1));
@@ -192,7 +192,7 @@ void ProgramSettings::LoadLocalSettings()
     m_monitorDevNum = qint16(readBounded(kCaptureKey, "MonitorDevNum", 0, 0, 32767));
     if (m_monitorDevNum > WaveOutCount()) {
         WriteDebugLog(QStringLiteral("MonitorDevNum %1 is beyond the %2 output devices; monitoring is off")
-                          .arg(m_monitorDevNum).arg(WaveOutCount()), 5);
+                          .arg(m_monitorDevNum).arg(WaveOutCount()), dlProcedure);
         m_monitorDevNum = 0;
     }
     m_monitorFlash = readFlag(kCaptureKey, "MonitorFlash", 1);

@@ -401,7 +401,7 @@ void HoverCommand::raiseMouse(int kind, Part part, Qt::MouseButtons buttons, Qt:
             else emit MouseUp(b, s, x, y);
         }
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(QString::fromUtf8(e.what())), 1);
+        WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(QString::fromUtf8(e.what())), dlFailure);
     }
     m_inEvent = false;
 }
@@ -666,7 +666,7 @@ void HoverCommand::ReadProperties(const QVariantMap& bag)
         m_value = false;
         m_dropMenu.reset();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("HoverCommand: loading stopped: %1").arg(QString::fromUtf8(e.what())), 1);
+        WriteDebugLog(QStringLiteral("HoverCommand: loading stopped: %1").arg(QString::fromUtf8(e.what())), dlFailure);
     }
     m_loading = false;
     update();

@@ -71,7 +71,7 @@ void HoverFacePainter::paint(QPainter& p, const QSize& size)
         try {
             emit m_button.GetPictureOrg(x, y);
         } catch (...) {
-            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed"), 1);
+            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed"), dlFailure);
         }
         if (m_button.m_state == hcdown && m_button.m_borderStyle != hcsFlatBorder) {
             ++x;

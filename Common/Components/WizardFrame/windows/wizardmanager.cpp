@@ -554,9 +554,9 @@ void WizardManager::onNavClicked(int index)
         default: break;   // Help: no action of its own
         }
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("Wizard frame: %1 (%2, %3)").arg(e.Description, e.Source).arg(e.Number), 1);
+        WriteDebugLog(QStringLiteral("Wizard frame: %1 (%2, %3)").arg(e.Description, e.Source).arg(e.Number), dlFailure);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Wizard frame: %1").arg(QString::fromUtf8(e.what())), 1);
+        WriteDebugLog(QStringLiteral("Wizard frame: %1").arg(QString::fromUtf8(e.what())), dlFailure);
     }
 }
 
@@ -605,7 +605,7 @@ QPixmap WizardManager::bagPicture(const QVariantMap& bag, const char* key) const
         return it->value<QPixmap>();
     if (it->typeId() == QMetaType::QIcon)
         return it->value<QIcon>().pixmap(it->value<QIcon>().availableSizes().value(0, QSize(45, 45)));
-    WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a picture; none is used").arg(QLatin1String(key)), 1);
+    WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a picture; none is used").arg(QLatin1String(key)), dlFailure);
     return QPixmap();
 }
 
@@ -616,7 +616,7 @@ void WizardManager::ReadProperties(const QVariantMap& bag)
         if (it == bag.constEnd())
             return def;
         if (!it->canConvert<QString>()) {
-            WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a text").arg(QLatin1String(key)), 1);
+            WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a text").arg(QLatin1String(key)), dlFailure);
             return def;
         }
         return it->toString();
@@ -632,7 +632,7 @@ void WizardManager::ReadProperties(const QVariantMap& bag)
     const QVariant help = bag.value(QStringLiteral("HelpContextID"), 0);
     m_helpContextId = help.toInt(&ok);
     if (!ok) {
-        WriteDebugLog(QStringLiteral("Wizard frame: saved property HelpContextID is not a number"), 1);
+        WriteDebugLog(QStringLiteral("Wizard frame: saved property HelpContextID is not a number"), dlFailure);
         m_helpContextId = 0;
     }
 }
