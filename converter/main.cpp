@@ -26,9 +26,9 @@ int main(int argc, char** argv)
     const ReencodeCommandLine commandLine = ReencodeCommandLine::ReadCommandLine(platform::LocalNames::arguments(argc, argv));
     GeneralUtilities::SetDebugLevel(commandLine.debugLevel());
     for (const QString& ignored : commandLine.ignoredArguments())
-        WriteDebugLog(QStringLiteral("Ignoring unknown argument: ") + ignored, 5);
+        WriteDebugLog(QStringLiteral("Ignoring unknown argument: ") + ignored, dlProcedure);
     for (const QString& repeated : commandLine.repeatedArguments())
-        WriteDebugLog(QStringLiteral("Ignoring a repeated switch (the first one counts): ") + repeated, 5);
+        WriteDebugLog(QStringLiteral("Ignoring a repeated switch (the first one counts): ") + repeated, dlProcedure);
 
     if (commandLine.status() == ReencodeCommandLine::Status::Help) {
         QTextStream(stdout) << ReencodeCommandLine::helpText(commandLine.helpTopic()) << '\n';
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     }
 
     InstallExceptionFilter();
-    WriteDebugLog(QStringLiteral("Start reencode"), 5);
+    WriteDebugLog(QStringLiteral("Start reencode"), dlProcedure);
     Reencoder reencoder(commandLine);
     const int exitCode = reencoder.Run();
     if (exitCode != ReencodeCopied) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
         const QByteArray line = "reencode: " + platform::LocalNames::encode(reencoder.errorText()) + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     }
-    WriteDebugLog(QStringLiteral("End reencode (exit code %1)").arg(exitCode), 5);
+    WriteDebugLog(QStringLiteral("End reencode (exit code %1)").arg(exitCode), dlProcedure);
     RemoveExceptionFilter();
     return exitCode;
 }

@@ -184,7 +184,7 @@ void Reencoder::recoverLeftovers(const QString& folder)
     // converted again. Temporaries a living writer still claims (a recorder's current segment,
     // another conversion) are left alone.
     for (const RecoveryResult& result : RecoverInterruptedFiles(folder))
-        WriteDebugLog(QStringLiteral("Leftover ") + result.temporary + QStringLiteral(": ") + result.message, 5);
+        WriteDebugLog(QStringLiteral("Leftover ") + result.temporary + QStringLiteral(": ") + result.message, dlProcedure);
 }
 
 QString Reencoder::temporaryNameFor(const QString& destination)
@@ -212,7 +212,7 @@ QString Reencoder::effectiveProfileFile(const CommonFormat& format) const
 int Reencoder::fail(int exitCode, const QString& why)
 {
     m_error = why;
-    WriteDebugLog(QStringLiteral("Reencode failed: ") + why, 5);
+    WriteDebugLog(QStringLiteral("Reencode failed: ") + why, dlProcedure);
     return exitCode;
 }
 
@@ -231,13 +231,13 @@ int Reencoder::Run()
         const QString formatText = m_commandLine.destinationFormatText();
         const QString source = QFileInfo(m_commandLine.sourceFile()).absoluteFilePath();
         const QString destination = QFileInfo(m_commandLine.destinationFile()).absoluteFilePath();
-        WriteDebugLog(QStringLiteral("Dst Format Spec: ") + formatText, 5);
-        WriteDebugLog(QStringLiteral("Src File: ") + source, 5);
-        WriteDebugLog(QStringLiteral("Dst File: ") + destination, 5);
+        WriteDebugLog(QStringLiteral("Dst Format Spec: ") + formatText, dlProcedure);
+        WriteDebugLog(QStringLiteral("Src File: ") + source, dlProcedure);
+        WriteDebugLog(QStringLiteral("Dst File: ") + destination, dlProcedure);
         WriteDebugLog(QStringLiteral("PrgWnd: ")
                           + (m_commandLine.progressWindow().isEmpty() ? QStringLiteral("0")
                                                                       : m_commandLine.progressWindow()),
-                      5);
+                      dlProcedure);
 
         const std::optional<CommonFormat> format = CommonFormat::fromFormatText(formatText);
         if (!format)

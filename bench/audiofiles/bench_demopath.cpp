@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("--seconds takes a positive number"));
 
     AVAudio::SetWriteIndirect(!direct);
-    ProgramSettings& settings = ProgramSettings::instance();
+    ProgramSettings settings;
     settings.LoadGlobalSettings();
     settings.LoadLocalSettings();
 

@@ -1,5 +1,6 @@
 // A recording segment: computing its place, opening, writing, closing and the hour's action dates.
 #include "capture/engine/cevent.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
@@ -253,7 +254,7 @@ QString CEvent::ownFileName(const QString& path, qint32 iOutput) const
     const auto& format = m_formats[size_t(iOutput)];
     return path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
            m_log->GetBaseFileNameLI(loginf) + QChar(QLatin1Char('a').unicode() + iOutput) + QLatin1Char('.') +
-           GetFormatExtension(format ? format->FormatType() : 2);
+           GetFormatExtension(format ? format->FormatType() : aftWAV);
 }
 
 QString CEvent::plannedFileName(const QString& path, qint32 iOutput) const
@@ -261,7 +262,7 @@ QString CEvent::plannedFileName(const QString& path, qint32 iOutput) const
     const auto& format = m_formats[size_t(iOutput)];
     const QString folder = path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/');
     const QString base = m_log->GetBaseFileNameLI(loginf) + QChar(QLatin1Char('a').unicode() + iOutput);
-    const QString ext = GetFormatExtension(format ? format->FormatType() : 2);
+    const QString ext = GetFormatExtension(format ? format->FormatType() : aftWAV);
     QString name = ownFileName(path, iOutput);
     // A file of this name that already holds audio (an earlier run of the same segment, a crash,
     // a clock set back) is never replaced: the new audio goes under the first free "_n" name. So
@@ -410,7 +411,7 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
         }
     }
     const auto& format = m_formats[size_t(n)];
-    return copyEarlier(n, name, name, format ? format->FormatType() : 2, result);
+    return copyEarlier(n, name, name, format ? format->FormatType() : aftWAV, result);
 }
 
 CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString& earlier, qint32 formatType,
@@ -519,7 +520,7 @@ void CEvent::CloseFilesOnly()
                     // It holds the earlier WAV again, as it was: converted as it would have been.
                     const QString wav = conversion->Source();
                     const auto& format = m_formats[size_t(n)];
-                    emit ConversionQueued(std::move(conversion), LengthTolerance(format ? format->FormatType() : 2));
+                    emit ConversionQueued(std::move(conversion), LengthTolerance(format ? format->FormatType() : aftWAV));
                     settleHeld(n, wav);
                     continue;
                 }
@@ -553,7 +554,7 @@ void CEvent::CloseEvent()
             continue;
         try {
             const auto& format = m_formats[size_t(n)];
-            const float tolerance = LengthTolerance(format ? format->FormatType() : 2);
+            const float tolerance = LengthTolerance(format ? format->FormatType() : aftWAV);
             auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
             if (indirect && indirect->WritingIndirect()) {
                 // The temporary WAV closes now; its conversion runs beside the recording, and the
@@ -778,7 +779,7 @@ void CEvent::BufLenSecs(double dSeconds)
     for (const auto& file : m_files) {
         if (!file)
             continue;
-        if (auto format = std::dynamic_pointer_cast<IAudioFormat>(file); format && format->FormatType() == -1)
+        if (auto format = std::dynamic_pointer_cast<IAudioFormat>(file); format && format->FormatType() == aftNoAudio)
             continue;
         file->setBufLenSecs(dSeconds);
     }

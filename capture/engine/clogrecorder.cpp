@@ -1,5 +1,6 @@
 // The recorder: creation, settings, start and stop, buffer intake, roll-over and the timer.
 #include "capture/engine/clogrecorder.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/general/bufferaccounting.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
@@ -451,7 +452,7 @@ bool CLogRecorder::IsRunnable() const
     for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
         const auto output = m_oLog->AudioFormat(n);
         const auto format = output ? output->Period(0) : nullptr;
-        if (format && format->FormatType() != -1 && format->FormatType() != 1)
+        if (format && format->FormatType() != aftNoAudio && format->FormatType() != aftNotAudio)
             return true;
     }
     return false;
@@ -482,7 +483,7 @@ bool CLogRecorder::StartLogging()
         const auto output = m_oLog->AudioFormat(n);
         for (int period = 0; output && period < ClogPeriods::kPeriodCount; ++period) {
             const auto format = output->Period(period);
-            if (format && format->FormatType() == 16) {
+            if (format && format->FormatType() == aftWMA) {
                 needsWma = true;
                 break;
             }
@@ -492,7 +493,7 @@ bool CLogRecorder::StartLogging()
     if (needsWma) {
         QString cause;
         try {
-            if (!ChooseAudioClass(16))
+            if (!ChooseAudioClass(aftWMA))
                 cause = QStringLiteral("No WMA audio class is available.");
         } catch (const RaisedError& e) {
             cause = e.Description;

@@ -1,5 +1,6 @@
 // Wave device questions answered from the platform's device list.
 #include "capture/engine/wavehelpers.h"
+#include "shared/audiofiles/audioformattable.h"
 
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -76,15 +77,15 @@ QString DescribeWaveFormatRecord(const WaveFormatRecord& format)
 QString GetFormatTypeDescription(qint32 lFormatType)
 {
     switch (lFormatType) {
-    case 2:
+    case aftWAV:
         return QStringLiteral("Windows WAV (WAV)");
-    case 4:
+    case aftMP3:
         return QStringLiteral("MPEG Layer 3 (mp3)");
-    case 8:
+    case aftOGG:
         return QStringLiteral("Ogg Vorbis");
-    case 16:
+    case aftWMA:
         return QStringLiteral("Windows Media Audio (WMA)");
-    case 32:
+    case aftMP2:
         return QStringLiteral("MPEG Layer 2 (mp2)");
     default:
         return {};

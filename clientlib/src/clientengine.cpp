@@ -1,6 +1,7 @@
 // The client's frame: creation and release, opening and closing a log folder, the recorded range
 // and the availability check, outputs and formats.
 #include "clientlib/src/clientengine.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
@@ -314,7 +315,7 @@ std::optional<CommonFormat> CAVClient::Engine::outputFormat(int32_t outputNum, i
     } catch (const RaisedError&) {
         return std::nullopt;
     }
-    if (!f || f->FormatType() < 1)
+    if (!f || f->FormatType() < aftNotAudio)
         return std::nullopt;
     return toPublic(f->Copy()->CommonFormat());
 }

@@ -1,6 +1,7 @@
 // Export: the decoded audio of a span into the caller's memory (GetAudioBuffer), and the range
 // between the markers into an audio file (CreateWavFile).
 #include "clientlib/src/clientengine.h"
+#include "shared/audiofiles/audioformattable.h"
 
 #include "clientlib/src/channelmode.h"
 #include "clientlib/src/formatconversion.h"
@@ -356,7 +357,7 @@ std::shared_ptr<IAudioFile> CAVClient::Engine::exportDestination(std::optional<C
         } catch (const std::exception&) {
             format.reset();
         }
-        if (!format || format->FormatType() < 1) {
+        if (!format || format->FormatType() < aftNotAudio) {
             debugExit(kCreate, QStringLiteral("Unable to copy log production format"));
             refusal = avcErrProductionFormat;
             return nullptr;

@@ -69,7 +69,7 @@ bool DirManagerLogic::OpenDirectory(const QString& file)
     try {
         ok = loaded->Load(name);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Opening %1: %2").arg(name, QString::fromLocal8Bit(e.what())), 1);
+        WriteDebugLog(QStringLiteral("Opening %1: %2").arg(name, QString::fromLocal8Bit(e.what())), dlFailure);
         ok = false;
     }
     if (!ok) {
@@ -135,7 +135,7 @@ bool DirManagerLogic::Merge()
             if (!m_hooks.addToTree || !m_hooks.addToTree(copy))
                 incomplete = true;
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("Merging %1: %2").arg(entry->Name(), QString::fromLocal8Bit(e.what())), 1);
+            WriteDebugLog(QStringLiteral("Merging %1: %2").arg(entry->Name(), QString::fromLocal8Bit(e.what())), dlFailure);
             incomplete = true;
         }
     }

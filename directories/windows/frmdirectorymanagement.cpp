@@ -251,7 +251,7 @@ void frmDirectoryManagement::closeEvent(QCloseEvent* event)
         FormPosition::SaveFormPosition(DirManagerStrings::settingsKey(), this);
         event->accept();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Closing the directory manager: %1").arg(QString::fromLocal8Bit(e.what())), 1);
+        WriteDebugLog(QStringLiteral("Closing the directory manager: %1").arg(QString::fromLocal8Bit(e.what())), dlFailure);
         event->ignore();
     }
 }

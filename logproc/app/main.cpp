@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     const LogProcCommandLine cmd = LogProcCommandLine::parse(arguments);
 
     GeneralUtilities::SetDebugLevel(cmd.debugLevel);
-    WriteDebugLog(QStringLiteral("Start Sub Main"), 5, 1);
-    WriteDebugLog(QStringLiteral("Debug level = %1").arg(cmd.debugLevel), 5);
+    WriteDebugLog(QStringLiteral("Start Sub Main"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Debug level = %1").arg(cmd.debugLevel), dlProcedure);
     InstallExceptionFilter();
     AVAudio::SetWriteIndirect(true);
 
@@ -55,9 +55,9 @@ int main(int argc, char** argv)
     if (const QString problem = platform::RegistryStore::instance().readProblem(); !problem.isEmpty()) {
         const QString text = QStringLiteral("Log Processor: cannot start: the settings store %1 cannot be read (%2)")
                                  .arg(platform::RegistryStore::instance().fileName(), problem);
-        WriteDebugLog(text, 5);
+        WriteDebugLog(text, dlProcedure);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
+        WriteDebugLog(QStringLiteral("End Sub Main"), dlProcedure, 2);
         RemoveExceptionFilter();
         return 1;
     }
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     if (!single.acquire(cmd.key)) {
         if (single.anotherCopyRuns()) {
             const QString text = QStringLiteral("There is already a copy of the Log Processor running!");
-            WriteDebugLog(text, 5);
+            WriteDebugLog(text, dlProcedure);
             if (!cmd.silent) {
                 std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
                 GeneralUtilities::CustomMessageBox(text, {QStringLiteral("default:OK")}, QStringLiteral("Log Processor"), vbCritical);
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
             const QString text = QStringLiteral("Log Processor: cannot start: the single-copy test failed: ") + single.problem();
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         }
-        WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
+        WriteDebugLog(QStringLiteral("End Sub Main"), dlProcedure, 2);
         RemoveExceptionFilter();
         return 1;
     }
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     FrmProcessLogs window(&engine);
     window.show();
     engine.start();
-    WriteDebugLog(QStringLiteral("End Sub Main"), 5, 2);
+    WriteDebugLog(QStringLiteral("End Sub Main"), dlProcedure, 2);
     const int rc = app.exec();
     engine.unload();
     RemoveExceptionFilter();

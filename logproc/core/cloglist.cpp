@@ -67,7 +67,7 @@ qint32 CLogList::LogCount(const QString& sKey)
     const qint32 count = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, sKey, QStringLiteral("LogCount"), 0);
     if (count > kMaxLogCount) {
         WriteDebugLog(QStringLiteral("LogCount %1 is beyond %2 loggers: only the first %2 are loaded")
-                          .arg(count).arg(kMaxLogCount), 5);
+                          .arg(count).arg(kMaxLogCount), dlProcedure);
         return kMaxLogCount;
     }
     return count < 0 ? 0 : count;
@@ -93,7 +93,7 @@ void CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
             stream->Load(qint16(iLogNum), sKey);
         } catch (const RaisedError& e) {
             WriteDebugLog(QStringLiteral("Logger%1 skipped: its stored settings are bad: %2 (%3)")
-                              .arg(iLogNum).arg(e.Description).arg(e.Number), 5);
+                              .arg(iLogNum).arg(e.Description).arg(e.Number), dlProcedure);
             return;
         }
         if (!stream->Enabled())
@@ -103,17 +103,17 @@ void CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
         const QString file = CLog::SettingsFilePath(stream->LogPath());
         if (QFileInfo::exists(file) && (!HourFiles::isPlainFile(file) || QFileInfo(file).size() > kMaxSettingsBytes
                                         || !platform::IniFile::sectionNames(file).contains(QStringLiteral("LogSettings"), Qt::CaseInsensitive))) {
-            WriteDebugLog(QStringLiteral("Failed to load \"%1\": its settings file is not usable").arg(stream->LogPath()), 5);
+            WriteDebugLog(QStringLiteral("Failed to load \"%1\": its settings file is not usable").arg(stream->LogPath()), dlProcedure);
             return;
         }
         auto log = std::make_shared<CLog>();
         if (!log->LoadLog(stream->LogPath(), LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup | LogSettings::Outputs)) {
-            WriteDebugLog(QStringLiteral("Failed to load \"%1\"").arg(stream->LogPath()), 5);
+            WriteDebugLog(QStringLiteral("Failed to load \"%1\"").arg(stream->LogPath()), dlProcedure);
             return;
         }
         log->setlogNum(qint16(iLogNum));
         Add(std::move(log), std::move(stream));
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Logger%1 skipped: %2").arg(iLogNum).arg(QString::fromUtf8(e.what())), 5);
+        WriteDebugLog(QStringLiteral("Logger%1 skipped: %2").arg(iLogNum).arg(QString::fromUtf8(e.what())), dlProcedure);
     }
 }

@@ -85,7 +85,7 @@ QStringList DebugLogCleaner::run(const QDate& today)
             if (HourFiles::removePlainFile(path, &why))
                 deleted << name;
             else
-                WriteDebugLog(QStringLiteral("Could not delete the debug log ") + path + QStringLiteral(": ") + why, 5);
+                WriteDebugLog(QStringLiteral("Could not delete the debug log ") + path + QStringLiteral(": ") + why, dlProcedure);
         }
         free = freeSpace();
     }

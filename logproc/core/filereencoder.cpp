@@ -1,5 +1,6 @@
 // Re-encoding of one audio file, with the length check and a replacement that never loses audio.
 #include "logproc/core/filereencoder.h"
+#include "shared/audiofiles/audioformattable.h"
 
 #include "logproc/core/hourfiles.h"
 #include "platform/widgetry/filesystem.h"
@@ -53,7 +54,7 @@ WaveFormatRecord FileReencoder::GetMemFormat()
 
 QString FileReencoder::toolPath()
 {
-    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Reencoder/reencode");
+    return FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Reencoder/reencode");
 }
 
 float FileReencoder::GetFileTolerance(const IAudioFormat* format)
@@ -93,7 +94,7 @@ double FileReencoder::GetAudioFileSeconds(const QString& path)
 
 void FileReencoder::fail(const QString& debugText)
 {
-    WriteDebugLog(debugText, 5);
+    WriteDebugLog(debugText, dlProcedure);
     m_groupError = true;
 }
 
@@ -119,22 +120,22 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
     try {
         const qint16 output = job.log->GetAudioFileOutputNum(job.file);
         if (output < 0 || output >= job.log->OutputFormatCount()) {
-            WriteDebugLog(QStringLiteral("No output of the log for ") + source + QStringLiteral(": skipped"), 5);
+            WriteDebugLog(QStringLiteral("No output of the log for ") + source + QStringLiteral(": skipped"), dlProcedure);
             return finished();
         }
         const auto periods = job.log->AudioFormat(output);
         const auto period = periods ? periods->Period(job.action) : nullptr;
         if (!period) {
-            WriteDebugLog(QStringLiteral("No format for ") + source + QStringLiteral(": skipped"), 5);
+            WriteDebugLog(QStringLiteral("No format for ") + source + QStringLiteral(": skipped"), dlProcedure);
             return finished();
         }
         m_target = period->Copy();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("No target format for ") + source + QStringLiteral(": ") + QString::fromUtf8(e.what()), 5);
+        WriteDebugLog(QStringLiteral("No target format for ") + source + QStringLiteral(": ") + QString::fromUtf8(e.what()), dlProcedure);
         return finished();
     }
 
-    if (m_target->FormatType() == -1) {
+    if (m_target->FormatType() == aftNoAudio) {
         // "No Audio" in the new period: the audio is not kept.
         QString why;
         if (!HourFiles::removePlainFile(source, &why)) {
@@ -144,7 +145,7 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
         return finished();
     }
 
-    if (m_target->FormatType() == 16) {
+    if (m_target->FormatType() == aftWMA) {
         // Without its profiles the WMA writer has no rate or channel count: the file stays as it is.
         if (const QString problem = CAudioWMA::ProfileFileProblem(m_prxFile); !problem.isEmpty()) {
             emit actionLog(QStringLiteral("ERROR converting file ") + source + QStringLiteral(".  ") + problem);
@@ -158,7 +159,7 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
         + GetFormatExtension(m_target->FormatType());
 
     m_inFormat = AVAudio::ChooseAudioClass(AVAudio::GetAudioTypeFromFile(job.file));
-    if (!m_inFormat || m_inFormat->FormatType() == -1 || !m_outFile)
+    if (!m_inFormat || m_inFormat->FormatType() == aftNoAudio || !m_outFile)
         return finished();   // a type no audio class reads: passed over
     m_inFile = std::dynamic_pointer_cast<IAudioFile>(m_inFormat);
     if (!m_inFile)
@@ -205,7 +206,7 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
         // About ten times the audio's length, and never less than a few seconds for a short file.
         const double limit = std::max(10.0 * std::max(seconds, 0.0), 5.0);
         m_toolLimit.start(int(std::min(limit, 86400.0) * 1000.0));
-        WriteDebugLog(QStringLiteral("Starting the conversion tool for ") + source, 5);
+        WriteDebugLog(QStringLiteral("Starting the conversion tool for ") + source, dlProcedure);
         tool->start(toolPath(), args);
         return Setup::Converting;
     }
@@ -293,7 +294,7 @@ void FileReencoder::toolTimedOut()
     if (!m_tool)
         return;
     m_toolTimedOut = true;
-    WriteDebugLog(QStringLiteral("The conversion tool ran past its time limit and is stopped: ") + m_job.file, 5);
+    WriteDebugLog(QStringLiteral("The conversion tool ran past its time limit and is stopped: ") + m_job.file, dlProcedure);
     m_tool->kill();
 }
 
@@ -313,7 +314,7 @@ void FileReencoder::toolDone()
         if (m_toolTimedOut || tool->exitStatus() != QProcess::NormalExit || tool->exitCode() != 0)
             WriteDebugLog(QStringLiteral("The conversion tool failed for %1 (exit %2%3)")
                               .arg(m_job.file).arg(tool->exitCode())
-                              .arg(m_toolTimedOut ? QStringLiteral(", time limit") : QString()), 5);
+                              .arg(m_toolTimedOut ? QStringLiteral(", time limit") : QString()), dlProcedure);
         tool->deleteLater();
     }
     const bool stop = m_stopRequested && m_stopRequested();
@@ -385,7 +386,7 @@ bool FileReencoder::checkAndReplace()
     const double expected = m_expected;
     const double actual = m_actual;
     if (expected < 0 || actual < 0 || std::fabs(expected - actual) > double(m_tolerance)) {
-        WriteDebugLog(QStringLiteral("File not expected size. dExpect=%1 dActual=%2").arg(expected).arg(actual), 5);
+        WriteDebugLog(QStringLiteral("File not expected size. dExpect=%1 dActual=%2").arg(expected).arg(actual), dlProcedure);
         emit sendMessage(QStringLiteral("FileArchiveError:") + source);
         if (!m_saveArcs) {
             QString why;

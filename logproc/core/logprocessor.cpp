@@ -69,7 +69,7 @@ LogProcessor::LogProcessor(const LogProcCommandLine& commandLine, QObject* paren
         connect(t, &platform::ClockTimer::timeout, this, [this, handler] {
             // Nothing escapes a tick: a failure is logged and the work goes on at the next one.
             platform::guarded([this, handler] { (this->*handler)(); }, [](const platform::CaughtError& e) {
-                WriteDebugLog(QStringLiteral("Timer failure: ") + e.description, 5);
+                WriteDebugLog(QStringLiteral("Timer failure: ") + e.description, dlProcedure);
             });
         });
         return t;
@@ -144,7 +144,7 @@ void LogProcessor::start()
     if (const QString problem = CAudioWMA::ProfileFileProblem(m_prxFile); !problem.isEmpty()) {
         const QString text = QStringLiteral("Log Processor: ") + problem
                              + QStringLiteral("  No hour is converted to WMA until it is in place; its audio stays as it is.");
-        WriteDebugLog(text, 5);
+        WriteDebugLog(text, dlProcedure);
         emit startNotice(text);
     }
     m_reencoder->setSaveArcs(m_bSaveArcs);
@@ -237,13 +237,13 @@ bool LogProcessor::settingsStoreIsPrivate() const
     if (!fi.exists())
         return true;
     if (fi.ownerId() != ::getuid()) {
-        WriteDebugLog(QStringLiteral("The settings store ") + file + QStringLiteral(" belongs to another user"), 5);
+        WriteDebugLog(QStringLiteral("The settings store ") + file + QStringLiteral(" belongs to another user"), dlProcedure);
         return false;
     }
     const auto shared = QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (fi.permissions() & shared) {
         // The store names the folders this program deletes in: only its owner may change it.
-        WriteDebugLog(QStringLiteral("The settings store ") + file + QStringLiteral(" was writable by others: made private"), 5);
+        WriteDebugLog(QStringLiteral("The settings store ") + file + QStringLiteral(" was writable by others: made private"), dlProcedure);
         if (!QFile::setPermissions(file, fi.permissions() & ~shared))
             return false;
     }
@@ -291,7 +291,7 @@ void LogProcessor::loadLogsTick()
                       + (m_cmd.key == LogProcCommandLine::defaultKey()
                              ? QString()
                              : QStringLiteral(" (the word after the last switch of its command line is taken as the key)"));
-            WriteDebugLog(text, 5);
+            WriteDebugLog(text, dlProcedure);
             emit endNotice(text);
             unload();
             return;
@@ -404,7 +404,7 @@ void LogProcessor::reportPrepareError(const QString& text, qint32 number, const 
 {
     const QString detail = text + QStringLiteral(" (") + QString::number(number) + QStringLiteral(").  Current info: File = ")
         + hourEntry + QStringLiteral("; Folder = ") + m_state.sDayFolder;
-    WriteDebugLog(QStringLiteral("tmrPrepareLists_Timer: ERROR: ") + detail, 5);
+    WriteDebugLog(QStringLiteral("tmrPrepareLists_Timer: ERROR: ") + detail, dlProcedure);
     send(QStringLiteral("PrepareListError:") + detail);
 }
 
@@ -635,7 +635,7 @@ void LogProcessor::onFileFinished(bool groupError)
                     && m_tmrProcess->isActive())
                     endOfPass();
             } catch (const std::exception& e) {
-                WriteDebugLog(QStringLiteral("Processing failure: ") + QString::fromUtf8(e.what()), 5);
+                WriteDebugLog(QStringLiteral("Processing failure: ") + QString::fromUtf8(e.what()), dlProcedure);
             }
         }, Qt::QueuedConnection);
     }
@@ -655,7 +655,7 @@ void LogProcessor::finishGroup()
         if (point) {
             point->setDaySerial(-1);
             if (!inf->Save())
-                WriteDebugLog(QStringLiteral("Could not mark the hour as done in ") + inf->Filename(), 5);
+                WriteDebugLog(QStringLiteral("Could not mark the hour as done in ") + inf->Filename(), dlProcedure);
         }
     }
     m_items.remove(m_state.lItemIndex);
@@ -687,7 +687,7 @@ void LogProcessor::deleteHour()
                 continue;
             const QString path = joinPath(folder, name);
             if (!HourFiles::isPlainFile(path)) {
-                WriteDebugLog(QStringLiteral("Not a regular file, left alone: ") + path, 5);
+                WriteDebugLog(QStringLiteral("Not a regular file, left alone: ") + path, dlProcedure);
                 continue;
             }
             QString why;
@@ -734,7 +734,7 @@ void LogProcessor::recoverTemporaries(const QString& hourPath)
             if (!m_bSaveArcs) {
                 QString why;
                 HourFiles::removePlainFile(path, &why);
-                WriteDebugLog(QStringLiteral("Removed an unchecked converted file ") + path, 5);
+                WriteDebugLog(QStringLiteral("Removed an unchecked converted file ") + path, dlProcedure);
             }
             continue;
         }
@@ -744,7 +744,7 @@ void LogProcessor::recoverTemporaries(const QString& hourPath)
         if (FileReencoder::GetAudioFileSeconds(path) > 0 && HourFiles::replaceFile(path, finalPath, &why))
             actionLog(QStringLiteral("Recovered audio file ") + base + QLatin1Char('.') + FileSystem::Extension(name));
         else
-            WriteDebugLog(QStringLiteral("Could not recover ") + path + QStringLiteral(" ") + why, 5);
+            WriteDebugLog(QStringLiteral("Could not recover ") + path + QStringLiteral(" ") + why, dlProcedure);
     }
 }
 
@@ -801,7 +801,7 @@ void LogProcessor::clearUpDebugTick()
         cleaner.setFreeSpaceSource(m_freeSpaceSource);
     const QStringList gone = cleaner.run(platform::Clock::now().date());
     for (const QString& name : gone)
-        WriteDebugLog(QStringLiteral("Deleted the old debug log ") + name + QStringLiteral(" to free disk space"), 5);
+        WriteDebugLog(QStringLiteral("Deleted the old debug log ") + name + QStringLiteral(" to free disk space"), dlProcedure);
 }
 
 void LogProcessor::PerformFolderTidyup()
@@ -846,7 +846,7 @@ void LogProcessor::PerformFolderTidyup()
                         break;
                     }
                 } catch (const std::exception& e) {
-                    WriteDebugLog(QStringLiteral("RT ERROR: ") + QString::fromUtf8(e.what()), 5);
+                    WriteDebugLog(QStringLiteral("RT ERROR: ") + QString::fromUtf8(e.what()), dlProcedure);
                     keep = true;
                     break;
                 }
@@ -871,6 +871,6 @@ void LogProcessor::PerformFolderTidyup()
             QDir().rmdir(hourPath);
         }
         if (!QDir().rmdir(dayPath))
-            WriteDebugLog(QStringLiteral("Could not remove the day folder ") + dayPath, 5);
+            WriteDebugLog(QStringLiteral("Could not remove the day folder ") + dayPath, dlProcedure);
     }
 }

@@ -29,7 +29,7 @@ bool SingleCopy::acquire(const QString& logListKey)
     m_problem.clear();
     const qint32 last = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, logListKey, QStringLiteral("LastProcessID"), 0);
     if (ProcessInstance::IsSameProgramRunning(last)) {
-        WriteDebugLog(QStringLiteral("Process %1 of this program is still running").arg(last), 5);
+        WriteDebugLog(QStringLiteral("Process %1 of this program is still running").arg(last), dlProcedure);
         m_anotherCopy = true;
         return false;
     }
@@ -37,12 +37,12 @@ bool SingleCopy::acquire(const QString& logListKey)
     case platform::SingleCopyLock::Result::Acquired:
         break;
     case platform::SingleCopyLock::Result::HeldElsewhere:
-        WriteDebugLog(QStringLiteral("Another copy holds ") + m_lock.path(), 5);
+        WriteDebugLog(QStringLiteral("Another copy holds ") + m_lock.path(), dlProcedure);
         m_anotherCopy = true;
         return false;
     case platform::SingleCopyLock::Result::Failed:
         m_problem = m_lock.problem();
-        WriteDebugLog(QStringLiteral("The single-copy test failed: ") + m_problem, 5);
+        WriteDebugLog(QStringLiteral("The single-copy test failed: ") + m_problem, dlProcedure);
         return false;
     }
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, logListKey, QStringLiteral("LastProcessID"),

@@ -7,14 +7,14 @@
 
 WindowSizeLimiter::WindowSizeLimiter()
 {
-    WriteDebugLog(QStringLiteral("Start WindowSizeLimiter::Initialise"), 5, 1);
-    WriteDebugLog(QStringLiteral("Finish WindowSizeLimiter::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start WindowSizeLimiter::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Finish WindowSizeLimiter::Initialise"), dlProcedure, 2);
 }
 
 WindowSizeLimiter::~WindowSizeLimiter()
 {
-    WriteDebugLog(QStringLiteral("Start WindowSizeLimiter::Terminate"), 5, 1);
-    WriteDebugLog(QStringLiteral("Finish WindowSizeLimiter::Terminate"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start WindowSizeLimiter::Terminate"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Finish WindowSizeLimiter::Terminate"), dlProcedure, 2);
 }
 
 int WindowSizeLimiter::toPixels(qint32 twips, double twipsPerPixel)

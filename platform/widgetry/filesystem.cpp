@@ -97,7 +97,7 @@ QString FileSystem::ParentFolder(const QString& path)
 
 QString FileSystem::SpecialFolder(int folder)
 {
-    if (folder != 43)
+    if (folder != CommonProgramFiles)
         return QString();
     QString dir = qEnvironmentVariable("ARVO_COMMON_FILES");
     if (dir.isEmpty()) {

@@ -16,8 +16,12 @@ public:
     static QString FileNameOf(const QString& path);    // "130000A.wav"
     static QString FolderOf(const QString& path);      // "/a" (no trailing separator)
     static QString ParentFolder(const QString& path);  // like FolderOf; a trailing separator is ignored first
-    // 43: the common program files folder ($ARVO_COMMON_FILES, else the build's default), without a
-    // closing separator. Other numbers give an empty text.
+    // The special folders by their stored numbers.
+    enum SpecialFolderId : int {
+        CommonProgramFiles = 43,   // $ARVO_COMMON_FILES, else the build's default
+    };
+    // CommonProgramFiles: the common program files folder, without a closing separator. Other
+    // numbers give an empty text.
     static QString SpecialFolder(int folder);
     static QString SystemDrive();                      // the root folder
 

@@ -3,6 +3,7 @@
 
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/continuableaudiofile.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/logtypes/iaudioformat.h"
 
 #include <QString>
@@ -88,7 +89,7 @@ private:
     qint32 CloseIndirect();
     qint32 codecIdentifier() const;
 
-    qint32 m_lFormatType = 2;   // an enAudioFormatType
+    qint32 m_lFormatType = aftWAV;   // an enAudioFormatType
     qint32 m_lSampleRate = 44100;
     qint32 m_iChannels = 2;
     qint32 m_iBitRate = 0;

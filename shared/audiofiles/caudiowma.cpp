@@ -43,7 +43,7 @@ QString CAudioWMA::ProgramProfileFile()
 
 QString CAudioWMA::InstalledProfileFile()
 {
-    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Arvo v4/bdav4.prx");
+    return FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Arvo v4/bdav4.prx");
 }
 
 QString CAudioWMA::ProfileFileProblem(const QString& path)

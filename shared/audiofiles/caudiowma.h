@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shared/audiofiles/codecfilesupport.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/logtypes/iaudioformat.h"
 
 #include <QByteArray>
@@ -45,7 +46,7 @@ public:
     // IAudioFormat
     void SaveFormat(const QString& File, const QString& Section) override;
     void LoadFormat(const QString& File, const QString& Section) override;
-    qint32 FormatType() const override { return 16; }
+    qint32 FormatType() const override { return aftWMA; }
     double DataSize(float Period) const override;
     std::shared_ptr<IAudioFormat> CopyFormat() const override;
     QString Description() const override;

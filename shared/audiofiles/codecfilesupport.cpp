@@ -163,7 +163,7 @@ std::shared_ptr<IAudioFile> OpenTemporaryWav(const QString& recorded, const Wave
 
 QString ConversionToolPath()
 {
-    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Reencoder/reencode");
+    return FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Reencoder/reencode");
 }
 
 QStringList ConversionArguments(const QString& source, const QString& target, const platform::CommonFormat& format)

@@ -341,7 +341,7 @@ void RemoveExceptionFilter()
 
 void MyExceptionFilter(quint32 code)
 {
-    WriteDebugLog(QStringLiteral("CRITICAL ERROR: ") + ExceptionName(code), -1, 0);
+    WriteDebugLog(QStringLiteral("CRITICAL ERROR: ") + ExceptionName(code), dlDetail, 0);
     // The process state cannot be trusted after a fatal fault: end it rather than go on.
     std::_Exit(3);
 }
@@ -374,22 +374,22 @@ void GetProcessMemory(qint64& workingSet, qint64& pageFileUsage)
 
 QString GetTempFile(const QString& folder, const QString& extension)
 {
-    WriteDebugLog(QStringLiteral("Start GetTempFile"), 5, 1);
-    WriteDebugLog(QStringLiteral("Assign a string"), -1);
+    WriteDebugLog(QStringLiteral("Start GetTempFile"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Assign a string"), dlDetail);
     QString dir = folder.trimmed();
     if (dir.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Get the user's temp path"), -1);
+        WriteDebugLog(QStringLiteral("Get the user's temp path"), dlDetail);
         dir = QDir::tempPath().trimmed();
         if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
             GeneralUtilities::CustomMessageBox(
                 QStringLiteral("Error getting a temporary file name :") + QString::number(ENOENT),
                 {QStringLiteral("OK")}, QString(), 16);
-            WriteDebugLog(QStringLiteral("End GetTempFile"), 5, 2);
+            WriteDebugLog(QStringLiteral("End GetTempFile"), dlProcedure, 2);
             return QString();
         }
     }
 
-    WriteDebugLog(QStringLiteral("AlphaNum the app.title"), -1);
+    WriteDebugLog(QStringLiteral("AlphaNum the app.title"), dlDetail);
     QString prefix;
     for (const QChar c : programTitle().toUpper()) {
         if (c.isLetterOrNumber() && c.unicode() < 128)
@@ -405,11 +405,11 @@ QString GetTempFile(const QString& folder, const QString& extension)
         ext = QStringLiteral("tmp");
     if (ext.contains(QLatin1Char('/')) || ext.contains(QLatin1Char('\\')) || ext.contains(QChar(0))
         || ext.contains(QStringLiteral(".."))) {
-        WriteDebugLog(QStringLiteral("Exit GetTempFile (invalid extension)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GetTempFile (invalid extension)"), dlProcedure, 2);
         return QString();
     }
 
-    WriteDebugLog(QStringLiteral("Call GetTempFilename"), -1);
+    WriteDebugLog(QStringLiteral("Call GetTempFilename"), dlDetail);
     const QDir base(dir);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const quint32 unique = QRandomGenerator::system()->bounded(0x1000000u);
@@ -421,14 +421,14 @@ QString GetTempFile(const QString& folder, const QString& extension)
         if (fd >= 0) {
             ::fchmod(fd, 0600);
             ::close(fd);
-            WriteDebugLog(QStringLiteral("Process the return"), -1);
-            WriteDebugLog(QStringLiteral("End GetTempFile"), 5, 2);
+            WriteDebugLog(QStringLiteral("Process the return"), dlDetail);
+            WriteDebugLog(QStringLiteral("End GetTempFile"), dlProcedure, 2);
             return path;
         }
         if (errno != EEXIST)
             break;
     }
-    WriteDebugLog(QStringLiteral("End GetTempFile"), 5, 2);
+    WriteDebugLog(QStringLiteral("End GetTempFile"), dlProcedure, 2);
     return QString();
 }
 

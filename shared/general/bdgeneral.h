@@ -7,9 +7,20 @@
 #include <QTime>
 #include <QtGlobal>
 
+// The level of a debug log line; a line is written when its level is at most the debug level
+// (GeneralUtilities::DebugLevel). The numbers are those the debug level setting counts in.
+enum DebugLogLevel : int {
+    dlDetail = -1,      // detail, counted as dlProcedure
+    dlAlways = 0,       // errors written whenever the debug log is on
+    dlFailure = 1,      // a handler or a step that failed
+    dlNotice = 2,
+    dlProcedure = 5,    // procedure lines ("Start ...", "End ...")
+    dlBuffer = 10,      // per-buffer detail
+};
+
 // Appends one line to this program's debug log for today when the level passes the debug level
-// (GeneralUtilities::DebugLevel). level: 5 procedure lines, -1 detail (counted as 5), 10 per-buffer
-// detail. nesting: 0 no change, 1 raise after the line ("Start ..."), 2 lower before it, never below
+// (GeneralUtilities::DebugLevel). level: a DebugLogLevel (dlProcedure procedure lines, dlDetail
+// detail, dlBuffer per-buffer detail). nesting: 0 no change, 1 raise after the line ("Start ..."), 2 lower before it, never below
 // 0 ("End ...", "Exit ... (reason)"), 3 reset to 0 before it. Never fails its caller.
 void WriteDebugLog(const QString& text, int level, int nesting = 0);
 

@@ -27,7 +27,7 @@ void LogBufferAlloc(qint32 size)
     g_lNumBuffers = count;
     g_lTotalMem = total;
     WriteDebugLog(QStringLiteral("Alloc Mem: Numbuffers = %1; New Buffer Size = %2; Total Mem = %3")
-                      .arg(count).arg(size).arg(total), -1);
+                      .arg(count).arg(size).arg(total), dlDetail);
 }
 
 void LogBufferFree(qint32 size)
@@ -37,7 +37,7 @@ void LogBufferFree(qint32 size)
     g_lNumBuffers = count;
     g_lTotalMem = total;
     WriteDebugLog(QStringLiteral("Free Mem: Numbuffers = %1; Freed Buffer Size = %2; Total Mem = %3")
-                      .arg(count).arg(size).arg(total), -1);
+                      .arg(count).arg(size).arg(total), dlDetail);
 }
 
 qint32 NumBuffers() { return g_lNumBuffers; }

@@ -5,22 +5,22 @@
 
 CBDErr::CBDErr()
 {
-    WriteDebugLog(QStringLiteral("Start CBDErr::Initialise"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CBDErr::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CBDErr::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CBDErr::Initialise"), dlProcedure, 2);
 }
 
 CBDErr::CBDErr(const CBDErr& other)
     : Number(other.Number), Source(other.Source), description(other.description), HelpFile(other.HelpFile),
       HelpContext(other.HelpContext)
 {
-    WriteDebugLog(QStringLiteral("Start CBDErr::Initialise"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CBDErr::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CBDErr::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CBDErr::Initialise"), dlProcedure, 2);
 }
 
 CBDErr::~CBDErr()
 {
-    WriteDebugLog(QStringLiteral("Start CBDErr::Terminate"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CBDErr::Terminate"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CBDErr::Terminate"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CBDErr::Terminate"), dlProcedure, 2);
 }
 
 void CBDErr::LoadInfo(qint32 lNumber, const QString& sSource, const QString& sDescription, const QString& sHelpFile,

@@ -15,14 +15,14 @@ std::atomic<int> g_caught{0};
 void report(const QString& what)
 {
     ++g_caught;
-    WriteDebugLog(QStringLiteral("Unhandled error in an event handler: ") + what, -1, 0);
+    WriteDebugLog(QStringLiteral("Unhandled error in an event handler: ") + what, dlDetail, 0);
 }
 }  // namespace
 
 void PrepareProgram()
 {
     std::signal(SIGXFSZ, SIG_IGN);
-    platform::setDiagnosticHandler([](const QString& text) { WriteDebugLog(text, 5); });
+    platform::setDiagnosticHandler([](const QString& text) { WriteDebugLog(text, dlProcedure); });
 }
 
 namespace {

@@ -43,6 +43,6 @@ bool SysInfo::start()
     const bool started = QProcess::startDetached(program, QStringList());
     WriteDebugLog(QStringLiteral("System information: %1 %2").arg(program, started ? QStringLiteral("started")
                                                                                     : QStringLiteral("failed to start")),
-                  1);
+                  dlFailure);
     return started;
 }

@@ -41,14 +41,14 @@ void checkWrite(bool ok, const QString& key)
 
 CStream::CStream(QObject* parent) : QObject(parent)
 {
-    WriteDebugLog(QStringLiteral("Start CStream::Initialise"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CStream::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CStream::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CStream::Initialise"), dlProcedure, 2);
 }
 
 CStream::~CStream()
 {
-    WriteDebugLog(QStringLiteral("Start CStream::Terminate"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CStream::Terminate"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CStream::Terminate"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CStream::Terminate"), dlProcedure, 2);
 }
 
 QString CStream::CaptureKey()

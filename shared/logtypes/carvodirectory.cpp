@@ -529,7 +529,7 @@ void CArvoDirectory::appendRecords(QByteArray& out, QStringList& saving) const
             WriteDebugLog(QStringLiteral("Directory: the linked file %1 did not load whole as a directory file; "
                                          "its changes are not written")
                               .arg(location),
-                          0);
+                          dlAlways);
             continue;
         }
         linked->saveFile(location, saving);
@@ -556,7 +556,7 @@ bool CArvoDirectory::saveFile(const QString& fileName, QStringList& saving)
             // would lose whatever the file holds beyond what was read.
             CAVComUtils::setAVControlsLastError(
                 QStringLiteral("The directory file did not load whole and is not written over: ") + target);
-            WriteDebugLog(CAVComUtils::AVControlsLastError(), 0);
+            WriteDebugLog(CAVComUtils::AVControlsLastError(), dlAlways);
             return false;
         }
     }

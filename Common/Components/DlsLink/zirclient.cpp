@@ -137,7 +137,7 @@ bool ZIRClient::awaitingTimedAnswer() const { return awaiting(Request::Version) 
 void ZIRClient::send(const QByteArray& bytes)
 {
     if (m_socket->write(bytes) < 0)
-        WriteDebugLog(QStringLiteral("ZIRClient: a write to the DLS server failed: %1").arg(m_socket->errorString()), 5);
+        WriteDebugLog(QStringLiteral("ZIRClient: a write to the DLS server failed: %1").arg(m_socket->errorString()), dlProcedure);
 }
 
 void ZIRClient::dropSocket()
@@ -201,7 +201,7 @@ void ZIRClient::ServiceLogin(const QString& ServiceName, const QString& serviceP
         return;
     // A CR would end the line early and let the rest pass as a command of its own.
     if (ServiceName.contains(QLatin1Char('\r')) || servicePassword.contains(QLatin1Char('\r'))) {
-        WriteDebugLog(QStringLiteral("ZIRClient: a service name or password holding a carriage return was refused"), 5);
+        WriteDebugLog(QStringLiteral("ZIRClient: a service name or password holding a carriage return was refused"), dlProcedure);
         emit LoginFailure();
         return;
     }

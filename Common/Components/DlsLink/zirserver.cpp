@@ -282,7 +282,7 @@ void ZIRServer::onNewConnection()
         c.idle = idle;
         c.hold = hold;
         restartIdle(slot);
-        WriteDebugLog(QStringLiteral("ZIRServer: DLS connection from %1 on slot %2").arg(peerAddressText(s)).arg(slot), 5);
+        WriteDebugLog(QStringLiteral("ZIRServer: DLS connection from %1 on slot %2").arg(peerAddressText(s)).arg(slot), dlProcedure);
         connect(s, &QTcpSocket::readyRead, this, [this, slot, gen] {
             if (m_clients[slot].generation == gen)
                 guarded("DataArrival", [this, slot] { onReadyRead(slot); });
@@ -521,7 +521,7 @@ void ZIRServer::dropSlot(int slot, const QString& why)
     if (!s)
         return;
     WriteDebugLog(QStringLiteral("ZIRServer: dropped the DLS connection from %1 on slot %2: %3")
-                      .arg(peerAddressText(s)).arg(slot).arg(why), 5);
+                      .arg(peerAddressText(s)).arg(slot).arg(why), dlProcedure);
     ++m_dropped;
     // Unsent answers go now, with their memory; then the slot is logged off as for a close.
     s->disconnect(this);

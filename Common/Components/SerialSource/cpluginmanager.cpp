@@ -71,13 +71,13 @@ bool CPluginManager::InitialisePlugins(const QString& sPluginPath)
     QString path = sPluginPath;
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    WriteDebugLog(QStringLiteral("Scanning the decoder plug-in folder ") + path, 5);
+    WriteDebugLog(QStringLiteral("Scanning the decoder plug-in folder ") + path, dlProcedure);
     const QStringList files = QDir(path).entryList({QStringLiteral("*.so")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     for (const QString& name : files) {
         const QString file = path + name;
         QString why;
         if (!CheckComponentFile(file, &why)) {
-            WriteDebugLog(QStringLiteral("Plug-in file %1 skipped: %2").arg(file, why), 5);
+            WriteDebugLog(QStringLiteral("Plug-in file %1 skipped: %2").arg(file, why), dlProcedure);
             continue;
         }
         LoadPluginFile(file);
@@ -135,7 +135,7 @@ void CPluginManager::LoadPluginFile(const QString& file)
     }
     for (const QString& progId : results) {
         m_rows.append({progId, file});
-        WriteDebugLog(QStringLiteral("Decoder %1 found in %2").arg(progId, file), 5);
+        WriteDebugLog(QStringLiteral("Decoder %1 found in %2").arg(progId, file), dlProcedure);
     }
 }
 
@@ -148,13 +148,13 @@ std::shared_ptr<ISerialDecoder> CPluginManager::CreateDecoderByIndex(qint32 inde
     const Row row = m_rows.at(index - 1);
     QString why;
     if (!CheckComponentFile(row.file, &why)) {   // the file may have changed since the scan
-        WriteDebugLog(QStringLiteral("Plug-in %1 not loaded: %2").arg(row.file, why), 5);
+        WriteDebugLog(QStringLiteral("Plug-in %1 not loaded: %2").arg(row.file, why), dlProcedure);
         return nullptr;
     }
     QPluginLoader loader(row.file);
     QObject* instance = loader.instance();
     WriteDebugLog(QStringLiteral("Loaded plug-in %1 for %2%3").arg(row.file, row.progId,
-                                                                   instance ? QString() : QStringLiteral(" (failed: ") + loader.errorString() + QLatin1Char(')')), 5);
+                                                                   instance ? QString() : QStringLiteral(" (failed: ") + loader.errorString() + QLatin1Char(')')), dlProcedure);
     auto* factory = qobject_cast<ISerialDecoderFactory*>(instance);
     if (!factory)
         return nullptr;

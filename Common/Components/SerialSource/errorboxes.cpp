@@ -70,6 +70,6 @@ QString ShowErrorMessage(const QString& action, const QString& description, bool
         sentence += QStringLiteral(" and the error's description was reported as : \n\n\"") + d + QLatin1Char('"');
     if (!silent)
         CommHooks::ShowMessageBox(QStringLiteral("Lineloom"), sentence, CommHooks::BoxIcon::Exclamation);
-    WriteDebugLog(sentence, 5, 0);
+    WriteDebugLog(sentence, dlProcedure, 0);
     return sentence;
 }

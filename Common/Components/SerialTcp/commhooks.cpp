@@ -24,7 +24,7 @@ void ShowMessageBox(const QString& title, const QString& text, BoxIcon icon)
     g_boxes << title + QLatin1Char('|') + text;
     if (g_boxes.size() > 1000)
         g_boxes.removeFirst();
-    WriteDebugLog(QStringLiteral("Message box (no window to show it): ") + text, 5);
+    WriteDebugLog(QStringLiteral("Message box (no window to show it): ") + text, dlProcedure);
 }
 
 void Beep()

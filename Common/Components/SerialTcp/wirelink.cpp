@@ -28,7 +28,7 @@ template <typename F>
 void guarded(const char* where, F&& f)
 {
     platform::guarded(std::forward<F>(f), [where](const platform::CaughtError& e) {
-        WriteDebugLog(QStringLiteral("Wirelink.%1: %2").arg(QLatin1String(where), e.description), 5);
+        WriteDebugLog(QStringLiteral("Wirelink.%1: %2").arg(QLatin1String(where), e.description), dlProcedure);
     });
 }
 
@@ -94,7 +94,7 @@ Wirelink::Wirelink(QObject* parent) : QObject(parent)
     m_link = new QTcpSocket(this);
     connect(m_link, &QTcpSocket::connected, this, [this] {
         m_reconnectDelayMs = 500;   // a good connection starts the back-off afresh
-        WriteDebugLog(QStringLiteral("Wirelink: link to %1:%2 connected").arg(m_linkHost).arg(m_linkPort), 5);
+        WriteDebugLog(QStringLiteral("Wirelink: link to %1:%2 connected").arg(m_linkHost).arg(m_linkPort), dlProcedure);
     });
     connect(m_link, &QTcpSocket::readyRead, this, [this] {
         guarded("LinkData", [this] { routeFromComm(platform::Ansi::toUnicode(m_link->readAll()), cdrMainIP); });
@@ -219,7 +219,7 @@ void Wirelink::ReadProperties(const QVariantMap& bag)
         m_settings = SerialPortSettings::Parse(text);
         m_settingsText = text;
     } catch (const RaisedError&) {
-        WriteDebugLog(QStringLiteral("Wirelink: saved serial settings not usable, the default is kept"), 5);
+        WriteDebugLog(QStringLiteral("Wirelink: saved serial settings not usable, the default is kept"), dlProcedure);
     }
     m_sThreshold = i16("SThreshold", 0);
     m_handshaking = qint16(qBound(0, int(i16("Handshaking", 0)), 3));
@@ -471,7 +471,7 @@ void Wirelink::OpenCommPort()
             m_serial->setDataTerminalReady(m_dtrEnable);
             if (m_handshaking < 2)
                 m_serial->setRequestToSend(m_rtsEnable);
-            WriteDebugLog(QStringLiteral("Wirelink: serial port %1 open").arg(a.devicePath), 5);
+            WriteDebugLog(QStringLiteral("Wirelink: serial port %1 open").arg(a.devicePath), dlProcedure);
         } else {
             failed = true;
             number = 8002;   // invalid port number
@@ -706,12 +706,12 @@ void Wirelink::OpenTCPPort()
         m_server->close();
     const QHostAddress bind = m_bindAddress.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(m_bindAddress);
     if (bind.isNull()) {
-        WriteDebugLog(QStringLiteral("Wirelink: the TCP bind address %1 is not an address; not listening").arg(m_bindAddress), 5);
+        WriteDebugLog(QStringLiteral("Wirelink: the TCP bind address %1 is not an address; not listening").arg(m_bindAddress), dlProcedure);
     } else if (m_server->listen(bind, quint16(m_tcpPort))) {
-        WriteDebugLog(QStringLiteral("Wirelink: listening on %1 port %2").arg(addressText(bind)).arg(m_tcpPort), 5);
+        WriteDebugLog(QStringLiteral("Wirelink: listening on %1 port %2").arg(addressText(bind)).arg(m_tcpPort), dlProcedure);
         emit TCPPortOpened();
     } else {
-        WriteDebugLog(QStringLiteral("Wirelink: could not listen on port %1: %2").arg(m_tcpPort).arg(m_server->errorString()), 5);
+        WriteDebugLog(QStringLiteral("Wirelink: could not listen on port %1: %2").arg(m_tcpPort).arg(m_server->errorString()), dlProcedure);
     }
     WriteTraceLine(QStringLiteral("Finished OpenTCPPort"));
 }
@@ -757,14 +757,14 @@ void Wirelink::onNewConnection()
             if (!m_clients[i])
                 slot = i;
         if (!slot) {
-            WriteDebugLog(QStringLiteral("Wirelink: refused a TCP connection from %1 (all %2 slots in use)").arg(ip).arg(kMaxClients), 5);
+            WriteDebugLog(QStringLiteral("Wirelink: refused a TCP connection from %1 (all %2 slots in use)").arg(ip).arg(kMaxClients), dlProcedure);
             s->abort();
             s->deleteLater();
             continue;
         }
         s->setParent(this);
         m_clients[slot] = s;
-        WriteDebugLog(QStringLiteral("Wirelink: accepted a TCP connection from %1 on slot %2").arg(ip).arg(slot), 5);
+        WriteDebugLog(QStringLiteral("Wirelink: accepted a TCP connection from %1 on slot %2").arg(ip).arg(slot), dlProcedure);
         connect(s, &QTcpSocket::readyRead, this, [this, slot, s] {
             guarded("ClientData", [this, slot, s] {
                 if (m_clients[slot] == s)

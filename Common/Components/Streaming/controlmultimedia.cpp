@@ -44,7 +44,7 @@ void ShowMessage(const QString& text, bool information, const QString& label)
         });
         return;
     }
-    WriteDebugLog(title + QStringLiteral(": ") + text, 5);
+    WriteDebugLog(title + QStringLiteral(": ") + text, dlProcedure);
 }
 
 bool GetMMErrorText(qint32 code, QString& text)
@@ -72,7 +72,7 @@ qint32 ReportMMError(qint32& code, bool& show, const QString& label)
         ShowMessage(text, true, label);
     }
     if (code != 0)
-        WriteDebugLog(QStringLiteral("%1 failed: %2").arg(label).arg(code), 5);
+        WriteDebugLog(QStringLiteral("%1 failed: %2").arg(label).arg(code), dlProcedure);
     return code;
 }
 

@@ -19,9 +19,9 @@ qint32 dispatch(Control* control, const char* name, qint32 hWnd, qint32 uMsg, qi
     try {
         return control->fnWindowProc(hWnd, uMsg, wParam, lParam);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("%1 message %2 failed: %3").arg(QLatin1String(name)).arg(uMsg).arg(QString::fromUtf8(e.what())), 5);
+        WriteDebugLog(QStringLiteral("%1 message %2 failed: %3").arg(QLatin1String(name)).arg(uMsg).arg(QString::fromUtf8(e.what())), dlProcedure);
     } catch (...) {
-        WriteDebugLog(QStringLiteral("%1 message %2 failed").arg(QLatin1String(name)).arg(uMsg), 5);
+        WriteDebugLog(QStringLiteral("%1 message %2 failed").arg(QLatin1String(name)).arg(uMsg), dlProcedure);
     }
     return 0;
 }

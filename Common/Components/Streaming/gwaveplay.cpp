@@ -461,7 +461,7 @@ bool GWavePlay::FlushPlayback()
     m_device->pause();
     m_returnBuffers = true;
     if (!played) {
-        WriteDebugLog(QStringLiteral("GWavePlay::FlushPlayback: the device did not play the silence in time"), 5);
+        WriteDebugLog(QStringLiteral("GWavePlay::FlushPlayback: the device did not play the silence in time"), dlProcedure);
         m_device->reset();
         m_device->pause();
     }

@@ -136,7 +136,7 @@ qint32 GWaveRecord::StartGlidewave()
 {
     if (m_status == statusRunning)
         return 0;
-    WriteDebugLog(QStringLiteral("Start GWaveRecord::StartGlidewave"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start GWaveRecord::StartGlidewave"), dlProcedure, 1);
     // A device left open by an earlier failed start still holds our blocks: release it first.
     releaseAll(false);
 
@@ -148,7 +148,7 @@ qint32 GWaveRecord::StartGlidewave()
     auto refuse = [this](const QString& text) {
         if (m_reportErrors)
             MultimediaAPI::ShowMessage(text);
-        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1)").arg(text), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1)").arg(text), dlProcedure, 2);
         return -1;
     };
     if (m_waveBufferLength <= 0 || m_numberWaveBuffers <= 0 || capacity > kMaxAccumulation)
@@ -181,7 +181,7 @@ qint32 GWaveRecord::StartGlidewave()
         MultimediaAPI::ReportMMError(rc, m_reportErrors, QStringLiteral("GlideRecord Open"));
         emit PlayerError(0);
         m_status = StatusProblem;
-        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (open failed %1)").arg(rc), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (open failed %1)").arg(rc), dlProcedure, 2);
         return -1;
     }
     m_device = device;
@@ -198,7 +198,7 @@ qint32 GWaveRecord::StartGlidewave()
             emit PlayerError(rc);
             m_status = statusTerminated;
             releaseAll(true);
-            WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (queue failed %1)").arg(rc), 5, 2);
+            WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (queue failed %1)").arg(rc), dlProcedure, 2);
             return rc;
         }
     }
@@ -212,11 +212,11 @@ qint32 GWaveRecord::StartGlidewave()
     if (rc != 0) {
         MultimediaAPI::ReportMMError(rc, m_reportErrors, label);
         emit PlayerError(rc);
-        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1 failed %2)").arg(label).arg(rc), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GWaveRecord::StartGlidewave (%1 failed %2)").arg(label).arg(rc), dlProcedure, 2);
         return rc;
     }
     m_status = statusRunning;
-    WriteDebugLog(QStringLiteral("End GWaveRecord::StartGlidewave"), 5, 2);
+    WriteDebugLog(QStringLiteral("End GWaveRecord::StartGlidewave"), dlProcedure, 2);
     emit GlidewaveStarted();
     return 0;
 }

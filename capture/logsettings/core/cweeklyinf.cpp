@@ -10,14 +10,14 @@
 
 CWeeklyInf::CWeeklyInf()
 {
-    WriteDebugLog(QStringLiteral("Start CWeeklyInf::Initialise"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CWeeklyInf::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CWeeklyInf::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CWeeklyInf::Initialise"), dlProcedure, 2);
 }
 
 CWeeklyInf::~CWeeklyInf()
 {
-    WriteDebugLog(QStringLiteral("Start CWeeklyInf::Terminate"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CWeeklyInf::Terminate"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CWeeklyInf::Terminate"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CWeeklyInf::Terminate"), dlProcedure, 2);
 }
 
 QString CWeeklyInf::KeyFor(const CLogInfo& point)
@@ -51,13 +51,13 @@ CLogInfo CWeeklyInf::adjusted(const CLogInfo& point, const QString& section, boo
         return copy;
     const double move = std::nearbyint(hours + 1.0);   // halves to even under the default rounding mode
     if (!std::isfinite(move) || std::fabs(move) > 2147483647.0) {
-        WriteDebugLog(QStringLiteral("CWeeklyInf: override of ") + text + QStringLiteral(" hours is out of range"), -1);
+        WriteDebugLog(QStringLiteral("CWeeklyInf: override of ") + text + QStringLiteral(" hours is out of range"), dlDetail);
         return copy;
     }
     try {
         return copy.AddHours(qint32(move));
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("CWeeklyInf: override of ") + text + QStringLiteral(" hours overflows: ") + e.Description, -1);
+        WriteDebugLog(QStringLiteral("CWeeklyInf: override of ") + text + QStringLiteral(" hours overflows: ") + e.Description, dlDetail);
         return copy;
     }
 }

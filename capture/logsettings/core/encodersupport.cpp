@@ -1,5 +1,6 @@
 // What the MPEG encoders can write.
 #include "capture/logsettings/core/encodersupport.h"
+#include "shared/audiofiles/audioformattable.h"
 
 #include <QList>
 
@@ -26,8 +27,8 @@ bool encoderPresent(const char* name)
 
 QString EncoderSupport::refusal(int formatType, int sampleRate, int bitRateKbps, int channels)
 {
-    const bool mp3 = formatType == 4;
-    if (!mp3 && formatType != 32)
+    const bool mp3 = formatType == aftMP3;
+    if (!mp3 && formatType != aftMP2)
         return QString();
     const QString name = mp3 ? QStringLiteral("MP3") : QStringLiteral("MP2");
     if (!encoderPresent(mp3 ? "libmp3lame" : "mp2"))

@@ -88,8 +88,8 @@ QString FormatChooserModel::resolvedProfileFile() const
 
 void FormatChooserModel::load()
 {
-    WriteDebugLog(QStringLiteral("Start Form_Load"), 5, 1);
-    WriteDebugLog(QStringLiteral("Setup Format Type combo"), -1);
+    WriteDebugLog(QStringLiteral("Start Form_Load"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Setup Format Type combo"), dlDetail);
     types = List();
     types.items.append({GetResString(2209), kNone});
     types.items.append({QStringLiteral("Windows WAV (WAV)"), kWav});
@@ -98,42 +98,42 @@ void FormatChooserModel::load()
     types.items.append({QStringLiteral("MPEG Layer 2 (MP2)"), kMp2});
     if (AllowMP3)
         types.items.append({QStringLiteral("MPEG Layer 3 (MP3)"), kMp3});
-    WriteDebugLog(QStringLiteral("Calling FillACMFormats(cboACMFormat)"), -1);
+    WriteDebugLog(QStringLiteral("Calling FillACMFormats(cboACMFormat)"), dlDetail);
     acmFormats = List();
     acmFormats.items.append({QStringLiteral("PCM (") + GetResString(2207) + QLatin1Char(')'), 1});
     acmFormats.items.append({QStringLiteral("IMA ADPCM (") + GetResString(2208) + QLatin1Char(')'), 17});
     acmFormats.selected = 1;
-    WriteDebugLog(QStringLiteral("Calling FillSampleRates(cboWavSampleRate)"), -1);
+    WriteDebugLog(QStringLiteral("Calling FillSampleRates(cboWavSampleRate)"), dlDetail);
     wavRates = rateList();
     wavStereo = true;
-    WriteDebugLog(QStringLiteral("Calling FillSampleRates(cboMP2SampleRate)"), -1);
+    WriteDebugLog(QStringLiteral("Calling FillSampleRates(cboMP2SampleRate)"), dlDetail);
     mp2Rates = rateList();
     mp2Stereo = true;
-    WriteDebugLog(QStringLiteral("Calling FillBitRates(cboMp2BitRate)"), -1);
+    WriteDebugLog(QStringLiteral("Calling FillBitRates(cboMp2BitRate)"), dlDetail);
     mp2BitRates = bitRateList();
-    WriteDebugLog(QStringLiteral("Calling FillSampleRates(cbomp3SampleRate)"), -1);
+    WriteDebugLog(QStringLiteral("Calling FillSampleRates(cbomp3SampleRate)"), dlDetail);
     mp3Rates = rateList();
     mp3Stereo = true;
-    WriteDebugLog(QStringLiteral("Calling FillBitRates(cbomp3BitRate)"), -1);
+    WriteDebugLog(QStringLiteral("Calling FillBitRates(cbomp3BitRate)"), dlDetail);
     mp3BitRates = bitRateList();
-    WriteDebugLog(QStringLiteral("Calling FillWMAProfiles(cboWMAProfile)"), -1);
+    WriteDebugLog(QStringLiteral("Calling FillWMAProfiles(cboWMAProfile)"), dlDetail);
     fillWmaProfiles();
     selectType(0);
-    WriteDebugLog(QStringLiteral("End Form_Load"), 5, 2);
+    WriteDebugLog(QStringLiteral("End Form_Load"), dlProcedure, 2);
 }
 
 void FormatChooserModel::fillWmaProfiles()
 {
     wmaProfiles = List();
     const QString file = resolvedProfileFile();
-    WriteDebugLog(QStringLiteral("Profile file: ") + file, -1);
+    WriteDebugLog(QStringLiteral("Profile file: ") + file, dlDetail);
     codeckit::WmaProfileFile profiles;
     if (FileSystem::FileExists(file)) {
-        WriteDebugLog(QStringLiteral("Load Prx file"), -1);
+        WriteDebugLog(QStringLiteral("Load Prx file"), dlDetail);
         try {
             profiles.load(file);
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("The WMA profile file cannot be read: ") + QString::fromUtf8(e.what()), -1);
+            WriteDebugLog(QStringLiteral("The WMA profile file cannot be read: ") + QString::fromUtf8(e.what()), dlDetail);
         }
     }
     for (const codeckit::WmaProfile& profile : profiles.profiles()) {

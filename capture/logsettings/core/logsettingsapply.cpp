@@ -62,7 +62,7 @@ void writeActive(const QString& folder, const QString& value)
 {
     const QString file = CLog::SettingsFilePath(folder);
     if (!platform::IniFile::writeString(file, kGeneral, QStringLiteral("Active"), value))
-        WriteDebugLog(QStringLiteral("ERROR: the Active mark was not written in ") + file, -1);
+        WriteDebugLog(QStringLiteral("ERROR: the Active mark was not written in ") + file, dlDetail);
 }
 
 // Adds a log entry (client folder, name, GUID) at the top level of a directory file and saves it;
@@ -71,7 +71,7 @@ void addDirectoryEntry(const QString& clientFolder, const QString& name, const Q
 {
     auto directory = CArvoDirectory::create();
     if (!directory->Load(file) || !directory->LoadedWhole()) {
-        WriteDebugLog(QStringLiteral("The system directory could not be read; the log was not added: ") + file, -1);
+        WriteDebugLog(QStringLiteral("The system directory could not be read; the log was not added: ") + file, dlDetail);
         return;
     }
     auto entry = std::make_shared<CArvoDirEntry>();
@@ -80,7 +80,7 @@ void addDirectoryEntry(const QString& clientFolder, const QString& name, const Q
     if (!guid.isEmpty())
         entry->setGUID(guid);
     if (!directory->AddSubEntry(entry) || !directory->Save(file))
-        WriteDebugLog(QStringLiteral("The log was not added to the system directory ") + file, -1);
+        WriteDebugLog(QStringLiteral("The log was not added to the system directory ") + file, dlDetail);
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ bool LogSettingsApply::refuse(int tab, const QString& text, int style)
     if (m_busy)
         m_prompts.SetBusy(false, false);
     m_busy = false;
-    WriteDebugLog(QStringLiteral("Log settings Apply refused: ") + text, 5);
+    WriteDebugLog(QStringLiteral("Log settings Apply refused: ") + text, dlProcedure);
     return false;
 }
 
@@ -252,7 +252,7 @@ void LogSettingsApply::makeBackup(const CLog& log)
     if (backup.CreateNewBackup())
         return;
     WriteDebugLog(QStringLiteral("ERROR: the settings backup before a log settings Apply failed: ") + backup.LastError(),
-                  -1);
+                  dlDetail);
     m_host.ReportError(QStringLiteral("The settings backup before the changes to ") + log.Name() +
                        QStringLiteral(" failed."));
 }
@@ -289,7 +289,7 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
                                "Selecting NO will allow you to merge this Log with the existing one."),
                 292);
             if (answer == vbYes && !FolderTransfer::ClearFolder(newFolder))
-                WriteDebugLog(QStringLiteral("Not everything in ") + newFolder + QStringLiteral(" was deleted"), 5);
+                WriteDebugLog(QStringLiteral("Not everything in ") + newFolder + QStringLiteral(" was deleted"), dlProcedure);
         }
     }
     if (!go)
@@ -329,7 +329,7 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
             writeActive(oldFolder, QStringLiteral("0"));
         return;
     }
-    WriteDebugLog(QStringLiteral("The log folder was not moved: ") + result.error, -1);
+    WriteDebugLog(QStringLiteral("The log folder was not moved: ") + result.error, dlDetail);
     if (!result.cancelled)
         m_prompts.Message(QStringLiteral("The Log could not be moved to ") + newFolder + QStringLiteral(":\r\n") +
                               result.error + QStringLiteral("\r\nThe Log stays in ") + oldFolder,
@@ -360,7 +360,7 @@ void LogSettingsApply::updateDirectoryEntry(LogSettingsValues& v, CLog& log, CSt
         for (const auto& e : byGuid)
             e->setLocation(v.clientLogPath);
         if (!directory->Save())
-            WriteDebugLog(QStringLiteral("ERROR: the system directory was not saved"), -1);
+            WriteDebugLog(QStringLiteral("ERROR: the system directory was not saved"), dlDetail);
     }
     v.logNameChanged = false;
     v.clientPathChanged = false;
@@ -403,7 +403,7 @@ void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& st
     if (client.ok)
         log.setAltCommentLoc(client.folder);
     else
-        WriteDebugLog(QStringLiteral("Comments share: ") + client.warning, 5);
+        WriteDebugLog(QStringLiteral("Comments share: ") + client.warning, dlProcedure);
 }
 
 // The sound card; a log without one stops.
@@ -430,7 +430,7 @@ void LogSettingsApply::commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& 
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("ERROR: output ") + QString::number(i) + QStringLiteral(" was not saved: ") +
                               QString::fromUtf8(e.what()),
-                          -1);
+                          dlDetail);
         }
         periods[i] = log.AudioFormat(int(i))->Copy();
     }
@@ -454,7 +454,7 @@ void LogSettingsApply::commitPeriods(const LogSettingsValues& v, CLog& log, cons
     WriteDebugLog(QStringLiteral("Retroactive periods: %1 hour files rewritten, %2 skipped")
                       .arg(done.rewritten)
                       .arg(done.skipped),
-                  5);
+                  dlProcedure);
 }
 
 // Client access limits.

@@ -135,7 +135,7 @@ RetroactivePeriods::Result RetroactivePeriods::Apply(const QString& logFolder, c
             const QFileInfo info(file);
             if (info.isSymLink() || !info.isFile() || info.size() > kMaxInfBytes) {
                 ++result.skipped;
-                WriteDebugLog(QStringLiteral("Retroactive periods: skipped ") + file, 5);
+                WriteDebugLog(QStringLiteral("Retroactive periods: skipped ") + file, dlProcedure);
                 continue;
             }
             platform::FileLock lock(file);   // the log processor writes these files too
@@ -168,7 +168,7 @@ RetroactivePeriods::Result RetroactivePeriods::Apply(const QString& logFolder, c
             if (!wellFormed || !position) {
                 ++result.skipped;
                 WriteDebugLog(QStringLiteral("Retroactive periods: a point is missing or malformed, left as it is: ") +
-                                  file, 5);
+                                  file, dlProcedure);
                 continue;
             }
             const qint32 hours[3] = {log.StandardHours(), log.ArchiveHours(), log.DeleteHours()};

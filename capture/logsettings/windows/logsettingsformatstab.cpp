@@ -1,5 +1,6 @@
 // The "Audio Formats" tab of the log settings dialog.
 #include "capture/logsettings/windows/logsettingsformatstab.h"
+#include "shared/audiofiles/audioformattable.h"
 
 #include "capture/logsettings/windows/uformateditor.h"
 #include "shared/audiofiles/avaudio.h"
@@ -14,7 +15,7 @@ namespace {
 
 bool isNoAudio(const std::shared_ptr<IAudioFormat>& f)
 {
-    return !f || f->FormatType() == -1;
+    return !f || f->FormatType() == aftNoAudio;
 }
 
 }  // namespace
@@ -107,8 +108,8 @@ void LogSettingsFormatsTab::formatEditorChanged(int k)
     for (int p = k + 1; p <= 2; ++p) {
         if (none) {
             const QSignalBlocker block(m_formatEditor[size_t(p)]);
-            m_formatEditor[size_t(p)]->setFormat(AVAudio::ChooseAudioClass(-1));
-            output->setPeriod(p, AVAudio::ChooseAudioClass(-1));
+            m_formatEditor[size_t(p)]->setFormat(AVAudio::ChooseAudioClass(aftNoAudio));
+            output->setPeriod(p, AVAudio::ChooseAudioClass(aftNoAudio));
             m_formatEditor[size_t(p)]->setLocked(true);
         } else {
             m_formatEditor[size_t(p)]->setLocked(false);

@@ -1,5 +1,6 @@
 // The output format editor.
 #include "capture/logsettings/windows/uformateditor.h"
+#include "shared/audiofiles/audioformattable.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -207,7 +208,7 @@ void uFormatEditor::RefreshDisplay()
 {
     if (!m_format)
         return;
-    if (m_format->FormatType() == -1) {
+    if (m_format->FormatType() == aftNoAudio) {
         QString text = QStringLiteral("Not Used");
         emit GetNoAudioText(text);
         m_description->setText(QLatin1Char(' ') + text);
@@ -252,7 +253,7 @@ void uFormatEditor::editClicked()
 
 void uFormatEditor::deleteClicked()
 {
-    if (auto none = ChooseAudioClass(-1))
+    if (auto none = ChooseAudioClass(aftNoAudio))
         m_format = std::move(none);
     RefreshDisplay();
     emit FormatChanged();

@@ -247,7 +247,7 @@ bool AutoLogonProvider::Write(bool enabled, const QString& user, QString* reason
 {
     QString why;
     const auto refuse = [&](const QString& text) {
-        WriteDebugLog(QStringLiteral("Automatic logon not changed: ") + text, 5);
+        WriteDebugLog(QStringLiteral("Automatic logon not changed: ") + text, dlProcedure);
         if (reason)
             *reason = text;
         return false;

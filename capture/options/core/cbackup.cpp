@@ -90,18 +90,18 @@ bool CBackup::IsBackupName(const QString& name)
 
 CBackup::CBackup()
 {
-    WriteDebugLog(QStringLiteral("Start CBackup::Initialise"), -1);
+    WriteDebugLog(QStringLiteral("Start CBackup::Initialise"), dlDetail);
     const QString def = DefaultPath();
     m_path = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("Path"), def);
     m_smallestSet = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("SmallestSet"), 3);
     m_expiry = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("Expiry"), 7);
-    WriteDebugLog(QStringLiteral("End CBackup::Initialise"), -1);
+    WriteDebugLog(QStringLiteral("End CBackup::Initialise"), dlDetail);
 }
 
 CBackup::~CBackup()
 {
-    WriteDebugLog(QStringLiteral("Start CBackup::Terminate"), -1);
-    WriteDebugLog(QStringLiteral("End CBackup::Terminate"), -1);
+    WriteDebugLog(QStringLiteral("Start CBackup::Terminate"), dlDetail);
+    WriteDebugLog(QStringLiteral("End CBackup::Terminate"), dlDetail);
 }
 
 void CBackup::Save()
@@ -150,7 +150,7 @@ bool CBackup::CreateNewBackup()
     }
     if (!failure.isEmpty()) {
         m_lastError = failure;
-        WriteDebugLog(QStringLiteral("CreateNewBackup failed: ") + failure, 5);
+        WriteDebugLog(QStringLiteral("CreateNewBackup failed: ") + failure, dlProcedure);
         return false;
     }
     return true;
@@ -158,13 +158,13 @@ bool CBackup::CreateNewBackup()
 
 void CBackup::CheckBackupExpiry()
 {
-    WriteDebugLog(QStringLiteral("Start CheckBackupExpiry"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CheckBackupExpiry"), dlProcedure, 1);
     const QString root = QDir::cleanPath(m_path);
     if (!PrivateCopy::isRealFolder(root)) {
-        WriteDebugLog(QStringLiteral("Exit CheckBackupExpiry (Folder does not exist)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CheckBackupExpiry (Folder does not exist)"), dlProcedure, 2);
         return;
     }
-    WriteDebugLog(QStringLiteral("Read the protected backups string"), -1);
+    WriteDebugLog(QStringLiteral("Read the protected backups string"), dlDetail);
     const QString protectedList = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, backupKey(),
                                                              QStringLiteral("ProtectedBackups"), QString());
     const QDate today = platform::Clock::now().date();
@@ -175,21 +175,21 @@ void CBackup::CheckBackupExpiry()
         const QString folder = root + QLatin1Char('/') + name;
         if (!PrivateCopy::isRealFolder(folder))
             continue;   // a link named like a backup is not ours to delete
-        WriteDebugLog(QStringLiteral("Found non-protected backup: ") + name, -1);
+        WriteDebugLog(QStringLiteral("Found non-protected backup: ") + name, dlDetail);
         const QDate made = QDate::fromString(name.left(8), QStringLiteral("yyyyMMdd"));
         if (!made.isValid() || !QTime::fromString(name.mid(9), QStringLiteral("HHmmss")).isValid()) {
-            WriteDebugLog(QStringLiteral("Skipped, not a date: ") + name, -1);
+            WriteDebugLog(QStringLiteral("Skipped, not a date: ") + name, dlDetail);
             continue;
         }
         const qint64 days = qAbs(made.daysTo(today));
         if (days > m_expiry) {
-            WriteDebugLog(QStringLiteral("Deleting Backup"), -1);
+            WriteDebugLog(QStringLiteral("Deleting Backup"), dlDetail);
             const int error = FileSystem::DeleteFolderShell(folder, QStringLiteral("Expiring Backup ") + name);
             if (error != 0)
-                WriteDebugLog(QStringLiteral("Backup not deleted: ") + ApiConstants::ShellErrorText(error), -1);
+                WriteDebugLog(QStringLiteral("Backup not deleted: ") + ApiConstants::ShellErrorText(error), dlDetail);
         }
     }
-    WriteDebugLog(QStringLiteral("End CheckBackupExpiry"), 5, 2);
+    WriteDebugLog(QStringLiteral("End CheckBackupExpiry"), dlProcedure, 2);
 }
 
 bool CBackup::RestoreBackup(qint64 ownerWindow)
@@ -215,7 +215,7 @@ bool CBackup::RestoreFrom(const QString& folder)
         !platform::RegistryStore::instance().replaceTree(SettingsKeys::kCaptureKey, text)) {
         if (reason.isEmpty())
             reason = QStringLiteral("no usable settings export");
-        WriteDebugLog(QStringLiteral("RestoreBackup refused ") + source + QStringLiteral(": ") + reason, 5);
+        WriteDebugLog(QStringLiteral("RestoreBackup refused ") + source + QStringLiteral(": ") + reason, dlProcedure);
         m_lastError = NoBackupText();
         return false;
     }
@@ -226,7 +226,7 @@ bool CBackup::RestoreFrom(const QString& folder)
             continue;
         const QString failure = PrivateCopy::copyFolderInto(from, data);
         if (!failure.isEmpty()) {
-            WriteDebugLog(QStringLiteral("RestoreBackup: ") + failure, 5);
+            WriteDebugLog(QStringLiteral("RestoreBackup: ") + failure, dlProcedure);
             m_lastError = QStringLiteral("The settings were restored, but not the folder \"") + name +
                           QStringLiteral("\": ") + failure;
             return false;

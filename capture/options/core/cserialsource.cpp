@@ -26,14 +26,14 @@ bool readsAsNumber(const QString& text, double* value = nullptr)
 
 CSerialSource::CSerialSource()
 {
-    WriteDebugLog(QStringLiteral("Start CSerialSource::Initialise"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CSerialSource::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CSerialSource::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CSerialSource::Initialise"), dlProcedure, 2);
 }
 
 CSerialSource::~CSerialSource()
 {
-    WriteDebugLog(QStringLiteral("Start CSerialSource::Terminate"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CSerialSource::Terminate"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CSerialSource::Terminate"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CSerialSource::Terminate"), dlProcedure, 2);
 }
 
 QString CSerialSource::KeyFor(int number)
@@ -120,13 +120,13 @@ void CSerialSource::setSerialControl(bdSerial* control)
             const int port = ListenPortOf(m_portAddress);
             if (port == 0) {
                 WriteDebugLog(QStringLiteral("Serial source \"") + m_name +
-                                  QStringLiteral("\": no listening port in \"") + m_portAddress + QLatin1Char('"'), 5);
+                                  QStringLiteral("\": no listening port in \"") + m_portAddress + QLatin1Char('"'), dlProcedure);
                 return;
             }
             settings->setTCPPort(port);
             control->Listen();
         }
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("Serial source \"") + m_name + QStringLiteral("\" not applied: ") + e.Description, 5);
+        WriteDebugLog(QStringLiteral("Serial source \"") + m_name + QStringLiteral("\" not applied: ") + e.Description, dlProcedure);
     }
 }

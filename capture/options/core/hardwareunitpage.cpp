@@ -153,18 +153,18 @@ QString HardwareUnitPage::Check() const
 
 void HardwareUnitPage::WriteBack(HardwareUnit& unit, const std::function<void(const QString&)>& warn) const
 {
-    WriteDebugLog(QStringLiteral("cmdApply_Click: Start Card ") + QString::number(m_unit), 5);
+    WriteDebugLog(QStringLiteral("cmdApply_Click: Start Card ") + QString::number(m_unit), dlProcedure);
     const int t = SelectedCode();
     if (m_cardIndex >= 0 && t == 3) {
         unit.ComPortNo = qint16(m_comIndex + 1);
         unit.CardBaseAddress = unit.ComPortNo;
     } else if (m_cardIndex >= 0 && t == 4) {
-        WriteDebugLog(QStringLiteral("cmdApply_Click: Advantech Card"), 5);
-        WriteDebugLog(QStringLiteral("cmdApply_Click: Set Base Addr"), 5);
+        WriteDebugLog(QStringLiteral("cmdApply_Click: Advantech Card"), dlProcedure);
+        WriteDebugLog(QStringLiteral("cmdApply_Click: Set Base Addr"), dlProcedure);
         const int device = OptionsNumbers::DeviceNumber(m_addressText).value_or(0);
         unit.CardBaseAddress = qint16(device);
         unit.ComPortNo = 0;
-        WriteDebugLog(QStringLiteral("cmdApply_Click: Is the card present"), 5);
+        WriteDebugLog(QStringLiteral("cmdApply_Click: Is the card present"), dlProcedure);
         if (!HardwareAPI::ProbeAdvantechDevice(device) && warn)
             warn(QStringLiteral("The Advantech card specified for Hardware Unit ") + QString::number(m_unit) +
                  QStringLiteral(" is not present in this system!"));

@@ -10,22 +10,12 @@
 
 #include <memory>
 
+#include "capture/options/core/programwidesettings.h"
+
 class bdSerial;
 class CEmailSettings;
 class CLogRecorder;
 class CSerialSource;
-
-// The program-wide settings the options window edits (stored under the capture key).
-struct ProgramWideSettings {
-    qint16 LogProcStart = 5;
-    bool CheckForLowDiskSpace = true;
-    qint16 LogDiskSpaceWarnLevel = 5;
-    qint16 SysDiskSpaceWarnLevel = 2;
-    bool DiskSpaceWarnEmail = true;
-    qint32 DiskSpaceShutdownLevel = 100;
-    bool UseAddLogWizard = true;
-    bool UseEditLogWizard = false;
-};
 
 // The calibration page's values as Apply stores them (BufferRatio as its decimal text).
 struct CalibrationValues {

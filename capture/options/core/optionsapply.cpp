@@ -52,7 +52,7 @@ void moveBackups(const QString& from, const QString& to)
         if (failure.isEmpty())
             FileSystem::DeleteFolderShell(source, QStringLiteral("Moving Backups"));
         else
-            WriteDebugLog(QStringLiteral("Backup not moved: ") + failure, 5);
+            WriteDebugLog(QStringLiteral("Backup not moved: ") + failure, dlProcedure);
     }
 }
 
@@ -327,7 +327,7 @@ void OptionsModel::applyDirectory()
     if (f == o)
         return;
     if (f.trimmed().isEmpty()) {
-        WriteDebugLog(QStringLiteral("System directory folder left as it was: no folder given"), 5);
+        WriteDebugLog(QStringLiteral("System directory folder left as it was: no folder given"), dlProcedure);
         return;
     }
     FileSystem::CreateFolder(f, -1);

@@ -52,7 +52,7 @@ QStringList TestEmail::Arguments(const QString& server, qint64 messageWindow, co
 
 QString TestEmail::DefaultProgram()
 {
-    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Email Stub/postrunner");
+    return FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Email Stub/postrunner");
 }
 
 bool TestEmail::StartDetached(const QString& program, const QStringList& arguments, QString* error)
@@ -85,7 +85,7 @@ TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>
                 QFile::remove(file);
             result.errors << QStringLiteral("Unable to send notification email to ") + to + QStringLiteral(" (") +
                                  reason + QStringLiteral(")") + QStringLiteral("\r\n") + commandLine;
-            WriteDebugLog(QStringLiteral("Test email to ") + to + QStringLiteral(" not sent: ") + reason, 5);
+            WriteDebugLog(QStringLiteral("Test email to ") + to + QStringLiteral(" not sent: ") + reason, dlProcedure);
         };
         if (file.isEmpty()) {
             fail(QStringLiteral("no private folder for the message file"));

@@ -62,7 +62,7 @@ std::shared_ptr<CArvoDirectory> CaptureLogSettingsHost::SystemDirectoryObject()
 
 QString CaptureLogSettingsHost::SystemDirectoryFile()
 {
-    return ProgramSettings::instance().SystemDirectory();
+    return m_w.Settings().SystemDirectory();
 }
 
 int CaptureLogSettingsHost::GetLogCount()

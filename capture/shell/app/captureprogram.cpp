@@ -30,24 +30,24 @@ void CaptureProgram::PrepareStartup(CaptureStartup& startup, bool firstRunWizard
         startup.runFirstRunWizard = [] {
             frmWizard wizard;
             wizard.StartMainWizard();
-            ProgramSettings::instance().ReloadSystemDirectory();
         };
     }
 }
 
 void CaptureProgram::LoadSettings(StartSplash* splash)
 {
-    WriteDebugLog(QStringLiteral("Loading Local Settings"), 5);
+    WriteDebugLog(QStringLiteral("Loading Local Settings"), dlProcedure);
     if (splash)
         splash->setAction(QStringLiteral("Loading Settings"));
-    ProgramSettings::instance().LoadGlobalSettings();
+    m_settings.LoadGlobalSettings();
 }
 
 CaptureProgram::CaptureProgram(StartSplash* splash) : m_hooks(splash)
 {
-    WriteDebugLog(QStringLiteral("Loading Main Window"), 5);
+    LoadSettings(splash);
+    WriteDebugLog(QStringLiteral("Loading Main Window"), dlProcedure);
     m_hooks.SplashAction(QStringLiteral("Loading Front End"));
-    m_window = std::make_unique<frmAVCapture>(m_hooks);
+    m_window = std::make_unique<frmAVCapture>(m_hooks, m_settings);
     m_logSettings = std::make_unique<LogSettingsHooks>(*m_window);
     m_hooks.attach(m_window.get(), m_logSettings.get());
 }

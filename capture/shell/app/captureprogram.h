@@ -5,6 +5,7 @@
 #pragma once
 
 #include "capture/shell/app/programhooks.h"
+#include "capture/shell/core/programsettings.h"
 
 #include <memory>
 
@@ -20,11 +21,10 @@ public:
     // update notice in the text viewer and, unless nobody could answer its pages, the first-run
     // setup wizard.
     static void PrepareStartup(CaptureStartup& startup, bool firstRunWizard);
-    // The start's program-wide settings step: the splash shows "Loading Settings".
-    static void LoadSettings(StartSplash* splash);
 
-    // The start's main window step: the splash shows "Loading Front End" while the main window is
-    // made with the program's hooks; its load is the caller's next step. splash: the start's
+    // The start's program-wide settings step (the splash shows "Loading Settings"), then its main
+    // window step: the splash shows "Loading Front End" while the main window is made with the
+    // program's hooks and settings; its load is the caller's next step. splash: the start's
     // splash window, or none.
     explicit CaptureProgram(StartSplash* splash = nullptr);
     // Unloads the main window when it has not unloaded yet.
@@ -40,10 +40,16 @@ public:
     // does, whatever window the operator has open over it. heldSignal: one that came while the
     // program was still starting (0: none); the window then closes as soon as the event loop runs.
     void CloseOnTermination(TerminationSignals& termination, int heldSignal = 0);
+    // The settings the program runs with (read from the store at its start and by its window's
+    // load; an options Apply changes them).
+    ProgramSettings& settings() { return m_settings; }
     // The per-log settings dialog's roads (the add-log road, the log windows' settings buttons).
     LogSettingsHooks& logSettings() { return *m_logSettings; }
 
 private:
+    void LoadSettings(StartSplash* splash);
+
+    ProgramSettings m_settings;
     ProgramHooks m_hooks;
     std::unique_ptr<frmAVCapture> m_window;
     std::unique_ptr<LogSettingsHooks> m_logSettings;

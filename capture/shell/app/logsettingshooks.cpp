@@ -73,7 +73,7 @@ void LogSettingsHooks::ProcessorActivity(qint32 activeLog)
         try {
             dialog->ProcessorActivity(activeLog);
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("Log settings dialog: ") + QString::fromLocal8Bit(e.what()), 5);
+            WriteDebugLog(QStringLiteral("Log settings dialog: ") + QString::fromLocal8Bit(e.what()), dlProcedure);
         }
     }
 }

@@ -50,7 +50,7 @@ bool hasDisplay()
 int unattendedBox(const QString& prompt, int style, const QString& title)
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(title.isEmpty() ? SettingsKeys::kProgramTitle : title), qPrintable(prompt));
-    WriteDebugLog(QStringLiteral("Box (answered unattended): ") + prompt.left(500), 5);
+    WriteDebugLog(QStringLiteral("Box (answered unattended): ") + prompt.left(500), dlProcedure);
     const int buttons = style & 7;
     const int defButton = (style >> 8) & 3;
     static const int results[6][3] = {{vbOK, vbOK, vbOK},       {vbOK, vbCancel, vbCancel}, {vbAbort, vbRetry, vbIgnore},
@@ -124,14 +124,14 @@ int main(int argc, char** argv)
     };
     if (!startup.Preflight(arguments)) {
         if (startup.commandLine().showUsage)
-            WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), 5);
+            WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), dlProcedure);
         return startup.commandLine().showUsage ? 0 : 1;
     }
     ShellState::setSwitches(startup.commandLine());
 
     // The splash window with its four start-up steps; messages from other programs are dropped
     // while it is up.
-    WriteDebugLog(QStringLiteral("Loading Splash Screen"), 5);
+    WriteDebugLog(QStringLiteral("Loading Splash Screen"), dlProcedure);
     StartSplash splash(!startup.commandLine().unfloatSplash);
     startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
     startup.SetWMAProfile();
@@ -140,19 +140,17 @@ int main(int argc, char** argv)
         startup.Finish();
         return 0;
     }
-    CaptureProgram::LoadSettings(&splash);
-
     CaptureProgram program(&splash);
     frmAVCapture& window = program.window();
     program.QuitWhenUnloaded();
     if (!window.Load()) {
-        WriteDebugLog(QStringLiteral("Main Window Load Failed"), 5);
+        WriteDebugLog(QStringLiteral("Main Window Load Failed"), dlProcedure);
         window.Unload();
         splash.Unload();
         startup.Finish();
         return 1;
     }
-    WriteDebugLog(QStringLiteral("Show Main Window"), 5);
+    WriteDebugLog(QStringLiteral("Show Main Window"), dlProcedure);
     window.show();
     for (const auto& w : window.Logs().windows())
         w->ShowWindow();

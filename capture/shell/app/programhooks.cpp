@@ -68,7 +68,7 @@ CLogRecorder* ProgramHooks::recorderOf(qint16 logNum) const
     try {
         return m_window->Logs().GetLogRecorder(logNum);
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("No recorder for log %1: %2").arg(logNum).arg(e.Description), 5);
+        WriteDebugLog(QStringLiteral("No recorder for log %1: %2").arg(logNum).arg(e.Description), dlProcedure);
     }
     return nullptr;
 }
@@ -80,8 +80,8 @@ bool ProgramHooks::RunAddLogWizard(CLogRecorder& recorder, bool& startNow)
     frmWizard wizard(m_window);
     wizard.setRecorderLookup([this](qint16 n) { return recorderOf(n); });
     const bool finished = wizard.StartAddLogWizard(*recorder.Log(), *recorder.Stream(), startNow);
-    if (finished)
-        ProgramSettings::instance().ReloadSystemDirectory();
+    if (finished && m_window)
+        m_window->Settings().ReloadSystemDirectory();
     return finished;
 }
 
@@ -91,8 +91,8 @@ void ProgramHooks::RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<C
         return;
     frmWizard wizard(m_window);
     wizard.setRecorderLookup([this](qint16 n) { return recorderOf(n); });
-    if (wizard.StartEditLogWizard(*log, *stream))
-        ProgramSettings::instance().ReloadSystemDirectory();
+    if (wizard.StartEditLogWizard(*log, *stream) && m_window)
+        m_window->Settings().ReloadSystemDirectory();
 }
 
 bool ProgramHooks::RunLogSettings(qint16 logNum)
@@ -150,5 +150,5 @@ void ProgramHooks::OpenDirectoryManager(int mode)
         names << LocalLogs::LocalLogNames(n);
         paths << LocalLogs::LocalLogPaths(n);
     }
-    ShowLocalDirectoryManager(m_window, mode, names, paths, ProgramSettings::instance().SystemDirectory());
+    ShowLocalDirectoryManager(m_window, mode, names, paths, m_window ? m_window->Settings().SystemDirectory() : QString());
 }

@@ -73,7 +73,7 @@ QString CaptureStartup::alreadyRunningText()
 
 int CaptureStartup::box(const QString& prompt, int style, const QString& title)
 {
-    WriteDebugLog(QStringLiteral("Message: ") + prompt.left(200), 5);
+    WriteDebugLog(QStringLiteral("Message: ") + prompt.left(200), dlProcedure);
     return messageBox ? messageBox(prompt, style, title.isEmpty() ? kProgramTitle : title) : 1;
 }
 
@@ -81,7 +81,7 @@ void CaptureStartup::say(const QString& text)
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(kProgramTitle), text.toLocal8Bit().constData());
     std::fflush(stderr);
-    WriteDebugLog(text, 5);
+    WriteDebugLog(text, dlProcedure);
 }
 
 void CaptureStartup::action(const QString& text)
@@ -127,9 +127,9 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
     if (refuseRestore)
         say(QStringLiteral("/RESTOREBACKUP refused: nobody can choose the backup to restore (no display); the "
                            "settings are kept"));
-    WriteDebugLog(QString(), 5);
-    WriteDebugLog(QStringLiteral("START ARVO"), 5);
-    WriteDebugLog(QString(), 5);
+    WriteDebugLog(QString(), dlProcedure);
+    WriteDebugLog(QStringLiteral("START ARVO"), dlProcedure);
+    WriteDebugLog(QString(), dlProcedure);
     // A store that exists but cannot be read is left alone. Without it no log can be loaded and no
     // setting saved (not even the first log's): the program does not start, and says why.
     const platform::RegistryStore& store = platform::RegistryStore::instance();
@@ -152,7 +152,7 @@ void CaptureStartup::SetWMAProfile()
 {
     const QString profiles = CAudioWMA::InstalledProfileFile();
     CAudioWMA::SetProgramProfileFile(profiles);
-    WriteDebugLog(QStringLiteral("WMA profile file: ") + profiles, 5);
+    WriteDebugLog(QStringLiteral("WMA profile file: ") + profiles, dlProcedure);
     if (const QString problem = CAudioWMA::ProfileFileProblem(profiles); !problem.isEmpty())
         say(problem + QStringLiteral("  Audio meant for WMA stays in WAV files until it is in place."));
 }
@@ -160,7 +160,7 @@ void CaptureStartup::SetWMAProfile()
 bool CaptureStartup::DelayAndWizard()
 {
     if (m_cmd.delayStart != -1) {
-        WriteDebugLog(QStringLiteral("Waiting for Driver Startup"), 5);
+        WriteDebugLog(QStringLiteral("Waiting for Driver Startup"), dlProcedure);
         action(QStringLiteral("Waiting for Driver Startup"));
         if (wait)
             wait(m_cmd.delayStart);
@@ -170,7 +170,7 @@ bool CaptureStartup::DelayAndWizard()
         InstallExceptionFilter();
         m_crashHandler = true;
     }
-    WriteDebugLog(QStringLiteral("Starting Setup Wizard"), 5);
+    WriteDebugLog(QStringLiteral("Starting Setup Wizard"), dlProcedure);
     if (m_cmd.forceWizard && unattended) {
         // Nobody can answer the box that would remove every log's settings: its safe answer holds.
         say(QStringLiteral("/FORCEWIZARD refused: nobody can confirm the removal of the existing configuration "
@@ -189,14 +189,14 @@ bool CaptureStartup::DelayAndWizard()
     if (!keyExists() && runFirstRunWizard) {
         runFirstRunWizard();
         if (!keyExists()) {
-            WriteDebugLog(QStringLiteral("Setup Wizard Cancelled"), 5);
+            WriteDebugLog(QStringLiteral("Setup Wizard Cancelled"), dlProcedure);
             if (box(QStringLiteral("Do you wish to continue loading ") + kProgramTitle + QLatin1Char('?'), vbYesNo | vbQuestion)
                 != vbYes) {
-                WriteDebugLog(QStringLiteral("Exiting App"), 5);
+                WriteDebugLog(QStringLiteral("Exiting App"), dlProcedure);
                 return false;
             }
         } else {
-            WriteDebugLog(QStringLiteral("Setup Wizard Complete"), 5);
+            WriteDebugLog(QStringLiteral("Setup Wizard Complete"), dlProcedure);
         }
     }
     return true;
@@ -204,7 +204,7 @@ bool CaptureStartup::DelayAndWizard()
 
 void CaptureStartup::CheckUpdateNotice(const QString& programFolder)
 {
-    WriteDebugLog(QStringLiteral("Checking Last update Notice"), 5);
+    WriteDebugLog(QStringLiteral("Checking Last update Notice"), dlProcedure);
     action(QStringLiteral("Display Update Notice"));
     const QString file = programFolder + QStringLiteral("/Updates.rtf");
     const QFileInfo fi(file);
@@ -231,7 +231,7 @@ void CaptureStartup::CheckServerName(const LogWindowList& logs)
     const QString current = SystemInformation::ComputerName();
     const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
     if (stored != current && !stored.isEmpty()) {
-        const QString dirFile = ProgramSettings::instance().SystemDirectory();
+        const QString dirFile = logs.Settings().SystemDirectory();
         for (int i = 1; i <= logs.GetLogCount(); ++i) {
             CLogRecorder* r = logs.GetLogRecorder(qint16(i));
             if (!r || !r->Stream() || !r->Log())

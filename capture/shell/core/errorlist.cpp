@@ -51,7 +51,7 @@ QString ErrorList::entryFor(const QString& sMsg)
 
 void ErrorList::SetError(const QString& sMsg)
 {
-    WriteDebugLog(QStringLiteral("Error list: ") + sMsg.left(1000), 5);
+    WriteDebugLog(QStringLiteral("Error list: ") + sMsg.left(1000), dlProcedure);
     m_text += entryFor(sMsg);
     if (m_text.size() > kMaxChars)
         m_text = m_text.right(kKeepChars);

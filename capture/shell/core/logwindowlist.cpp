@@ -25,12 +25,12 @@ void writeLogCount(int count)
 
 void debug(const QString& text)
 {
-    WriteDebugLog(text, 5);
+    WriteDebugLog(text, dlProcedure);
 }
 
 }  // namespace
 
-LogWindowList::LogWindowList() = default;
+LogWindowList::LogWindowList(const ProgramSettings& settings) : m_settings(settings) {}
 
 LogWindowList::~LogWindowList()
 {
@@ -78,7 +78,7 @@ int LogWindowList::StoredLogCount()
         if (ok && n >= 1 && n <= kMaxLogCount)
             highest = std::max(highest, n);
     }
-    WriteDebugLog(QStringLiteral("LogCount %1 is out of range; loading the %2 configured loggers").arg(stored).arg(highest), 5);
+    WriteDebugLog(QStringLiteral("LogCount %1 is out of range; loading the %2 configured loggers").arg(stored).arg(highest), dlProcedure);
     return highest;
 }
 
@@ -111,7 +111,7 @@ void LogWindowList::LoadLogs()
         if (CLogRecorder* r = GetLogRecorder(1))
             r->Stream()->setEnabled(false);
     }
-    const bool invert = ProgramSettings::instance().InvertSilences();
+    const bool invert = m_settings.InvertSilences();
     for (int i = 1; i <= GetLogCount(); ++i) {
         if (CLogRecorder* r = GetLogRecorder(qint16(i))) {
             r->Log()->setInvertSilences(invert);
@@ -161,7 +161,7 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     if (bDisplaySettings) {
         debug(QStringLiteral("Displaying Settings form"));
         bool ok = false;
-        if (ProgramSettings::instance().UseAddLogWizard() && runAddLogWizard) {
+        if (m_settings.UseAddLogWizard() && runAddLogWizard) {
             ok = runAddLogWizard(*rec, startNow);
         } else if (runLogSettings) {
             ok = runLogSettings(iLogNum);
@@ -265,7 +265,7 @@ bool LogWindowList::DeleteLog(qint16 index)
                 if (reportError)
                     reportError(QStringLiteral("The folder of log %1 was not deleted (%2): %3").arg(name, why, folder));
             }
-            const QString dirFile = systemDirectory ? systemDirectory() : ProgramSettings::instance().SystemDirectory();
+            const QString dirFile = systemDirectory ? systemDirectory() : m_settings.SystemDirectory();
             if (!dirFile.isEmpty())
                 DirectoryEntries::RemoveEntryFromDirectory(rec->Stream()->DirLogPath, dirFile);
             rec->LoadDefaults();

@@ -16,6 +16,7 @@
 
 class CLog;
 class CLogRecorder;
+class ProgramSettings;
 
 class LogWindowList {
 public:
@@ -23,8 +24,11 @@ public:
     // logger key that exists below it.
     static constexpr int kMaxLogCount = SettingsKeys::kMaxLogCount;
 
-    LogWindowList();
+    // settings: the program's settings (the add-log wizard switch, the silence inversion, the
+    // system directory); they outlive the list.
+    explicit LogWindowList(const ProgramSettings& settings);
     ~LogWindowList();
+    const ProgramSettings& Settings() const { return m_settings; }
 
     // Lookups (nullptr when there is no such window).
     ILogWindow* GetLogControlForm(qint16 logNum) const;
@@ -68,5 +72,6 @@ private:
     int highestEnabledLog() const;
     void unloadWindow(size_t index);
 
+    const ProgramSettings& m_settings;
     std::vector<std::unique_ptr<ILogWindow>> m_windows;
 };

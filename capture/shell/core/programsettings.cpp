@@ -31,7 +31,7 @@ qint16 read16(const QString& key, const char* name, qint16 def)
 {
     const qint32 v = readLong(key, name, def);
     if (v < -32768 || v > 32767) {
-        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), 5);
+        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), dlProcedure);
         return def;
     }
     return qint16(v);
@@ -42,7 +42,7 @@ qint32 readBounded(const QString& key, const char* name, qint32 def, qint32 lo, 
 {
     const qint32 v = readLong(key, name, def);
     if (v < lo || v > hi) {
-        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), 5);
+        WriteDebugLog(QStringLiteral("Setting %1 = %2 is out of range; using %3").arg(QLatin1String(name)).arg(v).arg(def), dlProcedure);
         return def;
     }
     return v;
@@ -55,83 +55,84 @@ bool readFlag(const QString& key, const char* name, qint32 def)
 
 }  // namespace
 
-ProgramSettings& ProgramSettings::instance()
-{
-    static ProgramSettings settings;
-    return settings;
-}
-
-void ProgramSettings::reset()
-{
-    *this = ProgramSettings();
-}
-
 void ProgramSettings::setLogProcStart(int value)
 {
-    if (value == m_logProcStart || value < 0 || value > 59)
+    if (value == m_wide.LogProcStart || value < 0 || value > 59)
         return;
-    m_logProcStart = qint16(value);
-    writeLong("LogProcStart", m_logProcStart, 5);
+    m_wide.LogProcStart = qint16(value);
+    writeLong("LogProcStart", m_wide.LogProcStart, 5);
 }
 
 void ProgramSettings::setCheckForLowDiskSpace(bool value)
 {
-    m_checkForLowDiskSpace = value;
+    m_wide.CheckForLowDiskSpace = value;
     writeLong("CheckForLowDiskSpace", value ? 1 : 0, 1);
 }
 
 void ProgramSettings::setLogDiskSpaceWarnLevel(int value)
 {
-    if (value == m_logDiskSpaceWarnLevel)
+    if (value == m_wide.LogDiskSpaceWarnLevel)
         return;
-    m_logDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
-    writeLong("LogDiskSpaceWarnLevel", m_logDiskSpaceWarnLevel, 5);
+    m_wide.LogDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
+    writeLong("LogDiskSpaceWarnLevel", m_wide.LogDiskSpaceWarnLevel, 5);
 }
 
 void ProgramSettings::setSysDiskSpaceWarnLevel(int value)
 {
-    if (value == m_sysDiskSpaceWarnLevel)
+    if (value == m_wide.SysDiskSpaceWarnLevel)
         return;
-    m_sysDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
-    writeLong("SysDiskSpaceWarnLevel", m_sysDiskSpaceWarnLevel, 5);
+    m_wide.SysDiskSpaceWarnLevel = qint16(qBound(1, value, 32767));
+    writeLong("SysDiskSpaceWarnLevel", m_wide.SysDiskSpaceWarnLevel, 5);
 }
 
 void ProgramSettings::setDiskSpaceWarnEmail(bool value)
 {
-    if (value == m_diskSpaceWarnEmail)
+    if (value == m_wide.DiskSpaceWarnEmail)
         return;
-    m_diskSpaceWarnEmail = value;
+    m_wide.DiskSpaceWarnEmail = value;
     writeLong("DiskSpaceWarnEmail", value ? 1 : 0, 1);
 }
 
 void ProgramSettings::setDiskSpaceShutdownLevel(qint32 value)
 {
-    if (value == m_diskSpaceShutdownLevel)
+    if (value == m_wide.DiskSpaceShutdownLevel)
         return;
-    m_diskSpaceShutdownLevel = qMax<qint32>(100, value);
-    writeLong("DiskSpaceShutdownLevel", m_diskSpaceShutdownLevel, 100);
+    m_wide.DiskSpaceShutdownLevel = qMax<qint32>(100, value);
+    writeLong("DiskSpaceShutdownLevel", m_wide.DiskSpaceShutdownLevel, 100);
 }
 
 void ProgramSettings::setUseAddLogWizard(bool value)
 {
-    m_useAddLogWizard = value;
+    m_wide.UseAddLogWizard = value;
     writeLong("UseAddLogWizard", value ? 1 : 0, 0);
 }
 
 void ProgramSettings::setUseEditLogWizard(bool value)
 {
-    m_useEditLogWizard = value;
+    m_wide.UseEditLogWizard = value;
     writeLong("UseEditLogWizard", value ? 1 : 0, 0);
+}
+
+void ProgramSettings::Apply(const ProgramWideSettings& values)
+{
+    setLogProcStart(values.LogProcStart);
+    setCheckForLowDiskSpace(values.CheckForLowDiskSpace);
+    setLogDiskSpaceWarnLevel(values.LogDiskSpaceWarnLevel);
+    setSysDiskSpaceWarnLevel(values.SysDiskSpaceWarnLevel);
+    setDiskSpaceWarnEmail(values.DiskSpaceWarnEmail);
+    setDiskSpaceShutdownLevel(values.DiskSpaceShutdownLevel);
+    setUseAddLogWizard(values.UseAddLogWizard);
+    setUseEditLogWizard(values.UseEditLogWizard);
 }
 
 void ProgramSettings::LoadGlobalSettings()
 {
-    m_logProcStart = read16(kCaptureKey, "LogProcStart", 5);
-    m_logDiskSpaceWarnLevel = read16(kCaptureKey, "LogDiskSpaceWarnLevel", 5);
-    m_sysDiskSpaceWarnLevel = read16(kCaptureKey, "SysDiskSpaceWarnLevel", 2);
-    m_diskSpaceWarnEmail = readFlag(kCaptureKey, "DiskSpaceWarnEmail", 1);
-    m_checkForLowDiskSpace = readFlag(kCaptureKey, "CheckForLowDiskSpace", 1);
-    m_diskSpaceShutdownLevel = readLong(kCaptureKey, "DiskSpaceShutdownLevel", 100);
+    m_wide.LogProcStart = read16(kCaptureKey, "LogProcStart", 5);
+    m_wide.LogDiskSpaceWarnLevel = read16(kCaptureKey, "LogDiskSpaceWarnLevel", 5);
+    m_wide.SysDiskSpaceWarnLevel = read16(kCaptureKey, "SysDiskSpaceWarnLevel", 2);
+    m_wide.DiskSpaceWarnEmail = readFlag(kCaptureKey, "DiskSpaceWarnEmail", 1);
+    m_wide.CheckForLowDiskSpace = readFlag(kCaptureKey, "CheckForLowDiskSpace", 1);
+    m_wide.DiskSpaceShutdownLevel = readLong(kCaptureKey, "DiskSpaceShutdownLevel", 100);
 }
 
 QString ProgramSettings::BufferRatioText(float ratio)
@@ -158,16 +159,16 @@ QString ProgramSettings::SerialSourceKey(int index)
 
 void ProgramSettings::LoadLocalSettings()
 {
-    WriteDebugLog(QStringLiteral("Gettings WaveIn Device names"), 5);
+    WriteDebugLog(QStringLiteral("Gettings WaveIn Device names"), dlProcedure);
     m_waveInNames = QStringList{QString()};
     for (int i = 0; i < platform::WaveDevices::inputCount(); ++i)
         m_waveInNames << platform::WaveDevices::inputName(i);
-    WriteDebugLog(QStringLiteral("Getting WaveOut Device Names"), 5);
+    WriteDebugLog(QStringLiteral("Getting WaveOut Device Names"), dlProcedure);
     m_waveOutNames = QStringList{QString()};
     for (int i = 0; i < platform::WaveDevices::outputCount(); ++i)
         m_waveOutNames << platform::WaveDevices::outputName(i);
 
-    WriteDebugLog(QStringLiteral("Load Soundcard audio format"), 5);
+    WriteDebugLog(QStringLiteral("Load Soundcard audio format"), dlProcedure);
     m_sampleRate = readBounded(kInputQualityKey, "SampleRate", 44100, 8000, 192000);
     m_channels = qint16(readBounded(kInputQualityKey, "Channels", 2, 1, 2));
     m_invertSilences = readFlag(kCaptureKey, "InvertSilences", 0);
@@ -177,11 +178,11 @@ void ProgramSettings::LoadLocalSettings()
                                                          QStringLiteral("BufferRatio"), QStringLiteral("0.25"));
     m_bufferRatio = ParseBufferRatio(ratioText, &bad);
     if (bad)
-        WriteDebugLog(QStringLiteral("Calibration BufferRatio \"%1\" is not usable; using 0.25").arg(ratioText.left(64)), 5);
+        WriteDebugLog(QStringLiteral("Calibration BufferRatio \"%1\" is not usable; using 0.25").arg(ratioText.left(64)), dlProcedure);
     m_bufferReturnMultiple = qint16(readBounded(kCalibrationKey, "BufferReturnMultiple", 4, 1, 1000));
     m_gvNumBuffers = qint16(readBounded(kCalibrationKey, "GVNumBuffers", 8, 2, 100));
     WriteDebugLog(QStringLiteral("Read Calibration Settings: g_fBufferRatio=%1; g_iBufferReturnMultiple=%2; g_iGVNumBuffers=%3")
-                      .arg(BufferRatioText(m_bufferRatio)).arg(m_bufferReturnMultiple).arg(m_gvNumBuffers), 5);
+                      .arg(BufferRatioText(m_bufferRatio)).arg(m_bufferReturnMultiple).arg(m_gvNumBuffers), dlProcedure);
 
     m_lockMonitor = readFlag(kCaptureKey, "LockMonitor", 0);
     setUseAddLogWizard(readFlag(kCaptureKey, "UseAddLogWizard", 1));
@@ -191,7 +192,7 @@ void ProgramSettings::LoadLocalSettings()
     m_monitorDevNum = qint16(readBounded(kCaptureKey, "MonitorDevNum", 0, 0, 32767));
     if (m_monitorDevNum > WaveOutCount()) {
         WriteDebugLog(QStringLiteral("MonitorDevNum %1 is beyond the %2 output devices; monitoring is off")
-                          .arg(m_monitorDevNum).arg(WaveOutCount()), 5);
+                          .arg(m_monitorDevNum).arg(WaveOutCount()), dlProcedure);
         m_monitorDevNum = 0;
     }
     m_monitorFlash = readFlag(kCaptureKey, "MonitorFlash", 1);

@@ -1,6 +1,9 @@
 // The capture program's program-wide settings: the values under the capture key, their run-time
-// copies and the setters that write them back. One object per process (instance()).
+// copies and the setters that write them back. The capture program owns the one object and hands
+// it to the parts that read it.
 #pragma once
+
+#include "capture/options/core/programwidesettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,27 +11,27 @@
 
 class ProgramSettings {
 public:
-    static ProgramSettings& instance();
-    // Back to the values before any load (tests).
-    void reset();
-
     // Settings read by LoadGlobalSettings, with setters that store and write.
-    qint16 LogProcStart() const { return m_logProcStart; }
+    qint16 LogProcStart() const { return m_wide.LogProcStart; }
     void setLogProcStart(int value);                 // only 0..59 and a change are taken
-    bool CheckForLowDiskSpace() const { return m_checkForLowDiskSpace; }
+    bool CheckForLowDiskSpace() const { return m_wide.CheckForLowDiskSpace; }
     void setCheckForLowDiskSpace(bool value);        // always written
-    qint16 LogDiskSpaceWarnLevel() const { return m_logDiskSpaceWarnLevel; }
+    qint16 LogDiskSpaceWarnLevel() const { return m_wide.LogDiskSpaceWarnLevel; }
     void setLogDiskSpaceWarnLevel(int value);        // on a change; below 1 becomes 1
-    qint16 SysDiskSpaceWarnLevel() const { return m_sysDiskSpaceWarnLevel; }
+    qint16 SysDiskSpaceWarnLevel() const { return m_wide.SysDiskSpaceWarnLevel; }
     void setSysDiskSpaceWarnLevel(int value);
-    bool DiskSpaceWarnEmail() const { return m_diskSpaceWarnEmail; }
+    bool DiskSpaceWarnEmail() const { return m_wide.DiskSpaceWarnEmail; }
     void setDiskSpaceWarnEmail(bool value);          // on a change
-    qint32 DiskSpaceShutdownLevel() const { return m_diskSpaceShutdownLevel; }
+    qint32 DiskSpaceShutdownLevel() const { return m_wide.DiskSpaceShutdownLevel; }
     void setDiskSpaceShutdownLevel(qint32 value);    // on a change; below 100 becomes 100
-    bool UseAddLogWizard() const { return m_useAddLogWizard; }
+    bool UseAddLogWizard() const { return m_wide.UseAddLogWizard; }
     void setUseAddLogWizard(bool value);             // always written
-    bool UseEditLogWizard() const { return m_useEditLogWizard; }
+    bool UseEditLogWizard() const { return m_wide.UseEditLogWizard; }
     void setUseEditLogWizard(bool value);
+    // The values above as one object (what the options window edits and the housekeeping reads).
+    const ProgramWideSettings& Wide() const { return m_wide; }
+    // Takes each value through its setter, so each keeps its write rule.
+    void Apply(const ProgramWideSettings& values);
 
     void LoadGlobalSettings();
 
@@ -76,14 +79,7 @@ public:
     static float ParseBufferRatio(const QString& text, bool* bad = nullptr);
 
 private:
-    qint16 m_logProcStart = 5;
-    bool m_checkForLowDiskSpace = true;
-    qint16 m_logDiskSpaceWarnLevel = 5;
-    qint16 m_sysDiskSpaceWarnLevel = 2;
-    bool m_diskSpaceWarnEmail = true;
-    qint32 m_diskSpaceShutdownLevel = 100;
-    bool m_useAddLogWizard = true;
-    bool m_useEditLogWizard = false;
+    ProgramWideSettings m_wide;
 
     QStringList m_waveInNames{QString()};
     QStringList m_waveOutNames{QString()};

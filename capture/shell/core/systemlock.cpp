@@ -115,14 +115,14 @@ void SystemLock::Toggle()
 
 void SystemLock::AutoLockTick()
 {
-    WriteDebugLog(QStringLiteral("Start frmAVCapture::tmrAutoLock_Timer"), 10);
+    WriteDebugLog(QStringLiteral("Start frmAVCapture::tmrAutoLock_Timer"), dlBuffer);
     // Seconds since the last activity, against the period in seconds as a 32-bit number (a
     // 16-bit product would overflow for periods above 546 minutes).
     const qint64 idle = m_lastUsed.secsTo(platform::Clock::now());
     const qint32 limit = qint32(m_lockOutPeriod) * 60;
     if (!m_locked && m_lockOutPeriod >= 1 && idle > limit) {
-        WriteDebugLog(QStringLiteral("Time since SystemLastUsed is greater than %1 minutes").arg(m_lockOutPeriod), 10);
+        WriteDebugLog(QStringLiteral("Time since SystemLastUsed is greater than %1 minutes").arg(m_lockOutPeriod), dlBuffer);
         Toggle();
     }
-    WriteDebugLog(QStringLiteral("End frmAVCapture::tmrAutoLock_Timer"), 10);
+    WriteDebugLog(QStringLiteral("End frmAVCapture::tmrAutoLock_Timer"), dlBuffer);
 }

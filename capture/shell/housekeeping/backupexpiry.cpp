@@ -25,7 +25,7 @@ void BackupExpiry::CheckNow()
     const qint32 today = DateTimeUtilities::Now().Day;
     if (today == m_lastBackupCheckDay)
         return;
-    WriteDebugLog(QStringLiteral("Checking backup expiry"), 10);
+    WriteDebugLog(QStringLiteral("Checking backup expiry"), dlBuffer);
     // The day counts as done even when the expiry fails: it is tried again tomorrow, not every minute.
     m_lastBackupCheckDay = today;
     if (!m_check)
@@ -33,6 +33,6 @@ void BackupExpiry::CheckNow()
     try {
         m_check();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR in the backup expiry: ") + QString::fromLocal8Bit(e.what()), 0);
+        WriteDebugLog(QStringLiteral("ERROR in the backup expiry: ") + QString::fromLocal8Bit(e.what()), dlAlways);
     }
 }

@@ -52,13 +52,13 @@ void DiskSpaceWatch::CheckNow()
     try {
         check();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR in the disk space check: ") + QString::fromLocal8Bit(e.what()), 0);
+        WriteDebugLog(QStringLiteral("ERROR in the disk space check: ") + QString::fromLocal8Bit(e.what()), dlAlways);
     }
 }
 
 void DiskSpaceWatch::check()
 {
-    const HousekeepingSettings settings = m_host.Settings();
+    const ProgramWideSettings settings = m_host.Settings();   // one tick sees one set of values
     if (!settings.CheckForLowDiskSpace || m_host.ShuttingDown())
         return;
     if (m_lastDriveCheck.Day != 0 && DateTimeUtilities::SecondsSince(m_lastDriveCheck) < kMinimumGapSeconds)
@@ -87,15 +87,15 @@ void DiskSpaceWatch::check()
     for (const LocalVolumes::Volume& drive : drives) {
         const bool holdsLog = logDrives.contains(drive.mountPoint);
         if (drive.bytesFree < 0) {
-            WriteDebugLog(QStringLiteral("Free space of ") + drive.mountPoint + QStringLiteral(" cannot be read"), 10);
+            WriteDebugLog(QStringLiteral("Free space of ") + drive.mountPoint + QStringLiteral(" cannot be read"), dlBuffer);
             continue;
         }
         const double free = double(drive.bytesFree);
-        const double level = holdsLog ? settings.LogDiskSpaceWarnLevel : settings.SysDiskSpaceWarnLevel;
-        WriteDebugLog(QStringLiteral("Drive %1: %2 bytes free").arg(drive.mountPoint).arg(drive.bytesFree), 10);
+        const double level = holdsLog ? double(settings.LogDiskSpaceWarnLevel) : double(settings.SysDiskSpaceWarnLevel);
+        WriteDebugLog(QStringLiteral("Drive %1: %2 bytes free").arg(drive.mountPoint).arg(drive.bytesFree), dlBuffer);
         if (free < level * kGigabyte)
             m_lowDrives << drive.mountPoint;
-        if (holdsLog && free < settings.DiskSpaceShutdownLevel * kMegabyte)
+        if (holdsLog && free < double(settings.DiskSpaceShutdownLevel) * kMegabyte)
             m_drivesToShutdown << drive.mountPoint;
     }
 

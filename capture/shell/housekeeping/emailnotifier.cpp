@@ -21,7 +21,7 @@ EmailNotifier::EmailNotifier(IHousekeepingHost& host) : m_host(host)
 
 QString EmailNotifier::DefaultSenderPath()
 {
-    return FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Email Stub/postrunner");
+    return FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Email Stub/postrunner");
 }
 
 QString EmailNotifier::senderPath() const
@@ -90,7 +90,7 @@ void EmailNotifier::send(MailMessage& message)
         process.setStandardInputFile(QProcess::nullDevice());
         if (!process.startDetached())
             throw RaisedError(53, QStringLiteral("NotifyAdmin"), process.errorString());
-        WriteDebugLog(QStringLiteral("Notification handed to the sending program for ") + to, 5);
+        WriteDebugLog(QStringLiteral("Notification handed to the sending program for ") + to, dlProcedure);
     } catch (const RaisedError& e) {
         if (!file.isEmpty())
             QFile::remove(file);
@@ -105,13 +105,13 @@ void EmailNotifier::send(MailMessage& message)
 void EmailNotifier::NotifyAdmin(const QString& sSubject, const QString& sBody, const QString& sAddress)
 {
     try {
-        WriteDebugLog(QStringLiteral("Start NotifyAdmin"), 5, 1);
+        WriteDebugLog(QStringLiteral("Start NotifyAdmin"), dlProcedure, 1);
         if (m_settings.Server.isEmpty() || m_settings.FromAddress.isEmpty()) {
-            WriteDebugLog(QStringLiteral("Exit NotifyAdmin (no server or sender)"), 5, 2);
+            WriteDebugLog(QStringLiteral("Exit NotifyAdmin (no server or sender)"), dlProcedure, 2);
             return;
         }
         if (m_settings.AdminAddressCount() == 0 && sAddress.isEmpty()) {
-            WriteDebugLog(QStringLiteral("Exit NotifyAdmin (no recipients)"), 5, 2);
+            WriteDebugLog(QStringLiteral("Exit NotifyAdmin (no recipients)"), dlProcedure, 2);
             return;
         }
         const QString computer = SystemInformation::ComputerName();
@@ -136,11 +136,11 @@ void EmailNotifier::NotifyAdmin(const QString& sSubject, const QString& sBody, c
             message.To = QStringList{sAddress};
             send(message);
         }
-        WriteDebugLog(QStringLiteral("End NotifyAdmin"), 5, 2);
+        WriteDebugLog(QStringLiteral("End NotifyAdmin"), dlProcedure, 2);
     } catch (const std::exception& e) {
         // Composing never takes the caller (a timer, a recorder's event) down with it.
         m_host.SetError(QStringLiteral("Unable to send notification email (") + QString::fromLocal8Bit(e.what()) +
                         QLatin1Char(')'));
-        WriteDebugLog(QStringLiteral("End NotifyAdmin"), 5, 2);
+        WriteDebugLog(QStringLiteral("End NotifyAdmin"), dlProcedure, 2);
     }
 }

@@ -28,7 +28,7 @@ qint16 HeartbeatPulse::LineId()
 void HeartbeatPulse::Arm(qint64 intervalMs)
 {
     if (intervalMs < 0 || intervalMs > kMaxIntervalMs) {
-        WriteDebugLog(QStringLiteral("HWPulseInterval %1 is outside 0 to 65535 ms: taken as 0").arg(intervalMs), 0);
+        WriteDebugLog(QStringLiteral("HWPulseInterval %1 is outside 0 to 65535 ms: taken as 0").arg(intervalMs), dlAlways);
         intervalMs = 0;
     }
     m_interval = int(intervalMs);

@@ -45,7 +45,7 @@ QString LogProcessorLauncher::CaptureKey()
 
 QString LogProcessorLauncher::DefaultProgramPath()
 {
-    const QString shared = FileSystem::SpecialFolder(43) + QStringLiteral("/Brindle Shared/Arvo v4/agetrim");
+    const QString shared = FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Arvo v4/agetrim");
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("agetrim"));
     // A build keeps the log processor beside the capture program; an installation in the shared folder.
     if (!QFileInfo(shared).isFile() && QFileInfo(beside).isFile())
@@ -90,7 +90,7 @@ void LogProcessorLauncher::StartMinuteChanged(int logProcStart)
         return;   // not worked out yet: the first check works it out with the new minute
     const qint64 hourStart = qint64(std::nearbyint(double(m_nextRun.Seconds))) / 3600 * 3600;
     m_nextRun.Seconds = float(hourStart + qint64(qBound(0, logProcStart, 59)) * 60);
-    WriteDebugLog(QStringLiteral("nextRun moved to ") + DateTimeUtilities::FormatSDate(m_nextRun), 5);
+    WriteDebugLog(QStringLiteral("nextRun moved to ") + DateTimeUtilities::FormatSDate(m_nextRun), dlProcedure);
 }
 
 void LogProcessorLauncher::addToEnabledHistories(const QString& text)
@@ -144,7 +144,7 @@ void LogProcessorLauncher::raiseHardwareAlert(const QString& failure)
         if (HardwareAPI::QueryAdvantechDevice(unit.CardType, unit.CardBaseAddress, total, inputs, outputs, true))
             lineId = outputs;
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("Hardware alert query failed: ") + e.Description, 5);
+        WriteDebugLog(QStringLiteral("Hardware alert query failed: ") + e.Description, dlProcedure);
     }
     if (lineId > 0) {
         HardwareAPI::SetOutputLine(qint16(lineId), 0);
@@ -161,41 +161,41 @@ void LogProcessorLauncher::raiseHardwareAlert(const QString& failure)
 void LogProcessorLauncher::CheckNow()
 {
     try {
-        const HousekeepingSettings settings = m_host.Settings();
-        if (settings.DisableTimers)
+        const ProgramWideSettings settings = m_host.Settings();   // one tick sees one set of values
+        if (m_host.DisableTimers())
             return;
         if (!m_bRunLogProcNow && m_nextRun.Day != 0 &&
             !DateTimeUtilities::IsLater(DateTimeUtilities::Now(), m_nextRun)) {
-            WriteDebugLog(QStringLiteral("Not past nextRun"), 10);
+            WriteDebugLog(QStringLiteral("Not past nextRun"), dlBuffer);
             return;
         }
         m_timer.setInterval(kCheckIntervalMs);
         m_bRunLogProcNow = false;
-        const int logProcStart = qBound(0, settings.LogProcStart, 59);
+        const int logProcStart = qBound(0, int(settings.LogProcStart), 59);
 
         const QFileInfo program(programPath());
         if (ProgramProcesses::IsProgramRunning(program.absolutePath(), program.fileName())) {
             if (m_nextRun.Day == 0)
                 m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
             m_bLogProcWasRunning = true;
-            WriteDebugLog(QStringLiteral("Log processor still running"), 5);
+            WriteDebugLog(QStringLiteral("Log processor still running"), dlProcedure);
             return;
         }
 
         QString failure;
         qint64 pid = 0;
-        const bool shell = settings.ShellLogProc;
+        const bool shell = m_host.ShellLogProc();
         if (start(shell, failure, pid)) {
             addToEnabledHistories((shell ? QStringLiteral("Shelled") : QStringLiteral("Spawned")) +
                                   QStringLiteral(" Log Processor"));
             m_bLogProcWasRunning = false;
             m_lastFailureReport = SDate();
             m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
-            WriteDebugLog(QStringLiteral("nextRun calculated at ") + DateTimeUtilities::FormatSDate(m_nextRun), 5);
+            WriteDebugLog(QStringLiteral("nextRun calculated at ") + DateTimeUtilities::FormatSDate(m_nextRun), dlProcedure);
             emit started(pid);
             return;
         }
-        WriteDebugLog(QStringLiteral("Log processor start failed: ") + failure, 0);
+        WriteDebugLog(QStringLiteral("Log processor start failed: ") + failure, dlAlways);
         if (m_bLogProcWasRunning) {
             addToEnabledHistories(QStringLiteral("Could not run ") + program.fileName());
             m_bLogProcWasRunning = false;
@@ -203,7 +203,7 @@ void LogProcessorLauncher::CheckNow()
             raiseHardwareAlert(failure);
         }
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()), 0);
+        WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()), dlAlways);
     }
 }
 

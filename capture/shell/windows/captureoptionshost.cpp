@@ -35,32 +35,15 @@ QString CaptureOptionsHost::ProgramTitle() const
 
 ProgramWideSettings CaptureOptionsHost::ProgramSettings() const
 {
-    const ::ProgramSettings& p = ::ProgramSettings::instance();
-    ProgramWideSettings s;
-    s.LogProcStart = p.LogProcStart();
-    s.CheckForLowDiskSpace = p.CheckForLowDiskSpace();
-    s.LogDiskSpaceWarnLevel = p.LogDiskSpaceWarnLevel();
-    s.SysDiskSpaceWarnLevel = p.SysDiskSpaceWarnLevel();
-    s.DiskSpaceWarnEmail = p.DiskSpaceWarnEmail();
-    s.DiskSpaceShutdownLevel = p.DiskSpaceShutdownLevel();
-    s.UseAddLogWizard = p.UseAddLogWizard();
-    s.UseEditLogWizard = p.UseEditLogWizard();
-    return s;
+    return m_w.Settings().Wide();
 }
 
 void CaptureOptionsHost::SetProgramSettings(const ProgramWideSettings& s)
 {
     // The housekeeping timers, the add-log road and the log windows read these at every use.
-    ::ProgramSettings& p = ::ProgramSettings::instance();
+    ::ProgramSettings& p = m_w.Settings();
     const qint16 oldStart = p.LogProcStart();
-    p.setLogProcStart(s.LogProcStart);
-    p.setCheckForLowDiskSpace(s.CheckForLowDiskSpace);
-    p.setLogDiskSpaceWarnLevel(s.LogDiskSpaceWarnLevel);
-    p.setSysDiskSpaceWarnLevel(s.SysDiskSpaceWarnLevel);
-    p.setDiskSpaceWarnEmail(s.DiskSpaceWarnEmail);
-    p.setDiskSpaceShutdownLevel(s.DiskSpaceShutdownLevel);
-    p.setUseAddLogWizard(s.UseAddLogWizard);
-    p.setUseEditLogWizard(s.UseEditLogWizard);
+    p.Apply(s);
     // The hourly start already worked out keeps its hour and takes the new minute, so the run the
     // operator moved away from (a virus scan, a time sync) is not made once more.
     if (p.LogProcStart() != oldStart && m_w.HousekeepingServices())
@@ -94,7 +77,7 @@ bool CaptureOptionsHost::Monitoring() const
 
 QStringList CaptureOptionsHost::WaveOutDeviceNames() const
 {
-    return ::ProgramSettings::instance().WaveOutNames().mid(1);
+    return m_w.Settings().WaveOutNames().mid(1);
 }
 
 bool CaptureOptionsHost::WaveOutAccepts44kStereo(int deviceIndex) const
@@ -122,7 +105,7 @@ void CaptureOptionsHost::DisableMonitor()
 
 bool CaptureOptionsHost::MonitorFlashName() const
 {
-    return m_w.Monitor() ? m_w.Monitor()->MonitorFlashName() : ::ProgramSettings::instance().MonitorFlash();
+    return m_w.Monitor() ? m_w.Monitor()->MonitorFlashName() : m_w.Settings().MonitorFlash();
 }
 
 void CaptureOptionsHost::SetMonitorFlashName(bool flash)
@@ -146,18 +129,18 @@ void CaptureOptionsHost::SetLockOutPeriod(qint16 minutes)
 
 qint32 CaptureOptionsHost::RunningSampleRate() const
 {
-    return ::ProgramSettings::instance().SampleRate();
+    return m_w.Settings().SampleRate();
 }
 
 qint16 CaptureOptionsHost::RunningChannels() const
 {
-    return ::ProgramSettings::instance().Channels();
+    return m_w.Settings().Channels();
 }
 
 void CaptureOptionsHost::SetCalibration(const CalibrationValues& values)
 {
     // Written back exactly as stored when the main window closes; the running engine keeps its own.
-    ::ProgramSettings& p = ::ProgramSettings::instance();
+    ::ProgramSettings& p = m_w.Settings();
     p.setBufferRatio(values.BufferRatio.toFloat());
     p.setGVNumBuffers(qint16(qBound(-32768, values.GVNumBuffers, 32767)));
     p.setBufferReturnMultiple(qint16(qBound(-32768, values.BufferReturnMultiple, 32767)));
@@ -224,7 +207,7 @@ void CaptureOptionsHost::ReloadHardwareManager()
 
 QString CaptureOptionsHost::SystemDirectoryFile() const
 {
-    return ::ProgramSettings::instance().SystemDirectory();
+    return m_w.Settings().SystemDirectory();
 }
 
 void CaptureOptionsHost::SetSystemDirectoryFile(const QString& file)
@@ -232,7 +215,7 @@ void CaptureOptionsHost::SetSystemDirectoryFile(const QString& file)
     // New log entries (the log settings dialog, the add-log road, the menus) follow at once.
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SystemDirectory"), file,
                                 CaptureFolders::DefaultDirectoryFile());
-    ::ProgramSettings::instance().ReloadSystemDirectory();
+    m_w.Settings().ReloadSystemDirectory();
 }
 
 QList<std::shared_ptr<CSerialSource>>& CaptureOptionsHost::SerialSources()

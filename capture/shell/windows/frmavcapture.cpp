@@ -73,8 +73,9 @@ constexpr qint32 kLoadFailNumber = qint32(0x80040001);
 
 }  // namespace
 
-frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
+frmAVCapture::frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QWidget* parent)
     : QMainWindow(parent)
+    , m_settings(settings)
     , m_menuHost(*this, hooks)
     , m_serial(std::make_unique<SerialSourceSet>())
     , m_hooks(hooks)
@@ -82,9 +83,9 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmAVCapture"));
     ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
-    ProgramSettings::instance().setBufferRatio(0.25f);
-    ProgramSettings::instance().setGVNumBuffers(8);
-    ProgramSettings::instance().setBufferReturnMultiple(4);
+    m_settings.setBufferRatio(0.25f);
+    m_settings.setGVNumBuffers(8);
+    m_settings.setBufferReturnMultiple(4);
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -130,7 +131,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, QWidget* parent)
                 QApplication::restoreOverrideCursor();
     };
     m_logs.reportError = [this](const QString& t) { ShowError(t); };
-    m_logs.systemDirectory = [] { return ProgramSettings::instance().SystemDirectory(); };
+    m_logs.systemDirectory = [this] { return m_settings.SystemDirectory(); };
 
     m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
     m_menus->Build();
@@ -264,13 +265,13 @@ bool frmAVCapture::Load()
     splash(QStringLiteral("Loading settings ..."));
     trace(QStringLiteral("Get Local and prog settings"));
     AVAudio::SetWriteIndirect(true);
-    ProgramSettings& settings = ProgramSettings::instance();
+    ProgramSettings& settings = m_settings;
     m_hooks.SetSplashFloating(false);
     settings.LoadLocalSettings();
     m_hooks.SetSplashFloating(!ShellState::Switches().unfloatSplash);
     CLogRecorder::setInvertedDetector(settings.InvertSilences());
     m_lock->initialise(settings.LockOutPeriod(), settings.LockMonitor());
-    m_serial->Load([this](const QString& text) { ShowError(text); });
+    m_serial->Load(settings.SerialSourceCount(), [this](const QString& text) { ShowError(text); });
     splashIcon(1, QStringLiteral("LOCALON"), QStringLiteral("Local Settings"));
 
     trace(QStringLiteral("Init Record Engine"));
@@ -570,7 +571,7 @@ void frmAVCapture::Unload()
         trace(QStringLiteral("Save window position"), -1);
         FormPosition::SaveFormPosition(kCaptureKey, this);
         trace(QStringLiteral("Save Calibration Settings"), -1);
-        ProgramSettings::instance().SaveCalibration();
+        m_settings.SaveCalibration();
     }
     trace(QStringLiteral("Send Log Proc shutdown message"), -1);
     m_shutdownDelivered = platform::sendCopyDataText(kLogProcessorTitle, QStringLiteral("SHUTDOWN"));
@@ -695,7 +696,7 @@ WaveFormatRecord frmAVCapture::RecordFormat() const
 
 QStringList frmAVCapture::WaveInDeviceNames() const
 {
-    return ProgramSettings::instance().WaveInNames().mid(1);
+    return m_settings.WaveInNames().mid(1);
 }
 
 bool frmAVCapture::SystemLocked() const
@@ -715,7 +716,7 @@ void frmAVCapture::NoteActivity()
 
 bool frmAVCapture::UseEditLogWizard() const
 {
-    return ProgramSettings::instance().UseEditLogWizard();
+    return m_settings.UseEditLogWizard();
 }
 
 QString frmAVCapture::ProgramTitle() const

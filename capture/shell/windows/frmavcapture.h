@@ -25,6 +25,7 @@ class CStream;
 class RaisedError;
 class ErrorList;
 class MessageHandler;
+class ProgramSettings;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -57,7 +58,8 @@ public:
     enum class UnloadMode { Operator = 0, Code = 1, SystemShutdown = 2, TaskManager = 3 };
 
     // The hooks are the program's (ProgramHooks, made by CaptureProgram) and outlive the window.
-    explicit frmAVCapture(MainWindowHooks& hooks, QWidget* parent = nullptr);
+    // settings: the program's settings, loaded with the window and kept by the program.
+    frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QWidget* parent = nullptr);
     ~frmAVCapture() override;
 
     // The load order of the whole system; false when it failed (LoadFail).
@@ -71,6 +73,7 @@ public:
     bool isUnloaded() const { return m_unloaded; }
 
     LogWindowList& Logs() { return m_logs; }
+    ProgramSettings& Settings() { return m_settings; }
     ErrorList& Errors();
     MessageHandler* MsgHandler() const { return m_msgHandler.get(); }
     SystemLock& Lock() const { return *m_lock; }
@@ -177,6 +180,7 @@ private:
 
     // Each job of the window has a class of its own: the menu bar's view of the window, the
     // services, the serial sources, the lock and the status bar.
+    ProgramSettings& m_settings;
     MainMenuHost m_menuHost;
     std::unique_ptr<MainMenus> m_menus;
     std::unique_ptr<MainServices> m_services;
@@ -184,7 +188,7 @@ private:
 
     MainWindowHooks& m_hooks;
     QMdiArea* m_mdi = nullptr;
-    LogWindowList m_logs;
+    LogWindowList m_logs{m_settings};
     std::unique_ptr<MessageHandler> m_msgHandler;
     std::unique_ptr<SystemLock> m_lock;
     std::unique_ptr<MainWindowLock> m_lockView;

@@ -8,19 +8,19 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/errors/raisederror.h"
 
-HousekeepingSettings MainHousekeepingHost::Settings() const
+const ProgramWideSettings& MainHousekeepingHost::Settings() const
 {
-    const ProgramSettings& p = ProgramSettings::instance();
-    HousekeepingSettings h;
-    h.LogProcStart = p.LogProcStart();
-    h.CheckForLowDiskSpace = p.CheckForLowDiskSpace();
-    h.LogDiskSpaceWarnLevel = p.LogDiskSpaceWarnLevel();
-    h.SysDiskSpaceWarnLevel = p.SysDiskSpaceWarnLevel();
-    h.DiskSpaceWarnEmail = p.DiskSpaceWarnEmail();
-    h.DiskSpaceShutdownLevel = p.DiskSpaceShutdownLevel();
-    h.DisableTimers = ShellState::Switches().disableTimers;
-    h.ShellLogProc = ShellState::Switches().shellLogProc;
-    return h;
+    return m_w.Settings().Wide();
+}
+
+bool MainHousekeepingHost::DisableTimers() const
+{
+    return ShellState::Switches().disableTimers;
+}
+
+bool MainHousekeepingHost::ShellLogProc() const
+{
+    return ShellState::Switches().shellLogProc;
 }
 
 int MainHousekeepingHost::GetLogCount() const

@@ -10,7 +10,9 @@ class MainHousekeepingHost : public IHousekeepingHost {
 public:
     explicit MainHousekeepingHost(frmAVCapture& window) : m_w(window) {}
 
-    HousekeepingSettings Settings() const override;
+    const ProgramWideSettings& Settings() const override;
+    bool DisableTimers() const override;
+    bool ShellLogProc() const override;
     int GetLogCount() const override;
     CLogRecorder* GetLogRecorder(int logNum) const override;
     void StopLog(int logNum) override;

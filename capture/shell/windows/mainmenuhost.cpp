@@ -152,7 +152,7 @@ void MainMenuHost::RecordActivity()
 
 QString MainMenuHost::SystemDirectoryFile() const
 {
-    return ProgramSettings::instance().SystemDirectory();
+    return m_w.Settings().SystemDirectory();
 }
 
 QStringList MainMenuHost::CommandLine() const

@@ -4,7 +4,6 @@
 #include "Common/Components/SerialSource/bdserial.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cserialsource.h"
-#include "capture/shell/core/programsettings.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/bdgeneral.h"
 
@@ -14,10 +13,9 @@ SerialSourceSet::SerialSourceSet(QObject* parent) : QObject(parent) {}
 
 SerialSourceSet::~SerialSourceSet() = default;
 
-void SerialSourceSet::Load(const std::function<void(const QString&)>& reportError)
+void SerialSourceSet::Load(int n, const std::function<void(const QString&)>& reportError)
 {
     WriteDebugLog(QStringLiteral("Loading Serial Sources"), 5);
-    const int n = ProgramSettings::instance().SerialSourceCount();
     m_sources.clear();
     for (int i = 1; i <= n; ++i) {
         WriteDebugLog(QStringLiteral("Loading Serial Source %1").arg(i), 5);

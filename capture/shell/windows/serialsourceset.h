@@ -22,8 +22,9 @@ public:
     explicit SerialSourceSet(QObject* parent = nullptr);
     ~SerialSourceSet() override;
 
-    // Loads the configured sources; a source that cannot be set up is reported and kept empty.
-    void Load(const std::function<void(const QString&)>& reportError);
+    // Loads the configured sources (count: the stored `SourceCount`); a source that cannot be set
+    // up is reported and kept empty.
+    void Load(int count, const std::function<void(const QString&)>& reportError);
     void Unload();
 
     // Source n at index n - 1.

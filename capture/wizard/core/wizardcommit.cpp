@@ -40,7 +40,7 @@ QString WizardCommit::WarningText(const QStringList& failures)
 void WizardCommit::fail(const QString& text)
 {
     m_failures << text;
-    WriteDebugLog(QStringLiteral("Setup wizard: ") + text, 1);
+    WriteDebugLog(QStringLiteral("Setup wizard: ") + text, dlFailure);
 }
 
 bool WizardCommit::SaveWizardSettings()
@@ -199,14 +199,14 @@ void WizardCommit::recordLogShare(const CStream& stream)
     if (!client.startsWith(QLatin1String("//"))) {
         WriteDebugLog(QStringLiteral("Setup wizard: no share for \"%1\": its client folder \"%2\" has no share root")
                           .arg(stream.LogPath(), stream.DirLogPath),
-                      5);
+                      dlProcedure);
         return;
     }
     const QStringList parts = client.mid(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.size() < 2) {
         WriteDebugLog(QStringLiteral("Setup wizard: no share for \"%1\": its client folder \"%2\" has no share root")
                           .arg(stream.LogPath(), stream.DirLogPath),
-                      5);
+                      dlProcedure);
         return;
     }
     const QString share = parts.at(1);
@@ -223,7 +223,7 @@ void WizardCommit::recordLogShare(const CStream& stream)
     if (!recorded.isEmpty() && QDir::cleanPath(recorded) != folder) {
         WriteDebugLog(QStringLiteral("Setup wizard: the share \"%1\" is recorded for \"%2\"; not for \"%3\"")
                           .arg(share, recorded, folder),
-                      5);
+                      dlProcedure);
         return;
     }
     if (!NetworkShares::AddShare(share, folder, QStringLiteral("Arvo Audio Share")))

@@ -59,7 +59,7 @@ bool WizardFlow::AdoptLog(const CLog& log, const CStream& stream)
         WriteDebugLog(QStringLiteral("Setup wizard: logger number %1 is beyond the %2 logs a run holds")
                           .arg(n)
                           .arg(WizardLimits::MaxLogs),
-                      1);
+                      dlFailure);
         return false;
     }
     WizardLogEntry& e = m_run.m_Logs[n];
@@ -84,7 +84,7 @@ bool WizardFlow::AdoptLog(const CLog& log, const CStream& stream)
 int WizardFlow::AddWizardLog()
 {
     if (!CanAddLog()) {
-        WriteDebugLog(QStringLiteral("Setup wizard: the run already holds %1 logs").arg(m_run.m_iLogCount), 1);
+        WriteDebugLog(QStringLiteral("Setup wizard: the run already holds %1 logs").arg(m_run.m_iLogCount), dlFailure);
         return 0;
     }
     const int n = ++m_run.m_iLogCount;

@@ -1,5 +1,6 @@
 // The output format page's logic.
 #include "capture/wizard/core/wizardformats.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "capture/wizard/core/wizardflow.h"
 
 #include "Common/Components/WizardFrame/cpage.h"
@@ -11,7 +12,7 @@ namespace WizardFormats {
 
 bool IsNoAudio(const IAudioFormat* format)
 {
-    return !format || format->FormatType() == -1;
+    return !format || format->FormatType() == aftNoAudio;
 }
 
 QString NoAudioText(const IAudioFormat* production)

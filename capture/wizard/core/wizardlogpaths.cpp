@@ -76,7 +76,7 @@ QString WizardLogPaths::CreateFolderTree(const QString& typed)
     for (const QString& folder : std::as_const(made))
         if (::rmdir(QFile::encodeName(folder).constData()) != 0)
             WriteDebugLog(QStringLiteral("Setup wizard: the test folder \"%1\" could not be removed again").arg(folder),
-                          5);
+                          dlProcedure);
     return created ? top : QString();
 }
 
@@ -111,6 +111,6 @@ QString WizardLogPaths::ClientFolderOf(const QString& logPath, const QString& co
     if (!client.isEmpty())
         return client;
     WriteDebugLog(QStringLiteral("Setup wizard: no share reaches the log folder \"%1\"; clients use it as it is").arg(logPath),
-                  5);
+                  dlProcedure);
     return logPath;
 }

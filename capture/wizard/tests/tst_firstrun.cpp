@@ -203,12 +203,11 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
     EXPECT_EQ(NetworkShares::SharePath(QStringLiteral("Arvo")), CStream::BaseLogPath());
 
     // Start-up goes on: the main window loads the stored log, which starts by itself.
-    CaptureProgram::LoadSettings(nullptr);
-    EXPECT_EQ(ProgramSettings::instance().SystemDirectory(), directoryFile);
     {
         CaptureProgram program;
         frmAVCapture& window = program.window();
         ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
+        EXPECT_EQ(program.settings().SystemDirectory(), directoryFile);
         window.show();
         for (const auto& lw : window.Logs().windows())
             lw->ShowWindow();
@@ -365,11 +364,10 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
     ASSERT_TRUE(platform::IniFile::writeString(firstSettings, QStringLiteral("AvailableLogs"), QStringLiteral("LastLog"),
                                                QStringLiteral("20260112 173000")));
 
-    ProgramSettings::instance().LoadGlobalSettings();
-    ProgramSettings::instance().setUseAddLogWizard(true);
-    ProgramSettings::instance().setUseEditLogWizard(true);
     {
         CaptureProgram program;
+        program.settings().setUseAddLogWizard(true);
+        program.settings().setUseEditLogWizard(true);
         frmAVCapture& window = program.window();
         ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
         window.show();
@@ -417,7 +415,7 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
             EXPECT_FALSE(edit.finishOptions);
         }
         auto directory = CArvoDirectory::create();
-        ASSERT_TRUE(directory->Load(ProgramSettings::instance().SystemDirectory()));
+        ASSERT_TRUE(directory->Load(window.Settings().SystemDirectory()));
         const auto found = directory->Search(QString(), QString(), guid, QString(), -1, true, false);
         ASSERT_TRUE(found);
         ASSERT_EQ(found->Count(), 1);

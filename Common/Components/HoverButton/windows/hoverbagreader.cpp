@@ -7,7 +7,7 @@ void HoverBagReader::bad(const char* key) const
 {
     WriteDebugLog(QStringLiteral("HoverCommand: saved property %1 has a bad value; its default is used")
                       .arg(QLatin1String(key)),
-                  1);
+                  dlFailure);
 }
 
 qint64 HoverBagReader::number(const char* key, qint64 def, qint64 lo, qint64 hi) const

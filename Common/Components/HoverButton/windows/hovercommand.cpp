@@ -669,7 +669,7 @@ void HoverCommand::ReadProperties(const QVariantMap& bag)
         m_value = false;
         m_dropMenu.reset();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("HoverCommand: loading stopped: %1").arg(QString::fromUtf8(e.what())), 1);
+        WriteDebugLog(QStringLiteral("HoverCommand: loading stopped: %1").arg(QString::fromUtf8(e.what())), dlFailure);
     }
     m_loading = false;
     update();

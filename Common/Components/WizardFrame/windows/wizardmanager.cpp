@@ -608,7 +608,7 @@ QPixmap WizardManager::bagPicture(const QVariantMap& bag, const char* key) const
         return it->value<QPixmap>();
     if (it->typeId() == QMetaType::QIcon)
         return it->value<QIcon>().pixmap(it->value<QIcon>().availableSizes().value(0, QSize(45, 45)));
-    WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a picture; none is used").arg(QLatin1String(key)), 1);
+    WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a picture; none is used").arg(QLatin1String(key)), dlFailure);
     return QPixmap();
 }
 
@@ -619,7 +619,7 @@ void WizardManager::ReadProperties(const QVariantMap& bag)
         if (it == bag.constEnd())
             return def;
         if (!it->canConvert<QString>()) {
-            WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a text").arg(QLatin1String(key)), 1);
+            WriteDebugLog(QStringLiteral("Wizard frame: saved property %1 is not a text").arg(QLatin1String(key)), dlFailure);
             return def;
         }
         return it->toString();
@@ -635,7 +635,7 @@ void WizardManager::ReadProperties(const QVariantMap& bag)
     const QVariant help = bag.value(QStringLiteral("HelpContextID"), 0);
     m_helpContextId = help.toInt(&ok);
     if (!ok) {
-        WriteDebugLog(QStringLiteral("Wizard frame: saved property HelpContextID is not a number"), 1);
+        WriteDebugLog(QStringLiteral("Wizard frame: saved property HelpContextID is not a number"), dlFailure);
         m_helpContextId = 0;
     }
 }

@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         testsupport::resetCaptureProgram();
-        ProgramSettings::instance().setUseAddLogWizard(false);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("UseAddLogWizard"), 0, 0);
         root = testsupport::makeTempFolder(QStringLiteral("logsettingswiring"));
         MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
             boxes << prompt;
@@ -282,7 +282,7 @@ TEST_F(LogSettingsWiringTest, AddingALogRunsTheDialogModalAndKeepsOrDropsTheLog)
         frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
         // The load reads the stored choice of the add-log road: here the settings dialog's.
-        ProgramSettings::instance().setUseAddLogWizard(false);
+        program.settings().setUseAddLogWizard(false);
         w.show();
         QString shownFor;
         whenModal([&](frmLogSettings& d) {

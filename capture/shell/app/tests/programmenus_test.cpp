@@ -187,7 +187,7 @@ protected:
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("HelpFile"), helpFile);
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"),
                                     root + QStringLiteral("/system.dir"));
-        ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);   // the build machine's free space decides nothing
     }
 
     QString root;

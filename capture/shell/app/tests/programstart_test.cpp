@@ -53,7 +53,7 @@ protected:
         testsupport::resetCaptureProgram();
         HardwareAPI::ResetTable();
         root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("programstart"))).canonicalFilePath();
-        ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);   // the build machine's free space decides nothing
         MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
             return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
         });

@@ -6,6 +6,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/core/programsettings.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
 #include "testsupport/testsandbox.h"
@@ -245,7 +246,8 @@ TEST(UpdateNotice, ShownOnceForEachVersionOfTheFile)
 TEST(ServerName, StoredAfterEveryStart)
 {
     RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ServerName"));
-    LogWindowList logs;
+    ProgramSettings settings;
+    LogWindowList logs(settings);
     CaptureStartup s;
     s.CheckServerName(logs);
     EXPECT_EQ(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ServerName"), {}),

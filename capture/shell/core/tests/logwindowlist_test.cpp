@@ -55,8 +55,7 @@ protected:
     {
         platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
         platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440"));
-        ProgramSettings::instance().reset();
-        ProgramSettings::instance().setUseAddLogWizard(false);
+        settings.setUseAddLogWizard(false);
         base = testsupport::makeTempFolder("logs");
         list.createWindow = [] { return std::make_unique<PlainLogWindow>(); };
         list.arrange = [this](bool) { ++arranged; };
@@ -83,7 +82,8 @@ protected:
         list.UnloadAll();
         platform::WaveDevices::useDefaultDeclarations();
     }
-    LogWindowList list;
+    ProgramSettings settings;
+    LogWindowList list{settings};
     QString base;
     int arranged = 0;
     QStringList prompts;
@@ -172,7 +172,7 @@ TEST_F(LogListTest, ComputerRenameMovesTheLogsDirectoryEntry)
     ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//OLDPC/Other"), QStringLiteral("Other"), dirFile));
     ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(oldPath, QStringLiteral("Log 1"), dirFile));
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SystemDirectory"), dirFile);
-    ProgramSettings::instance().ReloadSystemDirectory();
+    settings.ReloadSystemDirectory();
     const auto entries = [&] {
         auto d = CArvoDirectory::create();
         d->Load(dirFile);

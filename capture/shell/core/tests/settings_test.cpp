@@ -26,10 +26,9 @@ protected:
         platform::RegistryStore::instance().deleteKey(kCaptureKey);
         platform::RegistryStore::instance().deleteValue(kProductKey, "HWPulseInterval");
         platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440;in:ramp;out:sink"));
-        s.reset();
     }
     void TearDown() override { platform::WaveDevices::useDefaultDeclarations(); }
-    ProgramSettings& s = ProgramSettings::instance();
+    ProgramSettings s;
 };
 
 TEST_F(SettingsTest, EmptyStoreGivesDefaultsAndWritesTheWizardChoices)

@@ -9,7 +9,6 @@
 #include "capture/shell/app/captureprogram.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
-#include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/dls/dlshost.h"
 #include "capture/shell/postrunner/tests/smtptestserver.h"
@@ -173,7 +172,6 @@ protected:
         m_zone = Clock::timeZone();
         platform::RegistryStore::instance().deleteKey(kCaptureKey);
         platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames;out:sink"));
-        ProgramSettings::instance().reset();
         ErrorList::resetInstance();
         ShellState::setShuttingDown(false);
         MessageBoxes::SetMsgBoxHandler([this](const QString& p, int, const QString&) {
@@ -187,7 +185,7 @@ protected:
         m_logFolder = m_folder + QStringLiteral("/News");
         seedLog();
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-        ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);   // the build machine's free space decides nothing
         ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
     }
     void TearDown() override

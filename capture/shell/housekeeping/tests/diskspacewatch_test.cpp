@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include <sys/statvfs.h>
 
 namespace {
@@ -98,9 +101,9 @@ TEST_F(DiskSpaceWatchTest, RealVolumeBelowTheLevels)
     m_host.addLog(true, m_folder + QStringLiteral("/Logger1"));
     m_host.addLog(true, QStringLiteral("//server/share/Logger2"));
     m_host.addLog(false, m_folder + QStringLiteral("/Logger3"));   // not enabled: stopped too
-    m_host.settings.LogDiskSpaceWarnLevel = std::ceil(free / kGB) + 20;
+    m_host.settings.LogDiskSpaceWarnLevel = qint16(std::min(std::ceil(free / kGB) + 20, 32767.0));
     m_host.settings.SysDiskSpaceWarnLevel = 0;
-    m_host.settings.DiskSpaceShutdownLevel = std::ceil(free / kMB) + 20000;
+    m_host.settings.DiskSpaceShutdownLevel = qint32(std::ceil(free / kMB) + 20000);
     DiskSpaceWatch watch(m_host, collectMail());
     watch.Arm();
 
@@ -130,9 +133,9 @@ TEST_F(DiskSpaceWatchTest, RealVolumeBelowTheLevels)
 TEST_F(DiskSpaceWatchTest, OffWhileSwitchedOffOrShuttingDown)
 {
     m_host.addLog(true, m_folder + QStringLiteral("/Logger1"));
-    m_host.settings.LogDiskSpaceWarnLevel = 1e9;
-    m_host.settings.SysDiskSpaceWarnLevel = 1e9;
-    m_host.settings.DiskSpaceShutdownLevel = 1e12;
+    m_host.settings.LogDiskSpaceWarnLevel = std::numeric_limits<qint16>::max();   // GB: far above any disk
+    m_host.settings.SysDiskSpaceWarnLevel = std::numeric_limits<qint16>::max();
+    m_host.settings.DiskSpaceShutdownLevel = std::numeric_limits<qint32>::max(); // MB
     m_host.settings.CheckForLowDiskSpace = false;
     DiskSpaceWatch watch(m_host, collectMail());
     watch.Arm();

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using housekeepingtest::TestHost;
@@ -253,9 +255,9 @@ TEST_F(EmailNotifierTest, LowDiskSpaceNoticesArriveByMail)
     housekeepingtest::startClock(QDate(2026, 3, 10), QTime(9, 0, 0));
     const QString logFolder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("lowdisk"))).canonicalFilePath();
     m_host.addLog(true, logFolder + QStringLiteral("/Logger1"));
-    m_host.settings.LogDiskSpaceWarnLevel = 1e9;   // GB: far above any disk
+    m_host.settings.LogDiskSpaceWarnLevel = std::numeric_limits<qint16>::max();   // GB: far above any disk
     m_host.settings.SysDiskSpaceWarnLevel = 0;
-    m_host.settings.DiskSpaceShutdownLevel = 1e12; // MB
+    m_host.settings.DiskSpaceShutdownLevel = std::numeric_limits<qint32>::max(); // MB
     Housekeeping housekeeping(m_host);
     configure(housekeeping.Email(), server.serverText());
     housekeeping.ArmWatches();

@@ -175,7 +175,7 @@ TEST_F(LogProcessorLauncherTest, FirstTickStartsAndTheNextRunIsDueAfterTheNextHo
 TEST_F(LogProcessorLauncherTest, NoSecondCopyAndAStartWithinFiveSecondsOfItsEnd)
 {
     GeneralUtilities::SetDebugLevel(0);
-    m_host.settings.ShellLogProc = false;
+    m_host.shellLogProc = false;
     LogProcessorLauncher launcher(m_host);
     launcher.Arm();
     hold();
@@ -232,7 +232,7 @@ TEST_F(LogProcessorLauncherTest, RunNowAndDisabledTimers)
     EXPECT_TRUE(launcher.isArmed());
     ASSERT_TRUE(waitUntilEnded());
 
-    m_host.settings.DisableTimers = true;
+    m_host.disableTimers = true;
     launcher.RunNow();
     advanceTo(12, 30, 0);
     EXPECT_EQ(runs().size(), 2);

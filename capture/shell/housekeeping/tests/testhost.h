@@ -38,7 +38,9 @@ inline void advance(qint64 ms, qint64 step = 1000)
 
 class TestHost : public IHousekeepingHost {
 public:
-    HousekeepingSettings settings;
+    ProgramWideSettings settings;
+    bool disableTimers = false;
+    bool shellLogProc = true;
     std::vector<std::unique_ptr<CLogRecorder>> logs;   // log n at n - 1; nullptr: a number without a log
     QMap<int, QStringList> histories;
     QList<int> stops;
@@ -59,7 +61,9 @@ public:
     }
     void addGap() { logs.push_back(nullptr); }
 
-    HousekeepingSettings Settings() const override { return settings; }
+    const ProgramWideSettings& Settings() const override { return settings; }
+    bool DisableTimers() const override { return disableTimers; }
+    bool ShellLogProc() const override { return shellLogProc; }
     int GetLogCount() const override { return int(logs.size()); }
     CLogRecorder* GetLogRecorder(int logNum) const override
     {

@@ -149,7 +149,7 @@ TEST(HousekeepingWiring, ArmAndStop)
 {
     startClock(QDate(2026, 3, 10), QTime(9, 0, 0));
     housekeepingtest::TestHost host;
-    host.settings.DisableTimers = true;
+    host.disableTimers = true;
     Housekeeping housekeeping(host);
     EXPECT_FALSE(housekeeping.LogProcessor().isArmed());
     housekeeping.ArmLogProcessorStart();

@@ -7,7 +7,6 @@
 #include "capture/engine/clogrecorder.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
-#include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "demo/demolog.h"
@@ -64,7 +63,6 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
     qputenv("ARVO_NO_ALSA_CARDS", "1");
     platform::RegistryStore::instance().deleteKey(kCaptureKey);
     platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp;out:sink"));
-    ProgramSettings::instance().reset();
     ErrorList::resetInstance();
     ShellState::setShuttingDown(false);
     QStringList boxes;
@@ -76,7 +74,7 @@ TEST(CaptureEndToEnd, AutostartLogsRecordARampAndStopWithoutLoss)
     seedLog(1, base + QStringLiteral("/Ramp1"), QStringLiteral("18991230 000000"));
     seedLog(2, base + QStringLiteral("/Ramp2"), QString());
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 2);
-    ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);   // the build machine's free space decides nothing
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ClientError"), 1);
 
     const QTimeZone utc = QTimeZone::utc();

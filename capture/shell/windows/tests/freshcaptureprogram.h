@@ -5,7 +5,6 @@
 
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
-#include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -20,7 +19,6 @@ inline void resetCaptureProgram(const QString& devices = QStringLiteral("in:tone
     platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
     LockPassword::Store(QString());
     platform::WaveDevices::setDeclarations(devices);
-    ProgramSettings::instance().reset();
     ErrorList::resetInstance();
     ShellState::setShuttingDown(false);
 }

@@ -283,8 +283,8 @@ TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
-    ASSERT_EQ(ProgramSettings::instance().SampleRate(), 48000);
-    ASSERT_EQ(ProgramSettings::instance().Channels(), 1);
+    ASSERT_EQ(program.settings().SampleRate(), 48000);
+    ASSERT_EQ(program.settings().Channels(), 1);
 
     const struct {
         const char* name;
@@ -314,8 +314,8 @@ TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)
         EXPECT_EQ(stored(quality, "SampleRate", 0), c.rate);
         EXPECT_EQ(stored(quality, "Channels", 0), c.channels);
         EXPECT_EQ(boxes.contains(kRestart), c.warned) << boxes.join('\n').toStdString();
-        EXPECT_EQ(ProgramSettings::instance().SampleRate(), 48000) << "the running format stays";
-        EXPECT_EQ(ProgramSettings::instance().Channels(), 1);
+        EXPECT_EQ(program.settings().SampleRate(), 48000) << "the running format stays";
+        EXPECT_EQ(program.settings().Channels(), 1);
     }
     w.close();
 }
@@ -348,7 +348,7 @@ TEST_F(OptionsWiringTest, AppliedValuesReachTheRunningProgram)
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     const QString folder = testsupport::makeTempFolder(QStringLiteral("newdirectory"));
-    const QString directoryFile = ProgramSettings::instance().SystemDirectory();
+    const QString directoryFile = program.settings().SystemDirectory();
     if (!QFileInfo::exists(directoryFile)) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(directoryFile).path()));
         ASSERT_TRUE(CArvoDirectory::create()->Save(directoryFile));
@@ -365,23 +365,23 @@ TEST_F(OptionsWiringTest, AppliedValuesReachTheRunningProgram)
         {"monitor locked again", [](frmOptions& d) { d.lockPage->chkLockMonitor->setChecked(true); },
          [&] { return !w.Lock().bLockMonitor(); }},
         {"add-log wizard", [](frmOptions& d) { d.generalPage->chkAddLogWizard->setChecked(false); },
-         [] { return !ProgramSettings::instance().UseAddLogWizard(); }},
+         [&] { return !program.settings().UseAddLogWizard(); }},
         {"edit-log wizard", [](frmOptions& d) { d.generalPage->chkEditLogWizard->setChecked(true); },
          [&] { return w.UseEditLogWizard(); }},
         {"log drive warning", [](frmOptions& d) { d.logProcPage->txtLogWarnLevel->setText(QStringLiteral("7")); },
-         [] { return ProgramSettings::instance().LogDiskSpaceWarnLevel() == 7; }},
+         [&] { return program.settings().LogDiskSpaceWarnLevel() == 7; }},
         {"system drive warning", [](frmOptions& d) { d.logProcPage->txtSysWarnLevel->setText(QStringLiteral("3")); },
-         [] { return ProgramSettings::instance().SysDiskSpaceWarnLevel() == 3; }},
+         [&] { return program.settings().SysDiskSpaceWarnLevel() == 3; }},
         {"shutdown level", [](frmOptions& d) { d.logProcPage->txtLowDiskShutdown->setText(QStringLiteral("250")); },
-         [] { return ProgramSettings::instance().DiskSpaceShutdownLevel() == 250; }},
+         [&] { return program.settings().DiskSpaceShutdownLevel() == 250; }},
         {"warning e-mail", [](frmOptions& d) { d.logProcPage->chkDiskSpaceWarnEmail->setChecked(false); },
-         [] { return !ProgramSettings::instance().DiskSpaceWarnEmail(); }},
+         [&] { return !program.settings().DiskSpaceWarnEmail(); }},
         {"disk space check off", [](frmOptions& d) { d.logProcPage->chkCheckLowDiskSpace->click(); },
-         [] { return !ProgramSettings::instance().CheckForLowDiskSpace(); }},
+         [&] { return !program.settings().CheckForLowDiskSpace(); }},
         {"log processor minute", [](frmOptions& d) { d.logProcPage->txtStartTime->setText(QStringLiteral("40")); },
-         [] { return ProgramSettings::instance().LogProcStart() == 40; }},
+         [&] { return program.settings().LogProcStart() == 40; }},
         {"system directory", [&](frmOptions& d) { d.directoryPage->lblDirectoryFolder->setText(folder); },
-         [&] { return ProgramSettings::instance().SystemDirectory() == folder + QStringLiteral("/default.dir"); }},
+         [&] { return program.settings().SystemDirectory() == folder + QStringLiteral("/default.dir"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,7 +460,7 @@ TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
 {
     platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 20), QTime(23, 58, 0), platform::Clock::timeZone()));
     ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
-    ProgramSettings::instance().setCheckForLowDiskSpace(false);   // the build machine's free space decides nothing
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);   // the build machine's free space decides nothing
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockOutPeriod"), 0);   // no automatic lock
     const QString path = testsupport::makeTempFolder(QStringLiteral("backups"));
     {

@@ -11,7 +11,6 @@
 #include "capture/engine/clogrecorder.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
-#include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/core/systemlock.h"
 #include "capture/shell/app/captureprogram.h"
@@ -56,9 +55,8 @@ TEST_F(MainWindowMenus, TheMenuBarOnTheMainWindow)
     frmSplash& splash = *start.window();
     EXPECT_TRUE(splash.Floating());
     EXPECT_EQ(splash.GetIconIndex(QStringLiteral("LOCAL")), 1);
-    // The start's two steps before the main window's load show on the splash.
-    CaptureProgram::LoadSettings(&start);
-    EXPECT_EQ(splash.lblCurrentAction->text(), QStringLiteral("Loading Settings"));
+    // The start's two steps before the main window's load ("Loading Settings", then the main
+    // window's) show on the splash; the last one stays.
     CaptureProgram program(&start);
     EXPECT_EQ(splash.lblCurrentAction->text(), QStringLiteral("Loading Front End"));
     frmAVCapture& w = program.window();
