@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, TwoRecordingLogsMoveTheirMetersUnlockedAndLocked)
         ASSERT_TRUE(DemoLog::saveAutostartLog(log, folder, 44100, 2));
     }
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 2);
-    ProgramSettings::instance().setCheckForLowDiskSpace(false);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
     Clock::setTimeZone(QTimeZone::utc());
     Clock::setSimulated(QDateTime(QDate(2026, 12, 15), QTime(9, 59, 50), QTimeZone::utc()));
     ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
