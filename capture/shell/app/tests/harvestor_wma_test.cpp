@@ -237,6 +237,21 @@ protected:
         return run(QStringLiteral(AGETRIM_PROGRAM), {QStringLiteral("/SILENT"), kCaptureKey}, env);
     }
 
+    // Runs the log processor on the due hours; every segment of both outputs ends as a WMA file
+    // that decodes. The files it leaves, by name.
+    std::map<QString, QString> archiveEveryFileToWma()
+    {
+        const ProgramResult archived = archive(m_env);
+        EXPECT_TRUE(archived.finished);
+        EXPECT_EQ(archived.exitCode, 0) << archived.stderrText.toStdString();
+        const std::map<QString, QString> files = audioFiles();
+        const QStringList wma{QStringLiteral("105930a.wma"), QStringLiteral("105930b.wma"), QStringLiteral("110000a.wma"),
+                              QStringLiteral("110000b.wma")};
+        EXPECT_EQ(names(files), wma) << actionLog().toStdString();
+        expectSegments(files, wma, "wmav2");
+        return files;
+    }
+
     // The log's audio files by name ("105930a.wma"), hidden ones too.
     std::map<QString, QString> audioFiles() const
     {
@@ -342,16 +357,7 @@ TEST_F(HarvestorWma, RecordedAndArchivedInWma)
                                       decode(files[QStringLiteral("110000b.wav")]).seconds()};
 
     // Both hours are due for their archive: output b goes to WMA, output a is in it already.
-    const ProgramResult archived = archive(m_env);
-    ASSERT_TRUE(archived.finished);
-    EXPECT_EQ(archived.exitCode, 0) << archived.stderrText.toStdString();
-    files = audioFiles();
-    EXPECT_EQ(names(files), QStringList({QStringLiteral("105930a.wma"), QStringLiteral("105930b.wma"),
-                                         QStringLiteral("110000a.wma"), QStringLiteral("110000b.wma")}))
-        << actionLog().toStdString();
-    expectSegments(files, {QStringLiteral("105930a.wma"), QStringLiteral("105930b.wma"), QStringLiteral("110000a.wma"),
-                           QStringLiteral("110000b.wma")},
-                   "wmav2");
+    files = archiveEveryFileToWma();
     // The archive holds what was recorded, no more and no less.
     EXPECT_NEAR(decode(files[QStringLiteral("105930b.wma")]).seconds(), recordedSeconds[0], 0.1);
     EXPECT_NEAR(decode(files[QStringLiteral("110000b.wma")]).seconds(), recordedSeconds[1], 0.1);
@@ -391,14 +397,7 @@ TEST_F(HarvestorWma, WithoutTheProfileFileTheLogRecordsAndTheAudioWaits)
     expectSegments(audioFiles(), names(files), "pcm_s16le");
 
     // With the shipped file where it belongs, the hours still due are archived, kept audio and all.
-    archived = archive(m_env);
-    ASSERT_TRUE(archived.finished);
-    EXPECT_EQ(archived.exitCode, 0) << archived.stderrText.toStdString();
-    files = audioFiles();
-    EXPECT_EQ(names(files), QStringList({QStringLiteral("105930a.wma"), QStringLiteral("105930b.wma"),
-                                         QStringLiteral("110000a.wma"), QStringLiteral("110000b.wma")}))
-        << actionLog().toStdString();
-    expectSegments(files, names(files), "wmav2");
+    archiveEveryFileToWma();
 }
 
 }  // namespace
