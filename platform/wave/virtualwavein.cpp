@@ -49,6 +49,13 @@ void VirtualWaveIn::stopSource()
     m_pacer->reset();
 }
 
+void VirtualWaveIn::catchUpSource()
+{
+    // The pacer's timer steps every 20 ms; the frames due since its last step are made now.
+    if (m_pacer->isRunning())
+        produce(m_pacer->framesDue());
+}
+
 void VirtualWaveIn::closeSource()
 {
     m_pacer->reset();

@@ -30,6 +30,7 @@ protected:
     int startSource() override;
     void stopSource() override;
     void closeSource() override;
+    void catchUpSource() override;
 
 private:
     VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& format);

@@ -117,6 +117,36 @@ int WaveIn::reset()
     return MMSYSERR_NOERROR;
 }
 
+int WaveIn::handOverCaptured()
+{
+    if (!m_open)
+        return MMSYSERR_INVALHANDLE;
+    if (m_pumping)
+        return WAVERR_STILLPLAYING;
+    catchUpSource();
+    m_pumping = true;
+    QPointer<WaveIn> self(this);
+    while (m_open && !m_queue.isEmpty()) {
+        WaveHeader* h = m_queue.first();
+        const qint64 bytes = takeAvailable(h->data, h->bufferLength);
+        if (bytes == 0)
+            break;
+        m_queue.removeFirst();
+        h->bytesRecorded = quint32(bytes);
+        markDone(h);
+        m_position += quint64(bytes);
+        // The handler may queue the block again (clearing its length): the local one decides.
+        callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
+        if (!self)
+            return MMSYSERR_NOERROR;
+        if (bytes < qint64(h->bufferLength))
+            break;
+    }
+    m_pumping = false;
+    armPump();
+    return MMSYSERR_NOERROR;
+}
+
 int WaveIn::close()
 {
     if (!m_open)
@@ -245,6 +275,11 @@ void WaveIn::pump()
             return;
     }
     m_pumping = false;
+    armPump();
+}
+
+void WaveIn::armPump()
+{
     // What the next pass needs, set under the lock the pushing side takes, so that audio pushed
     // since the last block was taken is not left waiting; an empty queue waits for addBuffer.
     bool again = false;

@@ -34,6 +34,11 @@ public:
     // Stops and gives back every queued block: those that the audio captured so far fills (the
     // last one partly) are reported with their recorded length, the others go back unreported.
     int reset();
+    // Reports now, in order, the queued blocks that the audio captured so far fills, the last one
+    // partly (whole frames; nothing when no audio waits), and goes on capturing into the blocks
+    // still queued: an owner that needs every frame up to this moment without stopping. A handler
+    // asking from inside a pass gets WAVERR_STILLPLAYING: the pass it is in hands over the rest.
+    int handOverCaptured();
     int close();
     int getPosition(quint64* bytes) const;
     quint64 overruns() const { return m_overruns.load(); }
@@ -54,10 +59,15 @@ protected:
     virtual int startSource() = 0;
     virtual void stopSource() = 0;
     virtual void closeSource() = 0;
+    // Brings the source's audio up to this moment into the queue (a source that captures in
+    // steps of its own); the default has nothing waiting.
+    virtual void catchUpSource() {}
 
 private:
     void schedulePump();
     void pump();
+    // After a pass: what the next one needs before it can fill the first queued block.
+    void armPump();
     qint64 takeAudio(char* out, qint64 bytes);           // all of bytes or nothing
     qint64 takeAvailable(char* out, qint64 most);        // whole frames, up to most
 

@@ -309,6 +309,18 @@ QVariant GWaveRecord::ReturnAudio()
     return {};
 }
 
+void GWaveRecord::ReturnAudioUpToNow()
+{
+    if (m_handingOver)
+        return;
+    // The device reports the blocks the audio so far fills, the last partly; each comes through
+    // blockReceived into the accumulation and goes back into the queue.
+    if (m_device && m_status == statusRunning)
+        m_device->handOverCaptured();
+    if (!m_accumulation.empty())
+        ReturnAudio();
+}
+
 qint32 GWaveRecord::fnWindowProc(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam)
 {
     return windowMessage(hWnd, uMsg, wParam, lParam, StreamingMessages::MM_WIM_DATA, StreamingMessages::BlockReceived,

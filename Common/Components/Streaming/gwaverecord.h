@@ -52,6 +52,11 @@ public:
 
     QVariant ClearSampleBuffer();
     QVariant ReturnAudio();
+    // Hands over every frame captured up to now, the block being filled included, and records on:
+    // a host that must have the audio up to this moment while it keeps the device running. From
+    // the host's own hand-over handler it hands over nothing (the chunk in its hands is the
+    // accumulation).
+    void ReturnAudioUpToNow();
 
     bool DontSampleLevel() const { return m_dontSampleLevel; }
     void setDontSampleLevel(bool value);

@@ -266,9 +266,10 @@ void AudioEngine::AudioEngineUnRegisterLog(qint16 loggerNum)
         GWaveRecord* c = RecordControl(d);
         if (!c)
             return;
-        // What the device collected so far still belongs to the logs (the leaving one runs until
-        // this returns): hand it over before anything stops.
-        c->ReturnAudio();
+        // What the device captured up to now, the block it is filling included, still belongs to
+        // the logs (the leaving one runs until this returns): hand it over before anything stops.
+        // The logs that stay get the same frames in the same order, only in a shorter chunk.
+        c->ReturnAudioUpToNow();
         for (size_t i = 1; i < m_logDevice.size(); ++i)
             if (m_logDevice[i] == d)
                 return;

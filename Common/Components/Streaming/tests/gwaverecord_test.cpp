@@ -330,6 +330,43 @@ TEST_F(RecordTest, AStopHandsOverEveryFrameUpToIt)
     EXPECT_TRUE(log.sizes.empty());
 }
 
+// A host that needs the audio up to now while the device keeps recording (a log leaving a device
+// another log still records from): the block being filled comes with it, and what follows goes on
+// from the next frame.
+TEST_F(RecordTest, AHandOverUpToNowKeepsRecordingWithoutGapOrRepeat)
+{
+    RecordLog log;
+    GWaveRecord r;
+    ASSERT_TRUE(startOnTheRamp(r, log));
+    qint64 now = 0;
+    for (const qint64 at : {1030, 2510, 2520}) {
+        run(at - now, 10);
+        now = at;
+        r.ReturnAudioUpToNow();
+        EXPECT_EQ(log.samples * 2, at * 176400 / 1000) << "at " << at << " ms";
+        EXPECT_EQ(r.Status(), statusRunning);
+    }
+    // From inside its own hand-over the chunk in hand is all there is.
+    bool nested = false;
+    const qint64 before = log.samples;
+    auto once = QObject::connect(&r, &GWaveRecord::BufferReceived, [&](void*, qint32) {
+        if (!nested) {
+            nested = true;
+            r.ReturnAudioUpToNow();
+        }
+    });
+    run(1000, 10);
+    r.ReturnAudioUpToNow();
+    QObject::disconnect(once);
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(log.samples - before, qint64(1000) * 176400 / 1000 / 2);
+    run(4000, 20);
+    EXPECT_EQ(r.StopGlidewave(), 0);
+    EXPECT_EQ(log.breaks, 0);
+    EXPECT_EQ(log.samples * 2, qint64(7520) * 176400 / 1000);
+    EXPECT_TRUE(log.errors.empty()) << "a block reported lost";
+}
+
 TEST_F(RecordTest, HostMayStopFromItsHandler)
 {
     WaveDevices::setDeclarations(QStringLiteral("in:ramp"));
