@@ -43,6 +43,9 @@ public:
 
     // The log window parent contract's share: the engine answers its recorders itself.
     void AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum) override;
+    // The leaving log gets every frame its device captured up to now, the block being filled
+    // included (the logs that stay get the same frames, in order); the device stops when no log
+    // is left on it.
     void AudioEngineUnRegisterLog(qint16 loggerNum) override;
     // Raise RaisedError for a device number without a record control.
     qint32 AudioEngineBufferLength(qint32 iSoundDevice) override;
