@@ -86,6 +86,11 @@ std::vector<std::pair<double, qint64>> counterStretches(const QByteArray& data)
     return stretches;
 }
 
+enum class KillPoint {
+    Opened,     // as soon as the program says it goes on writing the segment's last output
+    OwnAudio,   // once it has written a second of audio of its own
+};
+
 class ContinuationKill : public ::testing::Test {
 protected:
     void SetUp() override
@@ -176,6 +181,24 @@ protected:
         return testsupport::pollUntil([&] { return QFileInfo(pcm).size() >= began + kBytesPerSecond; }, kWaitMs);
     }
 
+    // How often the program's debug logs say a text.
+    static int debugLogSays(const QString& text)
+    {
+        int n = 0;
+        QDirIterator it(qEnvironmentVariable("XDG_STATE_HOME"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                n += int(QString::fromUtf8(f.readAll()).count(text));
+        }
+        return n;
+    }
+
+    // Records into a segment and stops; starts again in the same segment and is killed at the
+    // moment given; starts once more and stops: checks that nothing the disk held is lost.
+    void killWhileContinuing(KillPoint point);
+
     void kill(QProcess& p)
     {
         ::kill(pid_t(p.processId()), SIGKILL);
@@ -195,7 +218,7 @@ protected:
     QProcessEnvironment m_env;
 };
 
-TEST_F(ContinuationKill, AKillWhileASegmentIsContinuedLosesNothing)
+void ContinuationKill::killWhileContinuing(KillPoint point)
 {
     const char* fresh = "the segment's files begin with";
     const char* continued = "keep the earlier recording of it";
@@ -211,10 +234,16 @@ TEST_F(ContinuationKill, AKillWhileASegmentIsContinuedLosesNothing)
         ASSERT_GT(earlier[output.name].size(), 1000) << output.name;
     }
 
-    // The second continues the segment and is killed once it has written audio of its own.
+    // The second continues the segment and is killed.
     auto second = start();
     ASSERT_TRUE(second->waitForStarted(30000));
-    ASSERT_TRUE(waitForOwnAudio(continued, 0)) << "the continuation records nothing";
+    if (point == KillPoint::Opened) {
+        const QString last = QStringLiteral("Continuing ") + fileOf(outputs().back(), false);
+        ASSERT_TRUE(testsupport::pollUntil([&] { return debugLogSays(last) > 0; }, kWaitMs))
+            << "the program never says it continues " << last.toStdString();
+    } else {
+        ASSERT_TRUE(waitForOwnAudio(continued, 0)) << "the continuation records nothing";
+    }
     kill(*second);
     // What the killed run left: the segment's files written on in place under their temporary
     // names (the MP3 output's earlier file held as it is beside its temporary WAV).
@@ -230,13 +259,19 @@ TEST_F(ContinuationKill, AKillWhileASegmentIsContinuedLosesNothing)
         else if (output.kind == Kind::Mpeg && inPlace == part)
             killed[output.name] = audioBytes(part, output.kind);
     }
+    // The first run's audio, and the killed run's when it had written any.
     const std::vector<std::pair<double, qint64>> beforeKill = counterStretches(killed["PCM WAV"]);
-    ASSERT_EQ(beforeKill.size(), 2u) << "the first run's audio and the killed run's";
+    ASSERT_GE(beforeKill.size(), 1u);
+    ASSERT_LE(beforeKill.size(), 2u);
+    if (point == KillPoint::OwnAudio) {
+        ASSERT_EQ(beforeKill.size(), 2u) << "the killed run's audio is not on the disk";
+    }
 
     // The third finds what the killed run left, continues after it and ends in order.
+    const int notes = timesLogged(continued);
     auto third = start();
     ASSERT_TRUE(third->waitForStarted(30000));
-    ASSERT_TRUE(waitForOwnAudio(continued, 1)) << "the start after the kill records nothing";
+    ASSERT_TRUE(waitForOwnAudio(continued, notes)) << "the start after the kill records nothing";
     stopInOrder(*third);
 
     const QString hour = hourFolder();
@@ -244,11 +279,15 @@ TEST_F(ContinuationKill, AKillWhileASegmentIsContinuedLosesNothing)
     EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char(' ')).toStdString();
     const QByteArray pcm = audioBytes(fileOf(outputs()[0], false), Kind::Wav);
     const std::vector<std::pair<double, qint64>> stretches = counterStretches(pcm);
-    ASSERT_EQ(stretches.size(), 3u) << "each run's audio in one stretch of the counter";
-    EXPECT_EQ(stretches[0], beforeKill[0]);
-    EXPECT_EQ(stretches[1].first, beforeKill[1].first);
-    EXPECT_GE(stretches[1].second, beforeKill[1].second);
-    EXPECT_GE(stretches[2].second, kRate);
+    // Each run's audio in one stretch of the counter: what the disk held at the kill, then the
+    // last run's.
+    ASSERT_EQ(stretches.size(), beforeKill.size() + 1);
+    for (size_t i = 0; i + 1 < beforeKill.size(); ++i)
+        EXPECT_EQ(stretches[i], beforeKill[i]);
+    EXPECT_EQ(stretches[beforeKill.size() - 1].first, beforeKill.back().first);
+    EXPECT_GE(stretches[beforeKill.size() - 1].second, beforeKill.back().second);
+    const std::pair<double, qint64> last = stretches.back();
+    EXPECT_GE(last.second, kRate);
 
     for (const Output& output : outputs()) {
         SCOPED_TRACE(output.name);
@@ -262,13 +301,23 @@ TEST_F(ContinuationKill, AKillWhileASegmentIsContinuedLosesNothing)
         // its last whole page's position: the audio after it may come up to a page early.
         const std::vector<qint16> samples = decoded(path);
         for (size_t i = 0; i < stretches.size(); ++i) {
-            const double tolerance = output.kind == Kind::Ogg && i == 2 ? 0.3 : output.tolerance;
+            const double tolerance = output.kind == Kind::Ogg && i + 1 == stretches.size() ? 0.3 : output.tolerance;
             EXPECT_NEAR(onsetSeconds(samples, stretches[i].first - 0.9, output), stretches[i].first, tolerance)
                 << "run " << i + 1;
         }
         EXPECT_GE(double(samples.size()) / kRate,
-                  stretches[2].first + double(stretches[2].second) / kRate - (output.kind == Kind::Ogg ? 0.3 : 0.2));
+                  last.first + double(last.second) / kRate - (output.kind == Kind::Ogg ? 0.3 : 0.2));
     }
+}
+
+TEST_F(ContinuationKill, AKillAsSoonAsASegmentIsContinuedLosesNothing)
+{
+    killWhileContinuing(KillPoint::Opened);
+}
+
+TEST_F(ContinuationKill, AKillAfterAContinuationWroteAudioLosesNothing)
+{
+    killWhileContinuing(KillPoint::OwnAudio);
 }
 
 }  // namespace
