@@ -346,6 +346,11 @@ TEST_F(RecordTest, AHandOverUpToNowKeepsRecordingWithoutGapOrRepeat)
         EXPECT_EQ(log.samples * 2, at * 176400 / 1000) << "at " << at << " ms";
         EXPECT_EQ(r.Status(), statusRunning);
     }
+    // A busy host: more than the whole ring waits in the device's queue, not yet in any block.
+    platform::Clock::advance(2730);
+    r.ReturnAudioUpToNow();
+    EXPECT_EQ(log.samples * 2, qint64(5250) * 176400 / 1000);
+    drain();
     // From inside its own hand-over the chunk in hand is all there is.
     bool nested = false;
     const qint64 before = log.samples;
@@ -363,7 +368,7 @@ TEST_F(RecordTest, AHandOverUpToNowKeepsRecordingWithoutGapOrRepeat)
     run(4000, 20);
     EXPECT_EQ(r.StopGlidewave(), 0);
     EXPECT_EQ(log.breaks, 0);
-    EXPECT_EQ(log.samples * 2, qint64(7520) * 176400 / 1000);
+    EXPECT_EQ(log.samples * 2, qint64(10250) * 176400 / 1000);
     EXPECT_TRUE(log.errors.empty()) << "a block reported lost";
 }
 
