@@ -1,8 +1,9 @@
-// The hover button: properties, layout, input and saved properties (its face is painted by
-// HoverFacePainter, its bag read by HoverBagReader).
+// The hover button: properties, layout, input and saved properties (the state its face shows is
+// handed to HoverFacePainter as a HoverFace; its bag is read by HoverBagReader).
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 
 #include "Common/Components/HoverButton/windows/hoverbagreader.h"
+#include "Common/Components/HoverButton/windows/hoverface.h"
 #include "Common/Components/HoverButton/windows/hoverfacepainter.h"
 #include "Common/Components/HoverButton/windows/hoverinputcodes.h"
 
@@ -24,6 +25,12 @@ namespace {
 
 const char* const kClassName = "HoverCommand";
 constexpr qint32 kInvalidPropertyValue = 380;
+
+// A colour stored as plain RGB (the flat look's fill and outline), never a system colour.
+QColor plainColour(quint32 ole)
+{
+    return QColor(int(ole & 0xFF), int((ole >> 8) & 0xFF), int((ole >> 16) & 0xFF));
+}
 
 [[noreturn]] void raiseInvalid(const char* member)
 {
@@ -355,13 +362,92 @@ bool HoverCommand::captionFits() const
     return inner.contains(QRect(lay.text, lay.textSize));
 }
 
+HoverFace HoverCommand::faceForPaint()
+{
+    HoverFace f;
+    f.size = size();
+    f.state = m_state;
+    f.enabled = isEnabled();
+    f.borderFlags = HoverLogic::borderFlags(effectiveState(), m_borderPopup, m_leftDuringEvent, f.enabled);
+    f.focusCue = focusCueApplies();
+    f.pressOffset = pressOffsetApplies();
+
+    f.alpha = m_alpha;
+    f.backColour = colour(m_backColour);
+    if (!m_bgPicture.bitmap.isNull()) {
+        // The host says where the tiling starts; a pressed face moves with its contents.
+        qint32 x = 0, y = 0;
+        platform::guarded([&] { emit GetPictureOrg(x, y); }, [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed: ") + e.description, 1);
+        });
+        if (m_state == hcdown && m_borderStyle != hcsFlatBorder) {
+            ++x;
+            ++y;
+        }
+        f.background = m_bgPicture.bitmap;
+        f.backgroundOrigin = QPoint(x, y);
+    }
+
+    f.showBorders = m_showBorders;
+    f.borderStyle = m_borderStyle;
+    f.borderWidth = m_borderWidth;
+    f.light = colour(0x80000000 | SystemColours::ButtonHighlight);
+    f.shadow = colour(0x80000000 | SystemColours::ButtonShadow);
+    f.darkShadow = colour(0x80000000 | SystemColours::DarkShadow3D);
+    f.focusColour = colour(m_foreColour);
+    f.borderFill = plainColour(m_borderFillColour);
+    f.borderDownFill = plainColour(m_borderDownFillColour);
+    f.borderFillTransparency = m_borderFillTransparency;
+    f.borderColour = plainColour(m_borderColour);
+
+    f.themed = m_xpThemed;
+    if (m_xpThemed) {
+        const HoverLogic::ThemeStates ts = HoverLogic::themeStates(f.borderFlags, m_borderPopup, f.focusCue);
+        f.style = style();
+        f.styleWidget = this;
+        initStyleOption(&f.bevel, ts.button);
+        f.bevel.rect = QRect(QPoint(0, 0), f.size);
+        f.dropBase.initFrom(this);
+        f.themeMargins = themeMargins(ts.button);
+        f.dropHot = effectiveState() != hcNormal || ts.toolbar == 2;
+    }
+
+    f.layout = currentLayout();
+    // A ticked check box or option shows its down picture, as a pressed button does.
+    f.picture = m_picture;
+    if (!m_downPicture.isNull() && (m_state == hcdown || m_value))
+        f.picture = m_downPicture;
+    else if (!m_hovPicture.isNull() && m_state == hcHover)
+        f.picture = m_hovPicture;
+    f.transparentPixel = QPoint(m_transparentX, m_transparentY);
+    f.font = font();
+    if (!f.enabled)
+        f.textColour = colour(0x80000000 | SystemColours::ButtonShadow);
+    else if (m_highlightText && (m_state == hcHover || m_state == hcdown))
+        f.textColour = colour(m_highlightTextColour);
+    else if (m_state == hcdown)
+        f.textColour = colour(m_downTextColour);
+    else
+        f.textColour = colour(m_foreColour);
+
+    f.hasDropPart = bool(m_dropMenu);
+    if (m_dropMenu) {
+        f.dropArrowWidth = m_dropMenu->DropArrowWidth();
+        f.dropSeparator = (m_dropMenu->DrawHoverSepLine() && m_state == hcHover) ||
+                          (m_dropMenu->DrawDownSepLine() && m_state == hcdown) ||
+                          (m_dropMenu->DrawSepLine() && m_state == hcNormal);
+    }
+    return f;
+}
+
 QImage HoverCommand::renderFace()
 {
     QImage img(size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     if (!img.isNull()) {
+        const HoverFace face = faceForPaint();
         QPainter p(&img);
-        HoverFacePainter(*this).paint(p, size());
+        HoverFacePainter(face).paint(p);
     }
     return img;
 }

@@ -16,6 +16,8 @@
 
 #include <QMimeData>
 
+struct HoverFace;
+
 class HoverCommand : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption)
@@ -163,7 +165,6 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    friend class HoverFacePainter;
     enum class Part { Button, Drop };
     void repaint_();
     void notify(const char* name);
@@ -179,6 +180,8 @@ private:
     QColor colour(quint32 ole) const;
     QMargins themeMargins(int themeButtonState) const;
     void initStyleOption(class QStyleOptionButton* opt, int themeButtonState) const;
+    // What the face shows now, for the painter (asks the host for the background's origin).
+    HoverFace faceForPaint();
 
     QString m_caption;
     QChar m_accessKey;

@@ -5,17 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "Common/Components/HoverButton/windows/hovercommand.h"
-#include "platform/errors/guard.h"
-#include "platform/widgetry/windows/systemcolours.h"
-#include "shared/general/bdgeneral.h"
-
 namespace {
-
-QColor plainColour(quint32 ole)
-{
-    return QColor(int(ole & 0xFF), int((ole >> 8) & 0xFF), int((ole >> 16) & 0xFF));
-}
 
 // The drop arrow image: the top-left 8 x 8 pixels of a 9 x 10 picture with a downward triangle.
 QImage arrowImage(bool enabled)
@@ -57,39 +47,19 @@ QImage embossed(const QImage& picture, bool bitmap, const QColor& light, const Q
 
 }  // namespace
 
-void HoverFacePainter::paint(QPainter& p, const QSize& size)
+void HoverFacePainter::paint(QPainter& p) const
 {
-    const int W = size.width(), H = size.height();
-    const int flags = HoverLogic::borderFlags(m_button.effectiveState(), m_button.m_borderPopup, m_button.m_leftDuringEvent, m_button.isEnabled());
-    const bool cue = m_button.focusCueApplies();
-
+    const int W = m_face.size.width(), H = m_face.size.height();
     // The face (background, borders, focus cue): at the control's opacity over whatever lies below.
-    p.setOpacity(m_button.m_alpha / 255.0);
-    if (m_button.m_bgPicture.bitmap.isNull()) {
-        p.fillRect(0, 0, W, H, m_button.colour(m_button.m_backColour));
-    } else {
-        qint32 x = 0, y = 0;
-        platform::guarded([&] { emit m_button.GetPictureOrg(x, y); }, [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed: ") + e.description, 1);
-        });
-        if (m_button.m_state == hcdown && m_button.m_borderStyle != hcsFlatBorder) {
-            ++x;
-            ++y;
-        }
-        p.setBrushOrigin(x, y);
-        p.fillRect(0, 0, W, H, QBrush(m_button.m_bgPicture.bitmap));
-        p.setBrushOrigin(0, 0);
-    }
-    if (m_button.m_showBorders) {
-        if (m_button.m_xpThemed) {
-            QStyleOptionButton opt;
-            m_button.initStyleOption(&opt, HoverLogic::themeStates(flags, m_button.m_borderPopup, cue).button);
-            opt.rect = QRect(0, 0, W, H);
-            m_button.style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, &m_button);
+    p.setOpacity(m_face.alpha / 255.0);
+    drawBackground(p, W, H);
+    if (m_face.showBorders) {
+        if (m_face.themed) {
+            m_face.style->drawControl(QStyle::CE_PushButtonBevel, &m_face.bevel, &p, m_face.styleWidget);
         } else {
-            drawClassicBorders(p, flags, W, H);
-            if (cue) {
-                QPen pen(m_button.colour(m_button.m_foreColour), 1, Qt::DotLine);
+            drawClassicBorders(p, W, H);
+            if (m_face.focusCue) {
+                QPen pen(m_face.focusColour, 1, Qt::DotLine);
                 p.setPen(pen);
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(QRect(2, 2, W - 5, H - 5));
@@ -97,62 +67,64 @@ void HoverFacePainter::paint(QPainter& p, const QSize& size)
         }
     }
     p.setOpacity(1.0);
-
-    const HoverLogic::LayoutResult lay = m_button.currentLayout();
-    const QColor light = m_button.colour(0x80000000 | SystemColours::ButtonHighlight);
-    const QColor shadow = m_button.colour(0x80000000 | SystemColours::ButtonShadow);
-    // Picture.
-    const HoverPicture* pic = &m_button.m_picture;
-    if (!m_button.m_downPicture.isNull() && (m_button.m_state == hcdown || m_button.m_value))
-        pic = &m_button.m_downPicture;
-    else if (!m_button.m_hovPicture.isNull() && m_button.m_state == hcHover)
-        pic = &m_button.m_hovPicture;
-    if (!pic->bitmap.isNull()) {
-        if (!m_button.isEnabled()) {
-            p.drawImage(lay.picture, embossed(pic->bitmap.toImage(), true, light, shadow));
-        } else if (m_button.m_transparentX < 0 || m_button.m_transparentY < 0 || m_button.m_transparentX >= pic->bitmap.width() ||
-                   m_button.m_transparentY >= pic->bitmap.height()) {
-            p.drawPixmap(lay.picture, pic->bitmap);
-        } else {
-            QPixmap keyed = pic->bitmap;
-            const QColor key = keyed.toImage().pixelColor(m_button.m_transparentX, m_button.m_transparentY);
-            keyed.setMask(keyed.createMaskFromColor(key, Qt::MaskInColor));
-            p.drawPixmap(lay.picture, keyed);
-        }
-    } else if (!pic->icon.isNull()) {
-        const QPixmap pixmap = pic->icon.pixmap(pic->size());
-        if (m_button.isEnabled())
-            p.drawPixmap(lay.picture, pixmap);
-        else
-            p.drawImage(lay.picture, embossed(pixmap.toImage(), false, light, shadow));
-    }
-    // Caption.
-    QColor textColour;
-    if (!m_button.isEnabled())
-        textColour = m_button.colour(0x80000000 | SystemColours::ButtonShadow);
-    else if (m_button.m_highlightText && (m_button.m_state == hcHover || m_button.m_state == hcdown))
-        textColour = m_button.colour(m_button.m_highlightTextColour);
-    else if (m_button.m_state == hcdown)
-        textColour = m_button.colour(m_button.m_downTextColour);
-    else
-        textColour = m_button.colour(m_button.m_foreColour);
-    p.setFont(m_button.font());
-    p.setPen(textColour);
-    const int lineHeight = QFontMetrics(m_button.font()).height();
-    int y = lay.text.y();
-    for (const QString& line : lay.lines) {
-        p.drawText(QRect(lay.text.x(), y, qMax(1, W * 4), lineHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
-                   line);
-        y += lineHeight;
-    }
-    drawDropPart(p, W, H, flags);
+    drawPicture(p);
+    drawCaption(p, W);
+    drawDropPart(p, W, H);
 }
 
-void HoverFacePainter::drawClassicBorders(QPainter& p, int flags, int W, int H) const
+void HoverFacePainter::drawBackground(QPainter& p, int W, int H) const
 {
-    const QColor light = m_button.colour(0x80000000 | SystemColours::ButtonHighlight);
-    const QColor shadow = m_button.colour(0x80000000 | SystemColours::ButtonShadow);
-    const QColor dark = m_button.colour(0x80000000 | SystemColours::DarkShadow3D);
+    if (m_face.background.isNull()) {
+        p.fillRect(0, 0, W, H, m_face.backColour);
+        return;
+    }
+    p.setBrushOrigin(m_face.backgroundOrigin);
+    p.fillRect(0, 0, W, H, QBrush(m_face.background));
+    p.setBrushOrigin(0, 0);
+}
+
+void HoverFacePainter::drawPicture(QPainter& p) const
+{
+    const HoverPicture& pic = m_face.picture;
+    const QPoint place = m_face.layout.picture;
+    if (!pic.bitmap.isNull()) {
+        if (!m_face.enabled) {
+            p.drawImage(place, embossed(pic.bitmap.toImage(), true, m_face.light, m_face.shadow));
+        } else if (!QRect(QPoint(0, 0), pic.bitmap.size()).contains(m_face.transparentPixel)) {
+            p.drawPixmap(place, pic.bitmap);
+        } else {
+            QPixmap keyed = pic.bitmap;
+            const QColor key = keyed.toImage().pixelColor(m_face.transparentPixel);
+            keyed.setMask(keyed.createMaskFromColor(key, Qt::MaskInColor));
+            p.drawPixmap(place, keyed);
+        }
+    } else if (!pic.icon.isNull()) {
+        const QPixmap pixmap = pic.icon.pixmap(pic.size());
+        if (m_face.enabled)
+            p.drawPixmap(place, pixmap);
+        else
+            p.drawImage(place, embossed(pixmap.toImage(), false, m_face.light, m_face.shadow));
+    }
+}
+
+void HoverFacePainter::drawCaption(QPainter& p, int W) const
+{
+    p.setFont(m_face.font);
+    p.setPen(m_face.textColour);
+    const int lineHeight = QFontMetrics(m_face.font).height();
+    int y = m_face.layout.text.y();
+    for (const QString& line : m_face.layout.lines) {
+        p.drawText(QRect(m_face.layout.text.x(), y, qMax(1, W * 4), lineHeight),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, line);
+        y += lineHeight;
+    }
+}
+
+void HoverFacePainter::drawClassicBorders(QPainter& p, int W, int H) const
+{
+    const QColor& light = m_face.light;
+    const QColor& shadow = m_face.shadow;
+    const QColor& dark = m_face.darkShadow;
     auto edge = [&p](const QColor& topLeft, const QColor& bottomRight, int l, int t, int r, int b) {
         // A one-pixel edge on the rectangle l, t, r, b (right and bottom exclusive).
         p.setPen(topLeft);
@@ -162,15 +134,15 @@ void HoverFacePainter::drawClassicBorders(QPainter& p, int flags, int W, int H) 
         p.drawLine(l, b - 1, r - 1, b - 1);
         p.drawLine(r - 1, t, r - 1, b - 1);
     };
-    const int f = flags & ~HoverLogic::kDisabled;
-    if (m_button.m_borderStyle == hcsFlatBorder) {
+    const int f = m_face.borderFlags & ~HoverLogic::kDisabled;
+    if (m_face.borderStyle == hcsFlatBorder) {
         if (f != HoverLogic::kRaised && f != HoverLogic::kSunken)
             return;
-        QColor fill = plainColour(f == HoverLogic::kRaised ? m_button.m_borderFillColour : m_button.m_borderDownFillColour);
-        if (m_button.m_borderFillTransparency != 255)
-            fill.setAlpha(m_button.m_borderFillTransparency);
+        QColor fill = f == HoverLogic::kRaised ? m_face.borderFill : m_face.borderDownFill;
+        if (m_face.borderFillTransparency != 255)
+            fill.setAlpha(m_face.borderFillTransparency);
         p.fillRect(0, 0, W, H, fill);
-        p.setPen(plainColour(m_button.m_borderColour));
+        p.setPen(m_face.borderColour);
         p.drawLine(0, 0, W - 1, 0);
         p.drawLine(W - 1, 0, W - 1, H - 1);
         p.drawLine(W - 1, H - 1, 0, H - 1);
@@ -180,7 +152,7 @@ void HoverFacePainter::drawClassicBorders(QPainter& p, int flags, int W, int H) 
     if (f == HoverLogic::kSunken) {
         edge(shadow, light, 0, 0, W, H);
     } else if (f == HoverLogic::kRaised) {
-        if (m_button.m_borderStyle == hcsThickBorder) {
+        if (m_face.borderStyle == hcsThickBorder) {
             // Raised outer and inner edge on the bottom and right, then a raised inner edge on the
             // top and left of the rectangle one pixel smaller at the right and bottom.
             p.setPen(dark);
@@ -192,64 +164,54 @@ void HoverFacePainter::drawClassicBorders(QPainter& p, int flags, int W, int H) 
             p.setPen(light);
             p.drawLine(0, 0, W - 2, 0);
             p.drawLine(0, 0, 0, H - 2);
-        } else if (m_button.m_borderStyle == hcsThinBorder) {
+        } else if (m_face.borderStyle == hcsThinBorder) {
             edge(light, shadow, 0, 0, W, H);
         }
     }
 }
 
-void HoverFacePainter::drawDropPart(QPainter& p, int W, int H, int flags) const
+void HoverFacePainter::drawDropPart(QPainter& p, int W, int H) const
 {
-    if (!m_button.m_dropMenu)
+    if (!m_face.hasDropPart)
         return;
-    const int arrowWidth = m_button.m_dropMenu->DropArrowWidth();
+    const int arrowWidth = m_face.dropArrowWidth;
     const int x = W - arrowWidth;   // the hit-test edge, in both looks
-    const bool offset = m_button.pressOffsetApplies();
+    const bool offset = m_face.pressOffset;
     const int dx = offset ? 1 : 0;
-    if (m_button.m_xpThemed) {
-        const qint32 s = m_button.effectiveState();
-        const HoverLogic::ThemeStates ts = HoverLogic::themeStates(flags, m_button.m_borderPopup, m_button.focusCueApplies());
-        const QMargins m = m_button.themeMargins(ts.button);
-        QStyleOption opt;
-        opt.initFrom(&m_button);
-        opt.state = (s != hcNormal || ts.toolbar == 2) ? QStyle::State_Enabled | QStyle::State_MouseOver
-                                                       : QStyle::State_Enabled;
-        if (flags & HoverLogic::kDisabled)
+    if (m_face.themed) {
+        const QMargins& m = m_face.themeMargins;
+        QStyleOption opt = m_face.dropBase;
+        opt.state = m_face.dropHot ? QStyle::State_Enabled | QStyle::State_MouseOver : QStyle::State_Enabled;
+        if (m_face.borderFlags & HoverLogic::kDisabled)
             opt.state &= ~QStyle::State_Enabled;
-        const int extent = qMax(2, m_button.style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, &m_button));
+        const int extent = qMax(2, m_face.style->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, m_face.styleWidget));
         opt.rect = QRect(x - extent / 2, m.top() + 5, extent, qMax(1, H - m.top() - m.bottom() - 10));
         opt.state |= QStyle::State_Horizontal;
-        m_button.style()->drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, &opt, &p, &m_button);
-        QStyleOption arrow;
-        arrow.initFrom(&m_button);
+        m_face.style->drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, &opt, &p, m_face.styleWidget);
+        QStyleOption arrow = m_face.dropBase;
         arrow.state = opt.state & ~QStyle::State_Horizontal;
         arrow.rect = QRect(x + 1 + dx, (H - 8) / 2 + dx, qMax(1, arrowWidth - 2), 8);
-        m_button.style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p, &m_button);
+        m_face.style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p, m_face.styleWidget);
         return;
     }
-    const bool drawSep = (m_button.m_dropMenu->DrawHoverSepLine() && m_button.m_state == hcHover) ||
-                         (m_button.m_dropMenu->DrawDownSepLine() && m_button.m_state == hcdown) ||
-                         (m_button.m_dropMenu->DrawSepLine() && m_button.m_state == hcNormal);
-    if (drawSep) {
-        if (m_button.m_borderStyle == hcsFlatBorder) {
-            p.setPen(plainColour(m_button.m_borderColour));
+    if (m_face.dropSeparator) {
+        if (m_face.borderStyle == hcsFlatBorder) {
+            p.setPen(m_face.borderColour);
             p.drawLine(x, 0, x, H);
         } else {
-            const QColor light = m_button.colour(0x80000000 | SystemColours::ButtonHighlight);
-            const QColor shadow = m_button.colour(0x80000000 | SystemColours::ButtonShadow);
-            const int bw = m_button.m_borderWidth;
+            const int bw = m_face.borderWidth;
             const QRect r = offset ? QRect(QPoint(x + 1, bw + 3), QPoint(x + 4 - 1, H - bw - 1 - 1))
                                    : QRect(QPoint(x, bw + 2), QPoint(x + 2 - 1, H - bw - 2 - 1));
-            p.setPen(shadow);
+            p.setPen(m_face.shadow);
             p.drawLine(r.left(), r.top(), r.right(), r.top());
             p.drawLine(r.left(), r.top(), r.left(), r.bottom());
-            p.setPen(light);
+            p.setPen(m_face.light);
             p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
             p.drawLine(r.right(), r.top(), r.right(), r.bottom());
         }
     }
     // The arrow: the image stretched to the strip, its background colour left out.
-    QImage arrow = arrowImage(m_button.isEnabled()).scaled(qMax(1, arrowWidth - 2), 8);
+    QImage arrow = arrowImage(m_face.enabled).scaled(qMax(1, arrowWidth - 2), 8);
     const QRgb key = arrow.pixel(0, 0);
     arrow = arrow.convertToFormat(QImage::Format_ARGB32);
     for (int yy = 0; yy < arrow.height(); ++yy)

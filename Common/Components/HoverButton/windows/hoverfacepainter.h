@@ -1,20 +1,23 @@
-// Paints one hover button's face from its state: what a paint copies to the screen.
+// Paints one hover button's face from the state the button hands over: what a paint copies to the screen.
 #pragma once
 
-class HoverCommand;
+#include "Common/Components/HoverButton/windows/hoverface.h"
+
 class QPainter;
-class QSize;
 
 class HoverFacePainter {
 public:
-    explicit HoverFacePainter(HoverCommand& button) : m_button(button) {}
+    explicit HoverFacePainter(const HoverFace& face) : m_face(face) {}
 
-    // The whole face of a control `size` large, from (0, 0).
-    void paint(QPainter& p, const QSize& size);
+    // The whole face, from (0, 0).
+    void paint(QPainter& p) const;
 
 private:
-    void drawClassicBorders(QPainter& p, int flags, int W, int H) const;
-    void drawDropPart(QPainter& p, int W, int H, int flags) const;
+    void drawBackground(QPainter& p, int W, int H) const;
+    void drawClassicBorders(QPainter& p, int W, int H) const;
+    void drawPicture(QPainter& p) const;
+    void drawCaption(QPainter& p, int W) const;
+    void drawDropPart(QPainter& p, int W, int H) const;
 
-    HoverCommand& m_button;
+    const HoverFace& m_face;
 };
