@@ -183,12 +183,12 @@ qint64 AudioEncoder::continuedInputFrames() const
     return m_ctx ? m_continuedFrames * m_inRate / std::max(1, m_ctx->sample_rate) : m_continuedFrames;
 }
 
-void AudioEncoder::writeRaw(const QByteArray& frame, qint64 pts)
+void AudioEncoder::writeRaw(const QByteArray& frame, qint64 pts, qint64 duration)
 {
     m_packet->data = reinterpret_cast<uint8_t*>(const_cast<char*>(frame.constData()));
     m_packet->size = int(frame.size());
     m_packet->pts = m_packet->dts = av_rescale_q(pts, m_ctx->time_base, m_stream->time_base);
-    m_packet->duration = av_rescale_q(m_frameSize, m_ctx->time_base, m_stream->time_base);
+    m_packet->duration = av_rescale_q(duration, m_ctx->time_base, m_stream->time_base);
     m_packet->stream_index = m_stream->index;
     const int ret = av_write_frame(m_fmt, m_packet);
     m_packet->data = nullptr;
@@ -226,6 +226,13 @@ bool AudioEncoder::writeSilence(qint64 frames)
     }
     if (m_fed)
         return false;
+    if (m_ctx->codec_id == AV_CODEC_ID_VORBIS)
+        return writeVorbisSilence(frames);
+    return writeMpegSilence(frames);
+}
+
+bool AudioEncoder::writeMpegSilence(qint64 frames)
+{
     const int layer = m_ctx->codec_id == AV_CODEC_ID_MP3 ? 3 : m_ctx->codec_id == AV_CODEC_ID_MP2 ? 2 : 0;
     const QByteArray silent = layer ? silentMpegFrame(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels,
                                                       int(m_ctx->bit_rate))
@@ -238,7 +245,7 @@ bool AudioEncoder::writeSilence(qint64 frames)
         // Before every frame of the encoder, which starts its own timeline at its delay.
         m_silentPts = -qint64(m_ctx->initial_padding) - (whole + 1) * m_frameSize;
         for (qint64 i = 0; i < whole; ++i, m_silentPts += m_frameSize)
-            writeRaw(silent, m_silentPts);
+            writeRaw(silent, m_silentPts, m_frameSize);
         avio_flush(m_fmt->pb);
         if (m_fmt->pb->error < 0)
             throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
@@ -249,12 +256,60 @@ bool AudioEncoder::writeSilence(qint64 frames)
     // Less than a frame is left: it goes through the encoder, so the audio continues its frame.
     const qint64 rest = frames - whole * m_frameSize * m_inRate / std::max(1, m_ctx->sample_rate);
     m_framesIn += frames - std::max<qint64>(rest, 0);
-    if (rest > 0) {
-        const std::vector<qint16> zeros(size_t(std::min<qint64>(rest, kSliceFrames)) * size_t(m_inChannels), 0);
-        for (qint64 done = 0; done < rest; done += kSliceFrames)
-            write(zeros.data(), std::min<qint64>(kSliceFrames, rest - done));
+    if (rest > 0)
+        writeZeros(rest);
+    return true;
+}
+
+// Vorbis has no packet of silence of its own making: the encoder is given silence until its
+// packets repeat (the same bytes and length: a block of nothing between blocks of its own size),
+// and that packet is repeated at advancing positions. A decoder overlaps each block with the one
+// before it only, so the encoder's next packet follows a copy of its last one as it follows that
+// one; its own positions move on by what the copies hold.
+bool AudioEncoder::writeVorbisSilence(qint64 frames)
+{
+    // A resampler would hold frames back across the copies: the silence is encoded then.
+    if (m_ctx->sample_rate != m_inRate)
+        return false;
+    constexpr int kAlike = 4;                          // packets alike before the copies begin
+    const qint64 primeLimit = qint64(m_inRate) * 10;   // the encoder settles long before this
+    qint64 done = 0;
+    try {
+        m_watchPackets = true;
+        m_samePackets = 0;
+        m_lastPacket.clear();
+        while (done < frames && done < primeLimit && m_samePackets < kAlike - 1) {
+            const qint64 n = std::min<qint64>(m_frameSize, frames - done);
+            writeZeros(n);
+            done += n;
+        }
+        m_watchPackets = false;
+        if (m_samePackets >= kAlike - 1 && m_lastPacketDuration > 0) {
+            const qint64 copies = (frames - done) / m_lastPacketDuration;
+            for (qint64 i = 1; i <= copies; ++i)
+                writeRaw(m_lastPacket, m_lastPacketPts + i * m_lastPacketDuration, m_lastPacketDuration);
+            m_ptsShift += copies * m_lastPacketDuration;
+            m_framesIn += copies * m_lastPacketDuration;
+            done += copies * m_lastPacketDuration;
+        }
+        m_lastPacket = QByteArray();
+        // Less than a packet is left (or the encoder never settled): it goes through the encoder.
+        writeZeros(frames - done);
+    } catch (const CodecKitError& e) {
+        m_watchPackets = false;
+        m_failure = e.Description;
+        throw;
     }
     return true;
+}
+
+void AudioEncoder::writeZeros(qint64 frames)
+{
+    if (frames <= 0)
+        return;
+    static const std::vector<qint16> zeros(size_t(kSliceFrames) * 8, 0);
+    for (qint64 done = 0; done < frames; done += kSliceFrames)
+        write(zeros.data(), std::min<qint64>(kSliceFrames, frames - done));
 }
 
 AudioEncoder::~AudioEncoder()
@@ -498,6 +553,19 @@ void AudioEncoder::encodeFromFifo(bool final)
     }
 }
 
+void AudioEncoder::watchPacket()
+{
+    const bool alike = m_packet->pts != AV_NOPTS_VALUE && m_packet->duration > 0 && !m_lastPacket.isEmpty() &&
+                       m_packet->duration == m_lastPacketDuration && m_packet->pts == m_lastPacketPts + m_lastPacketDuration &&
+                       m_packet->size == m_lastPacket.size() &&
+                       std::memcmp(m_packet->data, m_lastPacket.constData(), size_t(m_packet->size)) == 0;
+    m_samePackets = alike ? m_samePackets + 1 : 0;
+    if (!alike)
+        m_lastPacket = QByteArray(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
+    m_lastPacketPts = m_packet->pts;
+    m_lastPacketDuration = m_packet->duration;
+}
+
 void AudioEncoder::sendFrame(AVFrame* frame)
 {
     // The encoders run their work in these two calls.
@@ -512,6 +580,12 @@ void AudioEncoder::sendFrame(AVFrame* frame)
             return;
         if (ret < 0)
             throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
+        if (m_packet->pts != AV_NOPTS_VALUE)
+            m_packet->pts += m_ptsShift;
+        if (m_packet->dts != AV_NOPTS_VALUE)
+            m_packet->dts += m_ptsShift;
+        if (m_watchPackets)
+            watchPacket();
         av_packet_rescale_ts(m_packet, m_ctx->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
         size_t skipSize = 0;

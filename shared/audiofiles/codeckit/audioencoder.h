@@ -51,8 +51,9 @@ public:
     // Throws ckeDiskRefused while the disk still refuses what waits for it; nothing changes then.
     void requireDiskTakesData();
     // Silence of frames input frames without encoding it, where the format allows: whole frames
-    // of digital silence, the rest through the encoder. False (nothing written) for a format
-    // without them or once the encoder has been given audio.
+    // of digital silence (MPEG), or the encoder's own steady silent packet repeated (Vorbis), the
+    // rest through the encoder. False (nothing written) for a format without them or once the
+    // encoder has been given audio.
     bool writeSilence(qint64 frames);
     // Of a continued file: its audio frames before this encoder's, and their input frames.
     qint64 continuedFrames() const { return m_continuedFrames; }
@@ -68,9 +69,14 @@ private:
     void convertIntoFifo(const uint8_t* in, int frames);
     void encodeFromFifo(bool final);
     void writeSilence(int frames);
+    bool writeMpegSilence(qint64 frames);
+    bool writeVorbisSilence(qint64 frames);
+    void writeZeros(qint64 frames);
     void openToContinue(const QString& path, const EncoderSettings& s);
-    void writeRaw(const QByteArray& frame, qint64 pts);
+    // A packet made outside the encoder, at pts (and for duration) in the encoder's time base.
+    void writeRaw(const QByteArray& frame, qint64 pts, qint64 duration);
     void sendFrame(AVFrame* frame);
+    void watchPacket();   // notes the packet in m_packet, in the encoder's time base
     void encode(const qint16* samples, qint64 frames);
     [[noreturn]] void endIncomplete(const QString& why);
     // continueAt >= 0: an existing file is written on from that byte (its earlier bytes stay).
@@ -111,6 +117,14 @@ private:
     int m_endPadding = 0;          // the last packet's padding, for the Info frame
     bool m_fed = false;            // the encoder has been given audio
     qint64 m_silentPts = 0;        // where the next silent frame is placed before the encoder's
+    // While Vorbis silence is primed: the encoder's last packet, and how many before it were the
+    // same (bytes and duration).
+    bool m_watchPackets = false;
+    QByteArray m_lastPacket;
+    qint64 m_lastPacketPts = 0;
+    qint64 m_lastPacketDuration = 0;
+    int m_samePackets = 0;
+    qint64 m_ptsShift = 0;         // repeated packets placed before the encoder's later ones
     std::vector<uint8_t*> m_convPlanes;
     std::vector<std::vector<uint8_t>> m_convBuffers;
     int m_convCapacity = 0;   // output frames the work planes hold

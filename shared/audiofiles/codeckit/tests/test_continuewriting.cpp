@@ -140,12 +140,7 @@ TEST_P(ContinueWriting, EarlierFramesStayAndTheLengthIsStatedWhole)
         setFormat(f, c);
         f.ContinueWriting(path, c.codec);
         EXPECT_EQ(f.TotalSamples(), heldFrames);
-        if (ogg) {
-            EXPECT_FALSE(f.WriteSilence(2 * c.rate)) << "Vorbis has no frame of silence to repeat";
-            f.WriteSamples(QList<qint16>(2 * c.rate * c.channels, 0));
-        } else {
-            EXPECT_TRUE(f.WriteSilence(2 * c.rate));
-        }
+        EXPECT_TRUE(f.WriteSilence(2 * c.rate));
         EXPECT_FALSE(f.WriteSilence(c.rate)) << "silence after audio is encoded";
         f.WriteSamples(tone(2 * c.rate, c.channels));
         f.CloseFile();
