@@ -73,7 +73,8 @@ public:
 
     // ContinuableAudioFile: MP3 and MP2 written directly are continued after their last whole
     // frame, Ogg Vorbis with a further chained stream; silence is whole silent frames in MP3 and
-    // MP2, and a hole in a PCM WAV (an indirect write's too).
+    // MP2, the encoder's steady silent packet repeated in Ogg Vorbis, and a hole in a PCM WAV (an
+    // indirect write's too).
     qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
     qint32 WriteSilence(qint64 memBytes) override;
 

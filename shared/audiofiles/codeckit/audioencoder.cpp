@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <unistd.h>
 #include <utility>
 
@@ -268,9 +269,6 @@ bool AudioEncoder::writeMpegSilence(qint64 frames)
 // one; its own positions move on by what the copies hold.
 bool AudioEncoder::writeVorbisSilence(qint64 frames)
 {
-    // A resampler would hold frames back across the copies: the silence is encoded then.
-    if (m_ctx->sample_rate != m_inRate)
-        return false;
     constexpr int kAlike = 4;                          // packets alike before the copies begin
     const qint64 primeLimit = qint64(m_inRate) * 10;   // the encoder settles long before this
     qint64 done = 0;
@@ -285,12 +283,18 @@ bool AudioEncoder::writeVorbisSilence(qint64 frames)
         }
         m_watchPackets = false;
         if (m_samePackets >= kAlike - 1 && m_lastPacketDuration > 0) {
-            const qint64 copies = (frames - done) / m_lastPacketDuration;
+            // The copies stand for a whole number of input frames: a resampler given only silence
+            // is then where it would have been.
+            const qint64 out = m_lastPacketDuration;
+            const qint64 outRate = m_ctx->sample_rate;
+            const qint64 step = outRate / std::gcd(out * m_inRate, outRate);   // copies at a time
+            const qint64 copies = (frames - done) * outRate / (out * m_inRate) / step * step;
             for (qint64 i = 1; i <= copies; ++i)
-                writeRaw(m_lastPacket, m_lastPacketPts + i * m_lastPacketDuration, m_lastPacketDuration);
-            m_ptsShift += copies * m_lastPacketDuration;
-            m_framesIn += copies * m_lastPacketDuration;
-            done += copies * m_lastPacketDuration;
+                writeRaw(m_lastPacket, m_lastPacketPts + i * out, out);
+            const qint64 inFrames = copies * out * m_inRate / outRate;
+            m_ptsShift += copies * out;
+            m_framesIn += inFrames;
+            done += inFrames;
         }
         m_lastPacket = QByteArray();
         // Less than a packet is left (or the encoder never settled): it goes through the encoder.
