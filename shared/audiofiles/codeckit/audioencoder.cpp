@@ -30,6 +30,53 @@ extern "C" {
 
 namespace codeckit {
 
+namespace {
+
+quint32 le32(const char* p)
+{
+    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16 | quint32(quint8(p[3])) << 24;
+}
+
+}  // namespace
+
+AudioEncoder::WavData AudioEncoder::findWavData(const QString& path, int rate, int channels)
+{
+    WavData found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(12);
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return found;
+    bool formatFits = false;
+    for (qint64 at = 12; at + 8 <= size;) {
+        file.seek(at);
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() != 8)
+            return found;
+        const qint64 length = le32(chunk.constData() + 4);
+        const qint64 body = at + 8;
+        if (chunk.startsWith("fmt ")) {
+            const QByteArray fmt = file.read(16);
+            formatFits = fmt.size() == 16 && quint8(fmt[0]) == 1 && fmt[1] == 0 &&
+                         int(quint8(fmt[2]) | quint8(fmt[3]) << 8) == channels && qint64(le32(fmt.constData() + 4)) == rate &&
+                         int(quint8(fmt[14]) | quint8(fmt[15]) << 8) == 16;
+        } else if (chunk.startsWith("data")) {
+            // A size never written (a writer that died) stands for what the file holds.
+            const qint64 available = size - body;
+            const bool unsized = length == 0 || length == 0xFFFFFFFFLL || length > available;
+            if (!formatFits || (!unsized && body + length + (length & 1) < size))
+                return found;   // a chunk after the audio would be cut off
+            found.offset = body;
+            found.frames = (unsized ? available : length) / (2 * channels);
+            return found;
+        }
+        at = body + length + (length & 1);
+    }
+    return found;
+}
+
 AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32 inRate, qint32 inChannels)
     : m_inRate(inRate), m_inChannels(inChannels), m_path(path)
 {
@@ -108,6 +155,15 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
         if (ret < 0)
             throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot write the header of %1: %2").arg(path, ffmpegError(ret)));
         m_headerWritten = true;
+        if (m_wavDataOffset >= 0) {
+            // A continued WAV keeps its own header: the muxer's goes nowhere and the samples
+            // follow the earlier ones.
+            avio_flush(m_fmt->pb);
+            m_header = QByteArray();
+            m_stagingHeader = false;
+            if (avio_seek(m_fmt->pb, m_continuedEnd, SEEK_SET) != m_continuedEnd)
+                throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: no position after its audio").arg(path));
+        }
 
         const bool needConvert = m_ctx->sample_fmt != AV_SAMPLE_FMT_S16 || s.sampleRate != inRate || s.channels != inChannels;
         if (needConvert)
@@ -152,7 +208,16 @@ void AudioEncoder::openToContinue(const QString& path, const EncoderSettings& s)
     MpegStream stream;
     qint64 end = 0;
     qint64 frames = 0;
-    if (qstrcmp(s.formatName, "ogg") == 0) {
+    if (qstrcmp(s.formatName, "wav") == 0) {
+        // 16-bit PCM of this rate and channel count, its data the last chunk (as this kit writes
+        // it): written on after its last whole frame, the muxer left aside.
+        const WavData data = findWavData(path, s.sampleRate, s.channels);
+        if (data.offset < 0)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a WAV of this format").arg(path));
+        m_wavDataOffset = data.offset;
+        end = data.offset + data.frames * s.channels * 2;
+        frames = data.frames;
+    } else if (qstrcmp(s.formatName, "ogg") == 0) {
         // A further Vorbis stream after the ones there: their pages stay as they are.
         OggChain chain;
         if (!scanOggChain(path, &chain) || chain.sampleRate != s.sampleRate || chain.channels != s.channels)
@@ -613,7 +678,7 @@ void AudioEncoder::finish()
         return;
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
-    if (m_continuedEnd > 0 && m_packets == 0 && !m_fed) {
+    if (m_continuedEnd > 0 && m_packets == 0 && !m_fed && m_framesIn == 0) {
         // Nothing came after the earlier audio: the file stays exactly as it was (a stream's
         // headers written at the open go again).
         closeOutput();
@@ -634,9 +699,18 @@ void AudioEncoder::finish()
     } catch (const CodecKitError& e) {
         endIncomplete(e.Description);
     }
-    int ret = av_write_trailer(m_fmt);
-    if (ret < 0)
+    if (m_wavDataOffset >= 0) {
+        // The continued WAV's own sizes, where its header has them.
+        avio_flush(m_fmt->pb);
+        const qint64 dataEnd = std::max<qint64>(avio_tell(m_fmt->pb), m_continuedEnd);
+        avio_seek(m_fmt->pb, 4, SEEK_SET);
+        avio_wl32(m_fmt->pb, quint32(std::min<qint64>(dataEnd - 8, 0xFFFFFFFFLL)));
+        avio_seek(m_fmt->pb, m_wavDataOffset - 4, SEEK_SET);
+        avio_wl32(m_fmt->pb, quint32(std::min<qint64>(dataEnd - m_wavDataOffset, 0xFFFFFFFFLL)));
+        avio_seek(m_fmt->pb, dataEnd, SEEK_SET);
+    } else if (const int ret = av_write_trailer(m_fmt); ret < 0) {
         endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
+    }
     avio_flush(m_fmt->pb);
     const qint64 end = avio_tell(m_fmt->pb);
     if (m_fmt->pb->error < 0 || !m_out.flush())

@@ -29,7 +29,9 @@ struct EncoderSettings {
     int vorbisQuality = -1;             // 0..10 for quality-driven Vorbis instead of a bit rate
     // MP3 and MP2: the file exists and is written on after its last whole frame; its earlier
     // frames stay as they are, and an Info frame at its start is brought up to date at the end.
-    // Ogg Vorbis: a further stream is chained after the file's streams.
+    // Ogg Vorbis: a further stream is chained after the file's streams. A 16-bit PCM WAV whose
+    // data is its last chunk: the samples follow its last whole frame and its sizes are brought up
+    // to date at the end.
     bool continueFile = false;
 };
 
@@ -113,6 +115,12 @@ private:
     MpegStream m_continued;        // a continued MPEG file's earlier frames (frames 0: none)
     qint64 m_continuedFrames = 0;  // a continued file's earlier audio in sample frames (0: a new file)
     qint64 m_continuedEnd = 0;     // and where it ended
+    qint64 m_wavDataOffset = -1;   // a continued WAV's data chunk (its samples), -1 otherwise
+    struct WavData {
+        qint64 offset = -1;   // where the samples begin, -1 when the file does not fit
+        qint64 frames = 0;
+    };
+    static WavData findWavData(const QString& path, int rate, int channels);
     qint64 m_packets = 0;          // frames written by this encoder (silent ones too)
     int m_endPadding = 0;          // the last packet's padding, for the Info frame
     bool m_fed = false;            // the encoder has been given audio
