@@ -206,7 +206,7 @@ private:
             return;
         QString why = m_why;
         QString keptAs;
-        const qint32 judged = CodecFileSupport::JudgeConversion(exitCode, job->m_target, &why, m_limitMs);
+        const qint32 judged = CodecFileSupport::JudgeConversion(exitCode, job->m_target, &why, m_limitMs, job->m_appends);
         const qint32 result = CodecFileSupport::SettleConversion(judged, job->m_source, job->m_target, &why, &keptAs);
         job->m_outcome = judged == 0 ? IndirectConversion::Converted : IndirectConversion::Failed;
         job->m_why = result == 0 ? QString() : why;
