@@ -390,22 +390,25 @@ qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
 
 qint32 CAudioNCT::continueIndirect(const QString& sFile, qint64* heldMemBytes)
 {
-    // An MP3 its earlier recording was converted to: the new audio goes into a new temporary WAV
-    // that holds the segment from its start, the earlier part as silence the file system need not
-    // store, and the conversion at close appends what lies past the MP3's frames to them.
-    if (m_lFormatType != aftMP3)
-        return resNotContinuable;
     const QString wavName = CodecFileSupport::IndirectWavNameFor(sFile);
+    const QFileInfo target(sFile);
+    const bool targetExists = target.exists() || target.isSymLink();
     if (QFileInfo::exists(wavName) || QFileInfo(wavName).isSymLink()) {
         // The segment's WAV still waits for its conversion (a stop's, or a killed run's that
-        // recovery queued): taken back from it, the WAV is written on in place. A conversion that
-        // had made its target meanwhile has deleted it: then the target is the earlier recording.
+        // recovery queued): taken back from it, the WAV is written on in place. Beside a target it
+        // continues, only an MP3 (whose conversion appends). A conversion that had made its target
+        // meanwhile has deleted it: then the target is the earlier recording.
+        if (targetExists && (m_lFormatType != aftMP3 || !target.isFile() || target.isSymLink()))
+            return resNotContinuable;
         if (!IndirectConversions::IsQueued(wavName) || IndirectConversions::Withdraw(wavName))
             return continueWav(sFile, wavName, heldMemBytes);
         if (QFileInfo::exists(wavName) || QFileInfo(wavName).isSymLink())
             return resNotContinuable;
     }
-    if (!QFileInfo(sFile).isFile())
+    // An MP3 its earlier recording was converted to: the new audio goes into a new temporary WAV
+    // that holds the segment from its start, the earlier part as silence the file system need not
+    // store, and the conversion at close appends what lies past the MP3's frames to them.
+    if (m_lFormatType != aftMP3 || !target.isFile() || target.isSymLink())
         return resNotContinuable;
     codeckit::MpegStream mpeg;
     if (!codeckit::scanMpegStream(sFile, &mpeg) || mpeg.first.layer != 3 || mpeg.first.sampleRate != m_lSampleRate
