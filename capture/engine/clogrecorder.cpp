@@ -752,18 +752,18 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                 const bool ownOutput =
                     codec && GetFormatExtension(format->FormatType()).compare(m.captured(5), Qt::CaseInsensitive) == 0;
                 if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-                    // Killed after its conversion had made the target: only the WAV was left to delete.
-                    if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
-                        WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, -1);
-                        continue;
-                    }
-                    // The WAV of a start that continued the converted MP3 (the segment from its start):
-                    // its conversion appends what lies past the MP3 to it.
+                    // An MP3 and its segment's WAV (the segment from its start): the conversion appends
+                    // what lies past the MP3's frames, or finds it there already and only deletes the WAV.
                     const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, target) : QStringList();
                     if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(target).isFile()) {
                         watchConversion(IndirectConversions::Queue(source, target, arguments, seconds), QString(), 0, true);
                         if (li)
                             recovered(*li);
+                        continue;
+                    }
+                    // Killed after its conversion had made the target: only the WAV was left to delete.
+                    if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
+                        WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, -1);
                         continue;
                     }
                     why = QStringLiteral("a file of that name exists");
