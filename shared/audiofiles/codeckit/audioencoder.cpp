@@ -337,8 +337,14 @@ bool AudioEncoder::writeVorbisSilence(qint64 frames)
     constexpr int kAlike = 4;                          // packets alike before the copies begin
     const qint64 primeLimit = qint64(m_inRate) * 10;   // the encoder settles long before this
     qint64 done = 0;
-    try {
-        m_watchPackets = true;
+    // The encoder's packets are watched only while it is given the first silence.
+    struct Watch {
+        bool& on;
+        explicit Watch(bool& flag) : on(flag) { on = true; }
+        ~Watch() { on = false; }
+    };
+    {
+        const Watch watch(m_watchPackets);
         m_samePackets = 0;
         m_lastPacket.clear();
         while (done < frames && done < primeLimit && m_samePackets < kAlike - 1) {
@@ -346,29 +352,32 @@ bool AudioEncoder::writeVorbisSilence(qint64 frames)
             writeZeros(n);
             done += n;
         }
-        m_watchPackets = false;
-        if (m_samePackets >= kAlike - 1 && m_lastPacketDuration > 0) {
-            // The copies stand for a whole number of input frames: a resampler given only silence
-            // is then where it would have been.
-            const qint64 out = m_lastPacketDuration;
-            const qint64 outRate = m_ctx->sample_rate;
-            const qint64 step = outRate / std::gcd(out * m_inRate, outRate);   // copies at a time
-            const qint64 copies = (frames - done) * outRate / (out * m_inRate) / step * step;
+    }
+    if (m_samePackets >= kAlike - 1 && m_lastPacketDuration > 0) {
+        // The copies stand for a whole number of input frames: a resampler given only silence
+        // is then where it would have been.
+        const qint64 out = m_lastPacketDuration;
+        const qint64 outRate = m_ctx->sample_rate;
+        const qint64 step = outRate / std::gcd(out * m_inRate, outRate);   // copies at a time
+        const qint64 copies = (frames - done) * outRate / (out * m_inRate) / step * step;
+        try {
             for (qint64 i = 1; i <= copies; ++i)
                 writeRaw(m_lastPacket, m_lastPacketPts + i * out, out);
-            const qint64 inFrames = copies * out * m_inRate / outRate;
-            m_ptsShift += copies * out;
-            m_framesIn += inFrames;
-            done += inFrames;
+            avio_flush(m_fmt->pb);
+            if (m_fmt->pb->error < 0)
+                throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason()));
+        } catch (const CodecKitError& e) {
+            m_failure = e.Description;
+            throw;
         }
-        m_lastPacket = QByteArray();
-        // Less than a packet is left (or the encoder never settled): it goes through the encoder.
-        writeZeros(frames - done);
-    } catch (const CodecKitError& e) {
-        m_watchPackets = false;
-        m_failure = e.Description;
-        throw;
+        const qint64 inFrames = copies * out * m_inRate / outRate;
+        m_ptsShift += copies * out;
+        m_framesIn += inFrames;
+        done += inFrames;
     }
+    m_lastPacket = QByteArray();
+    // Less than a packet is left (or the encoder never settled): it goes through the encoder.
+    writeZeros(frames - done);
     return true;
 }
 
