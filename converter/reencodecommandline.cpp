@@ -1,4 +1,4 @@
-// Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /DEBUG /DEBUGFULL /?).
+// Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /APPEND /DEBUG /DEBUGFULL /?).
 #include "converter/reencodecommandline.h"
 
 #include "platform/profile/localnames.h"
@@ -19,6 +19,7 @@ const QString kPrxFile = QStringLiteral("/PRXFILE=");
 const QString kPrgHwnd = QStringLiteral("/PRGHWND=");
 const QString kDebugFull = QStringLiteral("/DEBUGFULL");
 const QString kDebug = QStringLiteral("/DEBUG");
+const QString kAppend = QStringLiteral("/APPEND");
 const QString kHelp = QStringLiteral("/?");
 
 // Arguments carry the bytes of names that are not UTF-8 (see LocalNames): they go to the shared
@@ -85,6 +86,10 @@ bool ReencodeCommandLine::takeSwitch(const QString& token, bool valueIsUnquoted)
     if (name == kDebug) {
         if (m_debugLevel < 5)
             m_debugLevel = 5;
+        return true;
+    }
+    if (name == kAppend) {
+        m_append = true;
         return true;
     }
 

@@ -1,4 +1,4 @@
-// Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /DEBUG /DEBUGFULL /?).
+// Reads the conversion tool's command line (/SRCFILE= /DSTFILE= /DSTFORMAT= /PRXFILE= /PRGHWND= /APPEND /DEBUG /DEBUGFULL /?).
 #pragma once
 
 #include "converter/reencodeexitcode.h"
@@ -33,6 +33,9 @@ public:
     // Where progress texts go: a decimal window handle or a window title; empty for none.
     QString progressWindow() const { return m_progressWindow; }
     int debugLevel() const { return m_debugLevel; }
+    // /APPEND: an MP3 destination that exists is continued: the source holds its segment from the
+    // start, and what lies past the destination's audio is appended to its frames.
+    bool append() const { return m_append; }
     QString helpTopic() const { return m_helpTopic; }
     // Arguments that are none of the tool's switches: ignored, as the tool always did, and worth a
     // debug line once the debug level is known.
@@ -52,6 +55,7 @@ private:
     QString m_prxFile;
     QString m_progressWindow;
     int m_debugLevel = 0;
+    bool m_append = false;
     bool m_help = false;
     QString m_helpTopic;
     QStringList m_seen;

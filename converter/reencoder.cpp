@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "converter/durablefile.h"
+#include "converter/mp3append.h"
 #include "converter/reencodeformatcheck.h"
 #include "platform/mediacore/commonformat.h"
 #include "platform/profile/localnames.h"
@@ -286,6 +287,18 @@ int Reencoder::Run()
         const QString formatProblem = ReencodeFormatCheck::problem(*format, effectiveProfileFile(*format));
         if (!formatProblem.isEmpty())
             return fail(ReencodeRejected, formatProblem);
+
+        // A continued segment's WAV onto the MP3 its earlier recording was converted to.
+        if (m_commandLine.append() && format->FormatType() == aftMP3 && QFileInfo(destination).isFile()) {
+            QString why;
+            const int appended = Mp3Append::Run(
+                Mp3Append::Request{sourcePath, destination, format->SampleRate(), format->Channels(), format->BitRate()},
+                &why);
+            if (appended != ReencodeCopied)
+                return fail(appended, why);
+            SendProgressMessage(QStringLiteral("REENCODE:END"));
+            return ReencodeCopied;
+        }
 
         const WaveFormatRecord memFormat =
             WaveFormatRecord::pcm(quint32(format->SampleRate()), quint16(format->Channels()), 16);

@@ -376,6 +376,19 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
         // recording, and continuing it costs neither a conversion nor a second encoding.
         const QString wav = CodecFileSupport::IndirectWavNameFor(name);
         const QFileInfo waiting(wav);
+        auto* continuable = dynamic_cast<ContinuableAudioFile*>(m_files[size_t(n)].get());
+        if (continuable && waiting.isFile() && !waiting.isSymLink()) {
+            // Its conversion taken back, the WAV is written on in place (and appended to the
+            // converted MP3 at close where that exists).
+            qint64 held = 0;
+            const qint32 r = continuable->ContinueAudioFile(name, &held);
+            if (r == 0)
+                m_states[size_t(n)].headBytes = held;
+            if (r <= 0) {
+                *result = r;
+                return Earlier::Continued;
+            }
+        }
         if (waiting.exists() || waiting.isSymLink()) {
             const QFileInfo target(name);
             if (target.exists() || target.isSymLink())
@@ -393,10 +406,10 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
         return Earlier::None;
     if (info.isSymLink() || !info.isFile())
         return Earlier::Aside;
-    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(m_files[size_t(n)].get());
-        continuable && !(codec && codec->WriteIndirect())) {
+    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(m_files[size_t(n)].get())) {
         // Written on in place: the earlier audio stays as it is on the disk, and the start costs
-        // no copy, whatever the earlier recording's length.
+        // no copy, whatever the earlier recording's length (an MP3 written through a WAV: a new
+        // WAV whose conversion appends to it).
         WriteDebugLog(QStringLiteral("Continuing ") + name, -1);
         qint64 held = 0;
         const qint32 r = continuable->ContinueAudioFile(name, &held);

@@ -745,7 +745,22 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                 const auto li = segmentOfFile(target);
                 QString why;
                 QString kept;
+                const int output = m.captured(3).toLower().at(0).unicode() - 'a';
+                const auto periods = output < m_oLog->OutputFormatCount() ? m_oLog->AudioFormat(output) : nullptr;
+                const auto format = periods ? periods->Period(0) : nullptr;
+                const auto* codec = dynamic_cast<const CodecFileBase*>(format.get());
+                const bool ownOutput =
+                    codec && GetFormatExtension(format->FormatType()).compare(m.captured(5), Qt::CaseInsensitive) == 0;
                 if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+                    // An MP3 and its segment's WAV (the segment from its start): the conversion appends
+                    // what lies past the MP3's frames, or finds it there already and only deletes the WAV.
+                    const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, target) : QStringList();
+                    if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(target).isFile()) {
+                        watchConversion(IndirectConversions::Queue(source, target, arguments, seconds), QString(), 0, true);
+                        if (li)
+                            recovered(*li);
+                        continue;
+                    }
                     // Killed after its conversion had made the target: only the WAV was left to delete.
                     if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
                         WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, -1);
@@ -753,11 +768,7 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                     }
                     why = QStringLiteral("a file of that name exists");
                 } else {
-                    const int output = m.captured(3).toLower().at(0).unicode() - 'a';
-                    const auto periods = output < m_oLog->OutputFormatCount() ? m_oLog->AudioFormat(output) : nullptr;
-                    const auto format = periods ? periods->Period(0) : nullptr;
-                    const auto* codec = dynamic_cast<const CodecFileBase*>(format.get());
-                    if (codec && GetFormatExtension(format->FormatType()).compare(m.captured(5), Qt::CaseInsensitive) == 0) {
+                    if (ownOutput) {
                         watchConversion(IndirectConversions::Queue(source, target, codec->ConversionArgumentsFor(source, target),
                                                                    seconds),
                                         QString(), 0, true);

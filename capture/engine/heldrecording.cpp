@@ -2,6 +2,7 @@
 #include "capture/engine/heldrecording.h"
 
 #include "shared/audiofiles/codecfilesupport.h"
+#include "shared/audiofiles/convcore/partname.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 
@@ -45,18 +46,18 @@ QStringList heldIn(const QString& folder, QLatin1String suffix)
 }
 
 // What a recording of finalName is written under before it takes its name: the audio classes'
-// temporaries (".<name>.part", numbered ones) and an indirect write's WAV (".<name>.wav" and its
-// temporaries).
+// temporaries (PartName's rule) and an indirect write's WAV and its temporaries.
 QStringList piecesOf(const QString& finalName)
 {
-    const QFileInfo info(finalName);
-    const QString folder = info.path() + QLatin1Char('/');
-    const QString wav = QLatin1Char('.') + info.fileName() + QStringLiteral(".wav");
-    QStringList pieces{finalName, folder + wav};
-    for (const QString& base : {info.fileName(), wav}) {
-        pieces << folder + QLatin1Char('.') + base + QStringLiteral(".part");
-        for (int n = 2; n < 100; ++n)
-            pieces << folder + QLatin1Char('.') + base + QLatin1Char('.') + QString::number(n) + QStringLiteral(".part");
+    const QString wav = CodecFileSupport::IndirectWavNameFor(finalName);
+    QStringList pieces{finalName, wav};
+    for (const QString& written : {finalName, wav}) {
+        const std::string path = QFile::encodeName(written).toStdString();
+        for (int n = 1; n < 100; ++n) {
+            const std::string candidate = PartName::Candidate(path, n);
+            if (!candidate.empty())
+                pieces << QFile::decodeName(QByteArray::fromStdString(candidate));
+        }
     }
     return pieces;
 }

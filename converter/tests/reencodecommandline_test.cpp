@@ -143,6 +143,30 @@ TEST(ReencodeCommandLine, UnknownSwitchesAreIgnored)
     EXPECT_EQ(ReencodeCommandLine::ReadCommandLine(cases[0]).ignoredArguments(), QStringList{"/FASTER"});
 }
 
+// /APPEND (any case, alone or in a whole command line) asks to continue the destination; without
+// it nothing is appended.
+TEST(ReencodeCommandLine, AppendIsASwitchOfItsOwn)
+{
+    const struct {
+        QStringList arguments;
+        bool append;
+    } cases[] = {
+        {{"/SRCFILE=a.wav", "/DSTFILE=b.mp3", "/DSTFORMAT=f"}, false},
+        {{"/SRCFILE=a.wav", "/DSTFILE=b.mp3", "/DSTFORMAT=f", "/APPEND"}, true},
+        {{"/append", "/SRCFILE=a.wav", "/DSTFILE=b.mp3", "/DSTFORMAT=f"}, true},
+        {{"/SRCFILE=a.wav /DSTFILE=b.mp3 /DSTFORMAT=f /Append"}, true},
+        {{"/SRCFILE=a.wav", "/DSTFILE=b.mp3", "/DSTFORMAT=f", "/APPENDED"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ReencodeCommandLine line = ReencodeCommandLine::ReadCommandLine(c.arguments);
+        ASSERT_EQ(line.status(), Status::Ok) << line.error().toStdString();
+        EXPECT_EQ(line.append(), c.append);
+        EXPECT_EQ(line.destinationFile(), QStringLiteral("b.mp3"));
+        EXPECT_EQ(line.ignoredArguments().isEmpty(), c.append || c.arguments.size() == 3);
+    }
+}
+
 // Later occurrences are left aside, each worth a debug line.
 TEST(ReencodeCommandLine, RepeatedSwitchesAreListed)
 {

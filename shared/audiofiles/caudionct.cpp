@@ -4,6 +4,7 @@
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
 #include "shared/audiofiles/audioformattable.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
@@ -351,13 +352,16 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
 
 qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
 {
-    if (m_bWriteIndirect || (m_lFormatType != aftMP3 && m_lFormatType != aftMP2 && m_lFormatType != aftOGG))
+    if (m_bWriteIndirect)
+        return continueIndirect(sFile, heldMemBytes);
+    const bool pcm = m_lFormatType == aftWAV && m_lFormatTag == 1;
+    if (m_lFormatType != aftMP3 && m_lFormatType != aftMP2 && m_lFormatType != aftOGG && !pcm)
         return resNotContinuable;
     if (AudioOpen())
         CloseAudioFile();
     codeckit::MpegStream mpeg;
     codeckit::OggChain ogg;
-    if (m_lFormatType == aftOGG ? !codeckit::scanOggChain(sFile, &ogg) : !codeckit::scanMpegStream(sFile, &mpeg))
+    if (!pcm && (m_lFormatType == aftOGG ? !codeckit::scanOggChain(sFile, &ogg) : !codeckit::scanMpegStream(sFile, &mpeg)))
         return resNotContinuable;
     if (!m_bOutputFormatSet)
         InitialiseCompression();
@@ -381,6 +385,82 @@ qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
     m_lSamples = m_oCodec->TotalSamples() * m_wfxMemFormat.nSamplesPerSec / std::max(1, m_lSampleRate);
     if (heldMemBytes)
         *heldMemBytes = m_lSamples * qint64(m_wfxMemFormat.nChannels) * 2;
+    return 0;
+}
+
+qint32 CAudioNCT::continueIndirect(const QString& sFile, qint64* heldMemBytes)
+{
+    const QString wavName = CodecFileSupport::IndirectWavNameFor(sFile);
+    const QFileInfo target(sFile);
+    const bool targetExists = target.exists() || target.isSymLink();
+    if (QFileInfo::exists(wavName) || QFileInfo(wavName).isSymLink()) {
+        // The segment's WAV still waits for its conversion (a stop's, or a killed run's that
+        // recovery queued): taken back from it, the WAV is written on in place. Beside a target it
+        // continues, only an MP3 (whose conversion appends). A conversion that had made its target
+        // meanwhile has deleted it: then the target is the earlier recording.
+        if (targetExists && (m_lFormatType != aftMP3 || !target.isFile() || target.isSymLink()))
+            return resNotContinuable;
+        if (!IndirectConversions::IsQueued(wavName) || IndirectConversions::Withdraw(wavName))
+            return continueWav(sFile, wavName, heldMemBytes);
+        if (QFileInfo::exists(wavName) || QFileInfo(wavName).isSymLink())
+            return resNotContinuable;
+    }
+    // An MP3 its earlier recording was converted to: the new audio goes into a new temporary WAV
+    // that holds the segment from its start, the earlier part as silence the file system need not
+    // store, and the conversion at close appends what lies past the MP3's frames to them.
+    if (m_lFormatType != aftMP3 || !target.isFile() || target.isSymLink())
+        return resNotContinuable;
+    codeckit::MpegStream mpeg;
+    if (!codeckit::scanMpegStream(sFile, &mpeg) || mpeg.first.layer != 3 || mpeg.first.sampleRate != m_lSampleRate
+        || mpeg.first.channels != m_iChannels)
+        return resNotContinuable;
+    if (AudioOpen())
+        CloseAudioFile();
+    const QString recorded = CodecFileSupport::RecordingNameFor(sFile, true);
+    if (recorded != wavName)
+        return resNotContinuable;   // a name too long for the WAV beside it
+    qint32 result = 0;
+    auto wav = CodecFileSupport::OpenTemporaryWav(recorded, m_wfxMemFormat, m_pParent, &result);
+    if (!wav)
+        return result != 0 ? result : -1;
+    // The MP3's frames whole, as the conversion skips them (at the memory rate).
+    const qint64 frames = mpeg.frames * mpeg.first.samplesPerFrame * qint64(m_wfxMemFormat.nSamplesPerSec) /
+                          std::max(1, m_lSampleRate);
+    const qint64 bytes = frames * m_wfxMemFormat.nChannels * 2;
+    auto* silence = dynamic_cast<ContinuableAudioFile*>(wav.get());
+    if (!silence || silence->WriteSilence(bytes) != 0) {
+        wav->CloseAudioFile();
+        QFile::remove(recorded);
+        return resNotContinuable;
+    }
+    m_oTempFile = wav;
+    m_sRecordedFileName = recorded;
+    m_sAudioFileName = sFile;
+    m_lSamples = 0;
+    if (heldMemBytes)
+        *heldMemBytes = bytes;
+    return 0;
+}
+
+qint32 CAudioNCT::continueWav(const QString& sFile, const QString& wavName, qint64* heldMemBytes)
+{
+    if (AudioOpen())
+        CloseAudioFile();
+    // As the WAV was made (CodecFileSupport::OpenTemporaryWav): 16-bit PCM in the memory format.
+    auto wav = std::make_shared<CAudioNCT>();
+    wav->SetFileFormat(aftWAV, qint32(m_wfxMemFormat.nSamplesPerSec), 0, m_wfxMemFormat.nChannels, 1);
+    wav->setParent(m_pParent);
+    wav->setMemFormat(m_wfxMemFormat);
+    qint64 held = 0;
+    const qint32 result = wav->ContinueAudioFile(wavName, &held);
+    if (result != 0)
+        return result;
+    m_oTempFile = wav;
+    m_sRecordedFileName = wavName;
+    m_sAudioFileName = sFile;
+    m_lSamples = 0;
+    if (heldMemBytes)
+        *heldMemBytes = held;
     return 0;
 }
 
@@ -498,7 +578,12 @@ QStringList CAudioNCT::ConversionArguments() const
 
 QStringList CAudioNCT::ConversionArgumentsFor(const QString& source, const QString& target) const
 {
-    return ConversionArguments(source, target, CommonFormat());
+    QStringList arguments = ConversionArguments(source, target, CommonFormat());
+    // An MP3 that exists is the segment's earlier recording: the WAV continues it.
+    const QFileInfo existing(target);
+    if (m_lFormatType == aftMP3 && existing.isFile() && !existing.isSymLink() && existing.size() > 0)
+        arguments << QStringLiteral("/APPEND");
+    return arguments;
 }
 
 qint32 CAudioNCT::RunConversionTool(const QStringList& arguments, const QString& target, QString* why)

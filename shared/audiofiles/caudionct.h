@@ -33,6 +33,7 @@ public:
     // The conversion tool as installed, and the arguments an indirect close passes to it.
     static QString ConversionToolPath();
     QStringList ConversionArguments() const;
+    // With "/APPEND" for an MP3 target that exists: the WAV continues it (see ContinueAudioFile).
     QStringList ConversionArgumentsFor(const QString& source, const QString& target) const override;
     // "/SRCFILE=<source>", "/DSTFILE=<target>", "/DSTFORMAT=<format text, double quotes as apostrophes>".
     static QStringList ConversionArguments(const QString& source, const QString& target, const ::CommonFormat& format);
@@ -72,8 +73,9 @@ public:
     double CurrentPosition() const override;
 
     // ContinuableAudioFile: MP3 and MP2 written directly are continued after their last whole
-    // frame, Ogg Vorbis with a further chained stream; silence is whole silent frames in MP3 and
-    // MP2, and a hole in a PCM WAV (an indirect write's too).
+    // frame, Ogg Vorbis with a further chained stream, an MP3 written through a WAV by a new WAV
+    // whose conversion appends to it; silence is whole silent frames in MP3 and MP2, the encoder's
+    // steady silent packet repeated in Ogg Vorbis, and a hole in a PCM WAV (an indirect write's too).
     qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
     qint32 WriteSilence(qint64 memBytes) override;
 
@@ -84,6 +86,8 @@ private:
     qint32 OpenReadFile(const QString& sFile) override;
     qint32 OpenWriteFile(const QString& sFile) override;
     qint32 CloseDirect();
+    qint32 continueIndirect(const QString& sFile, qint64* heldMemBytes);
+    qint32 continueWav(const QString& sFile, const QString& wavName, qint64* heldMemBytes);
     // A direct write whose end the disk refused: the file keeps its audio under its final name.
     qint32 closeIncomplete(const QString& why);
     qint32 CloseIndirect();

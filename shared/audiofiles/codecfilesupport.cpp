@@ -220,17 +220,18 @@ qint32 RunConversionTool(const QStringList& arguments, const QString& target, QS
         *why = QStringLiteral("Cannot run the conversion tool ") + tool + QStringLiteral(": ") + e.Description;
         exitCode = kToolNotStarted;
     }
-    return JudgeConversion(exitCode, target, why, timeLimitMs);
+    return JudgeConversion(exitCode, target, why, timeLimitMs, arguments.contains(QStringLiteral("/APPEND"), Qt::CaseInsensitive));
 }
 
-qint32 JudgeConversion(qint64 exitCode, const QString& target, QString* why, qint64 timeLimitMs)
+qint32 JudgeConversion(qint64 exitCode, const QString& target, QString* why, qint64 timeLimitMs, bool appends)
 {
     if (exitCode == kToolNotStarted)
         return conversionFailed(why, *why);
     if (exitCode == GeneralUtilities::RunTimedOut) {
         // The copy it was making is unfinished: it must not stay, let alone take the target's name.
         RecoverInterruptedFiles(QFileInfo(target).absolutePath());
-        if (FileSystem::FileLength(target) > 0)
+        // (An append's target was there before it: the source keeps what it was to add.)
+        if (!appends && FileSystem::FileLength(target) > 0)
             return 0;   // it had finished and was only waiting for its name
         return conversionFailed(why, QStringLiteral("The conversion tool did not end within %1 seconds and was stopped")
                                          .arg(double(timeLimitMs) / 1000.0));

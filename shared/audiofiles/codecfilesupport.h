@@ -79,9 +79,10 @@ qint32 RunConversionTool(const QStringList& arguments, const QString& target, QS
 // Judges how a run of the tool ended, as RunConversionTool does: exitCode as
 // GeneralUtilities::RunAndWait gives it (RunTimedOut when it was stopped at its limit, -1 after a
 // crash), or kToolNotStarted with the reason in *why. A tool stopped at its limit leaves its copy
-// unfinished: that is removed (a copy it had finished takes its name).
+// unfinished: that is removed (a copy it had finished takes its name). An append (/APPEND) stopped
+// at its limit has failed: its target was there before it.
 constexpr qint64 kToolNotStarted = -1000;
-qint32 JudgeConversion(qint64 exitCode, const QString& target, QString* why, qint64 timeLimitMs);
+qint32 JudgeConversion(qint64 exitCode, const QString& target, QString* why, qint64 timeLimitMs, bool appends = false);
 
 // The visible name a recording converted in vain is kept under beside its target: "<name>.wav"
 // for "<name>.<ext>", where the log processor and people find it.

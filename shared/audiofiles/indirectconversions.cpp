@@ -12,16 +12,35 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <tuple>
+#include <utility>
+
+#include <sys/stat.h>
 
 IndirectConversion::IndirectConversion(const QString& source, const QString& target, const QStringList& arguments,
                                        double seconds)
-    : m_source(source), m_target(target), m_arguments(arguments), m_seconds(seconds)
+    : m_source(source), m_target(target), m_arguments(arguments), m_seconds(seconds),
+      m_appends(arguments.contains(QStringLiteral("/APPEND"), Qt::CaseInsensitive))
 {
 }
+
+namespace {
+
+// The file at path as (device, inode); (0, 0) when there is none.
+std::pair<quint64, quint64> fileIdentity(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+}  // namespace
 
 // Runs the queue: one tool at a time, started from the event loop and ended by its finished
 // signal, or stopped by its time limit. The tool runs in real time whatever a simulated clock
@@ -77,7 +96,11 @@ public:
         // unfinished one goes.
         const QString target = m_running->m_target;
         RecoverInterruptedFiles(QFileInfo(target).absolutePath());
-        if (FileSystem::FileLength(target) > 0) {
+        // An append has made its target once the target is another file than the one it began with.
+        const bool made = m_running->m_appends
+                              ? fileIdentity(target) != std::pair(m_running->m_targetDevice, m_running->m_targetInode)
+                              : FileSystem::FileLength(target) > 0;
+        if (made) {
             end(0);
             return false;
         }
@@ -120,6 +143,8 @@ private:
         m_running = m_waiting.front();
         m_waiting.pop_front();
         m_running->m_outcome = IndirectConversion::Running;
+        if (m_running->m_appends)
+            std::tie(m_running->m_targetDevice, m_running->m_targetInode) = fileIdentity(m_running->m_target);
         m_limitMs = CodecFileSupport::ConversionTimeLimitMs(m_running->m_seconds);
         m_why.clear();
         auto* process = new QProcess(this);
@@ -181,7 +206,7 @@ private:
             return;
         QString why = m_why;
         QString keptAs;
-        const qint32 judged = CodecFileSupport::JudgeConversion(exitCode, job->m_target, &why, m_limitMs);
+        const qint32 judged = CodecFileSupport::JudgeConversion(exitCode, job->m_target, &why, m_limitMs, job->m_appends);
         const qint32 result = CodecFileSupport::SettleConversion(judged, job->m_source, job->m_target, &why, &keptAs);
         job->m_outcome = judged == 0 ? IndirectConversion::Converted : IndirectConversion::Failed;
         job->m_why = result == 0 ? QString() : why;

@@ -36,6 +36,11 @@ private:
     QString m_target;
     QStringList m_arguments;
     double m_seconds = 0;
+    // A conversion that appends to an existing target (/APPEND) replaces it when done: the
+    // target's file (device, inode) when it started tells whether it has.
+    bool m_appends = false;
+    quint64 m_targetDevice = 0;
+    quint64 m_targetInode = 0;
     Outcome m_outcome = Waiting;
     QString m_why;
     QString m_keptAs;

@@ -1,13 +1,15 @@
 // A start inside a segment that already holds audio goes on writing the segment's own file, in
 // every format that allows it: the earlier audio stays byte for byte (PCM and IMA ADPCM data, MP3
-// and MP2 frames), silence follows up to the start's first buffer, then the new audio; no hidden
-// copy is made, and a kill at any moment of the continuation loses nothing.
+// and MP2 frames, Ogg pages; an MP3 written through a WAV gets the new frames appended by the
+// conversion at close), silence follows up to the start's first buffer, then the new audio; no
+// hidden copy is made, and a kill at any moment of the continuation loses nothing.
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
 #include "shared/audiofiles/codeckit/oggpages.h"
+#include "shared/audiofiles/indirectconversions.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -35,6 +37,7 @@ struct Output {
     Kind kind;
     int loud;           // the ramp is past this level a level's worth of frames after it begins
     double tolerance;   // seconds the decoded onset may stray
+    const char* writing = nullptr;   // the hidden file written while it records, when not ".<file>.part"
 };
 
 const Output kOutputs[] = {
@@ -43,6 +46,8 @@ const Output kOutputs[] = {
     {"MP3", [] { return codecFormat(4, kRate, 1, 32); }, "100000a.mp3", Kind::Mpeg, 2000, 0.1},
     {"MP2", [] { return codecFormat(32, 16000, 1, 64); }, "100000a.mp2", Kind::Mpeg, 2000, 0.1},
     {"Ogg Vorbis", [] { return codecFormat(8, 22050, 1, 48); }, "100000a.ogg", Kind::Ogg, 2000, 0.1},
+    {"MP3 through a WAV", [] { return codecFormat(4, kRate, 1, 32, true); }, "100000a.mp3", Kind::Mpeg, 2000, 0.1,
+     "..100000a.mp3.wav.part"},
 };
 
 QByteArray readAll(const QString& path)
@@ -123,6 +128,7 @@ protected:
     }
     void TearDown() override
     {
+        IndirectConversions::FinishAll();
         m_host.reset();
         Clock::setSystem();
         Clock::setTimeZone(m_zone);
@@ -145,6 +151,7 @@ protected:
         EXPECT_TRUE(h.recorder.StartLogging());
         h.run(20);
         h.recorder.StopLogging();
+        IndirectConversions::FinishAll();
         return readAll(file(output.file));
     }
     QString file(const char* name) const { return m_hour + QLatin1Char('/') + QLatin1String(name); }
@@ -167,10 +174,13 @@ TEST_F(ContinueInPlaceTest, AStartInsideARecordedSegmentWritesOnAfterTheEarlierA
         Host& h = host(output);
         ASSERT_TRUE(h.recorder.StartLogging());
         EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file(output.file));
-        // The earlier recording itself is written on, under its temporary name: no copy of it.
-        EXPECT_EQ(hiddenIn(m_hour), QStringList{QLatin1Char('.') + QLatin1String(output.file) + QStringLiteral(".part")});
+        // The earlier recording itself is written on, under its temporary name: no copy of it (an
+        // MP3 made through a WAV: a new WAV, holding nothing of the earlier audio).
+        EXPECT_EQ(hiddenIn(m_hour), QStringList{output.writing ? QLatin1String(output.writing)
+                                                               : QLatin1Char('.') + QLatin1String(output.file) + QStringLiteral(".part")});
         h.run(25);   // 10:01:05: the segment closed by its roll-over
         h.recorder.StopLogging();
+        IndirectConversions::FinishAll();
 
         const QByteArray all = audioBytes(file(output.file), output.kind);
         ASSERT_GT(all.size(), earlier.size());
@@ -210,6 +220,8 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             QDir(killed).removeRecursively();
             snapshot(m_hour, killed);
             m_host.reset();
+            // A killed run converts nothing.
+            IndirectConversions::Withdraw(m_hour + QStringLiteral("/.") + QLatin1String(output.file) + QStringLiteral(".wav"));
             // What the disk held at the kill is all the next start finds.
             QDir(m_hour).removeRecursively();
             ASSERT_TRUE(QDir().rename(killed, m_hour));
@@ -218,6 +230,7 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             ASSERT_TRUE(again.recorder.StartLogging());
             again.run(10);
             again.recorder.StopLogging();
+            IndirectConversions::FinishAll();
 
             const QByteArray all = audioBytes(file(output.file), output.kind);
             EXPECT_TRUE(all.startsWith(earlier)) << "the earlier audio is not kept byte for byte";
@@ -233,7 +246,8 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             EXPECT_NEAR(onsetSeconds(samples, restart - 0.9, output), restart, tolerance);
             EXPECT_NEAR(double(samples.size()) / kRate, restart + 9.0, 1.2);
             EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
-            EXPECT_TRUE(QDir(m_hour).entryList(QStringList{QStringLiteral("*_*")}, QDir::Files).isEmpty());
+            EXPECT_TRUE(QDir(m_hour).entryList(QStringList{QStringLiteral("*_*")}, QDir::Files).isEmpty())
+                << again.history.join(QLatin1Char('|')).toStdString();
             Clock::setSystem();
         }
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <unistd.h>
 #include <utility>
 
@@ -28,6 +29,53 @@ extern "C" {
 }
 
 namespace codeckit {
+
+namespace {
+
+quint32 le32(const char* p)
+{
+    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16 | quint32(quint8(p[3])) << 24;
+}
+
+}  // namespace
+
+AudioEncoder::WavData AudioEncoder::findWavData(const QString& path, int rate, int channels)
+{
+    WavData found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(12);
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return found;
+    bool formatFits = false;
+    for (qint64 at = 12; at + 8 <= size;) {
+        file.seek(at);
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() != 8)
+            return found;
+        const qint64 length = le32(chunk.constData() + 4);
+        const qint64 body = at + 8;
+        if (chunk.startsWith("fmt ")) {
+            const QByteArray fmt = file.read(16);
+            formatFits = fmt.size() == 16 && quint8(fmt[0]) == 1 && fmt[1] == 0 &&
+                         int(quint8(fmt[2]) | quint8(fmt[3]) << 8) == channels && qint64(le32(fmt.constData() + 4)) == rate &&
+                         int(quint8(fmt[14]) | quint8(fmt[15]) << 8) == 16;
+        } else if (chunk.startsWith("data")) {
+            // A size never written (a writer that died) stands for what the file holds.
+            const qint64 available = size - body;
+            const bool unsized = length == 0 || length == 0xFFFFFFFFLL || length > available;
+            if (!formatFits || (!unsized && body + length + (length & 1) < size))
+                return found;   // a chunk after the audio would be cut off
+            found.offset = body;
+            found.frames = (unsized ? available : length) / (2 * channels);
+            return found;
+        }
+        at = body + length + (length & 1);
+    }
+    return found;
+}
 
 AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32 inRate, qint32 inChannels)
     : m_inRate(inRate), m_inChannels(inChannels), m_path(path)
@@ -107,6 +155,15 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
         if (ret < 0)
             throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot write the header of %1: %2").arg(path, ffmpegError(ret)));
         m_headerWritten = true;
+        if (m_wavDataOffset >= 0) {
+            // A continued WAV keeps its own header: the muxer's goes nowhere and the samples
+            // follow the earlier ones.
+            avio_flush(m_fmt->pb);
+            m_header = QByteArray();
+            m_stagingHeader = false;
+            if (avio_seek(m_fmt->pb, m_continuedEnd, SEEK_SET) != m_continuedEnd)
+                throw CodecKitError(ckeCreateFailed, QStringLiteral("Cannot continue %1: no position after its audio").arg(path));
+        }
 
         const bool needConvert = m_ctx->sample_fmt != AV_SAMPLE_FMT_S16 || s.sampleRate != inRate || s.channels != inChannels;
         if (needConvert)
@@ -151,7 +208,16 @@ void AudioEncoder::openToContinue(const QString& path, const EncoderSettings& s)
     MpegStream stream;
     qint64 end = 0;
     qint64 frames = 0;
-    if (qstrcmp(s.formatName, "ogg") == 0) {
+    if (qstrcmp(s.formatName, "wav") == 0) {
+        // 16-bit PCM of this rate and channel count, its data the last chunk (as this kit writes
+        // it): written on after its last whole frame, the muxer left aside.
+        const WavData data = findWavData(path, s.sampleRate, s.channels);
+        if (data.offset < 0)
+            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot continue %1: not a WAV of this format").arg(path));
+        m_wavDataOffset = data.offset;
+        end = data.offset + data.frames * s.channels * 2;
+        frames = data.frames;
+    } else if (qstrcmp(s.formatName, "ogg") == 0) {
         // A further Vorbis stream after the ones there: their pages stay as they are.
         OggChain chain;
         if (!scanOggChain(path, &chain) || chain.sampleRate != s.sampleRate || chain.channels != s.channels)
@@ -183,12 +249,12 @@ qint64 AudioEncoder::continuedInputFrames() const
     return m_ctx ? m_continuedFrames * m_inRate / std::max(1, m_ctx->sample_rate) : m_continuedFrames;
 }
 
-void AudioEncoder::writeRaw(const QByteArray& frame, qint64 pts)
+void AudioEncoder::writeRaw(const QByteArray& frame, qint64 pts, qint64 duration)
 {
     m_packet->data = reinterpret_cast<uint8_t*>(const_cast<char*>(frame.constData()));
     m_packet->size = int(frame.size());
     m_packet->pts = m_packet->dts = av_rescale_q(pts, m_ctx->time_base, m_stream->time_base);
-    m_packet->duration = av_rescale_q(m_frameSize, m_ctx->time_base, m_stream->time_base);
+    m_packet->duration = av_rescale_q(duration, m_ctx->time_base, m_stream->time_base);
     m_packet->stream_index = m_stream->index;
     const int ret = av_write_frame(m_fmt, m_packet);
     m_packet->data = nullptr;
@@ -226,6 +292,13 @@ bool AudioEncoder::writeSilence(qint64 frames)
     }
     if (m_fed)
         return false;
+    if (m_ctx->codec_id == AV_CODEC_ID_VORBIS)
+        return writeVorbisSilence(frames);
+    return writeMpegSilence(frames);
+}
+
+bool AudioEncoder::writeMpegSilence(qint64 frames)
+{
     const int layer = m_ctx->codec_id == AV_CODEC_ID_MP3 ? 3 : m_ctx->codec_id == AV_CODEC_ID_MP2 ? 2 : 0;
     const QByteArray silent = layer ? silentMpegFrame(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels,
                                                       int(m_ctx->bit_rate))
@@ -238,7 +311,7 @@ bool AudioEncoder::writeSilence(qint64 frames)
         // Before every frame of the encoder, which starts its own timeline at its delay.
         m_silentPts = -qint64(m_ctx->initial_padding) - (whole + 1) * m_frameSize;
         for (qint64 i = 0; i < whole; ++i, m_silentPts += m_frameSize)
-            writeRaw(silent, m_silentPts);
+            writeRaw(silent, m_silentPts, m_frameSize);
         avio_flush(m_fmt->pb);
         if (m_fmt->pb->error < 0)
             throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
@@ -249,12 +322,72 @@ bool AudioEncoder::writeSilence(qint64 frames)
     // Less than a frame is left: it goes through the encoder, so the audio continues its frame.
     const qint64 rest = frames - whole * m_frameSize * m_inRate / std::max(1, m_ctx->sample_rate);
     m_framesIn += frames - std::max<qint64>(rest, 0);
-    if (rest > 0) {
-        const std::vector<qint16> zeros(size_t(std::min<qint64>(rest, kSliceFrames)) * size_t(m_inChannels), 0);
-        for (qint64 done = 0; done < rest; done += kSliceFrames)
-            write(zeros.data(), std::min<qint64>(kSliceFrames, rest - done));
-    }
+    if (rest > 0)
+        writeZeros(rest);
     return true;
+}
+
+// Vorbis has no packet of silence of its own making: the encoder is given silence until its
+// packets repeat (the same bytes and length: a block of nothing between blocks of its own size),
+// and that packet is repeated at advancing positions. A decoder overlaps each block with the one
+// before it only, so the encoder's next packet follows a copy of its last one as it follows that
+// one; its own positions move on by what the copies hold.
+bool AudioEncoder::writeVorbisSilence(qint64 frames)
+{
+    constexpr int kAlike = 4;                          // packets alike before the copies begin
+    const qint64 primeLimit = qint64(m_inRate) * 10;   // the encoder settles long before this
+    qint64 done = 0;
+    // The encoder's packets are watched only while it is given the first silence.
+    struct Watch {
+        bool& on;
+        explicit Watch(bool& flag) : on(flag) { on = true; }
+        ~Watch() { on = false; }
+    };
+    {
+        const Watch watch(m_watchPackets);
+        m_samePackets = 0;
+        m_lastPacket.clear();
+        while (done < frames && done < primeLimit && m_samePackets < kAlike - 1) {
+            const qint64 n = std::min<qint64>(m_frameSize, frames - done);
+            writeZeros(n);
+            done += n;
+        }
+    }
+    if (m_samePackets >= kAlike - 1 && m_lastPacketDuration > 0) {
+        // The copies stand for a whole number of input frames: a resampler given only silence
+        // is then where it would have been.
+        const qint64 out = m_lastPacketDuration;
+        const qint64 outRate = m_ctx->sample_rate;
+        const qint64 step = outRate / std::gcd(out * m_inRate, outRate);   // copies at a time
+        const qint64 copies = (frames - done) * outRate / (out * m_inRate) / step * step;
+        try {
+            for (qint64 i = 1; i <= copies; ++i)
+                writeRaw(m_lastPacket, m_lastPacketPts + i * out, out);
+            avio_flush(m_fmt->pb);
+            if (m_fmt->pb->error < 0)
+                throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason()));
+        } catch (const CodecKitError& e) {
+            m_failure = e.Description;
+            throw;
+        }
+        const qint64 inFrames = copies * out * m_inRate / outRate;
+        m_ptsShift += copies * out;
+        m_framesIn += inFrames;
+        done += inFrames;
+    }
+    m_lastPacket = QByteArray();
+    // Less than a packet is left (or the encoder never settled): it goes through the encoder.
+    writeZeros(frames - done);
+    return true;
+}
+
+void AudioEncoder::writeZeros(qint64 frames)
+{
+    if (frames <= 0)
+        return;
+    static const std::vector<qint16> zeros(size_t(kSliceFrames) * 8, 0);
+    for (qint64 done = 0; done < frames; done += kSliceFrames)
+        write(zeros.data(), std::min<qint64>(kSliceFrames, frames - done));
 }
 
 AudioEncoder::~AudioEncoder()
@@ -498,6 +631,19 @@ void AudioEncoder::encodeFromFifo(bool final)
     }
 }
 
+void AudioEncoder::watchPacket()
+{
+    const bool alike = m_packet->pts != AV_NOPTS_VALUE && m_packet->duration > 0 && !m_lastPacket.isEmpty() &&
+                       m_packet->duration == m_lastPacketDuration && m_packet->pts == m_lastPacketPts + m_lastPacketDuration &&
+                       m_packet->size == m_lastPacket.size() &&
+                       std::memcmp(m_packet->data, m_lastPacket.constData(), size_t(m_packet->size)) == 0;
+    m_samePackets = alike ? m_samePackets + 1 : 0;
+    if (!alike)
+        m_lastPacket = QByteArray(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
+    m_lastPacketPts = m_packet->pts;
+    m_lastPacketDuration = m_packet->duration;
+}
+
 void AudioEncoder::sendFrame(AVFrame* frame)
 {
     // The encoders run their work in these two calls.
@@ -512,6 +658,12 @@ void AudioEncoder::sendFrame(AVFrame* frame)
             return;
         if (ret < 0)
             throw CodecKitError(ckeWriteFailed, QStringLiteral("Encoding failed: ") + ffmpegError(ret));
+        if (m_packet->pts != AV_NOPTS_VALUE)
+            m_packet->pts += m_ptsShift;
+        if (m_packet->dts != AV_NOPTS_VALUE)
+            m_packet->dts += m_ptsShift;
+        if (m_watchPackets)
+            watchPacket();
         av_packet_rescale_ts(m_packet, m_ctx->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
         size_t skipSize = 0;
@@ -535,7 +687,7 @@ void AudioEncoder::finish()
         return;
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
-    if (m_continuedEnd > 0 && m_packets == 0 && !m_fed) {
+    if (m_continuedEnd > 0 && m_packets == 0 && !m_fed && m_framesIn == 0) {
         // Nothing came after the earlier audio: the file stays exactly as it was (a stream's
         // headers written at the open go again).
         closeOutput();
@@ -556,9 +708,18 @@ void AudioEncoder::finish()
     } catch (const CodecKitError& e) {
         endIncomplete(e.Description);
     }
-    int ret = av_write_trailer(m_fmt);
-    if (ret < 0)
+    if (m_wavDataOffset >= 0) {
+        // The continued WAV's own sizes, where its header has them.
+        avio_flush(m_fmt->pb);
+        const qint64 dataEnd = std::max<qint64>(avio_tell(m_fmt->pb), m_continuedEnd);
+        avio_seek(m_fmt->pb, 4, SEEK_SET);
+        avio_wl32(m_fmt->pb, quint32(std::min<qint64>(dataEnd - 8, 0xFFFFFFFFLL)));
+        avio_seek(m_fmt->pb, m_wavDataOffset - 4, SEEK_SET);
+        avio_wl32(m_fmt->pb, quint32(std::min<qint64>(dataEnd - m_wavDataOffset, 0xFFFFFFFFLL)));
+        avio_seek(m_fmt->pb, dataEnd, SEEK_SET);
+    } else if (const int ret = av_write_trailer(m_fmt); ret < 0) {
         endIncomplete(QStringLiteral("Cannot complete %1: %2").arg(m_path, ffmpegError(ret)));
+    }
     avio_flush(m_fmt->pb);
     const qint64 end = avio_tell(m_fmt->pb);
     if (m_fmt->pb->error < 0 || !m_out.flush())

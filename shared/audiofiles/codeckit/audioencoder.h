@@ -29,7 +29,9 @@ struct EncoderSettings {
     int vorbisQuality = -1;             // 0..10 for quality-driven Vorbis instead of a bit rate
     // MP3 and MP2: the file exists and is written on after its last whole frame; its earlier
     // frames stay as they are, and an Info frame at its start is brought up to date at the end.
-    // Ogg Vorbis: a further stream is chained after the file's streams.
+    // Ogg Vorbis: a further stream is chained after the file's streams. A 16-bit PCM WAV whose
+    // data is its last chunk: the samples follow its last whole frame and its sizes are brought up
+    // to date at the end.
     bool continueFile = false;
 };
 
@@ -51,8 +53,9 @@ public:
     // Throws ckeDiskRefused while the disk still refuses what waits for it; nothing changes then.
     void requireDiskTakesData();
     // Silence of frames input frames without encoding it, where the format allows: whole frames
-    // of digital silence, the rest through the encoder. False (nothing written) for a format
-    // without them or once the encoder has been given audio.
+    // of digital silence (MPEG), or the encoder's own steady silent packet repeated (Vorbis), the
+    // rest through the encoder. False (nothing written) for a format without them or once the
+    // encoder has been given audio.
     bool writeSilence(qint64 frames);
     // Of a continued file: its audio frames before this encoder's, and their input frames.
     qint64 continuedFrames() const { return m_continuedFrames; }
@@ -68,9 +71,14 @@ private:
     void convertIntoFifo(const uint8_t* in, int frames);
     void encodeFromFifo(bool final);
     void writeSilence(int frames);
+    bool writeMpegSilence(qint64 frames);
+    bool writeVorbisSilence(qint64 frames);
+    void writeZeros(qint64 frames);
     void openToContinue(const QString& path, const EncoderSettings& s);
-    void writeRaw(const QByteArray& frame, qint64 pts);
+    // A packet made outside the encoder, at pts (and for duration) in the encoder's time base.
+    void writeRaw(const QByteArray& frame, qint64 pts, qint64 duration);
     void sendFrame(AVFrame* frame);
+    void watchPacket();   // notes the packet in m_packet, in the encoder's time base
     void encode(const qint16* samples, qint64 frames);
     [[noreturn]] void endIncomplete(const QString& why);
     // continueAt >= 0: an existing file is written on from that byte (its earlier bytes stay).
@@ -107,10 +115,24 @@ private:
     MpegStream m_continued;        // a continued MPEG file's earlier frames (frames 0: none)
     qint64 m_continuedFrames = 0;  // a continued file's earlier audio in sample frames (0: a new file)
     qint64 m_continuedEnd = 0;     // and where it ended
+    qint64 m_wavDataOffset = -1;   // a continued WAV's data chunk (its samples), -1 otherwise
+    struct WavData {
+        qint64 offset = -1;   // where the samples begin, -1 when the file does not fit
+        qint64 frames = 0;
+    };
+    static WavData findWavData(const QString& path, int rate, int channels);
     qint64 m_packets = 0;          // frames written by this encoder (silent ones too)
     int m_endPadding = 0;          // the last packet's padding, for the Info frame
     bool m_fed = false;            // the encoder has been given audio
     qint64 m_silentPts = 0;        // where the next silent frame is placed before the encoder's
+    // While Vorbis silence is primed: the encoder's last packet, and how many before it were the
+    // same (bytes and duration).
+    bool m_watchPackets = false;
+    QByteArray m_lastPacket;
+    qint64 m_lastPacketPts = 0;
+    qint64 m_lastPacketDuration = 0;
+    int m_samePackets = 0;
+    qint64 m_ptsShift = 0;         // repeated packets placed before the encoder's later ones
     std::vector<uint8_t*> m_convPlanes;
     std::vector<std::vector<uint8_t>> m_convBuffers;
     int m_convCapacity = 0;   // output frames the work planes hold

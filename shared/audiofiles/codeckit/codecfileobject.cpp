@@ -46,8 +46,8 @@ void CodecFileObject::CreateForWriting(const QString& path, qint32 codecId)
 
 void CodecFileObject::ContinueWriting(const QString& path, qint32 codecId)
 {
-    if (codecId != codecMP3 && codecId != codecMP2 && codecId != codecOGG)
-        throw CodecKitError(ckeUnsupported, QStringLiteral("Only MPEG audio and Ogg Vorbis files are continued"));
+    if (codecId != codecMP3 && codecId != codecMP2 && codecId != codecOGG && !(codecId == codecWave && m_outKind == outPCM))
+        throw CodecKitError(ckeUnsupported, QStringLiteral("Only MPEG audio, Ogg Vorbis and PCM WAV files are continued"));
     startEncoder(path, codecId, true);
 }
 

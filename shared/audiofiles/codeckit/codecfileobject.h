@@ -35,7 +35,8 @@ public:
     void OpenForReading(const QString& path, qint32 reserved1 = 0, qint32 reserved2 = 1);
     void CreateForWriting(const QString& path, qint32 codecId);
     // MP3 and MP2: writes on after the last whole frame of the existing file; Ogg Vorbis: a further
-    // stream after its streams (see EncoderSettings::continueFile). Its earlier audio counts as written.
+    // stream after its streams; 16-bit PCM WAV (output format PCM): after its last whole frame (see
+    // EncoderSettings::continueFile). Its earlier audio counts as written.
     void ContinueWriting(const QString& path, qint32 codecId);
     // Silence without encoding it, where the format allows; false (nothing written) otherwise.
     bool WriteSilence(qint64 frames);

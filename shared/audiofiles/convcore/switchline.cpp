@@ -9,7 +9,7 @@ namespace SwitchLine {
 
 namespace {
 
-constexpr std::array<std::pair<Switch, std::string_view>, 8> kNames{{
+constexpr std::array<std::pair<Switch, std::string_view>, 9> kNames{{
     {Switch::SrcFile, "/SRCFILE="},
     {Switch::DstFile, "/DSTFILE="},
     {Switch::DstFormat, "/DSTFORMAT="},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<Switch, std::string_view>, 8> kNames{{
     {Switch::DebugFull, "/DEBUGFULL"},
     {Switch::Debug, "/DEBUG"},
     {Switch::Help, "/?"},
+    {Switch::Append, "/APPEND"},
 }};
 
 char asciiLower(char c)
@@ -53,6 +54,8 @@ Switch SwitchOf(std::string_view token)
         return Switch::DebugFull;
     if (equalNoCase(token, NameOf(Switch::Debug)))
         return Switch::Debug;
+    if (equalNoCase(token, NameOf(Switch::Append)))
+        return Switch::Append;
     if (token.starts_with(NameOf(Switch::Help)))
         return Switch::Help;
     return Switch::None;

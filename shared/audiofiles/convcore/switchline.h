@@ -10,13 +10,13 @@
 
 namespace SwitchLine {
 
-enum class Switch { None, SrcFile, DstFile, DstFormat, PrxFile, PrgHwnd, DebugFull, Debug, Help };
+enum class Switch { None, SrcFile, DstFile, DstFormat, PrxFile, PrgHwnd, DebugFull, Debug, Help, Append };
 
 // The switch's name as written on the command line ("/SRCFILE=", "/DEBUG", "/?"); empty for None.
 std::string_view NameOf(Switch s);
 
 // The switch a token is: names followed by a value ("/SRCFILE=...") by the start of the token,
-// "/DEBUG" and "/DEBUGFULL" whole, in any case (ASCII); "/?" by the start, as written.
+// "/DEBUG", "/DEBUGFULL" and "/APPEND" whole, in any case (ASCII); "/?" by the start, as written.
 Switch SwitchOf(std::string_view token);
 
 // Splits a command line at blanks and tabs outside double quotes; the quotes themselves are

@@ -140,12 +140,7 @@ TEST_P(ContinueWriting, EarlierFramesStayAndTheLengthIsStatedWhole)
         setFormat(f, c);
         f.ContinueWriting(path, c.codec);
         EXPECT_EQ(f.TotalSamples(), heldFrames);
-        if (ogg) {
-            EXPECT_FALSE(f.WriteSilence(2 * c.rate)) << "Vorbis has no frame of silence to repeat";
-            f.WriteSamples(QList<qint16>(2 * c.rate * c.channels, 0));
-        } else {
-            EXPECT_TRUE(f.WriteSilence(2 * c.rate));
-        }
+        EXPECT_TRUE(f.WriteSilence(2 * c.rate));
         EXPECT_FALSE(f.WriteSilence(c.rate)) << "silence after audio is encoded";
         f.WriteSamples(tone(2 * c.rate, c.channels));
         f.CloseFile();
@@ -228,6 +223,55 @@ TEST(ContinueWritingRefusals, OnlyAStreamOfTheSameFormatIsContinued)
     setFormat(f, kCases[0]);
     EXPECT_THROW(f.ContinueWriting(text, CodecFileObject::codecMP3), CodecKitError);
     EXPECT_EQ(readAll(text), QByteArray(5000, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit PCM WAV (an indirect write's temporary) written on after its last whole frame: the
+// earlier samples stay, silence is a hole, and the header's sizes state the whole file.
+TEST(ContinueWritingWav, PcmSamplesFollowTheEarlierOnesAndTheSizesAreBroughtUpToDate)
+{
+    const QString path = QDir(testsupport::makeTempFolder(QStringLiteral("wav"))).filePath(QStringLiteral(".seg.mp3.wav"));
+    const int rate = 8000;
+    const QList<qint16> first = tone(rate, 1);
+    {
+        CodecFileObject f;
+        f.SetFormatPCM(rate, 1);
+        f.SetArrayFormat(rate, 1);
+        f.CreateForWriting(path, CodecFileObject::codecWave);
+        f.WriteSamples(first);
+        f.CloseFile();
+    }
+    const QByteArray earlier = readAll(path);
+    const qsizetype data = earlier.indexOf("data") + 8;
+    ASSERT_GT(data, 8);
+    const QList<qint16> second = tone(rate / 2, 1);
+    {
+        CodecFileObject f;
+        f.SetFormatPCM(rate, 1);
+        f.SetArrayFormat(rate, 1);
+        f.ContinueWriting(path, CodecFileObject::codecWave);
+        EXPECT_EQ(f.TotalSamples(), rate);
+        EXPECT_TRUE(f.WriteSilence(rate / 4));
+        f.WriteSamples(second);
+        f.CloseFile();
+    }
+    const QByteArray all = readAll(path);
+    EXPECT_EQ(all.mid(data, earlier.size() - data), earlier.mid(data));
+    EXPECT_EQ(all.size(), data + 2 * (rate + rate / 4 + rate / 2));
+    EXPECT_TRUE(codeckit::StatedLength::waveDataIsComplete(path));
+    CodecFileObject f;
+    f.SetArrayFormat(rate, 1);
+    f.OpenForReading(path);
+    QList<qint16> read;
+    for (QList<qint16> got; !(got = f.ReadSamples(rate)).isEmpty();)
+        read += got;
+    ASSERT_EQ(read.size(), rate + rate / 4 + rate / 2);
+    EXPECT_EQ(read.mid(0, rate), first);
+    EXPECT_EQ(read.mid(rate, rate / 4), QList<qint16>(rate / 4, 0));
+    EXPECT_EQ(read.mid(rate + rate / 4), second);
 }
 
 }  // namespace
