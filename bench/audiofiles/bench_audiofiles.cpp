@@ -82,11 +82,11 @@ std::shared_ptr<IAudioFile> makeClass(Kind kind)
     default: {
         auto a = std::make_shared<CAudioNCT>();
         switch (kind) {
-        case kMP3: a->SetFileFormat(4, kRate, 128, 2, 0); break;
-        case kOGG: a->SetFileFormat(8, kRate, 128, 2, 0); break;
-        case kMP2: a->SetFileFormat(32, kRate, 192, 2, 0); break;
-        case kPCM: a->SetFileFormat(2, kRate, 0, 2, 1); break;
-        default: a->SetFileFormat(2, kRate, 0, 2, 17); break;
+        case kMP3: a->SetFileFormat(aftMP3, kRate, 128, 2, 0); break;
+        case kOGG: a->SetFileFormat(aftOGG, kRate, 128, 2, 0); break;
+        case kMP2: a->SetFileFormat(aftMP2, kRate, 192, 2, 0); break;
+        case kPCM: a->SetFileFormat(aftWAV, kRate, 0, 2, 1); break;
+        default: a->SetFileFormat(aftWAV, kRate, 0, 2, 17); break;
         }
         return a;
     }

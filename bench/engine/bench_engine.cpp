@@ -69,7 +69,7 @@ std::shared_ptr<IAudioFormat> format(int type, int rate, int channels, int tagOr
     CommonFormat c = f->CommonFormat();
     c.setSampleRate(rate);
     c.setChannels(qint16(channels));
-    if (type == 2) {
+    if (type == aftWAV) {
         c.setFormatTag(qint16(tagOrKbps));
         c.setBitsPerSample(tagOrKbps == 1 ? 16 : 4);
     } else {
@@ -84,8 +84,8 @@ std::shared_ptr<IAudioFormat> format(int type, int rate, int channels, int tagOr
 std::vector<std::shared_ptr<IAudioFormat>> outputs(Pair pair, int rate, int channels)
 {
     if (pair == kPcmIma)
-        return {format(2, rate, channels, 1), format(2, rate, channels, 17)};
-    return {format(2, rate, channels, 1), format(4, rate, channels, 128)};
+        return {format(aftWAV, rate, channels, 1), format(aftWAV, rate, channels, 17)};
+    return {format(aftWAV, rate, channels, 1), format(aftMP3, rate, channels, 128)};
 }
 
 const QByteArray& programme(int rate, int channels)
@@ -416,10 +416,10 @@ BENCHMARK(BM_StartLateInAnHourSegment)
 // Every output format written in process, and MP3 through a temporary WAV (the last one).
 std::vector<std::shared_ptr<IAudioFormat>> everyFormat(int rate, int channels)
 {
-    auto indirect = format(4, rate, channels, 128);
+    auto indirect = format(aftMP3, rate, channels, 128);
     std::dynamic_pointer_cast<CAudioNCT>(indirect)->setWriteIndirect(true);
-    return {format(2, rate, channels, 1), format(2, rate, channels, 17), format(4, rate, channels, 128),
-            format(32, rate, channels, 192), format(8, rate, channels, 128), indirect};
+    return {format(aftWAV, rate, channels, 1), format(aftWAV, rate, channels, 17), format(aftMP3, rate, channels, 128),
+            format(aftMP2, rate, channels, 192), format(aftOGG, rate, channels, 128), indirect};
 }
 
 // 58 minutes of segment 1000 in each format, recorded once per run: "100000<letter>.<ext>".
@@ -582,7 +582,7 @@ void BM_LengthCheckHourMp3(benchmark::State& state)
     const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
     const QString path = folder + QStringLiteral("/hour.mp3");
     {
-        auto file = std::dynamic_pointer_cast<IAudioFile>(format(4, 44100, 2, 128));
+        auto file = std::dynamic_pointer_cast<IAudioFile>(format(aftMP3, 44100, 2, 128));
         file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
         file->setBufLenSecs(10);
         file->OpenAudioFile(path, fmWrite);

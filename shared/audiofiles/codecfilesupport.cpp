@@ -149,7 +149,7 @@ std::shared_ptr<IAudioFile> OpenTemporaryWav(const QString& recorded, const Wave
     // The temporary WAV records exactly what arrives (memory rate and channels); the
     // conversion tool makes the target format from it.
     auto wav = std::make_shared<CAudioNCT>();
-    wav->SetFileFormat(2, qint32(memFormat.nSamplesPerSec), 0, memFormat.nChannels, 1);
+    wav->SetFileFormat(aftWAV, qint32(memFormat.nSamplesPerSec), 0, memFormat.nChannels, 1);
     wav->setParent(sink);
     wav->setMemFormat(memFormat);
     WriteDebugLog(QStringLiteral("Call the wav file object's OpenAudioFile method"), kLogDetail);

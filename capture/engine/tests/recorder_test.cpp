@@ -94,7 +94,7 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
         h.recorder.Stream()->setSoundCardDevNum(qint16(c.device));
         std::vector<std::shared_ptr<IAudioFormat>> outputs;
         outputs.reserve(2);
-        outputs.push_back(c.noAudio ? ChooseAudioClass(-1) : wavFormat(8000, 1));
+        outputs.push_back(c.noAudio ? ChooseAudioClass(aftNoAudio) : wavFormat(8000, 1));
         if (c.wma)
             outputs.push_back(wmaFormat(4));
         h.setOutputs(outputs);

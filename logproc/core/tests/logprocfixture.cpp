@@ -35,10 +35,10 @@ namespace {
 std::shared_ptr<IAudioFormat> formatOf(const QString& kind)
 {
     if (kind == QLatin1String("none"))
-        return AVAudio::ChooseAudioClass(-1);
+        return AVAudio::ChooseAudioClass(aftNoAudio);
     if (kind == QLatin1String("mp3")) {
         auto f = std::make_shared<CAudioNCT>();
-        f->SetFileFormat(4, 44100, 128, 2, 0);
+        f->SetFileFormat(aftMP3, 44100, 128, 2, 0);
         return f;
     }
     auto f = std::make_shared<CAudioACM>();

@@ -15,7 +15,7 @@
 namespace {
 double audioLength(const QString& path)
 {
-    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(2));
+    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(aftWAV));
     if (!file)
         return -1;
     file->setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
