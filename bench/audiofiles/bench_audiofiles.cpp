@@ -117,9 +117,10 @@ void BM_Class(benchmark::State& state)
             state.SkipWithError("open failed");
             break;
         }
-        feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
-        if (a->CloseAudioFile() != 0) {
-            state.SkipWithError("close failed");
+        bool written = true;
+        feed([&](const char* p, qint32 n) { written = a->WriteAudioData(p, n) >= 0 && written; });
+        if (!written || a->CloseAudioFile() != 0) {
+            state.SkipWithError(written ? "close failed" : "write failed");
             break;
         }
     }
@@ -289,8 +290,12 @@ void BM_WavClass(benchmark::State& state)
             state.SkipWithError("open failed");
             break;
         }
-        feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
-        a->CloseAudioFile();
+        bool written = true;
+        feed([&](const char* p, qint32 n) { written = a->WriteAudioData(p, n) >= 0 && written; });
+        if (!written || a->CloseAudioFile() != 0) {
+            state.SkipWithError(written ? "close failed" : "write failed");
+            break;
+        }
     }
     report(state);
 }
@@ -306,10 +311,13 @@ void BM_FileLength(benchmark::State& state)
     {
         std::shared_ptr<IAudioFile> a = makeClass(kind);
         a->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
-        a->OpenAudioFile(path, fmWrite);
+        bool made = a->OpenAudioFile(path, fmWrite) == 0;
         for (int i = 0; i < kMinutes * 60 / kSeconds; ++i)
-            feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
-        a->CloseAudioFile();
+            feed([&](const char* p, qint32 n) { made = made && a->WriteAudioData(p, n) >= 0; });
+        if (!(made && a->CloseAudioFile() == 0)) {
+            state.SkipWithError("the file to measure could not be written");
+            return;
+        }
     }
     for (auto _ : state) {
         AudioFileInfo info;

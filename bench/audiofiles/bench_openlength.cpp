@@ -80,7 +80,8 @@ QString hourFile(Kind kind)
                 s[2 * i] = qint16(8000 * std::sin(2 * M_PI * (200 + 80 * t) * t) + noise);
                 s[2 * i + 1] = qint16(6000 * std::sin(2 * M_PI * (450 + 30 * t) * t + 1) - noise);
             }
-            a->WriteAudioData(buffer.constData(), qint32(buffer.size()));
+            if (a->WriteAudioData(buffer.constData(), qint32(buffer.size())) < 0)
+                return {};
         }
         if (a->CloseAudioFile() != 0)
             return {};
@@ -108,7 +109,7 @@ void BM_ClassOpenForLength(benchmark::State& state)
         }
         seconds = a->AudioLength();
         benchmark::DoNotOptimize(seconds);
-        a->CloseAudioFile();
+        (void)a->CloseAudioFile();   // a reader's close loses nothing
     }
     state.counters["audio_s"] = seconds;
 }

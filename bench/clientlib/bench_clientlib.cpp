@@ -145,13 +145,18 @@ void BM_DecodeOneSecond(benchmark::State& state)
             wma.setProfileNum(23);
             const QString p = folder("d.wma");
             wma.setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
-            if (wma.OpenAudioFile(p, fmWrite) == 0) {
+            bool made = wma.OpenAudioFile(p, fmWrite) == 0;
+            if (made) {
                 std::vector<qint16> s(44100 * 2);
                 for (size_t i = 0; i < s.size(); ++i)
                     s[i] = qint16(8000 * std::sin(double(i) * 0.01));
                 for (int i = 0; i < 60; ++i)
-                    wma.WriteAudioData(s.data(), qint32(s.size() * 2));
-                wma.CloseAudioFile();
+                    made = made && wma.WriteAudioData(s.data(), qint32(s.size() * 2)) >= 0;
+                made = wma.CloseAudioFile() == 0 && made;
+            }
+            if (!made) {
+                state.SkipWithError("the WMA file could not be written");
+                return;
             }
             paths[kind] = p;
         }

@@ -301,7 +301,8 @@ void CEvent::PrepareEvent()
             continue;
         try {
             if (!file->AudioFileName().isEmpty())
-                file->CloseAudioFile();
+                // The last segment's close reported its failures; a failed preparation's file holds no audio.
+                (void)file->CloseAudioFile();
             WaveFormatRecord mem = m_memFormat;
             mem.cbSize = 20;   // PCM does not use it; kept as the capture format describes it
             file->setMemFormat(mem);
@@ -428,7 +429,7 @@ CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString
         // One that holds nothing is replaced; one that cannot be read is kept.
         return info.size() == 0 ? Earlier::None : Earlier::Aside;
     if (!(reader->AudioLength() > 0)) {
-        reader->CloseAudioFile();
+        (void)reader->CloseAudioFile();   // a reader's close loses nothing
         return Earlier::None;
     }
     // Held under a hidden name while its audio is copied in: a kill at any moment leaves it whole
@@ -436,14 +437,14 @@ CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString
     const QString copying = HeldRecording::CopyingName(earlier);
     const QString copied = HeldRecording::CopiedName(earlier);
     if (!PartFile::RenameNoReplace(earlier, copying)) {
-        reader->CloseAudioFile();
+        (void)reader->CloseAudioFile();   // a reader's close loses nothing
         return Earlier::Aside;
     }
     const auto& file = m_files[size_t(n)];
     WriteDebugLog(QStringLiteral("Opening ") + name + QStringLiteral(" to continue its earlier recording ") + earlier, -1);
     *result = file->OpenAudioFile(name, fmWrite);
     if (*result != 0) {
-        reader->CloseAudioFile();
+        (void)reader->CloseAudioFile();   // a reader's close loses nothing
         PartFile::RenameNoReplace(copying, earlier);
         return Earlier::Continued;
     }
@@ -463,11 +464,11 @@ CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString
         }
         bytes += whole;
     }
-    reader->CloseAudioFile();
+    (void)reader->CloseAudioFile();   // a reader's close loses nothing
     if (!written || std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(copied).constData()) != 0) {
         // The new file cannot take the earlier audio: the earlier recording keeps its name and the
         // segment is prepared again later.
-        file->CloseAudioFile();
+        (void)file->CloseAudioFile();   // its files are removed below
         const QString made = file->RecordedFileName();
         QFile::remove(name);
         if (!made.isEmpty() && made != name)
@@ -530,7 +531,9 @@ void CEvent::CloseFilesOnly()
                     QFile::remove(conversion->Source());
                 }
             } else {
-                file->CloseAudioFile();
+                // Nothing new was recorded: an earlier recording takes its name back below, and a
+                // file without audio is only removed.
+                (void)file->CloseAudioFile();
             }
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);

@@ -97,7 +97,7 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
     m_readerCarry.clear();
     if (m_reader) {
         debugLine(QStringLiteral("Close the existing file"));
-        m_reader->CloseAudioFile();
+        (void)m_reader->CloseAudioFile();   // a reader's close loses nothing
     }
     terminatePlayerCompression();
     wasPlaying = m_audioPlaying;
@@ -278,7 +278,7 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
 int32_t CAVClient::Engine::closeGetAudioBuffer()
 {
     if (m_reader)
-        m_reader->CloseAudioFile();
+        (void)m_reader->CloseAudioFile();   // a reader's close loses nothing
     m_readerCarry.clear();
     return 0;
 }

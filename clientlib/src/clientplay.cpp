@@ -381,7 +381,7 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<IAudioFile>& file, CL
         if (mem.nAvgBytesPerSec == 0)
             mem = m_playFormat.nAvgBytesPerSec ? m_playFormat : WaveFormatRecord::pcm(44100, 2);
         if (file)
-            file->CloseAudioFile();
+            (void)file->CloseAudioFile();   // a reader's close loses nothing
         file = openAudioObject(found, mem, result);
     }
     debugEnd(kLoadNext + QStringLiteral(" (return = %1)").arg(result));
@@ -392,7 +392,7 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
 {
     debugStart(QStringLiteral("CAVClient::StartNextSegment"));
     if (m_current)
-        m_current->CloseAudioFile();
+        (void)m_current->CloseAudioFile();   // a reader's close loses nothing
     if (!m_next || !m_nextLog) {
         debugExit(QStringLiteral("CAVClient::StartNextSegment"), QStringLiteral("Next Log is Nothing"));
         return;

@@ -92,7 +92,7 @@ CAudioACM::CAudioACM()
 CAudioACM::~CAudioACM()
 {
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // a failed close has logged why; the file keeps its temporary name
     // A close that failed leaves the file open under its temporary name: end it without renaming.
     if (m_hAudioFile)
         m_hAudioFile->close();
@@ -318,7 +318,7 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     logStart(QStringLiteral("OpenWriteFile"));
     m_audioFrames = -1;
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has logged why
     if (m_hAudioFile) {   // a close that failed: give up that file under its temporary name
         m_hAudioFile->close();
         m_hAudioFile.reset();
@@ -409,7 +409,7 @@ void CAudioACM::findPlaceholderSizes(const RiffChunk& riff)
 qint32 CAudioACM::OpenReadFile(const QString& sFile)
 {
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has logged why
     if (m_hAudioFile) {
         m_hAudioFile->close();
         m_hAudioFile.reset();
@@ -1031,7 +1031,7 @@ qint32 CAudioACM::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
     const QString member = QStringLiteral("ContinueAudioFile");
     logStart(member);
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has logged why
     if (m_hAudioFile) {
         m_hAudioFile->close();
         m_hAudioFile.reset();

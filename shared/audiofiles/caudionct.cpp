@@ -49,7 +49,7 @@ CAudioNCT::~CAudioNCT()
     WriteDebugLog(QStringLiteral("Start CAudioNCT::Terminate"), kLogBuffer, 1);
     try {
         if (m_oCodec && m_oCodec->FileState() != CodecFileObject::stateClosed)
-            CloseAudioFile();
+            (void)CloseAudioFile();
     } catch (...) {
         // Ending the object never throws; CloseAudioFile has already warned.
     }
@@ -300,7 +300,7 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
         return result;
     };
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has warned
 
     if (QFileInfo::exists(sFile) || QFileInfo(sFile).isSymLink()) {
         WriteDebugLog(QStringLiteral("File already exists.  Delete"), kLogDetail);
@@ -354,7 +354,7 @@ qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
     if (m_bWriteIndirect || (m_lFormatType != aftMP3 && m_lFormatType != aftMP2 && m_lFormatType != aftOGG))
         return resNotContinuable;
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has warned
     codeckit::MpegStream mpeg;
     codeckit::OggChain ogg;
     if (m_lFormatType == aftOGG ? !codeckit::scanOggChain(sFile, &ogg) : !codeckit::scanMpegStream(sFile, &mpeg))

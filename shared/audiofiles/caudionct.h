@@ -62,11 +62,11 @@ public:
     bool AudioOpen() const override;
     WaveFormatRecord MemFormat() const override;
     std::shared_ptr<IAudioFile> CopyFile() const override;
-    qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
-    qint32 CloseAudioFile() override;
+    [[nodiscard]] qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
+    [[nodiscard]] qint32 CloseAudioFile() override;
     void InitialiseCompression() override;
     void TerminateCompression() override { m_bOutputFormatSet = false; }
-    qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
+    [[nodiscard]] qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
@@ -74,19 +74,19 @@ public:
     // ContinuableAudioFile: MP3 and MP2 written directly are continued after their last whole
     // frame, Ogg Vorbis with a further chained stream; silence is whole silent frames in MP3 and
     // MP2, and a hole in a PCM WAV (an indirect write's too).
-    qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
-    qint32 WriteSilence(qint64 memBytes) override;
+    [[nodiscard]] qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
+    [[nodiscard]] qint32 WriteSilence(qint64 memBytes) override;
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override;
 
 private:
-    qint32 OpenReadFile(const QString& sFile) override;
-    qint32 OpenWriteFile(const QString& sFile) override;
-    qint32 CloseDirect();
+    [[nodiscard]] qint32 OpenReadFile(const QString& sFile) override;
+    [[nodiscard]] qint32 OpenWriteFile(const QString& sFile) override;
+    [[nodiscard]] qint32 CloseDirect();
     // A direct write whose end the disk refused: the file keeps its audio under its final name.
-    qint32 closeIncomplete(const QString& why);
-    qint32 CloseIndirect();
+    [[nodiscard]] qint32 closeIncomplete(const QString& why);
+    [[nodiscard]] qint32 CloseIndirect();
     qint32 codecIdentifier() const;
 
     qint32 m_lFormatType = aftWAV;   // an enAudioFormatType

@@ -85,7 +85,7 @@ CAudioWMA::~CAudioWMA()
     try {
         if (m_oAudioFile && m_oAudioFile->FileState() != WmaFileObject::stateClosed) {
             WriteDebugLog(QStringLiteral("Call IAudioFile_CloseAudioFile"), kLogDetail);
-            CloseAudioFile();
+            (void)CloseAudioFile();
         }
     } catch (...) {
         // Ending the object never throws; CloseAudioFile has already warned.
@@ -305,7 +305,7 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
         return result;
     };
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has warned
 
     WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
     // Beside the target, so the rename at close stays on one file system; its name tells the

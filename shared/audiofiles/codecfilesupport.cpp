@@ -374,7 +374,7 @@ bool CodecFileBase::prepareRead(const QString& sFile)
     if (FileSystem::FileLength(sFile) <= 0)
         return false;
     if (m_oTempFile || m_bWriteOpen)
-        CloseAudioFile();
+        (void)CloseAudioFile();   // a write left open; a failed close has warned
     m_sAudioFileName = sFile;
     m_sRecordedFileName.clear();
     return true;

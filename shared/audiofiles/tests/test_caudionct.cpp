@@ -628,7 +628,7 @@ TEST(NctWav, EachBufferIsOnTheDiskWhenItsWriteReturns)
             frames += 13230;
             EXPECT_EQ(written(), frames * 4) << "after buffer " << i;
         }
-        a.CloseAudioFile();
+        EXPECT_EQ(a.CloseAudioFile(), 0);
     }
 }
 

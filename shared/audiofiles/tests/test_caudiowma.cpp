@@ -191,7 +191,7 @@ TEST_F(WmaTest, OpeningForReadingTakesTheNumberOfTheMatchingProfile)
         if (c.result == 0 && c.file == path) {
             EXPECT_GT(readAll(r), 40000);   // the number has nothing to do with decoding
         }
-        r.CloseAudioFile();
+        (void)r.CloseAudioFile();   // a reader's close loses nothing
     }
 }
 

@@ -213,7 +213,7 @@ TEST_P(CodecClasses, WriteErrorIsNegativeAndNothingWrittenIsLost)
         auto r = make(false);
         ASSERT_EQ(r->OpenAudioFile(path, fmRead), 0);
         EXPECT_GT(r->AudioLength(), 0.1);
-        r->CloseAudioFile();
+        (void)r->CloseAudioFile();   // a reader's close loses nothing
     } else {
         EXPECT_LT(closed, 0);
     }
@@ -245,7 +245,7 @@ TEST_P(DirectCodecClasses, CloseFaultsKeepTheRecordingAndAreReported)
         auto r = make(false);
         ASSERT_EQ(r->OpenAudioFile(a->RecordedFileName(), fmRead), 0);
         EXPECT_GE(r->AudioLength(), 1.0);
-        r->CloseAudioFile();
+        (void)r->CloseAudioFile();   // a reader's close loses nothing
         m_warnings.list.clear();
     }
     // An empty recording whose temporary file cannot be deleted.

@@ -22,7 +22,7 @@ double audioLength(const QString& path)
     if (file->OpenAudioFile(path, fmRead) != 0)
         return -1;
     const double length = file->AudioLength();
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return length;
 }
 }  // namespace
