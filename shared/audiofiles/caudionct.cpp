@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int kLogDetail = -1;
-constexpr int kLogProc = 5;
-constexpr int kLogBuffer = 10;
+constexpr int kLogDetail = dlDetail;
+constexpr int kLogProc = dlProcedure;
+constexpr int kLogBuffer = dlBuffer;
 
 void makeReadable(const QString& path)
 {

@@ -404,7 +404,7 @@ void HoverCommand::raiseMouse(int kind, Part part, Qt::MouseButtons buttons, Qt:
             }
         },
         [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(e.description), 1);
+            WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(e.description), dlFailure);
         });
     m_inEvent = false;
 }

@@ -70,7 +70,7 @@ void HoverFacePainter::paint(QPainter& p, const QSize& size)
     } else {
         qint32 x = 0, y = 0;
         platform::guarded([&] { emit m_button.GetPictureOrg(x, y); }, [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed: ") + e.description, 1);
+            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed: ") + e.description, dlFailure);
         });
         if (m_button.m_state == hcdown && m_button.m_borderStyle != hcsFlatBorder) {
             ++x;
