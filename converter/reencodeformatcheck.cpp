@@ -7,16 +7,11 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/wmaprofilefile.h"
 
 namespace {
-
-// Format types as the format text numbers them.
-constexpr qint32 kTypeMP3 = 4;
-constexpr qint32 kTypeOGG = 8;
-constexpr qint32 kTypeWMA = 16;
-constexpr qint32 kTypeMP2 = 32;
 
 bool isOneOf(qint32 value, std::initializer_list<qint32> values)
 {
@@ -40,7 +35,7 @@ QString ReencodeFormatCheck::problem(const CommonFormat& format, const QString& 
     const qint32 kbps = format.BitRate();
     const qint32 rate = format.SampleRate();
     switch (format.FormatType()) {
-    case kTypeMP3: {
+    case aftMP3: {
         // 0 takes the writer's default; anything else must be one of layer III's own rates.
         const bool known = kbps == 0
                            || (isMpeg1Rate(rate) ? isOneOf(kbps, {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320})
@@ -49,7 +44,7 @@ QString ReencodeFormatCheck::problem(const CommonFormat& format, const QString& 
             return QStringLiteral("MP3 at %1 Hz has no bit rate of %2 kbit/s").arg(rate).arg(kbps);
         return {};
     }
-    case kTypeMP2: {
+    case aftMP2: {
         const bool known = kbps == 0
                            || (isMpeg1Rate(rate)
                                    ? isOneOf(kbps, {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384})
@@ -58,12 +53,12 @@ QString ReencodeFormatCheck::problem(const CommonFormat& format, const QString& 
             return QStringLiteral("MP2 at %1 Hz has no bit rate of %2 kbit/s").arg(rate).arg(kbps);
         return {};
     }
-    case kTypeOGG:
+    case aftOGG:
         if (kbps != 0 && (kbps < kVorbisMinKbps || kbps > kVorbisMaxKbps))
             return QStringLiteral("Ogg Vorbis bit rate %1 kbit/s is outside %2 to %3")
                 .arg(kbps).arg(kVorbisMinKbps).arg(kVorbisMaxKbps);
         return {};
-    case kTypeWMA: {
+    case aftWMA: {
         if (format.ProfileNum() <= 0)
             return QStringLiteral("WMA profile number %1 is not a profile").arg(format.ProfileNum());
         if (profileFile.isEmpty() || !QFileInfo(profileFile).isFile())

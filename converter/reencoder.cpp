@@ -151,10 +151,10 @@ struct Session {
     {
         try {
             if (reader && reader->AudioOpen())
-                reader->CloseAudioFile();
+                (void)reader->CloseAudioFile();   // a reader's close loses nothing
             if (writer && writerOpen && !complete) {
                 writerTemporary = writer->RecordedFileName();
-                writer->CloseAudioFile();
+                (void)writer->CloseAudioFile();   // a failed conversion: its copy is removed
             }
         } catch (...) {
         }
@@ -366,7 +366,7 @@ int Reencoder::Run()
         if (loopResult != ReencodeCopied)
             return loopResult;
 
-        session.reader->CloseAudioFile();
+        (void)session.reader->CloseAudioFile();   // a reader's close loses nothing
         const qint32 closed = session.writer->CloseAudioFile();
         session.writerOpen = session.writer->AudioOpen();
         if (closed < 0)

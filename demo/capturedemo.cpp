@@ -75,7 +75,7 @@ std::optional<double> lengthOf(const QString& path)
     if (file->OpenAudioFile(path, fmRead) != 0)
         return std::nullopt;
     const double seconds = file->AudioLength();
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return seconds;
 }
 

@@ -168,7 +168,7 @@ std::optional<double> lengthOf(const QString& path, QString* why)
         return std::nullopt;
     }
     const double seconds = file->AudioLength();
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return seconds;
 }
 

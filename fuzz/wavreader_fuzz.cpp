@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray left = a.GetLeftOverBuffer();
     a.SetLeftOverBuffer(left.constData(), qint32(left.size()));
     (void)a.ReadAudioData(buf.data(), 0.5f);
-    a.CloseAudioFile();
+    (void)a.CloseAudioFile();   // a reader's close loses nothing
     return 0;
 }

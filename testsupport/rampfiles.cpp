@@ -43,7 +43,7 @@ RampSamples readRampSamples(const QStringList& files, int rate, int channels)
             const auto* p = reinterpret_cast<const qint16*>(buffer.constData());
             s.values.insert(s.values.end(), p, p + got / 2);
         }
-        file->CloseAudioFile();
+        (void)file->CloseAudioFile();   // a reader's close loses nothing
     }
     return s;
 }

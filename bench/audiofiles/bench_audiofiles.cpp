@@ -82,11 +82,11 @@ std::shared_ptr<IAudioFile> makeClass(Kind kind)
     default: {
         auto a = std::make_shared<CAudioNCT>();
         switch (kind) {
-        case kMP3: a->SetFileFormat(4, kRate, 128, 2, 0); break;
-        case kOGG: a->SetFileFormat(8, kRate, 128, 2, 0); break;
-        case kMP2: a->SetFileFormat(32, kRate, 192, 2, 0); break;
-        case kPCM: a->SetFileFormat(2, kRate, 0, 2, 1); break;
-        default: a->SetFileFormat(2, kRate, 0, 2, 17); break;
+        case kMP3: a->SetFileFormat(aftMP3, kRate, 128, 2, 0); break;
+        case kOGG: a->SetFileFormat(aftOGG, kRate, 128, 2, 0); break;
+        case kMP2: a->SetFileFormat(aftMP2, kRate, 192, 2, 0); break;
+        case kPCM: a->SetFileFormat(aftWAV, kRate, 0, 2, 1); break;
+        default: a->SetFileFormat(aftWAV, kRate, 0, 2, 17); break;
         }
         return a;
     }
@@ -117,9 +117,10 @@ void BM_Class(benchmark::State& state)
             state.SkipWithError("open failed");
             break;
         }
-        feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
-        if (a->CloseAudioFile() != 0) {
-            state.SkipWithError("close failed");
+        bool written = true;
+        feed([&](const char* p, qint32 n) { written = a->WriteAudioData(p, n) >= 0 && written; });
+        if (!written || a->CloseAudioFile() != 0) {
+            state.SkipWithError(written ? "close failed" : "write failed");
             break;
         }
     }
@@ -289,8 +290,12 @@ void BM_WavClass(benchmark::State& state)
             state.SkipWithError("open failed");
             break;
         }
-        feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
-        a->CloseAudioFile();
+        bool written = true;
+        feed([&](const char* p, qint32 n) { written = a->WriteAudioData(p, n) >= 0 && written; });
+        if (!written || a->CloseAudioFile() != 0) {
+            state.SkipWithError(written ? "close failed" : "write failed");
+            break;
+        }
     }
     report(state);
 }
@@ -306,10 +311,13 @@ void BM_FileLength(benchmark::State& state)
     {
         std::shared_ptr<IAudioFile> a = makeClass(kind);
         a->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
-        a->OpenAudioFile(path, fmWrite);
+        bool made = a->OpenAudioFile(path, fmWrite) == 0;
         for (int i = 0; i < kMinutes * 60 / kSeconds; ++i)
-            feed([&](const char* p, qint32 n) { a->WriteAudioData(p, n); });
-        a->CloseAudioFile();
+            feed([&](const char* p, qint32 n) { made = made && a->WriteAudioData(p, n) >= 0; });
+        if (!(made && a->CloseAudioFile() == 0)) {
+            state.SkipWithError("the file to measure could not be written");
+            return;
+        }
     }
     for (auto _ : state) {
         AudioFileInfo info;

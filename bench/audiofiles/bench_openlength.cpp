@@ -42,10 +42,10 @@ std::shared_ptr<IAudioFile> makeClass(Kind kind)
     }
     auto a = std::make_shared<CAudioNCT>();
     switch (kind) {
-    case kMP3: a->SetFileFormat(4, kRate, 128, 2, 0); break;
-    case kOGG: a->SetFileFormat(8, kRate, 128, 2, 0); break;
-    case kMP2: a->SetFileFormat(32, kRate, 192, 2, 0); break;
-    default: a->SetFileFormat(2, kRate, 0, 2, 1); break;
+    case kMP3: a->SetFileFormat(aftMP3, kRate, 128, 2, 0); break;
+    case kOGG: a->SetFileFormat(aftOGG, kRate, 128, 2, 0); break;
+    case kMP2: a->SetFileFormat(aftMP2, kRate, 192, 2, 0); break;
+    default: a->SetFileFormat(aftWAV, kRate, 0, 2, 1); break;
     }
     return a;
 }
@@ -80,7 +80,8 @@ QString hourFile(Kind kind)
                 s[2 * i] = qint16(8000 * std::sin(2 * M_PI * (200 + 80 * t) * t) + noise);
                 s[2 * i + 1] = qint16(6000 * std::sin(2 * M_PI * (450 + 30 * t) * t + 1) - noise);
             }
-            a->WriteAudioData(buffer.constData(), qint32(buffer.size()));
+            if (a->WriteAudioData(buffer.constData(), qint32(buffer.size())) < 0)
+                return {};
         }
         if (a->CloseAudioFile() != 0)
             return {};
@@ -108,7 +109,7 @@ void BM_ClassOpenForLength(benchmark::State& state)
         }
         seconds = a->AudioLength();
         benchmark::DoNotOptimize(seconds);
-        a->CloseAudioFile();
+        (void)a->CloseAudioFile();   // a reader's close loses nothing
     }
     state.counters["audio_s"] = seconds;
 }

@@ -82,7 +82,7 @@ void exportRange(benchmark::State& state, fixture::Kind kind, int minutes, avcli
     if (!log)
         log = makeLog(kind, minutes, "export");
     auto c = openClient(*log);
-    const QString out = folder(format.FormatType == 4 ? "out.mp3" : "out.wav");
+    const QString out = folder(format.FormatType == aftMP3 ? "out.mp3" : "out.wav");
     for (auto _ : state) {
         if (c->SetStart(kDay, 36000) != 0 || c->SetEnd(kDay, float(36000 + minutes * 60)) != 0)
             state.SkipWithError("range not set");
@@ -96,13 +96,13 @@ void exportRange(benchmark::State& state, fixture::Kind kind, int minutes, avcli
 
 void BM_ExportHourToWav(benchmark::State& state)
 {
-    exportRange(state, fixture::Kind::WavPcm, 60, avclient::CommonFormat{2, 44100, 2, 0, 16, 1, 0, {}});
+    exportRange(state, fixture::Kind::WavPcm, 60, avclient::CommonFormat{aftWAV, 44100, 2, 0, 16, 1, 0, {}});
 }
 BENCHMARK(BM_ExportHourToWav)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_ExportTenMinutesToMp3(benchmark::State& state)
 {
-    exportRange(state, fixture::Kind::WavPcm, 10, avclient::CommonFormat{4, 44100, 2, 128, 16, 0, 0, {}});
+    exportRange(state, fixture::Kind::WavPcm, 10, avclient::CommonFormat{aftMP3, 44100, 2, 128, 16, 0, 0, {}});
 }
 BENCHMARK(BM_ExportTenMinutesToMp3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -145,13 +145,18 @@ void BM_DecodeOneSecond(benchmark::State& state)
             wma.setProfileNum(23);
             const QString p = folder("d.wma");
             wma.setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
-            if (wma.OpenAudioFile(p, fmWrite) == 0) {
+            bool made = wma.OpenAudioFile(p, fmWrite) == 0;
+            if (made) {
                 std::vector<qint16> s(44100 * 2);
                 for (size_t i = 0; i < s.size(); ++i)
                     s[i] = qint16(8000 * std::sin(double(i) * 0.01));
                 for (int i = 0; i < 60; ++i)
-                    wma.WriteAudioData(s.data(), qint32(s.size() * 2));
-                wma.CloseAudioFile();
+                    made = made && wma.WriteAudioData(s.data(), qint32(s.size() * 2)) >= 0;
+                made = wma.CloseAudioFile() == 0 && made;
+            }
+            if (!made) {
+                state.SkipWithError("the WMA file could not be written");
+                return;
             }
             paths[kind] = p;
         }

@@ -69,7 +69,7 @@ std::shared_ptr<IAudioFormat> format(int type, int rate, int channels, int tagOr
     CommonFormat c = f->CommonFormat();
     c.setSampleRate(rate);
     c.setChannels(qint16(channels));
-    if (type == 2) {
+    if (type == aftWAV) {
         c.setFormatTag(qint16(tagOrKbps));
         c.setBitsPerSample(tagOrKbps == 1 ? 16 : 4);
     } else {
@@ -84,8 +84,8 @@ std::shared_ptr<IAudioFormat> format(int type, int rate, int channels, int tagOr
 std::vector<std::shared_ptr<IAudioFormat>> outputs(Pair pair, int rate, int channels)
 {
     if (pair == kPcmIma)
-        return {format(2, rate, channels, 1), format(2, rate, channels, 17)};
-    return {format(2, rate, channels, 1), format(4, rate, channels, 128)};
+        return {format(aftWAV, rate, channels, 1), format(aftWAV, rate, channels, 17)};
+    return {format(aftWAV, rate, channels, 1), format(aftMP3, rate, channels, 128)};
 }
 
 const QByteArray& programme(int rate, int channels)
@@ -218,6 +218,7 @@ void BM_AudioClassesPerAudioHour(benchmark::State& state)
     QByteArray scratch = audio;
     qint64 allocations = 0;
     qint64 buffers = 0;
+    bool ok = true;   // every open, write and close succeeded
     for (auto _ : state) {
         for (int minute = 0; minute < 10; ++minute) {
             std::vector<std::shared_ptr<IAudioFile>> files;
@@ -226,8 +227,8 @@ void BM_AudioClassesPerAudioHour(benchmark::State& state)
                 auto file = std::dynamic_pointer_cast<IAudioFile>(f);
                 file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
                 file->setBufLenSecs(kBufferMs / 1000.0);
-                file->OpenAudioFile(folder + QStringLiteral("/%1%2.%3").arg(minute).arg(n++).arg(GetFormatExtension(f->FormatType())),
-                                    fmWrite);
+                ok = file->OpenAudioFile(folder + QStringLiteral("/%1%2.%3").arg(minute).arg(n++).arg(GetFormatExtension(f->FormatType())),
+                                         fmWrite) == 0 && ok;
                 files.push_back(file);
             }
             for (int i = 0; i < int(60 * 1000 / kBufferMs); ++i) {
@@ -235,17 +236,21 @@ void BM_AudioClassesPerAudioHour(benchmark::State& state)
                 g_allocations = 0;
                 g_counting = true;
                 for (auto& file : files)
-                    file->WriteAudioData(scratch.constData(), qint32(scratch.size()));
+                    ok = file->WriteAudioData(scratch.constData(), qint32(scratch.size())) >= 0 && ok;
                 g_counting = false;
                 allocations += g_allocations;
                 ++buffers;
             }
             for (auto& file : files)
-                file->CloseAudioFile();
+                ok = file->CloseAudioFile() == 0 && ok;
         }
         state.PauseTiming();
         removeAudio(folder);
         state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("an audio class failed");
+            break;
+        }
     }
     state.counters["cpu_s_per_audio_hour_per_log"] = benchmark::Counter(
         double(state.iterations()) * 600.0 / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -337,25 +342,28 @@ BENCHMARK(BM_MemoryOverADay)->Unit(benchmark::kMillisecond)->Iterations(1);
 // (58 minutes) the start copies it in as the head first. Arguments: pair, earlier recording there.
 // Real time of StartLogging and of the first BufferReceived.
 // 58 minutes of segment 1000 in each format into folder, "100000<letter>.<ext>"; directWrites: an
-// output written through a temporary WAV writes its converted file at once instead.
-void writeEarlierMinutes(const QString& folder, const std::vector<std::shared_ptr<IAudioFormat>>& formats,
+// output written through a temporary WAV writes its converted file at once instead. False when a
+// file could not be written whole.
+bool writeEarlierMinutes(const QString& folder, const std::vector<std::shared_ptr<IAudioFormat>>& formats,
                          bool directWrites)
 {
     const QByteArray& audio = programme(44100, 2);
+    bool ok = true;
     for (size_t n = 0; n < formats.size(); ++n) {
         auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]->Copy());
         if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(file); nct && directWrites)
             nct->setWriteIndirect(false);   // the earlier recording is the converted file
         file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
         file->setBufLenSecs(kBufferMs / 1000.0);
-        file->OpenAudioFile(folder + QStringLiteral("/100000%1.%2")
-                                         .arg(QChar(QLatin1Char('a').unicode() + int(n)))
-                                         .arg(GetFormatExtension(formats[n]->FormatType())),
-                            fmWrite);
+        ok = file->OpenAudioFile(folder + QStringLiteral("/100000%1.%2")
+                                              .arg(QChar(QLatin1Char('a').unicode() + int(n)))
+                                              .arg(GetFormatExtension(formats[n]->FormatType())),
+                                 fmWrite) == 0 && ok;
         for (int i = 0; i < int(58 * 60 * 1000 / kBufferMs); ++i)
-            file->WriteAudioData(audio.constData(), qint32(audio.size()));
-        file->CloseAudioFile();
+            ok = file->WriteAudioData(audio.constData(), qint32(audio.size())) >= 0 && ok;
+        ok = file->CloseAudioFile() == 0 && ok;
     }
+    return ok;
 }
 
 void BM_StartLateInAnHourSegment(benchmark::State& state)
@@ -372,7 +380,10 @@ void BM_StartLateInAnHourSegment(benchmark::State& state)
         const auto formats = outputs(pair, 44100, 2);
         if (earlier) {
             QDir().mkpath(folder + QStringLiteral("/20250506/1000"));
-            writeEarlierMinutes(folder + QStringLiteral("/20250506/1000"), formats, false);
+            if (!writeEarlierMinutes(folder + QStringLiteral("/20250506/1000"), formats, false)) {
+                state.SkipWithError("the earlier recordings could not be written");
+                break;
+            }
         }
         BenchEngine engine(44100, 2);
         CLogRecorder r;
@@ -416,10 +427,10 @@ BENCHMARK(BM_StartLateInAnHourSegment)
 // Every output format written in process, and MP3 through a temporary WAV (the last one).
 std::vector<std::shared_ptr<IAudioFormat>> everyFormat(int rate, int channels)
 {
-    auto indirect = format(4, rate, channels, 128);
+    auto indirect = format(aftMP3, rate, channels, 128);
     std::dynamic_pointer_cast<CAudioNCT>(indirect)->setWriteIndirect(true);
-    return {format(2, rate, channels, 1), format(2, rate, channels, 17), format(4, rate, channels, 128),
-            format(32, rate, channels, 192), format(8, rate, channels, 128), indirect};
+    return {format(aftWAV, rate, channels, 1), format(aftWAV, rate, channels, 17), format(aftMP3, rate, channels, 128),
+            format(aftMP2, rate, channels, 192), format(aftOGG, rate, channels, 128), indirect};
 }
 
 // 58 minutes of segment 1000 in each format, recorded once per run: "100000<letter>.<ext>".
@@ -429,7 +440,8 @@ const QString& earlierRecordings(const std::vector<std::shared_ptr<IAudioFormat>
     if (!folder.isEmpty())
         return folder;
     folder = testsupport::makeTempFolder(QStringLiteral("earlier"));
-    writeEarlierMinutes(folder, formats, true);
+    if (!writeEarlierMinutes(folder, formats, true))
+        qFatal("The earlier recordings could not be written in %s", qPrintable(folder));
     return folder;
 }
 
@@ -582,14 +594,17 @@ void BM_LengthCheckHourMp3(benchmark::State& state)
     const QString folder = testsupport::makeTempFolder(QStringLiteral("bench"));
     const QString path = folder + QStringLiteral("/hour.mp3");
     {
-        auto file = std::dynamic_pointer_cast<IAudioFile>(format(4, 44100, 2, 128));
+        auto file = std::dynamic_pointer_cast<IAudioFile>(format(aftMP3, 44100, 2, 128));
         file->setMemFormat(WaveFormatRecord::pcm(44100, 2, 16));
         file->setBufLenSecs(10);
-        file->OpenAudioFile(path, fmWrite);
+        bool made = file->OpenAudioFile(path, fmWrite) == 0;
         const QByteArray quiet(44100 * 4 * 10, '\0');
         for (int i = 0; i < 360; ++i)
-            file->WriteAudioData(quiet.constData(), qint32(quiet.size()));
-        file->CloseAudioFile();
+            made = made && file->WriteAudioData(quiet.constData(), qint32(quiet.size())) >= 0;
+        if (!(made && file->CloseAudioFile() == 0)) {
+            state.SkipWithError("the hour to measure could not be written");
+            return;
+        }
     }
     bool ok = false;
     for (auto _ : state)

@@ -8,14 +8,14 @@
 
 CEmailSettings::CEmailSettings()
 {
-    WriteDebugLog(QStringLiteral("Start CEmailSettings::Initialise"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CEmailSettings::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CEmailSettings::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CEmailSettings::Initialise"), dlProcedure, 2);
 }
 
 CEmailSettings::~CEmailSettings()
 {
-    WriteDebugLog(QStringLiteral("Start CEmailSettings::Terminate"), 5, 1);
-    WriteDebugLog(QStringLiteral("End CEmailSettings::Terminate"), 5, 2);
+    WriteDebugLog(QStringLiteral("Start CEmailSettings::Terminate"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("End CEmailSettings::Terminate"), dlProcedure, 2);
 }
 
 void CEmailSettings::setRegKey(const QString& key)

@@ -44,7 +44,7 @@ bool debugWanted(int level)
         return false;
     if (d == -1)
         return true;
-    return d >= (level == -1 ? 5 : level);
+    return d >= (level == dlDetail ? dlProcedure : level);
 }
 
 // A leading number of a text, as the system reads numbers out of stored texts ("5s" is 5, "x" is 0).
@@ -74,17 +74,17 @@ qint64 segmentSeconds(const CLog* log)
 CEvent::CEvent(QObject* parent)
     : QObject(parent)
 {
-    WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), 10);
-    WriteDebugLog(QStringLiteral("End CEvent::Initialise"), 10);
+    WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), dlBuffer);
+    WriteDebugLog(QStringLiteral("End CEvent::Initialise"), dlBuffer);
 }
 
 CEvent::~CEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent::Terminate"), 10);
+    WriteDebugLog(QStringLiteral("Start CEvent::Terminate"), dlBuffer);
     for (const auto& f : m_files)
         if (f && f->Parent() == this)
             f->setParent(nullptr);
-    WriteDebugLog(QStringLiteral("End CEvent::Terminate"), 10);
+    WriteDebugLog(QStringLiteral("End CEvent::Terminate"), dlBuffer);
 }
 
 std::shared_ptr<CHourlyInf> CEvent::ActionPoints()
@@ -280,7 +280,7 @@ QString CEvent::plannedFileName(const QString& path, qint32 iOutput) const
 
 void CEvent::PrepareEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent.PrepareEvent"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CEvent.PrepareEvent"), dlProcedure, 1);
     EventReady = true;
     const QString path = logPath();
     // Zeros for the silence the segment may owe, at most one buffer's worth at a time: made here,
@@ -301,12 +301,13 @@ void CEvent::PrepareEvent()
             continue;
         try {
             if (!file->AudioFileName().isEmpty())
-                file->CloseAudioFile();
+                // The last segment's close reported its failures; a failed preparation's file holds no audio.
+                (void)file->CloseAudioFile();
             WaveFormatRecord mem = m_memFormat;
             mem.cbSize = 20;   // PCM does not use it; kept as the capture format describes it
             file->setMemFormat(mem);
         } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+            WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);
         }
         const QString hourFolder = path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf);
         if (!QDir(hourFolder).exists() && !QDir().mkpath(hourFolder)) {
@@ -330,7 +331,7 @@ void CEvent::PrepareEvent()
                 const QString name = earlier == Earlier::None && m_startsRecording ? m_fileNames[size_t(n)]
                                                                                   : plannedFileName(path, n);
                 m_fileNames[size_t(n)] = name;
-                WriteDebugLog(QStringLiteral("Opening ") + name, -1);
+                WriteDebugLog(QStringLiteral("Opening ") + name, dlDetail);
                 r = file->OpenAudioFile(name, fmWrite);
             }
             if (r != 0) {
@@ -358,13 +359,13 @@ void CEvent::PrepareEvent()
         }
     }
     if (!EventReady) {
-        WriteDebugLog(QStringLiteral("Prepare failed.  Try again in 10 secs"), -1);
+        WriteDebugLog(QStringLiteral("Prepare failed.  Try again in 10 secs"), dlDetail);
         sdPrepare = DateTimeUtilities::AddSeconds(10, DateTimeUtilities::Now());
     } else {
-        WriteDebugLog(QStringLiteral("Raise Prepared Event"), -1);
+        WriteDebugLog(QStringLiteral("Raise Prepared Event"), dlDetail);
         emit EventPrepared();
     }
-    WriteDebugLog(QStringLiteral("End CEvent.PrepareEvent"), 5, 2);
+    WriteDebugLog(QStringLiteral("End CEvent.PrepareEvent"), dlProcedure, 2);
 }
 
 CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* result)
@@ -410,7 +411,7 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
         // Written on in place: the earlier audio stays as it is on the disk, and the start costs
         // no copy, whatever the earlier recording's length (an MP3 written through a WAV: a new
         // WAV whose conversion appends to it).
-        WriteDebugLog(QStringLiteral("Continuing ") + name, -1);
+        WriteDebugLog(QStringLiteral("Continuing ") + name, dlDetail);
         qint64 held = 0;
         const qint32 r = continuable->ContinueAudioFile(name, &held);
         if (r == 0) {
@@ -441,7 +442,7 @@ CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString
         // One that holds nothing is replaced; one that cannot be read is kept.
         return info.size() == 0 ? Earlier::None : Earlier::Aside;
     if (!(reader->AudioLength() > 0)) {
-        reader->CloseAudioFile();
+        (void)reader->CloseAudioFile();   // a reader's close loses nothing
         return Earlier::None;
     }
     // Held under a hidden name while its audio is copied in: a kill at any moment leaves it whole
@@ -449,14 +450,14 @@ CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString
     const QString copying = HeldRecording::CopyingName(earlier);
     const QString copied = HeldRecording::CopiedName(earlier);
     if (!PartFile::RenameNoReplace(earlier, copying)) {
-        reader->CloseAudioFile();
+        (void)reader->CloseAudioFile();   // a reader's close loses nothing
         return Earlier::Aside;
     }
     const auto& file = m_files[size_t(n)];
-    WriteDebugLog(QStringLiteral("Opening ") + name + QStringLiteral(" to continue its earlier recording ") + earlier, -1);
+    WriteDebugLog(QStringLiteral("Opening ") + name + QStringLiteral(" to continue its earlier recording ") + earlier, dlDetail);
     *result = file->OpenAudioFile(name, fmWrite);
     if (*result != 0) {
-        reader->CloseAudioFile();
+        (void)reader->CloseAudioFile();   // a reader's close loses nothing
         PartFile::RenameNoReplace(copying, earlier);
         return Earlier::Continued;
     }
@@ -476,18 +477,18 @@ CEvent::Earlier CEvent::copyEarlier(qint32 n, const QString& name, const QString
         }
         bytes += whole;
     }
-    reader->CloseAudioFile();
+    (void)reader->CloseAudioFile();   // a reader's close loses nothing
     if (!written || std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(copied).constData()) != 0) {
         // The new file cannot take the earlier audio: the earlier recording keeps its name and the
         // segment is prepared again later.
-        file->CloseAudioFile();
+        (void)file->CloseAudioFile();   // its files are removed below
         const QString made = file->RecordedFileName();
         QFile::remove(name);
         if (!made.isEmpty() && made != name)
             QFile::remove(made);
         std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(earlier).constData());
         *result = -1;
-        WriteDebugLog(QStringLiteral("ERROR: the earlier recording of ") + name + QStringLiteral(" could not be copied"), -1);
+        WriteDebugLog(QStringLiteral("ERROR: the earlier recording of ") + name + QStringLiteral(" could not be copied"), dlDetail);
         return Earlier::Continued;
     }
     OutputState& state = m_states[size_t(n)];
@@ -543,10 +544,12 @@ void CEvent::CloseFilesOnly()
                     QFile::remove(conversion->Source());
                 }
             } else {
-                file->CloseAudioFile();
+                // Nothing new was recorded: an earlier recording takes its name back below, and a
+                // file without audio is only removed.
+                (void)file->CloseAudioFile();
             }
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
         }
         settleHeld(n, QString());
     }
@@ -556,9 +559,9 @@ void CEvent::CloseFilesOnly()
 
 void CEvent::CloseEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent.CloseEvent"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CEvent.CloseEvent"), dlProcedure, 1);
     const QString path = logPath();
-    WriteDebugLog(QStringLiteral("Check Filesizes"), -1);
+    WriteDebugLog(QStringLiteral("Check Filesizes"), dlDetail);
     QString shortFiles;
     const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
@@ -590,24 +593,24 @@ void CEvent::CloseEvent()
             if (!AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance)) {
                 WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
                                   QString::number(segmentLength),
-                              -1);
+                              dlDetail);
                 shortFiles += name + QStringLiteral("\r\n");
             }
         } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+            WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
         }
     }
     if (!shortFiles.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Some files were short"), -1);
+        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
         CBDErr err;
         err.LoadInfo(0, QString(), WrongLengthText(StartText(), shortFiles), QString(), 0);
         raiseError(err);
     }
     try {
         if (m_log) {
-            WriteDebugLog(QStringLiteral("Update the INF file"), -1);
+            WriteDebugLog(QStringLiteral("Update the INF file"), dlDetail);
             auto inf = ActionPoints();
             inf->setFilename(path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
                              m_log->GetBaseFileName(loginf.HourNumber, 0) +
@@ -624,39 +627,39 @@ void CEvent::CloseEvent()
             inf->setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_log->DeleteHours() + 1)));
             inf->setSegmentsInHour(m_log->NumLogSegmentsPerHour());
             if (!inf->Save())
-                WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + inf->Filename(), -1);
-            WriteDebugLog(QStringLiteral("Update LastLog time"), -1);
+                WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + inf->Filename(), dlDetail);
+            WriteDebugLog(QStringLiteral("Update LastLog time"), dlDetail);
             m_log->LastLog = loginf.Copy();
             m_log->SaveLog(path, LogSettings::LastLog);
             // No first position: day 0 of a new settings object, or day -1 as a settings file
             // without one (or with the day 0 a new log's save wrote) reads back.
             if (m_log->FirstLog.DaySerial() <= 0) {
-                WriteDebugLog(QStringLiteral("No FirstLog time exists so set this one too"), -1);
+                WriteDebugLog(QStringLiteral("No FirstLog time exists so set this one too"), dlDetail);
                 m_log->FirstLog = loginf.Copy();
                 m_log->SaveLog(path, LogSettings::FirstLog);
             }
         }
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
     EventActive = false;
     EventReady = false;
     emit EventClosed();
-    WriteDebugLog(QStringLiteral("End CEvent.CloseEvent"), 5, 2);
+    WriteDebugLog(QStringLiteral("End CEvent.CloseEvent"), dlProcedure, 2);
 }
 
 void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
 {
-    const bool trace = debugWanted(5);
+    const bool trace = debugWanted(dlProcedure);
     qint64 landing = -1;
     for (size_t n = 0; n < m_files.size(); ++n) {
         IAudioFile* file = m_files[n].get();
         if (!file || !file->AudioOpen())
             continue;
         if (trace)
-            WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), 5);
+            WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
         OutputState& state = m_states[n];
         if (state.padPending) {
             if (landing < 0)

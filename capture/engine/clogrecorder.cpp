@@ -59,7 +59,7 @@ bool debugWanted(int level)
         return false;
     if (d == -1)
         return true;
-    return d >= (level == -1 ? 5 : level);
+    return d >= (level == dlDetail ? dlProcedure : level);
 }
 
 // Keeps only one channel of interleaved 16-bit stereo: mode 0 left, 1 right, copied to both.
@@ -95,7 +95,7 @@ bool onOpticalMedia(const QString& path)
 CLogRecorder::CLogRecorder(QObject* parent)
     : QObject(parent)
 {
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), dlProcedure, 1);
     setStream(std::make_shared<CStream>());
     auto log = std::make_shared<CLog>();
     log->LoadDefaults(LogSettings::All);
@@ -105,18 +105,18 @@ CLogRecorder::CLogRecorder(QObject* parent)
     tmrServerActive.setInterval(1000);
     connect(&tmrServerActive, &platform::ClockTimer::timeout, this, &CLogRecorder::onTimerGuarded);
     HardwareCards::RegisterRecorder(this);
-    WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), 5, 2);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), dlProcedure, 2);
 }
 
 CLogRecorder::~CLogRecorder()
 {
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), dlProcedure, 1);
     HardwareCards::UnregisterRecorder(this);
     tmrServerActive.stop();
     releaseAlarmLines();
     if (m_oLog)
         m_oLog->Terminate();
-    WriteDebugLog(QStringLiteral("End CLogRecorder::Terminate"), 5, 2);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::Terminate"), dlProcedure, 2);
 }
 
 // ---- settings objects ----
@@ -402,7 +402,7 @@ void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& co
         if (!segmentStart.isEmpty() && !AVAudio::CheckAudioFileLength(measured, float(length), tolerance)) {
             WriteDebugLog(QStringLiteral("CAUTION: ") + measured + QStringLiteral(" is shorter than ") +
                               QString::number(length),
-                          -1);
+                          dlDetail);
             report(0, CEvent::WrongLengthText(segmentStart, measured + QStringLiteral("\r\n")));
         }
     });
@@ -462,14 +462,14 @@ bool CLogRecorder::IsRunnable() const
 
 bool CLogRecorder::StartLogging()
 {
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartLogging"), 1);
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartLogging"), 1);   // level 1: written at every debug level that writes
     ResetSilenceState();
     auto refuse = [](qint32 number, const QString& text, const QString& debug) {
-        WriteDebugLog(debug, 2);
+        WriteDebugLog(debug, dlNotice);
         throw RaisedError(number, kStartSource, text);
     };
     if (m_oStream && m_oStream->Running) {
-        WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging (already running)"), 2);
+        WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging (already running)"), dlNotice);
         return true;
     }
 
@@ -529,21 +529,21 @@ bool CLogRecorder::StartLogging()
     WaveFormatRecord format = WaveFormatRecord::pcm(quint32(m_oStream->SampleRate()), quint16(m_oStream->Channels()), 16);
     emit GetRecordFormat(format);
     m_recordFormat = format;
-    WriteDebugLog(QStringLiteral("Record Format is: ") + DescribeWaveFormat(&m_recordFormat), -1);
+    WriteDebugLog(QStringLiteral("Record Format is: ") + DescribeWaveFormat(&m_recordFormat), dlDetail);
 
-    WriteDebugLog(QStringLiteral("Create New Event objects"), -1);
+    WriteDebugLog(QStringLiteral("Create New Event objects"), dlDetail);
     replaceEvents();
     // Recording begins with the first buffer, in the segment that holds now: its files keep an
     // earlier recording of it and are padded with silence up to the first buffer, so every
     // position of the log stays where it belongs.
-    WriteDebugLog(QStringLiteral("Getting Current Event"), -1);
+    WriteDebugLog(QStringLiteral("Getting Current Event"), dlDetail);
     m_current->PlaceAt(DateTimeUtilities::Now());
     m_current->setStartsRecording(true);
     m_current->BecameCurrent = true;
     miHaveRunLog = 2;
     // The device runs before the segment's files are prepared: what it gathers meanwhile comes
     // as the first buffer, placed back from its arrival by its length, whatever the preparation cost.
-    WriteDebugLog(QStringLiteral("Start Record Engine"), -1);
+    WriteDebugLog(QStringLiteral("Start Record Engine"), dlDetail);
     emit StartRecordEngine();
     m_oStream->Running = true;
     AllocBuffers();
@@ -552,20 +552,20 @@ bool CLogRecorder::StartLogging()
     openPendingMarks(nowOffset());
     m_current->BufLenSecs(bufferSeconds());
     m_current->PrepareEvent();
-    WriteDebugLog(QStringLiteral("Getting Next Event"), -1);
+    WriteDebugLog(QStringLiteral("Getting Next Event"), dlDetail);
     m_next->GetNextEvent(m_current->sdStart);
 
-    WriteDebugLog(QStringLiteral("Adding To event History"), -1);
+    WriteDebugLog(QStringLiteral("Adding To event History"), dlDetail);
     AddToEventHistory(QStringLiteral("Arvo Started"));
     if (!wmaProblem.isEmpty()) {
-        WriteDebugLog(wmaProblem, 5);
+        WriteDebugLog(wmaProblem, dlProcedure);
         reportNonFatal(kErrorBase + 7, kStartSource, wmaProblem);
     }
-    WriteDebugLog(QStringLiteral("Raise StartLogging Event"), -1);
+    WriteDebugLog(QStringLiteral("Raise StartLogging Event"), dlDetail);
     tmrServerActive.start();
     emit StartLoggingEvent();
 
-    WriteDebugLog(QStringLiteral("Set currently active Hardware lines"), -1);
+    WriteDebugLog(QStringLiteral("Set currently active Hardware lines"), dlDetail);
     for (int i = 0; i < 300; ++i) {
         try {
             const auto line = m_oLog->HardwareLines(i);
@@ -576,11 +576,11 @@ bool CLogRecorder::StartLogging()
         } catch (const RaisedError& e) {
             WriteDebugLog(QStringLiteral("ERROR: ") + QString::number(e.Number) + QStringLiteral(" (") + e.Description +
                               QLatin1Char(')'),
-                          -1);
+                          dlDetail);
         }
     }
-    WriteDebugLog(QStringLiteral("Log ") + QString::number(m_oLog->logNum()) + QStringLiteral(" started"), -1);
-    WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging"), 2);
+    WriteDebugLog(QStringLiteral("Log ") + QString::number(m_oLog->logNum()) + QStringLiteral(" started"), dlDetail);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging"), dlNotice);
     return true;
 }
 
@@ -625,7 +625,7 @@ void CLogRecorder::recoverInterruptedFiles()
             for (const QString& line : HeldRecording::RestoreInterruptedCopies(folder))
                 AddToEventHistory(line);
             for (const RecoveryResult& r : RecoverInterruptedFiles(folder)) {
-                WriteDebugLog(QStringLiteral("Recovery: ") + r.message, -1);
+                WriteDebugLog(QStringLiteral("Recovery: ") + r.message, dlDetail);
                 if (r.renamed) {
                     // The WAV of an indirect output (".<segment>.wav") is converted below and
                     // reported then.
@@ -641,7 +641,7 @@ void CLogRecorder::recoverInterruptedFiles()
             for (const QString& line : HeldRecording::SettleCompletedCopies(folder))
                 AddToEventHistory(line);
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
         }
     }
     try {
@@ -649,7 +649,7 @@ void CLogRecorder::recoverInterruptedFiles()
         for (const QString& folder : std::as_const(folders))
             endMarksLeftOpen(folder);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
     if (latest && later(*latest, m_oLog->LastLog)) {
         m_oLog->LastLog = latest->Copy();
@@ -737,7 +737,7 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                     continue;
                 if (holdsNoAudio(source)) {
                     if (QFile::remove(source))
-                        WriteDebugLog(QStringLiteral("Recovery: removed ") + source + QStringLiteral(", which holds no audio"), -1);
+                        WriteDebugLog(QStringLiteral("Recovery: removed ") + source + QStringLiteral(", which holds no audio"), dlDetail);
                     continue;
                 }
                 const QString target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
@@ -763,7 +763,7 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                     }
                     // Killed after its conversion had made the target: only the WAV was left to delete.
                     if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
-                        WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, -1);
+                        WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, dlDetail);
                         continue;
                     }
                     why = QStringLiteral("a file of that name exists");
@@ -831,7 +831,7 @@ void CLogRecorder::endMarksLeftOpen(const QString& hourFolder)
                                   .arg(i + 1)
                                   .arg(path)
                                   .arg(double(at), 0, 'f', 2),
-                              -1);
+                              dlDetail);
         }
     }
 }
@@ -856,9 +856,9 @@ void CLogRecorder::writeMissingHourInformation(const CLogInfo& segment)
     inf.setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->DeleteHours() + 1)));
     inf.setSegmentsInHour(m_oLog->NumLogSegmentsPerHour());
     if (inf.Save())
-        WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, -1);
+        WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, dlDetail);
     else
-        WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, -1);
+        WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, dlDetail);
 }
 
 void CLogRecorder::StopLogging()
@@ -871,7 +871,7 @@ void CLogRecorder::StopLogging()
         endOpenMarksAtStop();
         CloseAllEvents();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
     FreeBuffers();
     tmrServerActive.stop();
@@ -912,18 +912,18 @@ void CLogRecorder::CloseAllEvents()
 
 void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
 {
-    const bool trace = debugWanted(10);
+    const bool trace = debugWanted(dlBuffer);
     if (trace)
-        WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), 10, 1);
+        WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), dlBuffer, 1);
     try {
         if (m_oStream && m_oStream->Running && ptrBuffer && BufferSize > 0) {
             bool due = false;
             if (m_next->EventReady) {
-                if (debugWanted(-1))
-                    WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), -1);
+                if (debugWanted(dlDetail))
+                    WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), dlDetail);
                 if (DateTimeUtilities::HasReached(DateTimeUtilities::Now(), m_next->sdStart)) {
-                    if (debugWanted(-1))
-                        WriteDebugLog(QStringLiteral("Yes, start next event"), -1);
+                    if (debugWanted(dlDetail))
+                        WriteDebugLog(QStringLiteral("Yes, start next event"), dlDetail);
                     due = true;
                 }
             }
@@ -944,12 +944,12 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
         reportNonFatal(-1, QStringLiteral("CLogRecorder.BufferReceived"), QString::fromLocal8Bit(e.what()));
     }
     if (trace)
-        WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), 10, 2);
+        WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), dlBuffer, 2);
 }
 
 void CLogRecorder::StartNextEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartNextEvent"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartNextEvent"), dlProcedure, 1);
     std::unique_ptr<CEvent> aside = std::move(m_prev);
     m_prev = std::move(m_current);
     m_current = std::move(m_next);
@@ -962,11 +962,11 @@ void CLogRecorder::StartNextEvent()
     m_next->loginf = CLogInfo();
 
     if (m_current->loginf.SegmentNo == 0 || miHaveRunLog < 2) {
-        WriteDebugLog(QStringLiteral("Tidy up System Marks at end of Hour"), -1);
+        WriteDebugLog(QStringLiteral("Tidy up System Marks at end of Hour"), dlDetail);
         miHaveRunLog = 2;
         carryMarksIntoHour(m_prev->EventActive);
     } else {
-        WriteDebugLog(QStringLiteral("Carry over System Marks"), -1);
+        WriteDebugLog(QStringLiteral("Carry over System Marks"), dlDetail);
         m_current->SystemMarkCount += m_prev->SystemMarkCount;
     }
 
@@ -982,7 +982,7 @@ void CLogRecorder::StartNextEvent()
                         (double(m_current->loginf.HourNumber) * 3600.0 + double(m_current->loginf.SegmentNo - 1) * length);
     mlSilenceOffSet = qint32(std::nearbyint(secs));
     AddToEventHistory(QStringLiteral("Started: ") + segmentTimeText(*m_current));
-    WriteDebugLog(QStringLiteral("End CLogRecorder::StartNextEvent"), 5, 2);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::StartNextEvent"), dlProcedure, 2);
 }
 
 void CLogRecorder::onTimerGuarded()
@@ -1021,7 +1021,7 @@ void CLogRecorder::onTimer()
             AddToEventHistory(began);
     }
     if (m_prev->EventActive) {
-        WriteDebugLog(QStringLiteral("Close the previous event if it's still open"), -1);
+        WriteDebugLog(QStringLiteral("Close the previous event if it's still open"), dlDetail);
         m_prev->CloseEvent();
     }
     const SDate t = DateTimeUtilities::Now();
@@ -1036,13 +1036,13 @@ void CLogRecorder::onTimer()
             m_next->GetNextEvent(m_current->sdStart);
         }
         if (!passed || !m_current->ReceivedAudio()) {
-            WriteDebugLog(QStringLiteral("Prepare the current event again"), -1);
+            WriteDebugLog(QStringLiteral("Prepare the current event again"), dlDetail);
             m_current->BufLenSecs(bufferSeconds());
             m_current->PrepareEvent();
         }
     }
     if (m_next->EventActive && !m_next->EventReady && DateTimeUtilities::HasReached(t, m_next->sdPrepare)) {
-        WriteDebugLog(QStringLiteral("Past next event prepare time, so prepared it"), -1);
+        WriteDebugLog(QStringLiteral("Past next event prepare time, so prepared it"), dlDetail);
         m_next->BufLenSecs(bufferSeconds());
         m_next->PrepareEvent();
     }

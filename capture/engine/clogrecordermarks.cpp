@@ -122,7 +122,7 @@ void CLogRecorder::carryMarksIntoHour(bool previousActive)
     auto carry = [&](qint32 kind, OpenMark& mark, const QString& debug) {
         if (mark.record <= 0 || !previousActive)
             return;
-        WriteDebugLog(debug, -1);
+        WriteDebugLog(debug, dlDetail);
         CMark read;
         UpdateSystemMark(kind, oldFile, 3600.0f, mark.record, read);
         openMarkInCurrent(kind, mark, 0.0f);
@@ -135,7 +135,7 @@ void CLogRecorder::carryMarksIntoHour(bool previousActive)
         auto carrySilence = [&](qint32& record, qint32 code, const QString& debug) {
             if (record <= 0)
                 return;
-            WriteDebugLog(debug, -1);
+            WriteDebugLog(debug, dlDetail);
             CMark read;
             UpdateSystemMark(1, oldFile, 3600.0f, record, read);
             record = nextRecord();
@@ -184,7 +184,7 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
             return;
         if (iLine > 16) {
             WriteDebugLog(QStringLiteral("Line %1 of unit %2 changed: only lines 1 to 16 are marked").arg(iLine).arg(iUnit),
-                          -1);
+                          dlDetail);
             return;
         }
         int line = iLine;

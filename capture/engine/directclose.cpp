@@ -44,7 +44,7 @@ std::optional<FailedClose> DirectClose::Close(IAudioFile& file, const QString& t
     const QString reason = warnings.description.isEmpty()
         ? QStringLiteral("the file could not be completed (error %1)").arg(result)
         : warnings.description.simplified();
-    WriteDebugLog(QStringLiteral("ERROR: closing ") + name + QStringLiteral(" failed (%1): ").arg(result) + reason, -1);
+    WriteDebugLog(QStringLiteral("ERROR: closing ") + name + QStringLiteral(" failed (%1): ").arg(result) + reason, dlDetail);
     FailedClose report;
     report.number = warnings.number != 0 ? warnings.number : qint32(lawCloseFile);
     report.description = warnings.description.isEmpty()

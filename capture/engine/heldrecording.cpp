@@ -117,14 +117,14 @@ QStringList RestoreInterruptedCopies(const QString& folder)
                 clear = false;
         }
         if (!clear) {
-            WriteDebugLog(QStringLiteral("Held recording ") + held + QStringLiteral(" left alone: a writer is at work beside it"), 5);
+            WriteDebugLog(QStringLiteral("Held recording ") + held + QStringLiteral(" left alone: a writer is at work beside it"), dlProcedure);
             continue;
         }
         for (const QString& piece : std::as_const(found))
             QFile::remove(piece);
         if (PartFile::RenameNoReplace(held, finalName)) {
             history << QStringLiteral("Restored: ") + QFileInfo(finalName).fileName();
-            WriteDebugLog(QStringLiteral("Held recording restored: ") + finalName, 5);
+            WriteDebugLog(QStringLiteral("Held recording restored: ") + finalName, dlProcedure);
         }
     }
     return history;
@@ -144,7 +144,7 @@ QStringList SettleCompletedCopies(const QString& folder)
             // The new recording has its name, or its complete WAV waits for its conversion: it
             // holds all of the held one.
             QFile::remove(held);
-            WriteDebugLog(QStringLiteral("Held recording settled: ") + finalName, 5);
+            WriteDebugLog(QStringLiteral("Held recording settled: ") + finalName, dlProcedure);
             continue;
         }
         bool pending = false;

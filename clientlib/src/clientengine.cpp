@@ -165,7 +165,7 @@ int32_t CAVClient::Engine::closeArvo()
     m_current.reset();
     m_currentLog = CLogInfo();
     if (m_next)
-        m_next->CloseAudioFile();
+        (void)m_next->CloseAudioFile();   // a reader's close loses nothing
     m_next.reset();
     m_nextLog.reset();
     m_feed.clear();
@@ -229,7 +229,7 @@ int CAVClient::Engine::lastSecondWithAudio(const ::SDate& stored, qint16 length)
             if (const auto file = openAudioObject(path, WaveFormatRecord::pcm(44100, 2, 16), result);
                 file && result == 0 && file->AudioOpen()) {
                 m_lastSegment.seconds = file->AudioLength();
-                file->CloseAudioFile();
+                (void)file->CloseAudioFile();   // a reader's close loses nothing
             }
         } catch (const std::exception& e) {
             debugLine(QStringLiteral("ERROR: the length of ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));

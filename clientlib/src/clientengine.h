@@ -9,6 +9,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/widgetry/sdate.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/logtypes/cloginfo.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
 #include "shared/logtypes/waveformatrecord.h"
@@ -258,12 +259,12 @@ inline double secondsOf(qint64 bytes, const WaveFormatRecord& f)
 }
 
 // Debug lines of the library (level 5 procedure lines, -1 detail, 10 per-buffer).
-void debugLine(const QString& text, int level = -1, int nesting = 0);
-inline void debugStart(const QString& text) { debugLine(QStringLiteral("Start ") + text, 5, 1); }
-inline void debugEnd(const QString& text) { debugLine(QStringLiteral("End ") + text, 5, 2); }
+void debugLine(const QString& text, int level = dlDetail, int nesting = 0);
+inline void debugStart(const QString& text) { debugLine(QStringLiteral("Start ") + text, dlProcedure, 1); }
+inline void debugEnd(const QString& text) { debugLine(QStringLiteral("End ") + text, dlProcedure, 2); }
 inline void debugExit(const QString& member, const QString& reason)
 {
-    debugLine(QStringLiteral("Exit ") + member + QStringLiteral(" (") + reason + QLatin1Char(')'), 5, 2);
+    debugLine(QStringLiteral("Exit ") + member + QStringLiteral(" (") + reason + QLatin1Char(')'), dlProcedure, 2);
 }
 
 QString toQ(const std::string& text);

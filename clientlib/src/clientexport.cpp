@@ -97,7 +97,7 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
     m_readerCarry.clear();
     if (m_reader) {
         debugLine(QStringLiteral("Close the existing file"));
-        m_reader->CloseAudioFile();
+        (void)m_reader->CloseAudioFile();   // a reader's close loses nothing
     }
     terminatePlayerCompression();
     wasPlaying = m_audioPlaying;
@@ -178,14 +178,14 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
         if (limit)
             K = std::min(K, *limit - readerSeconds(D));
         if (K * m_sampleRate < 0.5) {
-            debugLine(QStringLiteral("Reached the stop marker. Done"), 5);
+            debugLine(QStringLiteral("Reached the stop marker. Done"), dlProcedure);
             break;
         }
         const double Q = (remainingInFile <= align) ? 0.0 : std::min(std::nearbyint(K * bps), remainingInFile);
         if (Q > 0) {
             qint32 n = m_reader->ReadAudioData(m_conversion.data(), float(K));
             if (n == -1 || n < -1) {
-                debugLine(QStringLiteral("Read failed. Done"), 5);
+                debugLine(QStringLiteral("Read failed. Done"), dlProcedure);
                 break;
             }
             if (n == 0) {
@@ -212,7 +212,7 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
             const QByteArray left = m_reader->GetLeftOverBuffer();
             CLogInfo next = *m_readerLog;
             if (loadNextSegment(m_reader, next, m_playFormat) != 0 || !m_reader || !m_reader->AudioOpen()) {
-                debugLine(QStringLiteral("No more log. Done"), 5);
+                debugLine(QStringLiteral("No more log. Done"), dlProcedure);
                 break;
             }
             m_readerLog = next;
@@ -222,7 +222,7 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
                 m_reader->SetLeftOverBuffer(left.constData(), qint32(left.size()));
         }
     }
-    debugLine(QStringLiteral("Copy done"), 5);
+    debugLine(QStringLiteral("Copy done"), dlProcedure);
 }
 
 int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D, float T, float NS)
@@ -278,7 +278,7 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
 int32_t CAVClient::Engine::closeGetAudioBuffer()
 {
     if (m_reader)
-        m_reader->CloseAudioFile();
+        (void)m_reader->CloseAudioFile();   // a reader's close loses nothing
     m_readerCarry.clear();
     return 0;
 }
@@ -507,7 +507,7 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
         debugLine(QStringLiteral("The recorded audio ends at %1 of day %2, before the stop marker: the file holds it up to there")
                       .arg(double(stop.Seconds), 0, 'f', 3)
                       .arg(stop.Day),
-                  5);
+                  dlProcedure);
         outcome.result = avcErrEndMarker;
     }
     restore();

@@ -191,18 +191,18 @@ int32_t CAVClient::Engine::stopWithReason(avcStopReason reason)
 
 void CAVClient::Engine::fillBuffers(int count)
 {
-    debugLine(QStringLiteral("Start ") + kFill, 10, 1);
+    debugLine(QStringLiteral("Start ") + kFill, dlBuffer, 1);
     GWavePlay* p = player();
     if (!p) {
-        debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (No player object set)"), 10, 2);
+        debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (No player object set)"), dlBuffer, 2);
         return;
     }
     if (m_seeking) {
-        debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (Already seeking)"), 10, 2);
+        debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (Already seeking)"), dlBuffer, 2);
         return;
     }
     if (m_feed.empty() && !m_draining && (!m_current || !m_current->AudioOpen())) {
-        debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (AudioFile is not Open)"), 10, 2);
+        debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (AudioFile is not Open)"), dlBuffer, 2);
         return;
     }
     if (!m_conversionReady || m_transferSize <= 0)
@@ -235,7 +235,7 @@ void CAVClient::Engine::fillBuffers(int count)
     }
     if (m_draining && m_feed.empty() && p->NumberFreeBuffers() >= p->NumberWaveBuffers())
         finishDrain();
-    debugLine(QStringLiteral("End ") + kFill, 10, 2);
+    debugLine(QStringLiteral("End ") + kFill, dlBuffer, 2);
 }
 
 bool CAVClient::Engine::readBlock()
@@ -264,7 +264,7 @@ bool CAVClient::Engine::readBlock()
             m_draining = avcNoLog;
             setPositionDate(m_currentLog.DaySerial());
             setPositionTime(m_currentLog.GetSDate(L).Seconds);
-            debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (Unable to read more data. Log stopped.)"), 10, 2);
+            debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (Unable to read more data. Log stopped.)"), dlBuffer, 2);
             return false;
         }
     }
@@ -278,7 +278,7 @@ bool CAVClient::Engine::readBlock()
             const bool after = day > m_endDate || (day == m_endDate && start >= m_endTime);
             if (after) {
                 m_draining = avcOther;
-                debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (Reached Stop Marker)"), 10, 2);
+                debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (Reached Stop Marker)"), dlBuffer, 2);
                 return false;
             }
             if (day == m_endDate) {
@@ -381,7 +381,7 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<IAudioFile>& file, CL
         if (mem.nAvgBytesPerSec == 0)
             mem = m_playFormat.nAvgBytesPerSec ? m_playFormat : WaveFormatRecord::pcm(44100, 2);
         if (file)
-            file->CloseAudioFile();
+            (void)file->CloseAudioFile();   // a reader's close loses nothing
         file = openAudioObject(found, mem, result);
     }
     debugEnd(kLoadNext + QStringLiteral(" (return = %1)").arg(result));
@@ -392,7 +392,7 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
 {
     debugStart(QStringLiteral("CAVClient::StartNextSegment"));
     if (m_current)
-        m_current->CloseAudioFile();
+        (void)m_current->CloseAudioFile();   // a reader's close loses nothing
     if (!m_next || !m_nextLog) {
         debugExit(QStringLiteral("CAVClient::StartNextSegment"), QStringLiteral("Next Log is Nothing"));
         return;

@@ -164,7 +164,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         } else {
             std::shared_ptr<IAudioFormat> oldFormat = std::dynamic_pointer_cast<IAudioFormat>(m_current);
             if (m_current)
-                m_current->CloseAudioFile();
+                (void)m_current->CloseAudioFile();   // a reader's close loses nothing
             const QString path = findSegmentFile(stored, true);
             if (!path.isEmpty()) {
                 m_currentLog = CLogInfo();
@@ -180,7 +180,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
                 if (m_current) {
                     m_current->setParent(&m_fileSink);
                     if (m_next)
-                        m_next->CloseAudioFile();
+                        (void)m_next->CloseAudioFile();   // a reader's close loses nothing
                     m_next.reset();
                     m_current->setMemFormat(m_playFormat);
                     if (m_current->OpenAudioFile(path, fmRead) == 0 && m_current->AudioOpen())
@@ -196,7 +196,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
                 m_currentLog.SegmentNo = S;
             }
             if (m_next)
-                m_next->CloseAudioFile();
+                (void)m_next->CloseAudioFile();   // a reader's close loses nothing
             m_next.reset();
             m_nextLog.reset();
         }

@@ -43,7 +43,7 @@ int32_t CMarkList::Impl::ReadMarks(const QString& sFilename, int16_t iHourNo, bo
     debugStart(QStringLiteral("CMarkList::ReadMarks"));
     const qint64 length = FileSystem::FileLength(sFilename);
     if (length <= 0) {
-        debugLine(QStringLiteral("Exit CMarkList::ReadMarks: File does not exist"), 5, 2);
+        debugLine(QStringLiteral("Exit CMarkList::ReadMarks: File does not exist"), dlProcedure, 2);
         return 0;
     }
     const QString kind = sFilename.right(3).toLower();

@@ -68,7 +68,7 @@ protected:
         qint64 bytes = 0;
         for (qint32 n; (n = file->ReadAudioData(b.data(), 1.0f)) > 0;)
             bytes += n;
-        file->CloseAudioFile();
+        (void)file->CloseAudioFile();   // a reader's close loses nothing
         return bytes / 4;
     }
     QString out(const char* name) const { return QDir(m_dir).filePath(QString::fromLatin1(name)); }

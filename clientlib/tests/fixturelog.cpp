@@ -49,7 +49,7 @@ void FixtureLog::addOutput(Kind kind)
 std::shared_ptr<IAudioFormat> FixtureLog::makeFormat(Kind kind) const
 {
     if (kind == Kind::NoAudio)
-        return ChooseAudioClass(-1);
+        return ChooseAudioClass(aftNoAudio);
     const int type = (kind == Kind::Mp3) ? 4 : (kind == Kind::Ogg) ? 8 : 2;
     std::shared_ptr<IAudioFormat> f = ChooseAudioClass(type);
     CommonFormat c = f->CommonFormat();

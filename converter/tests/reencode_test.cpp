@@ -456,8 +456,8 @@ TEST(ReencodeTool, IndirectWriteThroughTheAudioClasses)
     const QString oldProfileFile = AVAudio::WMAProfileFile();
     AVAudio::SetWriteIndirect(true);
     AVAudio::SetWMAProfileFile(prx);
-    const auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(AVAudio::ChooseAudioClass(4));
-    const auto wmaObject = std::dynamic_pointer_cast<CAudioWMA>(AVAudio::ChooseAudioClass(16));
+    const auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(AVAudio::ChooseAudioClass(aftMP3));
+    const auto wmaObject = std::dynamic_pointer_cast<CAudioWMA>(AVAudio::ChooseAudioClass(aftWMA));
     ASSERT_TRUE(mp3 && wmaObject);
     EXPECT_TRUE(mp3->WriteIndirect());
     EXPECT_TRUE(wmaObject->WriteIndirect());

@@ -199,7 +199,7 @@ Decoded decodeFile(const QString& path)
         bytes += read;
     }
     decoded.seconds = double(bytes) / mem.nAvgBytesPerSec;
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return decoded;
 }
 

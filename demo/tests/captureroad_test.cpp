@@ -55,7 +55,7 @@ qint64 readSamples(const QString& path, const WaveFormatRecord& memFormat, const
         sink(reinterpret_cast<const qint16*>(buffer.constData()), got / 2);
         total += got / 2;
     }
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return total;
 }
 

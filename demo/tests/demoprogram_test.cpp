@@ -60,7 +60,7 @@ double secondsIn(const QString& path)
     if (file->OpenAudioFile(path, fmRead) != 0)
         return -1;
     const double seconds = file->AudioLength();
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return seconds;
 }
 

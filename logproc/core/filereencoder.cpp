@@ -104,6 +104,7 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
     m_job = job;
     m_groupError = false;
     m_toolTimedOut = false;
+    m_outCloseFailed = false;
     const QString source = joinPath(job.hourPath, job.file);
     const auto finished = [this] {
         releaseFiles();
@@ -181,7 +182,7 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
     const QString temp = joinPath(job.hourPath, m_tempFile);
     if (m_outFile->HandleOutOfProcess()) {
         const double seconds = m_inFile->AudioLength();
-        m_inFile->CloseAudioFile();
+        (void)m_inFile->CloseAudioFile();   // a reader's close loses nothing
         m_inFile.reset();
         if (source.contains(QLatin1Char('"')) || temp.contains(QLatin1Char('"')) || m_prxFile.contains(QLatin1Char('"'))) {
             fail(QStringLiteral("A path holding a double quote is not passed to the conversion tool: ") + source);
@@ -339,12 +340,20 @@ void FileReencoder::finishStage()
     try {
         switch (m_finishStep++) {
         case 0:
-            if (m_outFile && !m_outOfProcess)
-                m_outFile->CloseAudioFile();
+            if (m_outFile && !m_outOfProcess) {
+                // A copy that could not be completed never replaces its source: it counts as one
+                // of the wrong length.
+                const bool open = m_outFile->AudioOpen();
+                const qint32 closed = m_outFile->CloseAudioFile();
+                if (open && closed != 0) {
+                    fail(QStringLiteral("Closing ") + m_tempFile + QStringLiteral(" failed (%1)").arg(closed));
+                    m_outCloseFailed = true;
+                }
+            }
             break;
         case 1:
             if (m_inFile)
-                m_inFile->CloseAudioFile();
+                (void)m_inFile->CloseAudioFile();   // a reader's close loses nothing
             m_buffer = QByteArray();
             if (stop || !m_finishAtEnd) {
                 finishDone();   // stopped: nothing is replaced, the converted file stays for the next pass
@@ -355,7 +364,7 @@ void FileReencoder::finishStage()
             m_expected = GetAudioFileSeconds(joinPath(m_job.hourPath, m_job.file));
             break;
         case 3:
-            m_actual = m_toolTimedOut ? -1 : GetAudioFileSeconds(joinPath(m_job.hourPath, m_tempFile));
+            m_actual = m_toolTimedOut || m_outCloseFailed ? -1 : GetAudioFileSeconds(joinPath(m_job.hourPath, m_tempFile));
             break;
         default:
             if (!stop)
@@ -440,9 +449,9 @@ void FileReencoder::abandon()
     }
     if (m_converting || m_finishing) {
         if (m_outFile && !m_outOfProcess)
-            m_outFile->CloseAudioFile();
+            (void)m_outFile->CloseAudioFile();   // abandoned: the copy never replaces its source
         if (m_inFile)
-            m_inFile->CloseAudioFile();
+            (void)m_inFile->CloseAudioFile();   // a reader's close loses nothing
     }
     m_converting = false;
     m_finishing = false;

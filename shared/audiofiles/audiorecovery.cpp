@@ -346,7 +346,7 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         // recorder's current segment, a conversion under way): not a leftover.
         if (PartFile::ClaimedByWriter(fd)) {
             ::close(fd);
-            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": in use by its writer, left alone"), 10);
+            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": in use by its writer, left alone"), dlBuffer);
             continue;
         }
         // Never named final: a temporary without audio (the segment's own recording takes the name
@@ -364,7 +364,7 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
             r.message = r.removed ? removal
                                   : QStringLiteral("Cannot remove the temporary: ") + QString::fromLocal8Bit(std::strerror(errno));
             ::close(fd);
-            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": ") + r.message, 5);
+            WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(": ") + r.message, dlProcedure);
             results.append(r);
             continue;
         }
@@ -406,7 +406,7 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         ::close(fd);   // the claim is held until the file has its final name
         WriteDebugLog(QStringLiteral("Recovery: ") + path + QStringLiteral(" -> ") + r.finalName + QStringLiteral(": ")
                           + r.message,
-                      5);
+                      dlProcedure);
         results.append(r);
     }
     return results;

@@ -25,9 +25,9 @@ std::shared_ptr<T> create(int attempts)
         try {
             return std::make_shared<T>();
         } catch (const std::bad_alloc&) {
-            WriteDebugLog(QStringLiteral("ChooseAudioClass: out of memory creating the object"), 5);
+            WriteDebugLog(QStringLiteral("ChooseAudioClass: out of memory creating the object"), dlProcedure);
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ChooseAudioClass: ") + QString::fromUtf8(e.what()), 5);
+            WriteDebugLog(QStringLiteral("ChooseAudioClass: ") + QString::fromUtf8(e.what()), dlProcedure);
             return nullptr;
         }
     }
@@ -58,21 +58,21 @@ QString WMAProfileFile()
 
 std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
 {
-    WriteDebugLog(QStringLiteral("Start ChooseAudioClass"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start ChooseAudioClass"), dlProcedure, 1);
     const AudioFormatEntry* entry = AudioFormatTable::ForType(FormatType);
     if (!entry) {
         // A type this program does not know must not quietly become "No Audio".
-        WriteDebugLog(QStringLiteral("Exit ChooseAudioClass (unknown format type %1)").arg(FormatType), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit ChooseAudioClass (unknown format type %1)").arg(FormatType), dlProcedure, 2);
         return nullptr;
     }
     std::shared_ptr<IAudioFormat> result;
     switch (entry->audioClass) {
     case AudioClassKind::WavClass:
-        WriteDebugLog(QStringLiteral("Case WAV"), 5);
+        WriteDebugLog(QStringLiteral("Case WAV"), dlProcedure);
         result = create<CAudioACM>(1);
         break;
     case AudioClassKind::CodecClass: {
-        WriteDebugLog(QStringLiteral("Case MP2, MP3, OGG"), 5);
+        WriteDebugLog(QStringLiteral("Case MP2, MP3, OGG"), dlProcedure);
         auto nct = create<CAudioNCT>(2);
         if (nct) {
             // The requested type with the object's initial settings until a format is loaded or set.
@@ -87,7 +87,7 @@ std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
         break;
     }
     case AudioClassKind::WmaClass: {
-        WriteDebugLog(QStringLiteral("Case WMA"), 5);
+        WriteDebugLog(QStringLiteral("Case WMA"), dlProcedure);
         auto wma = create<CAudioWMA>(2);
         if (wma)
             wma->setWriteIndirect(WriteIndirect());
@@ -95,11 +95,11 @@ std::shared_ptr<IAudioFormat> ChooseAudioClass(qint32 FormatType)
         break;
     }
     case AudioClassKind::NullClass:
-        WriteDebugLog(QStringLiteral("Case Else"), 5);
+        WriteDebugLog(QStringLiteral("Case Else"), dlProcedure);
         result = create<CAudioNull>(1);
         break;
     }
-    WriteDebugLog(QStringLiteral("End ChooseAudioClass"), 5, 2);
+    WriteDebugLog(QStringLiteral("End ChooseAudioClass"), dlProcedure, 2);
     return result;
 }
 
@@ -107,7 +107,7 @@ std::shared_ptr<IAudioFormat> ChooseAudioClassForFile(const QString& sFile)
 {
     const qint32 type = GetAudioTypeFromFile(sFile);
     if (type == aftNoAudio) {
-        WriteDebugLog(QStringLiteral("ChooseAudioClassForFile: not an audio file: ") + sFile, 5);
+        WriteDebugLog(QStringLiteral("ChooseAudioClassForFile: not an audio file: ") + sFile, dlProcedure);
         return nullptr;
     }
     return ChooseAudioClass(type);
@@ -121,14 +121,14 @@ qint32 GetAudioTypeFromFile(const QString& sFile)
 
 QString GetAVFormatDescription(const IAudioFormat* oFormat, bool bShortDesc)
 {
-    WriteDebugLog(QStringLiteral("Start GetAVFormatDescription"), 5, 1);
-    WriteDebugLog(QStringLiteral("bShort = ") + (bShortDesc ? QStringLiteral("True") : QStringLiteral("False")), -1);
+    WriteDebugLog(QStringLiteral("Start GetAVFormatDescription"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("bShort = ") + (bShortDesc ? QStringLiteral("True") : QStringLiteral("False")), dlDetail);
     if (!oFormat) {
-        WriteDebugLog(QStringLiteral("Exit GetAVFormatDescription (Format Object is Nothing)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit GetAVFormatDescription (Format Object is Nothing)"), dlProcedure, 2);
         return QStringLiteral("Invalid Format");
     }
     const ::CommonFormat common = oFormat->CommonFormat();
-    WriteDebugLog(QStringLiteral("oFormat = ") + common.FormatText(), -1);
+    WriteDebugLog(QStringLiteral("oFormat = ") + common.FormatText(), dlDetail);
     const qint32 type = oFormat->FormatType();
     const AudioFormatEntry* entry = AudioFormatTable::ForType(type);
     QString text = entry ? QString::fromLatin1(entry->name) : QString();
@@ -146,8 +146,8 @@ QString GetAVFormatDescription(const IAudioFormat* oFormat, bool bShortDesc)
         text += QString::number(oFormat->SampleRate() / 1000) + QStringLiteral("KHz ")
             + (oFormat->Channels() == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
     }
-    WriteDebugLog(QStringLiteral("Return: ") + text, -1);
-    WriteDebugLog(QStringLiteral("End GetAVFormatDescription"), 5, 2);
+    WriteDebugLog(QStringLiteral("Return: ") + text, dlDetail);
+    WriteDebugLog(QStringLiteral("End GetAVFormatDescription"), dlProcedure, 2);
     return text;
 }
 

@@ -51,30 +51,30 @@ qint64 roundEven(double v)
 bool logWanted(int level)
 {
     const int d = GeneralUtilities::DebugLevel();
-    return d == -1 || (d != 0 && (level == -1 ? 5 : level) <= d);
+    return d == -1 || (d != 0 && (level == dlDetail ? dlProcedure : level) <= d);
 }
 
 void logStart(const QString& member)
 {
-    if (logWanted(5))
-        WriteDebugLog(QStringLiteral("Start CAudioACM::") + member, 5, 1);
+    if (logWanted(dlProcedure))
+        WriteDebugLog(QStringLiteral("Start CAudioACM::") + member, dlProcedure, 1);
 }
 
 void logEnd(const QString& member)
 {
-    if (logWanted(5))
-        WriteDebugLog(QStringLiteral("End CAudioACM::") + member, 5, 2);
+    if (logWanted(dlProcedure))
+        WriteDebugLog(QStringLiteral("End CAudioACM::") + member, dlProcedure, 2);
 }
 
 void logExit(const QString& member, const QString& reason)
 {
-    if (logWanted(5))
-        WriteDebugLog(QStringLiteral("Exit CAudioACM::") + member + QStringLiteral(" (") + reason + QStringLiteral(")"), 5, 2);
+    if (logWanted(dlProcedure))
+        WriteDebugLog(QStringLiteral("Exit CAudioACM::") + member + QStringLiteral(" (") + reason + QStringLiteral(")"), dlProcedure, 2);
 }
 
 void logDetail(const QString& text)
 {
-    WriteDebugLog(text, -1);
+    WriteDebugLog(text, dlDetail);
 }
 
 QByteArray recordBytes(const WaveFormatRecord& f)
@@ -92,7 +92,7 @@ CAudioACM::CAudioACM()
 CAudioACM::~CAudioACM()
 {
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // a failed close has logged why; the file keeps its temporary name
     // A close that failed leaves the file open under its temporary name: end it without renaming.
     if (m_hAudioFile)
         m_hAudioFile->close();
@@ -270,7 +270,7 @@ bool CAudioACM::AudioOpen() const
 
 void CAudioACM::warn(qint32 number, const QString& source, const QString& description) const
 {
-    WriteDebugLog(source + QStringLiteral(": ") + description, 5);
+    WriteDebugLog(source + QStringLiteral(": ") + description, dlProcedure);
     if (!m_pParent)
         return;
     CBDErr warning;
@@ -318,7 +318,7 @@ qint32 CAudioACM::OpenWriteFile(const QString& sFile)
     logStart(QStringLiteral("OpenWriteFile"));
     m_audioFrames = -1;
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has logged why
     if (m_hAudioFile) {   // a close that failed: give up that file under its temporary name
         m_hAudioFile->close();
         m_hAudioFile.reset();
@@ -409,7 +409,7 @@ void CAudioACM::findPlaceholderSizes(const RiffChunk& riff)
 qint32 CAudioACM::OpenReadFile(const QString& sFile)
 {
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has logged why
     if (m_hAudioFile) {
         m_hAudioFile->close();
         m_hAudioFile.reset();
@@ -502,7 +502,7 @@ qint32 CAudioACM::OpenReadFile(const QString& sFile)
                           .arg(sFile)
                           .arg(f.nAvgBytesPerSec)
                           .arg(byteRate),
-                      5);
+                      dlProcedure);
         m_wfxFileFormat.nAvgBytesPerSec = quint32(byteRate);
         const QByteArray fixedHead = m_wfxFileFormat.toBytes();
         std::memcpy(m_pFileFormat.data() + 8, fixedHead.constData() + 8, 4);
@@ -1031,7 +1031,7 @@ qint32 CAudioACM::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
     const QString member = QStringLiteral("ContinueAudioFile");
     logStart(member);
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has logged why
     if (m_hAudioFile) {
         m_hAudioFile->close();
         m_hAudioFile.reset();
@@ -1234,7 +1234,7 @@ qint32 CAudioACM::ReadAudioData(void* lpBuffer, float fBufLen)
         return -3;
     }
     if (!lpBuffer || !(fBufLen > 0)) {
-        WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = 0)"), 5, 2);
+        WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = 0)"), dlProcedure, 2);
         return 0;
     }
     qint64 limit = roundEven(double(fBufLen) * m_wfxMemFormat.nAvgBytesPerSec);
@@ -1263,7 +1263,7 @@ qint32 CAudioACM::ReadAudioData(void* lpBuffer, float fBufLen)
             count = qint32(got);
             logDetail(QStringLiteral("Passing %1 bytes to m_tyDecompress").arg(count));
             if (got < 0) {
-                WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = -1)"), 5, 2);
+                WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = -1)"), dlProcedure, 2);
                 return -1;
             }
             if (got == 0) {   // the file is shorter than its header says
@@ -1293,7 +1293,7 @@ qint32 CAudioACM::ReadAudioData(void* lpBuffer, float fBufLen)
         std::memcpy(lpBuffer, m_pending.constData(), size_t(placed));
         m_pending.remove(0, placed);
     }
-    WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = %1)").arg(placed), 5, 2);
+    WriteDebugLog(QStringLiteral("End CAudioACM::IAudioFile_ReadAudioData (return = %1)").arg(placed), dlProcedure, 2);
     return placed;
 }
 

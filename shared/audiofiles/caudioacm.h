@@ -70,12 +70,12 @@ public:
     QString RecordedFileName() const override { return m_sRecordedFileName; }
     WaveFormatRecord MemFormat() const override { return m_wfxMemFormat; }
     std::shared_ptr<IAudioFile> CopyFile() const override;
-    qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
-    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
-    qint32 CloseAudioFile() override;
+    [[nodiscard]] qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
+    [[nodiscard]] qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
+    [[nodiscard]] qint32 CloseAudioFile() override;
     void InitialiseCompression() override;
     void TerminateCompression() override;
-    qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
+    [[nodiscard]] qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
@@ -87,8 +87,8 @@ public:
     // comes last is continued after its last whole block; silence in those two formats is a run of
     // zero bytes (a hole in the file where the file system allows), since zero blocks decode as
     // silence in both.
-    qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
-    qint32 WriteSilence(qint64 memBytes) override;
+    [[nodiscard]] qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
+    [[nodiscard]] qint32 WriteSilence(qint64 memBytes) override;
 
     // Seconds of audio after which a file being written has its RIFF and data sizes brought up
     // to date, so a writer that dies leaves a file that opens with what it wrote. The audio itself
@@ -100,10 +100,10 @@ protected:
 
 private:
     bool BuildFileFormat();
-    qint32 OpenReadFile(const QString& sFile);
-    qint32 OpenWriteFile(const QString& sFile);
+    [[nodiscard]] qint32 OpenReadFile(const QString& sFile);
+    [[nodiscard]] qint32 OpenWriteFile(const QString& sFile);
     // The checks and the take-over of ContinueAudioFile; the file is open for writing on success.
-    qint32 continueWriteFile(const QString& sFile, qint64* heldFrames);
+    [[nodiscard]] qint32 continueWriteFile(const QString& sFile, qint64* heldFrames);
     bool zeroBlocksAreSilence() const;
     void AllocateBuffers();
     void drainReadConverter();

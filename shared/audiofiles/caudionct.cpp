@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr int kLogDetail = -1;
-constexpr int kLogProc = 5;
-constexpr int kLogBuffer = 10;
+constexpr int kLogDetail = dlDetail;
+constexpr int kLogProc = dlProcedure;
+constexpr int kLogBuffer = dlBuffer;
 
 void makeReadable(const QString& path)
 {
@@ -50,7 +50,7 @@ CAudioNCT::~CAudioNCT()
     WriteDebugLog(QStringLiteral("Start CAudioNCT::Terminate"), kLogBuffer, 1);
     try {
         if (m_oCodec && m_oCodec->FileState() != CodecFileObject::stateClosed)
-            CloseAudioFile();
+            (void)CloseAudioFile();
     } catch (...) {
         // Ending the object never throws; CloseAudioFile has already warned.
     }
@@ -301,7 +301,7 @@ qint32 CAudioNCT::OpenWriteFile(const QString& sFile)
         return result;
     };
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has warned
 
     if (QFileInfo::exists(sFile) || QFileInfo(sFile).isSymLink()) {
         WriteDebugLog(QStringLiteral("File already exists.  Delete"), kLogDetail);
@@ -358,7 +358,7 @@ qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
     if (m_lFormatType != aftMP3 && m_lFormatType != aftMP2 && m_lFormatType != aftOGG && !pcm)
         return resNotContinuable;
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has warned
     codeckit::MpegStream mpeg;
     codeckit::OggChain ogg;
     if (!pcm && (m_lFormatType == aftOGG ? !codeckit::scanOggChain(sFile, &ogg) : !codeckit::scanMpegStream(sFile, &mpeg)))

@@ -63,11 +63,11 @@ public:
     bool AudioOpen() const override;
     WaveFormatRecord MemFormat() const override;
     std::shared_ptr<IAudioFile> CopyFile() const override;
-    qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
-    qint32 CloseAudioFile() override;
+    [[nodiscard]] qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
+    [[nodiscard]] qint32 CloseAudioFile() override;
     void InitialiseCompression() override;
     void TerminateCompression() override { m_bOutputFormatSet = false; }
-    qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
+    [[nodiscard]] qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
@@ -76,21 +76,21 @@ public:
     // frame, Ogg Vorbis with a further chained stream, an MP3 written through a WAV by a new WAV
     // whose conversion appends to it; silence is whole silent frames in MP3 and MP2, the encoder's
     // steady silent packet repeated in Ogg Vorbis, and a hole in a PCM WAV (an indirect write's too).
-    qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
-    qint32 WriteSilence(qint64 memBytes) override;
+    [[nodiscard]] qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
+    [[nodiscard]] qint32 WriteSilence(qint64 memBytes) override;
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override;
 
 private:
-    qint32 OpenReadFile(const QString& sFile) override;
-    qint32 OpenWriteFile(const QString& sFile) override;
-    qint32 CloseDirect();
-    qint32 continueIndirect(const QString& sFile, qint64* heldMemBytes);
-    qint32 continueWav(const QString& sFile, const QString& wavName, qint64* heldMemBytes);
+    [[nodiscard]] qint32 OpenReadFile(const QString& sFile) override;
+    [[nodiscard]] qint32 OpenWriteFile(const QString& sFile) override;
+    [[nodiscard]] qint32 CloseDirect();
+    [[nodiscard]] qint32 continueIndirect(const QString& sFile, qint64* heldMemBytes);
+    [[nodiscard]] qint32 continueWav(const QString& sFile, const QString& wavName, qint64* heldMemBytes);
     // A direct write whose end the disk refused: the file keeps its audio under its final name.
-    qint32 closeIncomplete(const QString& why);
-    qint32 CloseIndirect();
+    [[nodiscard]] qint32 closeIncomplete(const QString& why);
+    [[nodiscard]] qint32 CloseIndirect();
     qint32 codecIdentifier() const;
 
     qint32 m_lFormatType = aftWAV;   // an enAudioFormatType

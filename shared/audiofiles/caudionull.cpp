@@ -7,14 +7,14 @@
 
 CAudioNull::CAudioNull()
 {
-    WriteDebugLog(QStringLiteral("Start CAudioNull::Initialise"), 10, 1);
-    WriteDebugLog(QStringLiteral("End CAudioNull::Initialise"), 10, 2);
+    WriteDebugLog(QStringLiteral("Start CAudioNull::Initialise"), dlBuffer, 1);
+    WriteDebugLog(QStringLiteral("End CAudioNull::Initialise"), dlBuffer, 2);
 }
 
 CAudioNull::~CAudioNull()
 {
-    WriteDebugLog(QStringLiteral("Start CAudioNull::Terminate"), 10, 1);
-    WriteDebugLog(QStringLiteral("End CAudioNull::Terminate"), 10, 2);
+    WriteDebugLog(QStringLiteral("Start CAudioNull::Terminate"), dlBuffer, 1);
+    WriteDebugLog(QStringLiteral("End CAudioNull::Terminate"), dlBuffer, 2);
 }
 
 void CAudioNull::SaveFormat(const QString& File, const QString& Section)

@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr int kLogDetail = -1;
-constexpr int kLogProc = 5;
-constexpr int kLogBuffer = 10;
-
 QString& programProfileFile()
 {
     static QString path;
@@ -63,40 +59,40 @@ QString CAudioWMA::ProfileFileProblem(const QString& path)
 
 CAudioWMA::CAudioWMA() : m_oAudioFile(std::make_unique<WmaFileObject>())
 {
-    WriteDebugLog(QStringLiteral("Start CAudioWMA::Initialise"), kLogBuffer, 1);
+    WriteDebugLog(QStringLiteral("Start CAudioWMA::Initialise"), dlBuffer, 1);
     m_wfxMemFormat.wFormatTag = 1;
     m_sProfileFile = ProgramProfileFile();
-    WriteDebugLog(QStringLiteral("check prx file exists"), kLogDetail);
+    WriteDebugLog(QStringLiteral("check prx file exists"), dlDetail);
     if (!m_sProfileFile.isEmpty() && QFileInfo::exists(m_sProfileFile)) {
-        WriteDebugLog(QStringLiteral("Load prx file: ") + m_sProfileFile, kLogDetail);
+        WriteDebugLog(QStringLiteral("Load prx file: ") + m_sProfileFile, dlDetail);
         try {
             m_oAudioFile->LoadProfileFile(m_sProfileFile);
         } catch (const CodecKitError& e) {
             // Writing will fail with this reason; reading needs no profiles.
-            WriteDebugLog(e.Description, kLogProc);
+            WriteDebugLog(e.Description, dlProcedure);
         }
     }
-    WriteDebugLog(QStringLiteral("End CAudioWMA::Initialise"), kLogBuffer, 2);
+    WriteDebugLog(QStringLiteral("End CAudioWMA::Initialise"), dlBuffer, 2);
 }
 
 CAudioWMA::~CAudioWMA()
 {
-    WriteDebugLog(QStringLiteral("Start CAudioWMA::Terminate"), kLogBuffer, 1);
+    WriteDebugLog(QStringLiteral("Start CAudioWMA::Terminate"), dlBuffer, 1);
     try {
         if (m_oAudioFile && m_oAudioFile->FileState() != WmaFileObject::stateClosed) {
-            WriteDebugLog(QStringLiteral("Call IAudioFile_CloseAudioFile"), kLogDetail);
-            CloseAudioFile();
+            WriteDebugLog(QStringLiteral("Call IAudioFile_CloseAudioFile"), dlDetail);
+            (void)CloseAudioFile();
         }
     } catch (...) {
         // Ending the object never throws; CloseAudioFile has already warned.
     }
-    WriteDebugLog(QStringLiteral("Clear m_oAudioFile reference"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Clear m_oAudioFile reference"), dlDetail);
     m_oTempFile.reset();
     m_oAudioFile.reset();
-    WriteDebugLog(QStringLiteral("Call TerminateCompression"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Call TerminateCompression"), dlDetail);
     TerminateArrayConversion();
     m_pParent = nullptr;
-    WriteDebugLog(QStringLiteral("End CAudioWMA::Terminate"), kLogBuffer, 2);
+    WriteDebugLog(QStringLiteral("End CAudioWMA::Terminate"), dlBuffer, 2);
 }
 
 void CAudioWMA::setProfileNum(qint32 number)
@@ -105,7 +101,7 @@ void CAudioWMA::setProfileNum(qint32 number)
     try {
         m_oAudioFile->SelectProfile(number);
     } catch (const CodecKitError& e) {
-        WriteDebugLog(QStringLiteral("CAudioWMA.ProfileNum: ") + e.Description, kLogProc);
+        WriteDebugLog(QStringLiteral("CAudioWMA.ProfileNum: ") + e.Description, dlProcedure);
     }
 }
 
@@ -231,7 +227,7 @@ void CAudioWMA::storeMemFormat(const WaveFormatRecord& format)
         if (m_oAudioFile->FileState() == WmaFileObject::stateClosed)
             m_oAudioFile->SetArrayFormat(qint32(format.nSamplesPerSec), format.nChannels);
     } catch (const CodecKitError& e) {
-        WriteDebugLog(QStringLiteral("CAudioWMA.MemFormat: ") + e.Description, kLogProc);
+        WriteDebugLog(QStringLiteral("CAudioWMA.MemFormat: ") + e.Description, dlProcedure);
     }
     m_wfxMemFormat = format;
     if (reading) {
@@ -240,7 +236,7 @@ void CAudioWMA::storeMemFormat(const WaveFormatRecord& format)
             InitialiseArrayConversion();
             m_lSamples = m_oAudioFile->Seek(position, WmaFileObject::seekFromStart);
         } catch (const CodecKitError& e) {
-            WriteDebugLog(QStringLiteral("CAudioWMA.MemFormat: ") + e.Description, kLogProc);
+            WriteDebugLog(QStringLiteral("CAudioWMA.MemFormat: ") + e.Description, dlProcedure);
         }
     }
 }
@@ -271,7 +267,7 @@ void CAudioWMA::InitialiseArrayConversion()
         m_oConverter = std::move(converter);
     } catch (const CodecKitError& e) {
         // Reading then gives nothing (ConvertArray is empty) rather than audio in the wrong format.
-        WriteDebugLog(QStringLiteral("CAudioWMA.InitialiseArrayConversion: ") + e.Description, kLogProc);
+        WriteDebugLog(QStringLiteral("CAudioWMA.InitialiseArrayConversion: ") + e.Description, dlProcedure);
     }
 }
 
@@ -298,16 +294,16 @@ QByteArray CAudioWMA::ConvertArray(const QList<qint16>& samples)
 qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
 {
     const QString source = QStringLiteral("CAudioFileWMA.OpenWriteFile");
-    WriteDebugLog(QStringLiteral("Start CAudioFileWMA::OpenWriteFile"), kLogProc, 1);
-    WriteDebugLog(QStringLiteral("sFile = ") + sFile, kLogDetail);
+    WriteDebugLog(QStringLiteral("Start CAudioFileWMA::OpenWriteFile"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("sFile = ") + sFile, dlDetail);
     auto leave = [](const QString& reason, qint32 result) {
-        WriteDebugLog(QStringLiteral("Exit CAudioFileWMA::OpenWriteFile (") + reason + QStringLiteral(")"), kLogProc, 2);
+        WriteDebugLog(QStringLiteral("Exit CAudioFileWMA::OpenWriteFile (") + reason + QStringLiteral(")"), dlProcedure, 2);
         return result;
     };
     if (AudioOpen())
-        CloseAudioFile();
+        (void)CloseAudioFile();   // what the caller left open; a failed close has warned
 
-    WriteDebugLog(QStringLiteral("Generate Record Filename"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Generate Record Filename"), dlDetail);
     // Beside the target, so the rename at close stays on one file system; its name tells the
     // segment after a crash.
     m_sRecordedFileName = CodecFileSupport::RecordingNameFor(sFile, m_bWriteIndirect, &m_partLock);
@@ -315,7 +311,7 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
         return leave(QStringLiteral("m_sRecordFileName is empty"), -1);
 
     if (m_bWriteIndirect) {
-        WriteDebugLog(QStringLiteral("In Indirect write mode, so create a wav file object"), kLogDetail);
+        WriteDebugLog(QStringLiteral("In Indirect write mode, so create a wav file object"), dlDetail);
         qint32 result = 0;
         auto wav = CodecFileSupport::OpenTemporaryWav(m_sRecordedFileName, MemFormat(), m_pParent, &result);
         if (!wav)
@@ -323,74 +319,74 @@ qint32 CAudioWMA::OpenWriteFile(const QString& sFile)
         m_oTempFile = wav;
         m_sAudioFileName = sFile;
         m_lSamples = 0;
-        WriteDebugLog(QStringLiteral("End CAudioFileWMA::OpenWriteFile"), kLogProc, 2);
+        WriteDebugLog(QStringLiteral("End CAudioFileWMA::OpenWriteFile"), dlProcedure, 2);
         return 0;
     }
 
-    WriteDebugLog(QStringLiteral("Check if the file already exists"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Check if the file already exists"), dlDetail);
     if (QFileInfo::exists(sFile) || QFileInfo(sFile).isSymLink()) {
-        WriteDebugLog(QStringLiteral("It does, so kill it"), kLogDetail);
+        WriteDebugLog(QStringLiteral("It does, so kill it"), dlDetail);
         if (const qint32 error = CodecFileSupport::DeleteOldTarget(sFile)) {
             QFile::remove(m_sRecordedFileName);
             warn(lawDeleteFile, source, QStringLiteral("Cannot delete audio file:\n") + sFile);
             return leave(QStringLiteral("Unable to delete file. rc = %1").arg(error), error);
         }
     }
-    WriteDebugLog(QStringLiteral("Create the file"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Create the file"), dlDetail);
     try {
         m_oAudioFile->SelectProfile(m_lProfileNum);
         m_oAudioFile->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
         m_oAudioFile->CreateForWriting(m_sRecordedFileName);
     } catch (const CodecKitError& e) {
         QFile::remove(m_sRecordedFileName);
-        WriteDebugLog(source + QStringLiteral(": ") + e.Description, kLogProc);   // why, for the log only
+        WriteDebugLog(source + QStringLiteral(": ") + e.Description, dlProcedure);   // why, for the log only
         warn(lawOpenFile, source, QStringLiteral("Cannot open segment:\n") + m_sRecordedFileName);
         return leave(QStringLiteral("CreateFile failed.  err = %1").arg(e.Number), e.Number);
     }
     QFile::setPermissions(m_sRecordedFileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     m_bWriteOpen = true;
     m_lSamples = 0;
-    WriteDebugLog(QStringLiteral("End CAudioFileWMA::OpenWriteFile"), kLogProc, 2);
+    WriteDebugLog(QStringLiteral("End CAudioFileWMA::OpenWriteFile"), dlProcedure, 2);
     return 0;
 }
 
 qint32 CAudioWMA::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
 {
-    WriteDebugLog(QStringLiteral("Start CAudioWMA::IAudioFile_WriteAudioData"), kLogProc, 1);
+    WriteDebugLog(QStringLiteral("Start CAudioWMA::IAudioFile_WriteAudioData"), dlProcedure, 1);
     auto leave = [](const char* reason, qint32 result) {
-        WriteDebugLog(QStringLiteral("Exit CAudioWMA::IAudioFile_WriteAudioData (%1)").arg(QLatin1String(reason)), kLogProc, 2);
+        WriteDebugLog(QStringLiteral("Exit CAudioWMA::IAudioFile_WriteAudioData (%1)").arg(QLatin1String(reason)), dlProcedure, 2);
         return result;
     };
     if (m_bWriteIndirect || m_oTempFile) {
-        WriteDebugLog(QStringLiteral("Using Indirect Write"), kLogDetail);
+        WriteDebugLog(QStringLiteral("Using Indirect Write"), dlDetail);
         if (!m_oTempFile)
             return leave("File writer object is nothing", -1);
         if (!m_oTempFile->AudioOpen())
             return leave("File is not open", -1);
         const qint32 result = m_oTempFile->WriteAudioData(pAudioBuffer, lBufferLen);
-        WriteDebugLog(QStringLiteral("End CAudioWMA::IAudioFile_WriteAudioData"), kLogProc, 2);
+        WriteDebugLog(QStringLiteral("End CAudioWMA::IAudioFile_WriteAudioData"), dlProcedure, 2);
         return result;
     }
-    WriteDebugLog(QStringLiteral("Using Direct Write"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Using Direct Write"), dlDetail);
     if (!m_oAudioFile)
         return leave("File object is nothing", -1);
     if (m_oAudioFile->FileState() != WmaFileObject::stateWriting)
         return leave("File is not open", -1);
     if (lBufferLen < 0 || (lBufferLen > 0 && !pAudioBuffer))
         return leave("Invalid buffer", -1);
-    WriteDebugLog(QStringLiteral("Write the sample array"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Write the sample array"), dlDetail);
     try {
         m_oAudioFile->WriteBytes(pAudioBuffer, lBufferLen);   // a part frame waits for the next buffer
     } catch (const CodecKitError& e) {
         warn(lawFailedWrite, QStringLiteral("CAudioWMA.WriteAudioData"),
              QStringLiteral("Cannot write to segment:\n") + m_sRecordedFileName + QStringLiteral("\n") + e.Description);
         WriteDebugLog(QStringLiteral("Exit CAudioWMA::IAudioFile_WriteAudioData (Run Time Error: %1 - %2)")
-                          .arg(e.Number).arg(e.Description), kLogProc, 2);
+                          .arg(e.Number).arg(e.Description), dlProcedure, 2);
         return resWriteFailed;
     }
-    WriteDebugLog(QStringLiteral("Calculate samples written"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Calculate samples written"), dlDetail);
     m_lSamples += std::llround(double(lBufferLen) / (std::max<int>(1, m_wfxMemFormat.nChannels) * 2));
-    WriteDebugLog(QStringLiteral("End CAudioWMA::IAudioFile_WriteAudioData"), kLogProc, 2);
+    WriteDebugLog(QStringLiteral("End CAudioWMA::IAudioFile_WriteAudioData"), dlProcedure, 2);
     return lBufferLen;
 }
 
@@ -453,7 +449,7 @@ qint32 CAudioWMA::OpenReadFile(const QString& sFile)
     try {
         m_oAudioFile->OpenForReading(sFile);
     } catch (const CodecKitError& e) {
-        WriteDebugLog(QStringLiteral("CAudioWMA.OpenReadFile: ") + e.Description, kLogProc);
+        WriteDebugLog(QStringLiteral("CAudioWMA.OpenReadFile: ") + e.Description, dlProcedure);
     }
     if (m_oAudioFile->FileState() != WmaFileObject::stateClosed)
         InitialiseArrayConversion();
@@ -516,7 +512,7 @@ void CAudioWMA::SeekFraction(float Fraction)
             m_lSamples = m_oAudioFile->Seek(std::max<qint64>(total - 1, 0), WmaFileObject::seekFromStart);
         InitialiseArrayConversion();   // what the converter held belongs to the old position
     } catch (const CodecKitError& e) {
-        WriteDebugLog(QStringLiteral("CAudioWMA.SeekFraction: ") + e.Description, kLogProc);
+        WriteDebugLog(QStringLiteral("CAudioWMA.SeekFraction: ") + e.Description, dlProcedure);
     }
 }
 

@@ -63,11 +63,11 @@ public:
     bool AudioOpen() const override;
     WaveFormatRecord MemFormat() const override;
     std::shared_ptr<IAudioFile> CopyFile() const override;
-    qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
-    qint32 CloseAudioFile() override;
+    [[nodiscard]] qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) override;
+    [[nodiscard]] qint32 CloseAudioFile() override;
     void InitialiseCompression() override;
     void TerminateCompression() override { TerminateArrayConversion(); }
-    qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
+    [[nodiscard]] qint32 ReadAudioData(void* lpBuffer, float fBufLen) override;
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
@@ -76,9 +76,9 @@ protected:
     void storeMemFormat(const WaveFormatRecord& format) override;
 
 private:
-    qint32 OpenReadFile(const QString& sFile) override;
-    qint32 OpenWriteFile(const QString& sFile) override;
-    qint32 CloseIndirect();
+    [[nodiscard]] qint32 OpenReadFile(const QString& sFile) override;
+    [[nodiscard]] qint32 OpenWriteFile(const QString& sFile) override;
+    [[nodiscard]] qint32 CloseIndirect();
     void InitialiseArrayConversion();
     void TerminateArrayConversion();
     QByteArray ConvertArray(const QList<qint16>& samples);

@@ -26,14 +26,9 @@
 
 namespace CodecFileSupport {
 
-namespace {
-constexpr int kLogDetail = -1;
-constexpr int kLogProc = 5;
-}  // namespace
-
 void SendWarning(IAudioFileEventSink* sink, qint32 number, const QString& source, const QString& description)
 {
-    WriteDebugLog(source + QStringLiteral(": ") + description, kLogProc);
+    WriteDebugLog(source + QStringLiteral(": ") + description, dlProcedure);
     if (!sink)
         return;
     CBDErr warning;
@@ -88,14 +83,14 @@ qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool e
     if (recorded.isEmpty())
         return 0;
     if (empty) {
-        WriteDebugLog(QStringLiteral("Samples = 0.  Kill ") + recorded, kLogDetail);
+        WriteDebugLog(QStringLiteral("Samples = 0.  Kill ") + recorded, dlDetail);
         if (QFileInfo::exists(recorded) && !QFile::remove(recorded)) {
             SendWarning(sink, lawDeleteFile, source, QStringLiteral("Cannot delete temporary file:\n") + recorded);
             return resDeleteFailed;
         }
         return 0;
     }
-    WriteDebugLog(QStringLiteral("Rename ") + recorded + QStringLiteral(" to ") + target, kLogDetail);
+    WriteDebugLog(QStringLiteral("Rename ") + recorded + QStringLiteral(" to ") + target, dlDetail);
     // QFile::rename never replaces an existing file.
     if (!QFile::rename(recorded, target)) {
         SendWarning(sink, lawCloseFile, source,
@@ -149,10 +144,10 @@ std::shared_ptr<IAudioFile> OpenTemporaryWav(const QString& recorded, const Wave
     // The temporary WAV records exactly what arrives (memory rate and channels); the
     // conversion tool makes the target format from it.
     auto wav = std::make_shared<CAudioNCT>();
-    wav->SetFileFormat(2, qint32(memFormat.nSamplesPerSec), 0, memFormat.nChannels, 1);
+    wav->SetFileFormat(aftWAV, qint32(memFormat.nSamplesPerSec), 0, memFormat.nChannels, 1);
     wav->setParent(sink);
     wav->setMemFormat(memFormat);
-    WriteDebugLog(QStringLiteral("Call the wav file object's OpenAudioFile method"), kLogDetail);
+    WriteDebugLog(QStringLiteral("Call the wav file object's OpenAudioFile method"), dlDetail);
     *result = wav->OpenAudioFile(recorded, fmWrite);
     if (*result != 0) {
         QFile::remove(recorded);
@@ -212,7 +207,7 @@ qint32 RunConversionTool(const QStringList& arguments, const QString& target, QS
 {
     const QString tool = ConversionToolPath();
     WriteDebugLog(QStringLiteral("Run the Reencoder Program: ") + tool + QStringLiteral(" ") + arguments.join(QLatin1Char(' ')),
-                  kLogDetail);
+                  dlDetail);
     qint64 exitCode = -1;
     try {
         exitCode = GeneralUtilities::RunAndWait(tool, arguments, GeneralUtilities::RunLimit{timeLimitMs, 100});
@@ -264,7 +259,7 @@ qint32 SettleConversion(qint32 judged, const QString& source, const QString& tar
     const QString visible = VisibleWavNameFor(target);
     *keptAs = visible != source && PartFile::RenameNoReplace(source, visible) ? visible : source;
     WriteDebugLog(QStringLiteral("Conversion failed (") + *why + QStringLiteral("): the recording is kept as ") + *keptAs,
-                  kLogProc);
+                  dlProcedure);
     return judged;
 }
 
@@ -279,14 +274,14 @@ bool CloseTemporaryWav(std::shared_ptr<IAudioFile> wav, const QString& recorded,
         QString why;
         switch (AudioRecovery::FinishWavTemporary(temporary, recorded, &why)) {
         case AudioRecovery::WavTemporary::Named:
-            WriteDebugLog(QStringLiteral("Completed the header of ") + recorded, kLogProc);
+            WriteDebugLog(QStringLiteral("Completed the header of ") + recorded, dlProcedure);
             *result = 0;
             break;
         case AudioRecovery::WavTemporary::NoAudio:
             *result = 0;
             break;
         case AudioRecovery::WavTemporary::Kept:
-            WriteDebugLog(QStringLiteral("Cannot complete ") + temporary + QStringLiteral(": ") + why, kLogProc);
+            WriteDebugLog(QStringLiteral("Cannot complete ") + temporary + QStringLiteral(": ") + why, dlProcedure);
             return false;   // it stays for recovery; its own close has warned
         }
     } else if (*result == resWriteFailed && QFileInfo(recorded).isFile()) {
@@ -297,10 +292,10 @@ bool CloseTemporaryWav(std::shared_ptr<IAudioFile> wav, const QString& recorded,
     if (*result != 0)
         return false;
     if (QFileInfo::exists(recorded) && !AudioRecovery::TrimOverstatedWav(recorded))
-        WriteDebugLog(QStringLiteral("Cannot check the sizes of ") + recorded, kLogProc);
+        WriteDebugLog(QStringLiteral("Cannot check the sizes of ") + recorded, dlProcedure);
     if (!QFileInfo::exists(recorded)) {
         // Nothing was recorded: the temporary object deleted its empty file, no target results.
-        WriteDebugLog(QStringLiteral("No audio recorded: the conversion is not needed"), kLogDetail);
+        WriteDebugLog(QStringLiteral("No audio recorded: the conversion is not needed"), dlDetail);
         return false;
     }
     return true;
@@ -375,7 +370,7 @@ bool CodecFileBase::prepareRead(const QString& sFile)
     if (FileSystem::FileLength(sFile) <= 0)
         return false;
     if (m_oTempFile || m_bWriteOpen)
-        CloseAudioFile();
+        (void)CloseAudioFile();   // a write left open; a failed close has warned
     m_sAudioFileName = sFile;
     m_sRecordedFileName.clear();
     return true;

@@ -131,7 +131,7 @@ public:
     QByteArray GetLeftOverBuffer() override { return QByteArray(); }
     void SetLeftOverBuffer(const void*, qint32) override {}
     // Reading runs OpenReadFile, writing OpenWriteFile, other modes nothing; a result of 0 sets AudioFileName.
-    qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
+    [[nodiscard]] qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) override;
 
     // Write through a temporary WAV file and the conversion tool.
     bool WriteIndirect() const { return m_bWriteIndirect; }
@@ -149,14 +149,14 @@ public:
     QString KeptRecordingName() const { return m_sKeptAs; }
 
 protected:
-    virtual qint32 OpenReadFile(const QString& sFile) = 0;
-    virtual qint32 OpenWriteFile(const QString& sFile) = 0;
+    [[nodiscard]] virtual qint32 OpenReadFile(const QString& sFile) = 0;
+    [[nodiscard]] virtual qint32 OpenWriteFile(const QString& sFile) = 0;
     void warn(qint32 number, const QString& source, const QString& description) const
     {
         CodecFileSupport::SendWarning(m_pParent, number, source, description);
     }
     // The end of an indirect write: closes the temporary object and converts its WAV with arguments.
-    qint32 closeIndirect(const QStringList& arguments, const QString& source);
+    [[nodiscard]] qint32 closeIndirect(const QStringList& arguments, const QString& source);
     // The first steps of opening sFile for reading: false for a missing or empty file (nothing is
     // opened or closed then); otherwise a write in progress is closed and the names are set.
     bool prepareRead(const QString& sFile);

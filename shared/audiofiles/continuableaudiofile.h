@@ -19,9 +19,9 @@ public:
     // end of its audio, and what is written follows; the earlier audio is not rewritten. 0 on
     // success, with *heldMemBytes the memory-format bytes the earlier audio spans (where the next
     // write lands); resNotContinuable, or a negative failure (the file keeps its name and bytes).
-    virtual qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) = 0;
+    [[nodiscard]] virtual qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) = 0;
 
     // Appends memBytes of memory-format silence as a write of zeros would. 0, resSilenceNotCheap,
     // or negative as WriteAudioData.
-    virtual qint32 WriteSilence(qint64 memBytes) = 0;
+    [[nodiscard]] virtual qint32 WriteSilence(qint64 memBytes) = 0;
 };

@@ -58,7 +58,7 @@ public:
     {
         std::shared_ptr<IndirectConversion> job(new IndirectConversion(source, target, arguments, seconds));
         m_waiting.push_back(job);
-        WriteDebugLog(QStringLiteral("Conversion queued: ") + source + QStringLiteral(" to ") + target, 5);
+        WriteDebugLog(QStringLiteral("Conversion queued: ") + source + QStringLiteral(" to ") + target, dlProcedure);
         if (!m_running && !m_draining)
             QTimer::singleShot(0, this, [this] { startNext(); });
         return job;
@@ -82,7 +82,7 @@ public:
             if ((*it)->m_source == source) {
                 (*it)->m_outcome = IndirectConversion::Withdrawn;
                 m_waiting.erase(it);
-                WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, 5);
+                WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, dlProcedure);
                 return true;
             }
         }
@@ -109,7 +109,7 @@ public:
         m_running.reset();
         m_process = nullptr;
         process->deleteLater();
-        WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, 5);
+        WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, dlProcedure);
         if (!m_draining)
             QTimer::singleShot(0, this, [this] { startNext(); });
         return true;
@@ -170,7 +170,7 @@ private:
         const QString tool = CodecFileSupport::ConversionToolPath();
         WriteDebugLog(QStringLiteral("Run the Reencoder Program: ") + tool + QStringLiteral(" ")
                           + m_running->m_arguments.join(QLatin1Char(' ')),
-                      -1);
+                      dlDetail);
         m_started.start();
         m_limit.start();
         process->start(tool, m_running->m_arguments);
@@ -213,7 +213,7 @@ private:
         job->m_keptAs = keptAs;
         WriteDebugLog(QStringLiteral("Conversion of ") + job->m_source
                           + (result == 0 ? QStringLiteral(" done") : QStringLiteral(" failed: ") + why),
-                      5);
+                      dlProcedure);
         emit job->Finished();
         if (!m_draining)
             QTimer::singleShot(0, this, [this] { startNext(); });

@@ -70,7 +70,7 @@ qint32 ReportMMError(qint32& lResult, bool& bShow, const QString& sTitle)
     QString title = QCoreApplication::applicationName();
     if (!sTitle.isEmpty())
         title += QStringLiteral(" - ") + sTitle;
-    WriteDebugLog(title + QStringLiteral(": ") + text, 5);
+    WriteDebugLog(title + QStringLiteral(": ") + text, dlProcedure);
     if (bShow && reporter())
         reporter()(title, text);
     return lResult;
@@ -114,42 +114,42 @@ QString DescribeWaveFormat(const void* pFormat)
 
 qint32 OpenConversionStream(ConversionStream& stream, const void* ptrwfmtxSource, const void* ptrwfmtxDest)
 {
-    WriteDebugLog(QStringLiteral("Start OpenConversionStream"), 10);
+    WriteDebugLog(QStringLiteral("Start OpenConversionStream"), dlBuffer);
     WriteDebugLog(QStringLiteral("ptrwfmtxSource=") + address(ptrwfmtxSource) + QStringLiteral(" (")
                       + DescribeWaveFormat(ptrwfmtxSource) + QStringLiteral(")"),
-                  10);
+                  dlBuffer);
     WriteDebugLog(QStringLiteral("ptrwfmtxDest=") + address(ptrwfmtxDest) + QStringLiteral(" (")
                       + DescribeWaveFormat(ptrwfmtxDest) + QStringLiteral(")"),
-                  10);
+                  dlBuffer);
     if (!ptrwfmtxSource || !ptrwfmtxDest) {
-        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (Invalid Param)"), 10);
+        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (Invalid Param)"), dlBuffer);
         return kInvalidParam;
     }
     // A stream still open from an earlier use is ended first, so nothing leaks.
     CloseConversionStream(stream);
-    WriteDebugLog(QStringLiteral("Alloc Src Format"), 10);
+    WriteDebugLog(QStringLiteral("Alloc Src Format"), dlBuffer);
     stream.SrcFormat = QByteArray(static_cast<const char*>(ptrwfmtxSource), WaveFormatSize(ptrwfmtxSource));
-    WriteDebugLog(QStringLiteral("Alloc Dst Format"), 10);
+    WriteDebugLog(QStringLiteral("Alloc Dst Format"), dlBuffer);
     stream.DstFormat = QByteArray(static_cast<const char*>(ptrwfmtxDest), WaveFormatSize(ptrwfmtxDest));
     if (stream.SrcFormat.isEmpty() || stream.DstFormat.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (Unable to alloc Src Format)"), 10);
+        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (Unable to alloc Src Format)"), dlBuffer);
         return kNoMemory;
     }
 
-    WriteDebugLog(QStringLiteral("Call acmStreamOpen"), 10);
+    WriteDebugLog(QStringLiteral("Call acmStreamOpen"), dlBuffer);
     qint32 rc = qint32(acmStreamOpen(&stream.StreamHandle, stream.SrcFormat.constData(), stream.DstFormat.constData()));
     if (rc != 0) {
         stream.StreamHandle = nullptr;
         reportQuietly(rc, QStringLiteral("GlideCompress Open"));
-        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (acmStreamOpen failed. rc=%1)").arg(rc), 10);
+        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (acmStreamOpen failed. rc=%1)").arg(rc), dlBuffer);
         return rc;
     }
-    WriteDebugLog(QStringLiteral("Call acmStreamSize"), 10);
+    WriteDebugLog(QStringLiteral("Call acmStreamSize"), dlBuffer);
     quint32 dst = 0;
     rc = qint32(acmStreamSize(stream.StreamHandle, quint32(qMax(0, stream.SrcLength)), &dst, ACM_STREAMSIZEF_SOURCE));
     if (rc != 0) {
         reportQuietly(rc, QStringLiteral("GlideCompress Size"));
-        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (acmStreamSize failed. rc=%1)").arg(rc), 10);
+        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (acmStreamSize failed. rc=%1)").arg(rc), dlBuffer);
         return rc;
     }
     const qint64 srcLength = qint64(qMax(1, stream.SrcLength)) * 2;
@@ -157,45 +157,45 @@ qint32 OpenConversionStream(ConversionStream& stream, const void* ptrwfmtxSource
     // Far more than minutes of audio at any supported rate: the request is not sound.
     constexpr qint64 maxBuffer = 64 << 20;
     if (srcLength > maxBuffer || dstLength > maxBuffer) {
-        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (Unable to alloc Src Format)"), 10);
+        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (Unable to alloc Src Format)"), dlBuffer);
         return kNoMemory;
     }
     stream.SrcLength = qint32(srcLength);
     stream.DstLength = qint32(dstLength);
     // Buffers of a stream closed before are kept and taken again when they are of the size asked
     // for: a recorder opening a file of the same format every segment touches no new memory.
-    WriteDebugLog(QStringLiteral("Alloc Source Buffer"), 10);
+    WriteDebugLog(QStringLiteral("Alloc Source Buffer"), dlBuffer);
     if (stream.SrcBuffer.size() != stream.SrcLength)
         stream.SrcBuffer = QByteArray(stream.SrcLength, Qt::Uninitialized);
-    WriteDebugLog(QStringLiteral("Alloc Dest Buffer"), 10);
+    WriteDebugLog(QStringLiteral("Alloc Dest Buffer"), dlBuffer);
     if (stream.DstBuffer.size() != qMax(1, stream.DstLength))
         stream.DstBuffer = QByteArray(qMax(1, stream.DstLength), Qt::Uninitialized);
     stream.SrcLeftOver = 0;
 
-    WriteDebugLog(QStringLiteral("Setup ConversionHeader"), 10);
+    WriteDebugLog(QStringLiteral("Setup ConversionHeader"), dlBuffer);
     stream.ConversionHeader = AcmStreamHeader();
     stream.ConversionHeader.pbSrc = reinterpret_cast<quint8*>(stream.SrcBuffer.data());
     stream.ConversionHeader.cbSrcLength = quint32(stream.SrcLength);
     stream.ConversionHeader.pbDst = reinterpret_cast<quint8*>(stream.DstBuffer.data());
     stream.ConversionHeader.cbDstLength = quint32(stream.DstLength);
-    WriteDebugLog(QStringLiteral("Call acmStreamPrepare"), 10);
+    WriteDebugLog(QStringLiteral("Call acmStreamPrepare"), dlBuffer);
     rc = qint32(acmStreamPrepareHeader(stream.StreamHandle, &stream.ConversionHeader));
     if (rc != 0) {
         reportQuietly(rc, QStringLiteral("GlideCompress Prepare"));
-        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (acmStreamStream failed. rc=%1)").arg(rc), 10);
+        WriteDebugLog(QStringLiteral("Exit OpenConversionStream (acmStreamStream failed. rc=%1)").arg(rc), dlBuffer);
         return rc;
     }
-    WriteDebugLog(QStringLiteral("Finish OpenConversionStream"), 10);
+    WriteDebugLog(QStringLiteral("Finish OpenConversionStream"), dlBuffer);
     return 0;
 }
 
 qint32 CloseConversionStream(ConversionStream& stream)
 {
     if (!stream.StreamHandle) {
-        WriteDebugLog(QStringLiteral("Exit CloseConversionStream (StreamHandle = 0)"), 10);
+        WriteDebugLog(QStringLiteral("Exit CloseConversionStream (StreamHandle = 0)"), dlBuffer);
         return 0;
     }
-    WriteDebugLog(QStringLiteral("Fill Conversion Header"), 10);
+    WriteDebugLog(QStringLiteral("Fill Conversion Header"), dlBuffer);
     AcmStreamHeader& h = stream.ConversionHeader;
     h.pbSrc = reinterpret_cast<quint8*>(stream.SrcBuffer.data());
     h.cbSrcLength = quint32(stream.SrcLength);
@@ -203,32 +203,32 @@ qint32 CloseConversionStream(ConversionStream& stream)
     h.pbDst = reinterpret_cast<quint8*>(stream.DstBuffer.data());
     h.cbDstLength = quint32(stream.DstLength);
     if (h.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) {
-        WriteDebugLog(QStringLiteral("Call acmStreamUnprepareHeader"), 10);
+        WriteDebugLog(QStringLiteral("Call acmStreamUnprepareHeader"), dlBuffer);
         const qint32 rc = qint32(acmStreamUnprepareHeader(stream.StreamHandle, &h));
         if (rc != 0) {
             reportQuietly(rc, QStringLiteral("GlideCompress UnPrepare"));
-            WriteDebugLog(QStringLiteral("Exit CloseConversionStream (UnprepareHeader failed)"), 10);
+            WriteDebugLog(QStringLiteral("Exit CloseConversionStream (UnprepareHeader failed)"), dlBuffer);
             return rc;
         }
     }
-    WriteDebugLog(QStringLiteral("Close Stream Handle"), 10);
+    WriteDebugLog(QStringLiteral("Close Stream Handle"), dlBuffer);
     const qint32 rc = qint32(acmStreamClose(stream.StreamHandle));
     if (rc != 0) {
         reportQuietly(rc, QStringLiteral("GlideCompress Close"));
-        WriteDebugLog(QStringLiteral("Exit CloseConversionStream (Failed to close stream handle)"), 10);
+        WriteDebugLog(QStringLiteral("Exit CloseConversionStream (Failed to close stream handle)"), dlBuffer);
         return rc;
     }
     // The buffers stay with the stream object for its next open (its destructor frees them).
-    WriteDebugLog(QStringLiteral("Free Source Buffer"), 10);
-    WriteDebugLog(QStringLiteral("Free Dest Buffer"), 10);
+    WriteDebugLog(QStringLiteral("Free Source Buffer"), dlBuffer);
+    WriteDebugLog(QStringLiteral("Free Dest Buffer"), dlBuffer);
     stream.StreamHandle = nullptr;
     stream.SrcLeftOver = 0;
     stream.ConversionHeader = AcmStreamHeader();
-    WriteDebugLog(QStringLiteral("Free Src Format"), 10);
+    WriteDebugLog(QStringLiteral("Free Src Format"), dlBuffer);
     stream.SrcFormat.clear();
-    WriteDebugLog(QStringLiteral("Free Dst Format"), 10);
+    WriteDebugLog(QStringLiteral("Free Dst Format"), dlBuffer);
     stream.DstFormat.clear();
-    WriteDebugLog(QStringLiteral("Finish CloseConversionStream"), 10);
+    WriteDebugLog(QStringLiteral("Finish CloseConversionStream"), dlBuffer);
     return 0;
 }
 
@@ -269,17 +269,17 @@ qint32 ConvertBuffer(ConversionStream& stream, void* pBuffer, qint32& lCount, qi
 
 bool CreateAudioFile(const QString& sFile, qint32 lSampleRate, qint16 iChannels, qint16 iFormatTag)
 {
-    WriteDebugLog(QStringLiteral("Start CreateAudioFile"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CreateAudioFile"), dlProcedure, 1);
     if (sFile.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Filename = \"\")"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Filename = \"\")"), dlProcedure, 2);
         return false;
     }
     if (lSampleRate <= 0) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (SampleRate = 0)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (SampleRate = 0)"), dlProcedure, 2);
         return false;
     }
     if (iChannels <= 0) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Channels = 0)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Channels = 0)"), dlProcedure, 2);
         return false;
     }
     WaveFormatEx src;
@@ -293,14 +293,14 @@ bool CreateAudioFile(const QString& sFile, qint32 lSampleRate, qint16 iChannels,
     const quint32 fixed = ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC;
     MMRESULT rc = acmFormatSuggest(&src, &suggestedPcm, sizeof suggestedPcm, fixed);
     if (rc != 0) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (acmFormatSuggestFailed. rc = %1)").arg(rc), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (acmFormatSuggestFailed. rc = %1)").arg(rc), dlProcedure, 2);
         return false;
     }
     AcmFormatTagDetails details;
     details.dwFormatTag = quint16(iFormatTag);
     rc = acmFormatTagDetails(details);
     if (rc != 0) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (acmFormatTagDetails failed. rc = %1)").arg(rc), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (acmFormatTagDetails failed. rc = %1)").arg(rc), dlProcedure, 2);
         return false;
     }
     QByteArray format(int(qMax<quint32>(details.cbFormatSize, 18)), '\0');
@@ -310,13 +310,13 @@ bool CreateAudioFile(const QString& sFile, qint32 lSampleRate, qint16 iChannels,
     head.nSamplesPerSec = suggestedPcm.nSamplesPerSec;
     std::memcpy(format.data(), &head, sizeof head);
     if (acmFormatSuggest(&suggestedPcm, format.data(), quint32(format.size()), fixed) != 0) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (acmFormatSuggest failed)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (acmFormatSuggest failed)"), dlProcedure, 2);
         return false;
     }
 
     RiffFile file;
     if (!file.open(sFile, RiffFile::Create)) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Unable to create file)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Unable to create file)"), dlProcedure, 2);
         return false;
     }
     RiffChunk riff;
@@ -331,10 +331,10 @@ bool CreateAudioFile(const QString& sFile, qint32 lSampleRate, qint16 iChannels,
         && file.ascend(data) && file.ascend(riff);
     const bool closed = file.close();
     if (!ok || !closed) {
-        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Unable to write file)"), 5, 2);
+        WriteDebugLog(QStringLiteral("Exit CreateAudioFile (Unable to write file)"), dlProcedure, 2);
         return false;
     }
-    WriteDebugLog(QStringLiteral("Finish CreateAudioFile"), 5, 2);
+    WriteDebugLog(QStringLiteral("Finish CreateAudioFile"), dlProcedure, 2);
     return true;
 }
 

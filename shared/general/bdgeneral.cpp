@@ -275,7 +275,7 @@ void writeDebugLine(const QString& text, int level, int nesting)
         if (d == 0)
             return;
         if (d != -1) {
-            const int effective = level == -1 ? 5 : level;
+            const int effective = level == dlDetail ? dlProcedure : level;
             if (effective > d)
                 return;
         }
@@ -293,7 +293,7 @@ void writeDebugLine(const QString& text, int level, int nesting)
                              + QStringLiteral(".log");
         qint64 workingSet = 0;
         qint64 pageFile = 0;
-        const bool withMemory = d >= 10 && SystemInformation::VersionInfo().PlatformId == 2;
+        const bool withMemory = d >= dlBuffer && SystemInformation::VersionInfo().PlatformId == 2;
         if (withMemory)
             GetProcessMemory(workingSet, pageFile);
         const QString line = DebugLog::formatLine(now.time(), s.nesting, text, withMemory, workingSet, pageFile);

@@ -29,14 +29,14 @@ std::shared_ptr<CLogInfo> noPoint()
 CHourlyInf::CHourlyInf()
     : m_version(LogModelSupport::programVersion())
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Initialise"), 5, 1);
-    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Initialise"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Initialise"), dlProcedure, 1);
+    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Initialise"), dlProcedure, 2);
 }
 
 CHourlyInf::~CHourlyInf()
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Terminate"), 5, 1);
-    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Terminate"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Terminate"), dlProcedure, 1);
+    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Terminate"), dlProcedure, 2);
 }
 
 std::shared_ptr<CHourlyInf> CHourlyInf::Copy() const
@@ -56,16 +56,16 @@ std::shared_ptr<CHourlyInf> CHourlyInf::Copy() const
 
 void CHourlyInf::setFilename(const QString& newVal)
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Filename(Let)"), 5, 1);
-    LogModelSupport::debugLog(QStringLiteral("newVal = ") + newVal, -1);
-    LogModelSupport::debugLog(QStringLiteral("Check that the inf exists"), -1);
+    LogModelSupport::debugLog(QStringLiteral("Start CHourlyInf::Filename(Let)"), dlProcedure, 1);
+    LogModelSupport::debugLog(QStringLiteral("newVal = ") + newVal, dlDetail);
+    LogModelSupport::debugLog(QStringLiteral("Check that the inf exists"), dlDetail);
     m_filename = newVal;
     if (!newVal.isEmpty() && QFileInfo(platform::findPathNoCase(newVal)).isFile()) {
         try {
-            LogModelSupport::debugLog(QStringLiteral("Read version"), -1);
+            LogModelSupport::debugLog(QStringLiteral("Read version"), dlDetail);
             m_version = platform::IniFile::readString(newVal, kGeneral, QStringLiteral("Version"),
                                                       LogModelSupport::programVersion());
-            LogModelSupport::debugLog(QStringLiteral("Read number of segments"), -1);
+            LogModelSupport::debugLog(QStringLiteral("Read number of segments"), dlDetail);
             const QString segs = platform::IniFile::readString(newVal, kSegments, QStringLiteral("NumSegs"),
                                                                QStringLiteral("60"));
             qint32 n = 0;
@@ -76,31 +76,31 @@ void CHourlyInf::setFilename(const QString& newVal)
             }
             if (n < 1 || n > 3600) {
                 LogModelSupport::debugLog(QStringLiteral("NumSegs out of range (") + segs.left(40)
-                                              + QStringLiteral("), 60 used"), 5);
+                                              + QStringLiteral("), 60 used"), dlProcedure);
                 n = 60;
             }
             m_segmentsInHour = qint16(n);
-            LogModelSupport::debugLog(QStringLiteral("Read Standardise Date"), -1);
+            LogModelSupport::debugLog(QStringLiteral("Read Standardise Date"), dlDetail);
             m_standard = ParseActionPoint(platform::IniFile::readString(
                 newVal, kActionDatesRead, QStringLiteral("StandardAudioAt"), QStringLiteral("-1")));
-            LogModelSupport::debugLog(QStringLiteral("Read Archive Date"), -1);
+            LogModelSupport::debugLog(QStringLiteral("Read Archive Date"), dlDetail);
             m_archive = ParseActionPoint(platform::IniFile::readString(
                 newVal, kActionDatesRead, QStringLiteral("ArchiveAudioAt"), QStringLiteral("-1")));
-            LogModelSupport::debugLog(QStringLiteral("Read Delete Date"), -1);
+            LogModelSupport::debugLog(QStringLiteral("Read Delete Date"), dlDetail);
             m_delete = ParseActionPoint(platform::IniFile::readString(
                 newVal, kActionDatesRead, QStringLiteral("DeleteAudioAt"), QStringLiteral("-1")));
         } catch (const std::exception& e) {
-            LogModelSupport::debugLog(QStringLiteral("CHourlyInf::Filename(Let) failed: ") + QString::fromUtf8(e.what()), 5);
+            LogModelSupport::debugLog(QStringLiteral("CHourlyInf::Filename(Let) failed: ") + QString::fromUtf8(e.what()), dlProcedure);
         }
     }
-    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Filename(Let)"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("End CHourlyInf::Filename(Let)"), dlProcedure, 2);
 }
 
 void CHourlyInf::setSegmentsInHour(qint16 segments)
 {
     if (segments < 1 || segments > 3600) {
         LogModelSupport::debugLog(QStringLiteral("CHourlyInf::SegmentsInHour: ") + QString::number(segments)
-                                      + QStringLiteral(" refused"), 5);
+                                      + QStringLiteral(" refused"), dlProcedure);
         return;
     }
     m_segmentsInHour = segments;
@@ -143,7 +143,7 @@ std::shared_ptr<CLogInfo> CHourlyInf::ParseActionPoint(const QString& text)
     }
     if (!good) {
         LogModelSupport::debugLog(QStringLiteral("Malformed action point (") + t.left(40)
-                                      + QStringLiteral("), no action used"), 5);
+                                      + QStringLiteral("), no action used"), dlProcedure);
         return noPoint();
     }
     auto p = std::make_shared<CLogInfo>();

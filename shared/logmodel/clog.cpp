@@ -43,19 +43,19 @@ CLog::CLog(QObject* parent)
     : QObject(parent)
     , m_guid(newGuid())
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CLog::Initialise"), 5, 1);
-    LogModelSupport::debugLog(QStringLiteral("End CLog::Initialise"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("Start CLog::Initialise"), dlProcedure, 1);
+    LogModelSupport::debugLog(QStringLiteral("End CLog::Initialise"), dlProcedure, 2);
 }
 
 CLog::~CLog()
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CLog::Terminate"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("Start CLog::Terminate"), dlProcedure, 1);
     // Lines handed out must not call back into a log that is gone.
     for (auto& line : m_lines) {
         if (line && line->Callback == this)
             line->Callback = nullptr;
     }
-    LogModelSupport::debugLog(QStringLiteral("End CLog::Terminate"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("End CLog::Terminate"), dlProcedure, 2);
 }
 
 void CLog::setOutputFormatCount(qint32 count)
@@ -64,7 +64,7 @@ void CLog::setOutputFormatCount(qint32 count)
         LogModelSupport::raise(errInvalidOutputCount, QStringLiteral("CLog.OutputFormatCount (Let)"),
                                QStringLiteral("Invalid OutputCount (%1)").arg(count));
     if (count > kMaxOutputs) {
-        LogModelSupport::debugLog(QStringLiteral("OutputCount %1 capped to %2").arg(count).arg(kMaxOutputs), 5);
+        LogModelSupport::debugLog(QStringLiteral("OutputCount %1 capped to %2").arg(count).arg(kMaxOutputs), dlProcedure);
         count = kMaxOutputs;
     }
     m_outputs.resize(size_t(count));
@@ -290,7 +290,7 @@ void CLog::setSerialCount(qint32 count)
 {
     if (count < 0 || count > kMaxSerialSources) {
         const qint32 capped = std::clamp(count, 0, kMaxSerialSources);
-        LogModelSupport::debugLog(QStringLiteral("Serial count %1 capped to %2").arg(count).arg(capped), 5);
+        LogModelSupport::debugLog(QStringLiteral("Serial count %1 capped to %2").arg(count).arg(capped), dlProcedure);
         count = capped;
     }
     m_serials.resize(size_t(count));

@@ -164,7 +164,7 @@ void CLog::setActionPoint(const QString& Filename, const QString& key, const CLo
         }
         platform::IniFile::writeString(Filename, section, key, text);
     } catch (const std::exception& e) {
-        LogModelSupport::debugLog(QStringLiteral("CLog::Set") + key + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()), 5);
+        LogModelSupport::debugLog(QStringLiteral("CLog::Set") + key + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()), dlProcedure);
     }
 }
 
@@ -194,7 +194,7 @@ void CLog::AddToServerLog(const QString& Path, const QString& chEvent, const QSt
             return;
         QString qualifier = FileQualifier;
         if (qualifier.contains(QLatin1Char('/')) || qualifier.contains(QLatin1Char('\\')) || qualifier.contains(QLatin1String(".."))) {
-            LogModelSupport::debugLog(QStringLiteral("AddToServerLog: file qualifier ignored"), 5);
+            LogModelSupport::debugLog(QStringLiteral("AddToServerLog: file qualifier ignored"), dlProcedure);
             qualifier.clear();
         }
         const SDate now = LogModelSupport::currentSDate();
@@ -205,8 +205,8 @@ void CLog::AddToServerLog(const QString& Path, const QString& chEvent, const QSt
         file += QLatin1String(LogFileNames::kActionLogExtension);
         LogModelSupport::appendLine(platform::findPathNoCase(file), LogModelSupport::timeText(now.Seconds) + QLatin1Char(' ') + chEvent);
     } catch (const std::exception& e) {
-        LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed: ") + QString::fromUtf8(e.what()), 5);
+        LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed: ") + QString::fromUtf8(e.what()), dlProcedure);
     } catch (...) {
-        LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed"), 5);
+        LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed"), dlProcedure);
     }
 }

@@ -23,16 +23,16 @@ QChar lowerLetter(int format)
 
 ClogPeriods::ClogPeriods()
 {
-    LogModelSupport::debugLog(QStringLiteral("Start ClogPeriods::Initialise"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("Start ClogPeriods::Initialise"), dlProcedure, 1);
     for (auto& period : m_periods)
         period = ChooseAudioClass(aftNoAudio);
-    LogModelSupport::debugLog(QStringLiteral("End ClogPeriods::Initialise"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("End ClogPeriods::Initialise"), dlProcedure, 2);
 }
 
 ClogPeriods::~ClogPeriods()
 {
-    LogModelSupport::debugLog(QStringLiteral("Start ClogPeriods::Terminate"), 5, 1);
-    LogModelSupport::debugLog(QStringLiteral("End ClogPeriods::Terminate"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("Start ClogPeriods::Terminate"), dlProcedure, 1);
+    LogModelSupport::debugLog(QStringLiteral("End ClogPeriods::Terminate"), dlProcedure, 2);
 }
 
 std::shared_ptr<IAudioFormat> ClogPeriods::Period(int index) const
@@ -75,11 +75,11 @@ QString ClogPeriods::SectionName(int period, int Format)
 
 void ClogPeriods::Load(const QString& sINIFile, int Format)
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CLogPeriods::Load"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("Start CLogPeriods::Load"), dlProcedure, 1);
     m_formatName = platform::IniFile::readString(sINIFile, kLogtypes, FormatNameKey(Format),
                                                  QStringLiteral("Format ") + upperLetter(Format));
     for (int p = 0; p < kPeriodCount; ++p) {
-        LogModelSupport::debugLog(QStringLiteral("Load Period ") + QString::number(p), -1);
+        LogModelSupport::debugLog(QStringLiteral("Load Period ") + QString::number(p), dlDetail);
         const QString typeText = platform::IniFile::readString(sINIFile, kLogtypes, FormatTypeKey(p, Format),
                                                                QStringLiteral("-1"));
         qint32 type = -1;
@@ -91,18 +91,18 @@ void ClogPeriods::Load(const QString& sINIFile, int Format)
         auto format = ChooseAudioClass(type);
         m_periods[size_t(p)] = format;
         if (!format) {
-            LogModelSupport::debugLog(QStringLiteral("No FormatPeriod object for Period ") + QString::number(p), -1);
+            LogModelSupport::debugLog(QStringLiteral("No FormatPeriod object for Period ") + QString::number(p), dlDetail);
             continue;
         }
         try {
             format->LoadFormat(sINIFile, SectionName(p, Format));
         } catch (...) {
-            LogModelSupport::debugLog(QStringLiteral("End CLogPeriods::Load"), 5, 2);
+            LogModelSupport::debugLog(QStringLiteral("End CLogPeriods::Load"), dlProcedure, 2);
             throw;
         }
-        LogModelSupport::debugLog(QStringLiteral("Format is ") + format->CommonFormat().FormatText(), -1);
+        LogModelSupport::debugLog(QStringLiteral("Format is ") + format->CommonFormat().FormatText(), dlDetail);
     }
-    LogModelSupport::debugLog(QStringLiteral("End CLogPeriods::Load"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("End CLogPeriods::Load"), dlProcedure, 2);
 }
 
 void ClogPeriods::Save(const QString& sINIFile, int Format) const

@@ -125,7 +125,7 @@ bool keepPrivate(const QString& file, bool passwordsToWrite)
     QString note;
     const bool ok = platform::PrivateFile::closeToOthers(file, &note);
     if (!note.isEmpty())
-        LogModelSupport::debugLog(QStringLiteral("The log settings file ") + note, 5);
+        LogModelSupport::debugLog(QStringLiteral("The log settings file ") + note, dlProcedure);
     return ok;
 }
 }  // namespace
@@ -137,21 +137,21 @@ QString CLog::SettingsFilePath(const QString& LogPath)
 
 bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CLog::LoadLog"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("Start CLog::LoadLog"), dlProcedure, 1);
     const auto step = [](int line, const std::function<void()>& work) {
         try {
             work();
         } catch (...) {
             qint32 number = 0;
             const QString description = errorText(std::current_exception(), &number);
-            LogModelSupport::debugLog(QStringLiteral("LoadLog: Error %1 (%2) on line %3").arg(number).arg(description).arg(line), 5);
+            LogModelSupport::debugLog(QStringLiteral("LoadLog: Error %1 (%2) on line %3").arg(number).arg(description).arg(line), dlProcedure);
         }
     };
     if (LoadFlags & LogSettings::DefaultsFirst)
         step(40, [&] { LoadDefaults(LogSettings::All); });
     const QString file = SettingsFilePath(LogPath);
     if (LogPath.isEmpty() || !QFileInfo(file).isFile()) {
-        LogModelSupport::debugLog(QStringLiteral("Exit CLog::LoadLog (arvo.ini does not exist)"), 5, 2);
+        LogModelSupport::debugLog(QStringLiteral("Exit CLog::LoadLog (arvo.ini does not exist)"), dlProcedure, 2);
         return false;
     }
     step(50, [&] {
@@ -162,7 +162,7 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
         for (const QString& name : IniFile::sectionNames(file))
             any = any || known.contains(name, Qt::CaseInsensitive);
         if (!any)
-            LogModelSupport::debugLog(QStringLiteral("LoadLog: arvo.ini holds no settings section"), 5);
+            LogModelSupport::debugLog(QStringLiteral("LoadLog: arvo.ini holds no settings section"), dlProcedure);
     });
     if (LoadFlags & LogSettings::General)
         step(90, [&] { readGeneral(file); });
@@ -184,7 +184,7 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
         step(330, [&] { readSerial(file); });
     if (LoadFlags & LogSettings::AvailableLogs)
         step(360, [&] { LoadFirstLastLog(LogPath); });
-    LogModelSupport::debugLog(QStringLiteral("End CLog::LoadLog"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("End CLog::LoadLog"), dlProcedure, 2);
     return true;
 }
 
@@ -212,14 +212,14 @@ void CLog::readLogSettings(const QString& file)
         if (e.key == QLatin1String("SEGMENTSPERHOUR")) {
             const qint32 n = toInt32(e.value);
             if (n < 1) {
-                LogModelSupport::debugLog(QStringLiteral("SegmentsPerHour %1 ignored").arg(n), 5);
+                LogModelSupport::debugLog(QStringLiteral("SegmentsPerHour %1 ignored").arg(n), dlProcedure);
             } else if (!IsOfferedSegmentCount(n)) {
                 // Another count would record segments whose names and boundaries no dialog offers.
                 LogModelSupport::debugLog(QStringLiteral("ERROR: SegmentsPerHour %1 refused in %2: %3; the log keeps %4 an hour")
                                               .arg(n)
                                               .arg(file, OfferedSegmentCountsText())
                                               .arg(m_segmentsPerHour > 0 ? m_segmentsPerHour : 60),
-                                          1);
+                                          dlFailure);
             } else {
                 setNumLogSegmentsPerHour(n);
             }
@@ -241,38 +241,38 @@ void CLog::readLogSettings(const QString& file)
 
 void CLog::readFormats(const QString& file)
 {
-    LogModelSupport::debugLog(QStringLiteral("Start CLog::DecodeLogTypes"), 5, 1);
+    LogModelSupport::debugLog(QStringLiteral("Start CLog::DecodeLogTypes"), dlProcedure, 1);
     try {
         for (int i = 0; i < m_outputCount; ++i) {
-            LogModelSupport::debugLog(QStringLiteral("Load Format ") + QString::number(i), -1);
+            LogModelSupport::debugLog(QStringLiteral("Load Format ") + QString::number(i), dlDetail);
             if (size_t(i) < m_outputs.size() && m_outputs[size_t(i)])
                 m_outputs[size_t(i)]->Load(file, i);
             else
-                LogModelSupport::debugLog(QStringLiteral("ERROR: No AudioFormat object for Format ") + QString::number(i), -1);
+                LogModelSupport::debugLog(QStringLiteral("ERROR: No AudioFormat object for Format ") + QString::number(i), dlDetail);
         }
         emit AudioQualityChange();
     } catch (...) {
-        LogModelSupport::debugLog(QStringLiteral("End CLog::DecodeLogTypes"), 5, 2);
+        LogModelSupport::debugLog(QStringLiteral("End CLog::DecodeLogTypes"), dlProcedure, 2);
         throw;
     }
-    LogModelSupport::debugLog(QStringLiteral("End CLog::DecodeLogTypes"), 5, 2);
+    LogModelSupport::debugLog(QStringLiteral("End CLog::DecodeLogTypes"), dlProcedure, 2);
 }
 
 void CLog::readSilence(const QString& file)
 {
-    LogModelSupport::debugLog(QStringLiteral("Read Section"), 10);
+    LogModelSupport::debugLog(QStringLiteral("Read Section"), dlBuffer);
     const std::vector<Entry> entries = readEntries(file, kSilence);
     if (entries.empty()) {
         setSilenceDetect(false);
         return;
     }
-    LogModelSupport::debugLog(QStringLiteral("Start Do Loop"), 10);
+    LogModelSupport::debugLog(QStringLiteral("Start Do Loop"), dlBuffer);
     int line = 0;
     for (const Entry& e : entries) {
-        LogModelSupport::debugLog(QStringLiteral("Find next Chr(0)"), 10);
-        LogModelSupport::debugLog(QStringLiteral("Extract item"), 10);
-        LogModelSupport::debugLog(QStringLiteral("Find the \"=\""), 10);
-        LogModelSupport::debugLog(QStringLiteral("t = ") + e.text, 10);
+        LogModelSupport::debugLog(QStringLiteral("Find next Chr(0)"), dlBuffer);
+        LogModelSupport::debugLog(QStringLiteral("Extract item"), dlBuffer);
+        LogModelSupport::debugLog(QStringLiteral("Find the \"=\""), dlBuffer);
+        LogModelSupport::debugLog(QStringLiteral("t = ") + e.text, dlBuffer);
         line += 10;
         try {
             if (e.key == QLatin1String("SILENCEDETECT"))
@@ -298,11 +298,11 @@ void CLog::readSilence(const QString& file)
         } catch (...) {
             qint32 number = 0;
             const QString description = errorText(std::current_exception(), &number);
-            LogModelSupport::debugLog(QStringLiteral("%1 (%2) at line %3").arg(number).arg(description).arg(line), 5);
+            LogModelSupport::debugLog(QStringLiteral("%1 (%2) at line %3").arg(number).arg(description).arg(line), dlProcedure);
         }
-        LogModelSupport::debugLog(QStringLiteral("Check for end of section"), 10);
+        LogModelSupport::debugLog(QStringLiteral("Check for end of section"), dlBuffer);
     }
-    LogModelSupport::debugLog(QStringLiteral("End of DecodeSilence"), 10);
+    LogModelSupport::debugLog(QStringLiteral("End of DecodeSilence"), dlBuffer);
 }
 
 void CLog::readZir(const QString& file)
@@ -392,7 +392,7 @@ CLogInfo CLog::readPosition(const QString& file, const QString& key) const
     const int minSec = text.mid(11, 4).toInt(&okMinSec);
     if (day == 0 || !okHour || !okMinSec || hour < 0 || hour > 23 || minSec < 0) {
         LogModelSupport::debugLog(QStringLiteral("AvailableLogs ") + key + QStringLiteral(" not a position (")
-                                      + text.left(40) + QLatin1Char(')'), 5);
+                                      + text.left(40) + QLatin1Char(')'), dlProcedure);
         return none;
     }
     const qint16 length = LogSegmentLength();
@@ -447,7 +447,7 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
             ok = false;
             qint32 number = 0;
             const QString description = errorText(std::current_exception(), &number);
-            LogModelSupport::debugLog(QStringLiteral("SaveLog (%1): Error %2 (%3)").arg(QLatin1String(what)).arg(number).arg(description), 5);
+            LogModelSupport::debugLog(QStringLiteral("SaveLog (%1): Error %2 (%3)").arg(QLatin1String(what)).arg(number).arg(description), dlProcedure);
         }
     };
     if (eSaveFlags & LogSettings::Name) {

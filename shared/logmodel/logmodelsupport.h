@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include "shared/general/bdgeneral.h"
+
 struct SDate;
 
 namespace LogModelSupport {
 
-// The debug log of the program (level 5 procedure lines, -1 detail, 10 per-buffer detail).
+// The debug log of the program; level: a DebugLogLevel.
 void debugLog(const QString& text, int level, int nesting = 0);
 
 // Raises a numbered error (RaisedError).

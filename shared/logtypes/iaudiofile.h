@@ -44,16 +44,16 @@ public:
     virtual std::shared_ptr<IAudioFile> CopyFile() const = 0;
 
     // Encodes and appends lBufferLen bytes of memory-format audio; negative = refused, nothing written.
-    virtual qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) = 0;
+    [[nodiscard]] virtual qint32 WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen) = 0;
     // 0 on success; any other value is a failure.
-    virtual qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) = 0;
+    [[nodiscard]] virtual qint32 OpenAudioFile(const QString& sFile, enFileMode eMode) = 0;
     // 0 on success, negative on failure.
-    virtual qint32 CloseAudioFile() = 0;
+    [[nodiscard]] virtual qint32 CloseAudioFile() = 0;
     virtual void InitialiseCompression() = 0;
     virtual void TerminateCompression() = 0;
     // Reads up to fBufLen seconds converted to MemFormat into lpBuffer (which must hold fBufLen
     // seconds of MemFormat); bytes placed, 0 at the end, negative on failure.
-    virtual qint32 ReadAudioData(void* lpBuffer, float fBufLen) = 0;
+    [[nodiscard]] virtual qint32 ReadAudioData(void* lpBuffer, float fBufLen) = 0;
     virtual void SeekFraction(float Fraction) = 0;
     virtual double AudioLength() const = 0;
     virtual double CurrentPosition() const = 0;

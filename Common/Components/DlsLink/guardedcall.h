@@ -15,7 +15,7 @@ template <typename F>
 void guardedCall(const char* control, const char* where, F&& f)
 {
     platform::guarded(std::forward<F>(f), [control, where](const platform::CaughtError& e) {
-        WriteDebugLog(QStringLiteral("%1.%2: %3").arg(QLatin1String(control), QLatin1String(where), e.description), 5);
+        WriteDebugLog(QStringLiteral("%1.%2: %3").arg(QLatin1String(control), QLatin1String(where), e.description), dlProcedure);
     });
 }
 

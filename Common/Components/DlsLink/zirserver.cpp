@@ -406,7 +406,7 @@ int ZIRServer::delayedLogOns() const
 
 void ZIRServer::refuse(QTcpSocket* s, const QString& why)
 {
-    WriteDebugLog(QStringLiteral("ZIRServer: refused a DLS connection from %1 (%2)").arg(peerAddressText(s), why), 5);
+    WriteDebugLog(QStringLiteral("ZIRServer: refused a DLS connection from %1 (%2)").arg(peerAddressText(s), why), dlProcedure);
     ++m_refused;
     s->abort();
     s->deleteLater();

@@ -16,7 +16,7 @@ bdSerial::bdSerial(QObject* parent, const QString& pluginFolder) : QObject(paren
     m_link->setSendCommToApp(true);
     connect(m_link, &Wirelink::DataRecieved, this, [this](const QString& text) {
         platform::guarded([&] { onData(text); }, [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("bdSerial: a message could not be handled: ") + e.description, 5);
+            WriteDebugLog(QStringLiteral("bdSerial: a message could not be handled: ") + e.description, dlProcedure);
         });
     });
     m_link->OpenTCPPort();

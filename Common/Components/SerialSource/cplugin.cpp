@@ -13,7 +13,7 @@ template <typename Body>
 void call(const char* member, Body&& body)
 {
     platform::guarded(std::forward<Body>(body), [member](const platform::CaughtError& e) {
-        WriteDebugLog(QStringLiteral("CPlugin.%1: the decoder failed: %2").arg(QLatin1String(member), e.description), 5);
+        WriteDebugLog(QStringLiteral("CPlugin.%1: the decoder failed: %2").arg(QLatin1String(member), e.description), dlProcedure);
     });
 }
 

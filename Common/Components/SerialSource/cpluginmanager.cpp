@@ -166,7 +166,7 @@ std::shared_ptr<ISerialDecoder> CPluginManager::CreateDecoderByIndex(qint32 inde
                 plugin = std::make_shared<CPlugin>(std::move(decoder));
         },
         [&row](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("Plug-in %1 failed to make %2: %3").arg(row.file, row.progId, e.description), 5);
+            WriteDebugLog(QStringLiteral("Plug-in %1 failed to make %2: %3").arg(row.file, row.progId, e.description), dlProcedure);
         });
     return plugin;
 }

@@ -40,7 +40,7 @@ void ShowMessage(const QString& text, bool information, const QString& label)
     if (handler) {
         // A failing host handler must not take the audio path down.
         platform::guarded([&] { handler(title, text, information); }, [&title](const platform::CaughtError& e) {
-            WriteDebugLog(title + QStringLiteral(": the message handler failed: ") + e.description, 5);
+            WriteDebugLog(title + QStringLiteral(": the message handler failed: ") + e.description, dlProcedure);
         });
         return;
     }

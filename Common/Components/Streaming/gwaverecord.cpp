@@ -249,7 +249,7 @@ void GWaveRecord::releaseAll(bool raiseStopped)
         // its hands is still the accumulation.
         if (m_status == statusPleaseTerminate && m_returnBuffers && !m_handingOver && m_fill > 0) {
             platform::guarded([this] { ReturnAudio(); }, [](const platform::CaughtError& e) {
-                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed: ") + e.description, 5);
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed: ") + e.description, dlProcedure);
             });
         }
         for (qint32 i = 1; i < qint32(m_headers.size()); ++i) {
@@ -351,7 +351,7 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
         m_left = m_right = 0;
     } else if (measureLevels(header)) {
         platform::guarded([this] { raiseLevels(); }, [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed: ") + e.description, 5);
+            WriteDebugLog(QStringLiteral("GWaveRecord: the AudioLevelUpdate handler failed: ") + e.description, dlProcedure);
         });
         if (m_run != run)
             return;
@@ -367,7 +367,7 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
         if (m_returnBuffers) {
             // The chunk was handed over; a failing handler must not cost the next one.
             platform::guarded([this] { ReturnAudio(); }, [this](const platform::CaughtError& e) {
-                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed: ") + e.description, 5);
+                WriteDebugLog(QStringLiteral("GWaveRecord: the BufferReceived handler failed: ") + e.description, dlProcedure);
                 ClearSampleBuffer();
             });
         } else {

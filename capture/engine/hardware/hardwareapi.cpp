@@ -247,7 +247,7 @@ void SetWarningHandler(WarningHandler handler)
 
 void ShowWarning(const QString& text, bool silent)
 {
-    WriteDebugLog(text, 5);
+    WriteDebugLog(text, dlProcedure);
     if (!silent && g_warning)
         g_warning(text);
 }

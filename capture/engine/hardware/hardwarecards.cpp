@@ -41,7 +41,7 @@ qint16 read16(const QString& key, const QString& name, qint16 def)
     if (v < std::numeric_limits<qint16>::min() || v > std::numeric_limits<qint16>::max()) {
         WriteDebugLog(QStringLiteral("Value ") + name + QStringLiteral(" of ") + key + QStringLiteral(" (") +
                           QString::number(v) + QStringLiteral(") does not fit 16 bits: using ") + QString::number(def),
-                      5);
+                      dlProcedure);
         return def;
     }
     return qint16(v);
@@ -94,18 +94,18 @@ void LoadHardwareCards()
                           .arg(unit.CardType)
                           .arg(unit.CardBaseAddress)
                           .arg(unit.ComPortNo),
-                      5);
+                      dlProcedure);
         HardwareAPI::RefreshUnitPortCounts(unit, true);
         WriteDebugLog(QStringLiteral("Set Line Counts: Total=%1; Input=%2; Output=%3")
                           .arg(unit.TotalLines)
                           .arg(unit.InputLines)
                           .arg(unit.OutputLines),
-                      5);
+                      dlProcedure);
         if (unit.TotalLines == 0 && unit.CardType != 0) {
             unit.CardType = 0;
-            WriteDebugLog(QStringLiteral("Disabling Card %1 since it has no lines").arg(n), 5);
+            WriteDebugLog(QStringLiteral("Disabling Card %1 since it has no lines").arg(n), dlProcedure);
         }
-        WriteDebugLog(QStringLiteral("Reading Line Settings"), 5);
+        WriteDebugLog(QStringLiteral("Reading Line Settings"), dlProcedure);
         for (int l = 1; l <= 16; ++l) {
             HardwareLineRecord& line = unit.Lines[size_t(l)];
             const QString s = QString::number(l);
@@ -122,15 +122,15 @@ void LoadHardwareCards()
                               .arg(line.Description)
                               .arg(QString::number(quint32(line.Colour), 16).toUpper())
                               .arg(g_momentary[n][l] ? QStringLiteral("True") : QStringLiteral("False")),
-                          5);
+                          dlProcedure);
         }
         if (unit.TotalLines > 0 && unit.CardType == 4) {
-            WriteDebugLog(QStringLiteral("Setting Line Directions"), 5);
+            WriteDebugLog(QStringLiteral("Setting Line Directions"), dlProcedure);
             for (int l = 1; l <= std::min<int>(100, unit.InputLines + unit.OutputLines); ++l)
                 unit.Lines[size_t(l)].PortType = l <= unit.InputLines ? 0 : 1;
         }
         if (unit.OutputLines > 0 && g_flashingLine == -1) {
-            WriteDebugLog(QStringLiteral("Configuring System Heartbeat"), 5);
+            WriteDebugLog(QStringLiteral("Configuring System Heartbeat"), dlProcedure);
             if ((unit.CardType == 3 || unit.CardType == 4) && unit.TotalLines >= 1 && unit.TotalLines <= 100) {
                 HardwareLineRecord& line = unit.Lines[size_t(unit.TotalLines)];
                 line.PortType = 1;
@@ -139,7 +139,7 @@ void LoadHardwareCards()
                 g_flashingUnit = n;
             }
         }
-        WriteDebugLog(QStringLiteral("Finished Card %1\n").arg(n), 5);
+        WriteDebugLog(QStringLiteral("Finished Card %1\n").arg(n), dlProcedure);
     }
 }
 
@@ -226,12 +226,12 @@ void AssignSilenceAlarmLines(CLogRecorder* recorder)
     };
     if (log->SAHWLine()) {
         if (log->SDMode() == 2) {
-            WriteDebugLog(QStringLiteral("Set Left Alarm"), 5);
+            WriteDebugLog(QStringLiteral("Set Left Alarm"), dlProcedure);
             label(0, QStringLiteral(": Left"));
-            WriteDebugLog(QStringLiteral("Set Right Alarm"), 5);
+            WriteDebugLog(QStringLiteral("Set Right Alarm"), dlProcedure);
             label(1, QStringLiteral(": Right"));
         } else {
-            WriteDebugLog(QStringLiteral("Set Combo Alarm"), 5);
+            WriteDebugLog(QStringLiteral("Set Combo Alarm"), dlProcedure);
             qint32 unit = 0, line = 0;
             recorder->GetPhysicalSilenceLines(2, unit, line);
             if (unit == 0 || line == 0) {
@@ -239,7 +239,7 @@ void AssignSilenceAlarmLines(CLogRecorder* recorder)
             } else if (isShared(unit, line)) {
                 HardwareAPI::Unit(unit).Lines[size_t(line)].Description = QStringLiteral("SA All Other Logs");
             } else {
-                WriteDebugLog(QStringLiteral("Set the hardware lines"), 5);
+                WriteDebugLog(QStringLiteral("Set the hardware lines"), dlProcedure);
                 const QString prefix = QStringLiteral("SA Log ") + QString::number(log->logNum());
                 HardwareAPI::Unit(unit).Lines[size_t(line)].Description = prefix + QStringLiteral(": Combined");
                 if (line + 1 <= 100)
@@ -247,7 +247,7 @@ void AssignSilenceAlarmLines(CLogRecorder* recorder)
             }
         }
     }
-    WriteDebugLog(QStringLiteral("Refresh Hardware Manager"), 5);
+    WriteDebugLog(QStringLiteral("Refresh Hardware Manager"), dlProcedure);
     if (g_refresh)
         g_refresh();
 }

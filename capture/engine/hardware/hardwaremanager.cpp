@@ -103,7 +103,7 @@ void HardwareManager::SendTestPulse()
 
 void HardwareManager::LoadSettings(bool bSetLoaded)
 {
-    WriteDebugLog(QStringLiteral("Start HardwareManager.LoadSettings"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start HardwareManager.LoadSettings"), dlProcedure, 1);
     m_settingsLoaded = false;
     m_unitList.clear();
     bool anyActive = false;
@@ -139,7 +139,7 @@ void HardwareManager::LoadSettings(bool bSetLoaded)
                 const bool found = Joystick::DeviceCount() > 0;
                 anyActive = anyActive || found;
                 if (!found)
-                    WriteDebugLog(QStringLiteral("No joystick found for hardware unit %1").arg(n), 5);
+                    WriteDebugLog(QStringLiteral("No joystick found for hardware unit %1").arg(n), dlProcedure);
                 break;
             }
             default:
@@ -147,7 +147,7 @@ void HardwareManager::LoadSettings(bool bSetLoaded)
             }
         } catch (const std::exception& e) {
             WriteDebugLog(QStringLiteral("Setting up hardware unit %1 failed: %2").arg(n).arg(QString::fromLocal8Bit(e.what())),
-                          5);
+                          dlProcedure);
         }
     }
     emit UnitsLoaded();
@@ -155,7 +155,7 @@ void HardwareManager::LoadSettings(bool bSetLoaded)
         m_settingsLoaded = true;
     if (anyActive && !m_hwTimer.isActive())
         m_hwTimer.start();
-    WriteDebugLog(QStringLiteral("End HardwareManager.LoadSettings"), 5, 2);
+    WriteDebugLog(QStringLiteral("End HardwareManager.LoadSettings"), dlProcedure, 2);
 }
 
 void HardwareManager::setUpSerial(int n)
@@ -262,9 +262,9 @@ void HardwareManager::Poll()
         try {
             pollUnit(n);
         } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("Polling hardware unit %1: %2").arg(n).arg(e.Description), 5);
+            WriteDebugLog(QStringLiteral("Polling hardware unit %1: %2").arg(n).arg(e.Description), dlProcedure);
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("Polling hardware unit %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), 5);
+            WriteDebugLog(QStringLiteral("Polling hardware unit %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), dlProcedure);
         }
     }
     emit LinesPolled();

@@ -52,7 +52,7 @@ SerialLogicCard::SerialLogicCard(int unit, QObject* parent)
         WriteDebugLog(QStringLiteral("Serial logic card %1: port %2 lost (%3), closed")
                           .arg(m_unit)
                           .arg(m_port.portName(), m_port.errorString()),
-                      5);
+                      dlProcedure);
         m_port.close();
     });
 }
@@ -87,7 +87,7 @@ bool SerialLogicCard::Open(int commPort, qint32& errorNumber, QString& errorText
         WriteDebugLog(QStringLiteral("Serial logic card %1: port %2 did not take 7 data bits, odd parity, 1 stop bit (%3)")
                           .arg(m_unit)
                           .arg(m_port.portName(), m_port.errorString()),
-                      5);
+                      dlProcedure);
         m_port.clearError();
     }
     return true;
@@ -162,7 +162,7 @@ void SerialLogicCard::consumeMessages()
                 WriteDebugLog(QStringLiteral("Serial logic card %1: %2 characters without a carriage return dropped")
                                   .arg(m_unit)
                                   .arg(m_buffer.size()),
-                              5);
+                              dlProcedure);
                 const qsizetype next = m_buffer.indexOf(QLatin1Char('!'), 1);
                 if (next < 0)
                     m_buffer.clear();
@@ -179,7 +179,7 @@ void SerialLogicCard::consumeMessages()
             if (ReportValue(message.mid(2), value))
                 applyInputs(value);
             else
-                WriteDebugLog(QStringLiteral("Serial logic card %1: input report out of range ignored").arg(m_unit), 5);
+                WriteDebugLog(QStringLiteral("Serial logic card %1: input report out of range ignored").arg(m_unit), dlProcedure);
         }
         // "!A", "!N" and anything else: nothing to do.
     }

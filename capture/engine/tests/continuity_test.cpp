@@ -51,7 +51,7 @@ Decoded decode(const QString& path, const WaveFormatRecord& mem)
         const qint32 got = file->ReadAudioData(buffer.data(), 1.0f);
         if (got < 0) {
             d.error = QStringLiteral("reading %1 failed (%2)").arg(path).arg(got);
-            file->CloseAudioFile();
+            (void)file->CloseAudioFile();   // a reader's close loses nothing
             return d;
         }
         if (got == 0)
@@ -59,7 +59,7 @@ Decoded decode(const QString& path, const WaveFormatRecord& mem)
         const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
         d.samples.insert(d.samples.end(), s, s + got / 2);
     }
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     d.ok = true;
     return d;
 }

@@ -12,7 +12,7 @@ namespace enginetest {
 
 inline std::shared_ptr<IAudioFormat> wavFormat(int rate, int channels, int tag = 1)
 {
-    auto f = ChooseAudioClass(2);
+    auto f = ChooseAudioClass(aftWAV);
     CommonFormat c = f->CommonFormat();
     c.setSampleRate(rate);
     c.setChannels(qint16(channels));

@@ -26,10 +26,12 @@ QString writeFile(const std::shared_ptr<IAudioFormat>& format, const QString& pa
         block[i] = qint16(1000 * ((i / 50) % 2 ? 1 : -1));
     for (qint64 left = frames; left > 0;) {
         const qint64 n = std::min<qint64>(left, 44100);
-        file->WriteAudioData(block.data(), qint32(n * 4));
+        if (file->WriteAudioData(block.data(), qint32(n * 4)) < 0)
+            return {};
         left -= n;
     }
-    file->CloseAudioFile();
+    if (file->CloseAudioFile() != 0)
+        return {};
     return path;
 }
 

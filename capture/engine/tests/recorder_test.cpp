@@ -94,7 +94,7 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
         h.recorder.Stream()->setSoundCardDevNum(qint16(c.device));
         std::vector<std::shared_ptr<IAudioFormat>> outputs;
         outputs.reserve(2);
-        outputs.push_back(c.noAudio ? ChooseAudioClass(-1) : wavFormat(8000, 1));
+        outputs.push_back(c.noAudio ? ChooseAudioClass(aftNoAudio) : wavFormat(8000, 1));
         if (c.wma)
             outputs.push_back(wmaFormat(4));
         h.setOutputs(outputs);
@@ -192,7 +192,7 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     QByteArray tone(16000, '\0');
     ASSERT_EQ(first.ReadAudioData(tone.data(), 1.0f), tone.size());
     EXPECT_NE(tone, QByteArray(16000, '\0'));
-    first.CloseAudioFile();
+    (void)first.CloseAudioFile();   // a reader's close loses nothing
     // The next segment never received audio: no length report, its empty file gone.
     EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(h.recorder.Log()->LastLog.SegmentNo, 16);
@@ -262,7 +262,7 @@ TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlac
     QByteArray tone(16000, '\0');
     ASSERT_EQ(file.ReadAudioData(tone.data(), 1.0f), tone.size());
     EXPECT_NE(tone, QByteArray(16000, '\0'));
-    file.CloseAudioFile();
+    (void)file.CloseAudioFile();   // a reader's close loses nothing
     h.recorder.StopLogging();
 }
 

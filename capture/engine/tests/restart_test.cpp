@@ -43,7 +43,7 @@ std::vector<qint16> samplesOf(const QString& path)
         const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
         out.insert(out.end(), s, s + got / 2);
     }
-    file.CloseAudioFile();
+    (void)file.CloseAudioFile();   // a reader's close loses nothing
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "capture/logsettings/core/encodersupport.h"
 #include "capture/logsettings/core/logsettingsstrings.h"
 #include "platform/widgetry/filesystem.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudionull.h"
 #include "shared/audiofiles/caudiowma.h"
@@ -15,7 +16,6 @@
 #include "shared/logtypes/iaudioformat.h"
 
 namespace {
-constexpr int kNone = -1, kWav = 2, kMp3 = 4, kWma = 16, kMp2 = 32;
 
 FormatChooserModel::List rateList()
 {
@@ -91,13 +91,13 @@ void FormatChooserModel::load()
     WriteDebugLog(QStringLiteral("Start Form_Load"), dlProcedure, 1);
     WriteDebugLog(QStringLiteral("Setup Format Type combo"), dlDetail);
     types = List();
-    types.items.append({GetResString(2209), kNone});
-    types.items.append({QStringLiteral("Windows WAV (WAV)"), kWav});
+    types.items.append({GetResString(2209), aftNoAudio});
+    types.items.append({QStringLiteral("Windows WAV (WAV)"), aftWAV});
     if (AllowWMA)
-        types.items.append({QStringLiteral("Windows Media Audio (WMA)"), kWma});
-    types.items.append({QStringLiteral("MPEG Layer 2 (MP2)"), kMp2});
+        types.items.append({QStringLiteral("Windows Media Audio (WMA)"), aftWMA});
+    types.items.append({QStringLiteral("MPEG Layer 2 (MP2)"), aftMP2});
     if (AllowMP3)
-        types.items.append({QStringLiteral("MPEG Layer 3 (MP3)"), kMp3});
+        types.items.append({QStringLiteral("MPEG Layer 3 (MP3)"), aftMP3});
     WriteDebugLog(QStringLiteral("Calling FillACMFormats(cboACMFormat)"), dlDetail);
     acmFormats = List();
     acmFormats.items.append({QStringLiteral("PCM (") + GetResString(2207) + QLatin1Char(')'), 1});
@@ -173,10 +173,10 @@ void FormatChooserModel::selectType(int index)
 {
     types.selected = index >= 0 && index < types.items.size() ? index : -1;
     switch (types.value()) {
-    case kWav: m_page = PageWav; break;
-    case kWma: m_page = PageWma; break;
-    case kMp2: m_page = PageMp2; break;
-    case kMp3: m_page = PageMp3; break;
+    case aftWAV: m_page = PageWav; break;
+    case aftWMA: m_page = PageWma; break;
+    case aftMP2: m_page = PageMp2; break;
+    case aftMP3: m_page = PageMp3; break;
     default: m_page = PageNone; break;
     }
     emit changed();
@@ -194,24 +194,24 @@ void FormatChooserModel::SetInitialFormat(const IAudioFormat* format)
     const qint32 type = format->FormatType();
     const ::CommonFormat common = format->CommonFormat();
     switch (type) {
-    case kWav:
+    case aftWAV:
         wavRates.selected = wavRates.indexOfValue(common.SampleRate());
         wavStereo = common.Channels() == 2;
         acmFormats.selected = acmFormats.indexOfValue(common.FormatTag());
         break;
-    case kWma:
+    case aftWMA:
         if (const auto* wma = dynamic_cast<const CAudioWMA*>(format)) {
             const int index = wmaProfiles.indexOfValue(wma->ProfileNum());
             if (index >= 0)
                 selectWmaProfile(index);
         }
         break;
-    case kMp2:
+    case aftMP2:
         mp2Rates.selected = mp2Rates.indexOfValue(common.SampleRate());
         mp2Stereo = common.Channels() == 2;
         mp2BitRates.selected = mp2BitRates.indexOfValue(common.BitRate());
         break;
-    case kMp3:
+    case aftMP3:
         mp3Rates.selected = mp3Rates.indexOfValue(common.SampleRate());
         mp3Stereo = common.Channels() == 2;
         mp3BitRates.selected = mp3BitRates.indexOfValue(common.BitRate());
@@ -227,10 +227,10 @@ bool FormatChooserModel::okEnabled() const
     if (!types.hasSelection())
         return false;
     switch (types.value()) {
-    case kWav: return wavRates.hasSelection() && acmFormats.hasSelection();
-    case kWma: return wmaProfiles.hasSelection();
-    case kMp2: return mp2Rates.hasSelection() && mp2BitRates.hasSelection();
-    case kMp3: return mp3Rates.hasSelection() && mp3BitRates.hasSelection();
+    case aftWAV: return wavRates.hasSelection() && acmFormats.hasSelection();
+    case aftWMA: return wmaProfiles.hasSelection();
+    case aftMP2: return mp2Rates.hasSelection() && mp2BitRates.hasSelection();
+    case aftMP3: return mp3Rates.hasSelection() && mp3BitRates.hasSelection();
     default: return true;
     }
 }
@@ -238,8 +238,8 @@ bool FormatChooserModel::okEnabled() const
 QString FormatChooserModel::refusal() const
 {
     switch (types.value()) {
-    case kMp2: return EncoderSupport::refusal(kMp2, mp2Rates.value(), mp2BitRates.value(), mp2Stereo ? 2 : 1);
-    case kMp3: return EncoderSupport::refusal(kMp3, mp3Rates.value(), mp3BitRates.value(), mp3Stereo ? 2 : 1);
+    case aftMP2: return EncoderSupport::refusal(aftMP2, mp2Rates.value(), mp2BitRates.value(), mp2Stereo ? 2 : 1);
+    case aftMP3: return EncoderSupport::refusal(aftMP3, mp3Rates.value(), mp3BitRates.value(), mp3Stereo ? 2 : 1);
     default: return QString();
     }
 }
@@ -250,22 +250,22 @@ std::shared_ptr<IAudioFormat> FormatChooserModel::Format() const
     if (!okEnabled())
         return nullptr;
     switch (types.value()) {
-    case kWav: {
+    case aftWAV: {
         auto f = std::make_shared<CAudioNCT>();
-        f->SetFileFormat(kWav, wavRates.value(), 0, wavStereo ? 2 : 1, acmFormats.value());
+        f->SetFileFormat(aftWAV, wavRates.value(), 0, wavStereo ? 2 : 1, acmFormats.value());
         return f;
     }
-    case kMp3: {
+    case aftMP3: {
         auto f = std::make_shared<CAudioNCT>();
-        f->SetFileFormat(kMp3, mp3Rates.value(), mp3BitRates.value(), mp3Stereo ? 2 : 1, 0);
+        f->SetFileFormat(aftMP3, mp3Rates.value(), mp3BitRates.value(), mp3Stereo ? 2 : 1, 0);
         return f;
     }
-    case kMp2: {
+    case aftMP2: {
         auto f = std::make_shared<CAudioNCT>();
-        f->SetFileFormat(kMp2, mp2Rates.value(), mp2BitRates.value(), mp2Stereo ? 2 : 1, 0);
+        f->SetFileFormat(aftMP2, mp2Rates.value(), mp2BitRates.value(), mp2Stereo ? 2 : 1, 0);
         return f;
     }
-    case kWma: {
+    case aftWMA: {
         auto f = std::make_shared<CAudioWMA>();
         f->setProfileNum(wmaProfiles.value());
         return f;

@@ -220,35 +220,35 @@ void uFormatEditor::RefreshDisplay()
 
 void uFormatEditor::editClicked()
 {
-    WriteDebugLog(QStringLiteral("Start cmdAddFormat_Click"), 5, 1);
-    WriteDebugLog(QStringLiteral("Set mouse cursor"), -1);
+    WriteDebugLog(QStringLiteral("Start cmdAddFormat_Click"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Set mouse cursor"), dlDetail);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    WriteDebugLog(QStringLiteral("Create new chooser form"), -1);
+    WriteDebugLog(QStringLiteral("Create new chooser form"), dlDetail);
     frmChooseAudioFormat chooser(this);
-    WriteDebugLog(QStringLiteral("Load the form"), -1);
+    WriteDebugLog(QStringLiteral("Load the form"), dlDetail);
     chooser.AllowMP3 = m_allowMp3;
     chooser.AllowWMA = m_allowWma;
     chooser.load();
-    WriteDebugLog(QStringLiteral("Set Initial Format"), -1);
+    WriteDebugLog(QStringLiteral("Set Initial Format"), dlDetail);
     chooser.SetInitialFormat(m_format.get());
-    WriteDebugLog(QStringLiteral("Restore Mouse cursor"), -1);
+    WriteDebugLog(QStringLiteral("Restore Mouse cursor"), dlDetail);
     QApplication::restoreOverrideCursor();
-    WriteDebugLog(QStringLiteral("Show Form"), -1);
+    WriteDebugLog(QStringLiteral("Show Form"), dlDetail);
     if (chooserRunner())
         chooserRunner()(chooser);
     else
         chooser.exec();
     if (chooser.Tag() == QStringLiteral("OK")) {
         if (auto format = chooser.Format()) {
-            WriteDebugLog(QStringLiteral("Set new format"), -1);
+            WriteDebugLog(QStringLiteral("Set new format"), dlDetail);
             m_format = std::move(format);
-            WriteDebugLog(QStringLiteral("Refresh Display"), -1);
+            WriteDebugLog(QStringLiteral("Refresh Display"), dlDetail);
             RefreshDisplay();
             emit FormatChanged();
         }
     }
-    WriteDebugLog(QStringLiteral("Unload the form"), -1);
-    WriteDebugLog(QStringLiteral("End cmdAddFormat_Click"), 5, 2);
+    WriteDebugLog(QStringLiteral("Unload the form"), dlDetail);
+    WriteDebugLog(QStringLiteral("End cmdAddFormat_Click"), dlProcedure, 2);
 }
 
 void uFormatEditor::deleteClicked()

@@ -62,11 +62,11 @@ void CaptureProgram::CloseOnTermination(TerminationSignals& termination, int hel
 {
     frmAVCapture* window = m_window.get();
     QObject::connect(&termination, &TerminationSignals::terminationRequested, window, [window](int sig) {
-        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), 5);
+        WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), dlProcedure);
         window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });
     if (heldSignal) {
-        WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), 5);
+        WriteDebugLog(QStringLiteral("Termination signal %1 held during start-up: closing").arg(heldSignal), dlProcedure);
         QMetaObject::invokeMethod(
             window, [window] { window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown); }, Qt::QueuedConnection);
     }

@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&closable, &heldSignal](int sig) {
         if (closable)
             return;
-        WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), 5);
+        WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), dlProcedure);
         heldSignal = sig;
     });
 

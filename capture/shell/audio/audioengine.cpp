@@ -34,7 +34,7 @@ bool debugWanted(int level)
         return false;
     if (d == -1)
         return true;
-    return d >= (level == -1 ? 5 : level);
+    return d >= (level == dlDetail ? dlProcedure : level);
 }
 
 QString errorText(const std::exception& e)
@@ -63,14 +63,14 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
     // Settings that would give no buffer at all fall back to their defaults.
     Settings settings = given;
     if (!(settings.BufferRatio > 0) || !std::isfinite(settings.BufferRatio)) {
-        WriteDebugLog(QStringLiteral("BufferRatio %1 cannot be used: 0.25 is").arg(settings.BufferRatio), 5);
+        WriteDebugLog(QStringLiteral("BufferRatio %1 cannot be used: 0.25 is").arg(settings.BufferRatio), dlProcedure);
         settings.BufferRatio = Settings().BufferRatio;
     }
     if (settings.GVNumBuffers < 1) {
-        WriteDebugLog(QStringLiteral("GVNumBuffers %1 cannot be used: 8 is").arg(settings.GVNumBuffers), 5);
+        WriteDebugLog(QStringLiteral("GVNumBuffers %1 cannot be used: 8 is").arg(settings.GVNumBuffers), dlProcedure);
         settings.GVNumBuffers = Settings().GVNumBuffers;
     }
-    WriteDebugLog(QStringLiteral("Init Record Format"), 5);
+    WriteDebugLog(QStringLiteral("Init Record Format"), dlProcedure);
     m_names = settings.WaveInNames;
 
     // The controls come first: the main window's load creates one per device before the format.
@@ -132,7 +132,7 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
     m_distBufferSize = qint32(size);
 
     for (int device = 1; device < int(m_controls.size()); ++device) {
-        WriteDebugLog(QStringLiteral("Init GWave %1").arg(device), 5);
+        WriteDebugLog(QStringLiteral("Init GWave %1").arg(device), dlProcedure);
         GWaveRecord& c = *m_controls[size_t(device)];
         c.setNumberChannels(m_recordFormat.nChannels);
         c.setSampleRate(qint32(m_recordFormat.nSamplesPerSec));
@@ -149,7 +149,7 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
         WriteDebugLog(QStringLiteral("Alloc Distribution Buffer: %1 bytes at: %2")
                           .arg(m_distBufferSize)
                           .arg(quintptr(memory)),
-                      5);
+                      dlProcedure);
     }
     return true;
 }
@@ -170,7 +170,7 @@ void AudioEngine::releaseDistributionBuffers()
         try {
             BufferAccounting::LogBufferFree(m_distBufferSize);
         } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("Free Global Distribution buffers: ") + e.Description, 5);
+            WriteDebugLog(QStringLiteral("Free Global Distribution buffers: ") + e.Description, dlProcedure);
         }
         buffer.reset();
     }
@@ -250,7 +250,7 @@ void AudioEngine::AudioEngineRegisterLog(qint16 loggerNum, qint16 scardDevNum)
             c->StartGlidewave();
         }
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("AudioEngineRegisterLog: ") + errorText(e), 5);
+        WriteDebugLog(QStringLiteral("AudioEngineRegisterLog: ") + errorText(e), dlProcedure);
     }
 }
 
@@ -276,7 +276,7 @@ void AudioEngine::AudioEngineUnRegisterLog(qint16 loggerNum)
         c->StopGlidewave();
         c->ClearSampleBuffer();
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("AudioEngineUnRegisterLog: ") + errorText(e), 5);
+        WriteDebugLog(QStringLiteral("AudioEngineUnRegisterLog: ") + errorText(e), dlProcedure);
     }
 }
 
@@ -287,7 +287,7 @@ void AudioEngine::reportOnce(qint16 device, int kind, const QString& text)
             return;
         m_reported[size_t(device)] |= kind;
     }
-    WriteDebugLog(text, 5);
+    WriteDebugLog(text, dlProcedure);
     emit ErrorListEntry(text);
 }
 
@@ -295,9 +295,9 @@ void AudioEngine::BufferReceived(qint16 Index, const void* ptrBuffer, qint32 Buf
 {
     if (!ptrBuffer || BufferSize <= 0)
         return;   // an empty hand-over (a stop with nothing collected)
-    const bool trace = debugWanted(10);
+    const bool trace = debugWanted(dlBuffer);
     if (trace)
-        WriteDebugLog(QStringLiteral("Start frmAVCapture.GWaveRecord_BufferReceived"), 10, 1);
+        WriteDebugLog(QStringLiteral("Start frmAVCapture.GWaveRecord_BufferReceived"), dlBuffer, 1);
     char* target = Index >= 1 && size_t(Index) < m_distBuffers.size() ? m_distBuffers[size_t(Index)].get() : nullptr;
     if (!target) {
         reportOnce(Index, kNoBuffer,
@@ -321,7 +321,7 @@ void AudioEngine::BufferReceived(qint16 Index, const void* ptrBuffer, qint32 Buf
                 if (!recorder || !recorder->Stream() || recorder->Stream()->SoundCardDevNum() != Index)
                     continue;
                 if (trace)
-                    WriteDebugLog(QStringLiteral("Distributing buffer to log %1").arg(i), 10);
+                    WriteDebugLog(QStringLiteral("Distributing buffer to log %1").arg(i), dlBuffer);
                 std::memcpy(target, ptrBuffer, size_t(BufferSize));
                 recorder->BufferReceived(target, BufferSize);
             } catch (const std::exception& e) {
@@ -329,7 +329,7 @@ void AudioEngine::BufferReceived(qint16 Index, const void* ptrBuffer, qint32 Buf
                 WriteDebugLog(QStringLiteral("Exit frmAVCapture.GWaveRecord_BufferReceived (%1) for log %2")
                                   .arg(description)
                                   .arg(i),
-                              10);
+                              dlBuffer);
                 emit ErrorListEntry(QStringLiteral("Error: ") + description +
                                     QStringLiteral("\r\nin BufferReceived for Soundcard %1 (%2)").arg(Index).arg(DeviceName(Index)));
             }
@@ -338,15 +338,15 @@ void AudioEngine::BufferReceived(qint16 Index, const void* ptrBuffer, qint32 Buf
             m_reported[size_t(Index)] = 0;
     }
     if (trace)
-        WriteDebugLog(QStringLiteral("End frmAVCapture.GWaveRecord_BufferReceived"), 10, 2);
+        WriteDebugLog(QStringLiteral("End frmAVCapture.GWaveRecord_BufferReceived"), dlBuffer, 2);
 }
 
 void AudioEngine::AudioLevelUpdate(qint16 Index, qint16 left, qint16 right)
 {
-    const bool trace = debugWanted(10);
+    const bool trace = debugWanted(dlBuffer);
     if (trace) {
-        WriteDebugLog(QStringLiteral("Start frmAVCapture.GWaveRecord_AudioLevelUpdate"), 10, 1);
-        WriteDebugLog(QStringLiteral("Index = %1").arg(Index), 10);
+        WriteDebugLog(QStringLiteral("Start frmAVCapture.GWaveRecord_AudioLevelUpdate"), dlBuffer, 1);
+        WriteDebugLog(QStringLiteral("Index = %1").arg(Index), dlBuffer);
     }
     const qint16 count = m_logs.GetLogCount();
     for (qint16 i = 1; i <= count && i > 0; ++i) {
@@ -354,18 +354,18 @@ void AudioEngine::AudioLevelUpdate(qint16 Index, qint16 left, qint16 right)
             CLogRecorder* recorder = m_logs.GetLogRecorder(i);
             if (!recorder || !recorder->Stream() || recorder->Stream()->SoundCardDevNum() != Index)
                 continue;
-            if (debugWanted(5) && trace)
-                WriteDebugLog(QStringLiteral("Call Log.AudioLevelUpdate"), 5);
+            if (debugWanted(dlProcedure) && trace)
+                WriteDebugLog(QStringLiteral("Call Log.AudioLevelUpdate"), dlProcedure);
             recorder->AudioLevelUpdate(left, right);
         } catch (const std::exception& e) {
             const QString description = errorText(e);
-            WriteDebugLog(QStringLiteral("Exit frmAVCapture.GWaveRecord_AudioLevelUpdate (%1)").arg(description), 10);
+            WriteDebugLog(QStringLiteral("Exit frmAVCapture.GWaveRecord_AudioLevelUpdate (%1)").arg(description), dlBuffer);
             emit ErrorListEntry(QStringLiteral("Error: ") + description +
                                 QStringLiteral("\r\nin AudioLevelUpdate for Soundcard %1 (%2)").arg(Index).arg(DeviceName(Index)));
         }
     }
     if (trace)
-        WriteDebugLog(QStringLiteral("End frmAVCapture.GWaveRecord_AudioLevelUpdate"), 10, 2);
+        WriteDebugLog(QStringLiteral("End frmAVCapture.GWaveRecord_AudioLevelUpdate"), dlBuffer, 2);
 }
 
 void AudioEngine::PlayerError(qint16 Index, qint32 ErrorCode)
@@ -381,7 +381,7 @@ void AudioEngine::PlayerError(qint16 Index, qint32 ErrorCode)
                               .arg(c->NumberWaveBuffers())
                               .arg(c->WaveBufferLength())
                               .arg(int(c->Status())),
-                          5);
+                          dlProcedure);
         }
         const qint16 count = m_logs.GetLogCount();
         for (qint16 i = 1; i <= count && i > 0; ++i) {
@@ -391,11 +391,11 @@ void AudioEngine::PlayerError(qint16 Index, qint32 ErrorCode)
                 if (recorder && recorder->Stream() && recorder->Stream()->SoundCardDevNum() == Index)
                     recorder->PlayerError(ErrorCode);
             } catch (const std::exception& e) {
-                WriteDebugLog(QStringLiteral("PlayerError for log %1: %2").arg(i).arg(errorText(e)), 5);
+                WriteDebugLog(QStringLiteral("PlayerError for log %1: %2").arg(i).arg(errorText(e)), dlProcedure);
             }
         }
         emit ErrorListEntry(QStringLiteral("Glidewave error (%1) on Soundcard %2 (%3)").arg(ErrorCode).arg(Index).arg(DeviceName(Index)));
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("PlayerError: ") + errorText(e), 5);
+        WriteDebugLog(QStringLiteral("PlayerError: ") + errorText(e), dlProcedure);
     }
 }

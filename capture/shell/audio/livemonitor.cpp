@@ -30,7 +30,7 @@ qint32 storedNumber(const QString& name, qint32 fallback)
     bool ok = false;
     const qint32 n = value->toInt(&ok);
     if (!ok) {
-        WriteDebugLog(QStringLiteral("%1 is not a number (%2): %3 is used").arg(name, value->toString().left(40)).arg(fallback), 5);
+        WriteDebugLog(QStringLiteral("%1 is not a number (%2): %3 is used").arg(name, value->toString().left(40)).arg(fallback), dlProcedure);
         return fallback;
     }
     return n;
@@ -91,7 +91,7 @@ CLogRecorder* LiveMonitor::recorderOf(qint16 logNum) const
     try {
         return logNum >= 1 ? m_logs.GetLogRecorder(logNum) : nullptr;
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Monitor: no recorder for log %1: %2").arg(logNum).arg(QString::fromLocal8Bit(e.what())), 5);
+        WriteDebugLog(QStringLiteral("Monitor: no recorder for log %1: %2").arg(logNum).arg(QString::fromLocal8Bit(e.what())), dlProcedure);
         return nullptr;
     }
 }
@@ -119,7 +119,7 @@ void LiveMonitor::InitialiseMonitor()
     const qint16 device = qint16(stored);
     if (device < 1 || device != stored || device > platform::WaveDevices::outputCount()) {
         if (stored != 0)
-            WriteDebugLog(QStringLiteral("MonitorDevNum %1 names no wave output device: monitoring is off").arg(stored), 5);
+            WriteDebugLog(QStringLiteral("MonitorDevNum %1 names no wave output device: monitoring is off").arg(stored), dlProcedure);
         DisableMonitor();
         return;
     }

@@ -59,7 +59,7 @@ void ErrorList::SetError(const QString& sMsg)
     if (m_stopHeartBeatOnError && stopHeartbeat) {
         // The entry is kept and shown even when the heartbeat cannot be stopped.
         platform::guarded(stopHeartbeat, [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("Error list: the heartbeat could not be stopped: ") + e.description, 5);
+            WriteDebugLog(QStringLiteral("Error list: the heartbeat could not be stopped: ") + e.description, dlProcedure);
         });
     }
     emit entryAppended(m_text);

@@ -73,13 +73,13 @@ void MessageHandler::CopyDataReceived(const QString& sMsg)
 {
     if (splashLoaded && splashLoaded())
         return;
-    WriteDebugLog(QStringLiteral("Start frmMsgHandler::CopyDataReceived"), 5, 1);
-    WriteDebugLog(QStringLiteral("Msg=") + forLog(sMsg), -1);
+    WriteDebugLog(QStringLiteral("Start frmMsgHandler::CopyDataReceived"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Msg=") + forLog(sMsg), dlDetail);
     // A message that cannot be handled ends its own handling; the next one is handled as usual.
     platform::guarded([&] { handle(sMsg); }, [](const platform::CaughtError& e) {
-        WriteDebugLog(QStringLiteral("Message could not be handled: ") + e.description, 5);
+        WriteDebugLog(QStringLiteral("Message could not be handled: ") + e.description, dlProcedure);
     });
-    WriteDebugLog(QStringLiteral("End frmMsgHandler::CopyDataReceived"), 5, 2);
+    WriteDebugLog(QStringLiteral("End frmMsgHandler::CopyDataReceived"), dlProcedure, 2);
     emit textHandled(sMsg);
 }
 

@@ -26,13 +26,13 @@ DlsHost::DlsHost(LogRecorderLookup& logs, const QString& accessLogFolder, QObjec
         route(QStringLiteral("SetDLS"), service, {QStringLiteral("DLSText=") + ZirAccessLog::Clean(text)},
               [this, &text](qint16 n) { emit BounceSetDLS(n, text); });
         m_accessLog.WriteSetDLS(service, text);
-        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_SetDLS"), 5, 2);
+        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_SetDLS"), dlProcedure, 2);
     });
     connect(s, &ZIRServer::ClearDLS, this, [this](const QString& service, const QString& defaultText) {
         route(QStringLiteral("ClearDLS"), service, {QStringLiteral("DefaultText=") + ZirAccessLog::Clean(defaultText)},
               [this, &defaultText](qint16 n) { emit BounceClearDLS(n, defaultText); });
         m_accessLog.WriteClearDLS(service);
-        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClearDLS"), 5, 2);
+        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClearDLS"), dlProcedure, 2);
     });
     connect(s, &ZIRServer::ClientLogin, this,
             [this](const QString& service, bool ok, const QString& ip, QString& name) {
@@ -45,12 +45,12 @@ DlsHost::DlsHost(LogRecorderLookup& logs, const QString& accessLogFolder, QObjec
                 else
                     route(QStringLiteral("ClientLogin"), service, details, nullptr);
                 m_accessLog.WriteClientLogon(ok, ip, name, service);
-                WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClientLogin"), 5, 2);
+                WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClientLogin"), dlProcedure, 2);
             });
     connect(s, &ZIRServer::ClientTerminate, this, [this](const QString& service) {
         route(QStringLiteral("ClientTerminate"), service, {}, [this](qint16 n) { emit BounceClientTerminate(n); });
         m_accessLog.WriteClientLogOff(service);
-        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClientTerminate"), 5, 2);
+        WriteDebugLog(QStringLiteral("End frmAVCapture::dbsService_ClientTerminate"), dlProcedure, 2);
     });
 }
 
@@ -62,10 +62,10 @@ DlsHost::~DlsHost()
 template <typename Bounce>
 void DlsHost::route(const QString& event, const QString& service, const QStringList& details, Bounce bounce)
 {
-    WriteDebugLog(QStringLiteral("Start frmAVCapture::dbsService_") + event, 5, 1);
-    WriteDebugLog(QStringLiteral("service=") + ZirAccessLog::Clean(service), -1);
+    WriteDebugLog(QStringLiteral("Start frmAVCapture::dbsService_") + event, dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("service=") + ZirAccessLog::Clean(service), dlDetail);
     for (const QString& d : details)
-        WriteDebugLog(d, -1);
+        WriteDebugLog(d, dlDetail);
     if constexpr (!std::is_same_v<Bounce, std::nullptr_t>) {
         const QString wanted = service.toUpper();
         const qint16 count = m_logs.GetLogCount();
@@ -75,14 +75,14 @@ void DlsHost::route(const QString& event, const QString& service, const QStringL
                 const CLogRecorder* r = m_logs.GetLogRecorder(n);
                 if (!r || !r->Log() || r->Log()->ZIRServiceName.toUpper() != wanted)
                     continue;
-                WriteDebugLog(QStringLiteral("Pass it to Log %1").arg(n), -1);
+                WriteDebugLog(QStringLiteral("Pass it to Log %1").arg(n), dlDetail);
                 bounce(n);
             } catch (const std::exception& e) {
-                WriteDebugLog(QStringLiteral("DLS event for log %1 failed: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), 5);
+                WriteDebugLog(QStringLiteral("DLS event for log %1 failed: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), dlProcedure);
             }
         }
     }
-    WriteDebugLog(QStringLiteral("Write it to the ZIR Log"), -1);
+    WriteDebugLog(QStringLiteral("Write it to the ZIR Log"), dlDetail);
 }
 
 void DlsHost::ZIRAddService(const QString& ZIRServiceName, const QString& ZIRServicePassword, const QString& DefaultText)
@@ -113,7 +113,7 @@ void DlsHost::listenFailed(const QString& description)
                                         "Trying again.")
                              .arg(port)
                              .arg(description);
-    WriteDebugLog(text + QStringLiteral(" (next try in %1 s)").arg(m_retryDelayMs / 1000), 5);
+    WriteDebugLog(text + QStringLiteral(" (next try in %1 s)").arg(m_retryDelayMs / 1000), dlProcedure);
     if (first) {
         emit ErrorListEntry(text);
         emit AdminNotice(QStringLiteral("Arvo Capture Error"),
@@ -142,7 +142,7 @@ void DlsHost::listenRecovered()
     m_retry->stop();
     m_retryDelayMs = 0;
     const QString text = QStringLiteral("The DLS server listens on port %1 now").arg(m_server->ListenPort());
-    WriteDebugLog(text, 5);
+    WriteDebugLog(text, dlProcedure);
     emit ErrorListEntry(text);
 }
 
@@ -170,7 +170,7 @@ bool DlsHost::ZIRUpdateSettings()
             const CLogRecorder* r = m_logs.GetLogRecorder(n);
             visible = r && r->Log() && r->Log()->ZIREnabled();
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ZIRUpdateSettings: log %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), 5);
+            WriteDebugLog(QStringLiteral("ZIRUpdateSettings: log %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())), dlProcedure);
         }
     }
     emit ZirLogMenuVisible(visible);

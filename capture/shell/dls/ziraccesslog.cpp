@@ -110,13 +110,13 @@ void ZirAccessLog::WriteLogLine(const QString& entry)
     appendShown(line);
     // Each entry goes to the file of its own day; a failure costs the file only.
     if (!QDir().mkpath(m_folder)) {
-        WriteDebugLog(QStringLiteral("The DLS access log folder cannot be created: ") + m_folder, 5);
+        WriteDebugLog(QStringLiteral("The DLS access log folder cannot be created: ") + m_folder, dlProcedure);
         return;
     }
     const QString file = FileFor(now.date());
     const QByteArray bytes = platform::Ansi::fromUnicode(line + kCrLf);
     if (!rollOver(file, RolledFileFor(now.date()), bytes.size()) || !platform::RegularFile::append(file, bytes))
-        WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + file, 5);
+        WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + file, dlProcedure);
 }
 
 bool ZirAccessLog::rollOver(const QString& file, const QString& rolled, qint64 bytes)
@@ -126,6 +126,6 @@ bool ZirAccessLog::rollOver(const QString& file, const QString& rolled, qint64 b
         return true;   // the append itself refuses what is no regular file
     if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(rolled).constData()) == 0)
         return true;
-    WriteDebugLog(QStringLiteral("The DLS access log cannot roll over to %1: %2").arg(rolled, QString::fromLocal8Bit(std::strerror(errno))), 5);
+    WriteDebugLog(QStringLiteral("The DLS access log cannot roll over to %1: %2").arg(rolled, QString::fromLocal8Bit(std::strerror(errno))), dlProcedure);
     return false;   // a full file is not grown
 }

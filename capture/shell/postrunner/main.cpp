@@ -22,12 +22,12 @@ int main(int argc, char** argv)
     const PostrunnerCommandLine commandLine = PostrunnerCommandLine::Read(arguments);
     GeneralUtilities::SetDebugLevel(commandLine.debugLevel());
     InstallExceptionFilter();
-    WriteDebugLog(QStringLiteral("Start postrunner"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start postrunner"), dlProcedure, 1);
     Postrunner postrunner(commandLine);
     const int exitCode = postrunner.Run();
     if (exitCode != Postrunner::Sent)
         QTextStream(stderr) << "postrunner: " << postrunner.errorText() << '\n';
-    WriteDebugLog(QStringLiteral("End postrunner (exit code %1)").arg(exitCode), 5, 2);
+    WriteDebugLog(QStringLiteral("End postrunner (exit code %1)").arg(exitCode), dlProcedure, 2);
     RemoveExceptionFilter();
     return exitCode;
 }

@@ -39,12 +39,12 @@ SmtpCredentials Postrunner::StoredCredentials()
 int Postrunner::fail(int exitCode, const QString& text)
 {
     m_error = SmtpSender::ReportText(text);
-    WriteDebugLog(QStringLiteral("Sending failed: ") + m_error, 0);
+    WriteDebugLog(QStringLiteral("Sending failed: ") + m_error, dlAlways);
     if (m_commandLine.hwnd().isEmpty()) {
-        WriteDebugLog(QStringLiteral("No message window to report the failure to"), 5);
+        WriteDebugLog(QStringLiteral("No message window to report the failure to"), dlProcedure);
     } else if (!platform::sendCopyDataText(m_commandLine.hwnd(), QStringLiteral("EMAIL:FAILURE:") + m_error)) {
         WriteDebugLog(QStringLiteral("The message window ") + m_commandLine.hwnd() + QStringLiteral(" did not take the report"),
-                      0);
+                      dlAlways);
     }
     return exitCode;
 }
@@ -96,7 +96,7 @@ int Postrunner::Run()
     const SmtpServerAddress server = SmtpServerAddress::Parse(m_commandLine.server());
     if (!server.isValid())
         return fail(BadCommandLine, server.error());
-    WriteDebugLog(QStringLiteral("Sending ") + m_commandLine.file() + QStringLiteral(" through ") + server.displayText(), 5);
+    WriteDebugLog(QStringLiteral("Sending ") + m_commandLine.file() + QStringLiteral(" through ") + server.displayText(), dlProcedure);
 
     QByteArray message;
     if (!readMessage(message))
@@ -107,17 +107,17 @@ int Postrunner::Run()
 
     const SmtpCredentials credentials = StoredCredentials();
     if (credentials.isSet())
-        WriteDebugLog(QStringLiteral("Logging on as ") + credentials.userName, 5);
+        WriteDebugLog(QStringLiteral("Logging on as ") + credentials.userName, dlProcedure);
     const SmtpSender::Result result = SmtpSender::Send(server, envelope.sender(), envelope.recipients(), message,
                                                        credentials, qEnvironmentVariable("ARVO_MAIL_CA_FILE"));
     if (!result.sent)
         return fail(SendFailed, result.error);
 
-    WriteDebugLog(QStringLiteral("Sent to ") + envelope.recipients().join(QStringLiteral(", ")), 5);
+    WriteDebugLog(QStringLiteral("Sent to ") + envelope.recipients().join(QStringLiteral(", ")), dlProcedure);
     // Only message files are ours to delete: a path given by mistake keeps its file.
     if (!m_commandLine.file().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
-        WriteDebugLog(QStringLiteral("Sent file kept (not a message file): ") + m_commandLine.file(), 5);
+        WriteDebugLog(QStringLiteral("Sent file kept (not a message file): ") + m_commandLine.file(), dlProcedure);
     else if (!QFile::remove(m_commandLine.file()))
-        WriteDebugLog(QStringLiteral("The sent message file could not be deleted: ") + m_commandLine.file(), 0);
+        WriteDebugLog(QStringLiteral("The sent message file could not be deleted: ") + m_commandLine.file(), dlAlways);
     return Sent;
 }

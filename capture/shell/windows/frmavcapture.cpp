@@ -64,7 +64,7 @@ using namespace SettingsKeys;
 
 namespace {
 
-void trace(const QString& text, int level = 5, int nesting = 0)
+void trace(const QString& text, int level = dlProcedure, int nesting = 0)
 {
     WriteDebugLog(text, level, nesting);
 }
@@ -534,12 +534,12 @@ void frmAVCapture::Unload()
     if (m_unloaded)
         return;
     m_closing = true;
-    trace(QStringLiteral("Start frmAVCapture.MDIForm_Unload"), 5, 1);
-    trace(QStringLiteral("Stop Timers"), -1);
+    trace(QStringLiteral("Start frmAVCapture.MDIForm_Unload"), dlProcedure, 1);
+    trace(QStringLiteral("Stop Timers"), dlDetail);
     m_lock->stopAutoLock();
     // Every running log is stopped while its sound card still delivers, so the audio it has
     // captured is written before the devices and their buffers go.
-    trace(QStringLiteral("Stopping loggers"), -1);
+    trace(QStringLiteral("Stopping loggers"), dlDetail);
     for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
         CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
         if (r && r->Stream()->Running) {
@@ -554,31 +554,31 @@ void frmAVCapture::Unload()
     IndirectConversions::FinishAll();
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->StopForShutdown();
-    trace(QStringLiteral("Stopping monitor glidewave"), -1);
+    trace(QStringLiteral("Stopping monitor glidewave"), dlDetail);
     if (LiveMonitor* monitor = Monitor())
         monitor->DisableMonitor();
-    trace(QStringLiteral("Free Global Distribution buffers"), -1);
+    trace(QStringLiteral("Free Global Distribution buffers"), dlDetail);
     try {
         if (AudioEngine* audio = Audio())
             audio->FreeDistributionBuffers();
     } catch (...) {
     }
-    trace(QStringLiteral("End ZIR Listen"), -1);
-    trace(QStringLiteral("Terminate ZIR connections"), -1);
+    trace(QStringLiteral("End ZIR Listen"), dlDetail);
+    trace(QStringLiteral("Terminate ZIR connections"), dlDetail);
     if (DlsHost* dls = Dls())
         dls->Shutdown();
     if (!m_loadFail && m_loaded) {
-        trace(QStringLiteral("Save window position"), -1);
+        trace(QStringLiteral("Save window position"), dlDetail);
         FormPosition::SaveFormPosition(kCaptureKey, this);
-        trace(QStringLiteral("Save Calibration Settings"), -1);
+        trace(QStringLiteral("Save Calibration Settings"), dlDetail);
         m_settings.SaveCalibration();
     }
-    trace(QStringLiteral("Send Log Proc shutdown message"), -1);
+    trace(QStringLiteral("Send Log Proc shutdown message"), dlDetail);
     m_shutdownDelivered = platform::sendCopyDataText(kLogProcessorTitle, QStringLiteral("SHUTDOWN"));
-    trace(QStringLiteral("Unloading all forms"), -1);
+    trace(QStringLiteral("Unloading all forms"), dlDetail);
     int index = 0;
     if (m_errWindow) {
-        trace(QStringLiteral("Unloading form (%1) \"frmErrMsg\"").arg(index++), -1);
+        trace(QStringLiteral("Unloading form (%1) \"frmErrMsg\"").arg(index++), dlDetail);
         Errors().Save();
         delete m_errWindow;
     } else if (ErrorList::hasInstance()) {
@@ -587,19 +587,19 @@ void frmAVCapture::Unload()
     m_lockView->ReleasePassword();
     m_menuHost.CloseZirLog();
     for (int i = m_logs.GetLogCount(); i >= 1; --i)
-        trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), -1);
+        trace(QStringLiteral("Unloading form (%1) \"frmLogControl\"").arg(index++), dlDetail);
     emit unloadingLogs();
     m_logs.UnloadAll();
     m_serial->Unload();
     if (HardwareWindow()) {
-        trace(QStringLiteral("Unloading form (%1) \"frmHardwareManager\"").arg(index++), -1);
+        trace(QStringLiteral("Unloading form (%1) \"frmHardwareManager\"").arg(index++), dlDetail);
         m_services->UnloadHardwareWindow();
     }
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->Heartbeat().Stop();
-    trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), -1);
+    trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), dlDetail);
     m_msgHandler.reset();
-    trace(QStringLiteral("End frmAVCapture.MDIForm_Unload"), 5, 2);
+    trace(QStringLiteral("End frmAVCapture.MDIForm_Unload"), dlProcedure, 2);
     m_unloaded = true;
     hide();
     emit unloaded();

@@ -15,10 +15,10 @@ SerialSourceSet::~SerialSourceSet() = default;
 
 void SerialSourceSet::Load(int n, const std::function<void(const QString&)>& reportError)
 {
-    WriteDebugLog(QStringLiteral("Loading Serial Sources"), 5);
+    WriteDebugLog(QStringLiteral("Loading Serial Sources"), dlProcedure);
     m_sources.clear();
     for (int i = 1; i <= n; ++i) {
-        WriteDebugLog(QStringLiteral("Loading Serial Source %1").arg(i), 5);
+        WriteDebugLog(QStringLiteral("Loading Serial Source %1").arg(i), dlProcedure);
         bdSerial* control = Control(i);
         auto source = std::make_shared<CSerialSource>();
         try {

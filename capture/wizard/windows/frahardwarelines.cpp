@@ -328,7 +328,7 @@ bool FraHardwareLines::eventFilter(QObject* watched, QEvent* event)
     // A failing handler must not reach the event loop; the grid keeps its state.
     bool swallowed = false;
     platform::guarded([&] { swallowed = filterEvent(watched, event); }, [](const platform::CaughtError& e) {
-        WriteDebugLog(QStringLiteral("Setup wizard: a logic line grid handler failed: ") + e.description, 1);
+        WriteDebugLog(QStringLiteral("Setup wizard: a logic line grid handler failed: ") + e.description, dlFailure);
     });
     return swallowed;
 }

@@ -279,11 +279,11 @@ void FraLogPeriods::frmDSC_SaveLog(CLog& log)
                 // Another running log: its recorder follows its settings object at once.
                 recorder->Log()->Merge(2, log);
             } else {
-                WriteDebugLog(QStringLiteral("Setup wizard: the planner saved logger %1, which is not loaded").arg(n), 1);
+                WriteDebugLog(QStringLiteral("Setup wizard: the planner saved logger %1, which is not loaded").arg(n), dlFailure);
             }
         },
         [n](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("Setup wizard: the planner's save of logger %1 failed: %2").arg(n).arg(e.description), 1);
+            WriteDebugLog(QStringLiteral("Setup wizard: the planner's save of logger %1 failed: %2").arg(n).arg(e.description), dlFailure);
         });
     QApplication::restoreOverrideCursor();
 }

@@ -46,7 +46,7 @@ constexpr int kPageAreaHeight = WizardLayout::kDesignHeight - WizardLayout::kHea
 
 void logError(const char* where, const QString& text)
 {
-    WriteDebugLog(QStringLiteral("Setup wizard (%1): %2").arg(QLatin1String(where), text), 1);
+    WriteDebugLog(QStringLiteral("Setup wizard (%1): %2").arg(QLatin1String(where), text), dlFailure);
 }
 
 // Runs a page handler; its errors stop here and are written to the debug log.

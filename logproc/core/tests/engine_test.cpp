@@ -306,7 +306,7 @@ TEST_F(EngineTest, WavToMp3TakesTheConversionToolsOwnRoad)
     struct Direct {
         ~Direct() { AVAudio::SetWriteIndirect(false); }
     } direct;
-    const QString profiles = FileSystem::SpecialFolder(43) + "/Brindle Shared/Arvo v4/bdav4.prx";
+    const QString profiles = FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + "/Brindle Shared/Arvo v4/bdav4.prx";
     ASSERT_TRUE(QFileInfo(profiles).isFile()) << "the processor adds /PRXFILE= only for a file that is there";
     const QString root = testsupport::makeTempFolder("archive mp3");
     const QString log = makeLog(root, "Archive", {{"pcm", "pcm", "mp3"}});

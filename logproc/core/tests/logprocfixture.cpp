@@ -35,10 +35,10 @@ namespace {
 std::shared_ptr<IAudioFormat> formatOf(const QString& kind)
 {
     if (kind == QLatin1String("none"))
-        return AVAudio::ChooseAudioClass(-1);
+        return AVAudio::ChooseAudioClass(aftNoAudio);
     if (kind == QLatin1String("mp3")) {
         auto f = std::make_shared<CAudioNCT>();
-        f->SetFileFormat(4, 44100, 128, 2, 0);
+        f->SetFileFormat(aftMP3, 44100, 128, 2, 0);
         return f;
     }
     auto f = std::make_shared<CAudioACM>();
@@ -154,9 +154,11 @@ void writeAudio(const QString& path, const QString& kind, double seconds)
         // The classes take at most a buffer's length a call.
         for (qsizetype at = 0; at < pcm.size(); at += 176400) {
             const qsizetype n = qMin<qsizetype>(176400, pcm.size() - at);
-            file->WriteAudioData(pcm.constData() + at, qint32(n));
+            if (file->WriteAudioData(pcm.constData() + at, qint32(n)) < 0)
+                qFatal("writeAudio: %s could not be written", qPrintable(path));   // no test can use it
         }
-        file->CloseAudioFile();
+        if (file->CloseAudioFile() != 0)
+            qFatal("writeAudio: %s could not be completed", qPrintable(path));
     }
     AVAudio::SetWriteIndirect(indirect);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace logprocfixture;
 using namespace logproctest;
@@ -88,7 +89,9 @@ struct Outcome {
     int progressSignals = 0;
 };
 
-Outcome runOne(FileReencoder& r, const ReencodeJob& job, int timeoutMs = 30000)
+// afterSetUp runs once the conversion is set up, before any of it runs on the event loop.
+Outcome runOne(FileReencoder& r, const ReencodeJob& job, int timeoutMs = 30000,
+               const std::function<void()>& afterSetUp = {})
 {
     Outcome o;
     QObject::connect(&r, &FileReencoder::sendMessage, [&o](const QString& t) { o.messages << t; });
@@ -102,6 +105,8 @@ Outcome runOne(FileReencoder& r, const ReencodeJob& job, int timeoutMs = 30000)
         o.finished = true;
         o.groupError = r.groupError();
     } else {
+        if (afterSetUp)
+            afterSetUp();
         pollUntil([&o] { return o.finished; }, timeoutMs);
     }
     QObject::disconnect(&r, nullptr, nullptr, nullptr);
@@ -132,6 +137,24 @@ TEST(Reencode, ImaInProcessInSlices)
     EXPECT_EQ(f.codec, "adpcm_ima_wav");
     EXPECT_NEAR(f.seconds, 60, 0.05);
     EXPECT_FALSE(QFileInfo::exists(h.folder + "/std130000A.wav"));
+}
+
+TEST(Reencode, ACopyThatCannotBeCompletedNeverReplacesTheSource)
+{
+    // Another file of the right length takes the copy's name while it is written: the copy cannot
+    // take that name at its close, and neither it nor the other file replaces the source.
+    Hour h({{"pcm", "ima", "mp3"}});
+    const QString src = h.folder + "/130000A.wav";
+    writeAudio(src, "pcm", 5);
+    const QByteArray before = readAll(src);
+    FileReencoder r;
+    const Outcome o = runOne(r, h.job("130000A.wav", 1), 30000,
+                             [&h] { writeAudio(h.folder + "/std130000A.wav", "ima", 5); });
+    ASSERT_TRUE(o.finished);
+    EXPECT_TRUE(o.groupError);
+    EXPECT_EQ(o.messages, QStringList{"FileArchiveError:" + src});
+    EXPECT_FALSE(o.actionLines.contains("Archived audio file 130000A.wav")) << o.actionLines.join("|").toStdString();
+    EXPECT_TRUE(readAll(src) == before) << "the source was replaced";
 }
 
 TEST(Reencode, ImaArchiveEndsWhereTheSourceAudioEnds)

@@ -59,9 +59,9 @@ TEST(FileSystem, CommonProgramFilesFolder)
 {
     const QByteArray saved = qgetenv("ARVO_COMMON_FILES");
     qputenv("ARVO_COMMON_FILES", "/opt/arvo/common/");
-    EXPECT_EQ(FileSystem::SpecialFolder(43), "/opt/arvo/common");
+    EXPECT_EQ(FileSystem::SpecialFolder(FileSystem::CommonProgramFiles), "/opt/arvo/common");
     qunsetenv("ARVO_COMMON_FILES");
-    EXPECT_EQ(FileSystem::SpecialFolder(43), QStringLiteral(ARVO_DEFAULT_COMMON_FILES));
+    EXPECT_EQ(FileSystem::SpecialFolder(FileSystem::CommonProgramFiles), QStringLiteral(ARVO_DEFAULT_COMMON_FILES));
     EXPECT_TRUE(FileSystem::SpecialFolder(7).isEmpty());
     if (!saved.isNull())
         qputenv("ARVO_COMMON_FILES", saved);

@@ -193,7 +193,7 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
     for (qint32 n; (n = r->ReadAudioData(buf.data(), 1.0f)) > 0;)
         back.append(buf.constData(), n);
     EXPECT_GE(back.size(), 3 * 176400);
-    r->CloseAudioFile();
+    (void)r->CloseAudioFile();   // a reader's close loses nothing
 
     if (!compressed(kind)) {
         // The header now states what the file holds, sample count included.
@@ -469,7 +469,7 @@ TEST(ReadersNeverWrite, ShortWavIsReadAsItIsAndLeftUntouched)
             for (qint32 n; (n = r.ReadAudioData(buf.data(), 1.0f)) > 0;)
                 back.append(buf.constData(), n);
             EXPECT_EQ(back, audio) << c.name;
-            r.CloseAudioFile();
+            (void)r.CloseAudioFile();   // a reader's close loses nothing
         }
         EXPECT_EQ(readAll(path), file) << c.name;
         struct stat after {};

@@ -72,7 +72,7 @@ TEST(AVAudio, ChooseAudioClassByType)
 
 TEST(AVAudio, NewCodecObjectCarriesTheRequestedTypeWithInitialSettings)
 {
-    const auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(ChooseAudioClass(4));
+    const auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(ChooseAudioClass(aftMP3));
     ASSERT_TRUE(mp3);
     EXPECT_EQ(mp3->BitRate(), 0);
     EXPECT_EQ(mp3->SampleRate(), 44100);
@@ -126,11 +126,11 @@ TEST(AVAudio, FormatDescriptions)
     }
 
     CAudioNCT mp3;
-    mp3.SetFileFormat(4, 44100, 128, 2, 0);
+    mp3.SetFileFormat(aftMP3, 44100, 128, 2, 0);
     EXPECT_EQ(GetAVFormatDescription(&mp3, false), "MP3 - 128kbps 44KHz Stereo");
     EXPECT_EQ(GetAVFormatDescription(&mp3, true), "MP3 - 128kbps ");
     CAudioNCT mp2;
-    mp2.SetFileFormat(32, 22050, 64, 1, 0);
+    mp2.SetFileFormat(aftMP2, 22050, 64, 1, 0);
     EXPECT_EQ(GetAVFormatDescription(&mp2, false), "MP2 - 64kbps 22KHz Mono");
 
     CAudioNull none;
@@ -148,7 +148,7 @@ TEST(AVAudio, FormatsOfDifferentClassesAreNeverTheSame)
     const Case cases[] = {{1}, {17}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        const auto wav = std::dynamic_pointer_cast<CAudioACM>(ChooseAudioClass(2));
+        const auto wav = std::dynamic_pointer_cast<CAudioACM>(ChooseAudioClass(aftWAV));
         ASSERT_TRUE(wav);
         wav->SetFileFormat(wma.SampleRate(), wma.Channels(), c.tag);
         EXPECT_FALSE(wav->IsSameFormat(&wma));

@@ -557,7 +557,7 @@ TEST(CAudioACM, StatedByteRateIsNotBelieved)
     CAudioACM r;
     ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
     EXPECT_DOUBLE_EQ(r.AudioLength(), 1.0);
-    r.CloseAudioFile();
+    (void)r.CloseAudioFile();   // a reader's close loses nothing
     EXPECT_EQ(readWavFile(path), pcm);
     EXPECT_EQ(readAll(path), bytes);
 }

@@ -55,11 +55,11 @@ struct NctCase {
 };
 
 const NctCase kNctCases[] = {
-    {"MP3", 4, 128, 0, "mp3", 0},
-    {"OGG", 8, 128, 0, "ogg", 0},
-    {"MP2", 32, 192, 0, "mp2", 1152 + 512},
-    {"WavPCM", 2, 0, 1, "wav", 0},
-    {"WavADPCM", 2, 0, 17, "wav", 1017},
+    {"MP3", aftMP3, 128, 0, "mp3", 0},
+    {"OGG", aftOGG, 128, 0, "ogg", 0},
+    {"MP2", aftMP2, 192, 0, "mp2", 1152 + 512},
+    {"WavPCM", aftWAV, 0, 1, "wav", 0},
+    {"WavADPCM", aftWAV, 0, 17, "wav", 1017},
 };
 
 class NctFiles : public ::testing::TestWithParam<NctCase> {
@@ -115,7 +115,7 @@ TEST_P(NctFiles, RoundTripReturnsEveryFrame)
     ASSERT_TRUE(a->AudioOpen());
     EXPECT_EQ(a->SampleRate(), 44100);
     EXPECT_EQ(a->Channels(), 2);
-    if (c.formatType == 2) {
+    if (c.formatType == aftWAV) {
         EXPECT_EQ(a->FormatTag(), c.formatTag);
     }
     const qint64 frames = readAllFrames(*a);
@@ -140,7 +140,7 @@ TEST_P(NctFiles, SeekFractionThenReadMatchesReadingFromTheStart)
     QByteArray all;
     readAllFrames(*a, &all);
     const auto* whole = reinterpret_cast<const qint16*>(all.constData());
-    const bool exact = c.formatType == 2;
+    const bool exact = c.formatType == aftWAV;
     for (const float fraction : {0.25f, 0.5f, 0.8f}) {
         a->SeekFraction(fraction);
         const double pos = a->CurrentPosition();
@@ -238,7 +238,7 @@ TEST_P(NctFiles, ADiskThatRefusesLeavesTheRecordingUnderItsName)
     qint32 closed = 0;
     {
         // About two seconds of each format fit.
-        codectest::FileSizeLimit limit(c.formatType != 2 ? 8000 : c.formatTag == 1 ? 400000 : 100000);
+        codectest::FileSizeLimit limit(c.formatType != aftWAV ? 8000 : c.formatTag == 1 ? 400000 : 100000);
         for (int i = 0; i < 6; ++i) {
             results << a->WriteAudioData(audio.constData(), qint32(audio.size()));
             if (results.last() > 0)
@@ -260,7 +260,7 @@ TEST_P(NctFiles, ADiskThatRefusesLeavesTheRecordingUnderItsName)
     EXPECT_GT(frames, 0);
     EXPECT_LE(frames, accepted + 44100 + c.tolerance);
     EXPECT_NEAR(r->AudioLength(), double(frames) / 44100, 0.2);
-    if (c.formatType == 2) {
+    if (c.formatType == aftWAV) {
         QFile file(target);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray raw = file.readAll();
@@ -283,13 +283,13 @@ TEST(CAudioNCTFormat, SettingsAndDescriptions)
     EXPECT_EQ(a.FormatType(), 2);
     EXPECT_EQ(a.FormatTag(), 17);
     EXPECT_EQ(a.Description(), QStringLiteral(" IMA ADPCM 44,100Hz; Stereo"));
-    a.SetFileFormat(32, 22050, 64, 1, 0);
+    a.SetFileFormat(aftMP2, 22050, 64, 1, 0);
     EXPECT_EQ(a.Description(), QStringLiteral("22,050Hz; Mono; 64 kbps"));
-    a.SetFileFormat(2, 48000, 0, 2, 1);
+    a.SetFileFormat(aftWAV, 48000, 0, 2, 1);
     EXPECT_EQ(a.Description(), QStringLiteral(" PCM 48,000Hz; Stereo"));
-    a.SetFileFormat(4, 44100, 128, 2, 0);
+    a.SetFileFormat(aftMP3, 44100, 128, 2, 0);
     EXPECT_DOUBLE_EQ(a.DataSize(3600), 57600000.0);
-    a.SetFileFormat(2, 44100, 0, 2, 17);
+    a.SetFileFormat(aftWAV, 44100, 0, 2, 17);
     EXPECT_DOUBLE_EQ(a.DataSize(10), 10 * 44100 * 2 * 2 / 4.0);
     EXPECT_EQ(a.GetBlockAlign(), 4);
     EXPECT_TRUE(a.HandleOutOfProcess());
@@ -301,19 +301,19 @@ TEST(CAudioNCTFormat, IniKeysAndDefaults)
 {
     const QString ini = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("Arvo.ini"));
     CAudioNCT a;
-    a.SetFileFormat(4, 44100, 0, 2, 17);
+    a.SetFileFormat(aftMP3, 44100, 0, 2, 17);
     a.LoadFormat(ini, QStringLiteral("Output1"));   // nothing there: the defaults
     EXPECT_EQ(a.SampleRate(), 44100);
     EXPECT_EQ(a.Channels(), 2);
     EXPECT_EQ(a.BitRate(), 128);
     EXPECT_EQ(a.FormatTag(), 17);
     EXPECT_EQ(a.FormatType(), 4);
-    a.SetFileFormat(4, 22050, 64, 1, 0);
+    a.SetFileFormat(aftMP3, 22050, 64, 1, 0);
     a.SaveFormat(ini, QStringLiteral("Output1"));
     EXPECT_EQ(platform::IniFile::readSection(ini, QStringLiteral("Output1")),
               (QStringList{"SampleRate=22050", "Bitrate=64", "Channels=1", "FormatTag=0"}));
     CAudioNCT b;
-    b.SetFileFormat(4, 44100, 0, 2, 17);
+    b.SetFileFormat(aftMP3, 44100, 0, 2, 17);
     b.LoadFormat(ini, QStringLiteral("output1"));
     EXPECT_TRUE(b.IsSameFormat(&a));
     EXPECT_EQ(b.BitRate(), 64);
@@ -325,14 +325,14 @@ TEST(CAudioNCTFormat, IniKeysAndDefaults)
 TEST(CAudioNCTFormat, SameFormatAndCommonFormat)
 {
     CAudioNCT mp3;
-    mp3.SetFileFormat(4, 44100, 128, 2, 0);
+    mp3.SetFileFormat(aftMP3, 44100, 128, 2, 0);
     auto copy = mp3.CopyFormat();
     EXPECT_TRUE(mp3.IsSameFormat(copy.get()));
     EXPECT_FALSE(mp3.IsSameFormat(static_cast<const IAudioFormat*>(nullptr)));
     CAudioNCT other;
-    other.SetFileFormat(4, 44100, 96, 2, 0);
+    other.SetFileFormat(aftMP3, 44100, 96, 2, 0);
     EXPECT_FALSE(mp3.IsSameFormat(&other));
-    other.SetFileFormat(8, 44100, 128, 2, 0);
+    other.SetFileFormat(aftOGG, 44100, 128, 2, 0);
     EXPECT_FALSE(mp3.IsSameFormat(&other));
 
     const CommonFormat cf = mp3.CommonFormat();
@@ -369,7 +369,7 @@ TEST(CAudioNCTFormat, CreationLeavesNoSampleFileBehind)
     const QStringList before = QDir(QDir::tempPath()).entryList(QDir::Files);
     for (int i = 0; i < 3; ++i) {
         CAudioNCT a;
-        a.SetFileFormat(2, 22050, 0, 1, 17);
+        a.SetFileFormat(aftWAV, 22050, 0, 1, 17);
         a.InitialiseCompression();
     }
     EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files), before);
@@ -393,7 +393,7 @@ protected:
     std::shared_ptr<CAudioNCT> openMp3(const QString& target, bool indirect = false)
     {
         auto a = std::make_shared<CAudioNCT>();
-        a->SetFileFormat(4, 44100, 128, 2, 0);
+        a->SetFileFormat(aftMP3, 44100, 128, 2, 0);
         a->setWriteIndirect(indirect);
         a->setParent(&m_warnings);
         a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
@@ -436,7 +436,7 @@ TEST_F(NctFaults, UndeletableTargetRefusesTheOpen)
     const QString target = QDir(m_dir).filePath(QStringLiteral("130000a.mp3"));
     QDir().mkpath(target + QStringLiteral("/x"));
     CAudioNCT a;
-    a.SetFileFormat(4, 44100, 128, 2, 0);
+    a.SetFileFormat(aftMP3, 44100, 128, 2, 0);
     a.setParent(&m_warnings);
     EXPECT_EQ(a.OpenAudioFile(target, fmWrite), 75);   // the deletion's own error
     EXPECT_FALSE(a.AudioOpen());
@@ -450,7 +450,7 @@ TEST_F(NctFaults, WriteErrorIsNegativeAndWarned)
     // A file size limit makes the disk refuse further data, as a full disk would.
     const QString target = QDir(m_dir).filePath(QStringLiteral("130000a.wav"));
     auto a = std::make_shared<CAudioNCT>();
-    a->SetFileFormat(2, 44100, 0, 2, 1);
+    a->SetFileFormat(aftWAV, 44100, 0, 2, 1);
     a->setParent(&m_warnings);
     a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
     ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
@@ -625,7 +625,7 @@ TEST(CAudioNCTInterop, WavFilesReadBackThroughTheWavClass)
         const QString path = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("t.wav"));
         {
             CAudioNCT w;
-            w.SetFileFormat(2, 44100, 0, 2, tag);
+            w.SetFileFormat(aftWAV, 44100, 0, 2, tag);
             w.setMemFormat(WaveFormatRecord::pcm(44100, 2));
             ASSERT_EQ(w.OpenAudioFile(path, fmWrite), 0);
             const QByteArray audio = sweep(2);
@@ -659,12 +659,12 @@ TEST(NctWav, EachBufferIsOnTheDiskWhenItsWriteReturns)
         bool indirect;
         const char* ext;
     };
-    const Case cases[] = {{"direct PCM WAV", 2, false, "wav"}, {"the temporary WAV of an MP3", 4, true, "mp3"}};
+    const Case cases[] = {{"direct PCM WAV", aftWAV, false, "wav"}, {"the temporary WAV of an MP3", aftMP3, true, "mp3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString dir = testsupport::makeTempFolder();
         CAudioNCT a;
-        a.SetFileFormat(c.formatType, 44100, c.formatType == 2 ? 0 : 128, 2, c.formatType == 2 ? 1 : 0);
+        a.SetFileFormat(c.formatType, 44100, c.formatType == aftWAV ? 0 : 128, 2, c.formatType == aftWAV ? 1 : 0);
         a.setWriteIndirect(c.indirect);
         a.setMemFormat(WaveFormatRecord::pcm(44100, 2));
         ASSERT_EQ(a.OpenAudioFile(QDir(dir).filePath(QStringLiteral("150000a.") + QLatin1String(c.ext)), fmWrite), 0);
@@ -687,7 +687,7 @@ TEST(NctWav, EachBufferIsOnTheDiskWhenItsWriteReturns)
             frames += 13230;
             EXPECT_EQ(written(), frames * 4) << "after buffer " << i;
         }
-        a.CloseAudioFile();
+        EXPECT_EQ(a.CloseAudioFile(), 0);
     }
 }
 

@@ -107,7 +107,7 @@ TEST_F(WmaTest, ProfileSettings)
     EXPECT_EQ(b.ProfileNum(), 18);
     EXPECT_TRUE(b.IsSameFormat(&a));
     CommonFormat wav;
-    wav.setFormatType(2);
+    wav.setFormatType(aftWAV);
     b.setCommonFormat(wav);
     EXPECT_EQ(b.ProfileNum(), 18);
     b.setProfileNum(23);
@@ -125,7 +125,7 @@ TEST_F(WmaTest, SameFormatAsksForAWmaObject)
     EXPECT_FALSE(a.IsSameFormat(static_cast<const IAudioFormat*>(nullptr)));
     // Another class that claims the WMA type cannot be compared by profile.
     CAudioNCT pretender;
-    pretender.SetFileFormat(16, 44100, 128, 2, 0);
+    pretender.SetFileFormat(aftWMA, 44100, 128, 2, 0);
     EXPECT_THROW(a.IsSameFormat(&pretender), RaisedError);
 }
 
@@ -191,7 +191,7 @@ TEST_F(WmaTest, OpeningForReadingTakesTheNumberOfTheMatchingProfile)
         if (c.result == 0 && c.file == path) {
             EXPECT_GT(readAll(r), 40000);   // the number has nothing to do with decoding
         }
-        r.CloseAudioFile();
+        (void)r.CloseAudioFile();   // a reader's close loses nothing
     }
 }
 

@@ -56,7 +56,7 @@ protected:
             file = a;
         } else {
             auto a = std::make_shared<CAudioNCT>();
-            a->SetFileFormat(4, 44100, 128, 2, 0);
+            a->SetFileFormat(aftMP3, 44100, 128, 2, 0);
             a->setWriteIndirect(indirect);
             file = a;
         }
@@ -213,7 +213,7 @@ TEST_P(CodecClasses, WriteErrorIsNegativeAndNothingWrittenIsLost)
         auto r = make(false);
         ASSERT_EQ(r->OpenAudioFile(path, fmRead), 0);
         EXPECT_GT(r->AudioLength(), 0.1);
-        r->CloseAudioFile();
+        (void)r->CloseAudioFile();   // a reader's close loses nothing
     } else {
         EXPECT_LT(closed, 0);
     }
@@ -245,7 +245,7 @@ TEST_P(DirectCodecClasses, CloseFaultsKeepTheRecordingAndAreReported)
         auto r = make(false);
         ASSERT_EQ(r->OpenAudioFile(a->RecordedFileName(), fmRead), 0);
         EXPECT_GE(r->AudioLength(), 1.0);
-        r->CloseAudioFile();
+        (void)r->CloseAudioFile();   // a reader's close loses nothing
         m_warnings.list.clear();
     }
     // An empty recording whose temporary file cannot be deleted.
@@ -312,7 +312,7 @@ TEST(CodecClassesOpen, RefusedCreationSendsTheExactOpenSegmentWarning)
     const QString path = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("170000a.mp3"));
     Warnings warnings;
     CAudioNCT a;
-    a.SetFileFormat(4, 7000, 128, 2, 0);
+    a.SetFileFormat(aftMP3, 7000, 128, 2, 0);
     a.setParent(&warnings);
     a.setMemFormat(WaveFormatRecord::pcm(7000, 2));
     const qint32 result = a.OpenAudioFile(path, fmWrite);
@@ -327,7 +327,7 @@ TEST(CodecClassesOpen, RefusedCreationSendsTheExactOpenSegmentWarning)
 
 TEST(CodecClassesFactory, NewMp3HasBitRateZeroUntilLoaded)
 {
-    auto format = ChooseAudioClass(4);
+    auto format = ChooseAudioClass(aftMP3);
     auto* mp3 = dynamic_cast<CAudioNCT*>(format.get());
     ASSERT_NE(mp3, nullptr);
     EXPECT_EQ(mp3->FormatType(), 4);

@@ -215,8 +215,8 @@ TEST_F(SettingsFile, OutputPeriodKeysAndSections)
 {
     CLog log;
     log.LoadDefaults(LogSettings::All);
-    log.AudioFormat(0)->setPeriod(1, ChooseAudioClass(-1));
-    log.AudioFormat(0)->setPeriod(2, ChooseAudioClass(-1));
+    log.AudioFormat(0)->setPeriod(1, ChooseAudioClass(aftNoAudio));
+    log.AudioFormat(0)->setPeriod(2, ChooseAudioClass(aftNoAudio));
     ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::Outputs));
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType0a"), {}), QStringLiteral("2"));
     EXPECT_EQ(IniFile::readString(file(), QStringLiteral("Logtypes"), QStringLiteral("FormatType1a"), {}), QStringLiteral("-1"));
@@ -249,7 +249,7 @@ TEST_F(SettingsFile, OutputPeriodKeysAndSections)
         EXPECT_NE(copy->Period(p), log.AudioFormat(0)->Period(p));
         EXPECT_TRUE(copy->Period(p)->IsSameFormat(log.AudioFormat(0)->Period(p)));
     }
-    copy->setPeriod(0, ChooseAudioClass(-1));
+    copy->setPeriod(0, ChooseAudioClass(aftNoAudio));
     EXPECT_EQ(log.AudioFormat(0)->Period(0)->FormatType(), 2);
 }
 

@@ -378,7 +378,7 @@ HoverFace HoverCommand::faceForPaint()
         // The host says where the tiling starts; a pressed face moves with its contents.
         qint32 x = 0, y = 0;
         platform::guarded([&] { emit GetPictureOrg(x, y); }, [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed: ") + e.description, 1);
+            WriteDebugLog(QStringLiteral("HoverCommand: GetPictureOrg handler failed: ") + e.description, dlFailure);
         });
         if (m_state == hcdown && m_borderStyle != hcsFlatBorder) {
             ++x;
@@ -490,7 +490,7 @@ void HoverCommand::raiseMouse(int kind, Part part, Qt::MouseButtons buttons, Qt:
             }
         },
         [](const platform::CaughtError& e) {
-            WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(e.description), 1);
+            WriteDebugLog(QStringLiteral("HoverCommand: a mouse handler failed: %1").arg(e.description), dlFailure);
         });
     m_inEvent = false;
 }

@@ -557,9 +557,9 @@ void WizardManager::onNavClicked(int index)
         },
         [](const platform::CaughtError& e) {
             if (e.raised)
-                WriteDebugLog(QStringLiteral("Wizard frame: %1 (%2, %3)").arg(e.description, e.source).arg(e.number), 1);
+                WriteDebugLog(QStringLiteral("Wizard frame: %1 (%2, %3)").arg(e.description, e.source).arg(e.number), dlFailure);
             else
-                WriteDebugLog(QStringLiteral("Wizard frame: %1").arg(e.description), 1);
+                WriteDebugLog(QStringLiteral("Wizard frame: %1").arg(e.description), dlFailure);
         });
 }
 

@@ -12,7 +12,7 @@
 inline std::shared_ptr<IAudioFormat> pcmFormat(int bytesPerSecond)
 {
     auto f = std::make_shared<CAudioNCT>();
-    f->SetFileFormat(2, bytesPerSecond / 2, 0, 1, 1);
+    f->SetFileFormat(aftWAV, bytesPerSecond / 2, 0, 1, 1);
     return f;
 }
 

@@ -53,7 +53,7 @@ std::vector<qint16> decode(const QString& path, const WaveFormatRecord& mem, QSt
         const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
         samples.insert(samples.end(), s, s + got / 2);
     }
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return samples;
 }
 

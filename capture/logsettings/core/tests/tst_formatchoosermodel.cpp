@@ -85,7 +85,7 @@ TEST(FormatChooser, UntouchedPagesGiveTheirDefaults)
 TEST(FormatChooser, PresetSelectsByValue)
 {
     auto mp2 = std::make_shared<CAudioNCT>();
-    mp2->SetFileFormat(32, 22050, 64, 1, 0);
+    mp2->SetFileFormat(aftMP2, 22050, 64, 1, 0);
     auto m = loaded();
     m->SetInitialFormat(mp2.get());
     EXPECT_EQ(m->tabCaption(), QStringLiteral("MPEG Layer 2 (MP2)"));
@@ -97,7 +97,7 @@ TEST(FormatChooser, PresetSelectsByValue)
 
     // A rate no entry carries leaves that list without a selection: OK is disabled, no format is built.
     auto odd = std::make_shared<CAudioNCT>();
-    odd->SetFileFormat(2, 32000, 0, 2, 1);
+    odd->SetFileFormat(aftWAV, 32000, 0, 2, 1);
     auto w = loaded();
     w->SetInitialFormat(odd.get());
     EXPECT_FALSE(w->okEnabled());

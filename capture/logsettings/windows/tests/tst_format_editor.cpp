@@ -42,7 +42,7 @@ struct EditorFixture : ::testing::Test {
 TEST_F(EditorFixture, ShowsTheFormatAndItsDescription)
 {
     auto wav = std::make_shared<CAudioNCT>();
-    wav->SetFileFormat(2, 44100, 0, 2, 1);
+    wav->SetFileFormat(aftWAV, 44100, 0, 2, 1);
     editor.setFormat(wav);
     EXPECT_EQ(editor.lblFormatDescription()->text(), QStringLiteral(" Windows WAV (WAV)\r\n  ") + wav->Description());
     EXPECT_EQ(changes, 1);
@@ -139,7 +139,7 @@ TEST_F(EditorFixture, ChooserRefusesWhatTheEncoderCannotWrite)
 TEST_F(EditorFixture, ChooserWithoutASelectionKeepsOkDisabled)
 {
     auto odd = std::make_shared<CAudioNCT>();
-    odd->SetFileFormat(32, 32000, 128, 2, 0);   // 32000 Hz is not in the rate list
+    odd->SetFileFormat(aftMP2, 32000, 128, 2, 0);   // 32000 Hz is not in the rate list
     frmChooseAudioFormat chooser;
     chooser.load();
     chooser.SetInitialFormat(odd.get());

@@ -70,8 +70,8 @@ protected:
         log()->AudioFormat(0)->setFormatName(QStringLiteral("High"));
         log()->AudioFormat(1)->setFormatName(QStringLiteral("Low"));
         for (int p = 0; p < 3; ++p) {
-            log()->AudioFormat(0)->setPeriod(p, AVAudio::ChooseAudioClass(2));
-            log()->AudioFormat(1)->setPeriod(p, AVAudio::ChooseAudioClass(2));
+            log()->AudioFormat(0)->setPeriod(p, AVAudio::ChooseAudioClass(aftWAV));
+            log()->AudioFormat(1)->setPeriod(p, AVAudio::ChooseAudioClass(aftWAV));
         }
         log()->setStandardHours(24);
         log()->setArchiveHours(48);
@@ -354,7 +354,7 @@ TEST_F(WindowTest, NoAudioLocksTheLaterPeriods)
     open();
     dialog->tbsOptions()->setCurrentIndex(3);
     dialog->lstOutputFormats()->setCurrentRow(0);
-    dialog->FormatEditor(1)->setFormat(AVAudio::ChooseAudioClass(-1));
+    dialog->FormatEditor(1)->setFormat(AVAudio::ChooseAudioClass(aftNoAudio));
     EXPECT_TRUE(dialog->FormatEditor(2)->Locked());
     EXPECT_EQ(dialog->workingOutputs()[0]->Period(2)->FormatType(), -1);
     EXPECT_EQ(dialog->workingOutputs()[0]->Period(1)->FormatType(), -1);
@@ -362,11 +362,11 @@ TEST_F(WindowTest, NoAudioLocksTheLaterPeriods)
     emit dialog->FormatEditor(2)->GetNoAudioText(text);
     EXPECT_EQ(text, QStringLiteral("Delete Audio"));
     testsupport::saveScreenshot(dialog.get(), QStringLiteral("logsettings"), QStringLiteral("no-audio"));
-    dialog->FormatEditor(1)->setFormat(AVAudio::ChooseAudioClass(2));
+    dialog->FormatEditor(1)->setFormat(AVAudio::ChooseAudioClass(aftWAV));
     EXPECT_FALSE(dialog->FormatEditor(2)->Locked());
     EXPECT_EQ(dialog->workingOutputs()[0]->Period(2)->FormatType(), -1);   // stays until chosen
     // A production period without audio: "Not Used" everywhere, the later editors locked.
-    dialog->FormatEditor(0)->setFormat(AVAudio::ChooseAudioClass(-1));
+    dialog->FormatEditor(0)->setFormat(AVAudio::ChooseAudioClass(aftNoAudio));
     EXPECT_TRUE(dialog->FormatEditor(1)->Locked());
     text = QStringLiteral("Not Used");
     emit dialog->FormatEditor(1)->GetNoAudioText(text);

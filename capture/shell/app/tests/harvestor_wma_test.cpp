@@ -137,7 +137,7 @@ Decoded decode(const QString& path)
 
 std::shared_ptr<IAudioFormat> wmaFormat()
 {
-    auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(16));
+    auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(aftWMA));
     if (wma)
         wma->setProfileNum(kProfile);
     return wma;

@@ -114,7 +114,7 @@ double lengthOf(const QString& path)
         return -1;
     file->InitialiseCompression();
     const double s = file->AudioLength();
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return s;
 }
 

@@ -345,7 +345,7 @@ TEST_F(LogSettingsWiringTest, AnMp3OrWmaOutputCanBeChangedInTheFormatChooser)
         {"MP3",
          [] {
              auto mp3 = std::make_shared<CAudioNCT>();
-             mp3->SetFileFormat(4, 44100, 128, 2, 0);
+             mp3->SetFileFormat(aftMP3, 44100, 128, 2, 0);
              return std::static_pointer_cast<IAudioFormat>(mp3);
          },
          4, "cboMP3BitRate", 64,

@@ -217,7 +217,7 @@ TEST_F(ProgramStart, ALogWithWmaStartsWithoutItsProfileFileAndTheErrorListSaysWh
         CLog log;
         ASSERT_TRUE(log.LoadLog(folder, -1));
         log.setOutputFormatCount(2);
-        auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(16));
+        auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(aftWMA));
         ASSERT_TRUE(wma);
         wma->setProfileNum(23);
         for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)

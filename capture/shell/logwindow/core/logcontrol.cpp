@@ -96,7 +96,7 @@ void LogControl::guarded(const char* where, const std::function<void()>& body, b
                             : QStringLiteral("frmLogControl.%1: ERROR: %2").arg(QLatin1String(where), e.description);
         }))
         return;
-    WriteDebugLog(text, 5);
+    WriteDebugLog(text, dlProcedure);
     // A failed call into the main window is the operator's business too (a log left without audio).
     if (toErrorList && m_parent) {
         try {
@@ -312,7 +312,7 @@ void LogControl::onStopLogging()
             if (!log->ZIRServiceName.isEmpty())
                 m_parent->ZIRRemoveService(log->ZIRServiceName);
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("frmLogControl.StopLogging: ERROR: ") + QString::fromUtf8(e.what()), 5);
+            WriteDebugLog(QStringLiteral("frmLogControl.StopLogging: ERROR: ") + QString::fromUtf8(e.what()), dlProcedure);
         }
         m_parent->SendRemoteAccessMessage(fill(Text(3018), QString::number(log->logNum())));
         m_parent->UpdateMonitorList();
@@ -366,14 +366,14 @@ ILogSettingsForm* LogControl::GetSettingsForm() const
 void LogControl::SetLineActive(qint16 line, qint32 value, bool active)
 {
     Q_UNUSED(value);
-    WriteDebugLog(QStringLiteral("frmLogControl.SetLineActive: Start"), 5);
+    WriteDebugLog(QStringLiteral("frmLogControl.SetLineActive: Start"), dlProcedure);
     try {
         const auto log = m_oLogger->Log();
         if (log->HWLinesChecked() != 0 && line >= 0) {
             WriteDebugLog(QStringLiteral("frmLogControl.SetLineActive: %1 Line %2")
                               .arg(active ? QStringLiteral("Enable") : QStringLiteral("Disable"))
                               .arg(line),
-                          5);
+                          dlProcedure);
             const int row = line - 1;
             if (row < 0 || row >= m_display.logicItems.size())
                 throw RaisedError(381, QStringLiteral("frmLogControl.SetLineActive"),
@@ -382,9 +382,9 @@ void LogControl::SetLineActive(qint16 line, qint32 value, bool active)
             changed();
         }
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("frmLogControl.SetLineActive: ERROR: %1 (%2)").arg(e.Number).arg(e.Description), 5);
+        WriteDebugLog(QStringLiteral("frmLogControl.SetLineActive: ERROR: %1 (%2)").arg(e.Number).arg(e.Description), dlProcedure);
     }
-    WriteDebugLog(QStringLiteral("frmLogControl.SetLineActive: End"), 5);
+    WriteDebugLog(QStringLiteral("frmLogControl.SetLineActive: End"), dlProcedure);
 }
 
 void LogControl::StartVisLog()

@@ -11,7 +11,7 @@
 
 namespace {
 
-void debug(const QString& text) { WriteDebugLog(QStringLiteral("frmLogControl pass-through: ") + text, 5); }
+void debug(const QString& text) { WriteDebugLog(QStringLiteral("frmLogControl pass-through: ") + text, dlProcedure); }
 
 }  // namespace
 

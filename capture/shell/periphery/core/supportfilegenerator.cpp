@@ -303,7 +303,7 @@ QByteArray SupportFileGenerator::manifest(const QList<Entry>& files, const QStri
 
 qint32 SupportFileGenerator::fail(qint32 result, const QString& description)
 {
-    WriteDebugLog(QStringLiteral("Support file: ") + description, 1);
+    WriteDebugLog(QStringLiteral("Support file: ") + description, dlFailure);
     emit CreateFailed(result, description);
     return result;
 }

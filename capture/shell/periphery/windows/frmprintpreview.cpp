@@ -189,7 +189,7 @@ void frmPrintPreview::SaveFile()
     else if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         error = out.errorString();
     if (!error.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Saving %1 failed: %2").arg(target, error), 1);
+        WriteDebugLog(QStringLiteral("Saving %1 failed: %2").arg(target, error), dlFailure);
         MsgBox(QStringLiteral("There was a problem saving to ") + target + QStringLiteral(": ") + error, vbExclamation);
     }
 }

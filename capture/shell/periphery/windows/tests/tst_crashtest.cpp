@@ -15,14 +15,14 @@
 namespace {
 double audioLength(const QString& path)
 {
-    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(2));
+    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(aftWAV));
     if (!file)
         return -1;
     file->setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
     if (file->OpenAudioFile(path, fmRead) != 0)
         return -1;
     const double length = file->AudioLength();
-    file->CloseAudioFile();
+    (void)file->CloseAudioFile();   // a reader's close loses nothing
     return length;
 }
 }  // namespace
