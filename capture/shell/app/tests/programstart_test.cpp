@@ -29,6 +29,7 @@
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
