@@ -37,10 +37,10 @@ public:
     std::shared_ptr<CLog> Log() const { return m_log; }
     void setLog(std::shared_ptr<CLog> log) { m_log = std::move(log); }
     std::shared_ptr<CHourlyInf> ActionPoints();
+    void setActionPoints(std::shared_ptr<CHourlyInf> inf) { m_actionPoints = std::move(inf); }
     // The queue the conversions of outputs written through a temporary WAV go to: the recorder's.
     // A segment handed none converts through one of its own.
     void setConversions(ConversionQueue* queue) { m_conversions = queue; }
-    void setActionPoints(std::shared_ptr<CHourlyInf> inf) { m_actionPoints = std::move(inf); }
 
     qint32 OutputFormatCount() const { return qint32(m_files.size()); }
     void setOutputFormatCount(qint32 count);

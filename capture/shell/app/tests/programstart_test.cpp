@@ -1,7 +1,8 @@
 // The capture program's load as harvestor builds it: a log refused at the automatic start is
 // mailed to the administrators through a real SMTP server; the notice that a silence alarm has no
 // hardware line has one subject, with the program's title, and the labelling sends it once; every
-// audio buffer the load, a log's start and stop and the unload allocate and free is counted.
+// audio buffer the load, a log's start and stop and the unload allocate and free is counted; the
+// unload's wait for a running conversion leaves the event loop turning.
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/conversionqueue.h"
 #include "capture/engine/cemailsettings.h"
