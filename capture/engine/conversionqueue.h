@@ -73,10 +73,11 @@ public:
     // one is stopped. Such a conversion never tells that it has finished. False when there is no
     // conversion of source, or when a running one had already made its target: that one ends as
     // usual (its WAV is deleted, Finished is told).
-    // A stopped tool's end comes as an event, where its unfinished copy is removed. The answer is
-    // given at once: the tool's end is looked at for a moment without waiting for it (a killed
-    // process is gone almost at once); one not gone by then is judged by what the disk shows, and a
-    // copy it finished after all stays beside the continued recording.
+    // The stopped tool's end comes as an event. The answer is given at once: the killed tool's end
+    // is looked for during at most 50 ms without collecting it (a killed process is normally gone
+    // at once), then the disk decides as above (its unfinished copy removed, one it had finished
+    // named). For a tool not gone by then the target alone decides; its unfinished copy goes when
+    // its end comes, and a copy it finished after all stays beside the continued recording.
     bool Withdraw(const QString& source);
     // Conversions queued or running.
     int Pending() const;
