@@ -21,7 +21,7 @@
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "shared/audiofiles/avaudio.h"
-#include "shared/audiofiles/indirectconversions.h"
+#include "capture/engine/conversionqueue.h"
 #include "shared/general/cbderr.h"
 #include "shared/general/guardedapplication.h"
 #include "shared/logmodel/clog.h"
@@ -83,7 +83,9 @@ int main(int argc, char** argv)
     settings.LoadGlobalSettings();
     settings.LoadLocalSettings();
 
+    ConversionQueue conversions;   // the program's one queue, handed to its recorders
     CLogRecorder recorder;
+    recorder.setConversions(&conversions);
     QString error;
     if (!loadLog(recorder, &error))
         return fail(error);
@@ -131,7 +133,7 @@ int main(int argc, char** argv)
     QCoreApplication::exec();
     // The conversions of the last segments run on after their close; the program waits for them
     // before it ends, and so does this run, so their cost counts.
-    IndirectConversions::FinishAll();
+    conversions.FinishAll();
 
     rusage self {};
     rusage children {};

@@ -11,7 +11,7 @@
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudionct.h"
-#include "shared/audiofiles/indirectconversions.h"
+#include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
@@ -461,6 +461,7 @@ void BM_StartLateFourLogs(benchmark::State& state)
         state.PauseTiming();
         startClock();
         platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 59, 0), QTimeZone::utc()));
+        ConversionQueue conversions;   // the program's one queue, handed to every recorder
         std::vector<std::unique_ptr<CLogRecorder>> logs;
         QStringList folders;
         for (int l = 1; l <= 4; ++l) {
@@ -471,6 +472,7 @@ void BM_StartLateFourLogs(benchmark::State& state)
                 for (const QString& name : QDir(source).entryList(QDir::Files))
                     QFile::copy(source + QLatin1Char('/') + name, folder + QStringLiteral("/20250506/1000/") + name);
             auto r = std::make_unique<CLogRecorder>();
+            r->setConversions(&conversions);
             CLog& log = *r->Log();
             log.setNumLogSegmentsPerHour(1);
             log.setOutputFormatCount(qint32(formats.size()));
@@ -514,7 +516,7 @@ void BM_StartLateFourLogs(benchmark::State& state)
         for (const QString& folder : std::as_const(folders)) {
             const QString hour = folder + QStringLiteral("/20250506/1000/");
             for (const QString& wav : QDir(hour).entryList({QStringLiteral(".*.wav")}, QDir::Files | QDir::Hidden))
-                IndirectConversions::Withdraw(hour + wav);
+                conversions.Withdraw(hour + wav);
             QDir(folder).removeRecursively();
         }
         platform::Clock::setSystem();
@@ -577,7 +579,7 @@ void BM_StartLateOneFormat(benchmark::State& state)
         state.PauseTiming();
         r.StopLogging();
         for (const QString& wav : QDir(hour).entryList({QStringLiteral(".*.wav")}, QDir::Files | QDir::Hidden))
-            IndirectConversions::Withdraw(hour + wav);
+            r.Conversions().Withdraw(hour + wav);
         QDir(folder).removeRecursively();
         platform::Clock::setSystem();
         state.ResumeTiming();

@@ -14,7 +14,7 @@
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/continuableaudiofile.h"
-#include "shared/audiofiles/indirectconversions.h"
+#include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
 #include "platform/widgetry/generalutilities.h"
@@ -85,6 +85,15 @@ CEvent::~CEvent()
         if (f && f->Parent() == this)
             f->setParent(nullptr);
     WriteDebugLog(QStringLiteral("End CEvent::Terminate"), dlBuffer);
+}
+
+ConversionQueue& CEvent::conversions()
+{
+    if (!m_conversions) {
+        m_ownConversions = std::make_unique<ConversionQueue>();
+        m_conversions = m_ownConversions.get();
+    }
+    return *m_conversions;
 }
 
 std::shared_ptr<CHourlyInf> CEvent::ActionPoints()
@@ -378,9 +387,11 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
         const QString wav = CodecFileSupport::IndirectWavNameFor(name);
         const QFileInfo waiting(wav);
         auto* continuable = dynamic_cast<ContinuableAudioFile*>(m_files[size_t(n)].get());
-        if (continuable && waiting.isFile() && !waiting.isSymLink()) {
-            // Its conversion taken back, the WAV is written on in place (and appended to the
-            // converted MP3 at close where that exists).
+        // Its conversion taken back, the WAV is written on in place (and appended to the converted
+        // MP3 at close where that exists). A conversion that had made its target meanwhile has
+        // deleted it: then the target is the earlier recording.
+        if (continuable && waiting.isFile() && !waiting.isSymLink() &&
+            (!conversions().IsQueued(wav) || conversions().Withdraw(wav)) && QFileInfo(wav).isFile()) {
             qint64 held = 0;
             const qint32 r = continuable->ContinueAudioFile(name, &held);
             if (r == 0)
@@ -390,11 +401,11 @@ CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* r
                 return Earlier::Continued;
             }
         }
-        if (waiting.exists() || waiting.isSymLink()) {
+        if (const QFileInfo still(wav); still.exists() || still.isSymLink()) {
             const QFileInfo target(name);
             if (target.exists() || target.isSymLink())
                 return Earlier::Aside;   // two recordings of the segment: both stay as they are
-            if (!IndirectConversions::IsQueued(wav) || IndirectConversions::Withdraw(wav)) {
+            if (!conversions().IsQueued(wav) || conversions().Withdraw(wav)) {
                 if (!HeldRecording::IsOwnAndFree(wav))
                     return Earlier::Aside;
                 return copyEarlier(n, name, wav, 2, result);
@@ -529,7 +540,7 @@ void CEvent::CloseFilesOnly()
                 // Never a conversion at the close of a segment without new audio: the WAV holds
                 // the earlier recording at most.
                 qint32 closed = 0;
-                auto conversion = indirect->CloseAudioFileLater(&closed);
+                auto conversion = conversions().Queue(indirect->CloseAudioFileLater(&closed));
                 if (conversion && (state.held.isEmpty() || state.heldFrom == conversion->Source())) {
                     // It holds the earlier WAV again, as it was: converted as it would have been.
                     const QString wav = conversion->Source();
@@ -540,7 +551,7 @@ void CEvent::CloseFilesOnly()
                 }
                 if (conversion) {
                     // A copy of the converted earlier recording: the file itself takes its name back.
-                    IndirectConversions::Withdraw(conversion->Source());
+                    conversions().Withdraw(conversion->Source());
                     QFile::remove(conversion->Source());
                 }
             } else {
@@ -576,7 +587,7 @@ void CEvent::CloseEvent()
                 // The temporary WAV closes now; its conversion runs beside the recording, and the
                 // converted file is measured when it is there.
                 qint32 closed = 0;
-                if (auto conversion = indirect->CloseAudioFileLater(&closed)) {
+                if (auto conversion = conversions().Queue(indirect->CloseAudioFileLater(&closed))) {
                     // The WAV holds the earlier recording and the new audio whole.
                     const QString wav = conversion->Source();
                     emit ConversionQueued(std::move(conversion), tolerance);

@@ -18,6 +18,7 @@
 
 class CLog;
 class CHourlyInf;
+class ConversionQueue;
 class IndirectConversion;
 
 class CEvent : public QObject, public IAudioFileEventSink {
@@ -37,6 +38,9 @@ public:
     void setLog(std::shared_ptr<CLog> log) { m_log = std::move(log); }
     std::shared_ptr<CHourlyInf> ActionPoints();
     void setActionPoints(std::shared_ptr<CHourlyInf> inf) { m_actionPoints = std::move(inf); }
+    // The queue the conversions of outputs written through a temporary WAV go to: the recorder's.
+    // A segment handed none converts through one of its own.
+    void setConversions(ConversionQueue* queue) { m_conversions = queue; }
 
     qint32 OutputFormatCount() const { return qint32(m_files.size()); }
     void setOutputFormatCount(qint32 count);
@@ -141,8 +145,11 @@ private:
     bool writeOwed(IAudioFile* file, OutputState& state);
     void noteRefused(qint32 n, qint32 bytes);
     qint32 memBlockAlign() const { return std::max<qint32>(1, m_memFormat.nBlockAlign); }
+    ConversionQueue& conversions();
 
     std::shared_ptr<CLog> m_log;
+    ConversionQueue* m_conversions = nullptr;
+    std::unique_ptr<ConversionQueue> m_ownConversions;
     std::shared_ptr<CHourlyInf> m_actionPoints;
     std::vector<std::shared_ptr<IAudioFile>> m_files;
     std::vector<std::shared_ptr<IAudioFormat>> m_formats;

@@ -17,7 +17,7 @@
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
-#include "shared/audiofiles/indirectconversions.h"
+#include "capture/engine/conversionqueue.h"
 #include "shared/logtypes/markfile.h"
 #include "shared/logtypes/cserial.h"
 #include "shared/audiofiles/avaudio.h"
@@ -307,10 +307,29 @@ void CLogRecorder::FreeBuffers()
 
 // ---- segments ----
 
+void CLogRecorder::setConversions(ConversionQueue* queue)
+{
+    m_conversions = queue;
+    for (CEvent* event : {m_prev.get(), m_current.get(), m_next.get()})
+        if (event)
+            event->setConversions(&Conversions());
+}
+
+ConversionQueue& CLogRecorder::Conversions()
+{
+    if (!m_conversions) {
+        if (!m_ownConversions)
+            m_ownConversions = std::make_unique<ConversionQueue>();
+        m_conversions = m_ownConversions.get();
+    }
+    return *m_conversions;
+}
+
 std::unique_ptr<CEvent> CLogRecorder::MakeEvent()
 {
     auto event = std::make_unique<CEvent>();
     event->setLog(m_oLog);
+    event->setConversions(&Conversions());
     if (m_oLog) {
         event->setOutputFormatCount(m_oLog->OutputFormatCount());
         giveOutputFormats(*event);
@@ -733,7 +752,7 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
             for (const QString& name : names) {
                 const QRegularExpressionMatch m = hiddenWav.match(name);
                 const QString source = folder.filePath(name);
-                if (!m.hasMatch() || IndirectConversions::IsQueued(source) || !ownRegularFile(source))
+                if (!m.hasMatch() || Conversions().IsQueued(source) || !ownRegularFile(source))
                     continue;
                 if (holdsNoAudio(source)) {
                     if (QFile::remove(source))
@@ -756,7 +775,7 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                     // what lies past the MP3's frames, or finds it there already and only deletes the WAV.
                     const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, target) : QStringList();
                     if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(target).isFile()) {
-                        watchConversion(IndirectConversions::Queue(source, target, arguments, seconds), QString(), 0, true);
+                        watchConversion(Conversions().Queue(source, target, arguments, seconds), QString(), 0, true);
                         if (li)
                             recovered(*li);
                         continue;
@@ -769,8 +788,7 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
                     why = QStringLiteral("a file of that name exists");
                 } else {
                     if (ownOutput) {
-                        watchConversion(IndirectConversions::Queue(source, target, codec->ConversionArgumentsFor(source, target),
-                                                                   seconds),
+                        watchConversion(Conversions().Queue(source, target, codec->ConversionArgumentsFor(source, target), seconds),
                                         QString(), 0, true);
                         if (li)
                             recovered(*li);

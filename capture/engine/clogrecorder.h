@@ -25,6 +25,7 @@
 
 class CLog;
 class CStream;
+class ConversionQueue;
 class IndirectConversion;
 
 class CLogRecorder : public QObject {
@@ -49,6 +50,11 @@ public:
     void setStream(std::shared_ptr<CStream> stream);
     std::shared_ptr<CLog> Log() const { return m_oLog; }
     void setLog(std::shared_ptr<CLog> log);
+    // The queue the conversions of its outputs written through a temporary WAV go to: the
+    // program's, handed to every recorder. A recorder handed none (a test's, the demo's) converts
+    // through one of its own.
+    void setConversions(ConversionQueue* queue);
+    ConversionQueue& Conversions();
     void SetSilenceLine(qint16 iLine, qint32 lState);
     void GetPhysicalSilenceLines(qint16 iLine, qint32& lUnit, qint32& lLine) const;
     void ProcessHardware(qint16 iUnit, qint16 iLine);
@@ -194,6 +200,8 @@ private:
 
     std::shared_ptr<CStream> m_oStream;
     std::shared_ptr<CLog> m_oLog;
+    ConversionQueue* m_conversions = nullptr;
+    std::unique_ptr<ConversionQueue> m_ownConversions;
     std::unique_ptr<CEvent> m_prev;
     std::unique_ptr<CEvent> m_current;
     std::unique_ptr<CEvent> m_next;

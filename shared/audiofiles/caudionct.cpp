@@ -4,7 +4,6 @@
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/filesystem.h"
 #include "shared/audiofiles/audioformattable.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
@@ -400,10 +399,8 @@ qint32 CAudioNCT::continueIndirect(const QString& sFile, qint64* heldMemBytes)
         // meanwhile has deleted it: then the target is the earlier recording.
         if (targetExists && (m_lFormatType != aftMP3 || !target.isFile() || target.isSymLink()))
             return resNotContinuable;
-        if (!IndirectConversions::IsQueued(wavName) || IndirectConversions::Withdraw(wavName))
-            return continueWav(sFile, wavName, heldMemBytes);
-        if (QFileInfo::exists(wavName) || QFileInfo(wavName).isSymLink())
-            return resNotContinuable;
+        // The caller has taken it back from the program's conversion queue.
+        return continueWav(sFile, wavName, heldMemBytes);
     }
     // An MP3 its earlier recording was converted to: the new audio goes into a new temporary WAV
     // that holds the segment from its start, the earlier part as silence the file system need not

@@ -6,7 +6,6 @@
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/caudionct.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
@@ -347,12 +346,12 @@ qint32 CodecFileBase::closeIndirect(const QStringList& arguments, const QString&
     return result;
 }
 
-std::shared_ptr<IndirectConversion> CodecFileBase::CloseAudioFileLater(qint32* result)
+std::optional<CodecFileSupport::ConversionOrder> CodecFileBase::CloseAudioFileLater(qint32* result)
 {
     *result = 0;
     if (!m_oTempFile) {
         *result = CloseAudioFile();
-        return nullptr;
+        return std::nullopt;
     }
     std::shared_ptr<IAudioFile> wav = std::move(m_oTempFile);
     m_oTempFile.reset();
@@ -360,9 +359,9 @@ std::shared_ptr<IndirectConversion> CodecFileBase::CloseAudioFileLater(qint32* r
     m_sKeptAs.clear();
     const double seconds = wav->CurrentPosition();
     if (!CodecFileSupport::CloseTemporaryWav(std::move(wav), m_sRecordedFileName, result))
-        return nullptr;
-    return IndirectConversions::Queue(m_sRecordedFileName, m_sAudioFileName,
-                                      ConversionArgumentsFor(m_sRecordedFileName, m_sAudioFileName), seconds);
+        return std::nullopt;
+    return CodecFileSupport::ConversionOrder{m_sRecordedFileName, m_sAudioFileName,
+                                             ConversionArgumentsFor(m_sRecordedFileName, m_sAudioFileName), seconds};
 }
 
 bool CodecFileBase::prepareRead(const QString& sFile)

@@ -8,9 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class IAudioFileEventSink;
-class IndirectConversion;
 namespace platform { class CommonFormat; }
 
 namespace CodecFileSupport {
@@ -113,6 +113,15 @@ qint32 CloseIndirect(std::shared_ptr<IAudioFile> wav, const QString& recorded, c
 // it). True when `recorded` holds audio to convert; otherwise *result is what the close gives.
 bool CloseTemporaryWav(std::shared_ptr<IAudioFile> wav, const QString& recorded, qint32* result);
 
+// A conversion still to run: the tool makes target from the WAV source with arguments, within the
+// limit audioSeconds gives (ConversionTimeLimitMs). The program's conversion queue runs it.
+struct ConversionOrder {
+    QString source;
+    QString target;
+    QStringList arguments;
+    double audioSeconds = 0;
+};
+
 }  // namespace CodecFileSupport
 
 // What the codec and WMA classes have alike as audio files: plain file-name and sink properties,
@@ -139,10 +148,10 @@ public:
     // An indirect write is open: its audio goes into the temporary WAV.
     bool WritingIndirect() const { return m_oTempFile != nullptr; }
     // The end of an indirect write without waiting for the conversion: the temporary WAV is closed
-    // now and its conversion queued (IndirectConversions). Null when there is nothing to convert
-    // (nothing recorded, or a WAV that could not be finished); *result then holds what
-    // CloseAudioFile would have given.
-    std::shared_ptr<IndirectConversion> CloseAudioFileLater(qint32* result);
+    // now, and the conversion to run is returned for the caller's conversion queue. None when
+    // there is nothing to convert (nothing recorded, or a WAV that could not be finished);
+    // *result then holds what CloseAudioFile would have given.
+    std::optional<CodecFileSupport::ConversionOrder> CloseAudioFileLater(qint32* result);
     // The tool's arguments for converting source into target in this object's format.
     virtual QStringList ConversionArgumentsFor(const QString& source, const QString& target) const = 0;
     // The kept name of the recording after a failed indirect close (empty otherwise).

@@ -9,7 +9,6 @@
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
 #include "shared/audiofiles/codeckit/oggpages.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -128,7 +127,8 @@ protected:
     }
     void TearDown() override
     {
-        IndirectConversions::FinishAll();
+        if (m_host)
+            m_host->conversions.FinishAll();
         m_host.reset();
         Clock::setSystem();
         Clock::setTimeZone(m_zone);
@@ -151,7 +151,7 @@ protected:
         EXPECT_TRUE(h.recorder.StartLogging());
         h.run(20);
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();
+        h.conversions.FinishAll();
         return readAll(file(output.file));
     }
     QString file(const char* name) const { return m_hour + QLatin1Char('/') + QLatin1String(name); }
@@ -180,7 +180,7 @@ TEST_F(ContinueInPlaceTest, AStartInsideARecordedSegmentWritesOnAfterTheEarlierA
                                                                : QLatin1Char('.') + QLatin1String(output.file) + QStringLiteral(".part")});
         h.run(25);   // 10:01:05: the segment closed by its roll-over
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();
+        h.conversions.FinishAll();
 
         const QByteArray all = audioBytes(file(output.file), output.kind);
         ASSERT_GT(all.size(), earlier.size());
@@ -219,9 +219,9 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             const QString killed = m_folder + QStringLiteral("-killed");
             QDir(killed).removeRecursively();
             snapshot(m_hour, killed);
-            m_host.reset();
             // A killed run converts nothing.
-            IndirectConversions::Withdraw(m_hour + QStringLiteral("/.") + QLatin1String(output.file) + QStringLiteral(".wav"));
+            h.conversions.Withdraw(m_hour + QStringLiteral("/.") + QLatin1String(output.file) + QStringLiteral(".wav"));
+            m_host.reset();
             // What the disk held at the kill is all the next start finds.
             QDir(m_hour).removeRecursively();
             ASSERT_TRUE(QDir().rename(killed, m_hour));
@@ -230,7 +230,7 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             ASSERT_TRUE(again.recorder.StartLogging());
             again.run(10);
             again.recorder.StopLogging();
-            IndirectConversions::FinishAll();
+            again.conversions.FinishAll();
 
             const QByteArray all = audioBytes(file(output.file), output.kind);
             EXPECT_TRUE(all.startsWith(earlier)) << "the earlier audio is not kept byte for byte";

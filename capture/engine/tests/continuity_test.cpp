@@ -7,7 +7,6 @@
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/logmodel/logmodelsupport.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
@@ -273,14 +272,14 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
     host.run(run.seconds, [&] {
         // Outputs written through the conversion tool are converted while the recording goes on.
         if (!closed.empty()) {
-            EXPECT_TRUE(testsupport::pollUntil([] { return IndirectConversions::Pending() == 0; }, 120000));
+            EXPECT_TRUE(testsupport::pollUntil([&] { return host.conversions.Pending() == 0; }, 120000));
         }
         for (const QStringList& files : closed)
             verify(files);
         closed.clear();
     });
     host.recorder.StopLogging();
-    IndirectConversions::FinishAll();   // as the program does before it ends
+    host.conversions.FinishAll();   // as the program does before it ends
     for (const QStringList& files : closed)
         verify(files);
     closed.clear();

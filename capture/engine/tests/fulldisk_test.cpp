@@ -5,7 +5,6 @@
 #include "capture/engine/tests/recorderhost.h"
 #include "capture/engine/tests/smalldisk.h"
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -122,14 +121,14 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
             filled = fillDisk(filler);
         if (second == 72) {
             // The closed segment's conversion meets the full disk too, whenever the tool runs.
-            EXPECT_TRUE(testsupport::pollUntil([] { return IndirectConversions::Pending() == 0; }, 120000));
+            EXPECT_TRUE(testsupport::pollUntil([&] { return host.conversions.Pending() == 0; }, 120000));
             filled = filled && fillDisk(filler);
         }
         if (second == 110)
             QFile::remove(filler);
     });
     host.recorder.StopLogging();
-    IndirectConversions::FinishAll();
+    host.conversions.FinishAll();
     Clock::setSystem();
     ASSERT_TRUE(filled) << "the small file system never refused the filler";
     const QString errors = host.errors.join(QLatin1Char('\n'));

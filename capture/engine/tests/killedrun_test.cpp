@@ -6,7 +6,6 @@
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/codecfilesupport.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logtypes/markfile.h"
 #include "testsupport/polling.h"
@@ -99,7 +98,8 @@ protected:
     }
     void TearDown() override
     {
-        IndirectConversions::FinishAll();
+        if (m_host)
+            m_host->conversions.FinishAll();
         CodecFileSupport::SetConversionTimeLimitForTests(0);
         m_host.reset();
         Clock::setSystem();
@@ -120,7 +120,7 @@ protected:
         return *m_host;
     }
     QString hour(const char* dayHour) const { return m_folder + QLatin1Char('/') + QLatin1String(dayHour); }
-    static bool conversionsDone() { return testsupport::pollUntil([] { return IndirectConversions::Pending() == 0; }, 120000); }
+    bool conversionsDone() { return testsupport::pollUntil([this] { return m_host->conversions.Pending() == 0; }, 120000); }
 
     QTimeZone m_zone;
     QString m_folder;
@@ -216,7 +216,7 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
         h.run(30);   // 091600 current
         ASSERT_TRUE(conversionsDone());
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();
+        h.conversions.FinishAll();
 
         const QString history = h.history.join(QLatin1Char('|'));
         SCOPED_TRACE(history.toStdString());
@@ -288,7 +288,7 @@ TEST_F(KilledRunTest, FailedWriteClosesUnderTheFinalName)
             ASSERT_TRUE(conversionsDone());
         }
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();
+        h.conversions.FinishAll();
         const QString nine = hour("20250401/0900");
         const double seconds = lengthOf(nine + QLatin1Char('/') + QLatin1String(c.file));
         EXPECT_GT(seconds, 4.0);
@@ -340,17 +340,17 @@ TEST_F(KilledRunTest, ConversionsRunBesideTheRecordingWithinTheirLimit)
         h.run(65);   // 09:17:05: 091600 closed, its conversion waits
         const QString nine = hour("20250401/0900");
         if (c.release) {
-            EXPECT_EQ(IndirectConversions::Pending(), 1);
+            EXPECT_EQ(h.conversions.Pending(), 1);
             EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
             h.run(60);   // the next segment closes while the first conversion still waits
-            EXPECT_EQ(IndirectConversions::Pending(), 2);
+            EXPECT_EQ(h.conversions.Pending(), 2);
             EXPECT_GT(lengthOf(nine + QStringLiteral("/091700a.wav")), 59.0);
             EXPECT_FALSE(h.history.filter(QStringLiteral("Closed: 09:17:00")).isEmpty());
             ASSERT_TRUE(writeFile(tool.file(QStringLiteral("go")), "go"));
         }
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();   // the program's end: every conversion has ended
-        EXPECT_EQ(IndirectConversions::Pending(), 0);
+        h.conversions.FinishAll();   // the program's end: every conversion has ended
+        EXPECT_EQ(h.conversions.Pending(), 0);
         EXPECT_EQ(QFileInfo(nine + QStringLiteral("/091600b.mp3")).isFile(), c.converted);
         EXPECT_EQ(QFileInfo(nine + QStringLiteral("/091600b.wav")).isFile(), !c.converted);
         if (!c.converted) {
@@ -392,16 +392,18 @@ TEST_F(KilledRunTest, AStartInsideTheSegmentAStopIsConvertingContinuesIt)
         if (c.running) {
             ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(tool.file(QStringLiteral("started"))); }, 60000));
         }
-        EXPECT_EQ(IndirectConversions::Pending(), 1);
+        EXPECT_EQ(h.conversions.Pending(), 1);
         Clock::advance(5000);
         ASSERT_TRUE(h.recorder.StartLogging());   // 09:16:25
-        EXPECT_EQ(IndirectConversions::Pending(), 0);
-        EXPECT_FALSE(QFileInfo::exists(nine + QStringLiteral("/..091600b.mp3.part.part")));
+        EXPECT_EQ(h.conversions.Pending(), 0);
+        // The stopped tool's end comes as an event; its unfinished copy goes then.
+        EXPECT_TRUE(testsupport::pollUntil(
+            [&] { return !QFileInfo::exists(nine + QStringLiteral("/..091600b.mp3.part.part")); }, 60000));
         ASSERT_TRUE(writeFile(tool.file(QStringLiteral("go")), "go"));
         h.run(40);   // 09:17:05: 091600 closed by its roll-over
         ASSERT_TRUE(conversionsDone());
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();
+        h.conversions.FinishAll();
 
         SCOPED_TRACE(h.history.join(QLatin1Char('|')).toStdString());
         for (const char* name : {"/091600a.wav", "/091600b.mp3"}) {
@@ -468,7 +470,7 @@ TEST_F(KilledRunTest, AKillWhileAnIndirectOutputsEarlierRecordingIsHeldLosesNoth
         ASSERT_TRUE(h.recorder.StartLogging());
         h.run(5);
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();
+        h.conversions.FinishAll();
         SCOPED_TRACE(h.history.join(QLatin1Char('|')).toStdString());
         const std::vector<qint16> all = samplesOf(nine + QStringLiteral("/091500a.mp3"));
         EXPECT_NEAR(double(all.size()) / kRate, 46.0, 0.1);
@@ -510,7 +512,7 @@ TEST_F(KilledRunTest, AStartStoppedBeforeAnyAudioLeavesAnMp3OutputsEarlierRecord
         Host& h = host(false);
         ASSERT_TRUE(h.recorder.StartLogging());
         h.recorder.StopLogging();
-        IndirectConversions::FinishAll();
+        h.conversions.FinishAll();
         EXPECT_NEAR(lengthOf(target), 20.0, 0.1);
         if (converted) {
             QFile f(target);

@@ -4,6 +4,7 @@
 
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/conversionqueue.h"
 #include "capture/engine/recordengine.h"
 #include "capture/engine/recorderwiring.h"
 #include "shared/logmodel/cstream.h"
@@ -64,6 +65,7 @@ private:
 
 struct Host {
     GWaveRecord control;
+    ConversionQueue conversions;   // the program's queue, as the program hands it to its recorders
     CLogRecorder recorder;
     OneControlEngine engine{control};
     QStringList history;
@@ -72,6 +74,7 @@ struct Host {
 
     Host(int sampleRate, int channels, int chunkMs = 1000)
     {
+        recorder.setConversions(&conversions);
         control.setWaveDeviceNumber(1);
         control.setSampleRate(sampleRate);
         control.setNumberChannels(channels);

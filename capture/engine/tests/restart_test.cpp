@@ -6,7 +6,6 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "shared/audiofiles/caudioacm.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/partfile.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
@@ -129,7 +128,7 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
     EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file("100000a.wav"));
     h.run(25);   // 10:01:05: the segment closed by its roll-over
     h.recorder.StopLogging();
-    IndirectConversions::FinishAll();   // as the program does before it ends
+    h.conversions.FinishAll();   // as the program does before it ends
 
     const std::vector<qint16> all = samplesOf(file("100000a.wav"));
     // The earlier recording, unchanged, is the head.

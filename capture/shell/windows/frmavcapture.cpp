@@ -35,7 +35,7 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/winmsg/messagewindow.h"
-#include "shared/audiofiles/indirectconversions.h"
+#include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
@@ -79,6 +79,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QW
     , m_menuHost(*this, hooks)
     , m_serial(std::make_unique<SerialSourceSet>())
     , m_hooks(hooks)
+    , m_conversions(std::make_unique<ConversionQueue>())
     , m_lock(std::make_unique<SystemLock>())
 {
     setObjectName(QStringLiteral("frmAVCapture"));
@@ -489,8 +490,8 @@ void frmAVCapture::closeEvent(QCloseEvent* event)
 
 bool frmAVCapture::RequestClose(UnloadMode mode)
 {
-    if (m_unloaded)
-        return true;
+    if (m_unloaded || m_closing)
+        return m_unloaded;
     // A segment closing through the conversion tool handles events while it waits for it. Closing
     // now would tear the logs down under that close: ask again once the wait is over.
     if (GeneralUtilities::ProgramsWaitedFor() > 0) {
@@ -531,8 +532,8 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
 
 void frmAVCapture::Unload()
 {
-    if (m_unloaded)
-        return;
+    if (m_unloaded || m_closing)
+        return;   // unloaded, or unloading (its wait for the conversions turns the event loop)
     m_closing = true;
     trace(QStringLiteral("Start frmAVCapture.MDIForm_Unload"), dlProcedure, 1);
     trace(QStringLiteral("Stop Timers"), dlDetail);
@@ -551,9 +552,11 @@ void frmAVCapture::Unload()
         }
     }
     // The segments closed just now are converted before the program ends, each within its limit.
-    IndirectConversions::FinishAll();
+    // The event loop turns meanwhile (the heartbeat goes on, the operator's input waits); the log
+    // processor is no longer started.
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->StopForShutdown();
+    m_conversions->FinishAll();
     trace(QStringLiteral("Stopping monitor glidewave"), dlDetail);
     if (LiveMonitor* monitor = Monitor())
         monitor->DisableMonitor();

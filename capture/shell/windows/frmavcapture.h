@@ -21,6 +21,7 @@
 
 class CBDErr;
 class CLog;
+class ConversionQueue;
 class CStream;
 class RaisedError;
 class ErrorList;
@@ -107,6 +108,7 @@ public:
     QString ProgramTitle() const override;
     bool LengthCheckDisabled() const override;
     void ShowErrorText(const QString& text) override;
+    ConversionQueue* Conversions() override { return m_conversions.get(); }
     ILogSettingsForm* FindLogSettings(qint16 logNum) override { return m_hooks.FindLogSettings(logNum); }
     void OpenLogSettings(qint16 logNum, QWidget* owner) override { m_hooks.OpenLogSettings(logNum, owner); }
     void RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<CStream> stream) override
@@ -188,6 +190,9 @@ private:
 
     MainWindowHooks& m_hooks;
     QMdiArea* m_mdi = nullptr;
+    // The conversions of the logs' outputs written through a temporary WAV, one queue for the
+    // program, handed to each log's recorder; it outlives the log windows.
+    std::unique_ptr<ConversionQueue> m_conversions;
     LogWindowList m_logs{m_settings};
     std::unique_ptr<MessageHandler> m_msgHandler;
     std::unique_ptr<SystemLock> m_lock;

@@ -1,7 +1,6 @@
 // The codec audio class over real files: round trips, seeking, bad input, indirect writing and close faults.
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/caudionct.h"
-#include "shared/audiofiles/indirectconversions.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
 #include "shared/audiofiles/tests/wavtestutil.h"
 #include "shared/general/cbderr.h"
@@ -494,63 +493,6 @@ TEST_F(NctFaults, IndirectCloseRunsTheToolWithSeparateArguments)
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("injected"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(sub).filePath(QStringLiteral("injected"))));
     EXPECT_TRUE(m_warnings.list.isEmpty());
-}
-
-// An MP3 written through a WAV is continued by a new WAV whose conversion appends to the MP3. An
-// append that never finishes (stopped at its limit, or taken back while it runs) leaves the MP3 as
-// it was and the WAV with the new audio.
-TEST_F(NctFaults, AnAppendThatDoesNotFinishKeepsTheEarlierMp3AndTheNewAudio)
-{
-    const QString target = QDir(m_dir).filePath(QStringLiteral("120000a.mp3"));
-    {
-        auto earlier = openMp3(target);
-        const QByteArray audio = sweep(2);
-        EXPECT_EQ(earlier->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
-        ASSERT_EQ(earlier->CloseAudioFile(), 0);
-    }
-    QFile mp3(target);
-    ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
-    const QByteArray before = mp3.readAll();
-    mp3.close();
-    // The tool begins its copy and never ends.
-    ToolFolder tool("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nexec sleep 60\n");
-    for (const bool withdrawn : {false, true}) {
-        SCOPED_TRACE(withdrawn ? "taken back" : "stopped at its limit");
-        CodecFileSupport::SetConversionTimeLimitForTests(withdrawn ? 60000 : 300);
-        QFile::remove(tool.file(QStringLiteral("started")));
-        auto a = std::make_shared<CAudioNCT>();
-        a->SetFileFormat(4, 44100, 128, 2, 0);
-        a->setWriteIndirect(true);
-        a->setParent(&m_warnings);
-        a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
-        qint64 held = 0;
-        ASSERT_EQ(a->ContinueAudioFile(target, &held), 0);
-        EXPECT_GT(held, 2 * 44100 * 4 - 1);   // the MP3's frames, in memory bytes
-        const QByteArray audio = sweep(1);
-        EXPECT_EQ(a->WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
-        qint32 closed = 0;
-        const auto conversion = a->CloseAudioFileLater(&closed);
-        ASSERT_TRUE(conversion);
-        const QString wav = conversion->Source();
-        EXPECT_TRUE(a->ConversionArgumentsFor(wav, target).contains(QStringLiteral("/APPEND")));
-        if (withdrawn) {
-            ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(tool.file(QStringLiteral("started"))); }, 60000));
-            EXPECT_TRUE(IndirectConversions::Withdraw(wav));
-            EXPECT_TRUE(QFileInfo(wav).isFile());
-            QFile::remove(wav);
-        } else {
-            ASSERT_TRUE(testsupport::pollUntil([&] { return conversion->isFinished(); }, 60000));
-            EXPECT_EQ(conversion->outcome(), IndirectConversion::Failed);
-            // The segment from its start: the MP3's span as silence, then the new audio.
-            ASSERT_TRUE(QFileInfo(conversion->KeptAs()).isFile());
-            EXPECT_GE(QFileInfo(conversion->KeptAs()).size(), held + audio.size());
-            QFile::remove(conversion->KeptAs());
-        }
-        ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
-        EXPECT_EQ(mp3.readAll(), before);
-        mp3.close();
-    }
-    CodecFileSupport::SetConversionTimeLimitForTests(0);
 }
 
 TEST_F(NctFaults, FailedConversionKeepsTheTemporaryWav)

@@ -1,8 +1,10 @@
 // The capture program's load as harvestor builds it: a log refused at the automatic start is
 // mailed to the administrators through a real SMTP server; the notice that a silence alarm has no
 // hardware line has one subject, with the program's title, and the labelling sends it once; every
-// audio buffer the load, a log's start and stop and the unload allocate and free is counted.
+// audio buffer the load, a log's start and stop and the unload allocate and free is counted; the
+// unload's wait for a running conversion leaves the event loop turning.
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/conversionqueue.h"
 #include "capture/engine/cemailsettings.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/app/captureprogram.h"
@@ -21,12 +23,15 @@
 #include "shared/general/bufferaccounting.h"
 #include "shared/general/capturefolders.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/general/cbderr.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
 #if __has_include("capture/shell/postrunner/tests/smtptestserver.h")
@@ -36,9 +41,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +274,82 @@ TEST_F(ProgramStart, EveryAudioBufferIsCountedFromTheLoadToTheUnload)
         EXPECT_EQ(BufferAccounting::TotalMem(), memory);
     }
     EXPECT_EQ(BufferAccounting::NumBuffers(), buffers);
+}
+
+// The program's end while a segment's conversion runs: the log windows' recorders share the
+// program's one queue, and the unload's wait for it turns the event loop, so a timer still fires
+// meanwhile. Here the timer lets the stand-in tool, which waits for a file "go", finish: the
+// segment ends converted under its name and nothing hidden is left. Were the wait to hold the
+// loop, the tool would wait until its limit and the recording would be kept as a WAV instead.
+TEST_F(ProgramStart, TheUnloadWaitsForARunningConversionWithTheEventLoopTurning)
+{
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440@50"));
+    testsupport::seedCaptureLog(root, 1);
+    {
+        const QString folder = root + QStringLiteral("/Log1");
+        CLog log;
+        ASSERT_TRUE(log.LoadLog(folder, -1));
+        const auto mp3 = ChooseAudioClass(4);
+        ASSERT_TRUE(mp3);
+        for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
+            log.AudioFormat(0)->setPeriod(period, mp3->Copy());
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+    }
+    testsupport::ToolFolder tool(
+        "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+        "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) t=\"${a#/DSTFILE=}\";; esac; done\n"
+        "touch \"$d/started\"\nwhile [ ! -e \"$d/go\" ]; do sleep 0.05; done\nprintf converted > \"$t\"\nexit 0\n");
+    CodecFileSupport::SetConversionTimeLimitForTests(120000);
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 4, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    struct Again {
+        ~Again()
+        {
+            platform::Clock::setSystem();
+            CodecFileSupport::SetConversionTimeLimitForTests(0);
+        }
+    } again;
+    bool released = false;
+    QTimer go;
+    go.setInterval(10);
+    QObject::connect(&go, &QTimer::timeout, [&] {
+        if (QFileInfo::exists(tool.file(QStringLiteral("started")))) {
+            QFile f(tool.file(QStringLiteral("go")));
+            released = f.open(QIODevice::WriteOnly);
+            go.stop();
+        }
+    });
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder);
+    ASSERT_TRUE(w.Conversions());
+    EXPECT_EQ(&recorder->Conversions(), w.Conversions());
+    ASSERT_TRUE(recorder->StartLogging());
+    for (int i = 0; i < 30; ++i) {
+        platform::Clock::advance(100);
+        QCoreApplication::processEvents();
+    }
+    go.start();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    EXPECT_TRUE(released);
+    EXPECT_EQ(w.Conversions()->Pending(), 0);
+    QStringList converted;
+    QStringList hidden;
+    QDirIterator it(root + QStringLiteral("/Log1"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        const QString name = file.fileName();
+        if (name.startsWith(QLatin1Char('.')) && (name.contains(QLatin1String(".wav")) || name.contains(QLatin1String(".part"))))
+            hidden << name;   // a recording still waiting or cut short
+        else if (file.suffix() == QLatin1String("mp3") && file.size() > 0)
+            converted << file.fileName();
+        else if (file.suffix() == QLatin1String("wav"))
+            hidden << file.fileName();   // kept in vain
+    }
+    EXPECT_EQ(converted, QStringList{QStringLiteral("100000a.mp3")});
+    EXPECT_EQ(hidden, QStringList());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 class CBDErr;
 class CLog;
 class CSerialSource;
+class ConversionQueue;
 class CStream;
 class ILogSettingsForm;
 class QWidget;
@@ -76,6 +77,8 @@ public:
     virtual bool LengthCheckDisabled() const = 0;
     // Appends a text to the program's error list window (frmErrMsg.SetError).
     virtual void ShowErrorText(const QString& text) = 0;
+    // The program's conversion queue, handed to the log's recorder; none leaves the recorder its own.
+    virtual ConversionQueue* Conversions() { return nullptr; }
 
     // ---- The windows of other parts the settings button opens ----
 

@@ -110,6 +110,8 @@ void LogControl::Load(ILogControlParent* parentForm)
 {
     if (parentForm)
         m_parent = parentForm;
+    if (m_parent)
+        m_oLogger->setConversions(m_parent->Conversions());
     m_display.recordPicture = QStringLiteral("enrecord");
     m_logLocked = m_parent ? m_parent->SystemLocked() : false;
     m_display.recordEnabled = m_display.autostartEnabled = !m_logLocked;

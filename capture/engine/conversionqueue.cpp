@@ -1,0 +1,271 @@
+// Conversions of indirect writes that run while the program goes on.
+#include "capture/engine/conversionqueue.h"
+
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/audiorecovery.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+// The file at path as (device, inode); (0, 0) when there is none.
+std::pair<quint64, quint64> fileIdentity(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// How long a withdrawal looks for a killed tool's end before it answers from what the disk shows.
+constexpr int kKilledEndLookMs = 50;
+
+// Whether the child pid has ended (its files closed, its claims released), looked at until the
+// deadline without collecting it: QProcess collects it and tells its end as an event.
+bool childEnded(qint64 pid, int withinMs)
+{
+    if (pid <= 0)
+        return true;
+    const QDeadlineTimer deadline(withinMs);
+    for (;;) {
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL);
+        if (r == 0 && info.si_pid == pid)
+            return true;
+        if (r == -1 && errno == ECHILD)
+            return true;   // collected already
+        if (r == -1 && errno != EINTR)
+            return false;
+        if (deadline.hasExpired())
+            return false;
+        const timespec pause{0, 250000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+}  // namespace
+
+ConversionQueue::ConversionQueue(QObject* parent) : QObject(parent)
+{
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, [this] { timedOut(); });
+}
+
+ConversionQueue::~ConversionQueue()
+{
+    // A QProcess going with its owner would kill its tool and wait for it: the tools still running
+    // are let go instead, to end on their own.
+    const auto letGo = [this](QProcess* process) {
+        process->disconnect(this);
+        process->setParent(nullptr);
+    };
+    if (m_process)
+        letGo(m_process);
+    for (QProcess* process : m_stopping)
+        letGo(process);
+}
+
+std::shared_ptr<IndirectConversion> ConversionQueue::Queue(const std::optional<CodecFileSupport::ConversionOrder>& order)
+{
+    if (!order)
+        return nullptr;
+    std::shared_ptr<IndirectConversion> job(new IndirectConversion(*order));
+    m_waiting.push_back(job);
+    WriteDebugLog(QStringLiteral("Conversion queued: ") + order->source + QStringLiteral(" to ") + order->target, 5);
+    scheduleNext();
+    return job;
+}
+
+std::shared_ptr<IndirectConversion> ConversionQueue::Queue(const QString& source, const QString& target,
+                                                           const QStringList& arguments, double audioSeconds)
+{
+    return Queue(CodecFileSupport::ConversionOrder{source, target, arguments, audioSeconds});
+}
+
+bool ConversionQueue::IsQueued(const QString& source) const
+{
+    if (m_running && m_running->m_order.source == source)
+        return true;
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const auto& job) { return job->m_order.source == source; });
+}
+
+int ConversionQueue::Pending() const
+{
+    return int(m_waiting.size()) + (m_running ? 1 : 0);
+}
+
+bool ConversionQueue::Withdraw(const QString& source)
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if ((*it)->m_order.source == source) {
+            (*it)->m_outcome = IndirectConversion::Withdrawn;
+            m_waiting.erase(it);
+            WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, 5);
+            return true;
+        }
+    }
+    if (!m_running || m_running->m_order.source != source || !m_process)
+        return false;
+    QProcess* process = m_process;
+    m_process = nullptr;
+    m_limit.stop();
+    const qint64 pid = process->processId();
+    const QString target = m_running->m_order.target;
+    const QString folder = QFileInfo(target).absolutePath();
+    // Its unfinished copy goes once it has ended (until then its claim keeps recovery off it).
+    retire(process, [folder] { RecoverInterruptedFiles(folder); });
+    if (childEnded(pid, kKilledEndLookMs)) {
+        // A copy it had finished may still have been waiting for its name: that one counts; an
+        // unfinished one goes.
+        RecoverInterruptedFiles(folder);
+    }
+    // An append has made its target once the target is another file than the one it began with.
+    const bool made = m_running->m_appends
+                          ? fileIdentity(target) != std::pair(m_running->m_targetDevice, m_running->m_targetInode)
+                          : FileSystem::FileLength(target) > 0;
+    if (made) {
+        end(0);
+        return false;
+    }
+    m_running->m_outcome = IndirectConversion::Withdrawn;
+    m_running.reset();
+    WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, 5);
+    scheduleNext();
+    return true;
+}
+
+void ConversionQueue::FinishAll()
+{
+    while (Pending() > 0 || !m_stopping.empty()) {
+        if (!m_running)
+            startNext();
+        if (Pending() == 0 && m_stopping.empty())
+            break;   // it could not start and has ended already
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void ConversionQueue::scheduleNext()
+{
+    if (!m_running)
+        QTimer::singleShot(0, this, [this] { startNext(); });
+}
+
+void ConversionQueue::startNext()
+{
+    if (m_running || m_waiting.empty())
+        return;
+    m_running = m_waiting.front();
+    m_waiting.pop_front();
+    m_running->m_outcome = IndirectConversion::Running;
+    if (m_running->m_appends)
+        std::tie(m_running->m_targetDevice, m_running->m_targetInode) = fileIdentity(m_running->m_order.target);
+    m_limitMs = CodecFileSupport::ConversionTimeLimitMs(m_running->m_order.audioSeconds);
+    m_why.clear();
+    m_timedOut = false;
+    auto* process = new QProcess(this);
+    m_process = process;
+    // The tool's own messages go where the program's go.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process] { toolEnded(process); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && m_process == process) {
+            m_why = QStringLiteral("Cannot run the conversion tool ") + process->program() + QStringLiteral(": ")
+                    + process->errorString();
+            end(CodecFileSupport::kToolNotStarted);
+        }
+    });
+    m_limit.setInterval(int(std::clamp<qint64>(m_limitMs, 1, INT_MAX)));
+    const QString tool = CodecFileSupport::ConversionToolPath();
+    WriteDebugLog(QStringLiteral("Run the Reencoder Program: ") + tool + QStringLiteral(" ")
+                      + m_running->m_order.arguments.join(QLatin1Char(' ')),
+                  -1);
+    m_started.start();
+    m_limit.start();
+    process->start(tool, m_running->m_order.arguments);
+}
+
+void ConversionQueue::toolEnded(QProcess* process)
+{
+    if (m_process != process)
+        return;
+    if (m_timedOut)
+        end(GeneralUtilities::RunTimedOut);
+    else
+        end(process->exitStatus() == QProcess::CrashExit ? -1 : process->exitCode());
+}
+
+void ConversionQueue::timedOut()
+{
+    if (!m_process || m_timedOut)
+        return;
+    // Its end, which comes as an event, is this time-out, not a crash.
+    m_timedOut = true;
+    m_process->kill();
+}
+
+void ConversionQueue::retire(QProcess* process, std::function<void()> ended)
+{
+    process->disconnect(this);
+    m_stopping.push_back(process);
+    const auto gone = [this, process, ended] {
+        const auto it = std::find(m_stopping.begin(), m_stopping.end(), process);
+        if (it == m_stopping.end())
+            return;
+        m_stopping.erase(it);
+        process->disconnect(this);
+        process->deleteLater();
+        if (ended)
+            ended();
+    };
+    connect(process, &QProcess::finished, this, gone);
+    connect(process, &QProcess::errorOccurred, this, [gone](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            gone();
+    });
+    process->kill();
+}
+
+void ConversionQueue::end(qint64 exitCode)
+{
+    m_limit.stop();
+    std::shared_ptr<IndirectConversion> job = std::move(m_running);
+    m_running.reset();
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->deleteLater();   // it has ended: its going waits for nothing
+        m_process = nullptr;
+    }
+    if (!job)
+        return;
+    QString why = m_why;
+    QString keptAs;
+    const CodecFileSupport::ConversionOrder& order = job->m_order;
+    const qint32 judged = CodecFileSupport::JudgeConversion(exitCode, order.target, &why, m_limitMs, job->m_appends);
+    const qint32 result = CodecFileSupport::SettleConversion(judged, order.source, order.target, &why, &keptAs);
+    job->m_outcome = judged == 0 ? IndirectConversion::Converted : IndirectConversion::Failed;
+    job->m_why = result == 0 ? QString() : why;
+    job->m_keptAs = keptAs;
+    WriteDebugLog(QStringLiteral("Conversion of ") + order.source
+                      + (result == 0 ? QStringLiteral(" done") : QStringLiteral(" failed: ") + why),
+                  5);
+    emit job->Finished();
+    scheduleNext();
+}

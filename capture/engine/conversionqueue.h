@@ -1,0 +1,117 @@
+// The conversions of indirect writes that run while the program goes on: the conversion tool makes
+// each target from its temporary WAV, one conversion at a time, each within its time limit, and
+// every end of a tool comes as an event, so the event loop never waits for one. A WAV whose target
+// was made is deleted; one whose conversion failed is kept under a visible name beside the target,
+// so nothing recorded is lost. The capture program owns one queue and hands it to its recorders.
+#pragma once
+
+#include "shared/audiofiles/codecfilesupport.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QProcess;
+
+class IndirectConversion : public QObject {
+    Q_OBJECT
+public:
+    enum Outcome { Waiting, Running, Converted, Failed, Withdrawn };
+
+    QString Source() const { return m_order.source; }   // the temporary WAV
+    QString Target() const { return m_order.target; }
+    double AudioSeconds() const { return m_order.audioSeconds; }
+    Outcome outcome() const { return m_outcome; }
+    bool isFinished() const { return m_outcome == Converted || m_outcome == Failed; }
+    // After a failure: why, and where the recording is now (the visible WAV, or the source when
+    // that name was taken).
+    QString Why() const { return m_why; }
+    QString KeptAs() const { return m_keptAs; }
+
+signals:
+    void Finished();
+
+private:
+    friend class ConversionQueue;
+    explicit IndirectConversion(CodecFileSupport::ConversionOrder order)
+        : m_order(std::move(order)), m_appends(m_order.arguments.contains(QStringLiteral("/APPEND"), Qt::CaseInsensitive))
+    {
+    }
+
+    CodecFileSupport::ConversionOrder m_order;
+    // A conversion that appends to an existing target (/APPEND) replaces it when done: the
+    // target's file (device, inode) when it started tells whether it has.
+    bool m_appends = false;
+    quint64 m_targetDevice = 0;
+    quint64 m_targetInode = 0;
+    Outcome m_outcome = Waiting;
+    QString m_why;
+    QString m_keptAs;
+};
+
+class ConversionQueue : public QObject {
+    Q_OBJECT
+public:
+    explicit ConversionQueue(QObject* parent = nullptr);
+    // Conversions still waiting stay as their hidden WAVs (the next start's recovery converts
+    // them); a running tool is left to finish its copy on its own (the next start's recovery then
+    // deletes the WAV it came from).
+    ~ConversionQueue() override;
+    ConversionQueue(const ConversionQueue&) = delete;
+    ConversionQueue& operator=(const ConversionQueue&) = delete;
+
+    // Queues the conversion; it starts from the event loop when the ones before it have ended. Its
+    // time limit follows from its audio seconds (CodecFileSupport::ConversionTimeLimitMs) and
+    // counts from its start. Null for no order (an indirect close with nothing to convert).
+    std::shared_ptr<IndirectConversion> Queue(const std::optional<CodecFileSupport::ConversionOrder>& order);
+    std::shared_ptr<IndirectConversion> Queue(const QString& source, const QString& target, const QStringList& arguments,
+                                              double audioSeconds);
+    // Whether a conversion of this source is queued or running.
+    bool IsQueued(const QString& source) const;
+    // Takes back the conversion of source before it has made its target, so that its WAV can be
+    // written on (a restart that continues the segment): a waiting one leaves the queue, a running
+    // one is stopped. Such a conversion never tells that it has finished. False when there is no
+    // conversion of source, or when a running one had already made its target: that one ends as
+    // usual (its WAV is deleted, Finished is told).
+    // The stopped tool's end comes as an event. The answer is given at once: the killed tool's end
+    // is looked for during at most 50 ms without collecting it (a killed process is normally gone
+    // at once), then the disk decides as above (its unfinished copy removed, one it had finished
+    // named). For a tool not gone by then the target alone decides; its unfinished copy goes when
+    // its end comes, and a copy it finished after all stays beside the continued recording.
+    bool Withdraw(const QString& source);
+    // Conversions queued or running.
+    int Pending() const;
+    // Runs every queued conversion to its end, each within its limit: what a program does before it
+    // ends. The event loop turns meanwhile (timers, sockets and the tools' ends are handled; the
+    // operator's input waits), and the conversions' Finished signals come from inside this call.
+    // Stopped tools are waited for too, so that their unfinished copies are gone.
+    void FinishAll();
+
+private:
+    void startNext();
+    void scheduleNext();
+    void toolEnded(QProcess* process);
+    void timedOut();
+    void end(qint64 exitCode);
+    // Forgets a killed tool's process; its end comes as an event, then `ended` runs and the
+    // object goes.
+    void retire(QProcess* process, std::function<void()> ended);
+
+    std::deque<std::shared_ptr<IndirectConversion>> m_waiting;
+    std::shared_ptr<IndirectConversion> m_running;
+    QProcess* m_process = nullptr;
+    std::vector<QProcess*> m_stopping;   // killed tools whose end has not come yet
+    QTimer m_limit;
+    QElapsedTimer m_started;
+    qint64 m_limitMs = 0;
+    QString m_why;
+    bool m_timedOut = false;
+};
