@@ -5,12 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Common/Components/DirTree/core/dirtreelogic.h"
 #include "directories/core/dirmanagerlogic.h"
 #include "directories/core/dirmanagerstrings.h"
 #include "directories/core/tests/dirfixtures.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
-#include "shared/dirtree/core/dirtreelogic.h"
 #include "testsupport/testsandbox.h"
 
 namespace {

@@ -13,12 +13,12 @@
 
 #include <cstdlib>
 
+#include "Common/Components/DirTree/core/dirtreelogic.h"
+#include "Common/Components/DirTree/windows/frmlogentry.h"
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/themeicons.h"
-#include "shared/dirtree/core/dirtreelogic.h"
-#include "Common/Components/DirTree/windows/frmlogentry.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"

@@ -7,14 +7,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "Common/Components/HoverButton/windows/hovercommand.h"
-#include "platform/widgetry/windows/systemcolours.h"
-#include "platform/errors/raisederror.h"
-#include "platform/widgetry/windows/msgbox.h"
-#include "shared/dirtree/core/tests/dirtreefixtures.h"
+#include "Common/Components/DirTree/core/tests/dirtreefixtures.h"
 #include "Common/Components/DirTree/windows/avdirtree.h"
 #include "Common/Components/DirTree/windows/avdirtreegeneral.h"
 #include "Common/Components/DirTree/windows/frmlogentry.h"
+#include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "platform/errors/raisederror.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/systemcolours.h"
 #include "shared/logtypes/cavcomutils.h"
 #include "testsupport/screenshots.h"
 

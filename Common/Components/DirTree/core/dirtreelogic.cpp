@@ -1,5 +1,5 @@
 // The decisions of the directory tree.
-#include "shared/dirtree/core/dirtreelogic.h"
+#include "Common/Components/DirTree/core/dirtreelogic.h"
 
 #include <QSet>
 

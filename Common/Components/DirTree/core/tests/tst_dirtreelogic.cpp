@@ -1,8 +1,8 @@
 // The directory tree's decisions: adding, dropping, deleting and moving entries.
 #include <gtest/gtest.h>
 
-#include "shared/dirtree/core/dirtreelogic.h"
-#include "shared/dirtree/core/tests/dirtreefixtures.h"
+#include "Common/Components/DirTree/core/dirtreelogic.h"
+#include "Common/Components/DirTree/core/tests/dirtreefixtures.h"
 #include "shared/logtypes/cavcomutils.h"
 
 namespace {
