@@ -75,6 +75,8 @@ public:
     CEvent* PrevEvent() const { return m_prev.get(); }
     CEvent* CurrentEvent() const { return m_current.get(); }
     CEvent* NextEvent() const { return m_next.get(); }
+    // Whether a worker still prepares, writes or closes one of the log's files.
+    bool Busy() const { return false; }
     qint16 HaveRunLog() const { return miHaveRunLog; }
     // Record number of the open logic-line mark of unit 1..3, line 1..16 (0: none).
     qint32 HardwareMark(int unit, int line) const;
