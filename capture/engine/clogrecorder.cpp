@@ -341,6 +341,16 @@ void CLogRecorder::connectEvent(CEvent* event)
             m_oLog->LastLog = event->loginf.Copy();
     });
     connect(event, &CEvent::NonFatalErrorRaised, this, [this, event](CBDErr& err) { relaySegmentError(event, err); });
+    connect(event, &CEvent::WorkDone, this, [this, event] {
+        // A segment kept aside for its workers goes once they have all finished (later: it is
+        // still in the middle of its own signal).
+        const auto it = std::find_if(m_retired.begin(), m_retired.end(), [event](const auto& e) { return e.get() == event; });
+        if (it != m_retired.end() && !event->Busy()) {
+            it->release();
+            m_retired.erase(it);
+            event->deleteLater();
+        }
+    });
     connect(event, &CEvent::OutputCloseFailed, this,
             [this](qint32 number, const QString& description, const QString& historyLine) {
                 // As a failed conversion is: whichever segment closes, also at a stop.
@@ -361,10 +371,12 @@ void CLogRecorder::connectEvent(CEvent* event)
 void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 {
     // The segment a start records into reports its preparation as a next one does.
-    const bool preparing = sender == m_current.get() && sender->StartsRecording() && !sender->ReceivedAudio();
+    const bool preparing =
+        sender == m_current.get() && sender->StartsRecording() && (!sender->ReceivedAudio() || sender->Preparing());
     if (sender == m_next.get() || preparing) {
         emit NonFatalError(err);
-    } else if (sender == m_prev.get()) {
+    } else if (sender == m_prev.get() || sender != m_current.get()) {
+        // The previous segment, or one kept aside while its workers finish.
         err.description = (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + err.description;
         emit NonFatalError(err);
     } else if (sender == m_current.get()) {
@@ -378,9 +390,31 @@ void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 void CLogRecorder::replaceEvents()
 {
     m_staleEvents = 0;
+    for (auto* event : {&m_prev, &m_current, &m_next})
+        if (*event && (*event)->Busy())
+            m_retired.push_back(std::move(*event));
     m_prev = MakeEvent();
     m_current = MakeEvent();
     m_next = MakeEvent();
+}
+
+std::unique_ptr<CEvent> CLogRecorder::unlessBusy(std::unique_ptr<CEvent> event)
+{
+    if (!event || !event->Busy())
+        return event;
+    m_retired.push_back(std::move(event));
+    auto fresh = MakeEvent();
+    return fresh;
+}
+
+bool CLogRecorder::Busy() const
+{
+    if (!m_retired.empty())
+        return true;
+    for (const CEvent* event : {m_prev.get(), m_current.get(), m_next.get()})
+        if (event && event->Busy())
+            return true;
+    return false;
 }
 
 QString CLogRecorder::segmentTimeText(const CEvent& event) const
@@ -483,6 +517,13 @@ bool CLogRecorder::StartLogging()
 
     WriteDebugLog(QStringLiteral("Create New Event objects"), -1);
     replaceEvents();
+    // A run stopped moments ago may still have a worker on this segment's files: the new run
+    // continues them only once they are whole (rare, and never longer than that worker's part).
+    std::vector<CEvent*> waiting;   // each leaves the list when its work is done
+    for (const auto& event : m_retired)
+        waiting.push_back(event.get());
+    for (CEvent* event : waiting)
+        event->FinishWork();
     // Recording begins with the first buffer, in the segment that holds now: its files keep an
     // earlier recording of it and are padded with silence up to the first buffer, so every
     // position of the log stays where it belongs.
@@ -623,7 +664,7 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
 void CLogRecorder::StartNextEvent()
 {
     WriteDebugLog(QStringLiteral("Start CLogRecorder::StartNextEvent"), 5, 1);
-    std::unique_ptr<CEvent> aside = std::move(m_prev);
+    std::unique_ptr<CEvent> aside = unlessBusy(std::move(m_prev));
     m_prev = std::move(m_current);
     m_current = std::move(m_next);
     m_next = std::move(aside);
