@@ -192,6 +192,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             int started = 0;
             int stopped = 0;
             int afterClose = 0;
+            bool firstDone = false;
             QEventLoop loop;
             QElapsedTimer clock;
             qint64 last = -1;
@@ -208,16 +209,25 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                     logs[size_t(started++)]->StartLogging();
                     return;
                 }
-                if (phase == kStart || phase == kFirstBuffer)
-                    phase = all([](CLogRecorder& r) { return r.CurrentEvent()->ReceivedAudio() && !r.Busy(); })
-                        ? kRecording
-                        : kFirstBuffer;
-                if (phase == kRecording && platform::Clock::nowUtc() >= rollOver)
-                    phase = kRollOver;
-                if (phase == kRollOver && all([](CLogRecorder& r) { return r.CurrentEvent()->loginf.HourNumber == 11; }))
-                    phase = kClose;
-                if (phase == kClose && all([](CLogRecorder& r) { return !r.PrevEvent()->EventActive && !r.Busy(); }))
-                    ++afterClose;
+                if (phase != kStop) {
+                    // Each turn's phase from what is still to happen: before 11:00 the start's
+                    // first buffers (until every log has written one and no worker is busy), from
+                    // 11:00 the roll-over (until every log records into 11:00), then the old
+                    // segment's close (until it is closed and no worker is busy).
+                    const bool past = platform::Clock::nowUtc() >= rollOver;
+                    if (past && !all([](CLogRecorder& r) { return r.CurrentEvent()->loginf.HourNumber == 11; }))
+                        phase = kRollOver;
+                    else if (past && !all([](CLogRecorder& r) { return !r.PrevEvent()->EventActive && !r.Busy(); }))
+                        phase = kClose;
+                    else if (!past && !(firstDone = firstDone || all([](CLogRecorder& r) {
+                                 return r.CurrentEvent()->ReceivedAudio() && !r.Busy();
+                             })))
+                        phase = kFirstBuffer;
+                    else
+                        phase = kRecording;
+                    if (past && phase == kRecording)
+                        ++afterClose;
+                }
                 if (afterClose * kStepMs >= 3000 || phase == kStop) {
                     phase = kStop;
                     if (stopped < kLogs) {

@@ -38,6 +38,9 @@
 #include <cstdio>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 bool debugWanted(int level)
@@ -96,6 +99,8 @@ qint64 segmentSeconds(const CLog* log)
 CEvent::CEvent(QObject* parent)
     : QObject(parent)
 {
+    // Two outputs at a time: with several logs, the workers leave the event loop's thread its share.
+    m_workers.setMaxThreadCount(2);
     WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), 10);
     WriteDebugLog(QStringLiteral("End CEvent::Initialise"), 10);
 }
@@ -648,7 +653,7 @@ void CEvent::CloseEvent()
     m_shortFiles.clear();
     m_closesWaiting = 0;
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
-        if (deferClose(n))
+        if (deferClose(n) || closeOffTheLoop(n))
             continue;
         closeOutput(n, m_shortFiles);
     }
@@ -671,7 +676,6 @@ void CEvent::closeOutput(qint32 n, QString& shortFiles)
     const auto& file = m_files[size_t(n)];
     if (!file || !file->AudioOpen())
         return;
-    const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
     try {
         const auto& format = m_formats[size_t(n)];
         const float tolerance = LengthTolerance(format ? format->FormatType() : aftWAV);
@@ -687,9 +691,46 @@ void CEvent::closeOutput(qint32 n, QString& shortFiles)
                 settleHeld(n, wav);
                 return;
             }
-        } else if (const auto failed = DirectClose::Close(*file, m_fileNames[size_t(n)])) {
-            emit OutputCloseFailed(failed->number, failed->description, failed->historyLine);
+            afterClose(n, std::nullopt, shortFiles);
+        } else {
+            afterClose(n, DirectClose::Close(*file, m_fileNames[size_t(n)]), shortFiles);
         }
+    } catch (const RaisedError& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+    }
+}
+
+bool CEvent::closeOffTheLoop(qint32 n)
+{
+    const auto& file = m_files[size_t(n)];
+    if (segmentSeconds(m_log.get()) <= kShortSegmentSeconds || !file || !file->AudioOpen())
+        return false;
+    // An indirect output's close queues its conversion: the loop's, and it costs little.
+    if (const auto* indirect = dynamic_cast<const CodecFileBase*>(file.get()); indirect && indirect->WritingIndirect())
+        return false;
+    {
+        const std::lock_guard lock(m_workMutex);
+        OutputState& state = m_states[size_t(n)];
+        state.busy = true;
+        state.closing = true;
+        state.closeWanted = true;
+        ++m_closesWaiting;
+    }
+    startWorker(n);
+    return true;
+}
+
+void CEvent::afterClose(qint32 n, const std::optional<FailedClose>& failed, QString& shortFiles)
+{
+    const auto& file = m_files[size_t(n)];
+    const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
+    try {
+        if (failed)
+            emit OutputCloseFailed(failed->number, failed->description, failed->historyLine);
+        const auto& format = m_formats[size_t(n)];
+        const float tolerance = LengthTolerance(format ? format->FormatType() : aftWAV);
         settleHeld(n, m_fileNames[size_t(n)]);
         QString name = m_fileNames[size_t(n)];
         if (name.isEmpty())
@@ -923,6 +964,9 @@ qint32 CEvent::openStartOutput(qint32 n, const QString& own, const QString& plan
 
 void CEvent::work(qint32 n)
 {
+    // A worker yields to the event loop's thread when the processor is short.
+    static thread_local const bool yielding = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10) == 0;
+    Q_UNUSED(yielding);
     std::function<void()> gate;
     {
         const std::lock_guard lock(workerGateMutex());
@@ -939,6 +983,28 @@ void CEvent::work(qint32 n)
         preparing = state.preparing;
         own = m_fileNames[size_t(n)];
         planned = state.planned;
+    }
+    bool closing = false;
+    {
+        const std::lock_guard lock(m_workMutex);
+        closing = state.closing;
+    }
+    if (closing) {
+        std::optional<FailedClose> failed;
+        try {
+            failed = DirectClose::Close(*m_files[size_t(n)], own);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        }
+        {
+            const std::lock_guard lock(m_workMutex);
+            state.closing = false;
+            state.closed = true;
+            state.closeFailed = std::move(failed);
+            state.busy = false;
+        }
+        QMetaObject::invokeMethod(this, [this, n] { takeBack(n); }, Qt::QueuedConnection);
+        return;
     }
     if (preparing) {
         qint32 r = -1;
@@ -993,6 +1059,8 @@ void CEvent::takeBack(qint32 n)
     OutputState& state = m_states[size_t(n)];
     bool reported = false;
     bool close = false;
+    bool closedByWorker = false;
+    std::optional<FailedClose> closeFailed;
     qint32 r = 0;
     QString error;
     QString name;
@@ -1005,6 +1073,8 @@ void CEvent::takeBack(qint32 n)
         close = !state.busy && state.closeWanted;
         if (close)
             state.closeWanted = false;
+        closedByWorker = std::exchange(state.closed, false);
+        closeFailed = std::exchange(state.closeFailed, std::nullopt);
     }
     if (reported) {
         if (r != 0) {
@@ -1027,10 +1097,18 @@ void CEvent::takeBack(qint32 n)
         }
     }
     if (close) {
-        if (m_closeKind == CloseKind::Full)
+        if (closedByWorker) {
+            afterClose(n, closeFailed, m_shortFiles);
+        } else if (m_closeKind == CloseKind::Full) {
+            if (closeOffTheLoop(n)) {
+                --m_closesWaiting;   // counted again by the worker's close
+                emit WorkDone();
+                return;
+            }
             closeOutput(n, m_shortFiles);
-        else
+        } else {
             closeOutputOnly(n);
+        }
         if (--m_closesWaiting == 0)
             finishClose();
     }
@@ -1046,9 +1124,18 @@ void CEvent::preparationFailed()
 
 void CEvent::FinishWork()
 {
-    m_workers.waitForDone();
-    for (qint32 n = 0; n < OutputFormatCount(); ++n)
-        takeBack(n);
+    // Taking an output back may hand it to a worker again (its close): until none is left.
+    for (;;) {
+        m_workers.waitForDone();
+        for (qint32 n = 0; n < OutputFormatCount(); ++n)
+            takeBack(n);
+        bool again = m_workers.activeThreadCount() > 0;
+        const std::lock_guard lock(m_workMutex);
+        for (const OutputState& state : m_states)
+            again = again || state.busy;
+        if (!again)
+            break;
+    }
 }
 
 void CEvent::noteRefused(qint32 n, qint32 bytes)

@@ -15,10 +15,13 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "capture/engine/directclose.h"
+
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CLog;
@@ -147,6 +150,9 @@ private:
         qint64 firstLanding = -1;       // where the first queued buffer of a start lands
         QString planned;                // the "_n" name if the earlier recording must stay aside
         bool closeWanted = false;       // closed when the worker hands it back
+        bool closing = false;           // the worker closes the file (a long segment's)
+        bool closed = false;            // it has: the rest of its close is the loop's
+        std::optional<FailedClose> closeFailed;
     };
     enum class CloseKind { None, Full, FilesOnly };
 
@@ -181,6 +187,10 @@ private:
     // On the loop: a worker's outcome for output n, and the close that waited for it.
     void takeBack(qint32 n);
     void closeOutput(qint32 n, QString& shortFiles);
+    // A long segment's output written straight to its file is closed by a worker; true if handed over.
+    bool closeOffTheLoop(qint32 n);
+    // The rest of a close once the file is closed: its report, its held recording, its measure.
+    void afterClose(qint32 n, const std::optional<FailedClose>& failed, QString& shortFiles);
     void closeOutputOnly(qint32 n);
     // Whether output n's close waits for its worker (counted in m_closesWaiting).
     bool deferClose(qint32 n);
