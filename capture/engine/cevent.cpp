@@ -29,11 +29,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QThread>
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +69,25 @@ QByteArray& zeros()
     return bytes;
 }
 
+// What a segment of up to five minutes costs at its start and close is bounded by its length and
+// done on the event loop. A longer one's is a worker's: continuing or copying its earlier recording,
+// silence beyond kInlineSilenceSeconds (an hour of it, encoded frame by frame, would hold the loop
+// for seconds) and measuring its files.
+constexpr int kShortSegmentSeconds = 300;
+constexpr double kInlineSilenceSeconds = 30.0;
+
+std::mutex& workerGateMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& workerGate()
+{
+    static std::function<void()> gate;
+    return gate;
+}
+
 // The one segment length the boundaries and the file names follow.
 qint64 segmentSeconds(const CLog* log)
 {
@@ -74,13 +99,20 @@ qint64 segmentSeconds(const CLog* log)
 CEvent::CEvent(QObject* parent)
     : QObject(parent)
 {
-    WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), dlBuffer);
-    WriteDebugLog(QStringLiteral("End CEvent::Initialise"), dlBuffer);
+    // Two outputs at a time: with several logs, the workers leave the event loop's thread its share.
+    m_workers.setMaxThreadCount(2);
+    WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), 10);
+    WriteDebugLog(QStringLiteral("End CEvent::Initialise"), 10);
 }
 
 CEvent::~CEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent::Terminate"), dlBuffer);
+    WriteDebugLog(QStringLiteral("Start CEvent::Terminate"), 10);
+    {
+        // Nothing a worker holds is lost: its buffers are written and the closes that waited done.
+        const QSignalBlocker quiet(this);
+        FinishWork();
+    }
     for (const auto& f : m_files)
         if (f && f->Parent() == this)
             f->setParent(nullptr);
@@ -135,6 +167,7 @@ QString CEvent::OutputFileName(qint32 iOutput) const
 {
     if (iOutput < 0 || iOutput >= OutputFormatCount())
         return {};
+    const std::lock_guard lock(m_workMutex);
     return m_fileNames[size_t(iOutput)];
 }
 
@@ -175,6 +208,11 @@ QString CEvent::logPath()
 
 void CEvent::raiseError(CBDErr err)
 {
+    if (QThread::currentThread() != thread()) {
+        // From a worker: told on the event loop, in order.
+        QMetaObject::invokeMethod(this, [this, err] { raiseError(err); }, Qt::QueuedConnection);
+        return;
+    }
     emit NonFatalErrorRaised(err);
 }
 
@@ -291,6 +329,7 @@ void CEvent::PrepareEvent()
 {
     WriteDebugLog(QStringLiteral("Start CEvent.PrepareEvent"), dlProcedure, 1);
     EventReady = true;
+    m_preparationFailed = false;
     const QString path = logPath();
     // Zeros for the silence the segment may owe, at most one buffer's worth at a time: made here,
     // never while a buffer is written.
@@ -306,7 +345,7 @@ void CEvent::PrepareEvent()
             continue;
         // A start's segment keeps what an earlier attempt opened: its file may already hold the
         // head copied from an earlier recording.
-        if (m_startsRecording && file->AudioOpen())
+        if (m_startsRecording && (outputBusy(n) || file->AudioOpen()))
             continue;
         try {
             if (!file->AudioFileName().isEmpty())
@@ -326,6 +365,32 @@ void CEvent::PrepareEvent()
                              QStringLiteral("\r\nIt is possible that the disk is full!"),
                          QString(), 0);
             raiseError(err);
+        }
+        const auto* codec = dynamic_cast<const CodecFileBase*>(file.get());
+        const bool indirect = codec && codec->WriteIndirect();
+        if (m_startsRecording && segmentSeconds(m_log.get()) > kShortSegmentSeconds) {
+            const QString own = ownFileName(path, n);
+            const QFileInfo earlier(own);
+            // The WAV an indirect output still waits to convert is continued here: that costs
+            // little, and the conversions are the event loop's.
+            const QFileInfo waiting(indirect ? CodecFileSupport::IndirectWavNameFor(own) : QString());
+            if ((earlier.exists() || earlier.isSymLink()) && !waiting.exists() && !waiting.isSymLink()) {
+                // Continuing an earlier recording (or copying it where it cannot be continued in
+                // place) is a worker's: the device already runs, and what it gives meanwhile waits.
+                OutputState& state = m_states[size_t(n)];
+                {
+                    const std::lock_guard lock(m_workMutex);
+                    m_fileNames[size_t(n)] = own;
+                    state.planned = plannedFileName(path, n);
+                    state.busy = true;
+                    state.preparing = true;
+                    state.queued.clear();
+                    state.firstLanding = -1;
+                }
+                ++m_preparing;
+                startWorker(n);
+                continue;
+            }
         }
         try {
             qint32 r = 0;
@@ -368,8 +433,11 @@ void CEvent::PrepareEvent()
         }
     }
     if (!EventReady) {
-        WriteDebugLog(QStringLiteral("Prepare failed.  Try again in 10 secs"), dlDetail);
-        sdPrepare = DateTimeUtilities::AddSeconds(10, DateTimeUtilities::Now());
+        preparationFailed();
+    } else if (m_preparing > 0) {
+        WriteDebugLog(QStringLiteral("Prepared when the workers have opened ") + QString::number(m_preparing) +
+                          QStringLiteral(" output(s)"),
+                      -1);
     } else {
         WriteDebugLog(QStringLiteral("Raise Prepared Event"), dlDetail);
         emit EventPrepared();
@@ -529,94 +597,216 @@ void CEvent::settleHeld(qint32 n, const QString& newRecording)
 
 void CEvent::CloseFilesOnly()
 {
+    if (m_closeKind != CloseKind::None) {
+        // A close already waits for a worker: it closes every file.
+        EventReady = false;
+        EventActive = false;
+        return;
+    }
+    m_closesWaiting = 0;
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
-        const auto& file = m_files[size_t(n)];
-        if (!file || !file->AudioOpen())
+        if (deferClose(n))
             continue;
-        const OutputState& state = m_states[size_t(n)];
-        try {
-            auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
-            if (indirect && indirect->WritingIndirect()) {
-                // Never a conversion at the close of a segment without new audio: the WAV holds
-                // the earlier recording at most.
-                qint32 closed = 0;
-                auto conversion = conversions().Queue(indirect->CloseAudioFileLater(&closed));
-                if (conversion && (state.held.isEmpty() || state.heldFrom == conversion->Source())) {
-                    // It holds the earlier WAV again, as it was: converted as it would have been.
-                    const QString wav = conversion->Source();
-                    const auto& format = m_formats[size_t(n)];
-                    emit ConversionQueued(std::move(conversion), LengthTolerance(format ? format->FormatType() : aftWAV));
-                    settleHeld(n, wav);
-                    continue;
-                }
-                if (conversion) {
-                    // A copy of the converted earlier recording: the file itself takes its name back.
-                    conversions().Withdraw(conversion->Source());
-                    QFile::remove(conversion->Source());
-                }
-            } else {
-                // Nothing new was recorded: an earlier recording takes its name back below, and a
-                // file without audio is only removed.
-                (void)file->CloseAudioFile();
-            }
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
-        }
-        settleHeld(n, QString());
+        closeOutputOnly(n);
     }
     EventReady = false;
     EventActive = false;
+    if (m_closesWaiting > 0)
+        m_closeKind = CloseKind::FilesOnly;
+}
+
+bool CEvent::deferClose(qint32 n)
+{
+    // An output a worker still holds closes when it is handed back.
+    const std::lock_guard lock(m_workMutex);
+    OutputState& state = m_states[size_t(n)];
+    if (!state.busy && !state.prepareReported)
+        return false;
+    if (!state.closeWanted) {
+        state.closeWanted = true;
+        ++m_closesWaiting;
+    }
+    return true;
+}
+
+void CEvent::closeOutputOnly(qint32 n)
+{
+    const auto& file = m_files[size_t(n)];
+    if (!file || !file->AudioOpen())
+        return;
+    const OutputState& state = m_states[size_t(n)];
+    try {
+        auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
+        if (indirect && indirect->WritingIndirect()) {
+            // Never a conversion at the close of a segment without new audio: the WAV holds
+            // the earlier recording at most.
+            qint32 closed = 0;
+            auto conversion = conversions().Queue(indirect->CloseAudioFileLater(&closed));
+            if (conversion && (state.held.isEmpty() || state.heldFrom == conversion->Source())) {
+                // It holds the earlier WAV again, as it was: converted as it would have been.
+                const QString wav = conversion->Source();
+                const auto& format = m_formats[size_t(n)];
+                emit ConversionQueued(std::move(conversion), LengthTolerance(format ? format->FormatType() : aftWAV));
+                settleHeld(n, wav);
+                return;
+            }
+            if (conversion) {
+                // A copy of the converted earlier recording: the file itself takes its name back.
+                conversions().Withdraw(conversion->Source());
+                QFile::remove(conversion->Source());
+            }
+        } else {
+            // Nothing new was recorded: an earlier recording takes its name back below, and a
+            // file without audio is only removed.
+            (void)file->CloseAudioFile();
+        }
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
+    }
+    settleHeld(n, QString());
 }
 
 void CEvent::CloseEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent.CloseEvent"), dlProcedure, 1);
-    const QString path = logPath();
-    WriteDebugLog(QStringLiteral("Check Filesizes"), dlDetail);
-    QString shortFiles;
-    const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
+    WriteDebugLog(QStringLiteral("Start CEvent.CloseEvent"), 5, 1);
+    if (m_closeKind != CloseKind::None) {
+        EventReady = false;
+        EventActive = false;
+        WriteDebugLog(QStringLiteral("A close already waits for the workers"), -1);
+        return;
+    }
+    m_closePath = logPath();
+    WriteDebugLog(QStringLiteral("Check Filesizes"), -1);
+    m_shortFiles.clear();
+    m_closesWaiting = 0;
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
-        const auto& file = m_files[size_t(n)];
-        if (!file || !file->AudioOpen())
+        if (deferClose(n) || closeOffTheLoop(n))
             continue;
-        try {
-            const auto& format = m_formats[size_t(n)];
-            const float tolerance = LengthTolerance(format ? format->FormatType() : aftWAV);
-            auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
-            if (indirect && indirect->WritingIndirect()) {
-                // The temporary WAV closes now; its conversion runs beside the recording, and the
-                // converted file is measured when it is there.
-                qint32 closed = 0;
-                if (auto conversion = conversions().Queue(indirect->CloseAudioFileLater(&closed))) {
-                    // The WAV holds the earlier recording and the new audio whole.
-                    const QString wav = conversion->Source();
-                    emit ConversionQueued(std::move(conversion), tolerance);
-                    settleHeld(n, wav);
-                    continue;
-                }
-            } else if (const auto failed = DirectClose::Close(*file, m_fileNames[size_t(n)])) {
-                emit OutputCloseFailed(failed->number, failed->description, failed->historyLine);
+        closeOutput(n, m_shortFiles);
+    }
+    EventActive = false;
+    EventReady = false;
+    if (m_closesWaiting > 0) {
+        WriteDebugLog(QStringLiteral("The close waits for the workers of ") + QString::number(m_closesWaiting) +
+                          QStringLiteral(" output(s)"),
+                      -1);
+        m_closeKind = CloseKind::Full;
+    } else {
+        m_closeKind = CloseKind::Full;
+        finishClose();
+    }
+    WriteDebugLog(QStringLiteral("End CEvent.CloseEvent"), 5, 2);
+}
+
+void CEvent::closeOutput(qint32 n, QString& shortFiles)
+{
+    const auto& file = m_files[size_t(n)];
+    if (!file || !file->AudioOpen())
+        return;
+    try {
+        const auto& format = m_formats[size_t(n)];
+        const float tolerance = LengthTolerance(format ? format->FormatType() : aftWAV);
+        auto* indirect = dynamic_cast<CodecFileBase*>(file.get());
+        if (indirect && indirect->WritingIndirect()) {
+            // The temporary WAV closes now; its conversion runs beside the recording, and the
+            // converted file is measured when it is there.
+            qint32 closed = 0;
+            if (auto conversion = conversions().Queue(indirect->CloseAudioFileLater(&closed))) {
+                // The WAV holds the earlier recording and the new audio whole.
+                const QString wav = conversion->Source();
+                emit ConversionQueued(std::move(conversion), tolerance);
+                settleHeld(n, wav);
+                return;
             }
-            settleHeld(n, m_fileNames[size_t(n)]);
-            QString name = m_fileNames[size_t(n)];
-            if (name.isEmpty())
-                name = file->AudioFileName();
-            if (!AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance)) {
+            afterClose(n, std::nullopt, shortFiles);
+        } else {
+            afterClose(n, DirectClose::Close(*file, m_fileNames[size_t(n)]), shortFiles);
+        }
+    } catch (const RaisedError& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+    }
+}
+
+bool CEvent::closeOffTheLoop(qint32 n)
+{
+    const auto& file = m_files[size_t(n)];
+    if (segmentSeconds(m_log.get()) <= kShortSegmentSeconds || !file || !file->AudioOpen())
+        return false;
+    // An indirect output's close queues its conversion: the loop's, and it costs little.
+    if (const auto* indirect = dynamic_cast<const CodecFileBase*>(file.get()); indirect && indirect->WritingIndirect())
+        return false;
+    {
+        const std::lock_guard lock(m_workMutex);
+        OutputState& state = m_states[size_t(n)];
+        state.busy = true;
+        state.closing = true;
+        state.closeWanted = true;
+        ++m_closesWaiting;
+    }
+    startWorker(n);
+    return true;
+}
+
+void CEvent::afterClose(qint32 n, const std::optional<FailedClose>& failed, QString& shortFiles)
+{
+    const auto& file = m_files[size_t(n)];
+    const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
+    try {
+        if (failed)
+            emit OutputCloseFailed(failed->number, failed->description, failed->historyLine);
+        const auto& format = m_formats[size_t(n)];
+        const float tolerance = LengthTolerance(format ? format->FormatType() : aftWAV);
+        settleHeld(n, m_fileNames[size_t(n)]);
+        QString name = m_fileNames[size_t(n)];
+        if (name.isEmpty())
+            name = file->AudioFileName();
+        if (segmentLength > kShortSegmentSeconds) {
+            // Measuring a long segment's file may read much of it: a worker does it after the close.
+            m_lengthChecks.push_back({name, tolerance});
+        } else if (!AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance)) {
+            WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
+                              QString::number(segmentLength),
+                          -1);
+            shortFiles += name + QStringLiteral("\r\n");
+        }
+    } catch (const RaisedError& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+    }
+}
+
+void CEvent::finishClose()
+{
+    const CloseKind kind = std::exchange(m_closeKind, CloseKind::None);
+    if (kind != CloseKind::Full)
+        return;
+    const QString path = m_closePath;
+    if (!m_lengthChecks.empty()) {
+        const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
+        m_workers.start([this, checks = std::exchange(m_lengthChecks, {}), when = StartText(), segmentLength] {
+            QString shortFiles;
+            for (const auto& [name, tolerance] : checks) {
+                if (AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance))
+                    continue;
                 WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
                                   QString::number(segmentLength),
                               dlDetail);
                 shortFiles += name + QStringLiteral("\r\n");
             }
-        } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
-        }
+            if (!shortFiles.isEmpty()) {
+                CBDErr err;
+                err.LoadInfo(0, QString(), WrongLengthText(when, shortFiles), QString(), 0);
+                raiseError(err);
+            }
+        });
     }
-    if (!shortFiles.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
+    if (!m_shortFiles.isEmpty()) {
+        WriteDebugLog(QStringLiteral("Some files were short"), -1);
         CBDErr err;
-        err.LoadInfo(0, QString(), WrongLengthText(StartText(), shortFiles), QString(), 0);
+        err.LoadInfo(0, QString(), WrongLengthText(StartText(), m_shortFiles), QString(), 0);
         raiseError(err);
     }
     try {
@@ -655,49 +845,80 @@ void CEvent::CloseEvent()
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
-    EventActive = false;
-    EventReady = false;
     emit EventClosed();
-    WriteDebugLog(QStringLiteral("End CEvent.CloseEvent"), dlProcedure, 2);
 }
 
 void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
 {
     const bool trace = debugWanted(dlProcedure);
     qint64 landing = -1;
+    const auto landingOnce = [&] {
+        if (landing < 0)
+            landing = landingBytes(lLength);
+        return landing;
+    };
     for (size_t n = 0; n < m_files.size(); ++n) {
         IAudioFile* file = m_files[n].get();
-        if (!file || !file->AudioOpen())
+        if (!file)
+            continue;
+        OutputState& state = m_states[n];
+        {
+            const std::lock_guard lock(m_workMutex);
+            if (state.busy) {
+                // A worker holds the file: the buffer waits for it, in order, and lands where it
+                // would have landed now.
+                if ((state.preparing || state.padPending) && state.firstLanding < 0)
+                    state.firstLanding = landingOnce();
+                state.queued.emplace_back(static_cast<const char*>(pBuffer), lLength);
+                m_receivedAudio = true;
+                continue;
+            }
+        }
+        if (!file->AudioOpen())
             continue;
         if (trace)
-            WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
-        OutputState& state = m_states[n];
+            WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), 5);
         if (state.padPending) {
-            if (landing < 0)
-                landing = landingBytes(lLength);
-            padHead(state, landing);
+            const std::lock_guard lock(m_workMutex);
+            padHead(state, landingOnce());
+            const double bytesPerSecond = std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
+            if (segmentSeconds(m_log.get()) > kShortSegmentSeconds &&
+                double(state.owedBytes) > kInlineSilenceSeconds * bytesPerSecond) {
+                state.busy = true;
+                state.queued.emplace_back(static_cast<const char*>(pBuffer), lLength);
+                m_receivedAudio = true;
+                startWorker(qint32(n));
+                continue;
+            }
         }
         m_receivedAudio = true;
-        if (!writeOwed(file, state) || file->WriteAudioData(pBuffer, lLength) < 0) {
-            noteRefused(qint32(n), lLength);
-            continue;
-        }
-        if (state.refused) {
-            state.refused = false;
-            const double seconds = double(state.lostBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
-            CBDErr err;
-            err.LoadInfo(0, QString(),
-                         QFileInfo(m_fileNames[n]).fileName() +
-                             QStringLiteral(" takes audio again: the %1 s the disk refused are silence in it.")
-                                 .arg(seconds, 0, 'f', 1),
-                         QString(), 0);
-            state.lostBytes = 0;
-            raiseError(err);
-        }
+        writeBuffer(qint32(n), pBuffer, lLength, zeros().constData());
     }
 }
 
-bool CEvent::writeOwed(IAudioFile* file, OutputState& state)
+void CEvent::writeBuffer(qint32 n, const void* pBuffer, qint32 lLength, const char* zeroData)
+{
+    IAudioFile* file = m_files[size_t(n)].get();
+    OutputState& state = m_states[size_t(n)];
+    if (!writeOwed(file, state, zeroData) || file->WriteAudioData(pBuffer, lLength) < 0) {
+        noteRefused(n, lLength);
+        return;
+    }
+    if (state.refused) {
+        state.refused = false;
+        const double seconds = double(state.lostBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
+        CBDErr err;
+        err.LoadInfo(0, QString(),
+                     QFileInfo(m_fileNames[size_t(n)]).fileName() +
+                         QStringLiteral(" takes audio again: the %1 s the disk refused are silence in it.")
+                             .arg(seconds, 0, 'f', 1),
+                     QString(), 0);
+        state.lostBytes = 0;
+        raiseError(err);
+    }
+}
+
+bool CEvent::writeOwed(IAudioFile* file, OutputState& state, const char* zeroData)
 {
     if (state.owedBytes <= 0)
         return true;
@@ -713,11 +934,235 @@ bool CEvent::writeOwed(IAudioFile* file, OutputState& state)
     }
     while (state.owedBytes > 0) {
         const qint32 chunk = qint32(std::min<qint64>(state.owedBytes, m_silenceBytes));
-        if (file->WriteAudioData(zeros().constData(), chunk) < 0)
+        if (file->WriteAudioData(zeroData, chunk) < 0)
             return false;
         state.owedBytes -= chunk;
     }
     return true;
+}
+
+// ---- work off the event loop ----
+
+void CEvent::setWorkerGate(std::function<void()> gate)
+{
+    const std::lock_guard lock(workerGateMutex());
+    workerGate() = std::move(gate);
+}
+
+bool CEvent::outputBusy(qint32 n) const
+{
+    const std::lock_guard lock(m_workMutex);
+    const OutputState& state = m_states[size_t(n)];
+    return state.busy || state.prepareReported || state.closeWanted;
+}
+
+bool CEvent::Busy() const
+{
+    const std::lock_guard lock(m_workMutex);
+    if (m_preparing > 0 || m_closesWaiting > 0)
+        return true;
+    for (const OutputState& state : m_states)
+        if (state.busy || state.prepareReported || state.closeWanted)
+            return true;
+    return false;
+}
+
+void CEvent::startWorker(qint32 n)
+{
+    m_workers.start([this, n] { work(n); });
+}
+
+qint32 CEvent::openStartOutput(qint32 n, const QString& own, const QString& planned)
+{
+    qint32 r = 0;
+    const Earlier earlier = continueEarlier(n, own, &r);
+    if (earlier == Earlier::Continued)
+        return r;
+    // A file with audio that cannot be continued is never replaced: the new audio goes under the
+    // first free "_n" name beside it.
+    const QString name = earlier == Earlier::None ? own : planned;
+    {
+        const std::lock_guard lock(m_workMutex);
+        m_fileNames[size_t(n)] = name;
+    }
+    WriteDebugLog(QStringLiteral("Opening ") + name, -1);
+    return m_files[size_t(n)]->OpenAudioFile(name, fmWrite);
+}
+
+void CEvent::work(qint32 n)
+{
+    // A worker yields to the event loop's thread when the processor is short.
+    static thread_local const bool yielding = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10) == 0;
+    Q_UNUSED(yielding);
+    std::function<void()> gate;
+    {
+        const std::lock_guard lock(workerGateMutex());
+        gate = workerGate();
+    }
+    if (gate)
+        gate();
+    OutputState& state = m_states[size_t(n)];
+    bool preparing = false;
+    QString own;
+    QString planned;
+    {
+        const std::lock_guard lock(m_workMutex);
+        preparing = state.preparing;
+        own = m_fileNames[size_t(n)];
+        planned = state.planned;
+    }
+    bool closing = false;
+    {
+        const std::lock_guard lock(m_workMutex);
+        closing = state.closing;
+    }
+    if (closing) {
+        std::optional<FailedClose> failed;
+        try {
+            failed = DirectClose::Close(*m_files[size_t(n)], own);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        }
+        {
+            const std::lock_guard lock(m_workMutex);
+            state.closing = false;
+            state.closed = true;
+            state.closeFailed = std::move(failed);
+            state.busy = false;
+        }
+        QMetaObject::invokeMethod(this, [this, n] { takeBack(n); }, Qt::QueuedConnection);
+        return;
+    }
+    if (preparing) {
+        qint32 r = -1;
+        QString error;
+        try {
+            r = openStartOutput(n, own, planned);
+        } catch (const RaisedError& e) {
+            r = e.Number != 0 ? e.Number : -1;
+            error = e.Description;
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        const std::lock_guard lock(m_workMutex);
+        state.preparing = false;
+        state.prepareReported = true;
+        state.openResult = r;
+        state.openError = error;
+        if (r != 0) {
+            // As an output that did not open on the loop: it takes no audio.
+            state.queued.clear();
+            state.firstLanding = -1;
+            state.busy = false;
+        } else {
+            state.padPending = true;
+        }
+    }
+    QByteArray zeroData;
+    for (;;) {
+        QByteArray buffer;
+        {
+            const std::lock_guard lock(m_workMutex);
+            if (!state.busy)
+                break;   // its preparation failed
+            if (state.padPending && state.firstLanding >= 0)
+                padHead(state, std::exchange(state.firstLanding, -1));
+            if (state.queued.empty()) {
+                state.busy = false;
+                break;
+            }
+            buffer = std::move(state.queued.front());
+            state.queued.pop_front();
+        }
+        if (zeroData.size() < m_silenceBytes)
+            zeroData = QByteArray(m_silenceBytes, '\0');
+        writeBuffer(n, buffer.constData(), qint32(buffer.size()), zeroData.constData());
+    }
+    QMetaObject::invokeMethod(this, [this, n] { takeBack(n); }, Qt::QueuedConnection);
+}
+
+void CEvent::takeBack(qint32 n)
+{
+    OutputState& state = m_states[size_t(n)];
+    bool reported = false;
+    bool close = false;
+    bool closedByWorker = false;
+    std::optional<FailedClose> closeFailed;
+    qint32 r = 0;
+    QString error;
+    QString name;
+    {
+        const std::lock_guard lock(m_workMutex);
+        reported = std::exchange(state.prepareReported, false);
+        r = state.openResult;
+        error = state.openError;
+        name = m_fileNames[size_t(n)];
+        close = !state.busy && state.closeWanted;
+        if (close)
+            state.closeWanted = false;
+        closedByWorker = std::exchange(state.closed, false);
+        closeFailed = std::exchange(state.closeFailed, std::nullopt);
+    }
+    if (reported) {
+        if (r != 0) {
+            CBDErr err;
+            err.LoadInfo(r, QString(),
+                         QStringLiteral("Error opening file: ") + name +
+                             (error.isEmpty() ? QString() : QStringLiteral(" (") + error + QLatin1Char(')')),
+                         QString(), 0);
+            raiseError(err);
+            m_preparationFailed = true;
+        }
+        --m_preparing;
+        if (m_preparing == 0 && m_closeKind == CloseKind::None) {
+            if (m_preparationFailed) {
+                preparationFailed();
+            } else if (EventReady) {
+                WriteDebugLog(QStringLiteral("Raise Prepared Event"), -1);
+                emit EventPrepared();
+            }
+        }
+    }
+    if (close) {
+        if (closedByWorker) {
+            afterClose(n, closeFailed, m_shortFiles);
+        } else if (m_closeKind == CloseKind::Full) {
+            if (closeOffTheLoop(n)) {
+                --m_closesWaiting;   // counted again by the worker's close
+                emit WorkDone();
+                return;
+            }
+            closeOutput(n, m_shortFiles);
+        } else {
+            closeOutputOnly(n);
+        }
+        if (--m_closesWaiting == 0)
+            finishClose();
+    }
+    emit WorkDone();
+}
+
+void CEvent::preparationFailed()
+{
+    EventReady = false;
+    WriteDebugLog(QStringLiteral("Prepare failed.  Try again in 10 secs"), -1);
+    sdPrepare = DateTimeUtilities::AddSeconds(10, DateTimeUtilities::Now());
+}
+
+void CEvent::FinishWork()
+{
+    // Taking an output back may hand it to a worker again (its close): until none is left.
+    for (;;) {
+        m_workers.waitForDone();
+        for (qint32 n = 0; n < OutputFormatCount(); ++n)
+            takeBack(n);
+        bool again = m_workers.activeThreadCount() > 0;
+        const std::lock_guard lock(m_workMutex);
+        for (const OutputState& state : m_states)
+            again = again || state.busy;
+        if (!again)
+            break;
+    }
 }
 
 void CEvent::noteRefused(qint32 n, qint32 bytes)
@@ -730,7 +1175,12 @@ void CEvent::noteRefused(qint32 n, qint32 bytes)
         return;
     state.refused = true;
     // The audio class said why (its last warning); its last line is the system's reason.
-    const QString why = m_lastWarning.section(QLatin1Char('\n'), -1).trimmed();
+    QString lastWarning;
+    {
+        const std::lock_guard lock(m_workMutex);
+        lastWarning = m_lastWarning;
+    }
+    const QString why = lastWarning.section(QLatin1Char('\n'), -1).trimmed();
     CBDErr err;
     err.LoadInfo(0, QString(),
                  QStringLiteral("Cannot write ") + QFileInfo(m_fileNames[size_t(n)]).fileName() +
@@ -796,6 +1246,7 @@ void CEvent::padHead(OutputState& state, qint64 startBytes)
 
 QString CEvent::TakeStartNote()
 {
+    const std::lock_guard lock(m_workMutex);
     return std::exchange(m_startNote, QString());
 }
 
@@ -803,8 +1254,9 @@ void CEvent::BufLenSecs(double dSeconds)
 {
     if (dSeconds > 0)
         m_bufLenSecs = dSeconds;
-    for (const auto& file : m_files) {
-        if (!file)
+    for (qint32 n = 0; n < OutputFormatCount(); ++n) {
+        const auto& file = m_files[size_t(n)];
+        if (!file || outputBusy(n))
             continue;
         if (auto format = std::dynamic_pointer_cast<IAudioFormat>(file); format && format->FormatType() == aftNoAudio)
             continue;
@@ -814,7 +1266,9 @@ void CEvent::BufLenSecs(double dSeconds)
 
 void CEvent::NonFatalError(const CBDErr& oWarning)
 {
-    m_lastWarning = oWarning.description;
-    CBDErr copy = oWarning;
-    emit NonFatalErrorRaised(copy);
+    {
+        const std::lock_guard lock(m_workMutex);
+        m_lastWarning = oWarning.description;
+    }
+    raiseError(oWarning);
 }

@@ -10,10 +10,18 @@
 #include "shared/logtypes/iaudioformat.h"
 #include "shared/logtypes/waveformatrecord.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
+#include "capture/engine/directclose.h"
+
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class CLog;
@@ -97,6 +105,18 @@ public:
 
     void NonFatalError(const CBDErr& oWarning) override;
 
+    // Whether a worker still prepares or writes one of the segment's outputs, or an output's close
+    // waits for one. Such a segment is neither reused nor deleted on the event loop.
+    bool Busy() const;
+    // Whether workers still open outputs of a start's segment.
+    bool Preparing() const { return m_preparing > 0; }
+    // Lets every worker finish and takes its outputs back, closing those whose close waited:
+    // blocks, so only for the end of the recorder.
+    void FinishWork();
+    // Tests: called by every worker before it touches its output (e.g. to hold it while the test
+    // checks that the event loop turns); none by default.
+    static void setWorkerGate(std::function<void()> gate);
+
 signals:
     void GetLogPath(QString& sPath);
     void EventPrepared();
@@ -110,6 +130,8 @@ signals:
     // An output written straight to its file did not close as recorded: what the error list and
     // the action log are told.
     void OutputCloseFailed(qint32 number, const QString& description, const QString& historyLine);
+    // A worker has handed an output back (the segment may no longer be busy).
+    void WorkDone();
 
 private:
     // What the segment keeps for each output beside its file.
@@ -121,7 +143,22 @@ private:
         qint64 lostBytes = 0;   // buffers the disk refused since it last took one
         bool refused = false;
         bool padPending = false;   // a start's segment: silence up to its first buffer still to come
+        // Off the event loop (all under m_workMutex): while busy, only the worker touches the file;
+        // the buffers that come meanwhile wait in order and the worker writes them.
+        bool busy = false;
+        bool preparing = false;         // the worker opens the file (continuing an earlier recording)
+        bool prepareReported = false;   // its outcome is still to be taken back on the loop
+        qint32 openResult = 0;
+        QString openError;              // what an exception said while it opened the file
+        std::deque<QByteArray> queued;
+        qint64 firstLanding = -1;       // where the first queued buffer of a start lands
+        QString planned;                // the "_n" name if the earlier recording must stay aside
+        bool closeWanted = false;       // closed when the worker hands it back
+        bool closing = false;           // the worker closes the file (a long segment's)
+        bool closed = false;            // it has: the rest of its close is the loop's
+        std::optional<FailedClose> closeFailed;
     };
+    enum class CloseKind { None, Full, FilesOnly };
 
     QString logPath();
     QString plannedFileName(const QString& logPath, qint32 iOutput) const;
@@ -142,7 +179,28 @@ private:
     void settleHeld(qint32 n, const QString& newRecording);
     qint64 landingBytes(qint32 bufferBytes) const;
     void padHead(OutputState& state, qint64 startBytes);
-    bool writeOwed(IAudioFile* file, OutputState& state);
+    bool writeOwed(IAudioFile* file, OutputState& state, const char* zeroData);
+    // Opens output n of a start's segment (continuing an earlier recording under its own name);
+    // 0 or the audio class's failure.
+    qint32 openStartOutput(qint32 n, const QString& own, const QString& planned);
+    // One buffer into output n, owed silence first; a refusal is noted.
+    void writeBuffer(qint32 n, const void* pBuffer, qint32 lLength, const char* zeroData);
+    // Hands output n to a worker: its preparation (if preparing) and the buffers queued for it.
+    void startWorker(qint32 n);
+    void work(qint32 n);
+    // On the loop: a worker's outcome for output n, and the close that waited for it.
+    void takeBack(qint32 n);
+    void closeOutput(qint32 n, QString& shortFiles);
+    // A long segment's output written straight to its file is closed by a worker; true if handed over.
+    bool closeOffTheLoop(qint32 n);
+    // The rest of a close once the file is closed: its report, its held recording, its measure.
+    void afterClose(qint32 n, const std::optional<FailedClose>& failed, QString& shortFiles);
+    void closeOutputOnly(qint32 n);
+    // Whether output n's close waits for its worker (counted in m_closesWaiting).
+    bool deferClose(qint32 n);
+    void finishClose();
+    void preparationFailed();
+    bool outputBusy(qint32 n) const;
     void noteRefused(qint32 n, qint32 bytes);
     qint32 memBlockAlign() const { return std::max<qint32>(1, m_memFormat.nBlockAlign); }
     ConversionQueue& conversions();
@@ -158,9 +216,18 @@ private:
     WaveFormatRecord m_memFormat = WaveFormatRecord::pcm(44100, 2, 16);
     double m_bufLenSecs = 1.0;
     qint32 m_silenceBytes = 1;   // the most silence written at a time (one buffer's worth)
-    QString m_lastWarning;       // the last warning an audio file sent
+    QString m_lastWarning;       // the last warning an audio file sent (under m_workMutex)
     bool m_startsRecording = false;
     bool m_startNoted = false;
     bool m_receivedAudio = false;
     QString m_startNote;
+    mutable std::mutex m_workMutex;
+    int m_preparing = 0;              // outputs of a start's segment a worker still opens
+    bool m_preparationFailed = false;
+    CloseKind m_closeKind = CloseKind::None;
+    int m_closesWaiting = 0;
+    QString m_shortFiles;             // files of the wrong length of a close that waits
+    QString m_closePath;
+    std::vector<std::pair<QString, float>> m_lengthChecks;   // files of a long segment, measured by a worker
+    QThreadPool m_workers;            // last: its threads end before the rest goes
 };

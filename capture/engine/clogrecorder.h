@@ -81,6 +81,8 @@ public:
     CEvent* PrevEvent() const { return m_prev.get(); }
     CEvent* CurrentEvent() const { return m_current.get(); }
     CEvent* NextEvent() const { return m_next.get(); }
+    // Whether a worker still prepares, writes or closes one of the log's files.
+    bool Busy() const;
     qint16 HaveRunLog() const { return miHaveRunLog; }
     // Record number of the open logic-line mark of unit 1..3, line 1..16 (0: none).
     qint32 HardwareMark(int unit, int line) const;
@@ -156,6 +158,8 @@ private:
     void giveOutputFormats(CEvent& event) const;
     void connectEvent(CEvent* event);
     void replaceEvents();
+    // A segment a worker still holds is kept aside until it has finished; a new one takes its place.
+    std::unique_ptr<CEvent> unlessBusy(std::unique_ptr<CEvent> event);
     void StartNextEvent();
     void onTimer();
     void onTimerGuarded();
@@ -205,6 +209,7 @@ private:
     std::unique_ptr<CEvent> m_prev;
     std::unique_ptr<CEvent> m_current;
     std::unique_ptr<CEvent> m_next;
+    std::vector<std::unique_ptr<CEvent>> m_retired;   // closed segments whose workers have not finished
     platform::ClockTimer tmrServerActive;
     QByteArray m_lastBuffer;
     qint32 mlLastBufferSize = 0;

@@ -1,0 +1,279 @@
+// The capture program's event loop while its logs start late in one-hour segments, roll over and
+// close: the program as harvestor builds it (main window, offscreen Qt, virtual input, simulated
+// clock), 4 logs in every output format, started at 10:59 with 58 minutes of the segment recorded
+// earlier (arg 1) or none (arg 0), recording through 11:00 for a few seconds, then stopped.
+//
+// The gap measured is the time between two turns of a 0 ms timer: each turn moves the simulated
+// clock on by one step (whose due timers and device audio run inside it, as the loop would run
+// them), so the longest gap is the longest time the loop could not come back to its timers. It is
+// reported per phase (the phase in which the gap began).
+#include "capture/engine/cevent.h"
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/app/captureprogram.h"
+#include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/shellstate.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/core/logwindowlist.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "shared/general/lockpassword.h"
+#include "shared/general/settingskeys.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/cstream.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/testsandbox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+constexpr int kLogs = 4;
+constexpr int kRate = 44100;
+constexpr qint64 kStepMs = 20;
+
+std::shared_ptr<IAudioFormat> codec(int type, int kbps, bool indirect)
+{
+    auto f = ChooseAudioClass(type);
+    CommonFormat c = f->CommonFormat();
+    c.setSampleRate(kRate);
+    c.setChannels(2);
+    c.setBitRate(kbps);
+    f->setCommonFormat(c);
+    if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(f))
+        nct->setWriteIndirect(indirect);
+    return f;
+}
+
+std::shared_ptr<IAudioFormat> wav(int tag)
+{
+    auto f = ChooseAudioClass(2);
+    CommonFormat c = f->CommonFormat();
+    c.setSampleRate(kRate);
+    c.setChannels(2);
+    c.setBitsPerSample(tag == 1 ? 16 : 4);
+    c.setFormatTag(qint16(tag));
+    f->setCommonFormat(c);
+    return f;
+}
+
+// PCM WAV, IMA WAV, MP3, MP2, Ogg, WMA (44.1 kHz stereo 128 kbit/s of the shipped profile file),
+// MP3 written through a temporary WAV.
+std::vector<std::shared_ptr<IAudioFormat>> everyFormat(bool indirectLast)
+{
+    auto wma = std::make_shared<CAudioWMA>();
+    wma->setProfileNum(23);
+    wma->setWriteIndirect(false);
+    return {wav(1), wav(17), codec(4, 128, false), codec(32, 192, false), codec(8, 128, false), wma,
+            codec(4, 128, indirectLast)};
+}
+
+// 58 minutes of the 10:00 hour segment in every format ("100000<letter>.<ext>"), made once.
+const QString& earlierRecordings()
+{
+    static QString folder;
+    if (!folder.isEmpty())
+        return folder;
+    folder = testsupport::makeTempFolder(QStringLiteral("earlier"));
+    const auto formats = everyFormat(false);   // the indirect output's earlier recording is its MP3
+    QByteArray audio(kRate * 4 / 2, '\0');      // half a second
+    auto* s = reinterpret_cast<qint16*>(audio.data());
+    for (qsizetype i = 0; i < audio.size() / 2; ++i)
+        s[i] = qint16(6000 * std::sin(double(i / 2) * 0.031));
+    for (size_t n = 0; n < formats.size(); ++n) {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]);
+        file->setMemFormat(WaveFormatRecord::pcm(kRate, 2, 16));
+        file->setBufLenSecs(0.5);
+        file->OpenAudioFile(folder + QStringLiteral("/100000%1.%2")
+                                         .arg(QChar(QLatin1Char('a').unicode() + int(n)))
+                                         .arg(GetFormatExtension(formats[n]->FormatType())),
+                            fmWrite);
+        for (int i = 0; i < 58 * 60 * 2; ++i)
+            file->WriteAudioData(audio.constData(), qint32(audio.size()));
+        file->CloseAudioFile();
+    }
+    return folder;
+}
+
+// Log n in root/Log<n>, one-hour segments, every format; what the program's load reads.
+void seedLog(const QString& root, int n, bool earlier)
+{
+    const QString folder = root + QStringLiteral("/Log%1").arg(n);
+    QDir().mkpath(folder + QStringLiteral("/20250506/1000"));
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setName(QStringLiteral("Studio %1").arg(n));
+    log.setlogNum(qint16(n));
+    log.setNumLogSegmentsPerHour(1);
+    const auto formats = everyFormat(true);
+    log.setOutputFormatCount(qint32(formats.size()));
+    for (size_t i = 0; i < formats.size(); ++i)
+        log.AudioFormat(int(i))->setPeriod(0, formats[i]);
+    log.SaveLog(folder, LogSettings::All);
+    CStream stream;
+    stream.setLogNum(qint16(n));
+    stream.setLogPath(folder);
+    stream.DirLogPath = folder;
+    stream.setSoundCardDevNum(1);
+    stream.setSampleRate(kRate);
+    stream.setChannels(2);
+    stream.setEnabled(true);
+    stream.setAutoStart(false);
+    stream.SaveToDisk(-1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), n, 0);
+    if (earlier) {
+        const QString source = earlierRecordings();
+        for (const QString& name : QDir(source).entryList(QDir::Files))
+            QFile::copy(source + QLatin1Char('/') + name, folder + QStringLiteral("/20250506/1000/") + name);
+    }
+}
+
+enum Phase { kStart, kFirstBuffer, kRecording, kRollOver, kClose, kStop, kPhases };
+const std::array<const char*, kPhases> kPhaseNames = {"start", "first_buffer", "recording", "roll_over", "close", "stop"};
+
+void BM_CaptureLoopLateStart(benchmark::State& state)
+{
+    const bool earlier = state.range(0) != 0;
+    std::array<double, kPhases> longest{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (earlier)
+            earlierRecordings();
+        platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
+        LockPassword::Store(QString());
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440,660"));
+        ErrorList::resetInstance();
+        ShellState::setShuttingDown(false);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);
+        MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
+            return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
+        });
+        GeneralUtilities::SetMessageBoxHandler(
+            [](const QString&, const QStringList&, const QString&, int) { return QStringLiteral("Stop All Loggers and Quit"); });
+        CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+        platform::Clock::setTimeZone(QTimeZone::utc());
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 59, 0), QTimeZone::utc()));
+        const QString root = testsupport::makeTempFolder(QStringLiteral("captureloop"));
+        for (int n = 1; n <= kLogs; ++n)
+            seedLog(root, n, earlier);
+        state.ResumeTiming();
+        {
+            CaptureProgram program;
+            frmAVCapture& w = program.window();
+            w.Load();
+            std::vector<CLogRecorder*> logs;
+            for (int n = 1; n <= kLogs; ++n)
+                logs.push_back(w.Logs().GetLogRecorder(qint16(n)));
+            const auto all = [&](const std::function<bool(CLogRecorder&)>& test) {
+                return std::all_of(logs.begin(), logs.end(), [&](CLogRecorder* r) { return r && test(*r); });
+            };
+            const QDateTime rollOver(QDate(2025, 5, 6), QTime(11, 0, 0), QTimeZone::utc());
+            Phase phase = kStart;
+            int started = 0;
+            int stopped = 0;
+            int afterClose = 0;
+            bool firstDone = false;
+            QEventLoop loop;
+            QElapsedTimer clock;
+            qint64 last = -1;
+            QTimer turn;
+            turn.setInterval(0);
+            QObject::connect(&turn, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                if (last >= 0)
+                    longest[size_t(phase)] = std::max(longest[size_t(phase)], double(now - last) / 1e6);
+                last = now;
+                // What this turn does, and so the phase of the gap that begins with it.
+                if (started < kLogs) {
+                    phase = kStart;
+                    logs[size_t(started++)]->StartLogging();
+                    return;
+                }
+                if (phase != kStop) {
+                    // Each turn's phase from what is still to happen: before 11:00 the start's
+                    // first buffers (until every log has written one and no worker is busy), from
+                    // 11:00 the roll-over (until every log records into 11:00), then the old
+                    // segment's close (until it is closed and no worker is busy).
+                    const bool past = platform::Clock::nowUtc() >= rollOver;
+                    if (past && !all([](CLogRecorder& r) { return r.CurrentEvent()->loginf.HourNumber == 11; }))
+                        phase = kRollOver;
+                    else if (past && !all([](CLogRecorder& r) { return !r.PrevEvent()->EventActive && !r.Busy(); }))
+                        phase = kClose;
+                    else if (!past && !(firstDone = firstDone || all([](CLogRecorder& r) {
+                                 return r.CurrentEvent()->ReceivedAudio() && !r.Busy();
+                             })))
+                        phase = kFirstBuffer;
+                    else
+                        phase = kRecording;
+                    if (past && phase == kRecording)
+                        ++afterClose;
+                }
+                if (afterClose * kStepMs >= 3000 || phase == kStop) {
+                    phase = kStop;
+                    if (stopped < kLogs) {
+                        logs[size_t(stopped++)]->StopLogging();
+                    } else if (all([](CLogRecorder& r) { return !r.Busy(); })) {
+                        loop.quit();
+                    }
+                    return;
+                }
+                platform::Clock::advance(kStepMs);
+            });
+            clock.start();
+            turn.start();
+            loop.exec();
+            turn.stop();
+            w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+        }
+        state.PauseTiming();
+        QDir(root).removeRecursively();
+        platform::Clock::setSystem();
+        MessageBoxes::SetMsgBoxHandler({});
+        GeneralUtilities::SetMessageBoxHandler({});
+        state.ResumeTiming();
+    }
+    double worst = 0;
+    size_t worstPhase = 0;
+    for (size_t p = 0; p < kPhases; ++p) {
+        state.counters[std::string("gap_") + kPhaseNames[p] + "_ms"] = longest[p];
+        if (longest[p] > worst) {
+            worst = longest[p];
+            worstPhase = p;
+        }
+    }
+    state.counters["longest_gap_ms"] = worst;
+    state.SetLabel(std::string("longest in ") + kPhaseNames[worstPhase]);
+}
+BENCHMARK(BM_CaptureLoopLateStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::enterSandbox();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

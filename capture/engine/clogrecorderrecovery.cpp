@@ -1,0 +1,354 @@
+// The recorder's start-up recovery: files a killed run left under temporary names, conversions it
+// did not finish, marks it left open, hour information it did not write; and the watch on a
+// conversion that runs after a segment's close.
+#include "capture/engine/clogrecorder.h"
+
+#include "capture/engine/audiofilelength.h"
+#include "capture/engine/conversionqueue.h"
+#include "capture/engine/heldrecording.h"
+#include "platform/widgetry/generalutilities.h"
+#include "shared/audiofiles/audioformattable.h"
+#include "shared/audiofiles/audiorecovery.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/codecfilesupport.h"
+#include "shared/audiofiles/codeckit/audiofileinfo.h"
+#include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/logmodel/chourlyinf.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/logmodelsupport.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "shared/logtypes/markfile.h"
+#include "capture/engine/systemmarkwriter.h"
+#include "platform/profile/ansi.h"
+#include "platform/widgetry/datetimeutilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
+                                   float tolerance, bool recovery)
+{
+    // The conversion outlives the segment object (which is soon reused): what it needs to report
+    // is taken now. It is alive while it tells that it has finished.
+    IndirectConversion* job = conversion.get();
+    const qint16 length = m_oLog ? m_oLog->LogSegmentLength() : 60;
+    connect(job, &IndirectConversion::Finished, this, [this, job, segmentStart, length, tolerance, recovery] {
+        const QString target = QFileInfo(job->Target()).fileName();
+        const QString logName = m_oLog ? m_oLog->Name() : QString();
+        const auto report = [&](qint32 number, const QString& description) {
+            CBDErr err;
+            err.LoadInfo(number, QStringLiteral("CEvent.CloseEvent"), logName + QStringLiteral(": \r\n") + description,
+                         QString(), 0);
+            emit NonFatalError(err);
+        };
+        QString measured = job->Target();
+        if (job->outcome() == IndirectConversion::Converted) {
+            if (recovery)
+                AddToEventHistory(QStringLiteral("Recovered: ") + target);
+            if (!job->Why().isEmpty())
+                report(lawDeleteFile, job->Why());
+        } else {
+            const QString kept = QFileInfo(job->KeptAs()).fileName();
+            AddToEventHistory((recovery ? QStringLiteral("Not recovered: ") : QStringLiteral("Not converted: ")) + target +
+                              QStringLiteral(" (") + job->Why() + QStringLiteral("); the recording is kept as ") + kept);
+            report(lawCloseFile, QStringLiteral("Cannot convert temporary file:\n") + job->Source() +
+                                     QStringLiteral("\nto\n") + job->Target() + QStringLiteral("\n") + job->Why() +
+                                     QStringLiteral("\nThe recording is kept as\n") + job->KeptAs());
+            measured = job->KeptAs();
+        }
+        if (!segmentStart.isEmpty() && !AVAudio::CheckAudioFileLength(measured, float(length), tolerance)) {
+            WriteDebugLog(QStringLiteral("CAUTION: ") + measured + QStringLiteral(" is shorter than ") +
+                              QString::number(length),
+                          dlDetail);
+            report(0, CEvent::WrongLengthText(segmentStart, measured + QStringLiteral("\r\n")));
+        }
+    });
+}
+
+void CLogRecorder::recoverInterruptedFiles()
+{
+    // Segment files a killed writer left under their temporary names in the log's recent hours are
+    // completed and given their names before recording goes on: this hour and the two before it, or
+    // back to the hour of the last segment that closed when the program was down longer (a week at most).
+    const SDate now = DateTimeUtilities::Now();
+    constexpr qint64 kMaxHoursBack = 7 * 24;
+    qint64 hoursBack = 2;
+    if (m_oLog->LastLog.DaySerial() > 0) {
+        const qint64 since = (qint64(now.Day) - m_oLog->LastLog.DaySerial()) * 24 +
+                             DateTimeUtilities::HourOfDay(now) - m_oLog->LastLog.HourNumber;
+        hoursBack = std::clamp<qint64>(since, 2, kMaxHoursBack);
+    }
+    // The latest segment given back its name becomes the log's last recorded one when it is later
+    // than what the settings say (it was cut short before its close could record it); the earliest
+    // becomes the first recorded one when no segment has closed yet, so players can reach it.
+    std::shared_ptr<CLogInfo> latest;
+    std::shared_ptr<CLogInfo> earliest;
+    const auto later = [](const CLogInfo& a, const CLogInfo& b) {
+        return std::tuple(a.DaySerial(), a.HourNumber, a.SegmentNo) > std::tuple(b.DaySerial(), b.HourNumber, b.SegmentNo);
+    };
+    const auto recovered = [&](const CLogInfo& li) {
+        writeMissingHourInformation(li);
+        if (!latest || later(li, *latest))
+            latest = std::make_shared<CLogInfo>(li.Copy());
+        if (!earliest || later(*earliest, li))
+            earliest = std::make_shared<CLogInfo>(li.Copy());
+    };
+    QStringList folders;
+    for (qint64 back = hoursBack; back >= 0; --back) {
+        const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
+        const QString folder =
+            logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));
+        if (!QFileInfo(folder).isDir())
+            continue;
+        folders << folder;
+        try {
+            // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
+            for (const QString& line : HeldRecording::RestoreInterruptedCopies(folder))
+                AddToEventHistory(line);
+            for (const RecoveryResult& r : RecoverInterruptedFiles(folder)) {
+                WriteDebugLog(QStringLiteral("Recovery: ") + r.message, dlDetail);
+                if (r.renamed) {
+                    // The WAV of an indirect output (".<segment>.wav") is converted below and
+                    // reported then.
+                    if (!QFileInfo(r.finalName).fileName().startsWith(QLatin1Char('.')))
+                        AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
+                    if (const auto li = segmentOfFile(r.finalName))
+                        recovered(*li);
+                } else if (!r.removed && QFileInfo::exists(r.temporary)) {
+                    AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
+                                      QStringLiteral(" (") + r.message + QLatin1Char(')'));
+                }
+            }
+            for (const QString& line : HeldRecording::SettleCompletedCopies(folder))
+                AddToEventHistory(line);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
+        }
+    }
+    try {
+        finishKilledConversions(recovered);
+        for (const QString& folder : std::as_const(folders))
+            endMarksLeftOpen(folder);
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
+    }
+    if (latest && later(*latest, m_oLog->LastLog)) {
+        m_oLog->LastLog = latest->Copy();
+        m_oLog->SaveLog(logPath(), LogSettings::LastLog);
+    }
+    if (earliest && m_oLog->FirstLog.DaySerial() <= 0) {
+        m_oLog->FirstLog = earliest->Copy();
+        m_oLog->SaveLog(logPath(), LogSettings::FirstLog);
+    }
+}
+
+std::shared_ptr<CLogInfo> CLogRecorder::segmentOfFile(const QString& path) const
+{
+    QString name = QFileInfo(path).fileName();
+    if (name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+        name = name.mid(1, name.size() - 5);   // the WAV an indirect output is converted from
+    const QString finalName = QFileInfo(path).path() + QLatin1Char('/') + name;
+    auto li = m_oLog->GetLIFromFileName(finalName);
+    const qint16 segment = name.size() >= 6 ? m_oLog->GetSegmentFromBaseName(name.mid(2, 4)) : qint16(-1);
+    if (!li || li->DaySerial() <= 0 || segment < 0 || name.left(2).toInt() != li->HourNumber)
+        return nullptr;
+    li->SegmentNo = segment;
+    return li;
+}
+
+namespace {
+
+// A recording's length in seconds as the codec kit measures it; 0 when it cannot be measured.
+double recordedSeconds(const QString& path)
+{
+    try {
+        AudioFileInfo info;
+        info.Open(path);
+        return info.LengthMs() / 1000.0;
+    } catch (const CodecKitError&) {
+        return 0;
+    }
+}
+
+bool ownRegularFile(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// A WAV that holds no sample (a prepared segment's, named by an earlier build's recovery).
+bool holdsNoAudio(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool none = ::fstat(fd, &st) == 0 && AudioRecovery::EndsBeforeAudio(fd, st.st_size);
+    ::close(fd);
+    return none;
+}
+
+}  // namespace
+
+void CLogRecorder::finishKilledConversions(const std::function<void(const CLogInfo&)>& recovered)
+{
+    // A run killed before it converted a segment of an MP3 or WMA output left the WAV it records
+    // them into (".<segment>.<ext>.wav"), whatever hour that was: it is converted as the segment's
+    // close would have done, and the hour and the log's last position follow.
+    static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
+    static const QRegularExpression hourName(QStringLiteral("^\\d{4}$"));
+    static const QRegularExpression hiddenWav(QStringLiteral("^\\.((\\d{6})([a-z])(_\\d+)?)\\.([a-z0-9]+)\\.wav$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    const QDir log(logPath());
+    for (const QString& day : log.entryList(dirs, QDir::Name)) {
+        if (!dayName.match(day).hasMatch())
+            continue;
+        const QDir dayFolder(log.filePath(day));
+        for (const QString& hour : dayFolder.entryList(dirs, QDir::Name)) {
+            if (!hourName.match(hour).hasMatch())
+                continue;
+            const QDir folder(dayFolder.filePath(hour));
+            const QStringList names =
+                folder.entryList({QStringLiteral(".*.wav"), QStringLiteral(".*.WAV")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+            for (const QString& name : names) {
+                const QRegularExpressionMatch m = hiddenWav.match(name);
+                const QString source = folder.filePath(name);
+                if (!m.hasMatch() || Conversions().IsQueued(source) || !ownRegularFile(source))
+                    continue;
+                if (holdsNoAudio(source)) {
+                    if (QFile::remove(source))
+                        WriteDebugLog(QStringLiteral("Recovery: removed ") + source + QStringLiteral(", which holds no audio"), dlDetail);
+                    continue;
+                }
+                const QString target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
+                const double seconds = recordedSeconds(source);
+                const auto li = segmentOfFile(target);
+                QString why;
+                QString kept;
+                const int output = m.captured(3).toLower().at(0).unicode() - 'a';
+                const auto periods = output < m_oLog->OutputFormatCount() ? m_oLog->AudioFormat(output) : nullptr;
+                const auto format = periods ? periods->Period(0) : nullptr;
+                const auto* codec = dynamic_cast<const CodecFileBase*>(format.get());
+                const bool ownOutput =
+                    codec && GetFormatExtension(format->FormatType()).compare(m.captured(5), Qt::CaseInsensitive) == 0;
+                if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+                    // An MP3 and its segment's WAV (the segment from its start): the conversion appends
+                    // what lies past the MP3's frames, or finds it there already and only deletes the WAV.
+                    const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, target) : QStringList();
+                    if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(target).isFile()) {
+                        watchConversion(Conversions().Queue(source, target, arguments, seconds), QString(), 0, true);
+                        if (li)
+                            recovered(*li);
+                        continue;
+                    }
+                    // Killed after its conversion had made the target: only the WAV was left to delete.
+                    if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
+                        WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, dlDetail);
+                        continue;
+                    }
+                    why = QStringLiteral("a file of that name exists");
+                } else {
+                    if (ownOutput) {
+                        watchConversion(Conversions().Queue(source, target, codec->ConversionArgumentsFor(source, target), seconds),
+                                        QString(), 0, true);
+                        if (li)
+                            recovered(*li);
+                        continue;
+                    }
+                    why = QStringLiteral("the log has no such output now");
+                }
+                why = QStringLiteral("not converted: ") + why;
+                CodecFileSupport::SettleConversion(CodecFileSupport::resConversionFailed, source, target, &why, &kept);
+                AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(target).fileName() + QStringLiteral(" (") +
+                                  why + QStringLiteral("); the recording is kept as ") + QFileInfo(kept).fileName());
+                if (li && kept != source)
+                    recovered(*li);
+            }
+        }
+    }
+}
+
+void CLogRecorder::endMarksLeftOpen(const QString& hourFolder)
+{
+    // A killed run could not end its open marks: each ends where the hour's recording ends (never
+    // before it starts), as a stop would have ended it.
+    static const QRegularExpression markFile(QStringLiteral("^\\d{6}\\.smk$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression recording(QStringLiteral("^\\.?\\d{2}(\\d{2})(\\d{2})[a-z](_\\d+)?\\.[a-z0-9]+(\\.wav)?$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QDir folder(hourFolder);
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    QStringList markFiles;
+    for (const QString& name : files)
+        if (markFile.match(name).hasMatch())
+            markFiles << folder.filePath(name);
+    if (markFiles.isEmpty())
+        return;
+    std::vector<std::pair<int, QString>> recordings;   // start in the hour, file
+    for (const QString& name : files) {
+        const QRegularExpressionMatch m = recording.match(name);
+        if (m.hasMatch() && GetAudioTypeFromFile(name) != -1)
+            recordings.emplace_back(m.captured(1).toInt() * 60 + m.captured(2).toInt(), folder.filePath(name));
+    }
+    // The latest segments first: the first one that holds audio ends the recording of the hour.
+    std::sort(recordings.begin(), recordings.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    double end = 0;
+    for (const auto& [start, path] : recordings) {
+        if (end > 0 && start < end - m_oLog->LogSegmentLength())
+            break;
+        end = std::max(end, start + recordedSeconds(path));
+    }
+    for (const QString& path : std::as_const(markFiles)) {
+        const MarkFile::ReadResult read = MarkFile::readAll(path);
+        for (qsizetype i = 0; i < read.marks.size(); ++i) {
+            const CMark& mark = read.marks[i];
+            if (mark.fEndTime != 0)
+                continue;
+            const float at = float(std::clamp(std::max(end, double(mark.fStartTime)), 0.0, 3600.0));
+            CMark written;
+            if (UpdateSystemMark(mark.MarkType(), path, at, qint32(i + 1), written) == 0)
+                WriteDebugLog(QStringLiteral("Recovery: mark %1 of %2 left open, ended at %3 s")
+                                  .arg(i + 1)
+                                  .arg(path)
+                                  .arg(double(at), 0, 'f', 2),
+                              dlDetail);
+        }
+    }
+}
+
+void CLogRecorder::writeMissingHourInformation(const CLogInfo& segment)
+{
+    // A segment killed before its close left its hour without an information file when it was the
+    // hour's first: the log processor would never standardise, archive or delete that hour. The
+    // points are the ones the segment's close would have written; an existing file is left alone.
+    const QString folder = logPath() + QLatin1Char('/') + m_oLog->GetHourFolderLI(segment);
+    const QString path = folder + QLatin1Char('/') + m_oLog->GetBaseFileName(segment.HourNumber, 0) +
+                         QLatin1String(LogFileNames::kHourInfoExtension);
+    const QFileInfo existing(platform::findPathNoCase(path));
+    if (existing.exists() || existing.isSymLink())
+        return;
+    CLogInfo hour = segment.Copy();
+    hour.SegmentNo = 0;
+    CHourlyInf inf;
+    inf.setFilename(path);
+    inf.setStandardPoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->StandardHours() + 1)));
+    inf.setArchivePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->ArchiveHours() + 1)));
+    inf.setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->DeleteHours() + 1)));
+    inf.setSegmentsInHour(m_oLog->NumLogSegmentsPerHour());
+    if (inf.Save())
+        WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, dlDetail);
+    else
+        WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, dlDetail);
+}

@@ -1,0 +1,335 @@
+// A start late in a one-hour segment through the program as harvestor builds it: the earlier
+// recording's continuation and the silence up to the first buffer are a worker's, held here by the
+// workers' test gate. Meanwhile the event loop turns, the input's audio waits in order, and a stop
+// or a roll-over waits for the worker: every frame of the virtual frame counter lands at its place.
+#include "capture/engine/cevent.h"
+#include "capture/engine/clogrecorder.h"
+#include "capture/engine/hardware/hardwareapi.h"
+#include "capture/shell/app/captureprogram.h"
+#include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/tests/freshcaptureprogram.h"
+#include "capture/shell/windows/tests/seedcapturelog.h"
+#include "platform/clock/clock.h"
+#include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/msgbox.h"
+#include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/multimediaapi.h"
+#include "shared/general/settingskeys.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/cstream.h"
+#include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/polling.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+constexpr int kRate = 44100;   // mono, as the device makes it: the frame counter is the sample itself
+
+// Holds every worker of the recorder at its start until released.
+class WorkerGate {
+public:
+    WorkerGate()
+    {
+        CEvent::setWorkerGate([this] {
+            ++m_entered;
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_open; });
+        });
+    }
+    ~WorkerGate()
+    {
+        release();
+        CEvent::setWorkerGate({});
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    int entered() const { return m_entered; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    std::atomic<int> m_entered{0};
+};
+
+std::shared_ptr<IAudioFormat> pcmWav()
+{
+    auto f = ChooseAudioClass(2);
+    CommonFormat c = f->CommonFormat();
+    c.setSampleRate(kRate);
+    c.setChannels(1);
+    c.setBitsPerSample(16);
+    c.setFormatTag(1);
+    f->setCommonFormat(c);
+    return f;
+}
+
+// The samples of a PCM WAV from frame `from` on.
+std::vector<qint16> samplesFrom(const QString& path, qint64 from)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(4096);
+    const qsizetype data = head.indexOf("data");
+    if (data < 0)
+        return {};
+    quint32 size = 0;
+    std::memcpy(&size, head.constData() + data + 4, 4);
+    const qint64 frames = size / 2;
+    if (from >= frames)
+        return {};
+    f.seek(data + 8 + from * 2);
+    const QByteArray bytes = f.read((frames - from) * 2);
+    std::vector<qint16> out(size_t(bytes.size() / 2));
+    std::memcpy(out.data(), bytes.constData(), size_t(out.size()) * 2);
+    return out;
+}
+
+class LateStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetCaptureProgram(QStringLiteral("in:ramp:frames"));
+        HardwareAPI::ResetTable();
+        root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("latestart"))).canonicalFilePath();
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);
+        MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
+            return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
+        });
+        GeneralUtilities::SetMessageBoxHandler(
+            [](const QString&, const QStringList&, const QString&, int) { return QStringLiteral("Stop All Loggers and Quit"); });
+        m_zone = platform::Clock::timeZone();
+        platform::Clock::setTimeZone(QTimeZone::utc());
+        testsupport::seedCaptureLog(root, 1);
+        const QString folder = root + QStringLiteral("/Log1");
+        CLog log;
+        ASSERT_TRUE(log.LoadLog(folder, LogSettings::All));
+        log.setNumLogSegmentsPerHour(1);
+        log.setOutputFormatCount(1);
+        log.AudioFormat(0)->setPeriod(0, pcmWav());
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+        CStream stream;   // as the seed's, recording mono
+        stream.setLogNum(1);
+        stream.setLogPath(folder);
+        stream.DirLogPath = folder;
+        stream.setSoundCardDevNum(1);
+        stream.setEnabled(true);
+        stream.setSampleRate(kRate);
+        stream.setChannels(1);
+        stream.SaveToDisk(-1);
+        hour = folder + QStringLiteral("/20250506/1000");
+        ASSERT_TRUE(QDir().mkpath(hour));
+    }
+    void TearDown() override
+    {
+        platform::Clock::setSystem();
+        platform::Clock::setTimeZone(m_zone);
+        MessageBoxes::SetMsgBoxHandler({});
+        GeneralUtilities::SetMessageBoxHandler({});
+        platform::WaveDevices::useDefaultDeclarations();
+    }
+
+    // Ten seconds of a constant level from 10:00:00: the segment's earlier recording.
+    void writeEarlier()
+    {
+        auto file = std::dynamic_pointer_cast<IAudioFile>(pcmWav());
+        file->setMemFormat(WaveFormatRecord::pcm(kRate, 1, 16));
+        file->setBufLenSecs(1);
+        ASSERT_EQ(file->OpenAudioFile(hour + QStringLiteral("/100000a.wav"), fmWrite), 0);
+        const std::vector<qint16> level(kRate, kEarlierLevel);
+        for (int s = 0; s < 10; ++s)
+            file->WriteAudioData(level.data(), kRate * 2);
+        file->CloseAudioFile();
+    }
+
+    // The clock moves on in steps of a tenth of a second, the loop turning after each.
+    static void run(int ms)
+    {
+        for (int t = 0; t < ms; t += 100) {
+            platform::Clock::advance(100);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    struct Counter {
+        qint64 onset = -1;    // the frame that holds the counter's 0
+        qint64 frames = 0;    // frames from there to the end of the file
+    };
+    // The counter in the file after silence from frame `from`: from its 0 on it runs 1, 2, 3 ... to
+    // the end of the file without a gap or a repeat.
+    static Counter expectCounterFrom(const QString& file, qint64 from)
+    {
+        const std::vector<qint16> samples = samplesFrom(file, from);
+        const auto one = std::find(samples.begin(), samples.end(), qint16(1));
+        if (one == samples.begin() || one == samples.end()) {
+            ADD_FAILURE() << file.toStdString() << ": no counter after frame " << from;
+            return {};
+        }
+        const size_t zero = size_t(one - samples.begin()) - 1;
+        for (size_t i = zero; i < samples.size(); ++i) {
+            if (quint16(samples[i]) != quint16(i - zero)) {
+                std::string around;
+                for (size_t k = zero; k < std::min(samples.size(), zero + 12); ++k)
+                    around += std::to_string(samples[k]) + " ";
+                ADD_FAILURE() << file.toStdString() << ": frame " << from + qint64(i) << " holds " << samples[i]
+                              << ", not " << quint16(i - zero) << " (from the counter's 0: " << around << ")";
+                return {};
+            }
+        }
+        return {from + qint64(zero), qint64(samples.size() - zero)};
+    }
+
+    static constexpr qint16 kEarlierLevel = 1234;
+    QString root;
+    QString hour;
+    QTimeZone m_zone;
+};
+
+// Started at 10:05, with and without an earlier recording of the hour: while the worker is held
+// the loop turns and the input's audio waits; released, every frame is in the file, placed as a
+// start whose silence is written on the loop (10:00:20) places it.
+TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
+{
+    struct Case {
+        const char* name;
+        QTime start;
+        bool earlier;
+        bool worker;
+    };
+    const Case cases[] = {
+        {"silence written on the loop", QTime(10, 0, 20), false, false},
+        {"earlier recording continued by a worker", QTime(10, 5, 0), true, true},
+        {"silence written by a worker", QTime(10, 5, 0), false, true},
+    };
+    qint64 placement = -1;   // the counter's 0 from the start's instant, in frames
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(hour).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(hour));
+        if (c.earlier)
+            writeEarlier();
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), c.start, QTimeZone::utc()));
+        WorkerGate gate;
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(recorder->StartLogging());
+        run(3000);
+        if (c.worker) {
+            ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
+            bool turned = false;
+            QTimer::singleShot(0, [&] { turned = true; });
+            EXPECT_TRUE(testsupport::pollUntil([&] { return turned; }));
+            EXPECT_TRUE(recorder->Busy()) << "the worker is held: the timer ran while it was busy";
+        } else {
+            EXPECT_EQ(gate.entered(), 0);
+        }
+        run(2000);
+        gate.release();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+        run(1000);
+        const QString file = recorder->CurrentEvent()->OutputFileName(0);
+        EXPECT_EQ(file, hour + QStringLiteral("/100000a.wav"));
+        recorder->StopLogging();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+
+        if (c.earlier) {
+            const std::vector<qint16> head = samplesFrom(file, 0);
+            ASSERT_GE(head.size(), size_t(10 * kRate));
+            EXPECT_EQ(std::count(head.begin(), head.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
+                << "the earlier audio is not kept";
+        }
+        const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(c.start)) * kRate;
+        const Counter counter = expectCounterFrom(file, startFrame);
+        EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
+        if (placement < 0)
+            placement = counter.onset - startFrame;
+        EXPECT_EQ(counter.onset - startFrame, placement) << "placed otherwise than on the loop";
+        EXPECT_EQ(counter.frames, 6LL * kRate) << "6 s of input from the start, every frame once";
+        EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+        platform::Clock::setSystem();
+    }
+}
+
+// A stop and a roll-over that come while the worker still pads the start's head: the close waits
+// for it, the last frame before the stop is the file's last, and the next hour's file goes on with
+// the frame after the old one's last.
+TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
+{
+    for (const bool rollOver : {false, true}) {
+        SCOPED_TRACE(rollOver ? "roll-over, then stop" : "stop");
+        QDir(hour).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(hour));
+        writeEarlier();
+        const QTime start = rollOver ? QTime(10, 59, 57) : QTime(10, 5, 0);
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
+        WorkerGate gate;
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(recorder->StartLogging());
+        run(5000);   // past 11:00 for the roll-over: the old segment's close is due meanwhile
+        ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
+        const QString next = root + QStringLiteral("/Log1/20250506/1100/110000a.wav");
+        if (rollOver) {
+            EXPECT_EQ(recorder->CurrentEvent()->loginf.HourNumber, 11);
+            EXPECT_EQ(recorder->CurrentEvent()->OutputFileName(0), next)
+                << "the new hour records while the old one's worker is held";
+        }
+        recorder->StopLogging();
+        EXPECT_TRUE(recorder->Busy()) << "the stop does not wait on the loop";
+        gate.release();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+
+        const QString file = hour + QStringLiteral("/100000a.wav");
+        const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
+        const Counter counter = expectCounterFrom(file, startFrame);
+        EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
+        const qint64 produced = 5LL * kRate;
+        if (!rollOver) {
+            EXPECT_EQ(counter.frames, produced) << "the last frame before the stop is not the file's last";
+        } else {
+            // The old hour holds the frames up to its end (the chunk that crosses it goes whole into
+            // it), the new hour the rest: together every frame once, in order.
+            const qint64 inOld = counter.frames;
+            EXPECT_GE(inOld, 2LL * kRate);
+            const std::vector<qint16> rest = samplesFrom(next, 0);
+            ASSERT_FALSE(rest.empty());
+            EXPECT_EQ(inOld + qint64(rest.size()), produced);
+            for (size_t i = 0; i < rest.size(); ++i) {
+                ASSERT_EQ(quint16(rest[i]), quint16(inOld + qint64(i))) << "frame " << i << " of the new hour";
+            }
+        }
+        EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+        platform::Clock::setSystem();
+    }
+}
+
+}  // namespace
