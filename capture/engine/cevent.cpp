@@ -734,9 +734,8 @@ bool CEvent::closeOffTheLoop(qint32 n)
     const auto& file = m_files[size_t(n)];
     if (segmentSeconds(m_log.get()) <= kShortSegmentSeconds || !file || !file->AudioOpen())
         return false;
-    // An indirect output's close queues its conversion: the loop's, and it costs little.
-    if (const auto* indirect = dynamic_cast<const CodecFileBase*>(file.get()); indirect && indirect->WritingIndirect())
-        return false;
+    // An output written through a WAV: the worker closes the hour's WAV (its header, its sync) and
+    // the loop queues the conversion it hands back.
     {
         const std::lock_guard lock(m_workMutex);
         OutputState& state = m_states[size_t(n)];
@@ -1018,16 +1017,23 @@ void CEvent::work(qint32 n)
     }
     if (closing) {
         std::optional<FailedClose> failed;
+        std::optional<CodecFileSupport::ConversionOrder> order;
         try {
-            failed = DirectClose::Close(*m_files[size_t(n)], own);
+            if (auto* indirect = dynamic_cast<CodecFileBase*>(m_files[size_t(n)].get()); indirect && indirect->WritingIndirect()) {
+                qint32 closed = 0;
+                order = indirect->CloseAudioFileLater(&closed);
+            } else {
+                failed = DirectClose::Close(*m_files[size_t(n)], own);
+            }
         } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
         }
         {
             const std::lock_guard lock(m_workMutex);
             state.closing = false;
             state.closed = true;
             state.closeFailed = std::move(failed);
+            state.conversionOrder = std::move(order);
             state.busy = false;
         }
         QMetaObject::invokeMethod(this, [this, n] { takeBack(n); }, Qt::QueuedConnection);
@@ -1088,6 +1094,7 @@ void CEvent::takeBack(qint32 n)
     bool close = false;
     bool closedByWorker = false;
     std::optional<FailedClose> closeFailed;
+    std::optional<CodecFileSupport::ConversionOrder> conversionOrder;
     qint32 r = 0;
     QString error;
     QString name;
@@ -1102,6 +1109,7 @@ void CEvent::takeBack(qint32 n)
             state.closeWanted = false;
         closedByWorker = std::exchange(state.closed, false);
         closeFailed = std::exchange(state.closeFailed, std::nullopt);
+        conversionOrder = std::exchange(state.conversionOrder, std::nullopt);
     }
     if (reported) {
         if (r != 0) {
@@ -1124,7 +1132,16 @@ void CEvent::takeBack(qint32 n)
         }
     }
     if (close) {
-        if (closedByWorker) {
+        if (closedByWorker && conversionOrder) {
+            // The WAV holds the earlier recording and the new audio whole: its conversion runs
+            // beside the recording, and the converted file is measured when it is there.
+            if (auto conversion = conversions().Queue(std::move(conversionOrder))) {
+                const QString wav = conversion->Source();
+                const auto& format = m_formats[size_t(n)];
+                emit ConversionQueued(std::move(conversion), LengthTolerance(format ? format->FormatType() : aftWAV));
+                settleHeld(n, wav);
+            }
+        } else if (closedByWorker) {
             afterClose(n, closeFailed, m_shortFiles);
         } else if (m_closeKind == CloseKind::Full) {
             if (closeOffTheLoop(n)) {

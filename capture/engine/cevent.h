@@ -2,6 +2,8 @@
 // information file it updates when it closes.
 #pragma once
 
+#include "shared/audiofiles/codecfilesupport.h"
+
 #include "platform/widgetry/sdate.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/cloginfo.h"
@@ -157,6 +159,8 @@ private:
         bool closing = false;           // the worker closes the file (a long segment's)
         bool closed = false;            // it has: the rest of its close is the loop's
         std::optional<FailedClose> closeFailed;
+        // An output written through a WAV closed by the worker: the conversion the loop queues.
+        std::optional<CodecFileSupport::ConversionOrder> conversionOrder;
     };
     enum class CloseKind { None, Full, FilesOnly };
 
