@@ -785,6 +785,12 @@ void CEvent::finishClose()
     const QString path = m_closePath;
     if (!m_lengthChecks.empty()) {
         const qint16 segmentLength = m_log ? m_log->LogSegmentLength() : 60;
+        {
+            // Busy while it measures: the segment is neither reused nor deleted (which would wait
+            // for the measuring on the loop) until it has reported.
+            const std::lock_guard lock(m_workMutex);
+            ++m_lengthChecking;
+        }
         m_workers.start([this, checks = std::exchange(m_lengthChecks, {}), when = StartText(), segmentLength] {
             QString shortFiles;
             for (const auto& [name, tolerance] : checks) {
@@ -800,6 +806,13 @@ void CEvent::finishClose()
                 err.LoadInfo(0, QString(), WrongLengthText(when, shortFiles), QString(), 0);
                 raiseError(err);
             }
+            QMetaObject::invokeMethod(this, [this] {
+                {
+                    const std::lock_guard lock(m_workMutex);
+                    --m_lengthChecking;
+                }
+                emit WorkDone();
+            }, Qt::QueuedConnection);
         });
     }
     if (!m_shortFiles.isEmpty()) {
@@ -958,7 +971,7 @@ bool CEvent::outputBusy(qint32 n) const
 bool CEvent::Busy() const
 {
     const std::lock_guard lock(m_workMutex);
-    if (m_preparing > 0 || m_closesWaiting > 0)
+    if (m_preparing > 0 || m_closesWaiting > 0 || m_lengthChecking > 0)
         return true;
     for (const OutputState& state : m_states)
         if (state.busy || state.prepareReported || state.closeWanted)

@@ -230,6 +230,7 @@ private:
     bool m_preparationFailed = false;
     CloseKind m_closeKind = CloseKind::None;
     int m_closesWaiting = 0;
+    int m_lengthChecking = 0;         // closed files a worker still measures (under m_workMutex)
     QString m_shortFiles;             // files of the wrong length of a close that waits
     QString m_closePath;
     std::vector<std::pair<QString, float>> m_lengthChecks;   // files of a long segment, measured by a worker

@@ -26,6 +26,9 @@
 #include "platform/widgetry/datetimeutilities.h"
 
 #include <QDir>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -36,6 +39,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Segments up to this length are measured on the loop: it costs little.
+constexpr qint16 kLongSegmentSeconds = 300;
+
+}  // namespace
 
 void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
                                    float tolerance, bool recovery)
@@ -68,12 +78,38 @@ void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& co
                                      QStringLiteral("\nThe recording is kept as\n") + job->KeptAs());
             measured = job->KeptAs();
         }
-        if (!segmentStart.isEmpty() && !AVAudio::CheckAudioFileLength(measured, float(length), tolerance)) {
+        if (segmentStart.isEmpty())
+            return;
+        const auto reportShort = [this, logName, measured, length, segmentStart] {
             WriteDebugLog(QStringLiteral("CAUTION: ") + measured + QStringLiteral(" is shorter than ") +
                               QString::number(length),
                           dlDetail);
-            report(0, CEvent::WrongLengthText(segmentStart, measured + QStringLiteral("\r\n")));
+            CBDErr err;
+            err.LoadInfo(0, QStringLiteral("CEvent.CloseEvent"),
+                         logName + QStringLiteral(": \r\n") +
+                             CEvent::WrongLengthText(segmentStart, measured + QStringLiteral("\r\n")),
+                         QString(), 0);
+            emit NonFatalError(err);
+        };
+        if (length <= kLongSegmentSeconds) {
+            if (!AVAudio::CheckAudioFileLength(measured, float(length), tolerance))
+                reportShort();
+            return;
         }
+        // Measuring an hour's file may read much of it: a pool thread does it, and the loop reports.
+        auto promise = std::make_shared<QPromise<bool>>();
+        auto* watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, reportShort] {
+            if (watcher->future().resultCount() > 0 && !watcher->future().result())
+                reportShort();
+            watcher->deleteLater();
+        });
+        watcher->setFuture(promise->future());
+        QThreadPool::globalInstance()->start([promise, measured, length, tolerance] {
+            promise->start();
+            promise->addResult(AVAudio::CheckAudioFileLength(measured, float(length), tolerance));
+            promise->finish();
+        });
     });
 }
 
