@@ -101,13 +101,13 @@ CEvent::CEvent(QObject* parent)
 {
     // Two outputs at a time: with several logs, the workers leave the event loop's thread its share.
     m_workers.setMaxThreadCount(2);
-    WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), 10);
-    WriteDebugLog(QStringLiteral("End CEvent::Initialise"), 10);
+    WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), dlBuffer);
+    WriteDebugLog(QStringLiteral("End CEvent::Initialise"), dlBuffer);
 }
 
 CEvent::~CEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent::Terminate"), 10);
+    WriteDebugLog(QStringLiteral("Start CEvent::Terminate"), dlBuffer);
     {
         // Nothing a worker holds is lost: its buffers are written and the closes that waited done.
         const QSignalBlocker quiet(this);
@@ -327,7 +327,7 @@ QString CEvent::plannedFileName(const QString& path, qint32 iOutput) const
 
 void CEvent::PrepareEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent.PrepareEvent"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Start CEvent.PrepareEvent"), dlProcedure, dlFailure);
     EventReady = true;
     m_preparationFailed = false;
     const QString path = logPath();
@@ -437,12 +437,12 @@ void CEvent::PrepareEvent()
     } else if (m_preparing > 0) {
         WriteDebugLog(QStringLiteral("Prepared when the workers have opened ") + QString::number(m_preparing) +
                           QStringLiteral(" output(s)"),
-                      -1);
+                      dlDetail);
     } else {
         WriteDebugLog(QStringLiteral("Raise Prepared Event"), dlDetail);
         emit EventPrepared();
     }
-    WriteDebugLog(QStringLiteral("End CEvent.PrepareEvent"), dlProcedure, 2);
+    WriteDebugLog(QStringLiteral("End CEvent.PrepareEvent"), dlProcedure, dlNotice);
 }
 
 CEvent::Earlier CEvent::continueEarlier(qint32 n, const QString& name, qint32* result)
@@ -668,15 +668,15 @@ void CEvent::closeOutputOnly(qint32 n)
 
 void CEvent::CloseEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CEvent.CloseEvent"), 5, 1);
+    WriteDebugLog(QStringLiteral("Start CEvent.CloseEvent"), 5, dlFailure);
     if (m_closeKind != CloseKind::None) {
         EventReady = false;
         EventActive = false;
-        WriteDebugLog(QStringLiteral("A close already waits for the workers"), -1);
+        WriteDebugLog(QStringLiteral("A close already waits for the workers"), dlDetail);
         return;
     }
     m_closePath = logPath();
-    WriteDebugLog(QStringLiteral("Check Filesizes"), -1);
+    WriteDebugLog(QStringLiteral("Check Filesizes"), dlDetail);
     m_shortFiles.clear();
     m_closesWaiting = 0;
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
@@ -689,13 +689,13 @@ void CEvent::CloseEvent()
     if (m_closesWaiting > 0) {
         WriteDebugLog(QStringLiteral("The close waits for the workers of ") + QString::number(m_closesWaiting) +
                           QStringLiteral(" output(s)"),
-                      -1);
+                      dlDetail);
         m_closeKind = CloseKind::Full;
     } else {
         m_closeKind = CloseKind::Full;
         finishClose();
     }
-    WriteDebugLog(QStringLiteral("End CEvent.CloseEvent"), 5, 2);
+    WriteDebugLog(QStringLiteral("End CEvent.CloseEvent"), 5, dlNotice);
 }
 
 void CEvent::closeOutput(qint32 n, QString& shortFiles)
@@ -723,9 +723,9 @@ void CEvent::closeOutput(qint32 n, QString& shortFiles)
             afterClose(n, DirectClose::Close(*file, m_fileNames[size_t(n)]), shortFiles);
         }
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
 }
 
@@ -767,13 +767,13 @@ void CEvent::afterClose(qint32 n, const std::optional<FailedClose>& failed, QStr
         } else if (!AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance)) {
             WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
                               QString::number(segmentLength),
-                          -1);
+                          dlDetail);
             shortFiles += name + QStringLiteral("\r\n");
         }
     } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), -1);
+        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
 }
 
@@ -816,7 +816,7 @@ void CEvent::finishClose()
         });
     }
     if (!m_shortFiles.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Some files were short"), -1);
+        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
         CBDErr err;
         err.LoadInfo(0, QString(), WrongLengthText(StartText(), m_shortFiles), QString(), 0);
         raiseError(err);
@@ -889,7 +889,7 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
         if (!file->AudioOpen())
             continue;
         if (trace)
-            WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), 5);
+            WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
         if (state.padPending) {
             const std::lock_guard lock(m_workMutex);
             padHead(state, landingOnce());
@@ -997,7 +997,7 @@ qint32 CEvent::openStartOutput(qint32 n, const QString& own, const QString& plan
         const std::lock_guard lock(m_workMutex);
         m_fileNames[size_t(n)] = name;
     }
-    WriteDebugLog(QStringLiteral("Opening ") + name, -1);
+    WriteDebugLog(QStringLiteral("Opening ") + name, dlDetail);
     return m_files[size_t(n)]->OpenAudioFile(name, fmWrite);
 }
 
@@ -1139,7 +1139,7 @@ void CEvent::takeBack(qint32 n)
             if (m_preparationFailed) {
                 preparationFailed();
             } else if (EventReady) {
-                WriteDebugLog(QStringLiteral("Raise Prepared Event"), -1);
+                WriteDebugLog(QStringLiteral("Raise Prepared Event"), dlDetail);
                 emit EventPrepared();
             }
         }
@@ -1175,7 +1175,7 @@ void CEvent::takeBack(qint32 n)
 void CEvent::preparationFailed()
 {
     EventReady = false;
-    WriteDebugLog(QStringLiteral("Prepare failed.  Try again in 10 secs"), -1);
+    WriteDebugLog(QStringLiteral("Prepare failed.  Try again in 10 secs"), dlDetail);
     sdPrepare = DateTimeUtilities::AddSeconds(10, DateTimeUtilities::Now());
 }
 

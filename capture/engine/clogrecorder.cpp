@@ -85,7 +85,7 @@ bool onOpticalMedia(const QString& path)
 CLogRecorder::CLogRecorder(QObject* parent)
     : QObject(parent)
 {
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), dlProcedure, dlFailure);
     setStream(std::make_shared<CStream>());
     auto log = std::make_shared<CLog>();
     log->LoadDefaults(LogSettings::All);
@@ -95,18 +95,18 @@ CLogRecorder::CLogRecorder(QObject* parent)
     tmrServerActive.setInterval(1000);
     connect(&tmrServerActive, &platform::ClockTimer::timeout, this, &CLogRecorder::onTimerGuarded);
     HardwareCards::RegisterRecorder(this);
-    WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), dlProcedure, 2);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), dlProcedure, dlNotice);
 }
 
 CLogRecorder::~CLogRecorder()
 {
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), dlProcedure, dlFailure);
     HardwareCards::UnregisterRecorder(this);
     tmrServerActive.stop();
     releaseAlarmLines();
     if (m_oLog)
         m_oLog->Terminate();
-    WriteDebugLog(QStringLiteral("End CLogRecorder::Terminate"), dlProcedure, 2);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::Terminate"), dlProcedure, dlNotice);
 }
 
 // ---- settings objects ----
@@ -647,7 +647,7 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
 {
     const bool trace = debugWanted(dlBuffer);
     if (trace)
-        WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), dlBuffer, 1);
+        WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), dlBuffer, dlFailure);
     try {
         if (m_oStream && m_oStream->Running && ptrBuffer && BufferSize > 0) {
             bool due = false;
@@ -677,12 +677,12 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
         reportNonFatal(-1, QStringLiteral("CLogRecorder.BufferReceived"), QString::fromLocal8Bit(e.what()));
     }
     if (trace)
-        WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), dlBuffer, 2);
+        WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), dlBuffer, dlNotice);
 }
 
 void CLogRecorder::StartNextEvent()
 {
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartNextEvent"), dlProcedure, 1);
+    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartNextEvent"), dlProcedure, dlFailure);
     std::unique_ptr<CEvent> aside = unlessBusy(std::move(m_prev));
     m_prev = std::move(m_current);
     m_current = std::move(m_next);
@@ -715,7 +715,7 @@ void CLogRecorder::StartNextEvent()
                         (double(m_current->loginf.HourNumber) * 3600.0 + double(m_current->loginf.SegmentNo - 1) * length);
     mlSilenceOffSet = qint32(std::nearbyint(secs));
     AddToEventHistory(QStringLiteral("Started: ") + segmentTimeText(*m_current));
-    WriteDebugLog(QStringLiteral("End CLogRecorder::StartNextEvent"), dlProcedure, 2);
+    WriteDebugLog(QStringLiteral("End CLogRecorder::StartNextEvent"), dlProcedure, dlNotice);
 }
 
 void CLogRecorder::onTimerGuarded()

@@ -87,7 +87,7 @@ std::shared_ptr<IndirectConversion> ConversionQueue::Queue(const std::optional<C
         return nullptr;
     std::shared_ptr<IndirectConversion> job(new IndirectConversion(*order));
     m_waiting.push_back(job);
-    WriteDebugLog(QStringLiteral("Conversion queued: ") + order->source + QStringLiteral(" to ") + order->target, 5);
+    WriteDebugLog(QStringLiteral("Conversion queued: ") + order->source + QStringLiteral(" to ") + order->target, dlProcedure);
     scheduleNext();
     return job;
 }
@@ -116,7 +116,7 @@ bool ConversionQueue::Withdraw(const QString& source)
         if ((*it)->m_order.source == source) {
             (*it)->m_outcome = IndirectConversion::Withdrawn;
             m_waiting.erase(it);
-            WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, 5);
+            WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, dlProcedure);
             return true;
         }
     }
@@ -145,7 +145,7 @@ bool ConversionQueue::Withdraw(const QString& source)
     }
     m_running->m_outcome = IndirectConversion::Withdrawn;
     m_running.reset();
-    WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, 5);
+    WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, dlProcedure);
     scheduleNext();
     return true;
 }
@@ -196,7 +196,7 @@ void ConversionQueue::startNext()
     const QString tool = CodecFileSupport::ConversionToolPath();
     WriteDebugLog(QStringLiteral("Run the Reencoder Program: ") + tool + QStringLiteral(" ")
                       + m_running->m_order.arguments.join(QLatin1Char(' ')),
-                  -1);
+                  dlDetail);
     m_started.start();
     m_limit.start();
     process->start(tool, m_running->m_order.arguments);
@@ -265,7 +265,7 @@ void ConversionQueue::end(qint64 exitCode)
     job->m_keptAs = keptAs;
     WriteDebugLog(QStringLiteral("Conversion of ") + order.source
                       + (result == 0 ? QStringLiteral(" done") : QStringLiteral(" failed: ") + why),
-                  5);
+                  dlProcedure);
     emit job->Finished();
     scheduleNext();
 }
