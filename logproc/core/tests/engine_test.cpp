@@ -13,6 +13,7 @@
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -319,7 +320,17 @@ TEST_F(EngineTest, WavToMp3TakesTheConversionToolsOwnRoad)
     CaptureEndpoint capture;
     LogProcessor engine(cmd(false));
     engine.start();
-    ASSERT_TRUE(drive([&] { return engine.isUnloaded(); }, 30 * 60 * 1000));
+    // The conversion tool runs in real time, and a loaded machine may take seconds over it, while
+    // stepping the simulated clock could use up any budget in under one: here the clock moves on
+    // only as the loop turns, bounded by a real deadline.
+    ASSERT_TRUE(testsupport::pollUntil(
+        [&] {
+            if (engine.isUnloaded())
+                return true;
+            platform::Clock::advance(100);
+            return false;
+        },
+        120000));
     const QString archived = folder + "/100000A.mp3";
     ASSERT_TRUE(QFileInfo(archived).isFile()) << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + "/100000A.wav"));
