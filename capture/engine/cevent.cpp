@@ -7,6 +7,7 @@
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/directclose.h"
 #include "capture/engine/heldrecording.h"
+#include "capture/engine/segmentrecordwriter.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"
@@ -839,18 +840,32 @@ void CEvent::finishClose()
             inf->setArchivePoint(point(inf->ArchivePoint(), m_log->ArchiveHours()));
             inf->setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_log->DeleteHours() + 1)));
             inf->setSegmentsInHour(m_log->NumLogSegmentsPerHour());
-            if (!inf->Save())
-                WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + inf->Filename(), dlDetail);
             WriteDebugLog(QStringLiteral("Update LastLog time"), dlDetail);
             m_log->LastLog = loginf.Copy();
-            m_log->SaveLog(path, LogSettings::LastLog);
             // No first position: day 0 of a new settings object, or day -1 as a settings file
             // without one (or with the day 0 a new log's save wrote) reads back.
-            if (m_log->FirstLog.DaySerial() <= 0) {
+            const bool first = m_log->FirstLog.DaySerial() <= 0;
+            if (first) {
                 WriteDebugLog(QStringLiteral("No FirstLog time exists so set this one too"), dlDetail);
                 m_log->FirstLog = loginf.Copy();
-                m_log->SaveLog(path, LogSettings::FirstLog);
             }
+            // Taken now, written in this order: the hour's file, then the positions that point
+            // into it.
+            auto writes = [saveInf = inf->SaveLater(), infName = inf->Filename(),
+                           saveLast = m_log->SavePositionLater(path, LogSettings::LastLog),
+                           saveFirst = first ? m_log->SavePositionLater(path, LogSettings::FirstLog)
+                                             : std::function<bool()>()] {
+                if (!saveInf())
+                    WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + infName, dlDetail);
+                if (!saveLast())
+                    WriteDebugLog(QStringLiteral("ERROR: the log's last position was not written"), dlDetail);
+                if (saveFirst && !saveFirst())
+                    WriteDebugLog(QStringLiteral("ERROR: the log's first position was not written"), dlDetail);
+            };
+            if (m_recordWriter && segmentSeconds(m_log.get()) > kShortSegmentSeconds)
+                m_recordWriter->Write(std::move(writes));
+            else
+                writes();
         }
     } catch (const RaisedError& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);

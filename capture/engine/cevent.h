@@ -30,6 +30,7 @@ class CLog;
 class CHourlyInf;
 class ConversionQueue;
 class IndirectConversion;
+class SegmentRecordWriter;
 
 class CEvent : public QObject, public IAudioFileEventSink {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
     // The queue the conversions of outputs written through a temporary WAV go to: the recorder's.
     // A segment handed none converts through one of its own.
     void setConversions(ConversionQueue* queue) { m_conversions = queue; }
+    // Where a long segment's close writes the hour information file and the log's positions, off
+    // the event loop: the recorder's. Without one they are written at once.
+    void setRecordWriter(SegmentRecordWriter* writer) { m_recordWriter = writer; }
 
     qint32 OutputFormatCount() const { return qint32(m_files.size()); }
     void setOutputFormatCount(qint32 count);
@@ -211,6 +215,7 @@ private:
 
     std::shared_ptr<CLog> m_log;
     ConversionQueue* m_conversions = nullptr;
+    SegmentRecordWriter* m_recordWriter = nullptr;
     std::unique_ptr<ConversionQueue> m_ownConversions;
     std::shared_ptr<CHourlyInf> m_actionPoints;
     std::vector<std::shared_ptr<IAudioFile>> m_files;

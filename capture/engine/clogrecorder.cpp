@@ -320,6 +320,7 @@ std::unique_ptr<CEvent> CLogRecorder::MakeEvent()
     auto event = std::make_unique<CEvent>();
     event->setLog(m_oLog);
     event->setConversions(&Conversions());
+    event->setRecordWriter(&m_recordWriter);
     if (m_oLog) {
         event->setOutputFormatCount(m_oLog->OutputFormatCount());
         giveOutputFormats(*event);
@@ -428,7 +429,7 @@ std::unique_ptr<CEvent> CLogRecorder::unlessBusy(std::unique_ptr<CEvent> event)
 
 bool CLogRecorder::Busy() const
 {
-    if (!m_retired.empty())
+    if (!m_retired.empty() || m_recordWriter.Pending())
         return true;
     for (const CEvent* event : {m_prev.get(), m_current.get(), m_next.get()})
         if (event && event->Busy())

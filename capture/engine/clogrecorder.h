@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/engine/cevent.h"
+#include "capture/engine/segmentrecordwriter.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/sdate.h"
 #include "shared/general/cbderr.h"
@@ -206,6 +207,7 @@ private:
     std::shared_ptr<CLog> m_oLog;
     ConversionQueue* m_conversions = nullptr;
     std::unique_ptr<ConversionQueue> m_ownConversions;
+    SegmentRecordWriter m_recordWriter;   // before the segments: they write through it to their end
     std::unique_ptr<CEvent> m_prev;
     std::unique_ptr<CEvent> m_current;
     std::unique_ptr<CEvent> m_next;

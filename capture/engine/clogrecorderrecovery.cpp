@@ -180,13 +180,20 @@ void CLogRecorder::recoverInterruptedFiles()
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
+    // Behind a stop's positions still being written, never before them.
+    const auto savePosition = [this](qint32 which) {
+        if (m_recordWriter.Pending())
+            m_recordWriter.Write([save = m_oLog->SavePositionLater(logPath(), which)] { save(); });
+        else
+            m_oLog->SaveLog(logPath(), which);
+    };
     if (latest && later(*latest, m_oLog->LastLog)) {
         m_oLog->LastLog = latest->Copy();
-        m_oLog->SaveLog(logPath(), LogSettings::LastLog);
+        savePosition(LogSettings::LastLog);
     }
     if (earliest && m_oLog->FirstLog.DaySerial() <= 0) {
         m_oLog->FirstLog = earliest->Copy();
-        m_oLog->SaveLog(logPath(), LogSettings::FirstLog);
+        savePosition(LogSettings::FirstLog);
     }
 }
 

@@ -113,15 +113,24 @@ qint16 CHourlyInf::LogSegmentLength() const
 
 bool CHourlyInf::Save() const
 {
+    return SaveLater()();
+}
+
+std::function<bool()> CHourlyInf::SaveLater() const
+{
     if (m_filename.isEmpty())
-        return false;
-    using platform::IniFile;
-    bool ok = IniFile::writeString(m_filename, kGeneral, QStringLiteral("Version"), m_version);
-    ok = IniFile::writeString(m_filename, kActionDatesWrite, QStringLiteral("StandardAudioAt"), FormatActionPoint(m_standard)) && ok;
-    ok = IniFile::writeString(m_filename, kActionDatesWrite, QStringLiteral("ArchiveAudioAt"), FormatActionPoint(m_archive)) && ok;
-    ok = IniFile::writeString(m_filename, kActionDatesWrite, QStringLiteral("DeleteAudioAt"), FormatActionPoint(m_delete)) && ok;
-    ok = IniFile::writeString(m_filename, kSegments, QStringLiteral("NumSegs"), QString::number(m_segmentsInHour)) && ok;
-    return ok;
+        return [] { return false; };
+    return [file = m_filename, version = m_version, standard = FormatActionPoint(m_standard),
+            archive = FormatActionPoint(m_archive), remove = FormatActionPoint(m_delete),
+            segments = QString::number(m_segmentsInHour)] {
+        using platform::IniFile;
+        bool ok = IniFile::writeString(file, kGeneral, QStringLiteral("Version"), version);
+        ok = IniFile::writeString(file, kActionDatesWrite, QStringLiteral("StandardAudioAt"), standard) && ok;
+        ok = IniFile::writeString(file, kActionDatesWrite, QStringLiteral("ArchiveAudioAt"), archive) && ok;
+        ok = IniFile::writeString(file, kActionDatesWrite, QStringLiteral("DeleteAudioAt"), remove) && ok;
+        ok = IniFile::writeString(file, kSegments, QStringLiteral("NumSegs"), segments) && ok;
+        return ok;
+    };
 }
 
 std::shared_ptr<CLogInfo> CHourlyInf::ParseActionPoint(const QString& text)

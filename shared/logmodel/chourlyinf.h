@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CHourlyInf {
@@ -39,6 +40,9 @@ public:
 
     // Writes every key on its own; the folder must exist. Returns false when the file could not be written.
     bool Save() const;
+    // The same write with the values as they are now, for a writer on another thread: the call
+    // touches nothing of this object.
+    std::function<bool()> SaveLater() const;
 
     // "-1", "yyyy-mm-dd hh:00" or "yyyymmdd hh00". A text that is neither gives no action (-1) and a
     // debug line.

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,9 @@ public:
     void SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSaveFlags);
     // Writes the sections of the bits; false when some part could not be written. Never raises.
     bool SaveLog(const QString& LogPath, qint32 eSaveFlags);
+    // SaveLog of the first or the last position (LogSettings::FirstLog or LastLog) as it is now,
+    // for a writer on another thread: the call touches nothing of this object.
+    std::function<bool()> SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const;
     // The settings file of a log folder as it exists (any case of its name), else LogPath/Arvo.ini.
     static QString SettingsFilePath(const QString& LogPath);
 

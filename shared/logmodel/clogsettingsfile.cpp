@@ -413,6 +413,17 @@ CLogInfo CLog::readPosition(const QString& file, const QString& key) const
     return position;
 }
 
+std::function<bool()> CLog::SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const
+{
+    const bool first = eSaveFlag == LogSettings::FirstLog;
+    if (LogPath.isEmpty() || (!first && eSaveFlag != LogSettings::LastLog))
+        return [] { return false; };
+    return [file = SettingsFilePath(LogPath), key = first ? QStringLiteral("FirstLog") : QStringLiteral("LastLog"),
+            text = positionText(first ? FirstLog : LastLog)] {
+        return platform::IniFile::writeString(file, kAvailableLogs, key, text);
+    };
+}
+
 QString CLog::positionText(const CLogInfo& position) const
 {
     if (position.DaySerial() == -1)
@@ -558,8 +569,8 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
         });
     }
     if (eSaveFlags & LogSettings::FirstLog)
-        group("first log", [&] { return IniFile::writeString(file, kAvailableLogs, QStringLiteral("FirstLog"), positionText(FirstLog)); });
+        group("first log", SavePositionLater(LogPath, LogSettings::FirstLog));
     if (eSaveFlags & LogSettings::LastLog)
-        group("last log", [&] { return IniFile::writeString(file, kAvailableLogs, QStringLiteral("LastLog"), positionText(LastLog)); });
+        group("last log", SavePositionLater(LogPath, LogSettings::LastLog));
     return ok;
 }
