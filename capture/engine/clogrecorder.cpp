@@ -27,6 +27,7 @@
 #include "platform/profile/ansi.h"
 #include "shared/logmodel/clogperiods.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -524,6 +525,23 @@ bool CLogRecorder::StartLogging()
         refuse(kErrorBase + 6, QStringLiteral("Log has no output formats."),
                QStringLiteral("Exit CLogRecorder::StartLogging (Log has no output formats)"));
 
+    // The waits below turn the event loop: a second start or a stop asked for meanwhile is taken
+    // up when this start is done.
+    if (m_starting)
+        return true;
+    m_starting = true;
+    m_stopAfterStart = false;
+    struct StartDone {
+        CLogRecorder* recorder;
+        ~StartDone() { recorder->m_starting = false; }
+    } done{this};
+
+    // A run stopped moments ago may still have workers on its segments' files, or positions to
+    // write: the new run takes the files once they are whole. The loop turns meanwhile (rare, and
+    // never longer than the work of that run's last segment).
+    while (Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+
     miHaveRunLog = 0;
     const SDate now = DateTimeUtilities::Now();
     QDir().mkpath(logPath() + QLatin1Char('/') +
@@ -537,13 +555,6 @@ bool CLogRecorder::StartLogging()
 
     WriteDebugLog(QStringLiteral("Create New Event objects"), dlDetail);
     replaceEvents();
-    // A run stopped moments ago may still have a worker on this segment's files: the new run
-    // continues them only once they are whole (rare, and never longer than that worker's part).
-    std::vector<CEvent*> waiting;   // each leaves the list when its work is done
-    for (const auto& event : m_retired)
-        waiting.push_back(event.get());
-    for (CEvent* event : waiting)
-        event->FinishWork();
     // Recording begins with the first buffer, in the segment that holds now: its files keep an
     // earlier recording of it and are padded with silence up to the first buffer, so every
     // position of the log stays where it belongs.
@@ -592,11 +603,20 @@ bool CLogRecorder::StartLogging()
     }
     WriteDebugLog(QStringLiteral("Log ") + QString::number(m_oLog->logNum()) + QStringLiteral(" started"), dlDetail);
     WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging"), dlNotice);
+    if (std::exchange(m_stopAfterStart, false)) {
+        m_starting = false;
+        StopLogging();
+    }
     return true;
 }
 
 void CLogRecorder::StopLogging()
 {
+    if (m_starting) {
+        // Asked while this start waits for files: the log stops as soon as it has started.
+        m_stopAfterStart = true;
+        return;
+    }
     // The host's handler hands over the audio its record control still holds (ReturnAudio)
     // while the log still runs, so a stop keeps every frame up to the stop.
     emit StopRecordEngine();

@@ -192,10 +192,12 @@ private:
     void recoverInterruptedFiles();
     // A segment position from a recording's file name in the log (".<name>.<ext>.wav" included).
     std::shared_ptr<CLogInfo> segmentOfFile(const QString& path) const;
-    // Converts the WAV recordings of indirect outputs that a killed run left in its hour folders.
-    void finishKilledConversions(const std::function<void(const CLogInfo&)>& recovered);
-    // Ends the marks a killed run left open in the hour folder at its last recorded position.
-    void endMarksLeftOpen(const QString& hourFolder);
+    // The hidden WAVs of indirect outputs in every hour folder of the log: any thread.
+    static QStringList findKilledConversions(const QString& logPath);
+    // Converts those of them that a killed run left unconverted.
+    void finishKilledConversions(const QStringList& candidates, const std::function<void(const CLogInfo&)>& recovered);
+    // Ends the marks a killed run left open in the hour folder at its last recorded position: any thread.
+    static void endMarksLeftOpen(const QString& hourFolder, qint16 segmentLength);
     // Reports the end of a conversion after a segment's close (or of one recovery started): its
     // failure, and a converted file of the wrong length when segmentStart names the segment.
     void watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
@@ -220,6 +222,8 @@ private:
     qint32 mlTotalRecordBufferSize = 0;
     qint32 mlSilenceOffSet = 0;
     bool mbStopping = false;
+    bool m_starting = false;         // a start waits (turning the event loop) for files
+    bool m_stopAfterStart = false;   // a stop came while it waited
     int m_staleEvents = 0;   // segment objects still made with outputs the log has changed since
     WaveFormatRecord m_recordFormat;
 

@@ -25,6 +25,7 @@
 #include "platform/profile/ansi.h"
 #include "platform/widgetry/datetimeutilities.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QPromise>
@@ -113,6 +114,46 @@ void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& co
     });
 }
 
+namespace {
+
+// What the file work of a start's recovery found in one hour folder.
+struct FolderFindings {
+    QString folder;
+    QStringList restored;           // history lines of copies put back
+    QList<RecoveryResult> results;  // temporaries completed (or not)
+    QStringList settled;            // history lines of copies settled
+    QString error;
+};
+
+struct RecoveryFindings {
+    std::vector<FolderFindings> folders;
+    QStringList killedConversions;   // WAVs of indirect outputs a killed run did not convert
+};
+
+// Runs work on a thread of its own while the event loop goes on turning (other logs record, the
+// windows and the servers answer; the operator's input waits), and returns its result.
+template <typename Result>
+Result turningTheLoopUntilDone(std::function<Result()> work)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFutureWatcher<Result> watcher;
+    watcher.setFuture(promise->future());
+    QThreadPool thread;
+    thread.setMaxThreadCount(1);
+    thread.start([promise, work = std::move(work)] {
+        promise->start();
+        promise->addResult(work());
+        promise->finish();
+    });
+    // The watcher's notice of the end wakes the loop.
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, [] {});
+    while (!watcher.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    return watcher.result();
+}
+
+}  // namespace
+
 void CLogRecorder::recoverInterruptedFiles()
 {
     // Segment files a killed writer left under their temporary names in the log's recent hours are
@@ -126,6 +167,41 @@ void CLogRecorder::recoverInterruptedFiles()
                              DateTimeUtilities::HourOfDay(now) - m_oLog->LastLog.HourNumber;
         hoursBack = std::clamp<qint64>(since, 2, kMaxHoursBack);
     }
+    QStringList candidates;
+    for (qint64 back = hoursBack; back >= 0; --back) {
+        const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
+        candidates << logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));
+    }
+    // Completing a killed hour's files syncs them and opens every compressed one, and the killed
+    // conversions are looked for in every hour of the log: seconds on a large log, done off the loop.
+    const qint16 segmentLength = m_oLog->LogSegmentLength();
+    const RecoveryFindings found = turningTheLoopUntilDone<RecoveryFindings>([candidates, segmentLength, log = logPath()] {
+        RecoveryFindings findings;
+        for (const QString& folder : candidates) {
+            if (!QFileInfo(folder).isDir())
+                continue;
+            FolderFindings f;
+            f.folder = folder;
+            try {
+                // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
+                f.restored = HeldRecording::RestoreInterruptedCopies(folder);
+                f.results = RecoverInterruptedFiles(folder);
+                f.settled = HeldRecording::SettleCompletedCopies(folder);
+            } catch (const std::exception& e) {
+                f.error = QString::fromLocal8Bit(e.what());
+            }
+            findings.folders.push_back(std::move(f));
+        }
+        try {
+            for (const FolderFindings& f : findings.folders)
+                endMarksLeftOpen(f.folder, segmentLength);
+            findings.killedConversions = findKilledConversions(log);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
+        }
+        return findings;
+    });
+
     // The latest segment given back its name becomes the log's last recorded one when it is later
     // than what the settings say (it was cut short before its close could record it); the earliest
     // becomes the first recorded one when no segment has closed yet, so players can reach it.
@@ -141,42 +217,30 @@ void CLogRecorder::recoverInterruptedFiles()
         if (!earliest || later(*earliest, li))
             earliest = std::make_shared<CLogInfo>(li.Copy());
     };
-    QStringList folders;
-    for (qint64 back = hoursBack; back >= 0; --back) {
-        const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
-        const QString folder =
-            logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));
-        if (!QFileInfo(folder).isDir())
-            continue;
-        folders << folder;
-        try {
-            // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
-            for (const QString& line : HeldRecording::RestoreInterruptedCopies(folder))
-                AddToEventHistory(line);
-            for (const RecoveryResult& r : RecoverInterruptedFiles(folder)) {
-                WriteDebugLog(QStringLiteral("Recovery: ") + r.message, dlDetail);
-                if (r.renamed) {
-                    // The WAV of an indirect output (".<segment>.wav") is converted below and
-                    // reported then.
-                    if (!QFileInfo(r.finalName).fileName().startsWith(QLatin1Char('.')))
-                        AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
-                    if (const auto li = segmentOfFile(r.finalName))
-                        recovered(*li);
-                } else if (!r.removed && QFileInfo::exists(r.temporary)) {
-                    AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
-                                      QStringLiteral(" (") + r.message + QLatin1Char(')'));
-                }
+    for (const FolderFindings& f : found.folders) {
+        for (const QString& line : f.restored)
+            AddToEventHistory(line);
+        for (const RecoveryResult& r : f.results) {
+            WriteDebugLog(QStringLiteral("Recovery: ") + r.message, dlDetail);
+            if (r.renamed) {
+                // The WAV of an indirect output (".<segment>.wav") is converted below and
+                // reported then.
+                if (!QFileInfo(r.finalName).fileName().startsWith(QLatin1Char('.')))
+                    AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
+                if (const auto li = segmentOfFile(r.finalName))
+                    recovered(*li);
+            } else if (!r.removed && QFileInfo::exists(r.temporary)) {
+                AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
+                                  QStringLiteral(" (") + r.message + QLatin1Char(')'));
             }
-            for (const QString& line : HeldRecording::SettleCompletedCopies(folder))
-                AddToEventHistory(line);
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
         }
+        for (const QString& line : f.settled)
+            AddToEventHistory(line);
+        if (!f.error.isEmpty())
+            WriteDebugLog(QStringLiteral("ERROR: ") + f.error, dlDetail);
     }
     try {
-        finishKilledConversions(recovered);
-        for (const QString& folder : std::as_const(folders))
-            endMarksLeftOpen(folder);
+        finishKilledConversions(found.killedConversions, recovered);
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
@@ -245,17 +309,15 @@ bool holdsNoAudio(const QString& path)
 
 }  // namespace
 
-void CLogRecorder::finishKilledConversions(const std::function<void(const CLogInfo&)>& recovered)
+QStringList CLogRecorder::findKilledConversions(const QString& logPath)
 {
     // A run killed before it converted a segment of an MP3 or WMA output left the WAV it records
-    // them into (".<segment>.<ext>.wav"), whatever hour that was: it is converted as the segment's
-    // close would have done, and the hour and the log's last position follow.
+    // them into (".<segment>.<ext>.wav"), whatever hour that was.
     static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
     static const QRegularExpression hourName(QStringLiteral("^\\d{4}$"));
-    static const QRegularExpression hiddenWav(QStringLiteral("^\\.((\\d{6})([a-z])(_\\d+)?)\\.([a-z0-9]+)\\.wav$"),
-                                              QRegularExpression::CaseInsensitiveOption);
     const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
-    const QDir log(logPath());
+    const QDir log(logPath);
+    QStringList found;
     for (const QString& day : log.entryList(dirs, QDir::Name)) {
         if (!dayName.match(day).hasMatch())
             continue;
@@ -264,67 +326,79 @@ void CLogRecorder::finishKilledConversions(const std::function<void(const CLogIn
             if (!hourName.match(hour).hasMatch())
                 continue;
             const QDir folder(dayFolder.filePath(hour));
-            const QStringList names =
-                folder.entryList({QStringLiteral(".*.wav"), QStringLiteral(".*.WAV")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-            for (const QString& name : names) {
-                const QRegularExpressionMatch m = hiddenWav.match(name);
-                const QString source = folder.filePath(name);
-                if (!m.hasMatch() || Conversions().IsQueued(source) || !ownRegularFile(source))
-                    continue;
-                if (holdsNoAudio(source)) {
-                    if (QFile::remove(source))
-                        WriteDebugLog(QStringLiteral("Recovery: removed ") + source + QStringLiteral(", which holds no audio"), dlDetail);
-                    continue;
-                }
-                const QString target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
-                const double seconds = recordedSeconds(source);
-                const auto li = segmentOfFile(target);
-                QString why;
-                QString kept;
-                const int output = m.captured(3).toLower().at(0).unicode() - 'a';
-                const auto periods = output < m_oLog->OutputFormatCount() ? m_oLog->AudioFormat(output) : nullptr;
-                const auto format = periods ? periods->Period(0) : nullptr;
-                const auto* codec = dynamic_cast<const CodecFileBase*>(format.get());
-                const bool ownOutput =
-                    codec && GetFormatExtension(format->FormatType()).compare(m.captured(5), Qt::CaseInsensitive) == 0;
-                if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-                    // An MP3 and its segment's WAV (the segment from its start): the conversion appends
-                    // what lies past the MP3's frames, or finds it there already and only deletes the WAV.
-                    const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, target) : QStringList();
-                    if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(target).isFile()) {
-                        watchConversion(Conversions().Queue(source, target, arguments, seconds), QString(), 0, true);
-                        if (li)
-                            recovered(*li);
-                        continue;
-                    }
-                    // Killed after its conversion had made the target: only the WAV was left to delete.
-                    if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
-                        WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, dlDetail);
-                        continue;
-                    }
-                    why = QStringLiteral("a file of that name exists");
-                } else {
-                    if (ownOutput) {
-                        watchConversion(Conversions().Queue(source, target, codec->ConversionArgumentsFor(source, target), seconds),
-                                        QString(), 0, true);
-                        if (li)
-                            recovered(*li);
-                        continue;
-                    }
-                    why = QStringLiteral("the log has no such output now");
-                }
-                why = QStringLiteral("not converted: ") + why;
-                CodecFileSupport::SettleConversion(CodecFileSupport::resConversionFailed, source, target, &why, &kept);
-                AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(target).fileName() + QStringLiteral(" (") +
-                                  why + QStringLiteral("); the recording is kept as ") + QFileInfo(kept).fileName());
-                if (li && kept != source)
-                    recovered(*li);
-            }
+            for (const QString& name : folder.entryList({QStringLiteral(".*.wav"), QStringLiteral(".*.WAV")},
+                                                        QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+                found << folder.filePath(name);
         }
+    }
+    return found;
+}
+
+void CLogRecorder::finishKilledConversions(const QStringList& candidates,
+                                           const std::function<void(const CLogInfo&)>& recovered)
+{
+    // Each WAV a killed run did not convert is converted as the segment's close would have done,
+    // and the hour and the log's last position follow.
+    static const QRegularExpression hiddenWav(QStringLiteral("^\\.((\\d{6})([a-z])(_\\d+)?)\\.([a-z0-9]+)\\.wav$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    for (const QString& source : candidates) {
+        const QString name = QFileInfo(source).fileName();
+        const QDir folder(QFileInfo(source).path());
+        const QRegularExpressionMatch m = hiddenWav.match(name);
+        if (!m.hasMatch() || Conversions().IsQueued(source) || !ownRegularFile(source))
+            continue;
+        if (holdsNoAudio(source)) {
+            if (QFile::remove(source))
+                WriteDebugLog(QStringLiteral("Recovery: removed ") + source + QStringLiteral(", which holds no audio"), dlDetail);
+            continue;
+        }
+        const QString target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
+        const double seconds = recordedSeconds(source);
+        const auto li = segmentOfFile(target);
+        QString why;
+        QString kept;
+        const int output = m.captured(3).toLower().at(0).unicode() - 'a';
+        const auto periods = output < m_oLog->OutputFormatCount() ? m_oLog->AudioFormat(output) : nullptr;
+        const auto format = periods ? periods->Period(0) : nullptr;
+        const auto* codec = dynamic_cast<const CodecFileBase*>(format.get());
+        const bool ownOutput =
+            codec && GetFormatExtension(format->FormatType()).compare(m.captured(5), Qt::CaseInsensitive) == 0;
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+            // An MP3 and its segment's WAV (the segment from its start): the conversion appends
+            // what lies past the MP3's frames, or finds it there already and only deletes the WAV.
+            const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, target) : QStringList();
+            if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(target).isFile()) {
+                watchConversion(Conversions().Queue(source, target, arguments, seconds), QString(), 0, true);
+                if (li)
+                    recovered(*li);
+                continue;
+            }
+            // Killed after its conversion had made the target: only the WAV was left to delete.
+            if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
+                WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, dlDetail);
+                continue;
+            }
+            why = QStringLiteral("a file of that name exists");
+        } else {
+            if (ownOutput) {
+                watchConversion(Conversions().Queue(source, target, codec->ConversionArgumentsFor(source, target), seconds),
+                                QString(), 0, true);
+                if (li)
+                    recovered(*li);
+                continue;
+            }
+            why = QStringLiteral("the log has no such output now");
+        }
+        why = QStringLiteral("not converted: ") + why;
+        CodecFileSupport::SettleConversion(CodecFileSupport::resConversionFailed, source, target, &why, &kept);
+        AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(target).fileName() + QStringLiteral(" (") +
+                          why + QStringLiteral("); the recording is kept as ") + QFileInfo(kept).fileName());
+        if (li && kept != source)
+            recovered(*li);
     }
 }
 
-void CLogRecorder::endMarksLeftOpen(const QString& hourFolder)
+void CLogRecorder::endMarksLeftOpen(const QString& hourFolder, qint16 segmentLength)
 {
     // A killed run could not end its open marks: each ends where the hour's recording ends (never
     // before it starts), as a stop would have ended it.
@@ -349,7 +423,7 @@ void CLogRecorder::endMarksLeftOpen(const QString& hourFolder)
     std::sort(recordings.begin(), recordings.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     double end = 0;
     for (const auto& [start, path] : recordings) {
-        if (end > 0 && start < end - m_oLog->LogSegmentLength())
+        if (end > 0 && start < end - segmentLength)
             break;
         end = std::max(end, start + recordedSeconds(path));
     }
