@@ -84,6 +84,9 @@ public:
     CEvent* NextEvent() const { return m_next.get(); }
     // Whether a worker still prepares, writes or closes one of the log's files.
     bool Busy() const;
+    // Tests: called by the start's recovery thread before it touches a file (e.g. to hold it while
+    // the test checks that the event loop turns); none by default.
+    static void setRecoveryGate(std::function<void()> gate);
     qint16 HaveRunLog() const { return miHaveRunLog; }
     // Record number of the open logic-line mark of unit 1..3, line 1..16 (0: none).
     qint32 HardwareMark(int unit, int line) const;

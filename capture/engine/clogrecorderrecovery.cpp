@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <mutex>
 #include <tuple>
 
 #include <fcntl.h>
@@ -130,6 +131,18 @@ struct RecoveryFindings {
     QStringList killedConversions;   // WAVs of indirect outputs a killed run did not convert
 };
 
+std::mutex& recoveryGateMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& recoveryGate()
+{
+    static std::function<void()> gate;
+    return gate;
+}
+
 // Runs work on a thread of its own while the event loop goes on turning (other logs record, the
 // windows and the servers answer; the operator's input waits), and returns its result.
 template <typename Result>
@@ -154,6 +167,12 @@ Result turningTheLoopUntilDone(std::function<Result()> work)
 
 }  // namespace
 
+void CLogRecorder::setRecoveryGate(std::function<void()> gate)
+{
+    const std::lock_guard lock(recoveryGateMutex());
+    recoveryGate() = std::move(gate);
+}
+
 void CLogRecorder::recoverInterruptedFiles()
 {
     // Segment files a killed writer left under their temporary names in the log's recent hours are
@@ -176,6 +195,13 @@ void CLogRecorder::recoverInterruptedFiles()
     // conversions are looked for in every hour of the log: seconds on a large log, done off the loop.
     const qint16 segmentLength = m_oLog->LogSegmentLength();
     const RecoveryFindings found = turningTheLoopUntilDone<RecoveryFindings>([candidates, segmentLength, log = logPath()] {
+        std::function<void()> gate;
+        {
+            const std::lock_guard lock(recoveryGateMutex());
+            gate = recoveryGate();
+        }
+        if (gate)
+            gate();
         RecoveryFindings findings;
         for (const QString& folder : candidates) {
             if (!QFileInfo(folder).isDir())

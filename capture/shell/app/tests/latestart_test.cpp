@@ -2,6 +2,8 @@
 // recording's continuation and the silence up to the first buffer are a worker's, held here by the
 // workers' test gate. Meanwhile the event loop turns, the input's audio waits in order, and a stop
 // or a roll-over waits for the worker: every frame of the virtual frame counter lands at its place.
+// A start's recovery of a killed run, and a restart's wait for the stopped run's workers, turn the
+// loop as well.
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
@@ -330,6 +332,121 @@ TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
         EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
         platform::Clock::setSystem();
     }
+}
+
+// A start that finds a killed run's recording (under its temporary name, its header never
+// completed) completes it on a thread of its own, held here: the event loop turns meanwhile.
+// Released, the recording has its name, keeps its audio, and the start continues it.
+TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
+{
+    writeEarlier();
+    const QString named = hour + QStringLiteral("/100000a.wav");
+    const QString temporary = hour + QStringLiteral("/.100000a.wav.part");
+    ASSERT_TRUE(QFile::rename(named, temporary));
+    {
+        // As a killed writer leaves it: the sizes in the header were never written.
+        QFile f(temporary);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qsizetype data = f.read(4096).indexOf("data");
+        ASSERT_GT(data, 0);
+        const QByteArray zero(4, '\0');
+        ASSERT_TRUE(f.seek(4) && f.write(zero) == 4);
+        ASSERT_TRUE(f.seek(data + 4) && f.write(zero) == 4);
+    }
+    const QTime start(10, 5, 0);
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    };
+    CLogRecorder::setRecoveryGate([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return open; });
+    });
+    struct Ungate {
+        std::function<void()> release;
+        ~Ungate()
+        {
+            release();
+            CLogRecorder::setRecoveryGate({});
+        }
+    } ungate{release};
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    bool turned = false;
+    bool stillTemporary = false;
+    QTimer::singleShot(0, [&] {
+        // Inside the start, which waits for its recovery.
+        turned = true;
+        stillTemporary = QFileInfo::exists(temporary) && !QFileInfo::exists(named);
+        release();
+    });
+    ASSERT_TRUE(recorder->StartLogging());
+    EXPECT_TRUE(turned) << "the loop did not turn while the start recovered";
+    EXPECT_TRUE(stillTemporary) << "the recovery did not wait for its gate";
+    run(3000);
+    recorder->StopLogging();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+
+    const std::vector<qint16> head = samplesFrom(named, 0);
+    ASSERT_GE(head.size(), size_t(10 * kRate));
+    EXPECT_EQ(std::count(head.begin(), head.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
+        << "the killed run's audio is not kept";
+    const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
+    const Counter counter = expectCounterFrom(named, startFrame);
+    EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
+    EXPECT_EQ(counter.frames, 3LL * kRate);
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// A restart moments after a stop whose worker still prepares the segment (held here): the start
+// waits for that worker with the event loop turning, then continues the same file.
+TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWorkerWithTheLoopTurning)
+{
+    writeEarlier();
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
+    WorkerGate gate;
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder->StartLogging());
+    run(2000);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
+    recorder->StopLogging();
+    ASSERT_TRUE(recorder->Busy());
+    bool turned = false;
+    bool busyThen = false;
+    QTimer::singleShot(0, [&] {
+        // Inside the restart, which waits for the stopped run's worker.
+        turned = true;
+        busyThen = recorder->Busy();
+        gate.release();
+    });
+    ASSERT_TRUE(recorder->StartLogging());
+    EXPECT_TRUE(turned) << "the loop did not turn while the restart waited";
+    EXPECT_TRUE(busyThen);
+    run(3000);
+    recorder->StopLogging();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+
+    const QString file = hour + QStringLiteral("/100000a.wav");
+    const std::vector<qint16> samples = samplesFrom(file, 0);
+    ASSERT_GE(samples.size(), size_t(10 * kRate));
+    EXPECT_EQ(std::count(samples.begin(), samples.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
+        << "the earlier audio is not kept";
+    // Both runs in the one file: from 10:05:00 to the restart's stop at 10:05:05.
+    EXPECT_NEAR(double(samples.size()), 305.0 * kRate, double(kRate));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
 }  // namespace
