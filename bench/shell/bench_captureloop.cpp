@@ -1,12 +1,15 @@
 // The capture program's event loop while its logs start late in one-hour segments, roll over and
 // close: the program as harvestor builds it (main window, offscreen Qt, virtual input, simulated
 // clock), 4 logs in every output format, started at 10:59 with 58 minutes of the segment recorded
-// earlier (arg 1) or none (arg 0), recording through 11:00 for a few seconds, then stopped.
+// earlier (arg 1), left by a killed run under the writers' temporary names with headers never
+// completed (arg 2), or none (arg 0), recording through 11:00 for a few seconds, then stopped.
 //
-// The gap measured is the time between two turns of a 0 ms timer: each turn moves the simulated
+// A 0 ms timer drives the run: each of its turns starts or stops a log or moves the simulated
 // clock on by one step (whose due timers and device audio run inside it, as the loop would run
-// them), so the longest gap is the longest time the loop could not come back to its timers. It is
-// reported per phase (the phase in which the gap began).
+// them). The gap measured is the time between two turns of a second 0 ms timer that does nothing
+// else, so the longest gap is the longest time the loop could not come back to its timers (also
+// while a start waits for files with the loop turning). It is reported per phase (the phase in
+// which the gap began).
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/app/captureprogram.h"
@@ -37,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -115,8 +119,31 @@ const QString& earlierRecordings()
     return folder;
 }
 
+enum Earlier { kNone, kRecorded, kKilled };
+
+// A killed writer's file: under its temporary name, a WAV's sizes in the header never written.
+void leaveAsKilled(const QString& source, const QString& target)
+{
+    const QString temporary = QFileInfo(target).path() + QStringLiteral("/.") + QFileInfo(target).fileName() +
+                              QStringLiteral(".part");
+    QFile::copy(source, temporary);
+    if (!target.endsWith(QLatin1String(".wav")))
+        return;
+    QFile f(temporary);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    const qsizetype data = f.read(4096).indexOf("data");
+    const QByteArray zero(4, '\0');
+    f.seek(4);
+    f.write(zero);
+    if (data > 0) {
+        f.seek(data + 4);
+        f.write(zero);
+    }
+}
+
 // Log n in root/Log<n>, one-hour segments, every format; what the program's load reads.
-void seedLog(const QString& root, int n, bool earlier)
+void seedLog(const QString& root, int n, Earlier earlier)
 {
     const QString folder = root + QStringLiteral("/Log%1").arg(n);
     QDir().mkpath(folder + QStringLiteral("/20250506/1000"));
@@ -141,10 +168,15 @@ void seedLog(const QString& root, int n, bool earlier)
     stream.setAutoStart(false);
     stream.SaveToDisk(-1);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), n, 0);
-    if (earlier) {
+    if (earlier != kNone) {
         const QString source = earlierRecordings();
-        for (const QString& name : QDir(source).entryList(QDir::Files))
-            QFile::copy(source + QLatin1Char('/') + name, folder + QStringLiteral("/20250506/1000/") + name);
+        for (const QString& name : QDir(source).entryList(QDir::Files)) {
+            const QString target = folder + QStringLiteral("/20250506/1000/") + name;
+            if (earlier == kKilled)
+                leaveAsKilled(source + QLatin1Char('/') + name, target);
+            else
+                QFile::copy(source + QLatin1Char('/') + name, target);
+        }
     }
 }
 
@@ -153,11 +185,11 @@ const std::array<const char*, kPhases> kPhaseNames = {"start", "first_buffer", "
 
 void BM_CaptureLoopLateStart(benchmark::State& state)
 {
-    const bool earlier = state.range(0) != 0;
+    const auto earlier = Earlier(state.range(0));
     std::array<double, kPhases> longest{};
     for (auto _ : state) {
         state.PauseTiming();
-        if (earlier)
+        if (earlier != kNone)
             earlierRecordings();
         platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
         LockPassword::Store(QString());
@@ -196,13 +228,17 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             QEventLoop loop;
             QElapsedTimer clock;
             qint64 last = -1;
-            QTimer turn;
-            turn.setInterval(0);
-            QObject::connect(&turn, &QTimer::timeout, [&] {
+            QTimer beat;
+            beat.setInterval(0);
+            QObject::connect(&beat, &QTimer::timeout, [&] {
                 const qint64 now = clock.nsecsElapsed();
                 if (last >= 0)
                     longest[size_t(phase)] = std::max(longest[size_t(phase)], double(now - last) / 1e6);
                 last = now;
+            });
+            QTimer turn;
+            turn.setInterval(0);
+            QObject::connect(&turn, &QTimer::timeout, [&] {
                 // What this turn does, and so the phase of the gap that begins with it.
                 if (started < kLogs) {
                     phase = kStart;
@@ -240,9 +276,11 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                 platform::Clock::advance(kStepMs);
             });
             clock.start();
+            beat.start();
             turn.start();
             loop.exec();
             turn.stop();
+            beat.stop();
             w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
         }
         state.PauseTiming();
@@ -264,7 +302,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
     state.counters["longest_gap_ms"] = worst;
     state.SetLabel(std::string("longest in ") + kPhaseNames[worstPhase]);
 }
-BENCHMARK(BM_CaptureLoopLateStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CaptureLoopLateStart)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
