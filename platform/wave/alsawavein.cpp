@@ -86,6 +86,7 @@ void AlsaWaveIn::run()
     // its own clock, which is never exactly the system's; paced to the system clock, a card that
     // runs a little fast fills its buffer and overruns every few hours.
     bool paced = m_pcm && needsPacing(m_pcm);
+    m_paced = paced;
     bool lost = false;
     while (!m_quit) {
         if (!m_pcm) {
@@ -97,6 +98,7 @@ void AlsaWaveIn::run()
             snd_pcm_t* p = nullptr;
             unsigned period = 0;
             if (openAlsaPcm(m_info.alsaName, true, fmt, &p, &period) == MMSYSERR_NOERROR) {
+                const std::lock_guard lock(m_readMutex);
                 m_pcm = p;
                 m_periodFrames = period;
                 buf.resize(size_t(period) * fmt.blockAlign);
@@ -105,6 +107,7 @@ void AlsaWaveIn::run()
                 clock.restart();
                 framesRead = 0;
                 paced = needsPacing(m_pcm);
+                m_paced = paced;
                 WaveDevices::log(QStringLiteral("%1: device is back, capture goes on").arg(name()));
             }
             continue;
@@ -122,7 +125,26 @@ void AlsaWaveIn::run()
                 snd_pcm_start(m_pcm);
             continue;
         }
-        snd_pcm_sframes_t got = waited < 0 ? waited : snd_pcm_readi(m_pcm, buf.data(), m_periodFrames);
+        snd_pcm_sframes_t got = waited;
+        if (waited > 0) {
+            const std::lock_guard lock(m_readMutex);
+            snd_pcm_uframes_t wanted = m_periodFrames;
+            if (!paced) {
+                // A hand-over may have read part of this period since the wait: take what is
+                // there, never wait for more while holding the PCM.
+                const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
+                wanted = avail > 0 ? std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), m_periodFrames) : 0;
+                got = avail < 0 ? avail : -EAGAIN;
+            }
+            if (wanted > 0) {
+                got = snd_pcm_readi(m_pcm, buf.data(), wanted);
+                if (got > 0) {
+                    framesRead += got;
+                    pushAudio(buf.data(), qint64(got) * fmt.blockAlign);
+                    continue;
+                }
+            }
+        }
         if (got == -EAGAIN)
             continue;
         if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
@@ -138,12 +160,28 @@ void AlsaWaveIn::run()
                 continue;
         }
         if (got < 0) {
+            const std::lock_guard lock(m_readMutex);
             giveUpLostPcm(&m_pcm, int(got), &lost, name(), [this](int code) { postError(code); });
             continue;
         }
-        framesRead += got;
-        pushAudio(buf.data(), qint64(got) * fmt.blockAlign);
     }
+}
+
+void AlsaWaveIn::catchUpSource()
+{
+    if (m_paced || !m_thread.joinable())
+        return;
+    const std::lock_guard lock(m_readMutex);
+    if (!m_pcm)
+        return;
+    const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);   // the card's position as of now
+    if (avail <= 0)
+        return;   // nothing, or an overrun the reader recovers
+    const qint64 align = std::max<qint64>(format().blockAlign, 1);
+    std::vector<char> buf(size_t(avail * align));
+    const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, buf.data(), snd_pcm_uframes_t(avail));
+    if (got > 0)
+        pushAudio(buf.data(), qint64(got) * align);
 }
 
 }  // namespace platform

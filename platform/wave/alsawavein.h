@@ -7,6 +7,7 @@
 #include "platform/wave/wavein.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -31,6 +32,9 @@ protected:
     int startSource() override;
     void stopSource() override;
     void closeSource() override;
+    // Reads what the card captured since the reader's last whole period, so that a hand-over
+    // holds every frame up to now (not for the paced null device).
+    void catchUpSource() override;
 
 private:
     AlsaWaveIn(const WaveDeviceInfo& info, const WaveFormat& format);
@@ -41,6 +45,10 @@ private:
     unsigned m_periodFrames = 0;
     std::thread m_thread;
     std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_paced{false};
+    // Held by whoever reads the PCM and queues what it read (the reader thread, a hand-over), so
+    // the audio stays in order; the PCM changes only under it while the reader runs.
+    std::mutex m_readMutex;
 };
 
 }  // namespace platform

@@ -697,32 +697,38 @@ TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
 // the card's buffer overruns. The test card runs 25 % fast, so four seconds drift as far as a
 // minute at 2 % (about a second of audio) and a reader paced to the system clock overruns within
 // about two seconds.
+// The test card as the ALSA device "arvo_fast_card", its clock at `speed` times the nominal rate,
+// for the life of this object.
+class FastCardDevice {
+public:
+    explicit FastCardDevice(double speed) : m_oldPath(qgetenv("ALSA_CONFIG_PATH"))
+    {
+        const QString conf = testsupport::makeTempFolder(QStringLiteral("fastcard")) + QStringLiteral("/asound.conf");
+        QFile f(conf);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QStringLiteral("pcm_type.arvofast { lib \"%1\" }\npcm.arvo_fast_card { type arvofast speed %2 }\n")
+                        .arg(QStringLiteral(FAST_CARD_PLUGIN))
+                        .arg(speed)
+                        .toUtf8());
+        qputenv("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + QFile::encodeName(conf));
+        WaveDevices::setDeclarations(QStringLiteral("in:alsa:arvo_fast_card"));
+    }
+    ~FastCardDevice()
+    {
+        if (m_oldPath.isEmpty())
+            qunsetenv("ALSA_CONFIG_PATH");
+        else
+            qputenv("ALSA_CONFIG_PATH", m_oldPath);
+    }
+
+private:
+    QByteArray m_oldPath;
+};
+
 TEST_F(WaveFixture, ACardWithAFastClockLosesNothing)
 {
     Clock::setSystem();
-    const QString folder = testsupport::makeTempFolder(QStringLiteral("fastcard"));
-    const QString conf = folder + QStringLiteral("/asound.conf");
-    {
-        QFile f(conf);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("pcm_type.arvofast { lib \"%1\" }\npcm.arvo_fast_card { type arvofast speed 1.25 }\n")
-                    .arg(QStringLiteral(FAST_CARD_PLUGIN))
-                    .toUtf8());
-    }
-    const QByteArray oldPath = qgetenv("ALSA_CONFIG_PATH");
-    qputenv("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + QFile::encodeName(conf));
-    struct RestorePath {
-        QByteArray old;
-        ~RestorePath()
-        {
-            if (old.isEmpty())
-                qunsetenv("ALSA_CONFIG_PATH");
-            else
-                qputenv("ALSA_CONFIG_PATH", old);
-        }
-    } restore{oldPath};
-
-    WaveDevices::setDeclarations(QStringLiteral("in:alsa:arvo_fast_card"));
+    FastCardDevice card(1.25);
     WaveIn* in = nullptr;
     ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(2, 44100)), MMSYSERR_NOERROR);
     std::unique_ptr<WaveIn> inOwner(in);
@@ -758,6 +764,45 @@ TEST_F(WaveFixture, ACardWithAFastClockLosesNothing)
     EXPECT_EQ(in->overruns(), 0u);
     EXPECT_TRUE(errors.isEmpty()) << errors.value(0);
     EXPECT_EQ(gaps, 0);
+    for (auto& h : ring.headers)
+        in->unprepareHeader(&h);
+    EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
+}
+
+// A hand-over on a card takes every frame it has captured up to now, also the part of the period
+// its reader has not read yet, and recording goes on from the next frame.
+TEST_F(WaveFixture, AHandOverOnACardTakesItsCurrentPeriodToo)
+{
+    Clock::setSystem();
+    FastCardDevice card(1.0);
+    WaveIn* in = nullptr;
+    ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(1, 44100)), MMSYSERR_NOERROR);
+    std::unique_ptr<WaveIn> inOwner(in);
+    BlockRing ring(2, 10 * 88200);   // ten seconds a block: none fills in this test
+    std::vector<qint16> samples;
+    QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
+        const auto* s = reinterpret_cast<const qint16*>(h->data);
+        samples.insert(samples.end(), s, s + h->bytesRecorded / 2);
+    });
+    for (auto& h : ring.headers) {
+        in->prepareHeader(&h);
+        in->addBuffer(&h);
+    }
+    ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
+    QElapsedTimer sinceStart;   // started after the card: it has produced at least this much
+    sinceStart.start();
+    waitReal(250);
+    const qint64 producedBefore = sinceStart.nsecsElapsed() * 44100 / 1000000000;
+    ASSERT_EQ(in->handOverCaptured(), MMSYSERR_NOERROR);
+    const size_t handed = samples.size();
+    // The reader reads whole periods of 20 ms: without what it has not read yet, the hand-over
+    // would fall short of what the card produced by up to one period.
+    EXPECT_GE(qint64(handed), producedBefore) << "the card's current period was not handed over";
+    waitReal(100);
+    in->reset();
+    ASSERT_GT(samples.size(), handed) << "recording did not go on after the hand-over";
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(quint16(samples[i]), quint16(i)) << "frame " << i << " (handed over: " << handed << ")";
     for (auto& h : ring.headers)
         in->unprepareHeader(&h);
     EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
