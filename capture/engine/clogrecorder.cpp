@@ -531,6 +531,7 @@ bool CLogRecorder::StartLogging()
         return true;
     m_starting = true;
     m_stopAfterStart = false;
+    const GeneralUtilities::LoopTurningWait waiting;   // the program is not torn down under it
     struct StartDone {
         CLogRecorder* recorder;
         ~StartDone() { recorder->m_starting = false; }

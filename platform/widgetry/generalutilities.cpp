@@ -274,19 +274,21 @@ bool GeneralUtilities::IsValidEmailAddress(const QString& text)
 
 namespace {
 
-int g_programsWaitedFor = 0;
-
-// Counts a wait that handles events for as long as it lasts.
-struct WaitingForProgram {
-    WaitingForProgram() { ++g_programsWaitedFor; }
-    ~WaitingForProgram() { --g_programsWaitedFor; }
-    WaitingForProgram(const WaitingForProgram&) = delete;
-    WaitingForProgram& operator=(const WaitingForProgram&) = delete;
-};
+int g_loopTurningWaits = 0;
 
 }  // namespace
 
-int GeneralUtilities::ProgramsWaitedFor() { return g_programsWaitedFor; }
+GeneralUtilities::LoopTurningWait::LoopTurningWait()
+{
+    ++g_loopTurningWaits;
+}
+
+GeneralUtilities::LoopTurningWait::~LoopTurningWait()
+{
+    --g_loopTurningWaits;
+}
+
+int GeneralUtilities::LoopTurningWaits() { return g_loopTurningWaits; }
 
 qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& arguments, int, bool wait, int,
                                     bool, int pollMs)
@@ -306,7 +308,7 @@ qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& a
         throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
     }
     process.closeWriteChannel();   // a program that reads its input sees the end at once
-    const WaitingForProgram waiting;
+    const LoopTurningWait waiting;
     const int poll = pollMs > 0 ? pollMs : 100;
     while (!process.waitForFinished(poll)) {
         if (process.state() == QProcess::NotRunning)
@@ -339,7 +341,7 @@ qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& a
         throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
     }
     process.closeWriteChannel();
-    const WaitingForProgram waiting;
+    const LoopTurningWait waiting;
     // The program runs in real time whatever the simulated clock does, so its limit does too.
     QElapsedTimer running;
     running.start();

@@ -84,8 +84,17 @@ public:
     };
     static constexpr qint64 RunTimedOut = -2;
     static qint64 RunAndWait(const QString& program, const QStringList& arguments, const RunLimit& limit);
-    // How many RunAndWait calls are waiting right now. They handle events while they wait, so a
+    // Counts, for as long as it lives, a wait that turns the event loop (RunAndWait's, a recorder's
+    // start waiting for its files).
+    class LoopTurningWait {
+    public:
+        LoopTurningWait();
+        ~LoopTurningWait();
+        LoopTurningWait(const LoopTurningWait&) = delete;
+        LoopTurningWait& operator=(const LoopTurningWait&) = delete;
+    };
+    // How many such waits are under way right now. They handle events while they wait, so a
     // handler that tears objects down (closing the program) must wait until this is 0: the code
     // around the wait still uses them when it returns.
-    static int ProgramsWaitedFor();
+    static int LoopTurningWaits();
 };

@@ -341,7 +341,7 @@ TEST_F(KilledRunTest, ConversionsRunBesideTheRecordingWithinTheirLimit)
         const QString nine = hour("20250401/0900");
         if (c.release) {
             EXPECT_EQ(h.conversions.Pending(), 1);
-            EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+            EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
             h.run(60);   // the next segment closes while the first conversion still waits
             EXPECT_EQ(h.conversions.Pending(), 2);
             EXPECT_GT(lengthOf(nine + QStringLiteral("/091700a.wav")), 59.0);

@@ -70,9 +70,9 @@ void SimulatedRun::stop()
 
 void SimulatedRun::step()
 {
-    // A segment's conversion is waited for with the event loop turning: the clock waits with it,
+    // A segment's conversion, or a log's start, is waited for with the event loop turning: the clock waits with it,
     // and the driver looks in now and again instead of keeping the loop busy beside the conversion.
-    if (GeneralUtilities::ProgramsWaitedFor() > 0) {
+    if (GeneralUtilities::LoopTurningWaits() > 0) {
         m_timer.setInterval(20);
         return;
     }

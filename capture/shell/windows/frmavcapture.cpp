@@ -493,12 +493,13 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
 {
     if (m_unloaded || m_closing)
         return m_unloaded;
-    // A segment closing through the conversion tool handles events while it waits for it. Closing
-    // now would tear the logs down under that close: ask again once the wait is over.
-    if (GeneralUtilities::ProgramsWaitedFor() > 0) {
+    // A segment closing through the conversion tool, or a log's start waiting for its files,
+    // handles events while it waits. Closing now would tear the logs down under that wait: ask
+    // again once it is over.
+    if (GeneralUtilities::LoopTurningWaits() > 0) {
         if (!m_closeDeferred) {
             m_closeDeferred = true;
-            trace(QStringLiteral("Close deferred until the conversion tool has finished"));
+            trace(QStringLiteral("Close deferred until the conversion tool or a start has finished waiting"));
         }
         QTimer::singleShot(100, this, [this, mode] { RequestClose(mode); });
         return false;

@@ -154,17 +154,17 @@ TEST(AppendLineToFile, CreatesThenAppendsLines)
 // tear down what the waiting code still uses); the count is right again after any kind of return.
 TEST(RunAndWait, WaitsInProgressAreCounted)
 {
-    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+    EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
     QList<int> seen;
     QTimer probe;
     probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] { seen << GeneralUtilities::ProgramsWaitedFor(); });
+    QObject::connect(&probe, &QTimer::timeout, [&] { seen << GeneralUtilities::LoopTurningWaits(); });
     probe.start();
     const QStringList sleepHalf{QStringLiteral("-c"), QStringLiteral("sleep 0.3")};
     EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), sleepHalf, 64, true, 0, false, 20), 0);
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), 1);
-    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+    EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
 
     seen.clear();
     GeneralUtilities::RunLimit limit;
@@ -173,12 +173,12 @@ TEST(RunAndWait, WaitsInProgressAreCounted)
     EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), sleepHalf, limit), 0);
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), 1);
-    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+    EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
     probe.stop();
 
     EXPECT_THROW(GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, 64, true, 0, false, 20),
                  RaisedError);
-    EXPECT_EQ(GeneralUtilities::ProgramsWaitedFor(), 0);
+    EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
 }
 
 TEST(RunAndWait, ExitCodesArgumentsAndMissingProgram)

@@ -78,6 +78,36 @@ private:
     std::atomic<int> m_entered{0};
 };
 
+// Holds the recovery thread of a start until released.
+class RecoveryGate {
+public:
+    RecoveryGate()
+    {
+        CLogRecorder::setRecoveryGate([this] {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_open; });
+        });
+    }
+    ~RecoveryGate()
+    {
+        release();
+        CLogRecorder::setRecoveryGate({});
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
 std::shared_ptr<IAudioFormat> pcmWav()
 {
     auto f = ChooseAudioClass(2);
@@ -168,6 +198,23 @@ protected:
             file->WriteAudioData(level.data(), kRate * 2);
         file->CloseAudioFile();
     }
+
+    // The earlier recording as a killed writer leaves it: under its temporary name, the sizes in
+    // its header never written.
+    void leaveEarlierAsKilled()
+    {
+        writeEarlier();
+        ASSERT_TRUE(QFile::rename(recording(), killedTemporary()));
+        QFile f(killedTemporary());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qsizetype data = f.read(4096).indexOf("data");
+        ASSERT_GT(data, 0);
+        const QByteArray zero(4, '\0');
+        ASSERT_TRUE(f.seek(4) && f.write(zero) == 4);
+        ASSERT_TRUE(f.seek(data + 4) && f.write(zero) == 4);
+    }
+    QString recording() const { return hour + QStringLiteral("/100000a.wav"); }
+    QString killedTemporary() const { return hour + QStringLiteral("/.100000a.wav.part"); }
 
     // The clock moves on in steps of a tenth of a second, the loop turning after each.
     static void run(int ms)
@@ -339,44 +386,12 @@ TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
 // Released, the recording has its name, keeps its audio, and the start continues it.
 TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
 {
-    writeEarlier();
-    const QString named = hour + QStringLiteral("/100000a.wav");
-    const QString temporary = hour + QStringLiteral("/.100000a.wav.part");
-    ASSERT_TRUE(QFile::rename(named, temporary));
-    {
-        // As a killed writer leaves it: the sizes in the header were never written.
-        QFile f(temporary);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const qsizetype data = f.read(4096).indexOf("data");
-        ASSERT_GT(data, 0);
-        const QByteArray zero(4, '\0');
-        ASSERT_TRUE(f.seek(4) && f.write(zero) == 4);
-        ASSERT_TRUE(f.seek(data + 4) && f.write(zero) == 4);
-    }
+    leaveEarlierAsKilled();
+    const QString named = recording();
+    const QString temporary = killedTemporary();
     const QTime start(10, 5, 0);
     platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    const auto release = [&] {
-        {
-            const std::lock_guard lock(mutex);
-            open = true;
-        }
-        changed.notify_all();
-    };
-    CLogRecorder::setRecoveryGate([&] {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return open; });
-    });
-    struct Ungate {
-        std::function<void()> release;
-        ~Ungate()
-        {
-            release();
-            CLogRecorder::setRecoveryGate({});
-        }
-    } ungate{release};
+    RecoveryGate gate;
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
@@ -387,7 +402,7 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
         // Inside the start, which waits for its recovery.
         turned = true;
         stillTemporary = QFileInfo::exists(temporary) && !QFileInfo::exists(named);
-        release();
+        gate.release();
     });
     ASSERT_TRUE(recorder->StartLogging());
     EXPECT_TRUE(turned) << "the loop did not turn while the start recovered";
@@ -447,6 +462,51 @@ TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWorkerWithTheLoopTurning)
     // Both runs in the one file: from 10:05:00 to the restart's stop at 10:05:05.
     EXPECT_NEAR(double(samples.size()), 305.0 * kRate, double(kRate));
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// A stop of the log, or the program's close, asked for while a start waits for its recovery: the
+// start finishes first (nothing is torn down under it), then the log stops, and the killed run's
+// recording and the new audio are in the named file.
+TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
+{
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "the program's close" : "the log's stop");
+        QDir(hour).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(hour));
+        leaveEarlierAsKilled();
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
+        RecoveryGate gate;
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        bool closedAtOnce = true;
+        QTimer::singleShot(0, [&] {
+            // Inside the start, which waits for its recovery.
+            if (close)
+                closedAtOnce = w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+            else
+                recorder->StopLogging();
+            gate.release();
+        });
+        ASSERT_TRUE(recorder->StartLogging());
+        if (close) {
+            EXPECT_FALSE(closedAtOnce) << "the close did not wait for the start";
+            ASSERT_TRUE(testsupport::pollUntil([&] { return w.isUnloaded(); }, 30000));
+        } else {
+            EXPECT_FALSE(recorder->Stream()->Running) << "the stop asked for during the start was lost";
+            ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+        }
+        EXPECT_FALSE(QFileInfo::exists(killedTemporary()));
+        const std::vector<qint16> head = samplesFrom(recording(), 0);
+        ASSERT_GE(head.size(), size_t(10 * kRate));
+        EXPECT_EQ(std::count(head.begin(), head.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
+            << "the killed run's audio is not kept";
+        if (!close) {
+            EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+        }
+        platform::Clock::setSystem();
+    }
 }
 
 }  // namespace
