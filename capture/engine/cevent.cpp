@@ -8,6 +8,7 @@
 #include "capture/engine/directclose.h"
 #include "capture/engine/heldrecording.h"
 #include "capture/engine/segmentrecordwriter.h"
+#include "capture/engine/testgate.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"
@@ -77,15 +78,9 @@ QByteArray& zeros()
 constexpr int kShortSegmentSeconds = 300;
 constexpr double kInlineSilenceSeconds = 30.0;
 
-std::mutex& workerGateMutex()
+TestGate& workerGate()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void()>& workerGate()
-{
-    static std::function<void()> gate;
+    static TestGate gate;
     return gate;
 }
 
@@ -972,8 +967,7 @@ bool CEvent::writeOwed(IAudioFile* file, OutputState& state, const char* zeroDat
 
 void CEvent::setWorkerGate(std::function<void()> gate)
 {
-    const std::lock_guard lock(workerGateMutex());
-    workerGate() = std::move(gate);
+    workerGate().set(std::move(gate));
 }
 
 bool CEvent::outputBusy(qint32 n) const
@@ -1021,13 +1015,7 @@ void CEvent::work(qint32 n)
     // A worker yields to the event loop's thread when the processor is short.
     static thread_local const bool yielding = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10) == 0;
     Q_UNUSED(yielding);
-    std::function<void()> gate;
-    {
-        const std::lock_guard lock(workerGateMutex());
-        gate = workerGate();
-    }
-    if (gate)
-        gate();
+    workerGate().pass();
     OutputState& state = m_states[size_t(n)];
     bool preparing = false;
     QString own;

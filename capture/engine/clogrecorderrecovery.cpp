@@ -6,6 +6,7 @@
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/conversionqueue.h"
 #include "capture/engine/heldrecording.h"
+#include "capture/engine/testgate.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/audiorecovery.h"
@@ -35,7 +36,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <mutex>
 #include <tuple>
 
 #include <fcntl.h>
@@ -131,15 +131,9 @@ struct RecoveryFindings {
     QStringList killedConversions;   // WAVs of indirect outputs a killed run did not convert
 };
 
-std::mutex& recoveryGateMutex()
+TestGate& recoveryGate()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void()>& recoveryGate()
-{
-    static std::function<void()> gate;
+    static TestGate gate;
     return gate;
 }
 
@@ -169,8 +163,7 @@ Result turningTheLoopUntilDone(std::function<Result()> work)
 
 void CLogRecorder::setRecoveryGate(std::function<void()> gate)
 {
-    const std::lock_guard lock(recoveryGateMutex());
-    recoveryGate() = std::move(gate);
+    recoveryGate().set(std::move(gate));
 }
 
 void CLogRecorder::recoverInterruptedFiles()
@@ -195,13 +188,7 @@ void CLogRecorder::recoverInterruptedFiles()
     // conversions are looked for in every hour of the log: seconds on a large log, done off the loop.
     const qint16 segmentLength = m_oLog->LogSegmentLength();
     const RecoveryFindings found = turningTheLoopUntilDone<RecoveryFindings>([candidates, segmentLength, log = logPath()] {
-        std::function<void()> gate;
-        {
-            const std::lock_guard lock(recoveryGateMutex());
-            gate = recoveryGate();
-        }
-        if (gate)
-            gate();
+        recoveryGate().pass();
         RecoveryFindings findings;
         for (const QString& folder : candidates) {
             if (!QFileInfo(folder).isDir())

@@ -45,21 +45,23 @@ namespace {
 
 constexpr int kRate = 44100;   // mono, as the device makes it: the frame counter is the sample itself
 
-// Holds every worker of the recorder at its start until released.
-class WorkerGate {
+// Holds the threads that pass a test gate (the recorder's workers at their start, a start's
+// recovery before it touches a file) until released.
+class HeldGate {
 public:
-    WorkerGate()
+    using Setter = void (*)(std::function<void()>);
+    explicit HeldGate(Setter set) : m_set(set)
     {
-        CEvent::setWorkerGate([this] {
+        m_set([this] {
             ++m_entered;
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_open; });
         });
     }
-    ~WorkerGate()
+    ~HeldGate()
     {
         release();
-        CEvent::setWorkerGate({});
+        m_set({});
     }
     void release()
     {
@@ -72,40 +74,11 @@ public:
     int entered() const { return m_entered; }
 
 private:
+    Setter m_set;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
     std::atomic<int> m_entered{0};
-};
-
-// Holds the recovery thread of a start until released.
-class RecoveryGate {
-public:
-    RecoveryGate()
-    {
-        CLogRecorder::setRecoveryGate([this] {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_open; });
-        });
-    }
-    ~RecoveryGate()
-    {
-        release();
-        CLogRecorder::setRecoveryGate({});
-    }
-    void release()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
 };
 
 std::shared_ptr<IAudioFormat> pcmWav()
@@ -283,7 +256,7 @@ TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
         if (c.earlier)
             writeEarlier();
         platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), c.start, QTimeZone::utc()));
-        WorkerGate gate;
+        HeldGate gate(&CEvent::setWorkerGate);
         CaptureProgram program;
         frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
@@ -338,7 +311,7 @@ TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
         writeEarlier();
         const QTime start = rollOver ? QTime(10, 59, 57) : QTime(10, 5, 0);
         platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
-        WorkerGate gate;
+        HeldGate gate(&CEvent::setWorkerGate);
         CaptureProgram program;
         frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
@@ -391,7 +364,7 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
     const QString temporary = killedTemporary();
     const QTime start(10, 5, 0);
     platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
-    RecoveryGate gate;
+    HeldGate gate(&CLogRecorder::setRecoveryGate);
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
@@ -429,7 +402,7 @@ TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWorkerWithTheLoopTurning)
 {
     writeEarlier();
     platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
-    WorkerGate gate;
+    HeldGate gate(&CEvent::setWorkerGate);
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
@@ -475,7 +448,7 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
         ASSERT_TRUE(QDir().mkpath(hour));
         leaveEarlierAsKilled();
         platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
-        RecoveryGate gate;
+        HeldGate gate(&CLogRecorder::setRecoveryGate);
         CaptureProgram program;
         frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
