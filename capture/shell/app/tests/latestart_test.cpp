@@ -187,6 +187,17 @@ protected:
         ASSERT_TRUE(f.seek(data + 4) && f.write(zero) == 4);
     }
     QString recording() const { return hour + QStringLiteral("/100000a.wav"); }
+    // Whether the file begins with the earlier recording's ten seconds, unchanged.
+    static ::testing::AssertionResult beginsWithTheEarlierRecording(const QString& file)
+    {
+        const std::vector<qint16> head = samplesFrom(file, 0);
+        if (head.size() < size_t(10 * kRate))
+            return ::testing::AssertionFailure() << "only " << head.size() << " frames";
+        const auto kept = std::count(head.begin(), head.begin() + 10 * kRate, kEarlierLevel);
+        if (kept != 10 * kRate)
+            return ::testing::AssertionFailure() << kept << " of the earlier recording's frames are kept";
+        return ::testing::AssertionSuccess();
+    }
     QString killedTemporary() const { return hour + QStringLiteral("/.100000a.wav.part"); }
 
     // The clock moves on in steps of a tenth of a second, the loop turning after each.
@@ -282,10 +293,7 @@ TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
         ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
 
         if (c.earlier) {
-            const std::vector<qint16> head = samplesFrom(file, 0);
-            ASSERT_GE(head.size(), size_t(10 * kRate));
-            EXPECT_EQ(std::count(head.begin(), head.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
-                << "the earlier audio is not kept";
+            EXPECT_TRUE(beginsWithTheEarlierRecording(file)) << "the earlier audio is not kept";
         }
         const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(c.start)) * kRate;
         const Counter counter = expectCounterFrom(file, startFrame);
@@ -385,10 +393,7 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
     ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
     EXPECT_FALSE(QFileInfo::exists(temporary));
 
-    const std::vector<qint16> head = samplesFrom(named, 0);
-    ASSERT_GE(head.size(), size_t(10 * kRate));
-    EXPECT_EQ(std::count(head.begin(), head.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
-        << "the killed run's audio is not kept";
+    EXPECT_TRUE(beginsWithTheEarlierRecording(named)) << "the killed run's audio is not kept";
     const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
     const Counter counter = expectCounterFrom(named, startFrame);
     EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
@@ -428,12 +433,9 @@ TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWorkerWithTheLoopTurning)
     ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
 
     const QString file = hour + QStringLiteral("/100000a.wav");
-    const std::vector<qint16> samples = samplesFrom(file, 0);
-    ASSERT_GE(samples.size(), size_t(10 * kRate));
-    EXPECT_EQ(std::count(samples.begin(), samples.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
-        << "the earlier audio is not kept";
+    EXPECT_TRUE(beginsWithTheEarlierRecording(file)) << "the earlier audio is not kept";
     // Both runs in the one file: from 10:05:00 to the restart's stop at 10:05:05.
-    EXPECT_NEAR(double(samples.size()), 305.0 * kRate, double(kRate));
+    EXPECT_NEAR(double(samplesFrom(file, 0).size()), 305.0 * kRate, double(kRate));
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
@@ -471,10 +473,7 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
             ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
         }
         EXPECT_FALSE(QFileInfo::exists(killedTemporary()));
-        const std::vector<qint16> head = samplesFrom(recording(), 0);
-        ASSERT_GE(head.size(), size_t(10 * kRate));
-        EXPECT_EQ(std::count(head.begin(), head.begin() + 10 * kRate, kEarlierLevel), 10 * kRate)
-            << "the killed run's audio is not kept";
+        EXPECT_TRUE(beginsWithTheEarlierRecording(recording())) << "the killed run's audio is not kept";
         if (!close) {
             EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
         }
