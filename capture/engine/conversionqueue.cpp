@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QProcess>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <tuple>
@@ -120,6 +123,11 @@ bool ConversionQueue::Withdraw(const QString& source)
             return true;
         }
     }
+    if (m_running && m_running->m_order.source == source && m_settling) {
+        // Its tool has made the target: it ends as usual, now, so its WAV is gone on return.
+        finishSettling();
+        return false;
+    }
     if (!m_running || m_running->m_order.source != source || !m_process)
         return false;
     QProcess* process = m_process;
@@ -141,6 +149,7 @@ bool ConversionQueue::Withdraw(const QString& source)
                           : FileSystem::FileLength(target) > 0;
     if (made) {
         end(0);
+        finishSettling();   // its WAV is gone on return
         return false;
     }
     m_running->m_outcome = IndirectConversion::Withdrawn;
@@ -246,25 +255,50 @@ void ConversionQueue::retire(QProcess* process, std::function<void()> ended)
 void ConversionQueue::end(qint64 exitCode)
 {
     m_limit.stop();
-    std::shared_ptr<IndirectConversion> job = std::move(m_running);
-    m_running.reset();
     if (m_process) {
         m_process->disconnect(this);
         m_process->deleteLater();   // it has ended: its going waits for nothing
         m_process = nullptr;
     }
+    if (!m_running)
+        return;
+    // Judging reads the target, and settling deletes the hour's WAV, which on a large file takes
+    // a third of a second: a pool thread does both. The job stays the running one until then; it
+    // can no longer be withdrawn, its tool has ended.
+    auto promise = std::make_shared<QPromise<Settled>>();
+    m_settling = new QFutureWatcher<Settled>(this);
+    connect(m_settling, &QFutureWatcherBase::finished, this, [this] { finishSettling(); });
+    m_settling->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, order = m_running->m_order, appends = m_running->m_appends,
+                                          why = m_why, limitMs = m_limitMs, exitCode] {
+        promise->start();
+        Settled settled;
+        settled.why = why;
+        settled.judged = CodecFileSupport::JudgeConversion(exitCode, order.target, &settled.why, limitMs, appends);
+        settled.result =
+            CodecFileSupport::SettleConversion(settled.judged, order.source, order.target, &settled.why, &settled.keptAs);
+        promise->addResult(settled);
+        promise->finish();
+    });
+}
+
+void ConversionQueue::finishSettling()
+{
+    QFutureWatcher<Settled>* watcher = std::exchange(m_settling, nullptr);
+    if (!watcher)
+        return;
+    watcher->waitForFinished();   // done already when its end is told; a withdrawal waits for it
+    watcher->disconnect(this);
+    watcher->deleteLater();
+    const Settled settled = watcher->future().result();
+    const std::shared_ptr<IndirectConversion> job = std::exchange(m_running, nullptr);
     if (!job)
         return;
-    QString why = m_why;
-    QString keptAs;
-    const CodecFileSupport::ConversionOrder& order = job->m_order;
-    const qint32 judged = CodecFileSupport::JudgeConversion(exitCode, order.target, &why, m_limitMs, job->m_appends);
-    const qint32 result = CodecFileSupport::SettleConversion(judged, order.source, order.target, &why, &keptAs);
-    job->m_outcome = judged == 0 ? IndirectConversion::Converted : IndirectConversion::Failed;
-    job->m_why = result == 0 ? QString() : why;
-    job->m_keptAs = keptAs;
-    WriteDebugLog(QStringLiteral("Conversion of ") + order.source
-                      + (result == 0 ? QStringLiteral(" done") : QStringLiteral(" failed: ") + why),
+    job->m_outcome = settled.judged == 0 ? IndirectConversion::Converted : IndirectConversion::Failed;
+    job->m_why = settled.result == 0 ? QString() : settled.why;
+    job->m_keptAs = settled.keptAs;
+    WriteDebugLog(QStringLiteral("Conversion of ") + job->m_order.source
+                      + (settled.result == 0 ? QStringLiteral(" done") : QStringLiteral(" failed: ") + settled.why),
                   dlProcedure);
     emit job->Finished();
     scheduleNext();

@@ -8,6 +8,7 @@
 #include "shared/audiofiles/codecfilesupport.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -100,7 +101,10 @@ private:
     void scheduleNext();
     void toolEnded(QProcess* process);
     void timedOut();
+    // Judges the ended tool's work and settles its files on a pool thread; finishSettling then
+    // tells the job's end (at once when called before the pool thread is done: it waits).
     void end(qint64 exitCode);
+    void finishSettling();
     // Forgets a killed tool's process; its end comes as an event, then `ended` runs and the
     // object goes.
     void retire(QProcess* process, std::function<void()> ended);
@@ -108,6 +112,13 @@ private:
     std::deque<std::shared_ptr<IndirectConversion>> m_waiting;
     std::shared_ptr<IndirectConversion> m_running;
     QProcess* m_process = nullptr;
+    struct Settled {
+        qint32 judged = 0;
+        qint32 result = 0;
+        QString why;
+        QString keptAs;
+    };
+    QFutureWatcher<Settled>* m_settling = nullptr;   // the running job's settlement, while under way
     std::vector<QProcess*> m_stopping;   // killed tools whose end has not come yet
     QTimer m_limit;
     QElapsedTimer m_started;
