@@ -586,9 +586,20 @@ void CEvent::settleHeld(qint32 n, const QString& newRecording)
     }
     const QFileInfo whole(newRecording);
     if (whole.isFile() && !whole.isSymLink())
-        QFile::remove(state.held);
+        removeOffTheLoop(state.held);
     // Otherwise the new recording has not got its name yet: the next start settles it.
     state.held.clear();
+}
+
+void CEvent::removeOffTheLoop(const QString& path)
+{
+    // An hour of audio can take a second to unlink where freed blocks are discarded. The record
+    // writer counts as busy until it is gone, so a restart in the segment waits for it.
+    if (!m_recordWriter) {
+        QFile::remove(path);
+        return;
+    }
+    m_recordWriter->Write([path] { QFile::remove(path); });
 }
 
 void CEvent::CloseFilesOnly()
@@ -649,7 +660,7 @@ void CEvent::closeOutputOnly(qint32 n)
             if (conversion) {
                 // A copy of the converted earlier recording: the file itself takes its name back.
                 conversions().Withdraw(conversion->Source());
-                QFile::remove(conversion->Source());
+                removeOffTheLoop(conversion->Source());
             }
         } else {
             // Nothing new was recorded: an earlier recording takes its name back below, and a

@@ -185,6 +185,7 @@ private:
     // The held earlier recording goes once newRecording (a regular file) holds it; with none it
     // takes its own name back.
     void settleHeld(qint32 n, const QString& newRecording);
+    void removeOffTheLoop(const QString& path);
     qint64 landingBytes(qint32 bufferBytes) const;
     void padHead(OutputState& state, qint64 startBytes);
     bool writeOwed(IAudioFile* file, OutputState& state, const char* zeroData);

@@ -1,7 +1,24 @@
 #include "capture/engine/segmentrecordwriter.h"
 
+#include "capture/engine/testgate.h"
+
 #include <QMetaObject>
 #include <QThread>
+
+namespace {
+
+TestGate& writerGate()
+{
+    static TestGate gate;
+    return gate;
+}
+
+}  // namespace
+
+void SegmentRecordWriter::setGate(std::function<void()> gate)
+{
+    writerGate().set(std::move(gate));
+}
 
 SegmentRecordWriter::SegmentRecordWriter(QObject* parent) : QObject(parent)
 {
@@ -24,6 +41,7 @@ void SegmentRecordWriter::Write(std::function<void()> work)
     }
     m_thread.start([this, work = std::move(work)] {
         try {
+            writerGate().pass();
             work();
         } catch (...) {
             // The work reports its own failures; nothing may leave the writer's thread.

@@ -2,7 +2,9 @@
 // and first positions) on a thread of its own, one write after another in the order the segments
 // closed. Each of these small files is replaced durably (synced, renamed, the folder synced), and
 // behind the syncs of hour-long audio files such a sync can take a second: the event loop must not
-// wait for it.
+// wait for it. The removal of an earlier recording's copy that a continued segment no longer needs
+// runs here too: on a file system that discards freed blocks, unlinking an hour of audio can take
+// a second as well.
 #pragma once
 
 #include <QObject>
@@ -24,6 +26,8 @@ public:
     bool Pending() const;
     // Blocks until every write given so far is done: for the end of the program only.
     void Finish();
+    // Tests: a hook each write passes on the writer's thread before it runs.
+    static void setGate(std::function<void()> gate);
 
 signals:
     // On the owner's thread, after the last waiting write is done.

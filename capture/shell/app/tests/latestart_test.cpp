@@ -7,6 +7,7 @@
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
+#include "capture/engine/segmentrecordwriter.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/windows/frmavcapture.h"
@@ -81,11 +82,11 @@ private:
     std::atomic<int> m_entered{0};
 };
 
-std::shared_ptr<IAudioFormat> pcmWav()
+std::shared_ptr<IAudioFormat> pcmWav(int rate = kRate)
 {
     auto f = ChooseAudioClass(2);
     CommonFormat c = f->CommonFormat();
-    c.setSampleRate(kRate);
+    c.setSampleRate(rate);
     c.setChannels(1);
     c.setBitsPerSample(16);
     c.setFormatTag(1);
@@ -159,16 +160,17 @@ protected:
         platform::WaveDevices::useDefaultDeclarations();
     }
 
-    // Ten seconds of a constant level from 10:00:00: the segment's earlier recording.
-    void writeEarlier()
+    // Ten seconds of a constant level from 10:00:00: the segment's earlier recording (at another
+    // rate than the log records, it cannot be written on in place and is copied).
+    void writeEarlier(int rate = kRate)
     {
-        auto file = std::dynamic_pointer_cast<IAudioFile>(pcmWav());
-        file->setMemFormat(WaveFormatRecord::pcm(kRate, 1, 16));
+        auto file = std::dynamic_pointer_cast<IAudioFile>(pcmWav(rate));
+        file->setMemFormat(WaveFormatRecord::pcm(rate, 1, 16));
         file->setBufLenSecs(1);
         ASSERT_EQ(file->OpenAudioFile(hour + QStringLiteral("/100000a.wav"), fmWrite), 0);
-        const std::vector<qint16> level(kRate, kEarlierLevel);
+        const std::vector<qint16> level(size_t(rate), kEarlierLevel);
         for (int s = 0; s < 10; ++s)
-            file->WriteAudioData(level.data(), kRate * 2);
+            ASSERT_EQ(file->WriteAudioData(level.data(), rate * 2), 0);
         file->CloseAudioFile();
     }
 
@@ -479,6 +481,38 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
         }
         platform::Clock::setSystem();
     }
+}
+
+TEST_F(LateStart, AnEarlierRecordingCopiedIntoTheSegmentIsRemovedOffTheLoop)
+{
+    // Held under a hidden name while the continuation records; once the new recording has its name
+    // the copy goes, on the record writer's thread: unlinking an hour of audio can take a second.
+    writeEarlier(kRate / 2);
+    const QString held = hour + QStringLiteral("/.100000a.wav.held");
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder->StartLogging());
+    run(2000);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    ASSERT_TRUE(QFileInfo(held).isFile()) << "the earlier recording was not copied";
+
+    HeldGate writer(&SegmentRecordWriter::setGate);
+    recorder->StopLogging();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return writer.entered() > 0; }, 60000))
+        << "the close gave the record writer nothing";
+    // The close is done on the loop; the copy waits for the writer.
+    EXPECT_TRUE(QFileInfo(recording()).isFile());
+    EXPECT_TRUE(QFileInfo(held).isFile());
+    EXPECT_TRUE(recorder->Busy()) << "a removal still to come is not counted";
+    writer.release();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(held));
+    // The earlier ten seconds at the log's rate, the silence up to 10:05:00 and the new audio.
+    EXPECT_NEAR(double(samplesFrom(recording(), 0).size()), 302.0 * kRate, double(kRate));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
 }  // namespace
