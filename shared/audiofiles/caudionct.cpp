@@ -40,7 +40,9 @@ CAudioNCT::CAudioNCT() : m_oCodec(std::make_unique<CodecFileObject>())
     WriteDebugLog(QStringLiteral("Start CAudioNCT::Initialise"), kLogBuffer, 1);
     m_wfxMemFormat = WaveFormatRecord::pcm(44100, 2, 16);
     m_wfxMemFormat.cbSize = 20;
-    InitialiseCompression();
+    // The output format is set up when a file is opened for writing, not here: the default IMA
+    // format would make and delete a sample file, and a recorder makes these objects on its event
+    // loop, where that unlink can wait behind the disk's writeback for most of a second.
     WriteDebugLog(QStringLiteral("End CAudioNCT::Initialise"), kLogBuffer, 2);
 }
 

@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -372,6 +376,33 @@ TEST(CAudioNCTFormat, CreationLeavesNoSampleFileBehind)
         a.InitialiseCompression();
     }
     EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files), before);
+}
+
+TEST(CAudioNCTFormat, AnObjectTouchesNoFileUntilItOpensOne)
+{
+    // Made on the recorder's event loop: it must not create (and unlink) a sample file.
+    const QString temp = testsupport::makeTempFolder(QStringLiteral("ncttemp"));
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(temp).constData(), IN_CREATE), 0);
+    {
+        CAudioNCT a;
+        CAudioNCT b;
+        b.SetFileFormat(aftWAV, 22050, 0, 1, 17);
+    }
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    const int error = errno;
+    ::close(watch);
+    if (hadTemp)
+        qputenv("TMPDIR", savedTemp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_EQ(got, -1) << "a file was made in the temporary folder";
+    EXPECT_EQ(error, EAGAIN);
 }
 
 TEST(CAudioNCTFormat, CloseWithoutOpenChangesNothing)
