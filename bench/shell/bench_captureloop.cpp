@@ -50,6 +50,8 @@
 #include <cmath>
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kLogs = 4;
@@ -208,6 +210,9 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
         const QString root = testsupport::makeTempFolder(QStringLiteral("captureloop"));
         for (int n = 1; n <= kLogs; ++n)
             seedLog(root, n, earlier);
+        // The seeded gigabytes on the disk before the program runs: their writeback would stall the
+        // program's own writes and be counted as its gaps.
+        ::sync();
         state.ResumeTiming();
         {
             CaptureProgram program;
