@@ -3,7 +3,7 @@
 // workers' test gate. Meanwhile the event loop turns, the input's audio waits in order, and a stop
 // or a roll-over waits for the worker: every frame of the virtual frame counter lands at its place.
 // A start's recovery of a killed run, and a restart's wait for the stopped run's workers, turn the
-// loop as well.
+// loop as well; an earlier recording copied into the segment is removed by the record writer.
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
