@@ -27,6 +27,7 @@
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/multimediaapi.h"
+#include "shared/audiofiles/partfile.h"
 #include "shared/general/lockpassword.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
@@ -40,7 +41,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -126,8 +126,7 @@ enum Earlier { kNone, kRecorded, kKilled };
 // A killed writer's file: under its temporary name, a WAV's sizes in the header never written.
 void leaveAsKilled(const QString& source, const QString& target)
 {
-    const QString temporary = QFileInfo(target).path() + QStringLiteral("/.") + QFileInfo(target).fileName() +
-                              QStringLiteral(".part");
+    const QString temporary = PartFile::NameFor(target);
     QFile::copy(source, temporary);
     if (!target.endsWith(QLatin1String(".wav")))
         return;

@@ -692,11 +692,6 @@ TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
     EXPECT_EQ(out->close(), MMSYSERR_NOERROR);
 }
 
-// A card whose clock runs fast delivers more audio than the system clock says is due. The capture
-// thread must keep reading what the card delivers: paced to the system clock it falls behind until
-// the card's buffer overruns. The test card runs 25 % fast, so four seconds drift as far as a
-// minute at 2 % (about a second of audio) and a reader paced to the system clock overruns within
-// about two seconds.
 // The test card as the ALSA device "arvo_fast_card", its clock at `speed` times the nominal rate,
 // for the life of this object.
 class FastCardDevice {
@@ -725,6 +720,11 @@ private:
     QByteArray m_oldPath;
 };
 
+// A card whose clock runs fast delivers more audio than the system clock says is due. The capture
+// thread must keep reading what the card delivers: paced to the system clock it falls behind until
+// the card's buffer overruns. The test card runs 25 % fast, so four seconds drift as far as a
+// minute at 2 % (about a second of audio) and a reader paced to the system clock overruns within
+// about two seconds.
 TEST_F(WaveFixture, ACardWithAFastClockLosesNothing)
 {
     Clock::setSystem();
