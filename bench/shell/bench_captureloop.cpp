@@ -4,9 +4,9 @@
 // earlier (arg 1), left by a killed run under the writers' temporary names with headers never
 // completed (arg 2), or none (arg 0), recording through 11:00 for a few seconds, then stopped.
 //
-// A 0 ms timer drives the run: each of its turns starts or stops a log or moves the simulated
-// clock on by one step (whose due timers and device audio run inside it, as the loop would run
-// them). The gap measured is the time between two turns of a second 0 ms timer that does nothing
+// A 20 ms timer drives the run: each of its turns starts or stops a log or moves the simulated
+// clock on by one step of 20 ms (whose due timers and device audio run inside it, as the loop would
+// run them), so the audio comes no faster than a card's. The gap measured is the time between two turns of a second 0 ms timer that does nothing
 // else, so the longest gap is the longest time the loop could not come back to its timers (also
 // while a start waits for files with the loop turning). It is reported per phase (the phase in
 // which the gap began).
@@ -188,6 +188,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
 {
     const auto earlier = Earlier(state.range(0));
     std::array<double, kPhases> longest{};
+    bool failed = false;
     for (auto _ : state) {
         state.PauseTiming();
         if (earlier != kNone)
@@ -229,6 +230,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             int stopped = 0;
             int afterClose = 0;
             bool firstDone = false;
+            bool stuck = false;
             QEventLoop loop;
             QElapsedTimer clock;
             qint64 last = -1;
@@ -240,8 +242,11 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                     longest[size_t(phase)] = std::max(longest[size_t(phase)], double(now - last) / 1e6);
                 last = now;
             });
+            // The clock moves one step per turn, no faster than real time: the device's audio
+            // comes as a card's would, and the writers keep pace as they would in a station.
             QTimer turn;
-            turn.setInterval(0);
+            turn.setTimerType(Qt::PreciseTimer);
+            turn.setInterval(int(kStepMs));
             QObject::connect(&turn, &QTimer::timeout, [&] {
                 // What this turn does, and so the phase of the gap that begins with it.
                 if (started < kLogs) {
@@ -251,16 +256,20 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                 }
                 if (phase != kStop) {
                     // Each turn's phase from what is still to happen: before 11:00 the start's
-                    // first buffers (until every log has written one and no worker is busy), from
-                    // 11:00 the roll-over (until every log records into 11:00), then the old
-                    // segment's close (until it is closed and no worker is busy).
+                    // first buffers (until every log has taken one and its files are prepared),
+                    // from 11:00 the roll-over (until every log records into 11:00), then the old
+                    // segment's close (until it is closed and its workers are done). The writers
+                    // of a recording log are busy at every step, so the recorder's Busy() does
+                    // not end a phase.
                     const bool past = platform::Clock::nowUtc() >= rollOver;
                     if (past && !all([](CLogRecorder& r) { return r.CurrentEvent()->loginf.HourNumber == 11; }))
                         phase = kRollOver;
-                    else if (past && !all([](CLogRecorder& r) { return !r.PrevEvent()->EventActive && !r.Busy(); }))
+                    else if (past && !all([](CLogRecorder& r) {
+                                 return !r.PrevEvent()->EventActive && !r.PrevEvent()->Busy();
+                             }))
                         phase = kClose;
                     else if (!past && !(firstDone = firstDone || all([](CLogRecorder& r) {
-                                 return r.CurrentEvent()->ReceivedAudio() && !r.Busy();
+                                 return r.CurrentEvent()->ReceivedAudio() && !r.CurrentEvent()->Preparing();
                              })))
                         phase = kFirstBuffer;
                     else
@@ -268,7 +277,11 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                     if (past && phase == kRecording)
                         ++afterClose;
                 }
-                if (afterClose * kStepMs >= 3000 || phase == kStop) {
+                // A phase that never ends is the benchmark's fault: it stops rather than record
+                // for hours.
+                const bool overdue = platform::Clock::nowUtc() >= rollOver.addSecs(600);
+                stuck = stuck || (overdue && phase != kStop);
+                if (afterClose * kStepMs >= 3000 || phase == kStop || overdue) {
                     phase = kStop;
                     if (stopped < kLogs) {
                         logs[size_t(stopped++)]->StopLogging();
@@ -286,6 +299,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             turn.stop();
             beat.stop();
             w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+            failed = failed || stuck;
         }
         state.PauseTiming();
         QDir(root).removeRecursively();
@@ -293,6 +307,10 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
         MessageBoxes::SetMsgBoxHandler({});
         GeneralUtilities::SetMessageBoxHandler({});
         state.ResumeTiming();
+    }
+    if (failed) {
+        state.SkipWithError("the run did not reach its stop by 11:10");
+        return;
     }
     double worst = 0;
     size_t worstPhase = 0;

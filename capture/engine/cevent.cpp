@@ -74,9 +74,16 @@ QByteArray& zeros()
 // What a segment of up to five minutes costs at its start and close is bounded by its length and
 // done on the event loop. A longer one's is a worker's: continuing or copying its earlier recording,
 // silence beyond kInlineSilenceSeconds (an hour of it, encoded frame by frame, would hold the loop
-// for seconds) and measuring its files.
+// for seconds), closing and measuring its files; and its buffers are written by writers.
 constexpr int kShortSegmentSeconds = 300;
 constexpr double kInlineSilenceSeconds = 30.0;
+
+// A worker's thread yields to the event loop's and the writers' when the processor is short.
+void yieldToTheLoop()
+{
+    static thread_local const bool yielding = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10) == 0;
+    Q_UNUSED(yielding);
+}
 
 TestGate& workerGate()
 {
@@ -97,6 +104,7 @@ CEvent::CEvent(QObject* parent)
 {
     // Two outputs at a time: with several logs, the workers leave the event loop's thread its share.
     m_workers.setMaxThreadCount(2);
+    m_writers.setMaxThreadCount(2);
     WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), dlBuffer);
     WriteDebugLog(QStringLiteral("End CEvent::Initialise"), dlBuffer);
 }
@@ -799,6 +807,7 @@ void CEvent::finishClose()
             ++m_lengthChecking;
         }
         m_workers.start([this, checks = std::exchange(m_lengthChecks, {}), when = StartText(), segmentLength] {
+            yieldToTheLoop();
             QString shortFiles;
             for (const auto& [name, tolerance] : checks) {
                 if (AVAudio::CheckAudioFileLength(name, float(segmentLength), tolerance))
@@ -911,18 +920,31 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
             continue;
         if (trace)
             WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
+        if (segmentSeconds(m_log.get()) > kShortSegmentSeconds) {
+            // A long segment's files are written by its writers: encoding a buffer, or a write the
+            // kernel holds behind an hour of dirty pages, never holds the event loop. Silence
+            // beyond a few seconds that the format cannot skip is a worker's, below the loop's
+            // priority.
+            bool background = false;
+            {
+                const std::lock_guard lock(m_workMutex);
+                if (state.padPending)
+                    padHead(state, landingOnce());
+                const double bytesPerSecond = std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
+                background = double(state.owedBytes) > kInlineSilenceSeconds * bytesPerSecond;
+                state.busy = true;
+                state.queued.emplace_back(static_cast<const char*>(pBuffer), lLength);
+            }
+            m_receivedAudio = true;
+            if (background)
+                startWorker(qint32(n));
+            else
+                startWriter(qint32(n));
+            continue;
+        }
         if (state.padPending) {
             const std::lock_guard lock(m_workMutex);
             padHead(state, landingOnce());
-            const double bytesPerSecond = std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
-            if (segmentSeconds(m_log.get()) > kShortSegmentSeconds &&
-                double(state.owedBytes) > kInlineSilenceSeconds * bytesPerSecond) {
-                state.busy = true;
-                state.queued.emplace_back(static_cast<const char*>(pBuffer), lLength);
-                m_receivedAudio = true;
-                startWorker(qint32(n));
-                continue;
-            }
         }
         m_receivedAudio = true;
         writeBuffer(qint32(n), pBuffer, lLength, zeros().constData());
@@ -1001,7 +1023,15 @@ bool CEvent::Busy() const
 
 void CEvent::startWorker(qint32 n)
 {
-    m_workers.start([this, n] { work(n); });
+    m_workers.start([this, n] {
+        yieldToTheLoop();
+        work(n);
+    });
+}
+
+void CEvent::startWriter(qint32 n)
+{
+    m_writers.start([this, n] { work(n); });
 }
 
 qint32 CEvent::openStartOutput(qint32 n, const QString& own, const QString& planned)
@@ -1023,9 +1053,6 @@ qint32 CEvent::openStartOutput(qint32 n, const QString& own, const QString& plan
 
 void CEvent::work(qint32 n)
 {
-    // A worker yields to the event loop's thread when the processor is short.
-    static thread_local const bool yielding = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10) == 0;
-    Q_UNUSED(yielding);
     workerGate().pass();
     OutputState& state = m_states[size_t(n)];
     bool preparing = false;
@@ -1197,10 +1224,11 @@ void CEvent::FinishWork()
 {
     // Taking an output back may hand it to a worker again (its close): until none is left.
     for (;;) {
+        m_writers.waitForDone();
         m_workers.waitForDone();
         for (qint32 n = 0; n < OutputFormatCount(); ++n)
             takeBack(n);
-        bool again = m_workers.activeThreadCount() > 0;
+        bool again = m_workers.activeThreadCount() > 0 || m_writers.activeThreadCount() > 0;
         const std::lock_guard lock(m_workMutex);
         for (const OutputState& state : m_states)
             again = again || state.busy;

@@ -77,9 +77,10 @@ public:
     // Closes the files of a segment that never received audio: no length report, no hour file,
     // no last position.
     void CloseFilesOnly();
-    // Writes a buffer to every open output. Silence goes first where the segment owes it: the
-    // head of a segment a start records into, or the span of buffers an output's disk refused,
-    // so that every buffer lands at its place in time.
+    // Writes a buffer to every open output (a long segment's through its writers, in order, off the
+    // event loop). Silence goes first where the segment owes it: the head of a segment a start
+    // records into, or the span of buffers an output's disk refused, so that every buffer lands at
+    // its place in time.
     void WriteAudioData(const void* pBuffer, qint32 lLength);
     void BufLenSecs(double dSeconds);
 
@@ -194,8 +195,11 @@ private:
     qint32 openStartOutput(qint32 n, const QString& own, const QString& planned);
     // One buffer into output n, owed silence first; a refusal is noted.
     void writeBuffer(qint32 n, const void* pBuffer, qint32 lLength, const char* zeroData);
-    // Hands output n to a worker: its preparation (if preparing) and the buffers queued for it.
+    // Hands output n to a worker, below the loop's priority: its preparation (if preparing), its
+    // close or long silence, and the buffers queued for it.
     void startWorker(qint32 n);
+    // Hands a long segment's output n to a writer: the buffers queued for it.
+    void startWriter(qint32 n);
     void work(qint32 n);
     // On the loop: a worker's outcome for output n, and the close that waited for it.
     void takeBack(qint32 n);
@@ -240,5 +244,6 @@ private:
     QString m_shortFiles;             // files of the wrong length of a close that waits
     QString m_closePath;
     std::vector<std::pair<QString, float>> m_lengthChecks;   // files of a long segment, measured by a worker
-    QThreadPool m_workers;            // last: its threads end before the rest goes
+    QThreadPool m_workers;            // last: their threads end before the rest goes
+    QThreadPool m_writers;
 };

@@ -1,6 +1,6 @@
 // A start late in a one-hour segment through the program as harvestor builds it: the earlier
-// recording's continuation and the silence up to the first buffer are a worker's, held here by the
-// workers' test gate. Meanwhile the event loop turns, the input's audio waits in order, and a stop
+// recording's continuation and the silence up to the first buffer are a worker's, and every buffer
+// a writer's, held here by the workers' test gate. Meanwhile the event loop turns, the input's audio waits in order, and a stop
 // or a roll-over waits for the worker: every frame of the virtual frame counter lands at its place.
 // A start's recovery of a killed run, and a restart's wait for the stopped run's workers, turn the
 // loop as well; an earlier recording copied into the segment is removed by the record writer.
@@ -20,6 +20,7 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/multimediaapi.h"
+#include "shared/audiofiles/partfile.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
@@ -245,21 +246,21 @@ protected:
     QTimeZone m_zone;
 };
 
-// Started at 10:05, with and without an earlier recording of the hour: while the worker is held
-// the loop turns and the input's audio waits; released, every frame is in the file, placed as a
-// start whose silence is written on the loop (10:00:20) places it.
+// Started at 10:05, with and without an earlier recording of the hour, and at 10:00:20 (a short
+// silence, which the segment's writer puts before the first buffer): while the worker or writer
+// is held the loop turns and the input's audio waits; released, every frame is in the file, each
+// case placing the first buffer alike.
 TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
 {
     struct Case {
         const char* name;
         QTime start;
         bool earlier;
-        bool worker;
     };
     const Case cases[] = {
-        {"silence written on the loop", QTime(10, 0, 20), false, false},
-        {"earlier recording continued by a worker", QTime(10, 5, 0), true, true},
-        {"silence written by a worker", QTime(10, 5, 0), false, true},
+        {"a short silence written by the writer", QTime(10, 0, 20), false},
+        {"earlier recording continued by a worker", QTime(10, 5, 0), true},
+        {"silence written by a worker", QTime(10, 5, 0), false},
     };
     qint64 placement = -1;   // the counter's 0 from the start's instant, in frames
     for (const Case& c : cases) {
@@ -276,15 +277,11 @@ TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
         CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
         ASSERT_TRUE(recorder->StartLogging());
         run(3000);
-        if (c.worker) {
-            ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
-            bool turned = false;
-            QTimer::singleShot(0, [&] { turned = true; });
-            EXPECT_TRUE(testsupport::pollUntil([&] { return turned; }));
-            EXPECT_TRUE(recorder->Busy()) << "the worker is held: the timer ran while it was busy";
-        } else {
-            EXPECT_EQ(gate.entered(), 0);
-        }
+        ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        EXPECT_TRUE(testsupport::pollUntil([&] { return turned; }));
+        EXPECT_TRUE(recorder->Busy()) << "the worker is held: the timer ran while it was busy";
         run(2000);
         gate.release();
         ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
@@ -302,11 +299,46 @@ TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
         EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
         if (placement < 0)
             placement = counter.onset - startFrame;
-        EXPECT_EQ(counter.onset - startFrame, placement) << "placed otherwise than on the loop";
+        EXPECT_EQ(counter.onset - startFrame, placement) << "placed otherwise than the other cases";
         EXPECT_EQ(counter.frames, 6LL * kRate) << "6 s of input from the start, every frame once";
         EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
         platform::Clock::setSystem();
     }
+}
+
+// Recording on in a segment of an hour: a write held (as the kernel may hold one behind a
+// disk's writeback) does not hold the loop. The loop goes on taking the device's buffers while
+// the file does not grow; released, every frame is in the file once, in order.
+TEST_F(LateStart, AHeldWriteLeavesTheLoopTurningAndItsBuffersWaitInOrder)
+{
+    const QTime start(10, 0, 20);
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder->StartLogging());
+    run(3000);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    const QString file = recorder->CurrentEvent()->OutputFileName(0);
+    const QString writing = PartFile::NameFor(file);   // the name it has until its close
+    const qint64 before = QFileInfo(writing).size();
+    ASSERT_GT(before, 20LL * kRate * 2) << "the head's silence and the first buffers";
+    {
+        HeldGate gate(&CEvent::setWorkerGate);
+        run(3000);   // the loop's own turns: the clock's steps and the device's buffers
+        ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
+        EXPECT_TRUE(recorder->Busy()) << "the writer is held";
+        EXPECT_EQ(QFileInfo(writing).size(), before) << "the loop wrote a buffer itself";
+    }
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    EXPECT_GT(QFileInfo(writing).size(), before);
+    recorder->StopLogging();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
+    const Counter counter = expectCounterFrom(file, startFrame);
+    EXPECT_EQ(counter.frames, 6LL * kRate) << "6 s of input from the start, every frame once";
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
 // A stop and a roll-over that come while the worker still pads the start's head: the close waits
