@@ -1136,7 +1136,13 @@ void CEvent::work(qint32 n)
         }
         if (zeroData.size() < m_silenceBytes)
             zeroData = QByteArray(m_silenceBytes, '\0');
-        writeBuffer(n, buffer.constData(), qint32(buffer.size()), zeroData.constData());
+        try {
+            writeBuffer(n, buffer.constData(), qint32(buffer.size()), zeroData.constData());
+        } catch (const std::exception& e) {
+            // Nothing may leave a worker's thread: the buffer is owed as silence, as one the disk refused.
+            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
+            noteRefused(n, qint32(buffer.size()));
+        }
     }
     QMetaObject::invokeMethod(this, [this, n] { takeBack(n); }, Qt::QueuedConnection);
 }
