@@ -6,10 +6,10 @@
 //
 // A 20 ms timer drives the run: each of its turns starts or stops a log or moves the simulated
 // clock on by one step of 20 ms (whose due timers and device audio run inside it, as the loop would
-// run them), so the audio comes no faster than a card's. The gap measured is the time between two turns of a second 0 ms timer that does nothing
-// else, so the longest gap is the longest time the loop could not come back to its timers (also
-// while a start waits for files with the loop turning). It is reported per phase (the phase in
-// which the gap began).
+// run them), so the audio comes no faster than a card's. The gap measured is the time between two
+// turns of a second 0 ms timer that does nothing else, so the longest gap is the longest time the
+// loop could not come back to its timers (also while a start waits for files with the loop
+// turning). It is reported per phase (the phase in which the gap began).
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/app/captureprogram.h"
@@ -230,7 +230,6 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             int stopped = 0;
             int afterClose = 0;
             bool firstDone = false;
-            bool stuck = false;
             QEventLoop loop;
             QElapsedTimer clock;
             qint64 last = -1;
@@ -280,7 +279,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                 // A phase that never ends is the benchmark's fault: it stops rather than record
                 // for hours.
                 const bool overdue = platform::Clock::nowUtc() >= rollOver.addSecs(600);
-                stuck = stuck || (overdue && phase != kStop);
+                failed = failed || (overdue && phase != kStop);
                 if (afterClose * kStepMs >= 3000 || phase == kStop || overdue) {
                     phase = kStop;
                     if (stopped < kLogs) {
@@ -299,7 +298,6 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             turn.stop();
             beat.stop();
             w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
-            failed = failed || stuck;
         }
         state.PauseTiming();
         QDir(root).removeRecursively();

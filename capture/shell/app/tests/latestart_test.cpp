@@ -1,7 +1,8 @@
 // A start late in a one-hour segment through the program as harvestor builds it: the earlier
 // recording's continuation and the silence up to the first buffer are a worker's, and every buffer
-// a writer's, held here by the workers' test gate. Meanwhile the event loop turns, the input's audio waits in order, and a stop
-// or a roll-over waits for the worker: every frame of the virtual frame counter lands at its place.
+// a writer's, held here by the workers' test gate. Meanwhile the event loop turns, the input's
+// audio waits in order, and a stop or a roll-over waits for the worker: every frame of the virtual
+// frame counter lands at its place.
 // A start's recovery of a killed run, and a restart's wait for the stopped run's workers, turn the
 // loop as well; an earlier recording copied into the segment is removed by the record writer.
 #include "capture/engine/cevent.h"
@@ -161,8 +162,8 @@ protected:
         platform::WaveDevices::useDefaultDeclarations();
     }
 
-    // Ten seconds of a constant level from 10:00:00: the segment's earlier recording (at another
-    // rate than the log records, it cannot be written on in place and is copied).
+    // Ten seconds of a constant level from 10:00:00: the segment's earlier recording (one at another
+    // rate than the log records cannot be written on in place and is copied).
     void writeEarlier(int rate = kRate)
     {
         auto file = std::dynamic_pointer_cast<IAudioFile>(pcmWav(rate));
