@@ -5,12 +5,12 @@
 #include "Common/Components/DlsLink/zirserver.h"
 #include "Common/Components/SerialSource/messagesplitter.h"
 #include "Common/Components/SerialTcp/wirelink.h"
+#include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
@@ -45,20 +45,14 @@ bool pump(const std::function<bool()>& cond, int ms = 10000)
     return true;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // 50 logged-on clients; every 100 ms of real time each sends one SET_DLS (10 a second each), spread
 // over the 100 ms. Latency: from the write to the "OK" reaching the client.
 void BM_DlsAnswerLatency50Clients(benchmark::State& state)
 {
     constexpr int kClients = 50;
+    const testsupport::ReservedPort port;
     ZIRServer server;
-    server.setListenPort(freePort());
+    server.setListenPort(port.number());
     server.Listen();
     for (int i = 0; i < kClients; ++i)
         server.AddService(QStringLiteral("svc%1").arg(i), QStringLiteral("pw"), QString());
@@ -164,10 +158,11 @@ void BM_Serial115200To50Clients(benchmark::State& state)
     tcgetattr(master, &t);
     cfmakeraw(&t);
     tcsetattr(master, TCSANOW, &t);
+    const testsupport::ReservedPort port;
     Wirelink link;
     link.setCommPortAddress(QString::fromLocal8Bit(ptsname(master)));
     link.setSendCommToApp(false);
-    link.setTCPPort(freePort());
+    link.setTCPPort(port.number());
     link.OpenTCPPort();
     link.OpenCommPort();
     std::vector<std::unique_ptr<QTcpSocket>> clients;

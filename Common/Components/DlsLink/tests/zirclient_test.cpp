@@ -3,6 +3,7 @@
 #include "Common/Components/DlsLink/zirclient.h"
 #include "Common/Components/DlsLink/zirserver.h"
 #include "platform/clock/clock.h"
+#include "testsupport/reservedport.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +69,9 @@ TEST_F(ZIRClientTest, AgainstOurServer)
     QStringList serverEvents;
     QObject::connect(&server, &ZIRServer::SetDLS, [&](const QString& s, const QString& t) { serverEvents << s + ":" + t; });
     QObject::connect(&server, &ZIRServer::ClientTerminate, [&](const QString& s) { serverEvents << "bye " + s; });
-    server.setListenPort(1);
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const testsupport::ReservedPort reserved;
+    const quint16 port = reserved.number();
+    ASSERT_NE(port, 0);
     server.setListenPort(port);
     server.Listen();
     server.AddService("svc", "pw", "def");
@@ -199,11 +198,8 @@ TEST_F(ZIRClientTest, ConnectFailuresAfterTheTimeOut)
     }
     ev.events.clear();
     {   // a refused port
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        ASSERT_EQ(client.Connect("127.0.0.1", port), DABRSuccess);
+        const testsupport::ReservedPort port;
+        ASSERT_EQ(client.Connect("127.0.0.1", port.number()), DABRSuccess);
         nettest::drain(50);
         EXPECT_EQ(client.State(), ZIRConnecting);
         platform::Clock::advance(2000);

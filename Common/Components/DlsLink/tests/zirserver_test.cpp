@@ -3,6 +3,7 @@
 #include "Common/Components/DlsLink/zirserver.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
+#include "testsupport/reservedport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,6 @@ protected:
     void SetUp() override
     {
         platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(10, 0, 0)));
-        server.setListenPort(1);   // replaced below: listen on a free port
         listenAnywhere();
         ASSERT_TRUE(server.AddService("svc", "pw", "default"));
         ASSERT_TRUE(server.AddService("SERVICE", "pw2", ""));
@@ -41,16 +41,12 @@ protected:
 
     void listenAnywhere()
     {
-        // Find a free port, then listen on it through the control.
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        server.setListenPort(port);
+        ASSERT_NE(m_port.number(), 0);
+        server.setListenPort(m_port.number());
         server.Listen();
         ASSERT_TRUE(server.isListening());
     }
-    quint16 port() const { return server.serverPort(); }
+    quint16 port() const { return m_port.number(); }
     bool logOn(Peer& p, const QByteArray& svc = "svc", const QByteArray& pw = "pw")
     {
         p.send("SERVICE " + svc + "\rPASSWORD " + pw + "\r");
@@ -59,6 +55,7 @@ protected:
         return ok;
     }
 
+    testsupport::ReservedPort m_port;
     ZIRServer server;
     Recorder rec{server};
 };

@@ -3,6 +3,7 @@
 #include "Common/Components/SerialSource/bdserial.h"
 #include "Common/Components/SerialTcp/tests/ptypair.h"
 #include "platform/errors/raisederror.h"
+#include "testsupport/reservedport.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@ using nettest::waitFor;
 namespace {
 
 QString caseDir(const char* name) { return QStringLiteral(ARVO_PLUGIN_CASES "/") + QLatin1String(name); }
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct Message {
     QDateTime time;
@@ -137,7 +131,8 @@ TEST_F(BdSerialTest, ChoosingDecoders)
 TEST_F(BdSerialTest, RepliesAndTcpClients)
 {
     control.setCurrentDecoder(1);
-    control.CommSettings()->setTCPPort(freePort());
+    const testsupport::ReservedPort port;
+    control.CommSettings()->setTCPPort(port.number());
     control.Listen();
     nettest::Peer client;
     ASSERT_TRUE(client.connectTo(control.routingControl()->listeningPort()));

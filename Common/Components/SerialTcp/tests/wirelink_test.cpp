@@ -7,6 +7,7 @@
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/bdgeneral.h"
+#include "testsupport/reservedport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@ using nettest::Peer;
 using nettest::waitFor;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct HostEvents {
     explicit HostEvents(Wirelink& w)
@@ -44,7 +38,7 @@ protected:
         CommHooks::ClearRecorded();
         ASSERT_TRUE(pty.valid());
         link.setCommPortAddress(pty.slavePath());
-        link.setTCPPort(freePort());
+        link.setTCPPort(listenPort.number());
         link.OpenTCPPort();
         ASSERT_TRUE(link.TCPPortOpen());
         link.OpenCommPort();
@@ -58,6 +52,7 @@ protected:
     }
 
     PtyPair pty;
+    testsupport::ReservedPort listenPort;
     Wirelink link;
     HostEvents ev{link};
     Peer c1, c2;
@@ -226,7 +221,8 @@ TEST(WirelinkLink, RefusedLinkBacksOffAndConnectsOnceAListenerAppears)
     CommHooks::ClearRecorded();
     Wirelink link;
     HostEvents ev(link);
-    const quint16 port = freePort();
+    const testsupport::ReservedPort reserved;
+    const quint16 port = reserved.number();
     link.setCommPortAddress(QStringLiteral("127.0.0.1:%1").arg(port));
     link.OpenCommPort();
     EXPECT_TRUE(link.CommPortOpen());
@@ -286,8 +282,9 @@ TEST(WirelinkProperties, SavedInOrderAndReadBack)
         bag.insert(kv.first, kv.second);
     platform::Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(10, 0, 0)));
     {
+        const testsupport::ReservedPort port;
         Wirelink b;
-        bag.insert("TCPPort", int(freePort()));
+        bag.insert("TCPPort", int(port.number()));
         b.ReadProperties(bag);
         EXPECT_EQ(b.CommPortAddress(), "10.0.0.5:4001");
         EXPECT_EQ(b.Settings(), "19200,e,7,1");
@@ -323,8 +320,9 @@ TEST(WirelinkProperties, StatusPropertiesCannotBeSetAndBadSettingsChangeNothing)
 TEST(WirelinkProperties, BindAddressLimitsTheListener)
 {
     Wirelink w;
+    const testsupport::ReservedPort port;
     w.setTCPBindAddress("127.0.0.1");
-    w.setTCPPort(freePort());
+    w.setTCPPort(port.number());
     w.OpenTCPPort();
     ASSERT_TRUE(w.TCPPortOpen());
     Peer p;

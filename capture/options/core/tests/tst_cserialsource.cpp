@@ -5,6 +5,7 @@
 #include "Common/Components/SerialSource/bdserial.h"
 #include "platform/registry/registrystore.h"
 #include "shared/general/settingskeys.h"
+#include "testsupport/reservedport.h"
 
 #include <QTcpServer>
 
@@ -13,13 +14,6 @@
 namespace {
 
 QString pluginCases() { return QStringLiteral(ARVO_PLUGIN_CASES "/good"); }
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 class SerialSourceTest : public ::testing::Test {
 protected:
@@ -94,7 +88,8 @@ TEST_F(SerialSourceTest, ComIndexZeroBecomesPortOneAndIsOpened)
 
 TEST_F(SerialSourceTest, ListeningSourceTakesAConnection)
 {
-    const quint16 port = freePort();
+    const testsupport::ReservedPort reserved;
+    const quint16 port = reserved.number();
     store(1, {{QStringLiteral("PortAddress"), QStringLiteral(":%1").arg(port)}, {QStringLiteral("TCPDirection"), 0}});
     CSerialSource s;
     s.Load(CSerialSource::KeyFor(1), &control);

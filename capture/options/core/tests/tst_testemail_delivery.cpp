@@ -6,6 +6,7 @@
 #include "platform/winmsg/messagewindow.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
+#include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,8 @@ TEST(TestEmailDelivery, AnUnreachableServerIsReportedToTheMessageWindow)
     QStringList reports;
     QObject::connect(&window, &platform::MessageWindow::textReceived, [&](const QString& t) { reports << t; });
     const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
-    const quint16 closed = testsupport::SmtpTestServer::freePort();
+    const testsupport::ReservedPort refusing;
+    const quint16 closed = refusing.number();
     const TestEmail::Result r = TestEmail::Send(
         TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("PC"), QStringLiteral("typed@example.org")),
         {{"Ann", "ann@example.org"}}, QStringLiteral("127.0.0.1:%1").arg(closed), window.handle(), folder,

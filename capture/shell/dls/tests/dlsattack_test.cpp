@@ -25,6 +25,7 @@
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
 #include "testsupport/rampfiles.h"
+#include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -63,13 +64,6 @@ const QString kService = QStringLiteral("News");
 const QString kPassword = QStringLiteral("on air");
 // What a socket needs to connect or answer on a busy machine.
 constexpr int kWaitMs = 20000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // A peer that writes what it likes and reads nothing: its receive buffer is kept small, so what the
 // server sends piles up at the server.
@@ -279,6 +273,7 @@ protected:
     frmAVCapture* m_window = nullptr;
     QString m_folder;
     QString m_logFolder;
+    testsupport::ReservedPort m_serverPort;   // the DLS server's, until it listens
     quint16 m_port = 0;
     qint64 m_startMs = 0;
     QStringList m_boxes;
@@ -289,7 +284,7 @@ protected:
 // connection is dropped beyond the bound with its memory, and a playout system carries on.
 TEST_F(DlsAttackTest, AClientThatNeverReadsIsDroppedAtTheBound)
 {
-    load(freePort());
+    load(m_serverPort.number());
     ASSERT_TRUE(server().isListening());
     Playout playout(m_port);
     ASSERT_TRUE(playout.connected());
@@ -325,7 +320,7 @@ TEST_F(DlsAttackTest, AClientThatNeverReadsIsDroppedAtTheBound)
 // quiet keeps its slot, and a newcomer gets in once the slots are free.
 TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
 {
-    load(freePort());
+    load(m_serverPort.number());
     Playout quiet(m_port);
     ASSERT_TRUE(quiet.connected());
     ASSERT_TRUE(quiet.logOn());
@@ -429,7 +424,7 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
 // is taken.
 TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
 {
-    load(freePort());
+    load(m_serverPort.number());
     {
         Playout earlier(m_port);
         ASSERT_TRUE(earlier.connected());
@@ -490,7 +485,7 @@ TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
 // in after a second's wait.
 TEST_F(DlsAttackTest, RepeatedLogOnFailuresAreSlowedDown)
 {
-    load(freePort());
+    load(m_serverPort.number());
     std::vector<qint64> failedAt;
     QObject listening;
     QObject::connect(&server(), &ZIRServer::ClientLogin, &listening, [&](const QString&, bool ok, const QString& ip, QString&) {
@@ -544,7 +539,7 @@ TEST_F(DlsAttackTest, RepeatedLogOnFailuresAreSlowedDown)
 // day's earlier entries stay in one earlier file, the newest in the day's file, each whole.
 TEST_F(DlsAttackTest, TheAccessLogRollsOverAtItsLimit)
 {
-    load(freePort());
+    load(m_serverPort.number());
     ZirAccessLog& accessLog = m_window->Dls()->AccessLog();
     constexpr qint64 kLimit = 4096;
     accessLog.setMaxFileBytes(kLimit);

@@ -8,6 +8,7 @@
 #include "capture/shell/audio/tests/shellhost.h"
 #include "platform/wave/wavedevices.h"
 #include "shared/logtypes/markfile.h"
+#include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
 #include <QFile>
@@ -22,13 +23,6 @@ using namespace shelltest;
 using nettest::Peer;
 using nettest::waitFor;
 using platform::Clock;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 class DlsHostTest : public ::testing::Test {
 protected:
@@ -47,7 +41,8 @@ protected:
         s.Channels = 1;
         ASSERT_TRUE(m_host->engine.InitialiseWaveFormats(s));
         m_dls = std::make_unique<DlsHost>(*m_host, m_folder + QStringLiteral("/ZIR Access Logs"));
-        m_port = freePort();
+        m_port = m_serverPort.number();
+        ASSERT_NE(m_port, 0);
         m_dls->dbsService().setListenPort(m_port);
         QObject::connect(m_dls.get(), &DlsHost::ErrorListEntry, [this](const QString& t) { m_errors << t; });
         // The log windows' share: a text becomes the recorder's DLS mark.
@@ -91,6 +86,7 @@ protected:
 
     QTimeZone m_zone;
     QString m_folder;
+    testsupport::ReservedPort m_serverPort;   // held while the server stops and starts listening
     quint16 m_port = 0;
     std::unique_ptr<ShellHost> m_host;
     std::unique_ptr<DlsHost> m_dls;

@@ -12,6 +12,7 @@
 #include "shared/general/capturefolders.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
+#include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -136,7 +137,8 @@ TEST_F(EmailNotifierTest, NothingWithoutServerSenderOrRecipients)
 TEST_F(EmailNotifierTest, UnreachableServerIsReportedToTheMessageWindow)
 {
     EmailNotifier notifier(m_host);
-    const quint16 port = testsupport::SmtpTestServer::freePort();
+    const testsupport::ReservedPort refusing;
+    const quint16 port = refusing.number();
     configure(notifier, QStringLiteral("127.0.0.1:%1").arg(port));
     notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("a@example.org"));
     testsupport::pollUntil([&] { return !m_reports.isEmpty(); }, 30000);

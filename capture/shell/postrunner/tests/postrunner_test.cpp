@@ -10,6 +10,7 @@
 #include "platform/winmsg/messagewindow.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
+#include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -321,7 +322,8 @@ TEST_F(PostrunnerProgram, FailuresGoToTheMessageWindow)
     QDir().mkpath(m_folder + QStringLiteral("/folder.eml"));
     const QString huge = writeFile(m_folder + QStringLiteral("/huge.eml"), makeMessage("f@x", "a@x", "s", "b\r\n"));
     QFile(huge).resize(Postrunner::kMaxMessageBytes + 1);   // sparse: nothing is written
-    const QString closedPort = QStringLiteral("127.0.0.1:%1").arg(testsupport::SmtpTestServer::freePort());
+    const testsupport::ReservedPort refusing;
+    const QString closedPort = QStringLiteral("127.0.0.1:%1").arg(refusing.number());
 
     struct FailureCase {
         QString server;
@@ -360,7 +362,8 @@ TEST_F(PostrunnerProgram, FailuresGoToTheMessageWindow)
 TEST_F(PostrunnerProgram, UnreachableServerNamesTheServer)
 {
     const QString file = writeFile(m_folder + QStringLiteral("/m.eml"), makeMessage("f@x", "a@x", "s", "b\r\n"));
-    const quint16 port = testsupport::SmtpTestServer::freePort();
+    const testsupport::ReservedPort refusing;
+    const quint16 port = refusing.number();
     const RunResult run = runPostrunner(QStringLiteral("127.0.0.1:%1").arg(port), file);
     EXPECT_EQ(run.exitCode, Postrunner::SendFailed);
     ASSERT_EQ(run.reports.size(), 1);
@@ -372,7 +375,8 @@ TEST_F(PostrunnerProgram, UnreachableServerNamesTheServer)
 TEST_F(PostrunnerProgram, WithoutMessageWindowAFailureOnlyEndsNonZero)
 {
     const QString file = writeFile(m_folder + QStringLiteral("/m.eml"), makeMessage("f@x", "a@x", "s", "b\r\n"));
-    const RunResult run = runPostrunner(QStringLiteral("127.0.0.1:%1").arg(testsupport::SmtpTestServer::freePort()), file,
+    const testsupport::ReservedPort refusing;
+    const RunResult run = runPostrunner(QStringLiteral("127.0.0.1:%1").arg(refusing.number()), file,
                                         false);
     EXPECT_EQ(run.exitCode, Postrunner::SendFailed);
     EXPECT_TRUE(run.reports.isEmpty());

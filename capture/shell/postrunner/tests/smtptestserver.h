@@ -4,13 +4,13 @@
 #pragma once
 
 #include "testsupport/polling.h"
+#include "testsupport/reservedport.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace testsupport {
@@ -19,14 +19,6 @@ class SmtpTestServer {
 public:
     // The python3 that sees the apt package (a python3 earlier in PATH may not).
     static QString python() { return QStringLiteral("/usr/bin/python3"); }
-
-    // A port nobody listens on (bound and released again).
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
 
     // A self-signed certificate for 127.0.0.1 and its key, in folder; false when openssl failed.
     static bool makeCertificate(const QString& folder, QString& cert, QString& key)
@@ -44,7 +36,7 @@ public:
 
     SmtpTestServer(const QString& mailFolder, const QStringList& extraArguments = {}) : m_folder(mailFolder)
     {
-        m_port = freePort();
+        m_port = m_reservedPort.number();
         QStringList arguments{QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
                               QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-c"),
                               QStringLiteral("aiosmtpd.handlers.Mailbox")};
@@ -57,7 +49,7 @@ public:
     SmtpTestServer(const QString& mailFolder, const QString& script, const QStringList& scriptArguments)
         : m_folder(mailFolder)
     {
-        m_port = freePort();
+        m_port = m_reservedPort.number();
         start(QStringList{script, QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--mailbox"), mailFolder}
               << scriptArguments);
     }
@@ -120,6 +112,7 @@ private:
     }
 
     QString m_folder;
+    ReservedPort m_reservedPort;   // kept from the system until the server listens on it
     quint16 m_port = 0;
     QProcess m_process;
     bool m_ready = false;

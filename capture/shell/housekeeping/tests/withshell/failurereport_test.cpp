@@ -7,6 +7,7 @@
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
+#include "testsupport/reservedport.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +24,8 @@ TEST(EmailFailureReport, UnreachableServerEndsInTheErrorList)
     host.handle = QString::number(handler.handle());
     EmailNotifier notifier(host);
     notifier.setSenderPath(QStringLiteral(POSTRUNNER_PATH));
-    const quint16 port = testsupport::SmtpTestServer::freePort();
+    const testsupport::ReservedPort refusing;
+    const quint16 port = refusing.number();
     notifier.EmailSettings().Server = QStringLiteral("127.0.0.1:%1").arg(port);
     notifier.EmailSettings().FromAddress = QStringLiteral("logger@example.org");
     notifier.NotifyAdmin(QStringLiteral("Low Disk Space Warning"), QStringLiteral("x"), QStringLiteral("ann@example.org"));

@@ -4,8 +4,7 @@
 
 #include "Common/Components/DlsLink/zirserver.h"
 #include "platform/clock/clock.h"
-
-#include <QTcpServer>
+#include "testsupport/reservedport.h"
 
 namespace logwindowtest {
 namespace {
@@ -29,10 +28,8 @@ protected:
         QObject::connect(&server, &ZIRServer::ClearDLS, [this](const QString& svc, const QString& t) {
             events << QStringLiteral("ClearDLS(%1,%2)").arg(svc, t);
         });
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = serverPort.number();
+        ASSERT_NE(port, 0);
         server.setListenPort(port);
         server.Listen();
         ASSERT_TRUE(server.AddService(QStringLiteral("ONWARD"), QStringLiteral("onpw"), QStringLiteral("on default")));
@@ -53,13 +50,8 @@ protected:
         LogWindowFixture::TearDown();
     }
     bool waitEvents(int n) { return waitFor([&] { return events.size() >= n; }); }
-    static quint16 closedPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();   // closed when probe goes
-    }
-
+    testsupport::ReservedPort serverPort;
+    testsupport::ReservedPort closedPort;   // nothing listens there
     ZIRServer server;
     QStringList events;
     QStringList forwarded;
@@ -144,7 +136,7 @@ TEST_F(PassThroughTest, RefusedLogOnDropsTheWaitingTextsAndTheNextTextTriesAgain
 
 TEST_F(PassThroughTest, UnreachableServerHoldsUpNoAudioAndGivesUpAfterZIRTimeOut)
 {
-    control->passThrough().setPort(closedPort());
+    control->passThrough().setPort(closedPort.number());
     control->RecordClicked();
     ASSERT_TRUE(control->Logger()->Stream()->Running);
     run(60);   // 10:01:05: the first segment is being written
@@ -183,7 +175,7 @@ TEST_F(PassThroughTest, EmptyAddressWaitsForNothing)
 
 TEST_F(PassThroughTest, AFloodWhileConnectingIsCapped)
 {
-    control->passThrough().setPort(closedPort());
+    control->passThrough().setPort(closedPort.number());
     for (int i = 0; i < LogDlsPassThrough::kMaxQueued + 50; ++i)
         control->BounceSetDLS(QStringLiteral("text %1").arg(i));
     EXPECT_EQ(control->passThrough().queued(), LogDlsPassThrough::kMaxQueued);
