@@ -1118,9 +1118,12 @@ void CEvent::work(qint32 n)
             state.padPending = true;
         }
     }
+    // Zeros of this thread's own (the shared ones may grow on the loop meanwhile), made only when
+    // the output owes silence: a writer otherwise takes one buffer per task.
     QByteArray zeroData;
     for (;;) {
         QByteArray buffer;
+        bool owes = false;
         {
             const std::lock_guard lock(m_workMutex);
             if (!state.busy)
@@ -1133,8 +1136,9 @@ void CEvent::work(qint32 n)
             }
             buffer = std::move(state.queued.front());
             state.queued.pop_front();
+            owes = state.owedBytes > 0;
         }
-        if (zeroData.size() < m_silenceBytes)
+        if (owes && zeroData.size() < m_silenceBytes)
             zeroData = QByteArray(m_silenceBytes, '\0');
         try {
             writeBuffer(n, buffer.constData(), qint32(buffer.size()), zeroData.constData());

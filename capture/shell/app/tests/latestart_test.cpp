@@ -4,7 +4,8 @@
 // audio waits in order, and a stop or a roll-over waits for the worker: every frame of the virtual
 // frame counter lands at its place.
 // A start's recovery of a killed run, and a restart's wait for the stopped run's workers, turn the
-// loop as well; an earlier recording copied into the segment is removed by the record writer.
+// loop as well; an earlier recording copied into the segment is removed by the record writer; what
+// a writer's disk refuses is owed as silence.
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
@@ -28,6 +29,7 @@
 #include "shared/logmodel/cstream.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
+#include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -213,13 +215,34 @@ protected:
         }
     }
 
+    // The program's log 1 loaded, started and recording for three seconds, its writers done; null
+    // when it could not start.
+    static CLogRecorder* recordingForThreeSeconds(frmAVCapture& w)
+    {
+        if (!w.Load())
+            return nullptr;
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        if (!recorder->StartLogging())
+            return nullptr;
+        run(3000);
+        return settles(recorder) ? recorder : nullptr;
+    }
+
+    // True once the recorder's workers and writers have nothing left to do.
+    static bool settles(const CLogRecorder* recorder)
+    {
+        return testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000);
+    }
+
     struct Counter {
         qint64 onset = -1;    // the frame that holds the counter's 0
         qint64 frames = 0;    // frames from there to the end of the file
+        qint64 silent = 0;    // of those, frames of silence in the counter's place
     };
     // The counter in the file after silence from frame `from`: from its 0 on it runs 1, 2, 3 ... to
-    // the end of the file without a gap or a repeat.
-    static Counter expectCounterFrom(const QString& file, qint64 from)
+    // the end of the file without a gap or a repeat. With silenceAllowed, silence may stand in for
+    // some of its frames (buffers the disk refused), every other frame still in its place.
+    static Counter expectCounterFrom(const QString& file, qint64 from, bool silenceAllowed = false)
     {
         const std::vector<qint16> samples = samplesFrom(file, from);
         const auto one = std::find(samples.begin(), samples.end(), qint16(1));
@@ -228,7 +251,12 @@ protected:
             return {};
         }
         const size_t zero = size_t(one - samples.begin()) - 1;
+        qint64 silent = 0;
         for (size_t i = zero; i < samples.size(); ++i) {
+            if (silenceAllowed && samples[i] == 0 && quint16(i - zero) != 0) {
+                ++silent;
+                continue;
+            }
             if (quint16(samples[i]) != quint16(i - zero)) {
                 std::string around;
                 for (size_t k = zero; k < std::min(samples.size(), zero + 12); ++k)
@@ -238,7 +266,7 @@ protected:
                 return {};
             }
         }
-        return {from + qint64(zero), qint64(samples.size() - zero)};
+        return {from + qint64(zero), qint64(samples.size() - zero), silent};
     }
 
     static constexpr qint16 kEarlierLevel = 1234;
@@ -285,12 +313,12 @@ TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
         EXPECT_TRUE(recorder->Busy()) << "the worker is held: the timer ran while it was busy";
         run(2000);
         gate.release();
-        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+        ASSERT_TRUE(settles(recorder));
         run(1000);
         const QString file = recorder->CurrentEvent()->OutputFileName(0);
         EXPECT_EQ(file, hour + QStringLiteral("/100000a.wav"));
         recorder->StopLogging();
-        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+        ASSERT_TRUE(settles(recorder));
 
         if (c.earlier) {
             EXPECT_TRUE(beginsWithTheEarlierRecording(file)) << "the earlier audio is not kept";
@@ -316,11 +344,8 @@ TEST_F(LateStart, AHeldWriteLeavesTheLoopTurningAndItsBuffersWaitInOrder)
     platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
     CaptureProgram program;
     frmAVCapture& w = program.window();
-    ASSERT_TRUE(w.Load());
-    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
-    ASSERT_TRUE(recorder->StartLogging());
-    run(3000);
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    CLogRecorder* recorder = recordingForThreeSeconds(w);
+    ASSERT_NE(recorder, nullptr);
     const QString file = recorder->CurrentEvent()->OutputFileName(0);
     const QString writing = PartFile::NameFor(file);   // the name it has until its close
     const qint64 before = QFileInfo(writing).size();
@@ -332,13 +357,44 @@ TEST_F(LateStart, AHeldWriteLeavesTheLoopTurningAndItsBuffersWaitInOrder)
         EXPECT_TRUE(recorder->Busy()) << "the writer is held";
         EXPECT_EQ(QFileInfo(writing).size(), before) << "the loop wrote a buffer itself";
     }
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    ASSERT_TRUE(settles(recorder));
     EXPECT_GT(QFileInfo(writing).size(), before);
     recorder->StopLogging();
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    ASSERT_TRUE(settles(recorder));
     const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
     const Counter counter = expectCounterFrom(file, startFrame);
     EXPECT_EQ(counter.frames, 6LL * kRate) << "6 s of input from the start, every frame once";
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// Recording on in a segment of an hour while the disk refuses data for ten seconds: the writer
+// owes what it could not write as silence (what the file still held back goes out late), and once
+// the disk takes data again every later frame of the counter lands at its own place in time.
+TEST_F(LateStart, BuffersAWriterCouldNotWriteAreOwedAsSilenceAndTheRestLandsInPlace)
+{
+    const QTime start(10, 0, 20);
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    CLogRecorder* recorder = recordingForThreeSeconds(w);
+    ASSERT_NE(recorder, nullptr);
+    const QString file = recorder->CurrentEvent()->OutputFileName(0);
+    const QString writing = PartFile::NameFor(file);
+    {
+        const testsupport::FileSizeLimit full(rlim_t(QFileInfo(writing).size()));
+        run(10000);
+        ASSERT_TRUE(settles(recorder));
+    }
+    run(3000);
+    ASSERT_TRUE(settles(recorder));
+    recorder->StopLogging();
+    ASSERT_TRUE(settles(recorder));
+
+    const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
+    const Counter counter = expectCounterFrom(file, startFrame, true);
+    EXPECT_GE(counter.silent, 5LL * kRate) << "the refused buffers are missing as silence";
+    EXPECT_LE(counter.silent, 10LL * kRate);
+    EXPECT_EQ(counter.frames, 16LL * kRate) << "16 s of input from the start, the refused included";
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
@@ -371,7 +427,7 @@ TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
         recorder->StopLogging();
         EXPECT_TRUE(recorder->Busy()) << "the stop does not wait on the loop";
         gate.release();
-        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+        ASSERT_TRUE(settles(recorder));
 
         const QString file = hour + QStringLiteral("/100000a.wav");
         const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
@@ -425,7 +481,7 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
     EXPECT_TRUE(stillTemporary) << "the recovery did not wait for its gate";
     run(3000);
     recorder->StopLogging();
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    ASSERT_TRUE(settles(recorder));
     EXPECT_FALSE(QFileInfo::exists(temporary));
 
     EXPECT_TRUE(beginsWithTheEarlierRecording(named)) << "the killed run's audio is not kept";
@@ -465,7 +521,7 @@ TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWorkerWithTheLoopTurning)
     EXPECT_TRUE(busyThen);
     run(3000);
     recorder->StopLogging();
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    ASSERT_TRUE(settles(recorder));
 
     const QString file = hour + QStringLiteral("/100000a.wav");
     EXPECT_TRUE(beginsWithTheEarlierRecording(file)) << "the earlier audio is not kept";
@@ -505,7 +561,7 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
             ASSERT_TRUE(testsupport::pollUntil([&] { return w.isUnloaded(); }, 30000));
         } else {
             EXPECT_FALSE(recorder->Stream()->Running) << "the stop asked for during the start was lost";
-            ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+            ASSERT_TRUE(settles(recorder));
         }
         EXPECT_FALSE(QFileInfo::exists(killedTemporary()));
         EXPECT_TRUE(beginsWithTheEarlierRecording(recording())) << "the killed run's audio is not kept";
@@ -529,7 +585,7 @@ TEST_F(LateStart, AnEarlierRecordingCopiedIntoTheSegmentIsRemovedOffTheLoop)
     CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
     ASSERT_TRUE(recorder->StartLogging());
     run(2000);
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    ASSERT_TRUE(settles(recorder));
     ASSERT_TRUE(QFileInfo(held).isFile()) << "the earlier recording was not copied";
 
     HeldGate writer(&SegmentRecordWriter::setGate);
@@ -541,7 +597,7 @@ TEST_F(LateStart, AnEarlierRecordingCopiedIntoTheSegmentIsRemovedOffTheLoop)
     EXPECT_TRUE(QFileInfo(held).isFile());
     EXPECT_TRUE(recorder->Busy()) << "a removal still to come is not counted";
     writer.release();
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    ASSERT_TRUE(settles(recorder));
     EXPECT_FALSE(QFileInfo::exists(held));
     // The earlier ten seconds at the log's rate, the silence up to 10:05:00 and the new audio.
     EXPECT_NEAR(double(samplesFrom(recording(), 0).size()), 302.0 * kRate, double(kRate));
