@@ -170,7 +170,8 @@ void CLogRecorder::recoverInterruptedFiles()
 {
     // Segment files a killed writer left under their temporary names in the log's recent hours are
     // completed and given their names before recording goes on: this hour and the two before it, or
-    // back to the hour of the last segment that closed when the program was down longer (a week at most).
+    // back to the hour of the last segment that closed when the program was down longer (a week at
+    // most), and the next hour when a run killed moments ago may have prepared its first segment.
     const SDate now = DateTimeUtilities::Now();
     constexpr qint64 kMaxHoursBack = 7 * 24;
     qint64 hoursBack = 2;
@@ -180,10 +181,14 @@ void CLogRecorder::recoverInterruptedFiles()
         hoursBack = std::clamp<qint64>(since, 2, kMaxHoursBack);
     }
     QStringList candidates;
-    for (qint64 back = hoursBack; back >= 0; --back) {
-        const SDate when = DateTimeUtilities::SubtractSeconds(float(back * 3600), now);
-        candidates << logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));
-    }
+    const auto hourFolderAt = [this](const SDate& when) {
+        return logPath() + QLatin1Char('/') + m_oLog->GetHourFolder(when.Day, qint16(DateTimeUtilities::HourOfDay(when)));
+    };
+    for (qint64 back = hoursBack; back >= 0; --back)
+        candidates << hourFolderAt(DateTimeUtilities::SubtractSeconds(float(back * 3600), now));
+    if (const QString ahead = hourFolderAt(DateTimeUtilities::AddSeconds(CEvent::PrepareLead(m_oLog->logNum()), now));
+        !candidates.contains(ahead))
+        candidates << ahead;
     // Completing a killed hour's files syncs them and opens every compressed one, and the killed
     // conversions are looked for in every hour of the log: seconds on a large log, done off the loop.
     const qint16 segmentLength = m_oLog->LogSegmentLength();

@@ -9,6 +9,7 @@
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logtypes/markfile.h"
 #include "testsupport/polling.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
@@ -254,6 +255,33 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
         m_host.reset();
         Clock::setSystem();
     }
+}
+
+// A run killed in the last seconds of an hour had already prepared the next hour's first segment.
+// A start before that hour begins finishes it with the rest, and a stop before the hour leaves
+// nothing hidden: the prepared segment held no audio.
+TEST_F(KilledRunTest, ThePreparedFirstSegmentOfTheNextHourIsFinishedByAStartBeforeIt)
+{
+    if (!QFileInfo(CodecFileSupport::ConversionToolPath()).isExecutable())
+        GTEST_SKIP() << "conversion tool not built";
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 59, 50)));
+    const QString nine = hour("20250401/0900");
+    const QString ten = hour("20250401/1000");
+    ASSERT_TRUE(writeFile(nine + QStringLiteral("/.095900a.wav.part"), killedWav(40.0)));
+    ASSERT_TRUE(writeFile(nine + QStringLiteral("/..095900b.mp3.wav.part"), killedWav(40.0, 0xFFFFFFFFu)));
+    ASSERT_TRUE(writeFile(ten + QStringLiteral("/.100000a.wav.part"), killedWav(0.0)));
+    ASSERT_TRUE(writeFile(ten + QStringLiteral("/..100000b.mp3.wav.part"), QByteArray()));
+
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(5);   // 09:59:55
+    h.recorder.StopLogging();
+    ASSERT_TRUE(conversionsDone());
+    h.conversions.FinishAll();
+    EXPECT_EQ(hiddenFilesUnder(m_folder), QStringList());
+    // The killed 40 s, then silence up to the start and the new audio.
+    EXPECT_GT(lengthOf(nine + QStringLiteral("/095900a.wav")), 54.5);
+    EXPECT_EQ(QDir(ten).entryList(QDir::Files), QStringList()) << "the prepared segment held no audio";
 }
 
 // An output whose temporary WAV could not be written to the end (the file size limit stands for a
