@@ -87,8 +87,12 @@ public:
     [[nodiscard]] int32_t pausePlayback();
     [[nodiscard]] int32_t stopWithReason(avcStopReason reason);
     void fillBuffers(int count);
+    // Where the search for a segment file begins: after the position given, or at it.
+    enum class SearchFrom { Next, Here };
+    // Opens the first segment file found from position on (moved to the file's segment); 0 when
+    // one opened.
     [[nodiscard]] int32_t loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position,
-                                          const WaveFormatRecord& format);
+                                          const WaveFormatRecord& format, SearchFrom from = SearchFrom::Next);
     void advanceSegment(CLogInfo& position) const;
     void startNextSegment(bool checkFormat);
     bool initialisePlayerCompression();

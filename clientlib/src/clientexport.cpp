@@ -114,9 +114,9 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
     wanted.HourNumber = qint16(std::floor(at.Seconds / 3600));
     wanted.SegmentNo = qint16(std::floor((at.Seconds - wanted.HourNumber * 3600.0) / L));
     const double O = at.Seconds - wanted.HourNumber * 3600.0 - wanted.SegmentNo * double(L);
-    // The search of the next segment steps forward before it looks: start it one segment early.
-    CLogInfo search = wanted.AddSegments(-1, L);
-    if (loadNextSegment(m_reader, search, WaveFormatRecord()) != 0 || !m_reader || !m_reader->AudioOpen())
+    CLogInfo search = wanted;
+    if (loadNextSegment(m_reader, search, WaveFormatRecord(), SearchFrom::Here) != 0 || !m_reader
+        || !m_reader->AudioOpen())
         return false;
     m_readerLog = search;
     // A start in a gap begins with the first audio after it.

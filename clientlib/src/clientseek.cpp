@@ -58,10 +58,14 @@ qint16 CAVClient::Engine::segmentsInHour(const QString& infPath) const
 {
     bool ok = false;
     const int count = platform::IniFile::readString(platform::findPathNoCase(infPath), QStringLiteral("Segments"),
-                                                    QStringLiteral("numSegs"), QStringLiteral("60"))
+                                                    QStringLiteral("numSegs"), QString())
                           .toInt(&ok);
-    // A count of 0 (or nonsense) would divide by zero: such an hour is read as 60 segments.
-    return (ok && count > 0 && count <= 3600) ? qint16(count) : qint16(60);
+    if (ok && count > 0 && count <= 3600)
+        return qint16(count);
+    // An hour without an information file (the log's first, or the first after a gap) or with a
+    // count that would divide by zero has the log's own count.
+    const int own = m_log ? m_log->NumLogSegmentsPerHour() : 0;
+    return (own > 0 && own <= 3600) ? qint16(own) : qint16(60);
 }
 
 QString CAVClient::Engine::findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const

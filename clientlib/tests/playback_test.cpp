@@ -87,6 +87,40 @@ TEST_F(PlaybackTest, CompressedLogsPlayEveryFrame)
     }
 }
 
+// The hour being recorded has no information file until its first segment ends: a seek into that
+// segment counts the hour's segments as the log's settings do, so playback goes on into the next
+// segment once it is there.
+TEST_F(PlaybackTest, PlaybackFromAnHourWithoutItsInformationFileGoesOnIntoItsNextSegment)
+{
+    log = std::make_unique<fixture::FixtureLog>(m_dir + QStringLiteral("/twelve"), fixture::Kind::WavPcm, 8000, 2, 12);
+    log->setBaseDay(D0);
+    log->writeSegment(D0, 10, 0, 130 * 8000);   // 10:00:00 to 10:02:10
+    const QString inf = log->folder() + QLatin1Char('/') + log->log().GetHourFolder(D0, 10) + QLatin1Char('/')
+                        + log->log().GetHourFileName(10) + QStringLiteral(".INF");
+    ASSERT_TRUE(QFile::remove(inf));
+    log->setRange(D0, 36000, D0, 36000);
+    client = std::make_unique<CAVClient>();
+    client->setEventSink(&rec);
+    client->setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    client->setArvoPath(log->folder().toStdString());
+    client->setSampleRate(log->rate());
+    client->setNumberChannels(int16_t(log->channels()));
+    ASSERT_EQ(client->SeekAbsolute(D0, 36120), 0);   // 10:02:00
+    EXPECT_EQ(client->engine().m_currentLog.SegmentNo, 0);
+    // The first segment ends: its information file and the next segment appear.
+    log->writeHourInfo(D0, 10, QStringLiteral("12"));
+    log->writeSegment(D0, 10, 1, 10 * 8000);      // 10:05:00 to 10:05:10
+    log->setRange(D0, 36000, D0, 36300);
+    ASSERT_EQ(client->StartPlayBack(), 0);
+    ASSERT_TRUE(runUntil([&] { return !rec.stopped.empty(); }, 100000));
+    const auto f = frames(*log, played());
+    ASSERT_EQ(f.size(), size_t(20 * 8000));
+    EXPECT_EQ(f.front(), log->frameAt(D0, 36120));
+    const auto b = breaks(*log, f);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(f[b[0]], log->frameAt(D0, 36300));
+}
+
 TEST_F(PlaybackTest, TheStopMarkerEndsPlaybackThereAndAStartMarkerBeginsIt)
 {
     open();
