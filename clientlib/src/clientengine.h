@@ -252,6 +252,10 @@ private:
     void finishDrain();
 };
 
+// The library-wide WMA profile file is the installed one (as in the capture program) until a host
+// sets another: applied once, before the first client is made or the switch is first read or set.
+void useInstalledWmaProfilesByDefault();
+
 // Moves an open file to a second of its audio, landing on the frame that holds it whatever the
 // rounding of the fraction.
 void seekToSecond(IAudioFile& file, double second);

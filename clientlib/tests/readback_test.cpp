@@ -1,8 +1,9 @@
 // Every exported second reads back at its time, through the example player and an outside decoder:
-// exports from the first segment of an hour whatever the hour before holds.
+// exports from the first segment of an hour whatever the hour before holds, and WMA logs.
 #include "clientlib/tests/avplayrun.h"
 #include "clientlib/tests/clienttestsupport.h"
 
+#include "shared/audiofiles/caudiowma.h"
 #include "testsupport/outsidereaders.h"
 
 #include <cmath>
@@ -89,6 +90,52 @@ TEST_F(ReadBackTest, AnExportFromTheFirstSegmentOfAnHourStartsAtItsSecond)
             EXPECT_TRUE(breaks(log, f).empty());
         }
     }
+}
+
+// A WMA log's production format needs the profile file: the library uses the installed one, as
+// the capture program does. Its mono samples are the frame index's low 16 bits, a sawtooth whose
+// falls show where the exported audio was recorded.
+TEST_F(ReadBackTest, WmaLogsExportTheirSeconds)
+{
+    const int rate = 22050;
+    fixture::FixtureLog log(m_dir + QStringLiteral("/wma"), fixture::Kind::Wma, rate, 1, 120);
+    log.setBaseDay(D0);
+    log.writeSpan(D0, 36000, 36060);
+    log.setRange(D0, 36000, D0, 36030);
+    const QString dest = m_dir + QStringLiteral("/export.wma");
+    const AvplayRun r = exportRange(log, 36020, 36040, dest);   // over a segment join
+    EXPECT_TRUE(r.out.contains(QStringLiteral("SampleRate=22050;Channels=1;BitRate=32"))) << r.out.toStdString();
+    const std::optional<double> duration = testsupport::ffprobeDuration(dest);
+    ASSERT_TRUE(duration);
+    EXPECT_NEAR(*duration, 20.0, 0.1);   // as the container states it
+    const QByteArray pcm = outsideDecode(dest);
+    const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+    const qint64 frames = pcm.size() / 2;
+    EXPECT_NEAR(double(frames) / rate, 20.0, 0.05);
+    // The falls from 32767 to -32768, smoothed by the codec over a few samples.
+    std::vector<qint64> falls;
+    for (qint64 i = 8; i < frames; ++i)
+        if (s[i - 8] > 8000 && s[i] < -8000 && s[i - 1] >= -8000)
+            falls.push_back(i);
+    std::vector<qint64> expected;
+    for (qint64 at = (32768 - log.frameAt(D0, 36020) % 65536 + 65536) % 65536; at < 20 * rate; at += 65536)
+        expected.push_back(at);
+    ASSERT_EQ(falls.size(), expected.size());
+    for (size_t k = 0; k < falls.size(); ++k)
+        EXPECT_NEAR(double(falls[k]), double(expected[k]), 32) << "fall " << k;
+}
+
+TEST_F(ReadBackTest, TheWmaProfileFileIsTheInstalledOneUntilAHostSetsAnother)
+{
+    using avclient::CAVClient;
+    EXPECT_EQ(QString::fromStdString(CAVClient::WMAPrxFile()), CAudioWMA::InstalledProfileFile());
+    const std::string own = (m_dir + QStringLiteral("/own.prx")).toStdString();
+    CAVClient::setWMAPrxFile(own);
+    {
+        const CAVClient another;
+        EXPECT_EQ(CAVClient::WMAPrxFile(), own);
+    }
+    CAVClient::setWMAPrxFile(CAudioWMA::InstalledProfileFile().toStdString());
 }
 
 }  // namespace
