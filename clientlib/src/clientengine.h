@@ -257,8 +257,9 @@ private:
 void useInstalledWmaProfilesByDefault();
 
 // Moves an open file to a second of its audio, landing on the frame that holds it whatever the
-// rounding of the fraction.
-void seekToSecond(IAudioFile& file, double second);
+// rounding of the fraction or the blocks of the file's format; gives the second where the next read
+// begins (-1 when the file cannot tell).
+double seekToSecond(IAudioFile& file, double second);
 
 // Seconds a playback format plays per byte count.
 inline double secondsOf(qint64 bytes, const WaveFormatRecord& f)

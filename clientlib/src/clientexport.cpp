@@ -122,8 +122,12 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
     // A start in a gap begins with the first audio after it.
     m_readerOffset = (search == wanted) ? O : 0.0;
     m_readerFrames = 0;
-    if (m_readerOffset > 0)
-        seekToSecond(*m_reader, m_readerOffset);
+    if (m_readerOffset > 0) {
+        // Where the reading begins: the start of the frame holding the moment.
+        const double landed = seekToSecond(*m_reader, m_readerOffset);
+        if (landed >= 0)
+            m_readerOffset = landed;
+    }
     return true;
 }
 

@@ -1,10 +1,13 @@
 // Every exported second reads back at its time, through the example player and an outside decoder:
-// exports from the first segment of an hour whatever the hour before holds, and WMA logs.
+// exports from the first segment of an hour whatever the hour before holds, IMA exports that start
+// and end at the asked frame, and WMA logs.
 #include "clientlib/tests/avplayrun.h"
 #include "clientlib/tests/clienttestsupport.h"
 
 #include "shared/audiofiles/caudiowma.h"
 #include "testsupport/outsidereaders.h"
+
+#include <QtEndian>
 
 #include <cmath>
 #include <vector>
@@ -31,6 +34,24 @@ QByteArray outsideDecode(const QString& path)
     EXPECT_EQ(run.exitCode, 0) << path.toStdString() << ": " << run.err.toStdString();
     EXPECT_TRUE(run.err.trimmed().isEmpty()) << path.toStdString() << ": " << run.err.toStdString();
     return run.out;
+}
+
+// A RIFF chunk's body ("" when there is none).
+QByteArray riffChunk(const QByteArray& file, const char* id)
+{
+    for (qsizetype at = 12; at + 8 <= file.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(file.constData() + at + 4);
+        if (file.mid(at, 4) == id)
+            return file.mid(at + 8, qsizetype(size));
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return {};
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class ReadBackTest : public ClientTest {
@@ -88,6 +109,66 @@ TEST_F(ReadBackTest, AnExportFromTheFirstSegmentOfAnHourStartsAtItsSecond)
             ASSERT_EQ(qint64(f.size()), 10 * rate);
             EXPECT_EQ(f.front(), log.frameAt(D0, 36010));
             EXPECT_TRUE(breaks(log, f).empty());
+        }
+    }
+}
+
+// The export starts at the asked frame inside its block and ends at the asked frame, also when a
+// segment join lies between. Each block of the exported file opens with its first sample as it is,
+// so those samples show where each block begins in the recording.
+TEST_F(ReadBackTest, ImaExportsStartAndEndAtTheAskedFrame)
+{
+    const struct {
+        int rate, channels;   // blocks of 2,041 and 505 frames
+    } formats[] = {{44100, 2}, {8000, 1}};
+    const struct {
+        const char* what;
+        int from, to;   // seconds of D0
+    } cases[] = {
+        {"inside a block", 36010, 36020},
+        {"inside another block", 36007, 36012},
+        {"over a segment join", 36025, 36036},
+        {"at a segment's start", 36030, 36040},
+        {"up to a segment's end", 36051, 36060},
+        {"longer than an export's block of 5 s", 36001, 36019},
+    };
+    int n = 0;
+    for (const auto& format : formats) {
+        const int rate = format.rate;
+        const int frameBytes = 2 * format.channels;
+        fixture::FixtureLog log(m_dir + QStringLiteral("/ima%1").arg(rate), fixture::Kind::WavIma, rate,
+                                format.channels, 120);
+        log.setBaseDay(D0);
+        log.writeSpan(D0, 36000, 36090);
+        log.setRange(D0, 36000, D0, 36060);
+        // The recording as FFmpeg decodes it, segment by segment without the padding of their last
+        // blocks: frame i is i frames after 10:00:00.
+        QByteArray recording;
+        for (int segment = 0; segment < 3; ++segment)
+            recording += outsideDecode(log.segmentPath(D0, 10, segment)).left(30 * rate * frameBytes);
+        ASSERT_EQ(recording.size(), 90 * rate * frameBytes);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.what);
+            const QString dest = m_dir + QStringLiteral("/ima%1.wav").arg(++n);
+            exportRange(log, c.from, c.to, dest);
+            const QByteArray file = fileBytes(dest);
+            const QByteArray fmt = riffChunk(file, "fmt ");
+            const QByteArray fact = riffChunk(file, "fact");
+            ASSERT_GE(fmt.size(), 16);
+            ASSERT_EQ(fact.size(), 4);
+            EXPECT_EQ(qFromLittleEndian<quint16>(fmt.constData()), 17);
+            const qint64 frames = qint64(c.to - c.from) * rate;
+            EXPECT_EQ(qFromLittleEndian<quint32>(fact.constData()), quint32(frames));   // ends at the asked frame
+            // A block: 4 header bytes a channel, then two samples a byte.
+            const int blockAlign = qFromLittleEndian<quint16>(fmt.constData() + 12);
+            const int framesPerBlock = (blockAlign - 4 * format.channels) * 2 / format.channels + 1;
+            const QByteArray exported = outsideDecode(dest);
+            ASSERT_GE(exported.size(), frames * frameBytes);
+            const qint64 start = qint64(c.from - 36000) * rate;
+            for (qint64 k = 0; k < frames; k += framesPerBlock)
+                ASSERT_EQ(exported.mid(k * frameBytes, frameBytes).toHex(),
+                          recording.mid((start + k) * frameBytes, frameBytes).toHex())
+                    << "export frame " << k;
         }
     }
 }
