@@ -46,6 +46,13 @@ struct ScopeExit {
 };
 template <typename F>
 ScopeExit(F) -> ScopeExit<F>;
+
+// Frames from the one holding from up to the one holding to (not counted): a range of audio ends
+// with the frame before the one that holds its stop marker.
+qint64 framesBetween(double from, double to, double rate)
+{
+    return qint64(std::floor(to * rate + 1e-6)) - qint64(std::floor(from * rate + 1e-6));
+}
 }  // namespace
 
 std::optional<int64_t> CAVClient::Engine::refuseFetch(std::span<std::byte> buffer, int32_t D, float T, float NS)
@@ -179,11 +186,14 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
     while (!tally.cancel && tally.bytes < qint64(buffer.size()) && (S - tally.seconds) * bps >= double(align)) {
         const double remainingInFile = (m_reader->AudioLength() - m_reader->CurrentPosition()) * bps;
         double K = std::min(1.0, S - tally.seconds);
-        if (limit)
-            K = std::min(K, *limit - readerSeconds(D));
-        if (K * m_sampleRate < 0.5) {
-            debugLine(QStringLiteral("Reached the stop marker. Done"), dlProcedure);
-            break;
+        if (limit) {
+            const qint64 left = framesBetween(readerSeconds(D), *limit, m_sampleRate);
+            if (left < 1) {
+                debugLine(QStringLiteral("Reached the stop marker. Done"), dlProcedure);
+                break;
+            }
+            // Half a frame more, so the read cannot round to one frame fewer.
+            K = std::min(K, (double(left) + 0.5) / m_sampleRate);
         }
         const double Q = (remainingInFile <= align) ? 0.0 : std::min(std::nearbyint(K * bps), remainingInFile);
         if (Q > 0) {
@@ -401,8 +411,9 @@ CAVClient::Engine::ExportOutcome CAVClient::Engine::gatherRange(IAudioFile& dest
     m_exportLimitDay = m_startDate;
     debugLine(QStringLiteral("Destination File Open - Start Gathering audio"));
     double at = startTime;
-    while (end - at > 0.5 / m_sampleRate) {
-        m_exportBlock = float(std::min(5.0, end - at));
+    while (framesBetween(at, end, m_sampleRate) >= 1) {
+        // Half a frame more than the span: the stop marker ends the block at its frame.
+        m_exportBlock = float(std::min(5.0, end - at + 0.5 / m_sampleRate));
         const int64_t n =
             getAudioBuffer(std::span<std::byte>(exportBuffer.data(), size_t(N)), m_startDate, float(at), m_exportBlock);
         if (n > 0) {
