@@ -20,6 +20,11 @@ protected:
         log->writeSpan(D0, 86370, 86400);   // 23:59:30 to midnight
         log->writeSpan(D0 + 1, 0, 30);      // and on to 00:00:30
         log->setRange(D0, 39570, D0 + 1, 20);
+        openClient();
+    }
+    // A client on the log, playing at its rate and channels.
+    void openClient()
+    {
         client = std::make_unique<CAVClient>();
         client->setEventSink(&rec);
         client->setGlidewavePlay(std::make_shared<avclient::PlayControl>());
@@ -99,12 +104,7 @@ TEST_F(PlaybackTest, PlaybackFromAnHourWithoutItsInformationFileGoesOnIntoItsNex
                         + log->log().GetHourFileName(10) + QStringLiteral(".INF");
     ASSERT_TRUE(QFile::remove(inf));
     log->setRange(D0, 36000, D0, 36000);
-    client = std::make_unique<CAVClient>();
-    client->setEventSink(&rec);
-    client->setGlidewavePlay(std::make_shared<avclient::PlayControl>());
-    client->setArvoPath(log->folder().toStdString());
-    client->setSampleRate(log->rate());
-    client->setNumberChannels(int16_t(log->channels()));
+    openClient();
     ASSERT_EQ(client->SeekAbsolute(D0, 36120), 0);   // 10:02:00
     EXPECT_EQ(client->engine().m_currentLog.SegmentNo, 0);
     // The first segment ends: its information file and the next segment appear.
