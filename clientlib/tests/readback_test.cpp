@@ -9,7 +9,6 @@
 
 #include <QtEndian>
 
-#include <cmath>
 #include <vector>
 
 using namespace clienttest;
@@ -67,9 +66,8 @@ protected:
     }
 };
 
-// The search for the first segment of an hour once began a segment early and counted the hour
-// before as 60 segments when it had no information file: in logs of fewer segments an hour the
-// export began at the segment's start and stopped after one block.
+// Whatever the hour before holds (nothing, no information file, or another segment count), an
+// export from the first segment of an hour starts at its second and runs its whole length.
 TEST_F(ReadBackTest, AnExportFromTheFirstSegmentOfAnHourStartsAtItsSecond)
 {
     enum Before { Nothing, AGap, ARecordedHour, SixtySegments };
