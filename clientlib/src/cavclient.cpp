@@ -81,8 +81,16 @@ int16_t CAVClient::PlaybackVolume() const { return m_engine->playbackVolume(); }
 void CAVClient::setPlaybackVolume(int16_t v) { m_engine->setPlaybackVolume(v); }
 int32_t CAVClient::PlaybackBufferLengthMS() const { return m_engine->playbackBufferLengthMS(); }
 void CAVClient::setPlaybackBufferLengthMS(int32_t ms) { m_engine->setPlaybackBufferLengthMS(ms); }
-std::string CAVClient::WMAPrxFile() { return toStd(AVAudio::WMAProfileFile()); }
-void CAVClient::setWMAPrxFile(const std::string& path) { AVAudio::SetWMAProfileFile(toQ(path)); }
+std::string CAVClient::WMAPrxFile()
+{
+    useInstalledWmaProfilesByDefault();
+    return toStd(AVAudio::WMAProfileFile());
+}
+void CAVClient::setWMAPrxFile(const std::string& path)
+{
+    useInstalledWmaProfilesByDefault();
+    AVAudio::SetWMAProfileFile(toQ(path));
+}
 
 int32_t CAVClient::StartPlayBack() { return m_engine->startPlayBack(); }
 int32_t CAVClient::PausePlayback() { return m_engine->pausePlayback(); }

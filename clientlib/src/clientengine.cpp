@@ -15,6 +15,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace avclient {
 
@@ -43,6 +45,20 @@ std::string toStd(const QString& text)
     return text.toStdString();
 }
 
+void useInstalledWmaProfilesByDefault()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!AVAudio::WMAProfileFile().isEmpty())
+            return;
+        const QString profiles = CAudioWMA::InstalledProfileFile();
+        AVAudio::SetWMAProfileFile(profiles);
+        debugLine(QStringLiteral("WMA profile file: ") + profiles, dlProcedure);
+        if (const QString problem = CAudioWMA::ProfileFileProblem(profiles); !problem.isEmpty())
+            debugLine(problem, dlProcedure);
+    });
+}
+
 CAVClient::Engine::Engine(CAVClient& owner, bool installCrashHandler)
     : m_owner(owner), m_crashHandler(installCrashHandler)
 {
@@ -54,6 +70,8 @@ CAVClient::Engine::Engine(CAVClient& owner, bool installCrashHandler)
     // The crash filter is the host's to choose: a player keeps its own handlers unless it asks.
     if (m_crashHandler)
         InstallExceptionFilter();
+    // Before any format object is made: a WMA format reads the profile file when it is created.
+    useInstalledWmaProfilesByDefault();
     m_log = std::make_unique<CLog>();
     m_marks = std::make_unique<CMarkList>();
     m_marks->impl().relay = this;

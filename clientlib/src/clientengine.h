@@ -87,8 +87,12 @@ public:
     [[nodiscard]] int32_t pausePlayback();
     [[nodiscard]] int32_t stopWithReason(avcStopReason reason);
     void fillBuffers(int count);
+    // Where the search for a segment file begins: after the position given, or at it.
+    enum class SearchFrom { Next, Here };
+    // Opens the first segment file found from position on (moved to the file's segment); 0 when
+    // one opened.
     [[nodiscard]] int32_t loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position,
-                                          const WaveFormatRecord& format);
+                                          const WaveFormatRecord& format, SearchFrom from = SearchFrom::Next);
     void advanceSegment(CLogInfo& position) const;
     void startNextSegment(bool checkFormat);
     bool initialisePlayerCompression();
@@ -248,9 +252,14 @@ private:
     void finishDrain();
 };
 
+// The library-wide WMA profile file is the installed one (as in the capture program) until a host
+// sets another: applied once, before the first client is made or the switch is first read or set.
+void useInstalledWmaProfilesByDefault();
+
 // Moves an open file to a second of its audio, landing on the frame that holds it whatever the
-// rounding of the fraction.
-void seekToSecond(IAudioFile& file, double second);
+// rounding of the fraction or the blocks of the file's format; gives the second where the next read
+// begins (-1 when the file cannot tell).
+double seekToSecond(IAudioFile& file, double second);
 
 // Seconds a playback format plays per byte count.
 inline double secondsOf(qint64 bytes, const WaveFormatRecord& f)

@@ -46,6 +46,13 @@ struct ScopeExit {
 };
 template <typename F>
 ScopeExit(F) -> ScopeExit<F>;
+
+// Frames from the one holding from up to the one holding to (not counted): a range of audio ends
+// with the frame before the one that holds its stop marker.
+qint64 framesBetween(double from, double to, double rate)
+{
+    return qint64(std::floor(to * rate + 1e-6)) - qint64(std::floor(from * rate + 1e-6));
+}
 }  // namespace
 
 std::optional<int64_t> CAVClient::Engine::refuseFetch(std::span<std::byte> buffer, int32_t D, float T, float NS)
@@ -114,16 +121,20 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
     wanted.HourNumber = qint16(std::floor(at.Seconds / 3600));
     wanted.SegmentNo = qint16(std::floor((at.Seconds - wanted.HourNumber * 3600.0) / L));
     const double O = at.Seconds - wanted.HourNumber * 3600.0 - wanted.SegmentNo * double(L);
-    // The search of the next segment steps forward before it looks: start it one segment early.
-    CLogInfo search = wanted.AddSegments(-1, L);
-    if (loadNextSegment(m_reader, search, WaveFormatRecord()) != 0 || !m_reader || !m_reader->AudioOpen())
+    CLogInfo search = wanted;
+    if (loadNextSegment(m_reader, search, WaveFormatRecord(), SearchFrom::Here) != 0 || !m_reader
+        || !m_reader->AudioOpen())
         return false;
     m_readerLog = search;
     // A start in a gap begins with the first audio after it.
     m_readerOffset = (search == wanted) ? O : 0.0;
     m_readerFrames = 0;
-    if (m_readerOffset > 0)
-        seekToSecond(*m_reader, m_readerOffset);
+    if (m_readerOffset > 0) {
+        // Where the reading begins: the start of the frame holding the moment.
+        const double landed = seekToSecond(*m_reader, m_readerOffset);
+        if (landed >= 0)
+            m_readerOffset = landed;
+    }
     return true;
 }
 
@@ -175,11 +186,14 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
     while (!tally.cancel && tally.bytes < qint64(buffer.size()) && (S - tally.seconds) * bps >= double(align)) {
         const double remainingInFile = (m_reader->AudioLength() - m_reader->CurrentPosition()) * bps;
         double K = std::min(1.0, S - tally.seconds);
-        if (limit)
-            K = std::min(K, *limit - readerSeconds(D));
-        if (K * m_sampleRate < 0.5) {
-            debugLine(QStringLiteral("Reached the stop marker. Done"), dlProcedure);
-            break;
+        if (limit) {
+            const qint64 left = framesBetween(readerSeconds(D), *limit, m_sampleRate);
+            if (left < 1) {
+                debugLine(QStringLiteral("Reached the stop marker. Done"), dlProcedure);
+                break;
+            }
+            // Half a frame more, so the read cannot round to one frame fewer.
+            K = std::min(K, (double(left) + 0.5) / m_sampleRate);
         }
         const double Q = (remainingInFile <= align) ? 0.0 : std::min(std::nearbyint(K * bps), remainingInFile);
         if (Q > 0) {
@@ -397,8 +411,9 @@ CAVClient::Engine::ExportOutcome CAVClient::Engine::gatherRange(IAudioFile& dest
     m_exportLimitDay = m_startDate;
     debugLine(QStringLiteral("Destination File Open - Start Gathering audio"));
     double at = startTime;
-    while (end - at > 0.5 / m_sampleRate) {
-        m_exportBlock = float(std::min(5.0, end - at));
+    while (framesBetween(at, end, m_sampleRate) >= 1) {
+        // Half a frame more than the span: the stop marker ends the block at its frame.
+        m_exportBlock = float(std::min(5.0, end - at + 0.5 / m_sampleRate));
         const int64_t n =
             getAudioBuffer(std::span<std::byte>(exportBuffer.data(), size_t(N)), m_startDate, float(at), m_exportBlock);
         if (n > 0) {

@@ -325,7 +325,7 @@ std::shared_ptr<IAudioFile> CAVClient::Engine::openAudioObject(const QString& pa
 }
 
 int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position,
-                                           const WaveFormatRecord& format)
+                                           const WaveFormatRecord& format, SearchFrom from)
 {
     debugStart(kLoadNext);
     if (!checkLogAvailable(true, 0)) {
@@ -343,7 +343,8 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<IAudioFile>& file, CL
     const ::SDate limit = DateTimeUtilities::MakeSDate(position.DaySerial() + 1, 3600);
     QString found;
     for (int guard = 0; guard < 100000; ++guard) {
-        advanceSegment(position);
+        if (guard > 0 || from == SearchFrom::Next)
+            advanceSegment(position);
         const ::SDate stored = toStored(position.DaySerial(), position.GetTime(L));
         if (stored.Day == -1) {
             debugLine(QStringLiteral("Seg time is invalid"));

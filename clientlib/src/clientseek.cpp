@@ -28,25 +28,59 @@
 namespace avclient {
 
 namespace {
+
 const QString kSeek = QStringLiteral("CAVClient::SeekAbsolute");
+
+// Reads and drops the audio from where an open file stands up to moment (seconds of its audio);
+// true when it stands there.
+bool dropUntil(IAudioFile& file, double moment)
+{
+    const double landed = file.CurrentPosition();
+    const WaveFormatRecord mem = file.MemFormat();
+    if (landed < 0 || mem.nSamplesPerSec == 0)
+        return false;
+    const qint64 align = std::max<qint64>(1, mem.nBlockAlign);
+    qint64 frames = std::llround((moment - landed) * mem.nSamplesPerSec);
+    // A block of any format the system writes is far shorter: a landing further back is not one.
+    if (frames < 0 || frames > 2 * qint64(mem.nSamplesPerSec))
+        return false;
+    std::vector<char> scrap;
+    while (frames > 0) {
+        const qint64 n = std::min<qint64>(frames, mem.nSamplesPerSec);
+        scrap.resize(size_t((n + 1) * align));
+        // Half a frame more than n, so rounding cannot make it one fewer; the reads never give more.
+        const qint32 got = file.ReadAudioData(scrap.data(), float((double(n) + 0.5) / mem.nSamplesPerSec));
+        if (got <= 0)
+            return false;
+        frames -= got / align;
+    }
+    return true;
 }
 
-void seekToSecond(IAudioFile& file, double second)
+}  // namespace
+
+double seekToSecond(IAudioFile& file, double second)
 {
     const double length = file.AudioLength();
     const auto* format = dynamic_cast<const IAudioFormat*>(&file);
     const double rate = format && format->SampleRate() > 0 ? format->SampleRate() : 0;
     if (length <= 0) {
         file.SeekFraction(0);
-        return;
+        return file.CurrentPosition();
     }
-    if (rate <= 0 || second <= 0) {
-        file.SeekFraction(float(std::max(0.0, second) / length));
-        return;
+    const double frame = std::floor(std::max(0.0, second) * rate + 1e-6);
+    if (rate <= 0 || frame <= 0 || frame >= length * rate) {
+        file.SeekFraction(float(std::clamp(second / length, 0.0, 1.0)));
+        return file.CurrentPosition();
     }
-    // Aim at the middle of the frame, so float rounding cannot fall into the one before.
-    const double frame = std::floor(second * rate + 1e-6);
-    file.SeekFraction(float(std::min(1.0, (frame + 0.5) / (length * rate))));
+    // A fraction in a float is exact to one part in 2^24: aim that much before the frame (and at
+    // the middle of a frame), so the seek never lands after it. A file that seeks to whole blocks
+    // (IMA ADPCM) lands on the start of the block holding it, or of one before. The frames up to
+    // the moment are read and dropped, so the audio starts at that frame.
+    const double total = length * rate;
+    const double slack = std::ceil(total / double(1 << 24));
+    file.SeekFraction(float(std::max(0.0, frame - slack + 0.5) / total));
+    return dropUntil(file, frame / rate) ? frame / rate : file.CurrentPosition();
 }
 
 ::SDate CAVClient::Engine::toStored(int32_t day, double seconds) const
@@ -58,10 +92,14 @@ qint16 CAVClient::Engine::segmentsInHour(const QString& infPath) const
 {
     bool ok = false;
     const int count = platform::IniFile::readString(platform::findPathNoCase(infPath), QStringLiteral("Segments"),
-                                                    QStringLiteral("numSegs"), QStringLiteral("60"))
+                                                    QStringLiteral("numSegs"), QString())
                           .toInt(&ok);
-    // A count of 0 (or nonsense) would divide by zero: such an hour is read as 60 segments.
-    return (ok && count > 0 && count <= 3600) ? qint16(count) : qint16(60);
+    if (ok && count > 0 && count <= 3600)
+        return qint16(count);
+    // An hour without an information file (the log's first, or the first after a gap) or with a
+    // count that would divide by zero has the log's own count.
+    const int own = m_log ? m_log->NumLogSegmentsPerHour() : 0;
+    return (own > 0 && own <= 3600) ? qint16(own) : qint16(60);
 }
 
 QString CAVClient::Engine::findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const
@@ -156,7 +194,8 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         const int32_t oldDate = m_posDate;
         m_feed.clear();
         m_draining.reset();
-        auto seekInside = [&]() { seekToSecond(*m_current, O); };
+        double inside = -1;   // seconds into the segment's file where the seek landed
+        auto seekInside = [&]() { inside = seekToSecond(*m_current, O); };
         if (H == m_currentLog.HourNumber && S == m_currentLog.SegmentNo && D == m_currentLog.DaySerial() && !forceReopen
             && m_current) {
             if (m_current->AudioOpen())
@@ -201,8 +240,8 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
             m_nextLog.reset();
         }
         m_posDate = D;
-        if (m_current && m_current->AudioOpen() && m_current->CurrentPosition() != -1)
-            m_posTime = float(std::floor(T / segmentLength()) * segmentLength() + m_current->CurrentPosition());
+        if (m_current && m_current->AudioOpen() && inside >= 0)
+            m_posTime = float(std::floor(T / segmentLength()) * segmentLength() + inside);
         else
             m_posTime = T;   // no file: follow the time asked for, so a slider through a gap moves
         if (m_posDate != oldDate) {

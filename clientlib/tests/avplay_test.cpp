@@ -1,10 +1,8 @@
 // The example player as a user runs it: the recorded range it reports, an export that writes
 // nothing ends with a reason and a non-zero status, and an existing destination is replaced only
 // with --replace.
+#include "clientlib/tests/avplayrun.h"
 #include "clientlib/tests/clienttestsupport.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <sys/stat.h>
 
@@ -16,26 +14,8 @@ const qint32 D0 = day(2026, 1, 14);
 
 class AvplayTest : public ClientTest {
 protected:
-    struct Run {
-        int exitCode = -1;
-        QString out, err;
-    };
-    Run avplay(const QStringList& arguments)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ARVO_NO_ALSA_CARDS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(AVPLAY_PATH), arguments);
-        Run r;
-        if (!p.waitForStarted(60000) || !p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = p.exitCode();
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
+    using Run = AvplayRun;
+    static Run avplay(const QStringList& arguments) { return runAvplay(arguments); }
 };
 
 TEST_F(AvplayTest, ExportsSayWhatTheyDidAndReplaceOnlyWhenAsked)

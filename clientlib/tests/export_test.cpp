@@ -6,6 +6,7 @@
 #include "shared/logtypes/iaudiofile.h"
 
 #include <cstring>
+#include <iomanip>
 #include <functional>
 
 #include <sys/socket.h>
@@ -247,6 +248,29 @@ TEST_F(ExportTest, CreateWavFileMatchesTheRampOverJoinsHourAndMidnight)
         EXPECT_LE(breaks(*log, f).size(), 1u);
         if (c.t2 == 86395) {
             EXPECT_EQ(f.back(), log->frameAt(D0, 86395) - 1);
+        }
+    }
+}
+
+// Markers between frames: the export runs from the frame holding the start to the one holding the
+// stop marker, whatever the fractions.
+TEST_F(ExportTest, AnExportBetweenFramesRunsFromTheStartsFrameToTheStopsFrame)
+{
+    const double fractions[] = {0.3, 0.7, 0.01171875, 0.99609375};
+    for (const double a : fractions) {
+        for (const double b : fractions) {
+            const float start = float(39592 + a), end = float(39597 + b);
+            SCOPED_TRACE(testing::Message() << std::setprecision(12) << start << " to " << end);
+            ASSERT_EQ(client->SetStart(D0, start), 0);
+            ASSERT_EQ(client->SetEnd(D0, end), 0);
+            std::optional<avclient::CommonFormat> fmt;
+            const QString path = out("between.wav");
+            ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, true), 0);
+            const auto f = frames(*log, wavData(path));
+            const qint64 first = qint64(std::floor(double(start) * 44100)), last = qint64(std::floor(double(end) * 44100));
+            ASSERT_EQ(qint64(f.size()), last - first);
+            EXPECT_EQ(f.front(), log->frameAt(D0, 0) + first);
+            EXPECT_TRUE(breaks(*log, f).empty());
         }
     }
 }

@@ -3,7 +3,9 @@
 
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clogperiods.h"
@@ -19,6 +21,36 @@
 #include <vector>
 
 namespace fixture {
+
+namespace {
+
+qint32 formatType(Kind kind)
+{
+    switch (kind) {
+    case Kind::Mp3:
+        return aftMP3;
+    case Kind::Ogg:
+        return aftOGG;
+    case Kind::Wma:
+        return aftWMA;
+    case Kind::NoAudio:
+        return aftNoAudio;
+    default:
+        return aftWAV;
+    }
+}
+
+// Writing WMA needs the profiles: the installed file, for the writing only.
+struct InstalledWmaProfiles {
+    InstalledWmaProfiles() : m_old(CAudioWMA::ProgramProfileFile())
+    {
+        CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+    }
+    ~InstalledWmaProfiles() { CAudioWMA::SetProgramProfileFile(m_old); }
+    QString m_old;
+};
+
+}  // namespace
 
 FixtureLog::FixtureLog(const QString& folder, Kind kind, int rate, int channels, int segmentsPerHour)
     : m_folder(folder), m_log(std::make_unique<CLog>()), m_kinds{kind}, m_rate(rate), m_channels(channels),
@@ -50,12 +82,14 @@ std::shared_ptr<IAudioFormat> FixtureLog::makeFormat(Kind kind) const
 {
     if (kind == Kind::NoAudio)
         return ChooseAudioClass(aftNoAudio);
-    const int type = (kind == Kind::Mp3) ? 4 : (kind == Kind::Ogg) ? 8 : 2;
+    const int type = formatType(kind);
     std::shared_ptr<IAudioFormat> f = ChooseAudioClass(type);
     CommonFormat c = f->CommonFormat();
     c.setSampleRate(m_rate);
     c.setChannels(qint16(m_channels));
-    if (type == 2) {
+    if (kind == Kind::Wma) {
+        c.setProfileNum(m_rate == 11025 ? 1 : m_rate == 22050 ? 4 : 23);
+    } else if (type == aftWAV) {
         c.setBitsPerSample(kind == Kind::WavIma ? 4 : 16);
         c.setFormatTag(kind == Kind::WavIma ? 17 : 1);
     } else {
@@ -86,8 +120,7 @@ qint64 FixtureLog::frameOf(const char* bytes) const
 
 QString FixtureLog::segmentPath(qint32 day, int hour, int segment, int output) const
 {
-    const Kind kind = m_kinds.at(size_t(output));
-    const QString ext = GetFormatExtension(kind == Kind::Mp3 ? 4 : kind == Kind::Ogg ? 8 : 2);
+    const QString ext = GetFormatExtension(formatType(m_kinds.at(size_t(output))));
     return m_folder + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour)) + QLatin1Char('/')
            + m_log->GetBaseFileName(qint16(hour), qint16(segment)) + QChar(char16_t('a' + output)) + QLatin1Char('.')
            + ext;
@@ -112,6 +145,7 @@ void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, 
                             + QStringLiteral(".INF");
         if (!QFile::exists(inf))
             writeHourInfo(day, hour, QString::number(m_segmentsPerHour));
+        const InstalledWmaProfiles profiles;
         auto file = std::dynamic_pointer_cast<IAudioFile>(makeFormat(m_kinds[output]));
         ASSERT_TRUE(file);
         file->setMemFormat(WaveFormatRecord::pcm(quint32(m_rate), quint16(m_channels), 16));

@@ -20,6 +20,11 @@ protected:
         log->writeSpan(D0, 86370, 86400);   // 23:59:30 to midnight
         log->writeSpan(D0 + 1, 0, 30);      // and on to 00:00:30
         log->setRange(D0, 39570, D0 + 1, 20);
+        openClient();
+    }
+    // A client on the log, playing at its rate and channels.
+    void openClient()
+    {
         client = std::make_unique<CAVClient>();
         client->setEventSink(&rec);
         client->setGlidewavePlay(std::make_shared<avclient::PlayControl>());
@@ -85,6 +90,35 @@ TEST_F(PlaybackTest, CompressedLogsPlayEveryFrame)
             energy += std::abs(int(qint16(quint16(quint8(p[i]) | quint8(p[i + 1]) << 8))));
         EXPECT_GT(energy, 0);
     }
+}
+
+// The hour being recorded has no information file until its first segment ends: a seek into that
+// segment counts the hour's segments as the log's settings do, so playback goes on into the next
+// segment once it is there.
+TEST_F(PlaybackTest, PlaybackFromAnHourWithoutItsInformationFileGoesOnIntoItsNextSegment)
+{
+    log = std::make_unique<fixture::FixtureLog>(m_dir + QStringLiteral("/twelve"), fixture::Kind::WavPcm, 8000, 2, 12);
+    log->setBaseDay(D0);
+    log->writeSegment(D0, 10, 0, 130 * 8000);   // 10:00:00 to 10:02:10
+    const QString inf = log->folder() + QLatin1Char('/') + log->log().GetHourFolder(D0, 10) + QLatin1Char('/')
+                        + log->log().GetHourFileName(10) + QStringLiteral(".INF");
+    ASSERT_TRUE(QFile::remove(inf));
+    log->setRange(D0, 36000, D0, 36000);
+    openClient();
+    ASSERT_EQ(client->SeekAbsolute(D0, 36120), 0);   // 10:02:00
+    EXPECT_EQ(client->engine().m_currentLog.SegmentNo, 0);
+    // The first segment ends: its information file and the next segment appear.
+    log->writeHourInfo(D0, 10, QStringLiteral("12"));
+    log->writeSegment(D0, 10, 1, 10 * 8000);      // 10:05:00 to 10:05:10
+    log->setRange(D0, 36000, D0, 36300);
+    ASSERT_EQ(client->StartPlayBack(), 0);
+    ASSERT_TRUE(runUntil([&] { return !rec.stopped.empty(); }, 100000));
+    const auto f = frames(*log, played());
+    ASSERT_EQ(f.size(), size_t(20 * 8000));
+    EXPECT_EQ(f.front(), log->frameAt(D0, 36120));
+    const auto b = breaks(*log, f);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(f[b[0]], log->frameAt(D0, 36300));
 }
 
 TEST_F(PlaybackTest, TheStopMarkerEndsPlaybackThereAndAStartMarkerBeginsIt)

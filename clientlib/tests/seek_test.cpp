@@ -184,6 +184,31 @@ TEST_F(SeekTest, BadSegmentFilesAndHourFilesAreNoFault)
     EXPECT_EQ(firstFrameAt(D0, 50530), log->frameAt(D0, 50530) & 0xFFFF);
 }
 
+// A seek reaches a file's frame through a fraction held in a float, exact to one part in 2^24: an
+// hour-long segment has 28.8 million frames at 8 kHz, so a fraction aimed at a frame near the end
+// could land on the one before or after. Every moment of the hour's last second lands on its frame.
+TEST_F(ClientTest, SeeksInAnHourLongSegmentLandOnTheirFrame)
+{
+    fixture::FixtureLog log(m_dir + QStringLiteral("/hour"), fixture::Kind::WavPcm, 8000, 1, 1);
+    log.setBaseDay(D0);
+    log.writeSegment(D0, 10, 0);
+    log.setRange(D0, 36000, D0, 36000);
+    CAVClient client;
+    client.setGlidewavePlay(std::make_shared<avclient::PlayControl>());
+    client.setArvoPath(log.folder().toStdString());
+    client.setSampleRate(log.rate());
+    client.setNumberChannels(int16_t(log.channels()));
+    std::vector<std::byte> b(2);
+    for (int k = 0; k < 256; ++k) {
+        const float t = 39599.0f + float(k) / 256;   // every float of that second
+        SCOPED_TRACE(k);
+        client.CloseGetAudioBuffer();
+        ASSERT_EQ(client.GetAudioBuffer(b, D0, t, 0.001f), 2);
+        EXPECT_EQ(log.frameOf(reinterpret_cast<const char*>(b.data())),
+                  log.frameAt(D0, std::floor(double(t) * 8000) / 8000) & 0xFFFF);
+    }
+}
+
 TEST_F(SeekTest, TheCrashFilterIsTheHostsChoice)
 {
     EXPECT_FALSE(platform::CrashHandler::isInstalled());   // the fixture's client installed none

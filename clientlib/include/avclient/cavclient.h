@@ -125,6 +125,8 @@ public:
     int32_t PlaybackBufferLengthMS() const;
     // Refused (nothing changes) outside 5..500 ms.
     void setPlaybackBufferLengthMS(int32_t ms);
+    // The WMA profile file of the whole library, read by every WMA format made afterwards: the
+    // installed one until a host sets another.
     static std::string WMAPrxFile();
     static void setWMAPrxFile(const std::string& path);
     [[nodiscard]] int32_t StartPlayBack();
