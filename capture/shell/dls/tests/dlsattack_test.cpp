@@ -125,13 +125,15 @@ public:
     {
         return testsupport::pollUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
     }
-    // Sends the lines and waits for exactly these answers.
+    // Sends the lines and waits for exactly these answers (no longer once the server has ended the
+    // connection).
     bool exchange(const QByteArray& lines, const QByteArray& answers)
     {
         m_received.clear();
         m_socket.write(lines);
         m_socket.flush();
-        return testsupport::pollUntil([&] { return m_received.size() >= answers.size(); }, kWaitMs) && m_received == answers;
+        testsupport::pollUntil([&] { return m_received.size() >= answers.size() || !isConnected(); }, kWaitMs);
+        return m_received == answers;
     }
     bool logOn()
     {
@@ -324,10 +326,12 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
     Playout quiet(m_port);
     ASSERT_TRUE(quiet.connected());
     ASSERT_TRUE(quiet.logOn());
+    // Peers from addresses that have never logged on take all but the kept slots.
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
     std::vector<std::unique_ptr<RawPeer>> slow;
-    for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i)
+    for (int i = 0; i < kStrangerSlots; ++i)
         slow.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.3.%1").arg(i + 1)));
-    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == kStrangerSlots + 1; }, kWaitMs));
     {
         RawPeer turnedAway(m_port, 0, QStringLiteral("127.0.4.1"));
         ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
@@ -340,7 +344,7 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
                 slow[i]->push(i % 2 ? QByteArray("RS_DLS_CLIENT\r") : QByteArray("R"));
         step();
     }
-    EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 1);
+    EXPECT_EQ(server().droppedConnections(), kStrangerSlots);
     for (auto& p : slow)
         EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
     EXPECT_TRUE(quiet.isConnected());
@@ -420,8 +424,9 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
 
 // Peers that reconnect as soon as they are dropped or turned away, from one address or from many,
 // never keep a playout system out: one address holds only a few connections that have not logged
-// on, and a playout system that has logged on before takes the slot of one of them when every slot
-// is taken.
+// on, addresses that never have cannot take the slots kept for playout systems that have, and a
+// newcomer from another address takes the slot of one from an address that holds more (from as
+// many addresses as slots, a newcomer cannot be told from them).
 TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
 {
     load(m_serverPort.number());
@@ -432,14 +437,20 @@ TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
         ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
     }
     constexpr int kPeers = 60;
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
     const struct {
         const char* what;
         std::function<QString(int)> from;
         int mostHeld;   // connections of the peers the server may hold at once
+        // Clients from addresses never seen before are greeted each round (from one address the
+        // peers leave slots free; from as many addresses as slots a newcomer is one of them).
+        bool checkNewcomers;
     } cases[] = {
-        {"from one address", [](int) { return QStringLiteral("127.0.0.2"); }, ZIRServer::kMaxWaitingPerAddress},
-        {"from sixty addresses", [](int i) { return QStringLiteral("127.0.1.%1").arg(i + 1); }, ZIRServer::kMaxClients},
+        {"from one address", [](int) { return QStringLiteral("127.0.0.2"); }, ZIRServer::kMaxWaitingPerAddress, false},
+        {"from ten addresses", [](int i) { return QStringLiteral("127.0.2.%1").arg(i % 10 + 1); }, kStrangerSlots, true},
+        {"from sixty addresses", [](int i) { return QStringLiteral("127.0.1.%1").arg(i + 1); }, kStrangerSlots, false},
     };
+    int newcomer = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::unique_ptr<RawPeer>> peers(kPeers);
@@ -451,6 +462,7 @@ TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
                 }
         };
         int gotIn = 0;
+        int greeted = 0;
         for (int round = 0; round < 30; ++round) {
             // Two seconds of peers reconnecting: over the rounds their slots time out and they come
             // back all at once.
@@ -467,8 +479,24 @@ TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
             if (playout.connected() && playout.logOn() && playout.exchange("SET_DLS Round\r", "OK\r")
                 && playout.exchange("CLOSE_DLS\r", "OK\r"))
                 ++gotIn;
+            // Once the peers hold every slot they may take (one of them is turned away again), a
+            // client from an address never seen before.
+            if (c.checkNewcomers) {
+                const int refused = server().refusedConnections();
+                ASSERT_TRUE(testsupport::pollUntil([&] {
+                    reconnect();
+                    return server().refusedConnections() > refused;
+                }, kWaitMs));
+                ++newcomer;
+                Playout fresh(m_port, QStringLiteral("127.0.10.%1").arg(newcomer));
+                if (fresh.connected() && fresh.exchange("RS_DLS_CLIENT\r", "RS_DLS_SERVER\r"))
+                    ++greeted;
+            }
         }
         EXPECT_EQ(gotIn, 30);
+        if (c.checkNewcomers) {
+            EXPECT_EQ(greeted, 30);
+        }
         EXPECT_GT(server().refusedConnections(), 0);
         peers.clear();
         ASSERT_TRUE(testsupport::pollUntil([&] {
