@@ -11,6 +11,7 @@
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/dls/dlshost.h"
+#include "capture/shell/dls/failedlogonsummary.h"
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "demo/demolog.h"
@@ -33,6 +34,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -561,6 +564,97 @@ TEST_F(DlsAttackTest, RepeatedLogOnFailuresAreSlowedDown)
     ASSERT_TRUE(testsupport::pollUntil([&] { return again.received() == "OK\r"; }, kWaitMs)) << again.received().constData();
     EXPECT_TRUE(again.exchange("SET_DLS After a typo\r", "OK\r"));
     expectUnbrokenRecording();
+}
+
+// Log-on guesses from ever new addresses, each failing once, as from a network of machines: failures
+// over every address come at their rate, a playout system that has logged on before gets in at once
+// throughout, and the access log gives the first few failures of each minute an entry each and sums
+// up the rest, so the day's earlier entries stay in its file.
+TEST_F(DlsAttackTest, GuessesFromManyAddressesComeAtTheirRateAndAreSummedUp)
+{
+    load(m_serverPort.number());
+    {
+        Playout earlier(m_port);
+        ASSERT_TRUE(earlier.connected());
+        ASSERT_TRUE(earlier.logOn());
+        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    ZirAccessLog& accessLog = m_window->Dls()->AccessLog();
+    const QString dayFile = accessLog.FileFor(Clock::now().date());
+    const QString rolledFile = accessLog.RolledFileFor(Clock::now().date());
+    QByteArray before;
+    {
+        QFile f(dayFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        before = f.readAll();
+        ASSERT_TRUE(before.contains("Cleared DLS Text for service News")) << before.constData();
+    }
+    int failures = 0;
+    QObject listening;
+    QObject::connect(&server(), &ZIRServer::ClientLogin, &listening,
+                     [&](const QString&, bool ok, const QString&, QString&) { failures += ok ? 0 : 1; });
+
+    constexpr int kGuessers = 40;
+    constexpr qint64 kAttackMs = 150000;
+    std::vector<std::unique_ptr<RawPeer>> guessers(kGuessers);
+    int addresses = 0;
+    const QDateTime start = Clock::now();
+    const qint64 startMs = Clock::elapsedMs();
+    for (qint64 t = 0; t < kAttackMs; t += 100) {
+        for (auto& g : guessers)
+            if (!g || g->ended()) {
+                ++addresses;
+                g = std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.1.%1.%2").arg(addresses / 250).arg(addresses % 250 + 1));
+                g->push("SERVICE " + kService.toLatin1() + "\rPASSWORD guess " + QByteArray::number(addresses) + "\r");
+            }
+        step();
+        if (t % 30000 == 0) {
+            Playout playout(m_port);
+            ASSERT_TRUE(playout.connected());
+            EXPECT_TRUE(playout.logOn());
+            EXPECT_TRUE(playout.exchange("CLOSE_DLS\r", "OK\r"));
+        }
+    }
+    const qint64 elapsed = Clock::elapsedMs() - startMs;
+    EXPECT_LE(failures, ZIRServer::kFailedLogOnBurst + elapsed / ZIRServer::kFailedLogOnIntervalMs);
+    // The guesses are still answered, in turn.
+    EXPECT_GE(failures, elapsed / ZIRServer::kFailedLogOnIntervalMs / 2);
+    guessers.clear();
+    const QDateTime end = Clock::now();
+    expectUnbrokenRecording();   // the program's end writes the last minute's summary
+
+    QFile f(dayFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_FALSE(QFile::exists(rolledFile));
+    // Every failure is in the file: on its own line, or counted in its minute's summary.
+    const QRegularExpression single(QStringLiteral("^(\\d\\d:\\d\\d):\\d\\d   Client Logon Failed: 127\\.1\\.\\d+\\.\\d+\\(127\\.1\\.\\d+\\.\\d+\\) "
+                                                  "attempted to log into service News\r$"));
+    const QRegularExpression summary(QStringLiteral("^(\\d\\d:\\d\\d):\\d\\d   Client Logon Failed: (\\d+) more attempts? from (\\d+) address(?:es)? .*"
+                                                   "attempted to log into service News\r$"));
+    QMap<QString, int> singles;
+    QSet<QString> summedMinutes;
+    int summed = 0;
+    for (const QByteArray& line : after.split('\n')) {
+        const QString text = QString::fromLatin1(line);
+        if (const auto m = single.match(text); m.hasMatch())
+            ++singles[m.captured(1)];
+        if (const auto m = summary.match(text); m.hasMatch()) {
+            EXPECT_FALSE(summedMinutes.contains(m.captured(1))) << line.constData();
+            summedMinutes.insert(m.captured(1));
+            summed += m.captured(2).toInt();
+            EXPECT_EQ(m.captured(2), m.captured(3)) << "each guess came from its own address: " << line.constData();
+        }
+    }
+    int written = 0;
+    for (auto it = singles.cbegin(); it != singles.cend(); ++it) {
+        EXPECT_LE(it.value(), FailedLogOnSummary::kEntriesPerMinute) << it.key().toStdString();
+        written += it.value();
+    }
+    EXPECT_EQ(written + summed, failures);
+    EXPECT_GT(summed, 0);
+    EXPECT_LE(singles.size(), start.secsTo(end) / 60 + 2);
 }
 
 // However many entries peers cause, a day's access log file rolls over at its size limit: the
