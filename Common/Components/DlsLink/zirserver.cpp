@@ -397,22 +397,24 @@ void ZIRServer::onHoldEnd(int slot)
         onReadyRead(slot);
 }
 
-int ZIRServer::delayedLogOns() const
+template <typename Pred>
+int ZIRServer::countClients(Pred pred) const
 {
     int n = 0;
     for (int i = 1; i <= kMaxClients; ++i)
-        if (m_clients[i].socket && m_clients[i].held)
+        if (m_clients[i].socket && pred(m_clients[i]))
             ++n;
     return n;
 }
 
+int ZIRServer::delayedLogOns() const
+{
+    return countClients([](const Client& c) { return c.held; });
+}
+
 int ZIRServer::logOnsWaitingForTurn() const
 {
-    int n = 0;
-    for (int i = 1; i <= kMaxClients; ++i)
-        if (m_clients[i].socket && m_clients[i].waitsForTurn)
-            ++n;
-    return n;
+    return countClients([](const Client& c) { return c.waitsForTurn; });
 }
 
 void ZIRServer::refuse(QTcpSocket* s, const QString& why)
@@ -425,13 +427,7 @@ void ZIRServer::refuse(QTcpSocket* s, const QString& why)
 
 int ZIRServer::waitingFrom(const QString& address) const
 {
-    int n = 0;
-    for (int i = 1; i <= kMaxClients; ++i) {
-        const Client& c = m_clients[i];
-        if (c.socket && c.service < 0 && c.address == address)
-            ++n;
-    }
-    return n;
+    return countClients([&address](const Client& c) { return c.service < 0 && c.address == address; });
 }
 
 bool ZIRServer::isStranger(const Client& c) const
@@ -441,11 +437,7 @@ bool ZIRServer::isStranger(const Client& c) const
 
 int ZIRServer::strangerCount() const
 {
-    int n = 0;
-    for (int i = 1; i <= kMaxClients; ++i)
-        if (isStranger(m_clients[i]))
-            ++n;
-    return n;
+    return countClients([this](const Client& c) { return isStranger(c); });
 }
 
 int ZIRServer::freeSlot() const

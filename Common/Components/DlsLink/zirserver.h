@@ -150,6 +150,9 @@ private:
     bool handleLines(int slot);
     // A refused connection is aborted at once; the reason goes to the debug log.
     void refuse(QTcpSocket* s, const QString& why);
+    // Open connections for which pred holds.
+    template <typename Pred>
+    int countClients(Pred pred) const;
     int waitingFrom(const QString& address) const;
     bool isKnownPeer(const QString& address) const { return m_knownPeers.contains(address); }
     // Connections that have not logged on, from addresses that never have.

@@ -238,6 +238,14 @@ protected:
         ASSERT_TRUE(m_window->Logs().GetLogRecorder(1)->Stream()->Running);
     }
     ZIRServer& server() const { return m_window->Dls()->dbsService(); }
+    // A playout system logs on and leaves: its address is one that has logged on before.
+    void logOnOnce()
+    {
+        Playout earlier(m_port);
+        ASSERT_TRUE(earlier.connected());
+        ASSERT_TRUE(earlier.logOn());
+        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
+    }
 
     // Simulated time moves on; the program handles what it has to.
     void step(int ms = 100)
@@ -433,12 +441,7 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
 TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
 {
     load(m_serverPort.number());
-    {
-        Playout earlier(m_port);
-        ASSERT_TRUE(earlier.connected());
-        ASSERT_TRUE(earlier.logOn());
-        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
-    }
+    ASSERT_NO_FATAL_FAILURE(logOnOnce());
     constexpr int kPeers = 60;
     constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
     const struct {
@@ -573,12 +576,7 @@ TEST_F(DlsAttackTest, RepeatedLogOnFailuresAreSlowedDown)
 TEST_F(DlsAttackTest, GuessesFromManyAddressesComeAtTheirRateAndAreSummedUp)
 {
     load(m_serverPort.number());
-    {
-        Playout earlier(m_port);
-        ASSERT_TRUE(earlier.connected());
-        ASSERT_TRUE(earlier.logOn());
-        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
-    }
+    ASSERT_NO_FATAL_FAILURE(logOnOnce());
     ZirAccessLog& accessLog = m_window->Dls()->AccessLog();
     const QString dayFile = accessLog.FileFor(Clock::now().date());
     const QString rolledFile = accessLog.RolledFileFor(Clock::now().date());
