@@ -75,10 +75,12 @@ void BM_DlsAnswerLatency50Clients(benchmark::State& state)
                 answeredAt[i] = clock.nsecsElapsed();
         });
         clients.push_back(std::move(s));
+        // Each logs on as soon as it is connected, as playout systems do: addresses that have not
+        // logged on yet may hold only some of the slots.
+        pump([&] { return raw->state() == QAbstractSocket::ConnectedState; });
+        raw->write(QStringLiteral("SERVICE svc%1\rPASSWORD pw\r").arg(i).toLatin1());
+        pump([&] { return got[i] == "OK\r"; });
     }
-    pump([&] { return server.connectionCount() == kClients; });
-    for (int i = 0; i < kClients; ++i)
-        clients[i]->write(QStringLiteral("SERVICE svc%1\rPASSWORD pw\r").arg(i).toLatin1());
     pump([&] { return std::all_of(got.begin(), got.end(), [](const QByteArray& g) { return g == "OK\r"; }); });
 
     std::vector<double> latencies;

@@ -35,6 +35,9 @@ ZIRServer::ZIRServer(QObject* parent) : QObject(parent)
     m_resetTimer = new platform::ClockTimer(this);
     m_resetTimer->setInterval(500);
     connect(m_resetTimer, &platform::ClockTimer::timeout, this, [this] { guarded("ResetTick", [this] { onResetTick(); }); });
+    m_turnTimer = new platform::ClockTimer(this);
+    m_turnTimer->setSingleShot(true);
+    connect(m_turnTimer, &platform::ClockTimer::timeout, this, [this] { guarded("LogOnTurn", [this] { onTurn(); }); });
 }
 
 ZIRServer::~ZIRServer()
@@ -241,17 +244,16 @@ void ZIRServer::onNewConnection()
             refuse(s, QStringLiteral("%1 connections from it wait for a log-on").arg(kMaxWaitingPerAddress));
             continue;
         }
-        int slot = -1;
-        for (int i = 1; i <= kMaxClients; ++i)
-            if (!m_clients[i].socket) {
-                slot = i;
-                break;
-            }
-        if (slot < 0 && m_knownPeers.contains(address))
-            slot = slotForKnownPeer();
+        const bool known = isKnownPeer(address);
+        const bool keptSlotsOnly = !known && strangerCount() >= kMaxClients - kSlotsKeptForKnownPeers;
+        int slot = keptSlotsOnly ? -1 : freeSlot();
+        if (slot < 0)
+            slot = known ? slotForKnownPeer() : slotForNewAddress(address);
         if (slot < 0) {
-            // Every slot is taken: the request is refused and the others are left alone.
-            refuse(s, QStringLiteral("all %1 slots in use").arg(kMaxClients));
+            // No slot for it: the request is refused and the others are left alone.
+            refuse(s, keptSlotsOnly ? QStringLiteral("the other %1 slots are kept for peers that have logged on before")
+                                          .arg(kSlotsKeptForKnownPeers)
+                                    : QStringLiteral("all %1 slots in use").arg(kMaxClients));
             continue;
         }
         s->setParent(this);
@@ -395,13 +397,24 @@ void ZIRServer::onHoldEnd(int slot)
         onReadyRead(slot);
 }
 
-int ZIRServer::delayedLogOns() const
+template <typename Pred>
+int ZIRServer::countClients(Pred pred) const
 {
     int n = 0;
     for (int i = 1; i <= kMaxClients; ++i)
-        if (m_clients[i].socket && m_clients[i].held)
+        if (m_clients[i].socket && pred(m_clients[i]))
             ++n;
     return n;
+}
+
+int ZIRServer::delayedLogOns() const
+{
+    return countClients([](const Client& c) { return c.held; });
+}
+
+int ZIRServer::logOnsWaitingForTurn() const
+{
+    return countClients([](const Client& c) { return c.waitsForTurn; });
 }
 
 void ZIRServer::refuse(QTcpSocket* s, const QString& why)
@@ -414,13 +427,50 @@ void ZIRServer::refuse(QTcpSocket* s, const QString& why)
 
 int ZIRServer::waitingFrom(const QString& address) const
 {
-    int n = 0;
+    return countClients([&address](const Client& c) { return c.service < 0 && c.address == address; });
+}
+
+bool ZIRServer::isStranger(const Client& c) const
+{
+    return c.socket && c.service < 0 && !isKnownPeer(c.address);
+}
+
+int ZIRServer::strangerCount() const
+{
+    return countClients([this](const Client& c) { return isStranger(c); });
+}
+
+int ZIRServer::freeSlot() const
+{
+    for (int i = 1; i <= kMaxClients; ++i)
+        if (!m_clients[i].socket)
+            return i;
+    return -1;
+}
+
+int ZIRServer::slotForNewAddress(const QString& address)
+{
+    QHash<QString, int> held;
+    for (int i = 1; i <= kMaxClients; ++i)
+        if (isStranger(m_clients[i]))
+            ++held[m_clients[i].address];
+    int victim = -1;
+    int most = 0;
     for (int i = 1; i <= kMaxClients; ++i) {
         const Client& c = m_clients[i];
-        if (c.socket && c.service < 0 && c.address == address)
-            ++n;
+        if (!isStranger(c))
+            continue;
+        const int n = held.value(c.address);
+        if (n > most || (n == most && c.connectedMs < m_clients[victim].connectedMs)) {
+            victim = i;
+            most = n;
+        }
     }
-    return n;
+    // Taking from an address that holds just one more would only swap who holds more.
+    if (victim < 0 || most < held.value(address) + 2)
+        return -1;
+    dropSlot(victim, QStringLiteral("its slot goes to a peer from an address that holds fewer"));
+    return !m_clients[victim].socket ? victim : -1;
 }
 
 int ZIRServer::slotForKnownPeer()
@@ -451,9 +501,60 @@ qint64 ZIRServer::logOnDelay(const QString& address)
     return qMax<qint64>(0, it->nextLogOnMs - now);
 }
 
+bool ZIRServer::waitForTurn(int slot, const QByteArray& line)
+{
+    Client& c = m_clients[slot];
+    if (std::exchange(c.hasTurn, false) || isKnownPeer(c.address))
+        return false;
+    const qint64 now = platform::Clock::elapsedMs();
+    if (m_failureRate.hasRoom(now) && longestWaitingForTurn() < 0)
+        return false;
+    c.held = true;
+    c.heldLine = line;
+    c.waitsForTurn = true;
+    c.waitingSinceMs = now;
+    if (!m_turnTimer->isActive())
+        armTurnTimer();
+    return true;
+}
+
+void ZIRServer::armTurnTimer()
+{
+    const qint64 wait = m_failureRate.roomAtMs() - platform::Clock::elapsedMs();
+    m_turnTimer->start(int(qBound(qint64(0), wait, qint64(kLongestLogOnDelayMs))));
+}
+
+int ZIRServer::longestWaitingForTurn() const
+{
+    int first = -1;
+    for (int i = 1; i <= kMaxClients; ++i) {
+        const Client& c = m_clients[i];
+        if (c.socket && c.waitsForTurn && (first < 0 || c.waitingSinceMs < m_clients[first].waitingSinceMs))
+            first = i;
+    }
+    return first;
+}
+
+void ZIRServer::onTurn()
+{
+    // Each turn that fails uses the room up; one that logs on leaves it for the next.
+    for (int n = 0; n < kMaxClients && m_failureRate.hasRoom(platform::Clock::elapsedMs()); ++n) {
+        const int slot = longestWaitingForTurn();
+        if (slot < 0)
+            return;
+        Client& c = m_clients[slot];
+        c.waitsForTurn = false;
+        c.hasTurn = true;
+        onHoldEnd(slot);
+    }
+    if (longestWaitingForTurn() >= 0)
+        armTurnTimer();
+}
+
 void ZIRServer::noteFailure(const QString& address)
 {
     const qint64 now = platform::Clock::elapsedMs();
+    m_failureRate.noteFailure(now);
     if (!m_failures.contains(address) && m_failures.size() >= kMaxFailingAddresses) {
         // Room for one more: the forgotten go first, else the address whose last failure is oldest.
         for (auto it = m_failures.begin(); it != m_failures.end();)
@@ -560,9 +661,13 @@ void ZIRServer::handleLine(int slot, const QByteArray& line)
         if (const qint64 wait = logOnDelay(c.address); wait > 0 && c.hold) {
             c.held = true;
             c.heldLine = line;
+            c.hasTurn = false;
             c.hold->start(int(wait));
             return;
         }
+        // Failures over every address are at their rate: one that may fail waits its turn.
+        if (waitForTurn(slot, line))
+            return;
         if (c.service >= 0) {
             const int old = c.service;
             c.service = -1;
@@ -690,6 +795,8 @@ void ZIRServer::closeSlot(int slot)
     c.service = -1;
     c.held = false;
     c.heldLine.clear();
+    c.waitsForTurn = false;
+    c.hasTurn = false;
     c.generation = ++m_generationCounter;
     if (c.idle)
         c.idle->stop();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/Components/DlsLink/dlslinereader.h"
+#include "Common/Components/DlsLink/failedlogonrate.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -44,6 +45,12 @@ public:
     // Addresses remembered for having logged on; when every slot is taken, a connection from one of
     // them takes the slot of the longest waiting connection from an address that never has.
     static constexpr int kMaxKnownPeers = 256;
+    // Slots that connections from addresses that have never logged on cannot take, however many
+    // addresses they come from: kept for the playout systems that have. When the others are
+    // taken, a connection from an address holding fewer of them takes the slot of the longest
+    // waiting connection from the address holding the most, so a few addresses cannot keep every
+    // newcomer out.
+    static constexpr int kSlotsKeptForKnownPeers = 10;
     // After a failed log-on, the next log-on from that address is answered only this long after the
     // failure, twice as long after each further one, at most kLongestLogOnDelayMs; an address's
     // failures are forgotten kForgetFailuresMs after its last one. Guesses cost time, and the
@@ -52,6 +59,12 @@ public:
     static constexpr int kLongestLogOnDelayMs = 60000;
     static constexpr int kForgetFailuresMs = 15 * 60 * 1000;
     static constexpr int kMaxFailingAddresses = 4096;
+    // Failed log-ons over every address: kFailedLogOnBurst at once, then one every
+    // kFailedLogOnIntervalMs. Beyond that, a log-on from an address that has never logged on waits
+    // its turn (the longest waiting first), so guesses from many addresses cost time as guesses
+    // from one do; peers that have logged on before are never kept waiting by others' failures.
+    static constexpr int kFailedLogOnBurst = 10;
+    static constexpr int kFailedLogOnIntervalMs = 2000;
 
     explicit ZIRServer(QObject* parent = nullptr);
     ~ZIRServer() override;
@@ -90,8 +103,11 @@ public:
     int droppedConnections() const { return m_dropped; }
     // Connections turned away when they came (every slot taken, or too many waiting from their address).
     int refusedConnections() const { return m_refused; }
-    // Connections whose log-on waits for the delay that earlier failures from their address earned.
+    // Connections whose log-on waits for the delay that earlier failures from their address earned,
+    // or for its turn while failures over every address are at their rate.
     int delayedLogOns() const;
+    // Of those, the ones that wait for their turn.
+    int logOnsWaitingForTurn() const;
 
 signals:
     void DataArrival(const QString& data);   // passwords appear as "****"
@@ -114,9 +130,12 @@ private:
         platform::ClockTimer* idle = nullptr;   // no log-on within kIdleTimeoutMs of connecting or of leaving a service
         QString address;            // the peer's, as peerAddressText gives it
         qint64 connectedMs = 0;     // monotonic time the connection came
-        bool held = false;          // a PASSWORD line waits in heldLine for its address's delay
+        bool held = false;          // a PASSWORD line waits in heldLine for its address's delay or its turn
         QByteArray heldLine;
-        platform::ClockTimer* hold = nullptr;   // ends the wait of heldLine
+        platform::ClockTimer* hold = nullptr;   // ends the wait of heldLine for the address's delay
+        bool waitsForTurn = false;  // heldLine waits for room in the failure rate
+        qint64 waitingSinceMs = 0;  // monotonic time it began to wait for its turn
+        bool hasTurn = false;       // its turn came: heldLine is checked whatever the others wait for
     };
     struct Failures {
         int count = 0;
@@ -131,10 +150,30 @@ private:
     bool handleLines(int slot);
     // A refused connection is aborted at once; the reason goes to the debug log.
     void refuse(QTcpSocket* s, const QString& why);
+    // Open connections for which pred holds.
+    template <typename Pred>
+    int countClients(Pred pred) const;
     int waitingFrom(const QString& address) const;
+    bool isKnownPeer(const QString& address) const { return m_knownPeers.contains(address); }
+    // Connections that have not logged on, from addresses that never have.
+    bool isStranger(const Client& c) const;
+    int strangerCount() const;
+    int freeSlot() const;
     // Frees a slot for a peer that has logged on before: drops the longest waiting connection from
     // an address that never has. -1 when there is none.
     int slotForKnownPeer();
+    // Frees a slot for a connection from an address that has never logged on: drops the longest
+    // waiting connection of the address that holds the most, when that is at least two more than
+    // the newcomer's. -1 otherwise.
+    int slotForNewAddress(const QString& address);
+    // A PASSWORD line from an address that has never logged on waits while the failure rate is
+    // spent or others wait before it; true when it now waits.
+    bool waitForTurn(int slot, const QByteArray& line);
+    int longestWaitingForTurn() const;
+    void armTurnTimer();
+    // Gives the longest waiting log-ons their turn while the failure rate has room, then waits for
+    // the next room.
+    void onTurn();
     qint64 logOnDelay(const QString& address);
     void noteFailure(const QString& address);
     void noteLogOn(const QString& address);
@@ -168,4 +207,6 @@ private:
     int m_refused = 0;
     QHash<QString, qint64> m_knownPeers;     // address -> monotonic time of its latest log-on
     QHash<QString, Failures> m_failures;     // by address
+    FailedLogOnRate m_failureRate{kFailedLogOnBurst, kFailedLogOnIntervalMs};
+    platform::ClockTimer* m_turnTimer = nullptr;   // the failure rate has room again
 };

@@ -185,4 +185,5 @@ void DlsHost::Shutdown()
     m_retryDelayMs = 0;
     m_server->EndListen();
     m_server->TerminateConnections();
+    m_accessLog.FlushSummary();
 }

@@ -29,7 +29,7 @@ public:
     void ZIRChangeServicePassword(const QString& ZIRServiceName, const QString& ZIRServicePassword);
     // Whether the access log's menu entry shows: at least one log has DLS logging on.
     bool ZIRUpdateSettings();
-    // Program end: stop listening and drop every connection.
+    // Program end: stop listening, drop every connection and write the access log's pending summary.
     void Shutdown();
 
     ZIRServer& dbsService() const { return *m_server; }

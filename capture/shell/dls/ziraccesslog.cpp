@@ -22,6 +22,16 @@ const QString kCrLf = QStringLiteral("\r\n");
 ZirAccessLog::ZirAccessLog(const QString& folder, QObject* parent)
     : QObject(parent), m_folder(folder.isEmpty() ? CaptureFolders::ZirAccessLogsFolder() : folder)
 {
+    m_summaryTimer = new platform::ClockTimer(this);
+    m_summaryTimer->setSingleShot(true);
+    connect(m_summaryTimer, &platform::ClockTimer::timeout, this, [this] { FlushSummary(); });
+}
+
+ZirAccessLog::~ZirAccessLog()
+{
+    // Nothing hears of it any more: only the file takes the summary.
+    blockSignals(true);
+    FlushSummary();
 }
 
 QString ZirAccessLog::FileFor(const QDate& day) const
@@ -65,16 +75,39 @@ void ZirAccessLog::WriteClientLogon(bool bSuccessful, const QString& sSourceIP, 
                                     const QString& sService)
 {
     const QString who = Clean(sSourceName) + QLatin1Char('(') + Clean(sSourceIP) + QLatin1Char(')');
-    if (bSuccessful)
+    if (bSuccessful) {
         WriteLogLine(QStringLiteral("Client Logon: ") + who + QStringLiteral(" logged into service ") + Clean(sService));
-    else
+        return;
+    }
+    const QDateTime now = platform::Clock::now();
+    writeDueSummary();
+    if (m_failures.take(now, sSourceIP, who, Clean(sService)))
         WriteLogLine(QStringLiteral("Client Logon Failed: ") + who + QStringLiteral(" attempted to log into service ") +
                      Clean(sService));
+    else if (!m_summaryTimer->isActive())
+        m_summaryTimer->start(int(qMax<qint64>(0, now.msecsTo(m_failures.minuteEnd()))));
 }
 
 void ZirAccessLog::WriteClientLogOff(const QString& sService)
 {
     WriteLogLine(QStringLiteral("Client logged off of service: ") + Clean(sService));
+}
+
+void ZirAccessLog::writeDueSummary()
+{
+    if (m_failures.due(platform::Clock::now()))
+        FlushSummary();
+}
+
+void ZirAccessLog::FlushSummary()
+{
+    if (!m_failures.pending())
+        return;
+    m_summaryTimer->stop();
+    // Stamped within the minute it sums up, so it goes to that minute's day file.
+    const QDateTime lastSecond = m_failures.minuteEnd().addSecs(-1);
+    const QDateTime now = platform::Clock::now();
+    writeEntry(m_failures.takeEntry(), now < lastSecond ? now : lastSecond);
 }
 
 QString ZirAccessLog::Text()
@@ -104,18 +137,24 @@ void ZirAccessLog::appendShown(const QString& text)
 
 void ZirAccessLog::WriteLogLine(const QString& entry)
 {
+    // A summary whose minute has ended comes before the entries after it.
+    writeDueSummary();
+    writeEntry(entry, platform::Clock::now());
+}
+
+void ZirAccessLog::writeEntry(const QString& entry, const QDateTime& at)
+{
     load();
-    const QDateTime now = platform::Clock::now();
-    const QString line = now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("   ") + entry + kCrLf;
+    const QString line = at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("   ") + entry + kCrLf;
     appendShown(line);
     // Each entry goes to the file of its own day; a failure costs the file only.
     if (!QDir().mkpath(m_folder)) {
         WriteDebugLog(QStringLiteral("The DLS access log folder cannot be created: ") + m_folder, dlProcedure);
         return;
     }
-    const QString file = FileFor(now.date());
+    const QString file = FileFor(at.date());
     const QByteArray bytes = platform::Ansi::fromUnicode(line + kCrLf);
-    if (!rollOver(file, RolledFileFor(now.date()), bytes.size()) || !platform::RegularFile::append(file, bytes))
+    if (!rollOver(file, RolledFileFor(at.date()), bytes.size()) || !platform::RegularFile::append(file, bytes))
         WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + file, dlProcedure);
 }
 

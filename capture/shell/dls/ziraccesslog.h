@@ -2,9 +2,14 @@
 // window and appended to a text file of the entry's day in the "ZIR Access Logs" folder.
 #pragma once
 
+#include "capture/shell/dls/failedlogonsummary.h"
+
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+
+namespace platform { class ClockTimer; }
 
 class ZirAccessLog : public QObject {
     Q_OBJECT
@@ -21,9 +26,13 @@ public:
 
     // folder: where the day files go (created when missing); empty: the capture program's folder.
     explicit ZirAccessLog(const QString& folder = QString(), QObject* parent = nullptr);
+    // Writes the summary of failed log-ons still counted.
+    ~ZirAccessLog() override;
 
     void WriteSetDLS(const QString& sService, const QString& sDLSText);
     void WriteClearDLS(const QString& sService);
+    // A failed log-on beyond the first few of its minute is counted; the minute's summary entry is
+    // written when it ends (FailedLogOnSummary).
     void WriteClientLogon(bool bSuccessful, const QString& sSourceIP, const QString& sSourceName, const QString& sService);
     void WriteClientLogOff(const QString& sService);
 
@@ -38,6 +47,9 @@ public:
     void setMaxFileBytes(qint64 bytes) { m_maxFileBytes = bytes; }
     // A network text as it goes into an entry: control characters shown as "\xNN", cut to its limit.
     static QString Clean(const QString& text);
+    // Writes the summary of the failed log-ons counted so far now, not at the end of their minute
+    // (the program's end).
+    void FlushSummary();
 
 signals:
     void textChanged();
@@ -45,6 +57,10 @@ signals:
 private:
     void load();
     void WriteLogLine(const QString& entry);
+    // The entry with the time it is stamped with (and whose day file it goes to).
+    void writeEntry(const QString& entry, const QDateTime& at);
+    // Writes the failed log-ons' summary when its minute has ended.
+    void writeDueSummary();
     void appendShown(const QString& text);
     // Makes room for bytes more in file; false when the entry cannot go to the file.
     bool rollOver(const QString& file, const QString& rolled, qint64 bytes);
@@ -53,4 +69,6 @@ private:
     QString m_text;
     bool m_loaded = false;
     qint64 m_maxFileBytes = kMaxFileBytes;
+    FailedLogOnSummary m_failures;
+    platform::ClockTimer* m_summaryTimer = nullptr;   // the end of the counted failures' minute
 };

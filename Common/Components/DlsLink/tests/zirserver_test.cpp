@@ -308,6 +308,14 @@ TEST_F(ZIRServerTest, PasswordChangesAndRemovalAffectLogOns)
 
 TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
 {
+    // The slots kept for peers that have logged on before go to such peers.
+    for (int i = 0; i < ZIRServer::kSlotsKeptForKnownPeers; ++i) {
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port(), QStringLiteral("127.0.2.%1").arg(i + 1)));
+        ASSERT_TRUE(logOn(p));
+        p.send("CLOSE_DLS\r");
+        ASSERT_TRUE(p.waitClosed());
+    }
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < ZIRServer::kMaxClients; ++i) {
         peers.push_back(std::make_unique<Peer>());
@@ -324,7 +332,7 @@ TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
         EXPECT_TRUE(p->waitReceived("RS_DLS_SERVER\r"));
     }
     // A freed slot takes the next connection.
-    peers.front()->socket.abort();
+    peers.back()->socket.abort();
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 49; }));
     Peer again;
     ASSERT_TRUE(again.connectTo(port()));
@@ -364,39 +372,92 @@ TEST_F(ZIRServerTest, OneAddressHoldsFewConnectionsThatHaveNotLoggedOn)
     EXPECT_EQ(server.connectionCount(), ZIRServer::kMaxWaitingPerAddress + 2);
 }
 
-// With every slot taken by connections that have not logged on, a peer that has logged on before
-// takes the slot of the one that has waited longest; a peer that never has is turned away, and
-// logged-on connections are never displaced.
-TEST_F(ZIRServerTest, APeerThatHasLoggedOnBeforeFindsASlot)
+// Connections from addresses that have never logged on take all but the kept slots, however many
+// addresses they come from; peers that have logged on before take those, and with every slot taken
+// such a peer takes the slot of the connection that has waited longest from an address that never
+// has. Logged-on connections are never displaced.
+TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
 {
-    Peer known;
-    ASSERT_TRUE(known.connectTo(port(), QStringLiteral("127.0.0.7")));
-    ASSERT_TRUE(logOn(known));
-    known.send("CLOSE_DLS\r");
-    ASSERT_TRUE(known.waitClosed());
+    for (const char* from : {"127.0.0.6", "127.0.0.7"}) {
+        Peer known;
+        ASSERT_TRUE(known.connectTo(port(), QString::fromLatin1(from)));
+        ASSERT_TRUE(logOn(known));
+        known.send("CLOSE_DLS\r");
+        ASSERT_TRUE(known.waitClosed());
+    }
     Peer member;
     ASSERT_TRUE(member.connectTo(port(), QStringLiteral("127.0.0.8")));
     ASSERT_TRUE(logOn(member, "SERVICE", "pw2"));
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
     std::vector<std::unique_ptr<Peer>> waiting;
-    for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i) {
+    for (int i = 0; i < kStrangerSlots + 5; ++i) {
         waiting.push_back(std::make_unique<Peer>());
         ASSERT_TRUE(waiting.back()->connectTo(port(), QStringLiteral("127.0.4.%1").arg(i + 1)));
-        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == i + 2; }));
+        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == qMin(i + 1, kStrangerSlots) + 1
+                                     && server.refusedConnections() == qMax(0, i + 1 - kStrangerSlots); }));
         platform::Clock::advance(10);   // each waits a little longer than the next
     }
+    for (size_t i = kStrangerSlots; i < waiting.size(); ++i)
+        EXPECT_TRUE(waiting[i]->waitClosed()) << i;
+    waiting.resize(kStrangerSlots);
+    // The kept slots take connections from the known addresses, whether they log on or not.
+    std::vector<std::unique_ptr<Peer>> kept;
+    for (int i = 0; i + 1 < ZIRServer::kSlotsKeptForKnownPeers; ++i) {
+        kept.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(kept.back()->connectTo(port(), QString::fromLatin1(i % 2 ? "127.0.0.6" : "127.0.0.7")));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == ZIRServer::kMaxClients; }));
     Peer stranger;
     ASSERT_TRUE(stranger.connectTo(port(), QStringLiteral("127.0.0.9")));
     EXPECT_TRUE(stranger.waitClosed());
 
     Peer back;
-    ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.0.7")));
+    ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.0.6")));
     EXPECT_TRUE(logOn(back));
     EXPECT_TRUE(waiting.front()->waitClosed());
     for (size_t i = 1; i < waiting.size(); ++i)
         EXPECT_EQ(waiting[i]->socket.state(), QAbstractSocket::ConnectedState) << i;
+    for (auto& p : kept)
+        EXPECT_EQ(p->socket.state(), QAbstractSocket::ConnectedState);
     member.send("SET_DLS still here\r");
     EXPECT_TRUE(member.waitReceived("OK\r"));
     EXPECT_EQ(server.connectionCount(), ZIRServer::kMaxClients);
+}
+
+// Peers from a few addresses that hold every slot left to newcomers cannot keep a newcomer from
+// another address out: it takes the slot of the longest waiting connection of the address that
+// holds the most, and that address cannot take it back.
+TEST_F(ZIRServerTest, NewcomersTakeSlotsFromAddressesHoldingMore)
+{
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    constexpr int kCrowd = 10;
+    std::vector<std::unique_ptr<Peer>> crowd;
+    for (int i = 0; i < kStrangerSlots; ++i) {
+        crowd.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(crowd.back()->connectTo(port(), QStringLiteral("127.0.5.%1").arg(i % kCrowd + 1)));
+        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == i + 1; }));
+        platform::Clock::advance(10);
+    }
+    std::vector<std::unique_ptr<Peer>> newcomers;
+    for (int i = 0; i < 25; ++i) {
+        SCOPED_TRACE(i);
+        newcomers.push_back(std::make_unique<Peer>());
+        Peer& n = *newcomers.back();
+        ASSERT_TRUE(n.connectTo(port(), QStringLiteral("127.0.6.%1").arg(i + 1)));
+        n.send("RS_DLS_CLIENT\r");
+        EXPECT_TRUE(n.waitReceived("RS_DLS_SERVER\r"));
+        // The crowd's longest waiting connection went: the first of the next address round.
+        EXPECT_TRUE(crowd[size_t(i)]->waitClosed());
+        // That address comes back at once and is turned away.
+        const int refused = server.refusedConnections();
+        Peer back;
+        ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.5.%1").arg(i % kCrowd + 1)));
+        EXPECT_TRUE(back.waitClosed());
+        EXPECT_EQ(server.refusedConnections(), refused + 1);
+    }
+    for (auto& n : newcomers)
+        EXPECT_EQ(n->socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.connectionCount(), kStrangerSlots);
 }
 
 // Failed log-ons from one address make its next log-on wait, twice as long after each (on the
@@ -443,6 +504,70 @@ TEST_F(ZIRServerTest, FailedLogOnsDelayTheNextFromTheirAddress)
     Peer later;
     ASSERT_TRUE(later.connectTo(port(), QStringLiteral("127.0.0.10")));
     ASSERT_TRUE(logOn(later));
+}
+
+// Failed log-ons over every address come at most a burst at once, then one per interval (on the
+// clock): beyond that, log-ons from addresses that have never logged on wait their turn, the longest
+// waiting first, whatever address each comes from. A turn that logs on leaves the room to the next;
+// a peer that has logged on before never waits for others' failures.
+TEST_F(ZIRServerTest, FailedLogOnsOverEveryAddressComeAtTheirRate)
+{
+    Peer known;
+    ASSERT_TRUE(known.connectTo(port(), QStringLiteral("127.0.0.20")));
+    ASSERT_TRUE(logOn(known));
+    known.send("CLOSE_DLS\r");
+    ASSERT_TRUE(known.waitClosed());
+    int failures = 0;
+    QObject::connect(&server, &ZIRServer::ClientLogin, &server, [&](const QString&, bool ok, const QString&, QString&) { failures += !ok; });
+
+    constexpr int kWaiting = 5;
+    std::vector<std::unique_ptr<Peer>> guessers;
+    auto guess = [&](const QString& from, const QByteArray& password) {
+        guessers.push_back(std::make_unique<Peer>());
+        Peer& p = *guessers.back();
+        return p.connectTo(port(), from) && (p.send("SERVICE svc\rPASSWORD " + password + "\r"), true);
+    };
+    for (int i = 0; i < ZIRServer::kFailedLogOnBurst + kWaiting; ++i) {
+        ASSERT_TRUE(guess(QStringLiteral("127.0.7.%1").arg(i + 1), "guess"));
+        ASSERT_TRUE(waitFor([&] { return failures + server.logOnsWaitingForTurn() == i + 1; }));
+    }
+    EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting);
+    // The right password from a new address waits its turn too, and a guess after it.
+    ASSERT_TRUE(guess(QStringLiteral("127.0.8.1"), "pw"));
+    Peer& right = *guessers.back();
+    ASSERT_TRUE(guess(QStringLiteral("127.0.8.2"), "guess"));
+    Peer& after = *guessers.back();
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kWaiting + 2; }));
+    // A peer that has logged on before gets in at once.
+    Peer again;
+    ASSERT_TRUE(again.connectTo(port(), QStringLiteral("127.0.0.20")));
+    ASSERT_TRUE(logOn(again, "SERVICE", "pw2"));
+
+    for (int i = 0; i < kWaiting; ++i) {
+        SCOPED_TRACE(i);
+        Peer& next = *guessers[size_t(ZIRServer::kFailedLogOnBurst + i)];
+        platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs - 1);
+        nettest::drain();
+        EXPECT_TRUE(next.received.isEmpty());
+        platform::Clock::advance(1);
+        EXPECT_TRUE(next.waitReceived("FAIL\r"));
+        EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst + i + 1);
+        EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting + 1 - i);
+    }
+    EXPECT_TRUE(right.received.isEmpty());
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    EXPECT_TRUE(right.waitReceived("OK\r"));
+    EXPECT_TRUE(after.waitReceived("FAIL\r"));
+    EXPECT_EQ(server.logOnsWaitingForTurn(), 0);
+    // The log-on made its address known: it no longer waits for others' failures.
+    right.send("CLOSE_DLS\r");
+    ASSERT_TRUE(right.waitClosed());
+    ASSERT_TRUE(guess(QStringLiteral("127.0.8.3"), "guess"));
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == 1; }));
+    Peer back;
+    ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.8.1")));
+    EXPECT_TRUE(logOn(back));
 }
 
 // A connection that is not logged on must complete a line at least every 30 s (on the clock) or

@@ -11,6 +11,7 @@
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/dls/dlshost.h"
+#include "capture/shell/dls/failedlogonsummary.h"
 #include "capture/shell/postrunner/tests/smtptestserver.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "demo/demolog.h"
@@ -33,6 +34,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -125,13 +128,15 @@ public:
     {
         return testsupport::pollUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
     }
-    // Sends the lines and waits for exactly these answers.
+    // Sends the lines and waits for exactly these answers (no longer once the server has ended the
+    // connection).
     bool exchange(const QByteArray& lines, const QByteArray& answers)
     {
         m_received.clear();
         m_socket.write(lines);
         m_socket.flush();
-        return testsupport::pollUntil([&] { return m_received.size() >= answers.size(); }, kWaitMs) && m_received == answers;
+        testsupport::pollUntil([&] { return m_received.size() >= answers.size() || !isConnected(); }, kWaitMs);
+        return m_received == answers;
     }
     bool logOn()
     {
@@ -233,6 +238,14 @@ protected:
         ASSERT_TRUE(m_window->Logs().GetLogRecorder(1)->Stream()->Running);
     }
     ZIRServer& server() const { return m_window->Dls()->dbsService(); }
+    // A playout system logs on and leaves: its address is one that has logged on before.
+    void logOnOnce()
+    {
+        Playout earlier(m_port);
+        ASSERT_TRUE(earlier.connected());
+        ASSERT_TRUE(earlier.logOn());
+        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
+    }
 
     // Simulated time moves on; the program handles what it has to.
     void step(int ms = 100)
@@ -324,10 +337,12 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
     Playout quiet(m_port);
     ASSERT_TRUE(quiet.connected());
     ASSERT_TRUE(quiet.logOn());
+    // Peers from addresses that have never logged on take all but the kept slots.
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
     std::vector<std::unique_ptr<RawPeer>> slow;
-    for (int i = 0; i < ZIRServer::kMaxClients - 1; ++i)
+    for (int i = 0; i < kStrangerSlots; ++i)
         slow.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.3.%1").arg(i + 1)));
-    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == ZIRServer::kMaxClients; }, kWaitMs));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == kStrangerSlots + 1; }, kWaitMs));
     {
         RawPeer turnedAway(m_port, 0, QStringLiteral("127.0.4.1"));
         ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
@@ -340,7 +355,7 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
                 slow[i]->push(i % 2 ? QByteArray("RS_DLS_CLIENT\r") : QByteArray("R"));
         step();
     }
-    EXPECT_EQ(server().droppedConnections(), ZIRServer::kMaxClients - 1);
+    EXPECT_EQ(server().droppedConnections(), kStrangerSlots);
     for (auto& p : slow)
         EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
     EXPECT_TRUE(quiet.isConnected());
@@ -420,26 +435,28 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
 
 // Peers that reconnect as soon as they are dropped or turned away, from one address or from many,
 // never keep a playout system out: one address holds only a few connections that have not logged
-// on, and a playout system that has logged on before takes the slot of one of them when every slot
-// is taken.
+// on, addresses that never have cannot take the slots kept for playout systems that have, and a
+// newcomer from another address takes the slot of one from an address that holds more (from as
+// many addresses as slots, a newcomer cannot be told from them).
 TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
 {
     load(m_serverPort.number());
-    {
-        Playout earlier(m_port);
-        ASSERT_TRUE(earlier.connected());
-        ASSERT_TRUE(earlier.logOn());
-        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
-    }
+    ASSERT_NO_FATAL_FAILURE(logOnOnce());
     constexpr int kPeers = 60;
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
     const struct {
         const char* what;
         std::function<QString(int)> from;
         int mostHeld;   // connections of the peers the server may hold at once
+        // Clients from addresses never seen before are greeted each round (from one address the
+        // peers leave slots free; from as many addresses as slots a newcomer is one of them).
+        bool checkNewcomers;
     } cases[] = {
-        {"from one address", [](int) { return QStringLiteral("127.0.0.2"); }, ZIRServer::kMaxWaitingPerAddress},
-        {"from sixty addresses", [](int i) { return QStringLiteral("127.0.1.%1").arg(i + 1); }, ZIRServer::kMaxClients},
+        {"from one address", [](int) { return QStringLiteral("127.0.0.2"); }, ZIRServer::kMaxWaitingPerAddress, false},
+        {"from ten addresses", [](int i) { return QStringLiteral("127.0.2.%1").arg(i % 10 + 1); }, kStrangerSlots, true},
+        {"from sixty addresses", [](int i) { return QStringLiteral("127.0.1.%1").arg(i + 1); }, kStrangerSlots, false},
     };
+    int newcomer = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::unique_ptr<RawPeer>> peers(kPeers);
@@ -451,6 +468,7 @@ TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
                 }
         };
         int gotIn = 0;
+        int greeted = 0;
         for (int round = 0; round < 30; ++round) {
             // Two seconds of peers reconnecting: over the rounds their slots time out and they come
             // back all at once.
@@ -467,8 +485,24 @@ TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
             if (playout.connected() && playout.logOn() && playout.exchange("SET_DLS Round\r", "OK\r")
                 && playout.exchange("CLOSE_DLS\r", "OK\r"))
                 ++gotIn;
+            // Once the peers hold every slot they may take (one of them is turned away again), a
+            // client from an address never seen before.
+            if (c.checkNewcomers) {
+                const int refused = server().refusedConnections();
+                ASSERT_TRUE(testsupport::pollUntil([&] {
+                    reconnect();
+                    return server().refusedConnections() > refused;
+                }, kWaitMs));
+                ++newcomer;
+                Playout fresh(m_port, QStringLiteral("127.0.10.%1").arg(newcomer));
+                if (fresh.connected() && fresh.exchange("RS_DLS_CLIENT\r", "RS_DLS_SERVER\r"))
+                    ++greeted;
+            }
         }
         EXPECT_EQ(gotIn, 30);
+        if (c.checkNewcomers) {
+            EXPECT_EQ(greeted, 30);
+        }
         EXPECT_GT(server().refusedConnections(), 0);
         peers.clear();
         ASSERT_TRUE(testsupport::pollUntil([&] {
@@ -533,6 +567,92 @@ TEST_F(DlsAttackTest, RepeatedLogOnFailuresAreSlowedDown)
     ASSERT_TRUE(testsupport::pollUntil([&] { return again.received() == "OK\r"; }, kWaitMs)) << again.received().constData();
     EXPECT_TRUE(again.exchange("SET_DLS After a typo\r", "OK\r"));
     expectUnbrokenRecording();
+}
+
+// Log-on guesses from ever new addresses, each failing once, as from a network of machines: failures
+// over every address come at their rate, a playout system that has logged on before gets in at once
+// throughout, and the access log gives the first few failures of each minute an entry each and sums
+// up the rest, so the day's earlier entries stay in its file.
+TEST_F(DlsAttackTest, GuessesFromManyAddressesComeAtTheirRateAndAreSummedUp)
+{
+    load(m_serverPort.number());
+    ASSERT_NO_FATAL_FAILURE(logOnOnce());
+    ZirAccessLog& accessLog = m_window->Dls()->AccessLog();
+    const QString dayFile = accessLog.FileFor(Clock::now().date());
+    const QString rolledFile = accessLog.RolledFileFor(Clock::now().date());
+    QByteArray before;
+    {
+        QFile f(dayFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        before = f.readAll();
+        ASSERT_TRUE(before.contains("Cleared DLS Text for service News")) << before.constData();
+    }
+    int failures = 0;
+    QObject listening;
+    QObject::connect(&server(), &ZIRServer::ClientLogin, &listening,
+                     [&](const QString&, bool ok, const QString&, QString&) { failures += ok ? 0 : 1; });
+
+    constexpr int kGuessers = 40;
+    constexpr qint64 kAttackMs = 150000;
+    std::vector<std::unique_ptr<RawPeer>> guessers(kGuessers);
+    int addresses = 0;
+    const QDateTime start = Clock::now();
+    const qint64 startMs = Clock::elapsedMs();
+    for (qint64 t = 0; t < kAttackMs; t += 100) {
+        for (auto& g : guessers)
+            if (!g || g->ended()) {
+                ++addresses;
+                g = std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.1.%1.%2").arg(addresses / 250).arg(addresses % 250 + 1));
+                g->push("SERVICE " + kService.toLatin1() + "\rPASSWORD guess " + QByteArray::number(addresses) + "\r");
+            }
+        step();
+        if (t % 30000 == 0) {
+            Playout playout(m_port);
+            ASSERT_TRUE(playout.connected());
+            EXPECT_TRUE(playout.logOn());
+            EXPECT_TRUE(playout.exchange("CLOSE_DLS\r", "OK\r"));
+        }
+    }
+    const qint64 elapsed = Clock::elapsedMs() - startMs;
+    EXPECT_LE(failures, ZIRServer::kFailedLogOnBurst + elapsed / ZIRServer::kFailedLogOnIntervalMs);
+    // The guesses are still answered, in turn.
+    EXPECT_GE(failures, elapsed / ZIRServer::kFailedLogOnIntervalMs / 2);
+    guessers.clear();
+    const QDateTime end = Clock::now();
+    expectUnbrokenRecording();   // the program's end writes the last minute's summary
+
+    QFile f(dayFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_FALSE(QFile::exists(rolledFile));
+    // Every failure is in the file: on its own line, or counted in its minute's summary.
+    const QRegularExpression single(QStringLiteral("^(\\d\\d:\\d\\d):\\d\\d   Client Logon Failed: 127\\.1\\.\\d+\\.\\d+\\(127\\.1\\.\\d+\\.\\d+\\) "
+                                                  "attempted to log into service News\r$"));
+    const QRegularExpression summary(QStringLiteral("^(\\d\\d:\\d\\d):\\d\\d   Client Logon Failed: (\\d+) more attempts? from (\\d+) address(?:es)? .*"
+                                                   "attempted to log into service News\r$"));
+    QMap<QString, int> singles;
+    QSet<QString> summedMinutes;
+    int summed = 0;
+    for (const QByteArray& line : after.split('\n')) {
+        const QString text = QString::fromLatin1(line);
+        if (const auto m = single.match(text); m.hasMatch())
+            ++singles[m.captured(1)];
+        if (const auto m = summary.match(text); m.hasMatch()) {
+            EXPECT_FALSE(summedMinutes.contains(m.captured(1))) << line.constData();
+            summedMinutes.insert(m.captured(1));
+            summed += m.captured(2).toInt();
+            EXPECT_EQ(m.captured(2), m.captured(3)) << "each guess came from its own address: " << line.constData();
+        }
+    }
+    int written = 0;
+    for (auto it = singles.cbegin(); it != singles.cend(); ++it) {
+        EXPECT_LE(it.value(), FailedLogOnSummary::kEntriesPerMinute) << it.key().toStdString();
+        written += it.value();
+    }
+    EXPECT_EQ(written + summed, failures);
+    EXPECT_GT(summed, 0);
+    EXPECT_LE(singles.size(), start.secsTo(end) / 60 + 2);
 }
 
 // However many entries peers cause, a day's access log file rolls over at its size limit: the

@@ -137,4 +137,71 @@ TEST_F(ZirAccessLogTest, TheShownTextKeepsItsLatestPart)
     EXPECT_TRUE(shown.endsWith(QStringLiteral("service S79 set to: ") + text + QStringLiteral("\r\n")));
 }
 
+// The first failed log-ons of each minute get an entry each; the rest of the minute are summed up
+// in one entry stamped with the minute's last second once it ends, behind the minute's other
+// entries, and the next minute starts afresh.
+TEST_F(ZirAccessLogTest, FailedLogOnsBeyondTheFirstOfAMinuteAreSummedUp)
+{
+    ZirAccessLog log(m_folder);
+    QByteArray expected;
+    for (int i = 0; i < FailedLogOnSummary::kEntriesPerMinute; ++i) {
+        log.WriteClientLogon(false, QStringLiteral("10.0.0.%1").arg(i + 1), QStringLiteral("desk"), QStringLiteral("Sport"));
+        expected += "09:05:07   Client Logon Failed: desk(10.0.0." + QByteArray::number(i + 1) + ") attempted to log into service Sport\r\n\r\n";
+    }
+    for (const char* from : {"10.0.0.6", "10.0.0.7", "10.0.0.6", "10.0.0.8", "10.0.0.6", "10.0.0.7", "10.0.0.7"}) {
+        Clock::advance(5000);
+        log.WriteClientLogon(false, QString::fromLatin1(from), QStringLiteral("desk\x1b"), QStringLiteral("Sport"));
+    }
+    // 09:05:42: a log-on and a text are written at once.
+    log.WriteClientLogon(true, QStringLiteral("10.0.0.1"), QStringLiteral("playout"), QStringLiteral("News"));
+    log.WriteSetDLS(QStringLiteral("News"), QStringLiteral("Now playing"));
+    expected += "09:05:42   Client Logon: playout(10.0.0.1) logged into service News\r\n\r\n"
+                "09:05:42   Set DLS Text for service News set to: Now playing\r\n\r\n";
+    const QString file = m_folder + QStringLiteral("/2025-04-01.log");
+    EXPECT_EQ(fileBytes(file), expected);
+    Clock::advance(17999);
+    EXPECT_EQ(fileBytes(file), expected);
+    Clock::advance(1);   // 09:06:00
+    expected += "09:05:59   Client Logon Failed: 7 more attempts from 3 addresses between 09:05:12 and 09:05:42; "
+                "the last: desk\\x1B(10.0.0.7) attempted to log into service Sport\r\n\r\n";
+    EXPECT_EQ(fileBytes(file), expected);
+    // A new minute: its first failures get their entries again, and one more is summed up alone.
+    for (int i = 0; i <= FailedLogOnSummary::kEntriesPerMinute; ++i)
+        log.WriteClientLogon(false, QStringLiteral("10.0.1.1"), QStringLiteral("desk"), QStringLiteral("Sport"));
+    for (int i = 0; i < FailedLogOnSummary::kEntriesPerMinute; ++i)
+        expected += "09:06:00   Client Logon Failed: desk(10.0.1.1) attempted to log into service Sport\r\n\r\n";
+    Clock::advance(60000);
+    expected += "09:06:59   Client Logon Failed: 1 more attempt from 1 address at 09:06:00; "
+                "the last: desk(10.0.1.1) attempted to log into service Sport\r\n\r\n";
+    EXPECT_EQ(fileBytes(file), expected);
+    // The window shows the same entries.
+    EXPECT_EQ(log.Text(), platform::Ansi::toUnicode(expected).replace(QStringLiteral("\r\n\r\n"), QStringLiteral("\r\n")));
+}
+
+// A summary goes to the file of the day of its minute; one whose minute has not ended is written
+// when the log ends (the program's end), stamped with that moment.
+TEST_F(ZirAccessLogTest, ASummaryKeepsToItsDayAndIsWrittenAtTheEnd)
+{
+    Clock::setSimulated(QDateTime(QDate(2025, 4, 1), QTime(23, 59, 30), QTimeZone::utc()));
+    {
+        ZirAccessLog log(m_folder);
+        for (int i = 0; i < FailedLogOnSummary::kEntriesPerMinute + 2; ++i)
+            log.WriteClientLogon(false, QStringLiteral("10.0.0.9"), QStringLiteral("desk"), QStringLiteral("Sport"));
+        Clock::advance(30000);   // 00:00:00
+        log.WriteClientLogon(false, QStringLiteral("10.0.0.9"), QStringLiteral("desk"), QStringLiteral("Sport"));
+        for (int i = 0; i < FailedLogOnSummary::kEntriesPerMinute; ++i)
+            log.WriteClientLogon(false, QStringLiteral("10.0.0.9"), QStringLiteral("desk"), QStringLiteral("Sport"));
+        Clock::advance(20000);
+    }
+    const QByteArray entry = "Client Logon Failed: desk(10.0.0.9) attempted to log into service Sport\r\n\r\n";
+    EXPECT_EQ(fileBytes(m_folder + QStringLiteral("/2025-04-01.log")),
+              QByteArray("23:59:30   " + entry).repeated(FailedLogOnSummary::kEntriesPerMinute)
+                  + "23:59:59   Client Logon Failed: 2 more attempts from 1 address at 23:59:30; "
+                    "the last: desk(10.0.0.9) attempted to log into service Sport\r\n\r\n");
+    EXPECT_EQ(fileBytes(m_folder + QStringLiteral("/2025-04-02.log")),
+              QByteArray("00:00:00   " + entry).repeated(FailedLogOnSummary::kEntriesPerMinute)
+                  + "00:00:20   Client Logon Failed: 1 more attempt from 1 address at 00:00:00; "
+                    "the last: desk(10.0.0.9) attempted to log into service Sport\r\n\r\n");
+}
+
 }  // namespace
