@@ -1,6 +1,7 @@
 // ALSA capture device with its reader thread.
 #include "platform/wave/alsawavein.h"
 
+#include "platform/clock/clock.h"
 #include "platform/wave/alsapcm.h"
 
 #include <alsa/asoundlib.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -88,6 +90,29 @@ void AlsaWaveIn::run()
     bool paced = m_pcm && needsPacing(m_pcm);
     m_paced = paced;
     bool lost = false;
+    // A card's frames against the clock: what it never delivers is owed as silence. The watch
+    // follows the real clock only (a card knows nothing of a simulated one) and goes on across
+    // a reopen, so the time a card was away is owed too.
+    std::optional<CaptureClockWatch> watch;
+    qint64 watchStartMs = 0;
+    const auto watchCard = [&] {
+        if (Clock::isSimulated()) {
+            watch.reset();
+            return;
+        }
+        const qint64 before = Clock::elapsedMs();
+        const snd_pcm_sframes_t pending = snd_pcm_avail(m_pcm);
+        const qint64 after = Clock::elapsedMs();
+        if (!watch) {
+            watch.emplace(int(fmt.samplesPerSec), qint64(m_periodFrames));
+            watchStartMs = before;
+        }
+        // A look counts when the reader has caught up with the card, and was not preempted in it.
+        if (pending < 0 || pending >= snd_pcm_sframes_t(m_periodFrames) || after - before > 2)
+            return;
+        oweSilence(watch->observe((before - watchStartMs) * fmt.samplesPerSec / 1000, streamFrames(), pending,
+                                  Clock::nowUtc().toMSecsSinceEpoch()));
+    };
     while (!m_quit) {
         if (!m_pcm) {
             // The device went away: try again every second until it returns or we are stopped.
@@ -141,6 +166,8 @@ void AlsaWaveIn::run()
                 if (got > 0) {
                     framesRead += got;
                     pushAudio(buf.data(), qint64(got) * fmt.blockAlign);
+                    if (!paced)
+                        watchCard();
                     continue;
                 }
             }
@@ -152,6 +179,8 @@ void AlsaWaveIn::run()
             WaveDevices::log(QStringLiteral("%1: capture overrun recovered (%2)").arg(name()).arg(err));
             countOverrun();
             postError(WAVERR_OVERRUN);
+            if (watch)
+                watch->noteOverrun();
             if (err >= 0)
                 err = snd_pcm_start(m_pcm);   // recovery only prepares: capture starts again here
             if (err < 0)

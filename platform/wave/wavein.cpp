@@ -1,6 +1,7 @@
 // Block handling common to every wave input device.
 #include "platform/wave/wavein.h"
 
+#include "platform/clock/clock.h"
 #include "platform/wave/alsawavein.h"
 #include "platform/wave/virtualwavein.h"
 #include "platform/wave/waveblocks.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace platform {
 
@@ -31,13 +33,24 @@ int WaveIn::open(WaveIn** device, int id, const WaveFormat& format)
     return VirtualWaveIn::create(device, *info, format);
 }
 
-WaveIn::WaveIn(const WaveFormat& format, const QString& name)
-    : m_format(format), m_name(name)
+namespace {
+
+// Deep enough that a busy owner thread loses nothing: a minute of audio.
+qint64 queueBytes(const WaveFormat& format)
 {
-    // Deep enough that a busy owner thread loses nothing: a minute of audio.
-    const qint64 bytes = std::max<qint64>(qint64(format.avgBytesPerSec) * 60, 1 << 20);
-    m_fifo.reset(new char[size_t(bytes)]);
-    m_fifoCapacity = bytes;
+    return std::max<qint64>(qint64(format.avgBytesPerSec) * 60, 1 << 20);
+}
+
+qint64 longestSilence(const WaveFormat& format)
+{
+    return qint64(format.samplesPerSec) * CaptureClockWatch::kMaxOwedSeconds * std::max<qint64>(format.blockAlign, 1);
+}
+
+}  // namespace
+
+WaveIn::WaveIn(const WaveFormat& format, const QString& name)
+    : m_format(format), m_name(name), m_fifo(queueBytes(format), longestSilence(format))
+{
 }
 
 WaveIn::~WaveIn() = default;
@@ -112,8 +125,7 @@ int WaveIn::reset()
             return MMSYSERR_NOERROR;
     }
     QMutexLocker lock(&m_fifoMutex);
-    m_fifoRead = 0;
-    m_fifoSize = 0;
+    m_fifo.clear();
     return MMSYSERR_NOERROR;
 }
 
@@ -170,40 +182,66 @@ int WaveIn::getPosition(quint64* bytes) const
 
 void WaveIn::pushAudio(const char* data, qint64 bytes)
 {
+    const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
     bool lost = false;
     bool due = false;
+    std::optional<CaptureGap> overflowEnded;
+    m_streamFrames.fetch_add(bytes / align);
     {
         QMutexLocker lock(&m_fifoMutex);
-        const qint64 cap = m_fifoCapacity;
-        qint64 room = cap - m_fifoSize;
-        if (bytes > room) {
-            // Keep whole frames; the rest is lost and reported once per episode.
-            room -= room % std::max<qint64>(m_format.blockAlign, 1);
-            lost = !m_overflowing;
+        // What does not fit is not kept: silence keeps its time (reported once per episode, with
+        // its length when the queue takes audio again).
+        const qint64 dropped = m_fifo.push(data, bytes, align);
+        if (dropped > 0) {
+            if (!m_overflowing) {
+                lost = true;
+                m_overflow = CaptureGap();
+                m_overflow.cause = CaptureGap::QueueFull;
+                m_overflow.fromMs = Clock::nowUtc().toMSecsSinceEpoch() - dropped / align * 1000 / std::max<quint32>(m_format.samplesPerSec, 1);
+            }
             m_overflowing = true;
             m_overruns.fetch_add(1);
-            bytes = room;
-        } else {
+            m_overflow.lostFrames += dropped / align;
+        } else if (m_overflowing) {
             m_overflowing = false;
+            m_overflow.owedFrames = std::min(m_overflow.lostFrames,
+                                             qint64(m_format.samplesPerSec) * CaptureClockWatch::kMaxOwedSeconds);
+            overflowEnded = m_overflow;
         }
-        qint64 writeAt = (m_fifoRead + m_fifoSize) % cap;
-        qint64 left = bytes;
-        while (left > 0) {
-            const qint64 n = std::min(left, cap - writeAt);
-            std::memcpy(m_fifo.get() + writeAt, data, size_t(n));
-            data += n;
-            left -= n;
-            writeAt = (writeAt + n) % cap;
-        }
-        m_fifoSize += bytes;
         // A pass before the first queued block can be filled would find nothing to do, and a
         // device paced in small steps would wake the owner's thread for it at every step.
-        due = bytes > 0 && m_fifoSize >= m_pumpAt;
+        due = bytes > 0 && m_fifo.size() >= m_pumpAt;
     }
     if (lost) {
         WaveDevices::log(QStringLiteral("%1: capture queue full, audio lost").arg(m_name));
         postError(WAVERR_OVERRUN);
     }
+    if (overflowEnded)
+        postGap(*overflowEnded);
+    if (due)
+        schedulePump();
+}
+
+void WaveIn::oweSilence(const CaptureClockWatch::Shortfall& shortfall)
+{
+    if (shortfall.lostFrames <= 0)
+        return;
+    const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
+    bool due = false;
+    {
+        QMutexLocker lock(&m_fifoMutex);
+        // The watch counts the silence owed before in the place it names; the queue does not.
+        m_fifo.owe(shortfall.position * align - m_owedBytes, shortfall.owedFrames * align);
+        m_owedBytes += shortfall.owedFrames * align;
+        due = m_fifo.size() >= m_pumpAt;
+    }
+    m_streamFrames.fetch_add(shortfall.owedFrames);
+    CaptureGap gap;
+    gap.lostFrames = shortfall.lostFrames;
+    gap.owedFrames = shortfall.owedFrames;
+    gap.fromMs = shortfall.fromMs;
+    gap.cause = shortfall.overrun ? CaptureGap::Overrun : CaptureGap::Shortfall;
+    postGap(gap);
     if (due)
         schedulePump();
 }
@@ -213,7 +251,7 @@ qint64 WaveIn::takeAvailable(char* out, qint64 most)
     qint64 bytes;
     {
         QMutexLocker lock(&m_fifoMutex);
-        bytes = std::min(most, m_fifoSize);
+        bytes = std::min(most, m_fifo.size());
     }
     bytes -= bytes % std::max<qint64>(m_format.blockAlign, 1);
     return bytes > 0 ? takeAudio(out, bytes) : 0;
@@ -222,23 +260,26 @@ qint64 WaveIn::takeAvailable(char* out, qint64 most)
 qint64 WaveIn::takeAudio(char* out, qint64 bytes)
 {
     QMutexLocker lock(&m_fifoMutex);
-    if (m_fifoSize < bytes)
+    if (m_fifo.size() < bytes)
         return 0;
-    const qint64 cap = m_fifoCapacity;
-    qint64 left = bytes;
-    while (left > 0) {
-        const qint64 n = std::min(left, cap - m_fifoRead);
-        std::memcpy(out, m_fifo.get() + m_fifoRead, size_t(n));
-        out += n;
-        left -= n;
-        m_fifoRead = (m_fifoRead + n) % cap;
-    }
-    m_fifoSize -= bytes;
-    // Usually the queue empties with every block: start again at the front so the ring's
-    // memory stays small and warm.
-    if (m_fifoSize == 0)
-        m_fifoRead = 0;
-    return bytes;
+    return m_fifo.take(out, bytes);
+}
+
+void WaveIn::postGap(const CaptureGap& gap)
+{
+    const double seconds = double(gap.lostFrames) / std::max<quint32>(m_format.samplesPerSec, 1);
+    WaveDevices::log(QStringLiteral("%1: %2 frames (%3 s) of audio missing; %4 frames of silence stand in for them")
+                         .arg(m_name)
+                         .arg(gap.lostFrames)
+                         .arg(seconds, 0, 'f', 3)
+                         .arg(gap.owedFrames));
+    QPointer<WaveIn> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, gap] {
+            if (self && self->isOpen())
+                callHandler(self->name(), "a loss handler", [&] { emit self->audioLost(gap); });
+        },
+        Qt::QueuedConnection);
 }
 
 void WaveIn::postError(int code)
@@ -286,7 +327,7 @@ void WaveIn::armPump()
     {
         QMutexLocker lock(&m_fifoMutex);
         m_pumpAt = m_queue.isEmpty() ? std::numeric_limits<qint64>::max() : qint64(m_queue.first()->bufferLength);
-        again = m_open && m_started && m_fifoSize >= m_pumpAt;
+        again = m_open && m_started && m_fifo.size() >= m_pumpAt;
     }
     if (again)
         schedulePump();

@@ -1,8 +1,11 @@
 // A wave input device: the owner queues blocks, the device fills them in order from its own
 // deep queue of captured audio and reports each full block on the owner's thread (at a reset,
-// the partly filled one too).
+// the partly filled one too). Audio the capture loses is owed as silence at its place and
+// reported (audioLost), so the audio after it keeps its time.
 #pragma once
 
+#include "platform/wave/captureclockwatch.h"
+#include "platform/wave/capturequeue.h"
 #include "platform/wave/wavetypes.h"
 
 #include <QList>
@@ -48,11 +51,18 @@ signals:
     void blockDone(platform::WaveHeader* header);
     // Problems the device meets on its own (WAVERR_OVERRUN, WAVERR_DEVICELOST, ...).
     void deviceError(int code);
+    // Audio was lost; silence stands in for it in the blocks, at its place.
+    void audioLost(const platform::CaptureGap& gap);
 
 protected:
     WaveIn(const WaveFormat& format, const QString& name);
-    // Captured audio from the source; any thread.
+    // Captured audio from the source; any thread (one at a time).
     void pushAudio(const char* data, qint64 bytes);
+    // Frames the source has handed on since the device opened: pushed, and owed as silence.
+    qint64 streamFrames() const { return m_streamFrames.load(); }
+    // Owes what the watch found missing, as silence after the frame count it names, and reports
+    // it; from the thread that pushes, in order with the audio.
+    void oweSilence(const CaptureClockWatch::Shortfall& shortfall);
     // Reports a device problem on the owner's thread; any thread.
     void postError(int code);
     void countOverrun() { m_overruns.fetch_add(1); }
@@ -70,6 +80,7 @@ private:
     void armPump();
     qint64 takeAudio(char* out, qint64 bytes);           // all of bytes or nothing
     qint64 takeAvailable(char* out, qint64 most);        // whole frames, up to most
+    void postGap(const CaptureGap& gap);
 
     WaveFormat m_format;
     QString m_name;
@@ -80,11 +91,11 @@ private:
     quint64 m_position = 0;
 
     QMutex m_fifoMutex;
-    std::unique_ptr<char[]> m_fifo;      // ring of captured audio not yet in a block; pages are
-    qint64 m_fifoCapacity = 0;           // touched only as far as the queue ever gets deep
-    qint64 m_fifoRead = 0;
-    qint64 m_fifoSize = 0;
+    CaptureQueue m_fifo;                 // captured audio not yet in a block
     bool m_overflowing = false;
+    CaptureGap m_overflow;               // the audio the full queue has not kept, this time
+    qint64 m_owedBytes = 0;              // silence owed for what the watch found missing
+    std::atomic<qint64> m_streamFrames{0};
     qint64 m_pumpAt = 0;                 // fifo bytes that let a pass fill the first queued block
     std::atomic<bool> m_pumpScheduled{false};
     std::atomic<quint64> m_overruns{0};
