@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <vector>
 
 namespace platform {
@@ -93,25 +92,30 @@ void AlsaWaveIn::run()
     // A card's frames against the clock: what it never delivers is owed as silence. The watch
     // follows the real clock only (a card knows nothing of a simulated one) and goes on across
     // a reopen, so the time a card was away is owed too.
-    std::optional<CaptureClockWatch> watch;
+    bool watching = false;
     qint64 watchStartMs = 0;
-    const auto watchCard = [&] {
-        if (Clock::isSimulated()) {
-            watch.reset();
-            return;
+    const auto lookAtCard = [&](ClockLook* look) {
+        if (paced || Clock::isSimulated()) {
+            if (watching)
+                stopWatch();
+            watching = false;
+            return false;
         }
         const qint64 before = Clock::elapsedMs();
         const snd_pcm_sframes_t pending = snd_pcm_avail(m_pcm);
         const qint64 after = Clock::elapsedMs();
-        if (!watch) {
-            watch.emplace(int(fmt.samplesPerSec), qint64(m_periodFrames));
+        if (!watching) {
+            startWatch(m_periodFrames);
+            watching = true;
             watchStartMs = before;
         }
         // A look counts when the reader has caught up with the card, and was not preempted in it.
         if (pending < 0 || pending >= snd_pcm_sframes_t(m_periodFrames) || after - before > 2)
-            return;
-        oweSilence(watch->observe((before - watchStartMs) * fmt.samplesPerSec / 1000, streamFrames(), pending,
-                                  Clock::nowUtc().toMSecsSinceEpoch()));
+            return false;
+        look->due = (before - watchStartMs) * fmt.samplesPerSec / 1000;
+        look->pending = pending;
+        look->wallMs = Clock::nowUtc().toMSecsSinceEpoch();
+        return true;
     };
     while (!m_quit) {
         if (!m_pcm) {
@@ -165,9 +169,8 @@ void AlsaWaveIn::run()
                 got = snd_pcm_readi(m_pcm, buf.data(), wanted);
                 if (got > 0) {
                     framesRead += got;
-                    pushAudio(buf.data(), qint64(got) * fmt.blockAlign);
-                    if (!paced)
-                        watchCard();
+                    ClockLook look;
+                    pushAudio(buf.data(), qint64(got) * fmt.blockAlign, lookAtCard(&look) ? &look : nullptr);
                     continue;
                 }
             }
@@ -177,10 +180,8 @@ void AlsaWaveIn::run()
         if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
             int err = snd_pcm_recover(m_pcm, int(got), 1);
             WaveDevices::log(QStringLiteral("%1: capture overrun recovered (%2)").arg(name()).arg(err));
-            countOverrun();
+            noteOverrun();
             postError(WAVERR_OVERRUN);
-            if (watch)
-                watch->noteOverrun();
             if (err >= 0)
                 err = snd_pcm_start(m_pcm);   // recovery only prepares: capture starts again here
             if (err < 0)

@@ -43,6 +43,10 @@ public:
     // (silence owed before included); pending, those it holds not yet handed on; wallMs, the
     // clock's time of the look (ms of the epoch). Answers what to owe now, if anything.
     Shortfall observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs);
+    // A shortfall is seen and not yet owed; the delivered frame count up to which the capture was
+    // last whole (the owed silence would go there).
+    bool inDoubt() const { return m_suspect; }
+    qint64 wholeUpTo() const { return m_goodPosition; }
 
 private:
     qint64 frames(qint64 ms) const { return ms * m_rate / 1000; }

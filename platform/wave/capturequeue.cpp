@@ -46,6 +46,26 @@ qint64 CaptureQueue::push(const char* data, qint64 bytes, qint64 frameBytes)
     return dropped;
 }
 
+qint64 CaptureQueue::size() const
+{
+    if (m_hold < 0)
+        return m_audioBytes + m_silenceBytes;
+    qint64 bytes = 0;
+    qint64 at = m_passed;
+    for (const SilenceRun& run : m_silence) {
+        if (run.at > m_hold)
+            break;
+        bytes += std::max<qint64>(0, run.at - at) + run.bytes;
+        at = std::max(at, run.at + run.replaces);
+    }
+    return bytes + std::max<qint64>(0, m_hold - at);
+}
+
+void CaptureQueue::holdFrom(qint64 offeredAt)
+{
+    m_hold = std::clamp(offeredAt, m_passed, m_offered);
+}
+
 void CaptureQueue::owe(qint64 offeredBefore, qint64 bytes)
 {
     if (bytes > 0)
@@ -86,6 +106,8 @@ qint64 CaptureQueue::take(char* out, qint64 bytes)
         qint64 n = std::min(m_audioBytes, bytes - done);
         if (!m_silence.empty())
             n = std::min(n, m_silence.front().at - m_passed);
+        if (m_hold >= 0)
+            n = std::min(n, m_hold - m_passed);
         if (n <= 0)
             break;
         m_passed += n;
@@ -107,6 +129,7 @@ qint64 CaptureQueue::take(char* out, qint64 bytes)
 
 void CaptureQueue::clear()
 {
+    m_hold = -1;
     m_passed = m_offered;
     m_audioBytes = 0;
     m_read = 0;

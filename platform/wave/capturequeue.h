@@ -17,8 +17,8 @@ public:
     // capacity: the ring's bytes; longestSilence: the most silence one run stands in with.
     CaptureQueue(qint64 capacity, qint64 longestSilence);
 
-    // Bytes a reader can take now: audio and silence.
-    qint64 size() const { return m_audioBytes + m_silenceBytes; }
+    // Bytes a reader can take now: audio and silence (up to a hold).
+    qint64 size() const;
     // Bytes the source has offered so far (a place for silence is given in these).
     qint64 offered() const { return m_offered; }
 
@@ -31,6 +31,10 @@ public:
     void owe(qint64 offeredBefore, qint64 bytes);
     // Takes up to bytes, audio and silence in their order; answers the bytes taken.
     qint64 take(char* out, qint64 bytes);
+    // Holds back the audio offered from this place on (or from the reading point, when the reader
+    // has passed it): silence may still come to go before it. release() lets it go.
+    void holdFrom(qint64 offeredAt);
+    void release() { m_hold = -1; }
     // Drops everything held (a reset).
     void clear();
 
@@ -49,6 +53,7 @@ private:
     qint64 m_audioBytes = 0;
     qint64 m_offered = 0;
     qint64 m_passed = 0;                // offered bytes the reader has passed
+    qint64 m_hold = -1;                 // offered bytes from which the reader waits; -1: none
     std::deque<SilenceRun> m_silence;   // in place order
     qint64 m_silenceBytes = 0;
 };

@@ -42,7 +42,7 @@ VirtualWaveIn::VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& forma
 int VirtualWaveIn::startSource()
 {
     m_framesAtStart = m_framesMade;
-    m_watch.emplace(int(format().samplesPerSec));
+    startWatch(0);
     m_startWallMs = Clock::nowUtc().toMSecsSinceEpoch();
     m_pacer->reset();
     m_pacer->start();
@@ -94,18 +94,12 @@ void VirtualWaveIn::produce(qint64 totalFrames)
         else
             generate(m_info, format(), m_framesMade, count, m_scratch.data());
         m_framesMade += count;
-        pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2);
-        watchFrames();
+        // The signal made is the device's clock: frames made and not pushed were lost.
+        ClockLook look;
+        look.due = m_framesMade - m_framesAtStart;
+        look.wallMs = m_startWallMs + look.due * 1000 / format().samplesPerSec;
+        pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2, &look);
     }
-}
-
-void VirtualWaveIn::watchFrames()
-{
-    if (!m_watch)
-        return;
-    // The signal made is the device's clock: frames made and not handed on were lost.
-    const qint64 due = m_framesMade - m_framesAtStart;
-    oweSilence(m_watch->observe(due, streamFrames(), 0, m_startWallMs + due * 1000 / format().samplesPerSec));
 }
 
 qint64 VirtualWaveIn::skipAt(qint64 f) const

@@ -9,7 +9,6 @@
 #include "platform/wave/tonecycle.h"
 
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,8 +42,6 @@ private:
     // the next skip begins (-1: none ahead).
     qint64 skipAt(qint64 f) const;
     qint64 untilSkip(qint64 f) const;
-    // The look at what was pushed against what the signal made (the device's clock).
-    void watchFrames();
 
     WaveDeviceInfo m_info;
     std::unique_ptr<AudioFileDecoder> m_decoder;   // File only: decodes as it plays
@@ -54,7 +51,6 @@ private:
     std::vector<qint16> m_scratch;
     std::vector<ToneCycle> m_tones;   // Tone only: one per channel
     std::vector<std::pair<qint64, qint64>> m_skips;   // [first frame, end frame) from the opening
-    std::optional<CaptureClockWatch> m_watch;         // from each start
     qint64 m_startWallMs = 0;
 };
 

@@ -109,6 +109,7 @@ int WaveIn::reset()
     if (!m_open)
         return MMSYSERR_INVALHANDLE;
     stop();
+    releaseHeld();
     // The blocks go back in order: what was captured and not yet in a block fills them, the last
     // one partly, and those are reported with the length they hold; the others go back empty,
     // unreported. Audio beyond the queued blocks is dropped.
@@ -136,6 +137,9 @@ int WaveIn::handOverCaptured()
     if (m_pumping)
         return WAVERR_STILLPLAYING;
     catchUpSource();
+    // Every frame up to now, also what waits for the watch's judgement (silence found missing
+    // later then goes at the reading point).
+    releaseHeld();
     m_pumping = true;
     QPointer<WaveIn> self(this);
     while (m_open && !m_queue.isEmpty()) {
@@ -180,15 +184,17 @@ int WaveIn::getPosition(quint64* bytes) const
     return MMSYSERR_NOERROR;
 }
 
-void WaveIn::pushAudio(const char* data, qint64 bytes)
+void WaveIn::pushAudio(const char* data, qint64 bytes, const ClockLook* look)
 {
     const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
+    const qint64 rate = std::max<quint32>(m_format.samplesPerSec, 1);
     bool lost = false;
     bool due = false;
     std::optional<CaptureGap> overflowEnded;
-    m_streamFrames.fetch_add(bytes / align);
+    std::optional<CaptureGap> shortfall;
     {
         QMutexLocker lock(&m_fifoMutex);
+        m_streamFrames += bytes / align;
         // What does not fit is not kept: silence keeps its time (reported once per episode, with
         // its length when the queue takes audio again).
         const qint64 dropped = m_fifo.push(data, bytes, align);
@@ -197,20 +203,23 @@ void WaveIn::pushAudio(const char* data, qint64 bytes)
                 lost = true;
                 m_overflow = CaptureGap();
                 m_overflow.cause = CaptureGap::QueueFull;
-                m_overflow.fromMs = Clock::nowUtc().toMSecsSinceEpoch() - dropped / align * 1000 / std::max<quint32>(m_format.samplesPerSec, 1);
+                // The audio not kept is the end of this push.
+                const qint64 endMs = look ? look->wallMs - look->pending * 1000 / rate : Clock::nowUtc().toMSecsSinceEpoch();
+                m_overflow.fromMs = endMs - dropped / align * 1000 / rate;
             }
             m_overflowing = true;
             m_overruns.fetch_add(1);
             m_overflow.lostFrames += dropped / align;
         } else if (m_overflowing) {
             m_overflowing = false;
-            m_overflow.owedFrames = std::min(m_overflow.lostFrames,
-                                             qint64(m_format.samplesPerSec) * CaptureClockWatch::kMaxOwedSeconds);
+            m_overflow.owedFrames = std::min(m_overflow.lostFrames, rate * CaptureClockWatch::kMaxOwedSeconds);
             overflowEnded = m_overflow;
         }
+        if (look)
+            shortfall = judge(*look);
         // A pass before the first queued block can be filled would find nothing to do, and a
         // device paced in small steps would wake the owner's thread for it at every step.
-        due = bytes > 0 && m_fifo.size() >= m_pumpAt;
+        due = m_fifo.size() >= m_pumpAt;
     }
     if (lost) {
         WaveDevices::log(QStringLiteral("%1: capture queue full, audio lost").arg(m_name));
@@ -218,32 +227,66 @@ void WaveIn::pushAudio(const char* data, qint64 bytes)
     }
     if (overflowEnded)
         postGap(*overflowEnded);
+    if (shortfall)
+        postGap(*shortfall);
     if (due)
         schedulePump();
 }
 
-void WaveIn::oweSilence(const CaptureClockWatch::Shortfall& shortfall)
+std::optional<CaptureGap> WaveIn::judge(const ClockLook& look)
 {
-    if (shortfall.lostFrames <= 0)
-        return;
+    if (!m_watch)
+        return std::nullopt;
     const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
-    bool due = false;
-    {
-        QMutexLocker lock(&m_fifoMutex);
-        // The watch counts the silence owed before in the place it names; the queue does not.
-        m_fifo.owe(shortfall.position * align - m_owedBytes, shortfall.owedFrames * align);
-        m_owedBytes += shortfall.owedFrames * align;
-        due = m_fifo.size() >= m_pumpAt;
+    const CaptureClockWatch::Shortfall s = m_watch->observe(look.due, m_streamFrames, look.pending, look.wallMs);
+    // The watch counts the silence owed before in the places it names; the queue does not.
+    const auto offeredAt = [&](qint64 frames) { return frames * align - m_owedBytes; };
+    if (s.lostFrames <= 0) {
+        // In doubt, the audio after the place where the capture was last whole waits: silence may
+        // have to go before it.
+        if (m_watch->inDoubt())
+            m_fifo.holdFrom(offeredAt(m_watch->wholeUpTo()));
+        else
+            m_fifo.release();
+        return std::nullopt;
     }
-    m_streamFrames.fetch_add(shortfall.owedFrames);
+    m_fifo.owe(offeredAt(s.position), s.owedFrames * align);
+    m_fifo.release();
+    m_owedBytes += s.owedFrames * align;
+    m_streamFrames += s.owedFrames;
     CaptureGap gap;
-    gap.lostFrames = shortfall.lostFrames;
-    gap.owedFrames = shortfall.owedFrames;
-    gap.fromMs = shortfall.fromMs;
-    gap.cause = shortfall.overrun ? CaptureGap::Overrun : CaptureGap::Shortfall;
-    postGap(gap);
-    if (due)
-        schedulePump();
+    gap.lostFrames = s.lostFrames;
+    gap.owedFrames = s.owedFrames;
+    gap.fromMs = s.fromMs;
+    gap.cause = s.overrun ? CaptureGap::Overrun : CaptureGap::Shortfall;
+    return gap;
+}
+
+void WaveIn::startWatch(qint64 periodFrames)
+{
+    QMutexLocker lock(&m_fifoMutex);
+    m_watch.emplace(int(m_format.samplesPerSec), periodFrames);
+}
+
+void WaveIn::stopWatch()
+{
+    QMutexLocker lock(&m_fifoMutex);
+    m_watch.reset();
+    m_fifo.release();
+}
+
+void WaveIn::releaseHeld()
+{
+    QMutexLocker lock(&m_fifoMutex);
+    m_fifo.release();
+}
+
+void WaveIn::noteOverrun()
+{
+    m_overruns.fetch_add(1);
+    QMutexLocker lock(&m_fifoMutex);
+    if (m_watch)
+        m_watch->noteOverrun();
 }
 
 qint64 WaveIn::takeAvailable(char* out, qint64 most)
