@@ -316,13 +316,7 @@ void WaveIn::postGap(const CaptureGap& gap)
                          .arg(gap.lostFrames)
                          .arg(seconds, 0, 'f', 3)
                          .arg(gap.owedFrames));
-    QPointer<WaveIn> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, gap] {
-            if (self && self->isOpen())
-                callHandler(self->name(), "a loss handler", [&] { emit self->audioLost(gap); });
-        },
-        Qt::QueuedConnection);
+    postToOwner(this, "a loss handler", [gap](WaveIn* device) { emit device->audioLost(gap); });
 }
 
 void WaveIn::postError(int code)
