@@ -12,7 +12,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 
