@@ -1,6 +1,7 @@
 // ALSA capture device with its reader thread.
 #include "platform/wave/alsawavein.h"
 
+#include "platform/clock/clock.h"
 #include "platform/wave/alsapcm.h"
 
 #include <alsa/asoundlib.h>
@@ -88,6 +89,34 @@ void AlsaWaveIn::run()
     bool paced = m_pcm && needsPacing(m_pcm);
     m_paced = paced;
     bool lost = false;
+    // A card's frames against the clock: what it never delivers is owed as silence. The watch
+    // follows the real clock only (a card knows nothing of a simulated one) and goes on across
+    // a reopen, so the time a card was away is owed too.
+    bool watching = false;
+    qint64 watchStartMs = 0;
+    const auto lookAtCard = [&](ClockLook* look) {
+        if (paced || Clock::isSimulated()) {
+            if (watching)
+                stopWatch();
+            watching = false;
+            return false;
+        }
+        const qint64 before = Clock::elapsedMs();
+        const snd_pcm_sframes_t pending = snd_pcm_avail(m_pcm);
+        const qint64 after = Clock::elapsedMs();
+        if (!watching) {
+            startWatch(m_periodFrames);
+            watching = true;
+            watchStartMs = before;
+        }
+        // A look counts when the reader has caught up with the card, and was not preempted in it.
+        if (pending < 0 || pending >= snd_pcm_sframes_t(m_periodFrames) || after - before > 2)
+            return false;
+        look->due = (before - watchStartMs) * fmt.samplesPerSec / 1000;
+        look->pending = pending;
+        look->wallMs = Clock::nowUtc().toMSecsSinceEpoch();
+        return true;
+    };
     while (!m_quit) {
         if (!m_pcm) {
             // The device went away: try again every second until it returns or we are stopped.
@@ -140,7 +169,8 @@ void AlsaWaveIn::run()
                 got = snd_pcm_readi(m_pcm, buf.data(), wanted);
                 if (got > 0) {
                     framesRead += got;
-                    pushAudio(buf.data(), qint64(got) * fmt.blockAlign);
+                    ClockLook look;
+                    pushAudio(buf.data(), qint64(got) * fmt.blockAlign, lookAtCard(&look) ? &look : nullptr);
                     continue;
                 }
             }
@@ -150,7 +180,7 @@ void AlsaWaveIn::run()
         if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
             int err = snd_pcm_recover(m_pcm, int(got), 1);
             WaveDevices::log(QStringLiteral("%1: capture overrun recovered (%2)").arg(name()).arg(err));
-            countOverrun();
+            noteOverrun();
             postError(WAVERR_OVERRUN);
             if (err >= 0)
                 err = snd_pcm_start(m_pcm);   // recovery only prepares: capture starts again here

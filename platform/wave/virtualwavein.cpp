@@ -1,6 +1,7 @@
 // Signal generator and file player input devices.
 #include "platform/wave/virtualwavein.h"
 
+#include "platform/clock/clock.h"
 #include "platform/wave/audiofiledecoder.h"
 #include "platform/wave/wavepacer.h"
 #include "platform/wave/tonecycle.h"
@@ -33,12 +34,16 @@ VirtualWaveIn::VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& forma
         for (int c = 0; c < format.channels; ++c)
             m_tones.emplace_back(info.frequencies.value(c, info.frequencies.last()), int(format.samplesPerSec), peak);
     }
+    for (const auto& [atMs, lengthMs] : info.skips)
+        m_skips.emplace_back(atMs * format.samplesPerSec / 1000, (atMs + lengthMs) * format.samplesPerSec / 1000);
     connect(m_pacer, &WavePacer::due, this, &VirtualWaveIn::produce);
 }
 
 int VirtualWaveIn::startSource()
 {
     m_framesAtStart = m_framesMade;
+    startWatch(0);
+    m_startWallMs = Clock::nowUtc().toMSecsSinceEpoch();
     m_pacer->reset();
     m_pacer->start();
     return MMSYSERR_NOERROR;
@@ -68,7 +73,19 @@ void VirtualWaveIn::produce(qint64 totalFrames)
     // Bounded chunks keep the scratch buffer small when a long span is due at once.
     const qint64 chunk = std::max<qint64>(format().samplesPerSec / 10, 1);
     while (m_framesMade < target) {
-        const qint64 count = std::min(chunk, target - m_framesMade);
+        // A skip's frames are made (the signal goes on) and never pushed.
+        if (const qint64 skipped = std::min(skipAt(m_framesMade), target - m_framesMade); skipped > 0) {
+            if (m_decoder) {
+                m_scratch.resize(size_t(std::min(skipped, chunk) * channels));
+                for (qint64 left = skipped; left > 0; left -= chunk)
+                    m_decoder->read(m_scratch.data(), std::min(left, chunk));
+            }
+            m_framesMade += skipped;
+            continue;
+        }
+        qint64 count = std::min(chunk, target - m_framesMade);
+        if (const qint64 until = untilSkip(m_framesMade); until > 0)
+            count = std::min(count, until);
         m_scratch.resize(size_t(count * channels));
         if (m_decoder)
             m_decoder->read(m_scratch.data(), count);
@@ -77,8 +94,28 @@ void VirtualWaveIn::produce(qint64 totalFrames)
         else
             generate(m_info, format(), m_framesMade, count, m_scratch.data());
         m_framesMade += count;
-        pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2);
+        // The signal made is the device's clock: frames made and not pushed were lost.
+        ClockLook look;
+        look.due = m_framesMade - m_framesAtStart;
+        look.wallMs = m_startWallMs + look.due * 1000 / format().samplesPerSec;
+        pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2, &look);
     }
+}
+
+qint64 VirtualWaveIn::skipAt(qint64 f) const
+{
+    for (const auto& [first, end] : m_skips)
+        if (f >= first && f < end)
+            return end - f;
+    return 0;
+}
+
+qint64 VirtualWaveIn::untilSkip(qint64 f) const
+{
+    for (const auto& [first, end] : m_skips)
+        if (first > f)
+            return first - f;
+    return -1;
 }
 
 void VirtualWaveIn::fillTone(qint64 first, qint64 count, qint16* out) const

@@ -1,4 +1,5 @@
-// Virtual capture devices: signal generators and a looping file player, paced by the clock.
+// Virtual capture devices: signal generators and a looping file player, paced by the clock;
+// declared skips drop stretches of their audio without a word, as a plug-in that loses frames.
 #pragma once
 
 #include "platform/wave/wavedevices.h"
@@ -8,6 +9,7 @@
 #include "platform/wave/tonecycle.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -36,6 +38,10 @@ private:
     VirtualWaveIn(const WaveDeviceInfo& info, const WaveFormat& format);
     void produce(qint64 totalFrames);
     void fillTone(qint64 first, qint64 count, qint16* out) const;
+    // From frame f on: the frames of a declared skip left (0: none here) and the frames before
+    // the next skip begins (-1: none ahead).
+    qint64 skipAt(qint64 f) const;
+    qint64 untilSkip(qint64 f) const;
 
     WaveDeviceInfo m_info;
     std::unique_ptr<AudioFileDecoder> m_decoder;   // File only: decodes as it plays
@@ -44,6 +50,8 @@ private:
     qint64 m_framesAtStart = 0;
     std::vector<qint16> m_scratch;
     std::vector<ToneCycle> m_tones;   // Tone only: one per channel
+    std::vector<std::pair<qint64, qint64>> m_skips;   // [first frame, end frame) from the opening
+    qint64 m_startWallMs = 0;
 };
 
 }  // namespace platform

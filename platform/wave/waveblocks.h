@@ -28,18 +28,25 @@ void callHandler(const QString& device, const char* what, Call&& call)
     }
 }
 
-// Any thread: reports code through the device's deviceError on its owner's thread, unless the
-// device is gone or closed by then.
-template <typename Device>
-void postDeviceError(Device* device, int code)
+// Any thread: runs report(device) on the device's owner's thread, unless the device is gone or
+// closed by then; a failing handler is logged as "<device>: <what> failed".
+template <typename Device, typename Report>
+void postToOwner(Device* device, const char* what, Report report)
 {
     QPointer<Device> self(device);
     QMetaObject::invokeMethod(
-        device, [self, code] {
+        device, [self, what, report] {
             if (self && self->isOpen())
-                callHandler(self->name(), "an error handler", [&] { emit self->deviceError(code); });
+                callHandler(self->name(), what, [&] { report(self.data()); });
         },
         Qt::QueuedConnection);
+}
+
+// Any thread: reports code through the device's deviceError on its owner's thread.
+template <typename Device>
+void postDeviceError(Device* device, int code)
+{
+    postToOwner(device, "an error handler", [code](Device* d) { emit d->deviceError(code); });
 }
 
 }  // namespace platform

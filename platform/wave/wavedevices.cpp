@@ -158,6 +158,25 @@ bool splitPeak(const QString& text, QString* head, double* peak)
     return true;
 }
 
+// "skip:250@10,3000@45" -> (10000, 250), (45000, 3000), in order and apart.
+bool parseSkips(const QString& text, QList<QPair<qint64, qint64>>* skips)
+{
+    if (!text.startsWith(QLatin1String("skip:"), Qt::CaseInsensitive))
+        return false;
+    qint64 end = 0;
+    for (const QString& part : text.mid(5).split(QLatin1Char(','))) {
+        bool okLength = false, okAt = false;
+        const qint64 length = part.section(QLatin1Char('@'), 0, 0).trimmed().toLongLong(&okLength);
+        const double at = part.section(QLatin1Char('@'), 1).trimmed().toDouble(&okAt);
+        const qint64 atMs = qint64(at * 1000.0);
+        if (!okLength || !okAt || length <= 0 || !(at >= 0) || atMs < end || at > 1e9)
+            return false;
+        skips->append({atMs, length});
+        end = atMs + length;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WaveDevices::parse(const QString& text, QList<WaveDeviceInfo>* devices, QStringList* errors)
@@ -172,9 +191,11 @@ bool WaveDevices::parse(const QString& text, QList<WaveDeviceInfo>* devices, QSt
             if (errors)
                 errors->append(QStringLiteral("\"%1\": %2").arg(entry, why));
         };
-        const QString dir = entry.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
-        const QString kind = entry.section(QLatin1Char(':'), 1, 1).trimmed().toLower();
-        const QString arg = entry.section(QLatin1Char(':'), 2).trimmed();
+        const QString device = entry.section(QLatin1Char('|'), 0, 0);
+        const QString options = entry.section(QLatin1Char('|'), 1).trimmed();
+        const QString dir = device.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+        const QString kind = device.section(QLatin1Char(':'), 1, 1).trimmed().toLower();
+        const QString arg = device.section(QLatin1Char(':'), 2).trimmed();
         if (dir != QLatin1String("in") && dir != QLatin1String("out")) {
             refuse(QStringLiteral("must start with in: or out:"));
             continue;
@@ -261,6 +282,10 @@ bool WaveDevices::parse(const QString& text, QList<WaveDeviceInfo>* devices, QSt
             d.name = QStringLiteral("Virtual file player (%1)").arg(arg);
         } else {
             refuse(QStringLiteral("unknown kind \"%1\"").arg(kind));
+            continue;
+        }
+        if (!options.isEmpty() && (d.kind == WaveDeviceInfo::Alsa || !d.input || !parseSkips(options, &d.skips))) {
+            refuse(QStringLiteral("a virtual input may end in |skip:<ms>@<seconds>, e.g. |skip:250@10,3000@45"));
             continue;
         }
         if (devices)

@@ -22,6 +22,9 @@ struct WaveDeviceInfo {
     double peakPercent = 50;               // Tone, Noise: peak level of full scale
     QList<QPair<double, int>> steps;       // Steps: (peak percent, milliseconds), repeated
     QString path;                          // File: the audio file; Sink: where played audio is appended
+    // Virtual inputs: stretches the device skips without a word, as a plug-in that drops audio
+    // would: (ms from the device's opening, length in ms); the signal goes on meanwhile.
+    QList<QPair<qint64, qint64>> skips;
 };
 
 class WaveDevices {
@@ -48,7 +51,8 @@ public:
     // Problems found in the declarations at the last reload (each malformed entry is skipped).
     static QStringList declarationErrors();
 
-    // Parses "in:tone:440,880;in:ramp;out:sink:/tmp/played.raw" into devices.
+    // Parses "in:tone:440,880;in:ramp;out:sink:/tmp/played.raw" into devices. A virtual input
+    // may end in "|skip:<ms>@<s>,...": it drops <ms> of its audio <s> seconds after it opens.
     static bool parse(const QString& text, QList<WaveDeviceInfo>* devices, QStringList* errors);
 
     // Messages of the layer and of alsa-lib go here (the debug log); stderr stays quiet.

@@ -1,6 +1,7 @@
 // Block handling common to every wave input device.
 #include "platform/wave/wavein.h"
 
+#include "platform/clock/clock.h"
 #include "platform/wave/alsawavein.h"
 #include "platform/wave/virtualwavein.h"
 #include "platform/wave/waveblocks.h"
@@ -11,8 +12,8 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace platform {
 
@@ -31,13 +32,24 @@ int WaveIn::open(WaveIn** device, int id, const WaveFormat& format)
     return VirtualWaveIn::create(device, *info, format);
 }
 
-WaveIn::WaveIn(const WaveFormat& format, const QString& name)
-    : m_format(format), m_name(name)
+namespace {
+
+// Deep enough that a busy owner thread loses nothing: a minute of audio.
+qint64 queueBytes(const WaveFormat& format)
 {
-    // Deep enough that a busy owner thread loses nothing: a minute of audio.
-    const qint64 bytes = std::max<qint64>(qint64(format.avgBytesPerSec) * 60, 1 << 20);
-    m_fifo.reset(new char[size_t(bytes)]);
-    m_fifoCapacity = bytes;
+    return std::max<qint64>(qint64(format.avgBytesPerSec) * 60, 1 << 20);
+}
+
+qint64 longestSilence(const WaveFormat& format)
+{
+    return qint64(format.samplesPerSec) * CaptureClockWatch::kMaxOwedSeconds * std::max<qint64>(format.blockAlign, 1);
+}
+
+}  // namespace
+
+WaveIn::WaveIn(const WaveFormat& format, const QString& name)
+    : m_format(format), m_name(name), m_fifo(queueBytes(format), longestSilence(format))
+{
 }
 
 WaveIn::~WaveIn() = default;
@@ -96,6 +108,7 @@ int WaveIn::reset()
     if (!m_open)
         return MMSYSERR_INVALHANDLE;
     stop();
+    releaseHeld();
     // The blocks go back in order: what was captured and not yet in a block fills them, the last
     // one partly, and those are reported with the length they hold; the others go back empty,
     // unreported. Audio beyond the queued blocks is dropped.
@@ -112,8 +125,7 @@ int WaveIn::reset()
             return MMSYSERR_NOERROR;
     }
     QMutexLocker lock(&m_fifoMutex);
-    m_fifoRead = 0;
-    m_fifoSize = 0;
+    m_fifo.clear();
     return MMSYSERR_NOERROR;
 }
 
@@ -124,6 +136,9 @@ int WaveIn::handOverCaptured()
     if (m_pumping)
         return WAVERR_STILLPLAYING;
     catchUpSource();
+    // Every frame up to now, also what waits for the watch's judgement (silence found missing
+    // later then goes at the reading point).
+    releaseHeld();
     m_pumping = true;
     QPointer<WaveIn> self(this);
     while (m_open && !m_queue.isEmpty()) {
@@ -168,44 +183,109 @@ int WaveIn::getPosition(quint64* bytes) const
     return MMSYSERR_NOERROR;
 }
 
-void WaveIn::pushAudio(const char* data, qint64 bytes)
+void WaveIn::pushAudio(const char* data, qint64 bytes, const ClockLook* look)
 {
+    const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
+    const qint64 rate = std::max<quint32>(m_format.samplesPerSec, 1);
     bool lost = false;
     bool due = false;
+    std::optional<CaptureGap> overflowEnded;
+    std::optional<CaptureGap> shortfall;
     {
         QMutexLocker lock(&m_fifoMutex);
-        const qint64 cap = m_fifoCapacity;
-        qint64 room = cap - m_fifoSize;
-        if (bytes > room) {
-            // Keep whole frames; the rest is lost and reported once per episode.
-            room -= room % std::max<qint64>(m_format.blockAlign, 1);
-            lost = !m_overflowing;
+        m_streamFrames += bytes / align;
+        // What does not fit is not kept: silence keeps its time (reported once per episode, with
+        // its length when the queue takes audio again).
+        const qint64 dropped = m_fifo.push(data, bytes, align);
+        if (dropped > 0) {
+            if (!m_overflowing) {
+                lost = true;
+                m_overflow = CaptureGap();
+                m_overflow.cause = CaptureGap::QueueFull;
+                // The audio not kept is the end of this push.
+                const qint64 endMs = look ? look->wallMs - look->pending * 1000 / rate : Clock::nowUtc().toMSecsSinceEpoch();
+                m_overflow.fromMs = endMs - dropped / align * 1000 / rate;
+            }
             m_overflowing = true;
             m_overruns.fetch_add(1);
-            bytes = room;
-        } else {
+            m_overflow.lostFrames += dropped / align;
+        } else if (m_overflowing) {
             m_overflowing = false;
+            m_overflow.owedFrames = std::min(m_overflow.lostFrames, rate * CaptureClockWatch::kMaxOwedSeconds);
+            overflowEnded = m_overflow;
         }
-        qint64 writeAt = (m_fifoRead + m_fifoSize) % cap;
-        qint64 left = bytes;
-        while (left > 0) {
-            const qint64 n = std::min(left, cap - writeAt);
-            std::memcpy(m_fifo.get() + writeAt, data, size_t(n));
-            data += n;
-            left -= n;
-            writeAt = (writeAt + n) % cap;
-        }
-        m_fifoSize += bytes;
+        if (look)
+            shortfall = judge(*look);
         // A pass before the first queued block can be filled would find nothing to do, and a
         // device paced in small steps would wake the owner's thread for it at every step.
-        due = bytes > 0 && m_fifoSize >= m_pumpAt;
+        due = m_fifo.size() >= m_pumpAt;
     }
     if (lost) {
         WaveDevices::log(QStringLiteral("%1: capture queue full, audio lost").arg(m_name));
         postError(WAVERR_OVERRUN);
     }
+    if (overflowEnded)
+        postGap(*overflowEnded);
+    if (shortfall)
+        postGap(*shortfall);
     if (due)
         schedulePump();
+}
+
+std::optional<CaptureGap> WaveIn::judge(const ClockLook& look)
+{
+    if (!m_watch)
+        return std::nullopt;
+    const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
+    const CaptureClockWatch::Shortfall s = m_watch->observe(look.due, m_streamFrames, look.pending, look.wallMs);
+    // The watch counts the silence owed before in the places it names; the queue does not.
+    const auto offeredAt = [&](qint64 frames) { return frames * align - m_owedBytes; };
+    if (s.lostFrames <= 0) {
+        // In doubt, the audio after the place where the capture was last whole waits: silence may
+        // have to go before it.
+        if (m_watch->inDoubt())
+            m_fifo.holdFrom(offeredAt(m_watch->wholeUpTo()));
+        else
+            m_fifo.release();
+        return std::nullopt;
+    }
+    m_fifo.owe(offeredAt(s.position), s.owedFrames * align);
+    m_fifo.release();
+    m_owedBytes += s.owedFrames * align;
+    m_streamFrames += s.owedFrames;
+    CaptureGap gap;
+    gap.lostFrames = s.lostFrames;
+    gap.owedFrames = s.owedFrames;
+    gap.fromMs = s.fromMs;
+    gap.cause = s.overrun ? CaptureGap::Overrun : CaptureGap::Shortfall;
+    return gap;
+}
+
+void WaveIn::startWatch(qint64 periodFrames)
+{
+    QMutexLocker lock(&m_fifoMutex);
+    m_watch.emplace(int(m_format.samplesPerSec), periodFrames);
+}
+
+void WaveIn::stopWatch()
+{
+    QMutexLocker lock(&m_fifoMutex);
+    m_watch.reset();
+    m_fifo.release();
+}
+
+void WaveIn::releaseHeld()
+{
+    QMutexLocker lock(&m_fifoMutex);
+    m_fifo.release();
+}
+
+void WaveIn::noteOverrun()
+{
+    m_overruns.fetch_add(1);
+    QMutexLocker lock(&m_fifoMutex);
+    if (m_watch)
+        m_watch->noteOverrun();
 }
 
 qint64 WaveIn::takeAvailable(char* out, qint64 most)
@@ -213,7 +293,7 @@ qint64 WaveIn::takeAvailable(char* out, qint64 most)
     qint64 bytes;
     {
         QMutexLocker lock(&m_fifoMutex);
-        bytes = std::min(most, m_fifoSize);
+        bytes = std::min(most, m_fifo.size());
     }
     bytes -= bytes % std::max<qint64>(m_format.blockAlign, 1);
     return bytes > 0 ? takeAudio(out, bytes) : 0;
@@ -222,23 +302,20 @@ qint64 WaveIn::takeAvailable(char* out, qint64 most)
 qint64 WaveIn::takeAudio(char* out, qint64 bytes)
 {
     QMutexLocker lock(&m_fifoMutex);
-    if (m_fifoSize < bytes)
+    if (m_fifo.size() < bytes)
         return 0;
-    const qint64 cap = m_fifoCapacity;
-    qint64 left = bytes;
-    while (left > 0) {
-        const qint64 n = std::min(left, cap - m_fifoRead);
-        std::memcpy(out, m_fifo.get() + m_fifoRead, size_t(n));
-        out += n;
-        left -= n;
-        m_fifoRead = (m_fifoRead + n) % cap;
-    }
-    m_fifoSize -= bytes;
-    // Usually the queue empties with every block: start again at the front so the ring's
-    // memory stays small and warm.
-    if (m_fifoSize == 0)
-        m_fifoRead = 0;
-    return bytes;
+    return m_fifo.take(out, bytes);
+}
+
+void WaveIn::postGap(const CaptureGap& gap)
+{
+    const double seconds = double(gap.lostFrames) / std::max<quint32>(m_format.samplesPerSec, 1);
+    WaveDevices::log(QStringLiteral("%1: %2 frames (%3 s) of audio missing; %4 frames of silence stand in for them")
+                         .arg(m_name)
+                         .arg(gap.lostFrames)
+                         .arg(seconds, 0, 'f', 3)
+                         .arg(gap.owedFrames));
+    postToOwner(this, "a loss handler", [gap](WaveIn* device) { emit device->audioLost(gap); });
 }
 
 void WaveIn::postError(int code)
@@ -286,7 +363,7 @@ void WaveIn::armPump()
     {
         QMutexLocker lock(&m_fifoMutex);
         m_pumpAt = m_queue.isEmpty() ? std::numeric_limits<qint64>::max() : qint64(m_queue.first()->bufferLength);
-        again = m_open && m_started && m_fifoSize >= m_pumpAt;
+        again = m_open && m_started && m_fifo.size() >= m_pumpAt;
     }
     if (again)
         schedulePump();

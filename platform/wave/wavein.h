@@ -1,8 +1,11 @@
 // A wave input device: the owner queues blocks, the device fills them in order from its own
 // deep queue of captured audio and reports each full block on the owner's thread (at a reset,
-// the partly filled one too).
+// the partly filled one too). Audio the capture loses is owed as silence at its place and
+// reported (audioLost), so the audio after it keeps its time.
 #pragma once
 
+#include "platform/wave/captureclockwatch.h"
+#include "platform/wave/capturequeue.h"
 #include "platform/wave/wavetypes.h"
 
 #include <QList>
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -48,14 +52,32 @@ signals:
     void blockDone(platform::WaveHeader* header);
     // Problems the device meets on its own (WAVERR_OVERRUN, WAVERR_DEVICELOST, ...).
     void deviceError(int code);
+    // Audio was lost; silence stands in for it in the blocks, at its place.
+    void audioLost(const platform::CaptureGap& gap);
 
 protected:
     WaveIn(const WaveFormat& format, const QString& name);
-    // Captured audio from the source; any thread.
-    void pushAudio(const char* data, qint64 bytes);
+    // A source's look at its frames against its clock, taken with the audio it pushes: due, the
+    // frames its clock says it has captured since the watch started; pending, those it holds
+    // and has not pushed yet; wallMs, the clock's time of the look (ms of the epoch, UTC).
+    struct ClockLook {
+        qint64 due = 0;
+        qint64 pending = 0;
+        qint64 wallMs = 0;
+    };
+    // Captured audio from the source; any thread (one at a time). With a look, the watch judges
+    // the capture (startWatch) before the owner can take the audio: a shortfall is owed as
+    // silence where the capture was last whole, and the audio after that place is held back
+    // while the watch is in doubt.
+    void pushAudio(const char* data, qint64 bytes, const ClockLook* look = nullptr);
+    // A new watch of the source's frames against its clock (at its start): periodFrames, the
+    // steps in which it hands audio on. Until then, and after stopWatch(), pushes are not judged.
+    void startWatch(qint64 periodFrames);
+    void stopWatch();
+    // The source says it lost audio (an overrun): counted, and owed whatever its size.
+    void noteOverrun();
     // Reports a device problem on the owner's thread; any thread.
     void postError(int code);
-    void countOverrun() { m_overruns.fetch_add(1); }
     virtual int startSource() = 0;
     virtual void stopSource() = 0;
     virtual void closeSource() = 0;
@@ -70,6 +92,10 @@ private:
     void armPump();
     qint64 takeAudio(char* out, qint64 bytes);           // all of bytes or nothing
     qint64 takeAvailable(char* out, qint64 most);        // whole frames, up to most
+    void postGap(const CaptureGap& gap);
+    // Under the queue's lock: the watch's judgement of a push. Answers a loss to report.
+    std::optional<CaptureGap> judge(const ClockLook& look);
+    void releaseHeld();
 
     WaveFormat m_format;
     QString m_name;
@@ -80,11 +106,12 @@ private:
     quint64 m_position = 0;
 
     QMutex m_fifoMutex;
-    std::unique_ptr<char[]> m_fifo;      // ring of captured audio not yet in a block; pages are
-    qint64 m_fifoCapacity = 0;           // touched only as far as the queue ever gets deep
-    qint64 m_fifoRead = 0;
-    qint64 m_fifoSize = 0;
+    CaptureQueue m_fifo;                 // captured audio not yet in a block
     bool m_overflowing = false;
+    CaptureGap m_overflow;               // the audio the full queue has not kept, this time
+    std::optional<CaptureClockWatch> m_watch;
+    qint64 m_owedBytes = 0;              // silence owed for what the watch found missing
+    qint64 m_streamFrames = 0;           // frames pushed and owed since the device opened
     qint64 m_pumpAt = 0;                 // fifo bytes that let a pass fill the first queued block
     std::atomic<bool> m_pumpScheduled{false};
     std::atomic<quint64> m_overruns{0};

@@ -40,4 +40,17 @@ struct WaveHeader {
     quint32 reserved = 0;
 };
 
+// Audio a capture lost, and the silence owed for it where the capture was last whole.
+struct CaptureGap {
+    enum Cause {
+        Shortfall,   // the device delivered fewer frames than its clock counted
+        Overrun,     // the device reported an overrun
+        QueueFull,   // the owner took no audio for longer than the capture queue holds
+    };
+    qint64 lostFrames = 0;
+    qint64 owedFrames = 0;   // lostFrames, or the most one loss is owed
+    qint64 fromMs = 0;       // where the loss begins, in the clock's time (ms of the epoch, UTC)
+    Cause cause = Shortfall;
+};
+
 }  // namespace platform

@@ -186,6 +186,7 @@ qint32 GWaveRecord::StartGlidewave()
     }
     m_device = device;
     ControlSupport::routeDevice(device, this, &Glidewave_FN::RecordWindowProc, m_hWnd, StreamingMessages::BlockReceived);
+    connect(device, &WaveIn::audioLost, this, &GWaveRecord::AudioLost);
 
     for (qint32 i = 1; i <= m_blocks; ++i) {
         WaveHeader* h = &m_headers[size_t(i)];

@@ -1,6 +1,7 @@
 // The record control: captures 16-bit PCM from one wave input device through a ring of blocks
 // and hands it to its host in large chunks (BufferReceived), with peak levels and device errors.
-// A stop hands over the audio up to it, the partly filled block included.
+// A stop hands over the audio up to it, the partly filled block included. Audio the device lost
+// arrives as silence in its place, in the chunks, and is reported (AudioLost).
 #pragma once
 
 #include "Common/Components/Streaming/streamingcontrol.h"
@@ -72,6 +73,8 @@ public:
 signals:
     // The chunk is valid only during the event; the host copies it.
     void BufferReceived(void* ptrBuffer, qint32 BufferSize);
+    // The device lost audio: silence stands in for it in the chunks (its owed part), at its place.
+    void AudioLost(const platform::CaptureGap& Gap);
 
 private:
     void blockReceived(const platform::WaveHeader* source);

@@ -6,6 +6,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/acm/acm.h"
+#include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -13,6 +14,10 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -88,6 +93,8 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
                 [this, index](qint16 l, qint16 r) { AudioLevelUpdate(index, l, r); });
         connect(control.get(), &GWaveRecord::PlayerError, this,
                 [this, index](qint32 code) { PlayerError(index, code); });
+        connect(control.get(), &GWaveRecord::AudioLost, this,
+                [this, index](const platform::CaptureGap& gap) { AudioLost(index, gap); });
         m_controls[size_t(device)] = std::move(control);
     }
     releaseDistributionBuffers();
@@ -397,5 +404,54 @@ void AudioEngine::PlayerError(qint16 Index, qint32 ErrorCode)
         emit ErrorListEntry(QStringLiteral("Glidewave error (%1) on Soundcard %2 (%3)").arg(ErrorCode).arg(Index).arg(DeviceName(Index)));
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("PlayerError: ") + errorText(e), dlProcedure);
+    }
+}
+
+QString AudioEngine::AudioLostText(qint16 Index, const platform::CaptureGap& gap) const
+{
+    const double rate = std::max<quint32>(m_recordFormat.nSamplesPerSec, 1);
+    const QString from = QDateTime::fromMSecsSinceEpoch(gap.fromMs, QTimeZone::utc())
+                             .toTimeZone(platform::Clock::timeZone())
+                             .toString(QStringLiteral("HH:mm:ss.zzz"));
+    QString why;
+    switch (gap.cause) {
+    case platform::CaptureGap::Overrun: why = QStringLiteral("the card overran"); break;
+    case platform::CaptureGap::QueueFull:
+        why = QStringLiteral("the program took no audio from the card for longer than its capture queue holds");
+        break;
+    case platform::CaptureGap::Shortfall:
+    default: why = QStringLiteral("the card delivered fewer frames than the clock counted"); break;
+    }
+    const QString kept = gap.owedFrames >= gap.lostFrames
+                             ? QStringLiteral("Silence stands in for it, so the audio after it keeps its time.")
+                             : QStringLiteral("Silence stands in for %1 s of it.").arg(double(gap.owedFrames) / rate, 0, 'f', 3);
+    return QStringLiteral("Soundcard %1 (%2) lost %3 s of audio (%4 frames) from %5: %6. %7")
+        .arg(Index)
+        .arg(DeviceName(Index))
+        .arg(double(gap.lostFrames) / rate, 0, 'f', 3)
+        .arg(gap.lostFrames)
+        .arg(from, why, kept);
+}
+
+void AudioEngine::AudioLost(qint16 Index, const platform::CaptureGap& gap)
+{
+    try {
+        const QString text = AudioLostText(Index, gap);
+        WriteDebugLog(text, dlProcedure);
+        emit ErrorListEntry(text);
+        // Each log on the card says it in its action log; a failing log costs the others nothing.
+        const qint16 count = m_logs.GetLogCount();
+        for (qint16 i = 1; i <= count && i > 0; ++i) {
+            try {
+                CLogRecorder* recorder = m_logs.GetLogRecorder(i);
+                if (recorder && recorder->Stream() && recorder->Stream()->SoundCardDevNum() == Index &&
+                    recorder->Stream()->Running)
+                    recorder->AddToEventHistory(text);
+            } catch (const std::exception& e) {
+                WriteDebugLog(QStringLiteral("AudioLost for log %1: %2").arg(i).arg(errorText(e)), dlProcedure);
+            }
+        }
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("AudioLost: ") + errorText(e), dlProcedure);
     }
 }

@@ -2,11 +2,13 @@
 // program's record format, each handing its chunks to every log recording from that device
 // through the device's distribution buffer (a fresh copy for each log, since a recorder rewrites
 // the chunk in place for its channel mode). A device records exactly while a running log is
-// registered on it.
+// registered on it. Audio a device lost reaches the logs as silence in its place (the chunks
+// carry it) and is said in the error list and in the action log of every log on the device.
 #pragma once
 
 #include "capture/engine/recordengine.h"
 #include "capture/shell/audio/logrecorderlookup.h"
+#include "platform/wave/wavetypes.h"
 #include "shared/logtypes/waveformatrecord.h"
 
 #include <QObject>
@@ -67,6 +69,9 @@ public:
     void BufferReceived(qint16 Index, const void* ptrBuffer, qint32 BufferSize);
     void AudioLevelUpdate(qint16 Index, qint16 left, qint16 right);
     void PlayerError(qint16 Index, qint32 ErrorCode);
+    void AudioLost(qint16 Index, const platform::CaptureGap& gap);
+    // What the error list and the action logs say of a loss on a device.
+    QString AudioLostText(qint16 Index, const platform::CaptureGap& gap) const;
 
 signals:
     // A line for the error list window.

@@ -1,10 +1,13 @@
 // An ALSA capture PCM for tests whose clock runs fast: it produces a sample counter at `speed`
 // times real time (default 1.02) and overruns, as a card does, when it is not read in time.
 // Every 16-bit sample is the previous one + 1 (wrapping); audio dropped by an overrun leaves a
-// gap in the count, so a reader can tell that something was lost.
+// gap in the count, so a reader can tell that something was lost. With `drop_ms` it also loses
+// that much audio without a word `drop_at` seconds after its start, as some plug-ins do: the
+// count jumps over it and the frames simply never come.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +30,21 @@ struct FastCard {
     snd_pcm_uframes_t readAtStart = 0;   // appl_ptr when the clock started
     uint16_t next = 0;                   // the next sample value
     uint64_t startFrame = 0;             // produced frames before this start (counted across overruns)
+    double dropAt = -1;                  // seconds after the start; < 0: never
+    double dropMs = 0;
+    uint64_t delivered = 0;              // frames handed to the reader since the start
+    bool jumped = false;
 };
+
+uint64_t dropFrame(const FastCard* c)
+{
+    return uint64_t(c->dropAt * double(c->io.rate) * c->speed);
+}
+
+uint64_t dropFrames(const FastCard* c)
+{
+    return c->dropAt < 0 ? 0 : uint64_t(c->dropMs * double(c->io.rate) / 1000.0);
+}
 
 FastCard* card(snd_pcm_ioplug_t* io)
 {
@@ -42,7 +59,11 @@ uint64_t produced(const FastCard* c)
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const double secs = double(now.tv_sec - c->start.tv_sec) + double(now.tv_nsec - c->start.tv_nsec) / 1e9;
-    return uint64_t(secs * double(c->io.rate) * c->speed);
+    const uint64_t made = uint64_t(secs * double(c->io.rate) * c->speed);
+    // The dropped frames are never made: from the drop on the card is that much behind its clock.
+    if (dropFrames(c) > 0 && made > dropFrame(c))
+        return std::max(dropFrame(c), made - dropFrames(c));
+    return made;
 }
 
 uint64_t unread(const FastCard* c)
@@ -58,6 +79,8 @@ int fastStart(snd_pcm_ioplug_t* io)
     ::clock_gettime(CLOCK_MONOTONIC, &c->start);
     c->readAtStart = io->appl_ptr;
     c->running = true;
+    c->delivered = 0;
+    c->jumped = false;
     itimerspec tick {{0, 5000000}, {0, 5000000}};
     ::timerfd_settime(c->timerFd, 0, &tick, nullptr);
     return 0;
@@ -90,7 +113,11 @@ snd_pcm_sframes_t fastTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_
                                snd_pcm_uframes_t size)
 {
     FastCard* c = card(io);
-    for (snd_pcm_uframes_t f = 0; f < size; ++f) {
+    for (snd_pcm_uframes_t f = 0; f < size; ++f, ++c->delivered) {
+        if (dropFrames(c) > 0 && !c->jumped && c->delivered == dropFrame(c)) {
+            c->next = uint16_t(c->next + dropFrames(c) * io->channels);
+            c->jumped = true;
+        }
         for (unsigned ch = 0; ch < io->channels; ++ch) {
             const snd_pcm_channel_area_t& a = areas[ch];
             auto* dst = reinterpret_cast<int16_t*>(static_cast<char*>(a.addr) + (a.first + a.step * (offset + f)) / 8);
@@ -159,12 +186,17 @@ SND_PCM_PLUGIN_DEFINE_FUNC(arvofast)
         const char* id = nullptr;
         if (snd_config_get_id(n, &id) < 0)
             continue;
-        if (std::strcmp(id, "speed") == 0) {
-            double v = 0;
-            const char* text = nullptr;
-            if (snd_config_get_real(n, &v) == 0 || (snd_config_get_string(n, &text) == 0 && (v = std::atof(text)) > 0))
-                c->speed = v;
-        }
+        double v = 0;
+        const char* text = nullptr;
+        const bool number = snd_config_get_ireal(n, &v) == 0 || (snd_config_get_string(n, &text) == 0 && (v = std::atof(text)) > 0);
+        if (!number)
+            continue;
+        if (std::strcmp(id, "speed") == 0)
+            c->speed = v;
+        else if (std::strcmp(id, "drop_at") == 0)
+            c->dropAt = v;
+        else if (std::strcmp(id, "drop_ms") == 0)
+            c->dropMs = v;
     }
     c->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     c->io.version = SND_PCM_IOPLUG_VERSION;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -146,7 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DeclarationCase{"out:tone:440", false, 0, 0},
                       DeclarationCase{"in:steps:50", false, 0, 0},
                       DeclarationCase{"in:file", false, 0, 0},
-                      DeclarationCase{"in:alsa", false, 0, 0}));
+                      DeclarationCase{"in:alsa", false, 0, 0},
+                      DeclarationCase{"in:ramp:frames|skip:250@10,3000@45.5;in:file:/x/y.wav|skip:1@0", true, 2, 0},
+                      DeclarationCase{"in:alsa:null|skip:250@1", false, 0, 0},
+                      DeclarationCase{"out:sink|skip:250@1", false, 0, 0},
+                      DeclarationCase{"in:ramp|skip:250", false, 0, 0},
+                      DeclarationCase{"in:ramp|skip:250@10,100@10.1", false, 0, 0},
+                      DeclarationCase{"in:ramp|skip:0@10", false, 0, 0},
+                      DeclarationCase{"in:ramp|jump:250@10", false, 0, 0}));
 
 TEST_F(WaveFixture, DevicesAreNumberedInDeclarationOrderAndTheMapperIsTheFirst)
 {
@@ -409,6 +417,130 @@ TEST_F(WaveFixture, QueueAddRulesAreChecked)
     WaveIn* other = nullptr;
     EXPECT_EQ(WaveIn::open(&other, 0, bad), WAVERR_BADFORMAT);
     in->reset();
+}
+
+// Collects what a capture hands over and the losses it reports, re-queueing every block.
+struct Capture {
+    WaveIn* in = nullptr;
+    std::unique_ptr<WaveIn> owner;
+    std::unique_ptr<BlockRing> ring;
+    std::vector<qint16> firstChannel;   // each frame's first sample
+    QList<CaptureGap> gaps;
+    QList<int> errors;
+
+    Capture(int channels, int rate, int blockBytes)
+    {
+        EXPECT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(channels, rate)), MMSYSERR_NOERROR);
+        owner.reset(in);
+        ring = std::make_unique<BlockRing>(4, blockBytes);
+        QObject::connect(in, &WaveIn::blockDone, [this, channels](WaveHeader* h) {
+            const auto* samples = reinterpret_cast<const qint16*>(h->data);
+            for (quint32 i = 0; i < h->bytesRecorded / 2; i += quint32(channels))
+                firstChannel.push_back(samples[i]);
+            in->addBuffer(h);
+        });
+        QObject::connect(in, &WaveIn::audioLost, [this](const CaptureGap& g) { gaps << g; });
+        QObject::connect(in, &WaveIn::deviceError, [this](int code) { errors << code; });
+        for (auto& h : ring->headers) {
+            in->prepareHeader(&h);
+            in->addBuffer(&h);
+        }
+    }
+    ~Capture()
+    {
+        if (!in)
+            return;
+        in->reset();
+        for (auto& h : ring->headers)
+            in->unprepareHeader(&h);
+        in->close();
+    }
+    // Frames before `to` whose first sample is not the frame counter's value at that place
+    // (silence aside).
+    qint64 misplaced(qint64 to = std::numeric_limits<qint64>::max()) const
+    {
+        qint64 n = 0;
+        for (size_t i = 0; i < firstChannel.size() && qint64(i) < to; ++i)
+            if (firstChannel[i] != 0 && quint16(firstChannel[i]) != quint16(i))
+                ++n;
+        return n;
+    }
+    // The runs of silence: (first frame, frames); the counter passes 0 every 65536 frames, so a
+    // run is two frames or more.
+    std::vector<std::pair<qint64, qint64>> silences() const
+    {
+        std::vector<std::pair<qint64, qint64>> runs;
+        for (size_t i = 0; i < firstChannel.size();) {
+            size_t end = i;
+            while (end < firstChannel.size() && firstChannel[end] == 0)
+                ++end;
+            if (end - i >= 2)
+                runs.emplace_back(qint64(i), qint64(end - i));
+            i = std::max(end, i + 1);
+        }
+        return runs;
+    }
+};
+
+// A virtual input that skips stretches of its audio without a word: each stretch is owed as
+// silence exactly in its place, so every later frame keeps its time, and each is reported with
+// its size and the time it began. The owner's loop being busy meanwhile changes nothing.
+TEST_F(WaveFixture, AVirtualInputsSkipsAreOwedAsSilenceInTheirPlace)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames|skip:300@1.5,1700@4"));
+    const QDateTime start = Clock::nowUtc();
+    Capture c(1, 8000, 800);
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    run(3000, 100);
+    Clock::advance(3000);   // the owner's loop busy for three seconds: the audio waits, nothing is lost
+    run(2000, 250);
+    EXPECT_EQ(c.firstChannel.size(), 8u * 8000u);
+    EXPECT_EQ(c.misplaced(), 0);
+    const std::vector<std::pair<qint64, qint64>> expected{{12000, 2400}, {32000, 13600}};
+    EXPECT_EQ(c.silences(), expected);
+    ASSERT_EQ(c.gaps.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(c.gaps[i].lostFrames, expected[size_t(i)].second);
+        EXPECT_EQ(c.gaps[i].owedFrames, expected[size_t(i)].second);
+        EXPECT_EQ(c.gaps[i].cause, CaptureGap::Shortfall);
+        EXPECT_EQ(c.gaps[i].fromMs, start.toMSecsSinceEpoch() + expected[size_t(i)].first / 8);
+    }
+    EXPECT_TRUE(c.errors.isEmpty());
+
+    // Time the device is stopped is no loss.
+    c.in->stop();
+    Clock::advance(5000);
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    run(1000, 100);
+    EXPECT_EQ(c.gaps.size(), 2);
+}
+
+// An owner that takes no audio for longer than the capture queue holds (a minute) loses what
+// did not fit, but not its time: silence stands in for it, reported once with its size.
+TEST_F(WaveFixture, AFullCaptureQueueKeepsTheTimeOfWhatItCouldNotKeep)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
+    const QDateTime start = Clock::nowUtc();
+    Capture c(2, 44100, 17640);
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    run(1000, 100);
+    for (int i = 0; i < 75; ++i)
+        Clock::advance(1000);   // the owner's loop held for 75 s
+    run(2000, 100);
+    EXPECT_EQ(c.errors, QList<int>{WAVERR_OVERRUN});
+    ASSERT_EQ(c.gaps.size(), 1);
+    const CaptureGap gap = c.gaps.front();
+    EXPECT_EQ(gap.cause, CaptureGap::QueueFull);
+    EXPECT_EQ(gap.owedFrames, gap.lostFrames);
+    // The queue held a minute: of the 75 s the owner was away, and of what waited for a block before.
+    EXPECT_GE(gap.lostFrames, 15 * 44100);
+    EXPECT_LE(gap.lostFrames, 15 * 44100 + 17640 / 4);
+    const auto runs = c.silences();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().second, gap.lostFrames);
+    EXPECT_NEAR(double(gap.fromMs - start.toMSecsSinceEpoch()), double(runs.front().first) * 1000.0 / 44100.0, 100.0);
+    EXPECT_EQ(c.misplaced(), 0);
+    EXPECT_EQ(qint64(c.firstChannel.size()), 78 * 44100);
 }
 
 TEST_F(WaveFixture, GeneratorsProduceTheirSignals)
@@ -696,14 +828,16 @@ TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
 // for the life of this object.
 class FastCardDevice {
 public:
-    explicit FastCardDevice(double speed) : m_oldPath(qgetenv("ALSA_CONFIG_PATH"))
+    // more: further settings of the card ("drop_at 0.8 drop_ms 300").
+    explicit FastCardDevice(double speed, const QString& more = QString()) : m_oldPath(qgetenv("ALSA_CONFIG_PATH"))
     {
         const QString conf = testsupport::makeTempFolder(QStringLiteral("fastcard")) + QStringLiteral("/asound.conf");
         QFile f(conf);
         if (f.open(QIODevice::WriteOnly))
-            f.write(QStringLiteral("pcm_type.arvofast { lib \"%1\" }\npcm.arvo_fast_card { type arvofast speed %2 }\n")
+            f.write(QStringLiteral("pcm_type.arvofast { lib \"%1\" }\npcm.arvo_fast_card { type arvofast speed %2 %3 }\n")
                         .arg(QStringLiteral(FAST_CARD_PLUGIN))
                         .arg(speed)
+                        .arg(more)
                         .toUtf8());
         qputenv("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + QFile::encodeName(conf));
         WaveDevices::setDeclarations(QStringLiteral("in:alsa:arvo_fast_card"));
@@ -734,6 +868,8 @@ TEST_F(WaveFixture, ACardWithAFastClockLosesNothing)
     std::unique_ptr<WaveIn> inOwner(in);
     QList<int> errors;
     QObject::connect(in, &WaveIn::deviceError, [&](int code) { errors << code; });
+    int losses = 0;
+    QObject::connect(in, &WaveIn::audioLost, [&](const CaptureGap&) { ++losses; });
     BlockRing ring(8, 17640);   // 100 ms blocks
     qint64 frames = 0;
     qint16 expected = 0;
@@ -764,6 +900,7 @@ TEST_F(WaveFixture, ACardWithAFastClockLosesNothing)
     EXPECT_EQ(in->overruns(), 0u);
     EXPECT_TRUE(errors.isEmpty()) << errors.value(0);
     EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(losses, 0) << "a card ahead of the clock lost nothing";
     for (auto& h : ring.headers)
         in->unprepareHeader(&h);
     EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
@@ -806,6 +943,36 @@ TEST_F(WaveFixture, AHandOverOnACardTakesItsCurrentPeriodToo)
     for (auto& h : ring.headers)
         in->unprepareHeader(&h);
     EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
+}
+
+// A card that loses 300 ms without a word (no overrun): the shortfall against the clock is owed
+// as silence where the capture was last whole, so the audio after it keeps its time, and it is
+// reported. The reader is never held up, so this is the card's own loss, not lateness.
+TEST_F(WaveFixture, ACardThatLosesAudioWithoutAWordHasItOwed)
+{
+    Clock::setSystem();
+    FastCardDevice card(1.0, QStringLiteral("drop_at 0.8 drop_ms 300"));
+    Capture c(1, 44100, 8820);
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    testsupport::pollUntil([&] { return c.firstChannel.size() >= 2 * 44100; }, 30000);
+    c.in->reset();
+    ASSERT_GE(c.firstChannel.size(), 2u * 44100u);
+    ASSERT_EQ(c.gaps.size(), 1);
+    const qint64 dropped = 300 * 44100 / 1000;
+    EXPECT_EQ(c.gaps.front().cause, CaptureGap::Shortfall);
+    EXPECT_NEAR(double(c.gaps.front().lostFrames), double(dropped), 2.0 * 882);
+    EXPECT_EQ(c.gaps.front().owedFrames, c.gaps.front().lostFrames);
+    EXPECT_TRUE(c.errors.isEmpty());
+    const auto runs = c.silences();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().second, c.gaps.front().owedFrames);
+    // Before the silence every frame at its place; after it, the card's frames keep the clock's
+    // time but for the jitter of its periods (without the silence: 300 ms early).
+    EXPECT_EQ(c.misplaced(runs.front().first), 0) << "before the silence";
+    EXPECT_LE(runs.front().first, 35280);
+    const qint16 last = c.firstChannel.back();
+    const qint64 offset = qint16(quint16(quint16(last) - quint16(c.firstChannel.size() - 1)));
+    EXPECT_LE(std::abs(offset), 2 * 882) << "the audio after the loss is " << offset << " frames off its time";
 }
 
 TEST_F(WaveFixture, AlsaOpenFailureIsLoggedNotPrinted)

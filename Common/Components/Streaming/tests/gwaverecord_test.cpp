@@ -26,9 +26,12 @@ struct RecordLog {
     std::vector<std::pair<qint16, qint16>> levels;
     int started = 0;
     int stopped = 0;
-    // Ramp checking: every 16-bit sample is the previous one plus 1.
+    std::vector<platform::CaptureGap> gaps;
+    // Ramp checking: every 16-bit sample is the previous one plus 1; silence standing in for lost
+    // audio passes the values it stands in for, so the ramp goes on at its place after it.
     quint16 next = 0;
     qint64 samples = 0;
+    qint64 silent = 0;
     qint64 breaks = 0;
     bool checkRamp = false;
 
@@ -40,6 +43,11 @@ struct RecordLog {
                 return;
             const auto* s = static_cast<const quint16*>(p);
             for (qint32 i = 0; i < size / 2; ++i) {
+                if (s[i] == 0 && next != 0) {
+                    ++silent;
+                    ++next;
+                    continue;
+                }
                 if (s[i] != next)
                     ++breaks;
                 next = quint16(s[i] + 1);
@@ -47,6 +55,7 @@ struct RecordLog {
             samples += size / 2;
         });
         QObject::connect(&r, &GWaveRecord::PlayerError, [this](qint32 e) { errors.push_back(e); });
+        QObject::connect(&r, &GWaveRecord::AudioLost, [this](const platform::CaptureGap& g) { gaps.push_back(g); });
         QObject::connect(&r, &GWaveRecord::AudioLevelUpdate, [this](qint16 l, qint16 rr) { levels.push_back({l, rr}); });
         QObject::connect(&r, &GWaveRecord::GlidewaveStarted, [this] { ++started; });
         QObject::connect(&r, &GWaveRecord::GlidewaveStopped, [this] { ++stopped; });
@@ -549,17 +558,24 @@ TEST_F(RecordTest, AlsaNullDeviceRecords)
     EXPECT_EQ(r.Status(), statusTerminated);
 }
 
-TEST_F(RecordTest, OverflowOfTheDeviceQueueIsReportedOnce)
+TEST_F(RecordTest, OverflowOfTheDeviceQueueIsReportedOnceAndKeepsItsTime)
 {
     RecordLog log;
     GWaveRecord r;
     ASSERT_TRUE(startOnTheRamp(r, log));
-    // Two minutes at once without the event loop running: the device keeps a minute, the rest is lost.
+    // Two minutes at once without the event loop running: the device keeps a minute, the rest is
+    // lost, and silence stands in for it, so the audio after it keeps its place.
     platform::Clock::advance(120000);
     drain();
     run(5000);
     EXPECT_EQ(std::count(log.errors.begin(), log.errors.end(), platform::WAVERR_OVERRUN), 1);
-    EXPECT_EQ(log.breaks, 1);   // one hole where the lost audio was, continuous on both sides
+    EXPECT_EQ(log.breaks, 0);
+    ASSERT_EQ(log.gaps.size(), 1u);
+    EXPECT_EQ(log.gaps[0].cause, platform::CaptureGap::QueueFull);
+    EXPECT_EQ(log.gaps[0].owedFrames, log.gaps[0].lostFrames);
+    EXPECT_NEAR(double(log.gaps[0].lostFrames), 60.0 * 44100, 16384.0);
+    // (Inside the silence the ramp's own zero, once every 65536 samples, passes as the ramp.)
+    EXPECT_NEAR(double(log.silent), double(log.gaps[0].owedFrames * 2), double(log.gaps[0].owedFrames * 2 / 65536 + 1));
     r.StopGlidewave();
 }
 

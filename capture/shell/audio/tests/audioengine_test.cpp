@@ -331,3 +331,53 @@ TEST_F(AudioEngineTest, LevelsAndDeviceErrorsReachTheLogsOfTheirDeviceOnly)
 }
 
 }  // namespace
+
+// Audio a card loses without a word reaches every log on that card as silence in its place, so
+// each log's audio keeps its time; the loss is said once in the error list and in the action log
+// of each of those logs, with its size and time. A log on another card hears nothing of it.
+TEST_F(AudioEngineTest, AudioACardLostIsSilenceInItsPlaceAndSaidForEveryLogOnIt)
+{
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames|skip:1500@3.25;in:tone:440,880@40"));
+    ShellHost& h = host();
+    CLogRecorder& one = h.addLog(1, folder(1), QStringLiteral("One"));
+    CLogRecorder& two = h.addLog(1, folder(2), QStringLiteral("Two"));
+    CLogRecorder& three = h.addLog(2, folder(3), QStringLiteral("Other card"));
+    for (CLogRecorder* r : {&one, &two, &three})
+        ASSERT_TRUE(r->StartLogging());
+    h.run(10);
+    for (CLogRecorder* r : {&one, &two, &three})
+        r->StopLogging();
+
+    const QString from = QDateTime(QDate(2025, 4, 1), QTime(10, 0, 13, 250), QTimeZone::utc())
+                             .toTimeZone(Clock::timeZone())
+                             .toString(QStringLiteral("HH:mm:ss.zzz"));
+    const QString said = QStringLiteral("Soundcard 1 (Ramp card) lost 1.500 s of audio (12000 frames) from %1: the card "
+                                        "delivered fewer frames than the clock counted. Silence stands in for it, so the "
+                                        "audio after it keeps its time.")
+                             .arg(from);
+    EXPECT_EQ(h.errors, QStringList{said});
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n + 1);
+        EXPECT_EQ(h.logs[size_t(n)].history.count(said), 1) << h.logs[size_t(n)].history.join(QLatin1Char('\n')).toStdString();
+        // Every frame at its place: the counter where it ran, silence where the card lost it.
+        const QByteArray& received = h.logs[size_t(n)].received;
+        ASSERT_EQ(received.size(), 10 * 8000 * 4);
+        const auto* s = reinterpret_cast<const qint16*>(received.constData());
+        qint64 misplaced = 0;
+        for (qint64 f = 0; f < 10 * 8000; ++f) {
+            const bool lost = f >= 26000 && f < 38000;
+            if (s[2 * f] != (lost ? 0 : qint16(quint16(f))))
+                ++misplaced;
+        }
+        EXPECT_EQ(misplaced, 0);
+        QString actionLog;
+        QDirIterator it(folder(n + 1), {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                actionLog += QString::fromLatin1(f.readAll());
+        }
+        EXPECT_TRUE(actionLog.contains(said)) << actionLog.toStdString();
+    }
+    EXPECT_TRUE(h.logs[2].history.filter(QStringLiteral("lost")).isEmpty());
+}

@@ -1,0 +1,70 @@
+// Watches the frames a capture device delivers against its clock. Frames the clock says were
+// captured that never came (a plug-in that drops them without an overrun, a stalled process, a
+// card that was away) are a shortfall, to be owed as silence where the capture was last whole,
+// so that later audio keeps its time. Not a shortfall: audio that is late and comes, the steps
+// in which a card's position moves, and the card's own clock running a little slow or fast.
+#pragma once
+
+#include <QtGlobal>
+
+namespace platform {
+
+class CaptureClockWatch {
+public:
+    // A shortfall counts once it passes this (or two of the card's periods, when they are
+    // longer): a card's position moves in steps of a period or so.
+    static constexpr qint64 kBoundMs = 50;
+    // ... and only when it has lasted this much of the clock (or two periods), without growing
+    // meanwhile: late audio comes in that time, and a loss is owed whole.
+    static constexpr qint64 kConfirmMs = 100;
+    // How far a card's clock may drift from the system's without that counting: 0.1 % (a crystal
+    // is within 0.01 %; the system clock slews up to 0.05 % while it is corrected).
+    static constexpr double kDriftAllowance = 0.001;
+    // Silence owed for one loss at most: the most audio the capture queue holds. A loss longer
+    // than that is said whole; the recorder's roll-overs place the audio after it.
+    static constexpr qint64 kMaxOwedSeconds = 60;
+
+    struct Shortfall {
+        qint64 lostFrames = 0;    // 0: nothing to owe
+        qint64 owedFrames = 0;    // at most kMaxOwedSeconds
+        qint64 position = 0;      // the delivered frame count the silence goes after
+        qint64 fromMs = 0;        // when the capture was last whole (the clock's ms of the epoch)
+        bool overrun = false;     // the device reported an overrun
+    };
+
+    // periodFrames: the steps in which the device hands its audio on (0: in any).
+    explicit CaptureClockWatch(int sampleRate, qint64 periodFrames = 0);
+
+    // The device said that it lost audio (an overrun): the next shortfall counts whatever its size.
+    void noteOverrun() { m_overrun = true; }
+
+    // One look at the device, taken when it has handed over what it holds: due, the frames its
+    // clock says it has captured since its start; delivered, the frames it handed on since then
+    // (silence owed before included); pending, those it holds not yet handed on; wallMs, the
+    // clock's time of the look (ms of the epoch). Answers what to owe now, if anything.
+    Shortfall observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs);
+    // A shortfall is seen and not yet owed; the delivered frame count up to which the capture was
+    // last whole (the owed silence would go there).
+    bool inDoubt() const { return m_suspect; }
+    qint64 wholeUpTo() const { return m_goodPosition; }
+
+private:
+    qint64 frames(qint64 ms) const { return ms * m_rate / 1000; }
+
+    qint64 m_rate;
+    qint64 m_bound;       // frames
+    qint64 m_confirm;     // frames
+    bool m_started = false;
+    bool m_overrun = false;
+    double m_baseline = 0;       // the usual lag (frames): its lower edge, drifting at most kDriftAllowance
+    qint64 m_lastDue = 0;
+    // The last look at which the capture was whole.
+    qint64 m_goodPosition = 0;
+    qint64 m_goodMs = 0;
+    // A shortfall seen and not yet owed: since which due frame, and the least excess seen since.
+    bool m_suspect = false;
+    qint64 m_suspectSince = 0;
+    double m_leastExcess = 0;
+};
+
+}  // namespace platform
