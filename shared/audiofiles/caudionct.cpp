@@ -373,9 +373,10 @@ qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
         m_oCodec->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
         m_oCodec->ContinueWriting(part, codecIdentifier());
     } catch (const CodecKitError& e) {
-        // Its earlier frames are as they were: it takes its name back.
+        // Its earlier frames are as they were: it takes its name back (its last page may have
+        // been marked as its stream's end, or a cut-off frame removed, so it is synced first).
         WriteDebugLog(e.Description, kLogDetail);
-        PartFile::RenameNoReplace(part, sFile);
+        PartFile::RenameSynced(part, sFile);
         m_partLock.release();
         return e.Number == ckeOpenFailed ? resNotContinuable : -1;
     }
