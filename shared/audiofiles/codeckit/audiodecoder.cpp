@@ -325,7 +325,8 @@ qint64 AudioDecoder::position() const
 {
     if (m_outRate == m_fileRate)
         return m_base + m_delivered;
-    return m_base + av_rescale(m_delivered, m_fileRate, m_outRate);
+    // The file's frame the next output frame comes from: at the end only once all is delivered.
+    return m_base + av_rescale_rnd(m_delivered, m_fileRate, m_outRate, AV_ROUND_DOWN);
 }
 
 qint64 AudioDecoder::framePosition(AVFrame* frame) const
