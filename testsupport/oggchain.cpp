@@ -4,6 +4,7 @@
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "testsupport/outsidereaders.h"
 
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -51,6 +52,20 @@ std::vector<qint16> oggdecSamples(const QString& path, QString* problem)
     }
     std::vector<qint16> samples(size_t(run.out.size() / 2));
     std::memcpy(samples.data(), run.out.constData(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<qint16> pcmWavSamples(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    const qsizetype data = all.indexOf("data");
+    if (data < 0)
+        return {};
+    std::vector<qint16> samples(size_t(all.size() - data - 8) / 2);
+    std::memcpy(samples.data(), all.constData() + data + 8, samples.size() * 2);
     return samples;
 }
 

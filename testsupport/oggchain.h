@@ -1,5 +1,6 @@
 // Ogg Vorbis files made as a continued recording makes them, a chain of logical streams one after
-// another, and what the Vorbis tools' own decoder reads from them: for the tests of every reader.
+// another, what the Vorbis tools' own decoder reads from them, and what a PCM copy holds: for the
+// tests of every reader.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,9 @@ qint64 writeOggChain(const QString& path, int rate, int channels, int kbps, cons
 // Every sample oggdec decodes from the file (all links), interleaved; empty with the reason in
 // problem when it cannot.
 std::vector<qint16> oggdecSamples(const QString& path, QString* problem = nullptr);
+
+// The samples of a 16-bit PCM WAV file's data chunk (a copy a program made of a chain), interleaved.
+std::vector<qint16> pcmWavSamples(const QString& path);
 
 // The largest difference between two runs of samples, over the length of the shorter.
 int largestDifference(const std::vector<qint16>& a, const std::vector<qint16>& b);

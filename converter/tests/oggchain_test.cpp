@@ -6,31 +6,14 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 using namespace reencodetest;
 
 namespace {
-
-// The samples of a 16-bit PCM WAV file's data chunk.
-std::vector<qint16> wavSamples(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray all = f.readAll();
-    const qsizetype data = all.indexOf("data");
-    if (data < 0)
-        return {};
-    std::vector<qint16> samples(size_t(all.size() - data - 8) / 2);
-    std::memcpy(samples.data(), all.constData() + data + 8, samples.size() * 2);
-    return samples;
-}
 
 TEST(ReencodeOggChain, APcmCopyHoldsEveryLinkAtItsFrames)
 {
@@ -47,7 +30,7 @@ TEST(ReencodeOggChain, APcmCopyHoldsEveryLinkAtItsFrames)
     const std::vector<qint16> reference = testsupport::oggdecSamples(source, &problem);
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     ASSERT_EQ(qint64(reference.size()), frames * 2);
-    const std::vector<qint16> copy = wavSamples(destination);
+    const std::vector<qint16> copy = testsupport::pcmWavSamples(destination);
     ASSERT_EQ(copy.size(), reference.size());
     EXPECT_LE(testsupport::largestDifference(copy, reference), 1);
 }

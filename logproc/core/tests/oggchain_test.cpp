@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 using namespace logprocfixture;
@@ -55,17 +54,6 @@ QString makeOggLog(const QString& root)
     return path;
 }
 
-std::vector<qint16> wavSamples(const QString& path)
-{
-    const QByteArray all = readAll(path);
-    const qsizetype data = all.indexOf("data");
-    if (data < 0)
-        return {};
-    std::vector<qint16> samples(size_t(all.size() - data - 8) / 2);
-    std::memcpy(samples.data(), all.constData() + data + 8, samples.size() * 2);
-    return samples;
-}
-
 TEST(LogProcessorOggChain, TheStandardCopyOfAContinuedSegmentHoldsEveryLinkAtItsFrames)
 {
     platform::RegistryStore::instance().deleteKey(kListKey);
@@ -84,7 +72,7 @@ TEST(LogProcessorOggChain, TheStandardCopyOfAContinuedSegmentHoldsEveryLinkAtIts
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.stderrText.constData();
     EXPECT_FALSE(QFileInfo::exists(source));
-    const std::vector<qint16> copy = wavSamples(folder + "/090000A.wav");
+    const std::vector<qint16> copy = testsupport::pcmWavSamples(folder + "/090000A.wav");
     ASSERT_EQ(copy.size(), reference.size());
     EXPECT_LE(testsupport::largestDifference(copy, reference), 1);
 }

@@ -1,14 +1,14 @@
 // Every file the audio classes give a final or hand-over name is on the disk before the name is: a
 // recording at its close (Ogg, MP2, WMA, PCM WAV), an MP3's temporary WAV before its conversion,
-// what recovery names after a writer died, a WAV kept visible after a failed conversion. A power
-// cut cannot be made here; what is checked is the order of the calls that make it safe, seen from
-// inside the program: this test program defines fsync, fdatasync and renameat2 itself (passing
-// them on to the kernel), so it sees every such call of the audio classes, directly or through Qt.
+// what recovery names after a writer died, a WAV kept visible after a failed conversion. What is
+// checked is the order of the calls that make it safe, as this test program sees them
+// (testsupport/syncwatch.h).
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
+#include "testsupport/syncwatch.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -16,110 +16,19 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-struct Call {
-    std::string what;    // "sync" or "rename"
-    std::string path;    // sync: the file; rename: from
-    std::string to;      // rename: to
-    ino_t inode = 0;     // of the file synced or renamed
-    off_t size = -1;     // its size then
-};
-
-std::mutex g_mutex;
-std::string g_watched;   // only calls on paths under this folder are kept
-std::vector<Call> g_calls;
-
-void keep(Call call)
-{
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_watched.empty() && call.path.starts_with(g_watched))
-        g_calls.push_back(std::move(call));
-}
-
-std::string pathOf(int fd)
-{
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
-
-void keepSync(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        keep(Call{"sync", pathOf(fd), {}, st.st_ino, st.st_size});
-}
-
-// Watches the calls on paths under folder while it lives.
-class Watch {
-public:
-    explicit Watch(const QString& folder)
-    {
-        const std::lock_guard<std::mutex> lock(g_mutex);
-        g_watched = QFileInfo(folder).canonicalFilePath().toStdString() + "/";
-        g_calls.clear();
-    }
-    ~Watch()
-    {
-        const std::lock_guard<std::mutex> lock(g_mutex);
-        g_watched.clear();
-    }
-    std::vector<Call> calls() const
-    {
-        const std::lock_guard<std::mutex> lock(g_mutex);
-        return g_calls;
-    }
-};
-
-}  // namespace
-
-extern "C" int fsync(int fd)
-{
-    keepSync(fd);
-    return int(::syscall(SYS_fsync, fd));
-}
-
-extern "C" int fdatasync(int fd)
-{
-    keepSync(fd);
-    return int(::syscall(SYS_fdatasync, fd));
-}
-
-extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
-{
-    struct stat st {};
-    const bool regular = ::fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    char absolute[PATH_MAX];
-    if (regular && fromFolder == AT_FDCWD && toFolder == AT_FDCWD && ::realpath(from, absolute)) {
-        std::string toPath(to);
-        const std::string::size_type slash = toPath.rfind('/');
-        char folder[PATH_MAX];
-        if (slash != std::string::npos && ::realpath(toPath.substr(0, slash).c_str(), folder))
-            toPath = std::string(folder) + toPath.substr(slash);
-        keep(Call{"rename", absolute, toPath, st.st_ino, st.st_size});
-    }
-    return int(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
-}
 
 namespace {
 
 using codectest::Warnings;
 
 // The rename onto `name` comes after a sync of the same file at the same size.
-void expectSyncedBeforeNamed(const std::vector<Call>& calls, const QString& name)
+void expectSyncedBeforeNamed(const std::vector<testsupport::SyncCall>& calls, const QString& name)
 {
     const std::string to = name.toStdString();
     int renamed = -1;
@@ -127,7 +36,7 @@ void expectSyncedBeforeNamed(const std::vector<Call>& calls, const QString& name
         if (calls[i].what == "rename" && calls[i].to == to)
             renamed = int(i);
     ASSERT_GE(renamed, 0) << "nothing was renamed onto " << to;
-    const Call& rename = calls[size_t(renamed)];
+    const testsupport::SyncCall& rename = calls[size_t(renamed)];
     ASSERT_GT(rename.size, 0) << rename.path;
     bool synced = false;
     for (int i = 0; i < renamed; ++i)
@@ -237,7 +146,7 @@ TEST(SyncBeforeName, EveryFileIsOnTheDiskBeforeItTakesItsName)
         SCOPED_TRACE(c.name);
         const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("named"))).canonicalFilePath();
         Warnings warnings;
-        const Watch watch(folder);
+        const testsupport::SyncWatch watch(folder);
         const QString name = c.make(folder, &warnings);
         ASSERT_TRUE(QFileInfo(folder + QLatin1Char('/') + name).isFile());
         expectSyncedBeforeNamed(watch.calls(), folder + QLatin1Char('/') + name);
