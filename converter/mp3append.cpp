@@ -1,7 +1,7 @@
 // Appends a continued segment's new audio to the MP3 its earlier recording was converted to.
 #include "converter/mp3append.h"
 
-#include "converter/durablefile.h"
+#include "shared/audiofiles/convcore/durablefile.h"
 #include "converter/reencodeexitcode.h"
 #include "converter/reencoder.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"

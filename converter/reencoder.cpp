@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "converter/durablefile.h"
+#include "shared/audiofiles/convcore/durablefile.h"
 #include "converter/mp3append.h"
 #include "converter/reencodeformatcheck.h"
 #include "platform/mediacore/commonformat.h"

@@ -3,7 +3,7 @@
 // to the disk and renamed over it once complete, nothing left under either name on failure. Plain C++ and POSIX: this runs at every
 // segment close, and a Qt start-up cost more page faults than the encoder's own working set.
 #include "converter/wavtomp3.h"
-#include "converter/durablefile.h"
+#include "shared/audiofiles/convcore/durablefile.h"
 #include "shared/audiofiles/convcore/partname.h"
 #include "shared/audiofiles/convcore/switchline.h"
 #include "shared/audiofiles/convcore/wavheader.h"

@@ -303,7 +303,7 @@ WavTemporary FinishWavTemporary(const QString& temporary, const QString& finalNa
         else
             fail(why, QString::fromLocal8Bit(std::strerror(errno)));
     } else if (CompleteWavHeader(fd, why)) {
-        if (PartFile::RenameNoReplace(temporary, finalName))
+        if (PartFile::RenameSynced(temporary, finalName))
             done = WavTemporary::Named;
         else
             fail(why, QStringLiteral("cannot rename it: ") + QString::fromLocal8Bit(std::strerror(errno)));
@@ -392,7 +392,7 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         } else if (QFileInfo::exists(r.finalName) || QFileInfo(r.finalName).isSymLink()) {
             r.message = QStringLiteral("A file named ") + QFileInfo(r.finalName).fileName()
                 + QStringLiteral(" exists: both are kept, the recording stays under ") + name;
-        } else if (PartFile::RenameNoReplace(path, r.finalName)) {
+        } else if (PartFile::RenameSynced(path, r.finalName)) {
             r.renamed = true;
             // ".<segment>.wav" is the WAV an indirect write converts at close: it stays for that.
             const QString finalBase = QFileInfo(r.finalName).fileName();

@@ -373,9 +373,10 @@ qint32 CAudioNCT::ContinueAudioFile(const QString& sFile, qint64* heldMemBytes)
         m_oCodec->SetArrayFormat(qint32(m_wfxMemFormat.nSamplesPerSec), m_wfxMemFormat.nChannels);
         m_oCodec->ContinueWriting(part, codecIdentifier());
     } catch (const CodecKitError& e) {
-        // Its earlier frames are as they were: it takes its name back.
+        // Its earlier frames are as they were: it takes its name back (its last page may have
+        // been marked as its stream's end, or a cut-off frame removed, so it is synced first).
         WriteDebugLog(e.Description, kLogDetail);
-        PartFile::RenameNoReplace(part, sFile);
+        PartFile::RenameSynced(part, sFile);
         m_partLock.release();
         return e.Number == ckeOpenFailed ? resNotContinuable : -1;
     }
@@ -625,7 +626,7 @@ qint32 CAudioNCT::OpenReadFile(const QString& sFile)
 qint32 CAudioNCT::ReadAudioData(void* lpBuffer, float fBufLen)
 {
     WriteDebugLog(QStringLiteral("Start CAudioNCT::IAF_ReadAudioData"), kLogBuffer, 1);
-    if (m_oCodec->FileState() != CodecFileObject::stateReading || m_oCodec->LengthMs() == 0 || !lpBuffer) {
+    if (m_oCodec->FileState() != CodecFileObject::stateReading || m_oCodec->TotalSamples() == 0 || !lpBuffer) {
         WriteDebugLog(QStringLiteral("Exit CAudioNCT::IAF_ReadAudioData (No Audio Data to read)"), kLogBuffer, 2);
         return 0;
     }
@@ -653,8 +654,10 @@ void CAudioNCT::SeekFraction(float Fraction)
     if (m_oCodec->FileState() != CodecFileObject::stateReading)
         return;
     try {
+        // The frame the fraction's point lies in, as the WAV reader takes it (a caller aims at a
+        // frame's middle, so rounding would take the next frame half the time).
         if (Fraction < 1)
-            m_lSamples = m_oCodec->Seek(std::llround(double(std::max(Fraction, 0.0f)) * m_oCodec->TotalSamples()),
+            m_lSamples = m_oCodec->Seek(qint64(std::floor(double(std::max(Fraction, 0.0f)) * m_oCodec->TotalSamples())),
                                         CodecFileObject::seekFromStart);
         else
             m_lSamples = m_oCodec->Seek(0, CodecFileObject::seekFromEnd);
@@ -665,7 +668,12 @@ void CAudioNCT::SeekFraction(float Fraction)
 
 double CAudioNCT::AudioLength() const
 {
-    return m_oCodec ? m_oCodec->LengthMs() / 1000.0 : 0;
+    if (!m_oCodec)
+        return 0;
+    // To the frame while reading: a length in whole milliseconds would end a reader's loop short.
+    if (m_oCodec->FileState() == CodecFileObject::stateReading && m_oCodec->SampleRate() > 0)
+        return double(m_oCodec->TotalSamples()) / m_oCodec->SampleRate();
+    return m_oCodec->LengthMs() / 1000.0;
 }
 
 double CAudioNCT::CurrentPosition() const

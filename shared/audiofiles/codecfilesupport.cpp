@@ -90,8 +90,8 @@ qint32 FinishRecordedFile(const QString& recorded, const QString& target, bool e
         return 0;
     }
     WriteDebugLog(QStringLiteral("Rename ") + recorded + QStringLiteral(" to ") + target, dlDetail);
-    // QFile::rename never replaces an existing file.
-    if (!QFile::rename(recorded, target)) {
+    // The recording is on the disk before its final name is; an existing file is never replaced.
+    if (!PartFile::RenameSynced(recorded, target)) {
         SendWarning(sink, lawCloseFile, source,
                     QStringLiteral("Cannot rename temporary file:\n") + recorded + QStringLiteral("\nto\n") + target);
         return resRenameFailed;
@@ -256,7 +256,7 @@ qint32 SettleConversion(qint32 judged, const QString& source, const QString& tar
     // The recording is all there is of the segment in this format: it stays where the log processor
     // and people see it, under the target's name with the WAV extension.
     const QString visible = VisibleWavNameFor(target);
-    *keptAs = visible != source && PartFile::RenameNoReplace(source, visible) ? visible : source;
+    *keptAs = visible != source && PartFile::RenameSynced(source, visible) ? visible : source;
     WriteDebugLog(QStringLiteral("Conversion failed (") + *why + QStringLiteral("): the recording is kept as ") + *keptAs,
                   dlProcedure);
     return judged;

@@ -100,4 +100,9 @@ bool RenameNoReplace(const QString& from, const QString& to)
     return PartName::RenameNoReplace(encoded(from), encoded(to));
 }
 
+bool RenameSynced(const QString& from, const QString& to)
+{
+    return PartName::RenameSynced(encoded(from), encoded(to));
+}
+
 }  // namespace PartFile

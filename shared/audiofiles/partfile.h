@@ -44,4 +44,8 @@ QString FinalNameOf(const QString& path);
 // the meantime; false (nothing renamed) then or on any other failure.
 bool RenameNoReplace(const QString& from, const QString& to);
 
+// RenameNoReplace for a finished file taking a final or hand-over name, its data synced to the
+// disk first (see PartName::RenameSynced).
+bool RenameSynced(const QString& from, const QString& to);
+
 }  // namespace PartFile

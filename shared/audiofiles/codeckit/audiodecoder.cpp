@@ -4,6 +4,7 @@
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/ffmpegsupport.h"
 #include "shared/audiofiles/codeckit/statedlength.h"
+#include "shared/audiofiles/codeckit/vorbischain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,66 +46,11 @@ AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
 {
     quietLibraries();
     try {
-        int ret = avformat_open_input(&m_fmt, nativePath(path).constData(), nullptr, nullptr);
-        if (ret < 0)
-            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot open %1: %2").arg(path, ffmpegError(ret)));
-        ret = avformat_find_stream_info(m_fmt, nullptr);
-        if (ret < 0)
-            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot read %1: %2").arg(path, ffmpegError(ret)));
-        const AVCodec* codec = nullptr;
-        m_streamIndex = av_find_best_stream(m_fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (m_streamIndex < 0 || !codec)
-            throw CodecKitError(ckeOpenFailed, QStringLiteral("No audio in %1").arg(path));
-        for (unsigned i = 0; i < m_fmt->nb_streams; ++i)
-            if (int(i) != m_streamIndex)
-                m_fmt->streams[i]->discard = AVDISCARD_ALL;
-        AVStream* st = m_fmt->streams[m_streamIndex];
-        m_ctx = avcodec_alloc_context3(codec);
-        if (!m_ctx)
-            throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
-        ret = avcodec_parameters_to_context(m_ctx, st->codecpar);
-        // Ogg: the length comes from the last page's granule position when the file is one whole
-        // stream; the demuxer's own end trimming is off by the first packet's length when the whole
-        // stream fits in one page. Chained or cut files are decoded to their end instead.
-        const bool ogg = qstrcmp(m_fmt->iformat->name, "ogg") == 0;
-        m_capAtTotal = ogg && StatedLength::oggIsOneCompleteStream(path);
-        if (ret >= 0) {
-            m_ctx->pkt_timebase = st->time_base;
-            if (m_capAtTotal)
-                m_ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-            ret = avcodec_open2(m_ctx, codec, nullptr);
-        }
-        if (ret < 0)
-            throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot decode %1: %2").arg(path, ffmpegError(ret)));
-        m_fileRate = m_ctx->sample_rate;
-        m_fileChannels = m_ctx->ch_layout.nb_channels;
-        if (m_fileRate <= 0 || m_fileChannels <= 0)
-            throw CodecKitError(ckeOpenFailed, QStringLiteral("No audio format in %1").arg(path));
-        m_outRate = m_fileRate;
-        m_outChannels = m_fileChannels;
-        m_bitRate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : m_fmt->bit_rate;
-        switch (st->codecpar->codec_id) {
-        case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_U8: case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S32LE:
-            m_formatTag = 1;
-            break;
-        case AV_CODEC_ID_ADPCM_IMA_WAV:
-            m_formatTag = 17;
-            break;
-        default:
-            m_formatTag = 0;
-        }
-        m_frame = av_frame_alloc();
-        m_packet = av_packet_alloc();
-        if (!m_frame || !m_packet)
-            throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
-
-        m_totalSamples = measureLength(ogg);
-        st = m_fmt->streams[m_streamIndex];   // measuring may have opened the file again
-        // The first decoded frame fixes where sample 0 lies on the stream's time line.
-        m_blockAlign = st->codecpar->block_align;
-        m_framesPerBlock = m_blockAlign > 0 ? av_get_audio_frame_duration2(st->codecpar, m_blockAlign) : 0;
-        if (m_framesPerBlock <= 0)
-            m_blockAlign = 0;
+        m_vorbis = VorbisChain::open(path);
+        if (m_vorbis)
+            useVorbisChain();
+        else
+            openContainer();
         m_seekTarget = 0;
         m_runningPos = 0;
         m_nextPos = 0;
@@ -120,6 +66,84 @@ AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
         avformat_close_input(&m_fmt);
         throw;
     }
+}
+
+void AudioDecoder::useVorbisChain()
+{
+    m_fileRate = m_outRate = m_vorbis->sampleRate();
+    m_fileChannels = m_outChannels = m_vorbis->channels();
+    m_bitRate = m_vorbis->bitRate();
+    m_formatTag = 0;
+    m_totalSamples = m_vorbis->totalFrames();
+    m_frame = av_frame_alloc();
+    if (!m_frame)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
+}
+
+void AudioDecoder::openContainer()
+{
+    const QString& path = m_path;
+    int ret = avformat_open_input(&m_fmt, nativePath(path).constData(), nullptr, nullptr);
+    if (ret < 0)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot open %1: %2").arg(path, ffmpegError(ret)));
+    ret = avformat_find_stream_info(m_fmt, nullptr);
+    if (ret < 0)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot read %1: %2").arg(path, ffmpegError(ret)));
+    const AVCodec* codec = nullptr;
+    m_streamIndex = av_find_best_stream(m_fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (m_streamIndex < 0 || !codec)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("No audio in %1").arg(path));
+    for (unsigned i = 0; i < m_fmt->nb_streams; ++i)
+        if (int(i) != m_streamIndex)
+            m_fmt->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = m_fmt->streams[m_streamIndex];
+    m_ctx = avcodec_alloc_context3(codec);
+    if (!m_ctx)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
+    ret = avcodec_parameters_to_context(m_ctx, st->codecpar);
+    // Ogg that VorbisChain does not read (another codec, more channels): the length comes from the
+    // last page's granule position when the file is one whole stream; the demuxer's own end
+    // trimming is off by the first packet's length when the whole stream fits in one page. Chained
+    // or cut files are decoded to their end instead.
+    const bool ogg = qstrcmp(m_fmt->iformat->name, "ogg") == 0;
+    m_capAtTotal = ogg && StatedLength::oggIsOneCompleteStream(path);
+    if (ret >= 0) {
+        m_ctx->pkt_timebase = st->time_base;
+        if (m_capAtTotal)
+            m_ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+        ret = avcodec_open2(m_ctx, codec, nullptr);
+    }
+    if (ret < 0)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Cannot decode %1: %2").arg(path, ffmpegError(ret)));
+    m_fileRate = m_ctx->sample_rate;
+    m_fileChannels = m_ctx->ch_layout.nb_channels;
+    if (m_fileRate <= 0 || m_fileChannels <= 0)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("No audio format in %1").arg(path));
+    m_outRate = m_fileRate;
+    m_outChannels = m_fileChannels;
+    m_bitRate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : m_fmt->bit_rate;
+    switch (st->codecpar->codec_id) {
+    case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_U8: case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S32LE:
+        m_formatTag = 1;
+        break;
+    case AV_CODEC_ID_ADPCM_IMA_WAV:
+        m_formatTag = 17;
+        break;
+    default:
+        m_formatTag = 0;
+    }
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_frame || !m_packet)
+        throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
+
+    m_totalSamples = measureLength(ogg);
+    st = m_fmt->streams[m_streamIndex];   // measuring may have opened the file again
+    // The first decoded frame fixes where sample 0 lies on the stream's time line.
+    m_blockAlign = st->codecpar->block_align;
+    m_framesPerBlock = m_blockAlign > 0 ? av_get_audio_frame_duration2(st->codecpar, m_blockAlign) : 0;
+    if (m_framesPerBlock <= 0)
+        m_blockAlign = 0;
 }
 
 AudioDecoder::~AudioDecoder()
@@ -258,11 +282,15 @@ qint64 AudioDecoder::scanLength()
 
 int AudioDecoder::codecId() const
 {
+    if (m_vorbis)
+        return int(AV_CODEC_ID_VORBIS);
     return m_ctx ? int(m_ctx->codec_id) : 0;
 }
 
 QString AudioDecoder::codecName() const
 {
+    if (m_vorbis)
+        return QStringLiteral("vorbis");
     return m_ctx && m_ctx->codec ? QString::fromLatin1(m_ctx->codec->name) : QString();
 }
 
@@ -297,11 +325,14 @@ qint64 AudioDecoder::position() const
 {
     if (m_outRate == m_fileRate)
         return m_base + m_delivered;
-    return m_base + av_rescale(m_delivered, m_fileRate, m_outRate);
+    // The file's frame the next output frame comes from: at the end only once all is delivered.
+    return m_base + av_rescale_rnd(m_delivered, m_fileRate, m_outRate, AV_ROUND_DOWN);
 }
 
 qint64 AudioDecoder::framePosition(AVFrame* frame) const
 {
+    if (m_vorbis)
+        return frame->pts;   // the chain's own exact position
     // WAV: the byte position is exact, while the demuxer's stamps after a seek are derived from
     // a rounded byte rate (IMA ADPCM).
     if (m_formatTag != 0 && m_dataStart >= 0 && frame->pkt_pos >= m_dataStart && m_blockAlign > 0)
@@ -318,6 +349,8 @@ bool AudioDecoder::decodeSome()
 {
     if (m_drained)
         return false;
+    if (m_vorbis)
+        return decodeVorbis();
     for (;;) {
         int ret = avcodec_receive_frame(m_ctx, m_frame);
         if (ret >= 0) {
@@ -368,6 +401,35 @@ bool AudioDecoder::decodeSome()
         }
         av_packet_unref(m_packet);
     }
+}
+
+// The chain's next planes as a frame of planar floats, stamped with their exact position.
+bool AudioDecoder::decodeVorbis()
+{
+    constexpr int kReadFrames = 4096;
+    const qint64 at = m_vorbis->position();
+    float** planes = nullptr;
+    long got = m_vorbis->read(&planes, kReadFrames);
+    // Damaged data is skipped; a file that keeps failing ends there.
+    while (got < 0 && ++m_readErrors < 10000)
+        got = m_vorbis->read(&planes, kReadFrames);
+    if (got <= 0) {
+        drainConverter();
+        m_drained = true;
+        return false;
+    }
+    m_frame->nb_samples = int(got);
+    m_frame->format = AV_SAMPLE_FMT_FLTP;
+    m_frame->sample_rate = m_fileRate;
+    m_frame->ch_layout = defaultLayout(m_fileChannels);
+    for (int c = 0; c < m_fileChannels; ++c)
+        m_frame->data[c] = reinterpret_cast<uint8_t*>(planes[c]);
+    m_frame->extended_data = m_frame->data;
+    m_frame->pts = m_frame->best_effort_timestamp = at;
+    m_frame->pkt_pos = -1;
+    takeFrame(m_frame);
+    av_frame_unref(m_frame);   // the planes stay the library's
+    return true;
 }
 
 void AudioDecoder::takeFrame(AVFrame* frame)
@@ -496,6 +558,12 @@ qint64 AudioDecoder::seek(qint64 target)
         target = 0;
     if (m_totalSamples > 0 && target > m_totalSamples)
         target = m_totalSamples;
+    if (m_vorbis) {
+        if (!m_vorbis->seek(target))
+            throw CodecKitError(ckeSeekFailed, QStringLiteral("Cannot seek in %1 to frame %2").arg(m_path).arg(target));
+        afterSeek(target, target);
+        return position();
+    }
     AVStream* st = m_fmt->streams[m_streamIndex];
     // Lossy decoders need some audio before the target to settle (bit reservoir, overlap). In Ogg
     // the stamps of the first page read after a seek can be off, so start more than a page earlier.
@@ -527,7 +595,8 @@ qint64 AudioDecoder::seek(qint64 target)
 
 void AudioDecoder::afterSeek(qint64 target, qint64 knownPos)
 {
-    avcodec_flush_buffers(m_ctx);
+    if (m_ctx)
+        avcodec_flush_buffers(m_ctx);
     resetConverter();
     m_pending.clear();
     m_pendingOffset = 0;

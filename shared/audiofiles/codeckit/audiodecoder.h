@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -18,8 +19,12 @@ struct SwrContext;
 
 namespace codeckit {
 
+class VorbisChain;
+
 // Decodes an audio file into interleaved 16-bit frames at a chosen rate and channel count.
-// Positions are sample frames at the file's rate, counted from the first audible sample.
+// Positions are sample frames at the file's rate, counted from the first audible sample. Ogg Vorbis
+// files are read through VorbisChain (every link of a chain, exact positions); the rest through
+// FFmpeg.
 class AudioDecoder {
 public:
     explicit AudioDecoder(const QString& path);
@@ -41,7 +46,10 @@ public:
     QString codecName() const;
 
 private:
+    void openContainer();
+    void useVorbisChain();
     bool decodeSome();   // false at the end of the data
+    bool decodeVorbis();
     void takeFrame(AVFrame* frame);
     void adoptFirstFrameFormat(AVFrame* frame);
     void resetConverter();
@@ -54,6 +62,7 @@ private:
     void reopenAtStart();
     void afterSeek(qint64 target, qint64 knownPos);
 
+    std::unique_ptr<VorbisChain> m_vorbis;
     AVFormatContext* m_fmt = nullptr;
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;

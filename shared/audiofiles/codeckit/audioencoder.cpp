@@ -300,10 +300,8 @@ bool AudioEncoder::writeSilence(qint64 frames)
 bool AudioEncoder::writeMpegSilence(qint64 frames)
 {
     const int layer = m_ctx->codec_id == AV_CODEC_ID_MP3 ? 3 : m_ctx->codec_id == AV_CODEC_ID_MP2 ? 2 : 0;
-    const QByteArray silent = layer ? silentMpegFrame(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels,
-                                                      int(m_ctx->bit_rate))
-                                    : QByteArray();
-    if (silent.isEmpty())
+    const SilentMpegFrames silent(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels, int(m_ctx->bit_rate));
+    if (!silent.valid())
         return false;
     const qint64 outFrames = frames * m_ctx->sample_rate / std::max(1, m_inRate);
     const qint64 whole = outFrames / m_frameSize;
@@ -311,7 +309,7 @@ bool AudioEncoder::writeMpegSilence(qint64 frames)
         // Before every frame of the encoder, which starts its own timeline at its delay.
         m_silentPts = -qint64(m_ctx->initial_padding) - (whole + 1) * m_frameSize;
         for (qint64 i = 0; i < whole; ++i, m_silentPts += m_frameSize)
-            writeRaw(silent, m_silentPts, m_frameSize);
+            writeRaw(silent.frame(m_silentFrames++), m_silentPts, m_frameSize);
         avio_flush(m_fmt->pb);
         if (m_fmt->pb->error < 0)
             throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));

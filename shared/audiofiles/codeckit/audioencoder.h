@@ -125,6 +125,7 @@ private:
     int m_endPadding = 0;          // the last packet's padding, for the Info frame
     bool m_fed = false;            // the encoder has been given audio
     qint64 m_silentPts = 0;        // where the next silent frame is placed before the encoder's
+    qint64 m_silentFrames = 0;     // silent frames written so far (their padding goes on from them)
     // While Vorbis silence is primed: the encoder's last packet, and how many before it were the
     // same (bytes and duration).
     bool m_watchPackets = false;

@@ -129,7 +129,7 @@ bool scanMpegStream(const QString& path, MpegStream* stream)
     return true;
 }
 
-QByteArray silentMpegFrame(int layer, int sampleRate, int channels, int bitRate)
+SilentMpegFrames::SilentMpegFrames(int layer, int sampleRate, int channels, int bitRate)
 {
     int version = -1;
     int rateIndex = -1;
@@ -139,11 +139,11 @@ QByteArray silentMpegFrame(int layer, int sampleRate, int channels, int bitRate)
         else if (sampleRate == kRates[i] / 4) { version = 0; rateIndex = i; }
     }
     if (rateIndex < 0 || (layer != 2 && layer != 3) || channels < 1 || channels > 2)
-        return {};
+        return;
     const auto& table = kBitRates[version == 3 ? 0 : 1][layer == 3 ? 1 : 0];
     const int index = int(std::find(table + 1, table + 15, bitRate / 1000) - table);
     if (index >= 15 || table[index] * 1000 != bitRate)
-        return {};
+        return;
     uchar header[4];
     header[0] = 0xFF;
     header[1] = uchar(0xE0 | version << 3 | (layer == 3 ? 1 : 2) << 1 | 1);   // no CRC
@@ -151,10 +151,21 @@ QByteArray silentMpegFrame(int layer, int sampleRate, int channels, int bitRate)
     header[3] = uchar((channels == 1 ? 3 : 0) << 6);
     MpegFrameHeader h;
     if (!parseMpegHeader(header, &h))
-        return {};
-    QByteArray frame(h.length, '\0');
-    std::memcpy(frame.data(), header, 4);
-    return frame;
+        return;
+    m_plain = QByteArray(h.length, '\0');
+    std::memcpy(m_plain.data(), header, 4);
+    m_padded = m_plain + QByteArray(1, '\0');
+    m_padded[2] = char(header[2] | 0x02);
+    // A frame's bytes are (samples per frame / 8) * bit rate / sample rate.
+    m_sampleRate = h.sampleRate;
+    m_remainder = qint64(h.samplesPerFrame / 8) * h.bitRate % h.sampleRate;
+}
+
+const QByteArray& SilentMpegFrames::frame(qint64 index) const
+{
+    // Padded where the fractions of a byte add up to one more whole byte.
+    const bool padded = (index + 1) * m_remainder / m_sampleRate > index * m_remainder / m_sampleRate;
+    return padded ? m_padded : m_plain;
 }
 
 bool updateMpegInfoFrame(const QString& path, const MpegStream& stream, qint64 frames, qint64 end, int endPadding)
@@ -203,6 +214,20 @@ bool updateMpegInfoFrame(const QString& path, const MpegStream& stream, qint64 f
         p[lame + 22] = uchar((delay & 15) << 4 | padding >> 8);
         p[lame + 23] = uchar(padding);
         putBe32(p + lame + 28, quint32(std::min<qint64>(end - stream.infoOffset, 0xFFFFFFFF)));
+        // The audio frames' checksum, over all of them as they now lie in the file.
+        quint16 music = 0;
+        if (!file.seek(stream.framesOffset))
+            return false;
+        for (qint64 left = end - stream.framesOffset; left > 0;) {
+            const QByteArray chunk = file.read(std::min<qint64>(left, 1 << 20));
+            if (chunk.isEmpty())
+                return false;
+            music = quint16(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), music,
+                                   reinterpret_cast<const uint8_t*>(chunk.constData()), size_t(chunk.size())));
+            left -= chunk.size();
+        }
+        p[lame + 32] = uchar(music >> 8);
+        p[lame + 33] = uchar(music);
         // As the encoder made it: over the frame's first 190 bytes, the checksum's own place blank.
         p[lame + 34] = p[lame + 35] = 0;
         const quint16 crc = quint16(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), 0, p, size_t(std::min(190, h.length))));

@@ -36,14 +36,29 @@ struct MpegStream {
 // anything but an ID3v1 tag or a cut-off frame follows them.
 bool scanMpegStream(const QString& path, MpegStream* stream);
 
-// A frame that decodes to silence, of the layer, rate, channels and bit rate given (its bit
-// allocation or side information is all zero, so nothing else is read). Empty when no such
-// header can be made.
-QByteArray silentMpegFrame(int layer, int sampleRate, int channels, int bitRate);
+// Frames that decode to silence, of the layer, rate, channels and bit rate given (their bit
+// allocation or side information is all zero, so nothing else is read). As an encoder does, a
+// frame takes the padding byte whenever the bytes so far fall a byte behind the bit rate, so a run
+// of them keeps the stream's bit rate (readers take a length from it).
+class SilentMpegFrames {
+public:
+    SilentMpegFrames(int layer, int sampleRate, int channels, int bitRate);
+    // False when no such header can be made.
+    bool valid() const { return !m_plain.isEmpty(); }
+    // The index-th frame of a run (from 0).
+    const QByteArray& frame(qint64 index) const;
+
+private:
+    QByteArray m_plain;
+    QByteArray m_padded;
+    qint64 m_remainder = 0;   // a frame's bytes beyond the whole ones, in 1/m_sampleRate bytes
+    qint64 m_sampleRate = 1;
+};
 
 // Brings an Info frame written at the file's start up to date after frames were appended: the
 // frame and byte counts, a table of contents spread evenly (a constant bit rate), the encoder's
-// end padding and the tag's checksum. False when the file cannot be written.
+// end padding, the checksum of the audio frames after it and the tag's own checksum. False when
+// the file cannot be read or written.
 bool updateMpegInfoFrame(const QString& path, const MpegStream& stream, qint64 frames, qint64 end, int endPadding);
 
 }  // namespace codeckit

@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-extern "C" {
-#include <libavutil/crc.h>
-}
+#include <ogg/ogg.h>
 
 namespace codeckit {
 
@@ -86,6 +84,17 @@ bool scanOggChain(const QString& path, OggChain* chain)
     return true;
 }
 
+void setOggPageChecksum(QByteArray* page)
+{
+    const int header = 27 + quint8(page->at(26));
+    ogg_page p{};
+    p.header = reinterpret_cast<unsigned char*>(page->data());
+    p.header_len = header;
+    p.body = p.header + header;
+    p.body_len = long(page->size() - header);
+    ogg_page_checksum_set(&p);
+}
+
 bool endOggStream(const QString& path, qint64 offset)
 {
     QFile file(path);
@@ -102,11 +111,7 @@ bool endOggStream(const QString& path, qint64 offset)
     if (page.size() != 27 + quint8(page[26]) + body)
         return false;
     page[5] = char(quint8(page[5]) | 0x04);
-    std::memset(page.data() + 22, 0, 4);
-    const quint32 crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, reinterpret_cast<const uint8_t*>(page.constData()),
-                               size_t(page.size()));
-    for (int i = 0; i < 4; ++i)
-        page[22 + i] = char(crc >> (8 * i));
+    setOggPageChecksum(&page);
     return file.seek(offset) && file.write(page.left(27)) == 27 && file.flush();
 }
 

@@ -2,6 +2,7 @@
 // frames they hold.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -21,6 +22,9 @@ struct OggChain {
 // its end-of-stream page but maybe the last, all of one rate and channel count, followed by nothing
 // but a cut-off page.
 bool scanOggChain(const QString& path, OggChain* chain);
+
+// Sets the checksum of one whole page (header, segment table and body, as it lies in a file).
+void setOggPageChecksum(QByteArray* page);
 
 // Marks the page at offset as its stream's last (flag and checksum), so another stream may follow.
 bool endOggStream(const QString& path, qint64 offset);

@@ -1,6 +1,8 @@
 // Names of the hidden temporaries an audio file is written under, and a writer's claim on one.
 #include "shared/audiofiles/convcore/partname.h"
 
+#include "shared/audiofiles/convcore/durablefile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -184,6 +186,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
         return false;
     ::unlink(from.c_str());
     return true;
+}
+
+bool RenameSynced(const std::string& from, const std::string& to)
+{
+    return DurableFile::SyncFile(from) && RenameNoReplace(from, to);
 }
 
 }  // namespace PartName

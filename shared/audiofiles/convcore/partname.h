@@ -75,4 +75,9 @@ std::string FinalNameOf(std::string_view path);
 // the meantime; false (nothing renamed) then or on any other failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// RenameNoReplace for a finished file that takes a final or hand-over name: its data is synced
+// to the disk first, so the name never stands for audio the disk does not hold yet. False, nothing
+// renamed, when it cannot be synced.
+bool RenameSynced(const std::string& from, const std::string& to);
+
 }  // namespace PartName

@@ -1,6 +1,7 @@
 // The codec audio class over real files: round trips, seeking, bad input, indirect writing and close faults.
 #include "platform/profile/inifile.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/tests/codectestsupport.h"
 #include "shared/audiofiles/tests/wavtestutil.h"
 #include "shared/general/cbderr.h"
@@ -25,7 +26,7 @@ namespace {
 using codectest::ToolFolder;
 using codectest::Warnings;
 
-QByteArray sweep(int seconds, int rate = 44100, int channels = 2)
+QByteArray sweep(double seconds, int rate = 44100, int channels = 2)
 {
     return codectest::tone(seconds, rate, channels, 220, 150, 200);
 }
@@ -77,7 +78,7 @@ protected:
         a->setMemFormat(WaveFormatRecord::pcm(44100, 2));
         return a;
     }
-    QString write(const NctCase& c, int seconds)
+    QString write(const NctCase& c, double seconds)
     {
         const QString target = QDir(m_dir).filePath(QStringLiteral("120000a.") + QLatin1String(c.ext));
         auto a = writer(c);
@@ -167,6 +168,59 @@ TEST_P(NctFiles, SeekFractionThenReadMatchesReadingFromTheStart)
     a->SeekFraction(1.0f);
     EXPECT_NEAR(a->CurrentPosition(), a->AudioLength(), 1.0 / 44100 + 1e-6);
     EXPECT_EQ(a->ReadAudioData(QByteArray(176400, 0).data(), 1.0f), 0);
+}
+
+// A reader that reads a quarter of a second at a time and then what is left of the file in one call,
+// as the log processor does, gets every frame: the length is the frames' own (not whole
+// milliseconds), and read at another rate the position is not past the end before the last frame.
+TEST(CAudioNCTReading, WhatIsLeftInFloatSecondsGetsEveryFrame)
+{
+    struct Case {
+        qint32 type;
+        int rate, channels, kbps;
+        double seconds;
+        int memRate, memChannels;
+    };
+    const Case cases[] = {
+        {aftOGG, 22050, 1, 32, 15.0, 44100, 2},   // read at another rate, as the log processor reads
+        {aftOGG, 44100, 2, 128, 2.0 + 333.0 / 44100, 44100, 2},
+        {aftMP3, 22050, 1, 32, 15.0, 44100, 2},
+        {aftMP3, 44100, 2, 128, 2.0 + 333.0 / 44100, 44100, 2},
+        {aftWAV, 44100, 2, 0, 2.0 + 333.0 / 44100, 44100, 2},
+    };
+    const QString dir = testsupport::makeTempFolder();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString path = QDir(dir).filePath(QStringLiteral("%1.%2").arg(++n).arg(GetFormatExtension(c.type)));
+        {
+            CAudioNCT w;
+            w.SetFileFormat(c.type, c.rate, c.kbps, c.channels, c.type == aftWAV ? 1 : 0);
+            w.setMemFormat(WaveFormatRecord::pcm(c.rate, quint16(c.channels)));
+            ASSERT_EQ(w.OpenAudioFile(path, fmWrite), 0);
+            const QByteArray audio = sweep(c.seconds, c.rate, c.channels);
+            ASSERT_EQ(w.WriteAudioData(audio.constData(), qint32(audio.size())), audio.size());
+            ASSERT_EQ(w.CloseAudioFile(), 0);
+        }
+        CAudioNCT a;
+        a.setMemFormat(WaveFormatRecord::pcm(c.memRate, quint16(c.memChannels)));
+        ASSERT_EQ(a.OpenAudioFile(path, fmRead), 0);
+        const qint64 all = readAllFrames(a);
+        EXPECT_NEAR(a.AudioLength() * c.memRate, double(all), 1e-6);
+        a.SeekFraction(0);
+        QByteArray buffer(c.memRate * c.memChannels, '\0');
+        qint64 frames = 0;
+        // What is left, once it is less than a quarter of a second, is read in one last call.
+        for (bool last = false; !last;) {
+            const double left = a.AudioLength() - a.CurrentPosition();
+            last = left < 0.25;
+            const qint32 got = left > 0 ? a.ReadAudioData(buffer.data(), float(std::min(0.25, left))) : 0;
+            if (got <= 0)
+                break;
+            frames += got / (2 * c.memChannels);
+        }
+        EXPECT_EQ(frames, all);
+    }
 }
 
 TEST_P(NctFiles, ReadsIntoAnotherMemoryFormat)

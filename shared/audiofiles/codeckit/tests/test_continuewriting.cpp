@@ -1,6 +1,6 @@
 // An MPEG audio file written on after its last whole frame: the earlier frames stay byte for byte,
 // silence costs whole silent frames, and the Info frame states the whole file as the encoder's own
-// Info frame would (frame count, length, the tag's checksum as it was made).
+// Info frame would (frame count, length, the checksums of the audio and of the tag as it made them).
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
@@ -62,8 +62,9 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The Info frame's frame count, and whether its tag's checksum holds (-1: no Info frame).
-qint64 infoFrames(const QString& path, bool* checksumHolds)
+// The Info frame's frame count, and whether its tag's checksum and its checksum of the audio
+// frames after it hold (-1: no Info frame).
+qint64 infoFrames(const QString& path, bool* checksumHolds, bool* musicChecksumHolds)
 {
     codeckit::MpegStream s;
     if (!codeckit::scanMpegStream(path, &s) || s.infoOffset < 0)
@@ -79,6 +80,10 @@ qint64 infoFrames(const QString& path, bool* checksumHolds)
     blank[lame + 34] = blank[lame + 35] = 0;
     *checksumHolds = stored == quint16(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), 0,
                                               reinterpret_cast<const uint8_t*>(blank.constData()), 190));
+    const quint16 music = quint16(p[lame + 32] << 8 | p[lame + 33]);
+    const QByteArray audio = all.mid(s.framesOffset, s.end - s.framesOffset);
+    *musicChecksumHolds = music == quint16(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), 0,
+                                                  reinterpret_cast<const uint8_t*>(audio.constData()), size_t(audio.size())));
     return frames;
 }
 
@@ -125,9 +130,11 @@ TEST_P(ContinueWriting, EarlierFramesStayAndTheLengthIsStatedWhole)
         heldFrames = before.frames * before.first.samplesPerFrame;
     }
     bool holds = false;
+    bool musicHolds = false;
     if (c.codec == CodecFileObject::codecMP3) {
-        ASSERT_GT(infoFrames(path, &holds), 0);
+        ASSERT_GT(infoFrames(path, &holds, &musicHolds), 0);
         ASSERT_TRUE(holds) << "the encoder's own checksum is not made as this test makes it";
+        ASSERT_TRUE(musicHolds) << "the encoder's own checksum of the audio is not made as this test makes it";
     }
     // A cut-off frame or page at the end, as a killed writer leaves one, is no audio.
     if (!ogg) {
@@ -163,8 +170,9 @@ TEST_P(ContinueWriting, EarlierFramesStayAndTheLengthIsStatedWhole)
         ASSERT_TRUE(codeckit::scanMpegStream(path, &after));
         EXPECT_EQ(after.end, all.size());
         if (c.codec == CodecFileObject::codecMP3) {
-            EXPECT_EQ(infoFrames(path, &holds), after.frames);
+            EXPECT_EQ(infoFrames(path, &holds, &musicHolds), after.frames);
             EXPECT_TRUE(holds);
+            EXPECT_TRUE(musicHolds) << "the checksum of the audio frames is the first run's";
             // What a reader is told on opening is what decoding gives.
             const auto stated = codeckit::StatedLength::mpegLayer3(path);
             ASSERT_TRUE(stated.has_value());

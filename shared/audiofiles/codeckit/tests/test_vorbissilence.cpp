@@ -1,16 +1,17 @@
 // Silence in an Ogg Vorbis file made from the encoder's own steady silent packet repeated: the file
 // decodes whole (this kit's reader and the ffmpeg program), to the length written, silent where
-// the silence was asked for and with the audio after it where it belongs.
+// the silence was asked for and with the audio after it where it belongs (after an earlier
+// stream too, exactly where the Vorbis tools' decoder has it).
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/codeckit/statedlength.h"
+#include "testsupport/oggchain.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -121,16 +122,9 @@ TEST_P(VorbisSilence, PaddedFileDecodesWholeSilentThenTheTone)
     }
 
     const QList<qint16> pcm = decodeAll(path, c.rate, c.channels);
-    // FFmpeg gives the first block of a further chained stream (half a short block) where it
-    // drops that of a file's first stream: the audio after it comes that much later.
-    const qint64 lead = pcm.size() / c.channels - (earlierFrames + silence + toneFrames);
-    if (c.continued) {
-        EXPECT_GE(lead, 0);
-        EXPECT_LE(lead, 512);
-    } else {
-        EXPECT_EQ(lead, 0);
-    }
-    const qint64 start = earlierFrames + silence + std::max<qint64>(lead, 0);   // where the tone begins
+    // Every stream of the chain whole, the tone where it was written.
+    ASSERT_EQ(pcm.size() / c.channels, earlierFrames + silence + toneFrames);
+    const qint64 start = earlierFrames + silence;   // where the tone begins
     // Silent up to the tone, but for the encoder's spread of the tone's attack into the block before it.
     const qint64 spread = 2048;
     EXPECT_LE(peak(pcm, 0, std::max<qint64>(0, start - spread) * c.channels), 2);
@@ -146,18 +140,17 @@ TEST_P(VorbisSilence, PaddedFileDecodesWholeSilentThenTheTone)
     EXPECT_GT(10 * std::log10(energy / std::max(error, 1.0)), 15.0) << "signal to error in dB";
     EXPECT_NEAR(rms(pcm, start * c.channels, pcm.size()), 9000 / std::sqrt(2.0), 600);
 
-    // The ffmpeg program reads it whole, to the same length. (At the junction of two chained
-    // streams it may warn that its own output's timestamps step back: the audio is all there.)
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty())
-        return;
-    QProcess p;
-    p.start(ffmpeg, {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"),
-                     QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 0);
-    const QByteArray out = p.readAllStandardOutput();
-    EXPECT_EQ(out.size(), pcm.size() * 2);
+    // The Vorbis tools' decoder reads it to the same samples, every stream of a chain; the ffmpeg
+    // program reads a file of one stream whole too (a chain's junction it misplaces by a block).
+    QString problem;
+    const std::vector<qint16> outside = testsupport::oggdecSamples(path, &problem);
+    ASSERT_EQ(qsizetype(outside.size()), pcm.size()) << problem.toStdString();
+    EXPECT_LE(testsupport::largestDifference(outside, std::vector<qint16>(pcm.begin(), pcm.end())), 1);
+    if (!c.continued) {
+        const testsupport::OutsideRun ffmpeg = testsupport::ffmpegDecode(path);
+        EXPECT_EQ(ffmpeg.exitCode, 0) << ffmpeg.problem.toStdString() << ffmpeg.err.constData();
+        EXPECT_EQ(ffmpeg.out.size(), pcm.size() * 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VorbisSilence, ::testing::ValuesIn(kCases),

@@ -1,9 +1,10 @@
 // Getting a finished file onto the disk before anything relies on it.
-#include "converter/durablefile.h"
+#include "shared/audiofiles/convcore/durablefile.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace DurableFile {
@@ -17,6 +18,19 @@ bool Sync(int fd)
             return false;
     }
     return true;
+}
+
+bool SyncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Sync(fd);
+    const int savedErrno = errno;
+    ::close(fd);
+    errno = savedErrno;
+    return synced;
 }
 
 bool SyncFolderOf(const std::string& path)
