@@ -150,6 +150,7 @@ int main(int argc, char** argv)
         startup.Finish();
         return 1;
     }
+    startup.LogsStarted();
     WriteDebugLog(QStringLiteral("Show Main Window"), dlProcedure);
     window.show();
     for (const auto& w : window.Logs().windows())
