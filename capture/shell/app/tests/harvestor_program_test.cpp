@@ -7,9 +7,11 @@
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,45 @@ TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
 
     ::kill(pid_t(first->processId()), SIGTERM);
     expectOrderlyEnd(run, *first, received);
+}
+
+// True once the process holds SIGTERM back (its first step), as /proc shows its signal mask.
+bool holdsTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// A SIGTERM at the very start ends the program in order with status 0, never by the default
+// action: at once after its first instruction held the signal back (while its libraries load),
+// and at moments through its first tenth of a second and a little beyond. (Before its first
+// instruction only the program that starts it can hold the signal.) The pauses pick moments of the
+// start; nothing waits on them.
+TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
+{
+    for (const int afterMs : {0, 0, 20, 50, 100, 150}) {
+        SCOPED_TRACE(afterMs);
+        ProgramRun run;
+        auto program = run.start({QStringLiteral("/debug")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        // Looked at without a pause: the first instruction comes within a millisecond or so.
+        QDeadlineTimer deadline(20000);
+        while (!holdsTermination(program->processId()) && program->state() == QProcess::Running && !deadline.hasExpired()) {
+        }
+        ASSERT_TRUE(holdsTermination(program->processId())) << "the program never held SIGTERM back";
+        if (afterMs > 0)
+            QThread::msleep(afterMs);
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(60000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->readAllStandardError().toStdString();
+        EXPECT_EQ(program->exitCode(), 0);
+    }
 }
 
 // A SIGTERM while the program waits for its drivers (before any window exists) ends the wait and
