@@ -7,6 +7,9 @@
 
 #include <QLocale>
 
+#include <cmath>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,6 +154,80 @@ TEST_F(SettingsTest, BadStoredValuesGiveDefaults)
     s.LoadLocalSettings();
     EXPECT_EQ(s.MonitorDevNum(), 1);
     EXPECT_EQ(s.HWPulseInterval(), 65535);
+}
+
+// Every value the program keeps under the capture key goes through its setter, which keeps its
+// bounds (the calibration's as the loader reads them) and writes it; what a later start loads is
+// what was set.
+TEST_F(SettingsTest, EachValueIsKeptWithinItsBoundsAndWritten)
+{
+    s.LoadGlobalSettings();
+    s.LoadLocalSettings();
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        std::function<qint32()> held;
+        qint32 expected;
+    } cases[] = {
+        {"too few buffers", [&] { s.setGVNumBuffers(1); }, [&] { return s.GVNumBuffers(); }, 2},
+        {"too many buffers", [&] { s.setGVNumBuffers(65537); }, [&] { return s.GVNumBuffers(); }, 100},
+        {"buffers", [&] { s.setGVNumBuffers(20); }, [&] { return s.GVNumBuffers(); }, 20},
+        {"no multiple", [&] { s.setBufferReturnMultiple(0); }, [&] { return s.BufferReturnMultiple(); }, 1},
+        {"too large a multiple", [&] { s.setBufferReturnMultiple(40000); }, [&] { return s.BufferReturnMultiple(); }, 1000},
+        {"no ratio", [&] { s.setBufferRatio(0.0); }, [&] { return qint32(s.BufferRatio() * 1000); }, 10},
+        {"too large a ratio", [&] { s.setBufferRatio(1e9); }, [&] { return qint32(s.BufferRatio() * 1000); }, 10000},
+        {"a ratio that is no number", [&] { s.setBufferRatio(std::nan("")); }, [&] { return qint32(s.BufferRatio() * 1000); }, 250},
+        {"a negative lock period", [&] { s.setLockOutPeriod(-3); }, [&] { return s.LockOutPeriod(); }, 0},
+        {"too many serial sources", [&] { s.setSerialSourceCount(1200); }, [&] { return s.SerialSourceCount(); }, 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        EXPECT_EQ(c.held(), c.expected);
+    }
+    s.setBufferRatio(0.5);
+    s.SaveCalibration();
+    EXPECT_EQ(stored(kCalibrationKey, "GVNumBuffers"), QVariant(20));
+    EXPECT_EQ(stored(kCalibrationKey, "BufferReturnMultiple"), QVariant(1000));
+    EXPECT_EQ(stored(kCalibrationKey, "BufferRatio"), QVariant(QStringLiteral("0.5")));
+    EXPECT_EQ(stored(kCaptureKey, "LockOutPeriod"), QVariant(0));
+    EXPECT_EQ(stored(kSerialKey, "SourceCount"), QVariant(999));
+
+    // Written on a change only.
+    s.setLockOutPeriod(12);
+    platform::RegistryStore::instance().deleteValue(kCaptureKey, "LockOutPeriod");
+    s.setLockOutPeriod(12);
+    EXPECT_FALSE(stored(kCaptureKey, "LockOutPeriod"));
+    s.setLockOutPeriod(13);
+    s.setLockMonitor(true);
+    EXPECT_EQ(stored(kCaptureKey, "LockMonitor"), QVariant(1));
+    // The monitor device: written, and said so, only when the store holds another.
+    EXPECT_TRUE(s.setMonitorDevNum(1));
+    EXPECT_FALSE(s.setMonitorDevNum(1));
+    EXPECT_EQ(stored(kCaptureKey, "MonitorDevNum"), QVariant(1));
+    s.setMonitorFlash(false);
+    EXPECT_EQ(stored(kCaptureKey, "MonitorFlash"), QVariant(0));
+    s.setSystemDirectory(QStringLiteral("/srv/arvo/Directory/default.dir"));
+    EXPECT_EQ(s.SystemDirectory(), QStringLiteral("/srv/arvo/Directory/default.dir"));
+    EXPECT_EQ(stored(kCaptureKey, "SystemDirectory"), QVariant(QStringLiteral("/srv/arvo/Directory/default.dir")));
+    // The capture format for the next start; this run keeps its own.
+    s.StoreInputQualityForNextStart(48000, 1);
+    s.StoreInputQualityForNextStart(0, 1);
+    EXPECT_EQ(s.SampleRate(), 44100);
+    EXPECT_EQ(s.Channels(), 2);
+
+    ProgramSettings next;
+    next.LoadLocalSettings();
+    EXPECT_EQ(next.GVNumBuffers(), 20);
+    EXPECT_EQ(next.BufferReturnMultiple(), 1000);
+    EXPECT_FLOAT_EQ(next.BufferRatio(), 0.5f);
+    EXPECT_EQ(next.LockOutPeriod(), 13);
+    EXPECT_TRUE(next.LockMonitor());
+    EXPECT_EQ(next.MonitorDevNum(), 1);
+    EXPECT_FALSE(next.MonitorFlash());
+    EXPECT_EQ(next.SerialSourceCount(), 999);
+    EXPECT_EQ(next.SampleRate(), 48000);
+    EXPECT_EQ(next.Channels(), 1);
 }
 
 TEST(ProgramSettingsKeys, SerialSourceKeys)
