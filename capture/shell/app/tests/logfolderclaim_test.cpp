@@ -2,19 +2,10 @@
 // start is refused where the operator sees it, nothing is made in the folder, and the log starts
 // once the other copy has let the folder go.
 #include "capture/engine/clogrecorder.h"
-#include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/tests/programtestsetup.h"
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/tests/freshcaptureprogram.h"
-#include "demo/demolog.h"
-#include "platform/wave/wavedevices.h"
-#include "platform/widgetry/generalutilities.h"
-#include "platform/widgetry/registryaccess.h"
-#include "platform/widgetry/windows/msgbox.h"
-#include "shared/general/settingskeys.h"
-#include "shared/logmodel/clog.h"
 #include "shared/logmodel/cstream.h"
-#include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -39,24 +30,9 @@ QStringList entriesUnder(const QString& folder)
 
 TEST(LogFolderClaim, ALogAnotherCopyRecordsIsNotStartedHere)
 {
-    testsupport::resetCaptureProgram(QStringLiteral("in:tone:440"));
-    HardwareAPI::ResetTable();
-    using SettingsKeys::kCaptureKey;
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-    MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
-        return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
-    });
-    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList&, const QString&, int) {
-        return QStringLiteral("Stop All Loggers and Quit");
-    });
+    programtest::prepare();
     const QString logFolder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("claimed"))).canonicalFilePath();
-    CLog log;
-    log.LoadDefaults(LogSettings::All);
-    log.setName(QStringLiteral("Claimed"));
-    log.setlogNum(1);
-    DemoLog::setOutputs(log, {DemoLog::wavFormat(44100, 2)});
-    ASSERT_TRUE(DemoLog::saveAutostartLog(log, logFolder, 44100, 2));
+    ASSERT_TRUE(programtest::seedWavLog(logFolder, QStringLiteral("Claimed")));
     const QStringList before = entriesUnder(logFolder);
 
     // Another copy's claim on the folder, in a process of its own.
@@ -83,9 +59,7 @@ TEST(LogFolderClaim, ALogAnotherCopyRecordsIsNotStartedHere)
         recorder->StopLogging();
         w.Unload();
     }
-    MessageBoxes::SetMsgBoxHandler({});
-    GeneralUtilities::SetMessageBoxHandler({});
-    platform::WaveDevices::useDefaultDeclarations();
+    programtest::finish();
 }
 
 }  // namespace

@@ -3,21 +3,12 @@
 // offered by the settings dialog or not; another count is refused where the operator sees it (the
 // error list, the log's history and action log) and the log records with the count it keeps.
 #include "capture/engine/clogrecorder.h"
-#include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/tests/programtestsetup.h"
 #include "capture/shell/windows/frmavcapture.h"
-#include "capture/shell/windows/tests/freshcaptureprogram.h"
-#include "demo/demolog.h"
 #include "platform/clock/clock.h"
 #include "platform/profile/inifile.h"
-#include "platform/wave/wavedevices.h"
-#include "platform/widgetry/generalutilities.h"
-#include "platform/widgetry/registryaccess.h"
-#include "platform/widgetry/windows/msgbox.h"
-#include "shared/general/settingskeys.h"
-#include "shared/logmodel/clog.h"
 #include "shared/logmodel/cstream.h"
-#include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -35,40 +26,21 @@ class SegmentCount : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testsupport::resetCaptureProgram(QStringLiteral("in:tone:440"));
-        HardwareAPI::ResetTable();
         m_zone = platform::Clock::timeZone();
-        using SettingsKeys::kCaptureKey;
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-        MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
-            return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
-        });
-        GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList&, const QString&, int) {
-            return QStringLiteral("Stop All Loggers and Quit");
-        });
         platform::Clock::setTimeZone(QTimeZone::utc());
-        platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
     }
     void TearDown() override
     {
         platform::Clock::setSystem();
         platform::Clock::setTimeZone(m_zone);
-        MessageBoxes::SetMsgBoxHandler({});
-        GeneralUtilities::SetMessageBoxHandler({});
-        platform::WaveDevices::useDefaultDeclarations();
+        programtest::finish();
     }
 
     // Log 1, one WAV output, started with the program; its settings file then says `segments`.
-    QString seedLog(const QString& segments)
+    static QString seedLog(const QString& segments)
     {
         const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("segments"))).canonicalFilePath();
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(QStringLiteral("Counted"));
-        log.setlogNum(1);
-        DemoLog::setOutputs(log, {DemoLog::wavFormat(44100, 2)});
-        EXPECT_TRUE(DemoLog::saveAutostartLog(log, folder, 44100, 2));
+        EXPECT_TRUE(programtest::seedWavLog(folder, QStringLiteral("Counted")));
         EXPECT_TRUE(platform::IniFile::writeString(CLog::SettingsFilePath(folder), QStringLiteral("LogSettings"),
                                                    QStringLiteral("SegmentsPerHour"), segments));
         return folder;
@@ -118,9 +90,7 @@ TEST_F(SegmentCount, ACountThatDividesTheHourIsRecordedAndAnotherIsRefusedAloud)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        testsupport::resetCaptureProgram(QStringLiteral("in:tone:440"));
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), 1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);
+        programtest::prepare();
         platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
         const QString logFolder = seedLog(QString::fromLatin1(c.stored));
         CaptureProgram program;
