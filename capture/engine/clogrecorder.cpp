@@ -1,5 +1,6 @@
 // The recorder: creation, settings, start and stop, buffer intake, roll-over and the timer.
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/logfolderclaims.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/general/bufferaccounting.h"
 #include "shared/logmodel/logsettingsgroups.h"
@@ -103,6 +104,7 @@ CLogRecorder::~CLogRecorder()
 {
     WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), dlProcedure, dlFailure);
     HardwareCards::UnregisterRecorder(this);
+    LogFolderClaims::Drop(this);
     tmrServerActive.stop();
     releaseAlarmLines();
     if (m_oLog)
@@ -524,6 +526,7 @@ bool CLogRecorder::StartLogging()
     if (!IsRunnable())
         refuse(kErrorBase + 6, QStringLiteral("Log has no output formats."),
                QStringLiteral("Exit CLogRecorder::StartLogging (Log has no output formats)"));
+    LogFolderClaims::ClaimForRecording(this, logPath());   // another copy records it: refused
 
     // The waits below turn the event loop: a second start or a stop asked for meanwhile is taken
     // up when this start is done.
@@ -637,6 +640,7 @@ void CLogRecorder::StopLogging()
     mbStopping = false;
     emit StopLoggingEvent();
     AddToEventHistory(QStringLiteral("Arvo Stopped"));
+    LogFolderClaims::Drop(this);
 }
 
 void CLogRecorder::CloseAllEvents()

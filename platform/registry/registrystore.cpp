@@ -240,6 +240,28 @@ bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr, 
     return ok;
 }
 
+// Why a store that reads as missing is not missing at all: the path, or one of its folders, is a
+// symbolic link whose target is not there (a volume that is not mounted). Empty when none is.
+QString danglingLinkIn(const QString& file)
+{
+    QString path = QFileInfo(file).absoluteFilePath();
+    while (!path.isEmpty() && path != QLatin1String("/")) {
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            if (info.exists())
+                return QString();   // a link that leads somewhere: what is missing lies beyond it
+            const QString target = info.symLinkTarget();
+            return path == QFileInfo(file).absoluteFilePath()
+                ? QStringLiteral("it is a link to %1, which does not exist").arg(target)
+                : QStringLiteral("its folder %1 is a link to %2, which does not exist").arg(path, target);
+        }
+        if (info.exists())
+            return QString();
+        path = info.absolutePath();
+    }
+    return QString();
+}
+
 QString defaultFile()
 {
     const QByteArray env = qgetenv("ARVO_REGISTRY_FILE");
@@ -280,6 +302,12 @@ struct RegistryStore::Private {
         const RegularFile::ReadResult read = RegularFile::read(file);
         readFailed = read.status == RegularFile::Status::Refused;
         readProblem = readFailed ? read.reason : QString();
+        // A store whose link leads nowhere is not a first run: a write would put a fresh store in
+        // place of the link and the real one would be lost from sight once its volume is back.
+        if (read.status == RegularFile::Status::Missing) {
+            readProblem = danglingLinkIn(file);
+            readFailed = !readProblem.isEmpty();
+        }
         // A damaged store is read as far as it parses, but never written: a write would drop what
         // the damaged lines held.
         damaged = false;

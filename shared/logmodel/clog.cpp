@@ -215,6 +215,17 @@ QString CLog::OfferedSegmentCountsText()
                           "10, 5, 2 or 1 minutes or 30 seconds)");
 }
 
+bool CLog::IsWholeSecondSegmentCount(int segmentsPerHour)
+{
+    return segmentsPerHour >= 1 && segmentsPerHour <= 120 && 3600 % segmentsPerHour == 0;
+}
+
+QString CLog::WholeSecondSegmentCountsText()
+{
+    return QStringLiteral("a log records 1 to 120 segments an hour, each a whole number of seconds long (a count that "
+                          "divides 3600, such as 3, 5, 10, 24, 40, 45, 72, 80 or 90)");
+}
+
 std::shared_ptr<ClogPeriods> CLog::AudioFormat(int FormatNum) const
 {
     if (FormatNum < 0 || size_t(FormatNum) >= m_outputs.size())

@@ -94,6 +94,17 @@ public:
     // the text that says so when another count is met.
     static bool IsOfferedSegmentCount(int segmentsPerHour);
     static QString OfferedSegmentCountsText();
+    // The counts a log records with: 1 to 120 an hour, each segment a whole number of seconds (the
+    // count divides 3600). A settings file may hold any of them; LoadLog refuses the others.
+    static bool IsWholeSecondSegmentCount(int segmentsPerHour);
+    static QString WholeSecondSegmentCountsText();
+
+    // Where a program hears of what LoadLog refused in a log's settings file (a segment count that
+    // does not divide the hour): the log, the folder it was loaded from and the refusal. The
+    // capture program puts it in its error list and the log's action log; without one the
+    // refusal is in the debug log only.
+    using RefusalReporter = std::function<void(const CLog& log, const QString& LogPath, const QString& refusal)>;
+    static void SetRefusalReporter(RefusalReporter reporter);
 
     // Output FormatNum, 0-based; outside the list raises error 9 (subscript out of range).
     std::shared_ptr<ClogPeriods> AudioFormat(int FormatNum) const;
@@ -205,7 +216,7 @@ signals:
 private:
     std::shared_ptr<CHardwareLine> copyLine(const CHardwareLine& line);
     void readGeneral(const QString& file);
-    void readLogSettings(const QString& file);
+    void readLogSettings(const QString& LogPath, const QString& file);
     void readFormats(const QString& file);
     void readSilence(const QString& file);
     void readZir(const QString& file);

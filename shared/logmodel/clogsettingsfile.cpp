@@ -14,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <cmath>
 #include <functional>
@@ -33,6 +35,16 @@ const QString kZir = QStringLiteral("ZIR");
 const QString kLogicLines = QStringLiteral("LogicLines");
 const QString kSerial = QStringLiteral("Serial");
 const QString kAvailableLogs = QStringLiteral("AvailableLogs");
+
+QMutex g_reporterMutex;
+CLog::RefusalReporter g_reporter;
+
+// The reporter as it is now (logs may load on any thread).
+CLog::RefusalReporter refusalReporter()
+{
+    QMutexLocker lock(&g_reporterMutex);
+    return g_reporter;
+}
 
 struct Entry {
     QString key;     // upper case
@@ -130,6 +142,12 @@ bool keepPrivate(const QString& file, bool passwordsToWrite)
 }
 }  // namespace
 
+void CLog::SetRefusalReporter(RefusalReporter reporter)
+{
+    QMutexLocker lock(&g_reporterMutex);
+    g_reporter = std::move(reporter);
+}
+
 QString CLog::SettingsFilePath(const QString& LogPath)
 {
     return platform::findPathNoCase(LogPath + QLatin1Char('/') + QLatin1String(LogFileNames::kSettingsFile));
@@ -167,7 +185,7 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
     if (LoadFlags & LogSettings::General)
         step(90, [&] { readGeneral(file); });
     if (LoadFlags & LogSettings::LogSettingsGroup)
-        step(150, [&] { readLogSettings(file); });
+        step(150, [&] { readLogSettings(LogPath, file); });
     if (LoadFlags & LogSettings::Outputs)
         step(180, [&] { readFormats(file); });
     if (LoadFlags & LogSettings::Silence)
@@ -206,23 +224,23 @@ void CLog::readGeneral(const QString& file)
     }
 }
 
-void CLog::readLogSettings(const QString& file)
+void CLog::readLogSettings(const QString& LogPath, const QString& file)
 {
     for (const Entry& e : readEntries(file, kLogSettings)) {
         if (e.key == QLatin1String("SEGMENTSPERHOUR")) {
             const qint32 n = toInt32(e.value);
-            if (n < 1) {
-                LogModelSupport::debugLog(QStringLiteral("SegmentsPerHour %1 ignored").arg(n), dlProcedure);
-            } else if (!IsOfferedSegmentCount(n)) {
-                // Another count would record segments whose names and boundaries no dialog offers.
-                LogModelSupport::debugLog(QStringLiteral("ERROR: SegmentsPerHour %1 refused in %2: %3; the log keeps %4 an hour")
-                                              .arg(n)
-                                              .arg(file, OfferedSegmentCountsText())
-                                              .arg(m_segmentsPerHour > 0 ? m_segmentsPerHour : 60),
-                                          dlFailure);
-            } else {
+            if (IsWholeSecondSegmentCount(n)) {
                 setNumLogSegmentsPerHour(n);
+                continue;
             }
+            // Another count would give segments whose boundaries fall between seconds, where no
+            // name can stand for them: the log keeps its count, and the operator is told.
+            const QString refusal = QStringLiteral("SegmentsPerHour %1 refused in %2: %3; the log keeps %4 an hour")
+                                        .arg(trimmed(e.value).left(20), file, WholeSecondSegmentCountsText())
+                                        .arg(m_segmentsPerHour > 0 ? m_segmentsPerHour : 60);
+            LogModelSupport::debugLog(QStringLiteral("ERROR: ") + refusal, dlFailure);
+            if (const RefusalReporter report = refusalReporter())
+                report(*this, LogPath, refusal);
         } else if (e.key == QLatin1String("STANDARDAUDIOAFTERHOURS")) {
             setStandardHours(toInt32(e.value));
         } else if (e.key == QLatin1String("ARCHIVEAUDIOAFTERHOURS")) {

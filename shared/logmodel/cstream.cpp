@@ -2,6 +2,7 @@
 #include "shared/logmodel/cstream.h"
 
 #include "platform/errors/raisederror.h"
+#include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
@@ -77,6 +78,32 @@ QString CStream::DefaultLogPath(qint32 logNum)
 QString CStream::DefaultDirLogPath(qint32 logNum)
 {
     return BaseNetworkPath() + QStringLiteral("/Logger") + QString::number(logNum);
+}
+
+std::optional<CStream::StoredLogger> CStream::Stored(qint32 iIndex)
+{
+    const platform::RegistryStore& store = platform::RegistryStore::instance();
+    const QString key = CaptureKey() + QStringLiteral("\\Logger") + QString::number(iIndex);
+    if (!store.keyExists(key))
+        return std::nullopt;
+    StoredLogger logger;
+    const std::optional<QVariant> enabled = store.value(key, QStringLiteral("Enabled"));
+    logger.enabled = enabled && enabled->toInt() != 0;
+    const std::optional<QVariant> path = store.value(key, QStringLiteral("LogPath"));
+    logger.namesFolder = path && path->typeId() == QMetaType::QString && !path->toString().trimmed().isEmpty();
+    return logger;
+}
+
+QList<qint32> CStream::StoredLoggerNumbers()
+{
+    QList<qint32> numbers;
+    for (const QString& key : platform::RegistryStore::instance().subKeys(CaptureKey())) {
+        bool number = false;
+        const qint32 n = key.startsWith(QLatin1String("Logger"), Qt::CaseInsensitive) ? key.mid(6).toInt(&number) : 0;
+        if (number && n >= 1)
+            numbers << n;
+    }
+    return numbers;
 }
 
 void CStream::setEnabled(bool value)

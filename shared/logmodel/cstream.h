@@ -2,11 +2,13 @@
 // the log folder whose Arvo.ini holds everything else about that log.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class CStream : public QObject {
     Q_OBJECT
@@ -32,6 +34,16 @@ public:
     static QString BaseNetworkPath();
     static QString DefaultLogPath(qint32 logNum);
     static QString DefaultDirLogPath(qint32 logNum);
+
+    // Logger iIndex under the capture key as the store holds it, without defaults (the start's
+    // check for a damaged store): nothing when there is no such key.
+    struct StoredLogger {
+        bool enabled = false;       // `Enabled` is stored and not 0
+        bool namesFolder = false;   // `LogPath` is stored as a text that is not blank
+    };
+    static std::optional<StoredLogger> Stored(qint32 iIndex);
+    // The numbers (from 1) of the Logger<N> keys under the capture key.
+    static QList<qint32> StoredLoggerNumbers();
 
     bool Enabled() const { return m_Enabled; }
     void setEnabled(bool value);

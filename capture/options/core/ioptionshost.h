@@ -16,13 +16,7 @@ class bdSerial;
 class CEmailSettings;
 class CLogRecorder;
 class CSerialSource;
-
-// The calibration page's values as Apply stores them (BufferRatio as its decimal text).
-struct CalibrationValues {
-    QString BufferRatio;
-    qint32 GVNumBuffers = 8;
-    qint32 BufferReturnMultiple = 4;
-};
+class ProgramSettings;
 
 class IOptionsHost {
 public:
@@ -38,9 +32,11 @@ public:
     virtual void SetBusy(bool busy) = 0;
 
     virtual QString ProgramTitle() const = 0;
-    // The program-wide settings the running program works with; the setter hands the new values
-    // to it (its setters store them), so its timers and dialogs follow at once.
-    virtual ProgramWideSettings ProgramSettings() const = 0;
+    // The settings the running program works with: the pages are filled from them and Apply
+    // stores through them, never in the store directly.
+    virtual ::ProgramSettings& Settings() = 0;
+    // Hands new program-wide values to the running program (it takes each through its
+    // ProgramSettings setter), so its timers and dialogs follow at once.
     virtual void SetProgramSettings(const ProgramWideSettings& settings) = 0;
     // The operator did something: the automatic lock counts its idle time from now.
     virtual void TouchLastUsed() = 0;
@@ -57,17 +53,13 @@ public:
     virtual void InitialiseMonitor() = 0;
     virtual void EnableMonitor() = 0;
     virtual void DisableMonitor() = 0;
+    // The running monitor's name flashing, and the running monitor following a new choice
+    // (ProgramSettings stores `MonitorFlash`).
     virtual bool MonitorFlashName() const = 0;
-    virtual void SetMonitorFlashName(bool flash) = 0;      // stores `MonitorFlash`
-    // The running lock's settings: each takes effect at once and stores its value.
-    virtual void SetLockMonitor(bool locked) = 0;          // stores `LockMonitor`
-    virtual void SetLockOutPeriod(qint16 minutes) = 0;     // stores `LockOutPeriod`
-    // The capture format the program records with (read at its start).
-    virtual qint32 RunningSampleRate() const = 0;
-    virtual qint16 RunningChannels() const = 0;
-    // The calibration Apply stored: what the program writes back when it closes. The running
-    // audio engine keeps the values it started with.
-    virtual void SetCalibration(const CalibrationValues& values) = 0;
+    virtual void SetMonitorFlashName(bool flash) = 0;
+    // The running lock following new settings (ProgramSettings stores them).
+    virtual void SetLockMonitor(bool locked) = 0;
+    virtual void SetLockOutPeriod(qint16 minutes) = 0;
     virtual CEmailSettings& EmailSettings() = 0;
 
     // Log windows: numbered 1 to LogCount.
@@ -82,10 +74,6 @@ public:
     virtual bool StartLogProcessor(const QStringList& arguments) = 0;
     // The hardware manager: polling off, units reconfigured from the table, polling on.
     virtual void ReloadHardwareManager() = 0;
-
-    // The system directory file; the setter stores `SystemDirectory` and new entries go there.
-    virtual QString SystemDirectoryFile() const = 0;
-    virtual void SetSystemDirectoryFile(const QString& file) = 0;
 
     // Serial sources: the program's list and its controls (element i from 1; made on request).
     virtual QList<std::shared_ptr<CSerialSource>>& SerialSources() = 0;

@@ -8,13 +8,12 @@
 #include "capture/options/core/ioptionshost.h"
 #include "capture/options/core/optionsnumbers.h"
 #include "capture/options/core/privatecopy.h"
+#include "capture/options/core/programsettings.h"
 
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/networkshares.h"
-#include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
-#include "shared/general/settingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +23,7 @@
 
 namespace {
 
-const QString kCapture = SettingsKeys::kCaptureKey;
-const QString kCalibration = kCapture + QStringLiteral("\\Calibration");
-const QString kInputQuality = kCapture + QStringLiteral("\\InputQuality");
 const QString kDirectoryShare = QStringLiteral("Arvo Directory");
-
-qint32 readLong(const QString& key, const char* name, qint32 def)
-{
-    return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QString::fromLatin1(name), def);
-}
 
 // Moves the backup folders of `from` into `to`: renamed when on one file system, else copied and
 // then removed. Only folders named like a backup are moved.
@@ -62,7 +53,8 @@ OptionsModel::OptionsModel(IOptionsHost& host) : m_host(host) {}
 
 void OptionsModel::Load()
 {
-    const ProgramWideSettings program = m_host.ProgramSettings();
+    const ProgramSettings& settings = m_host.Settings();
+    const ProgramWideSettings& program = settings.Wide();
     values.addLogWizard = program.UseAddLogWizard;
     values.editLogWizard = program.UseEditLogWizard;
 
@@ -70,12 +62,12 @@ void OptionsModel::Load()
         units[i].Load(HardwareAPI::Unit(i + 1));
 
     values.sampleRate = 0;
-    const qint32 running = m_host.RunningSampleRate();
+    const qint32 running = settings.SampleRate();
     for (qint32 rate : kSampleRates) {
         if (rate == running)
             values.sampleRate = rate;
     }
-    values.stereo = m_host.RunningChannels() == 2;
+    values.stereo = settings.Channels() == 2;
 
     // Monitor outputs: "Disable Monitor", then every device that plays 44.1 kHz stereo.
     monitorEntries = {{QStringLiteral("Disable Monitor"), 0}};
@@ -84,7 +76,7 @@ void OptionsModel::Load()
         if (m_host.WaveOutAccepts44kStereo(n - 1))
             monitorEntries.append({QString::number(n) + QStringLiteral(" (") + names[n - 1] + QLatin1Char(')'), n});
     }
-    const qint32 stored = readLong(kCapture, "MonitorDevNum", 0);
+    const qint32 stored = settings.MonitorDevNum();
     values.monitorIndex = 0;
     for (int i = 0; i < monitorEntries.size(); ++i) {
         if (monitorEntries[i].device == stored) {
@@ -102,21 +94,19 @@ void OptionsModel::Load()
     values.checkLowDiskSpace = program.CheckForLowDiskSpace;
     values.lowDiskShutdown = QString::number(program.DiskSpaceShutdownLevel);
 
-    values.lockOutPeriod = QString::number(readLong(kCapture, "LockOutPeriod", 5));
-    values.leaveMonitorUnlocked = readLong(kCapture, "LockMonitor", 0) == 0;
+    values.lockOutPeriod = QString::number(settings.LockOutPeriod());
+    values.leaveMonitorUnlocked = !settings.LockMonitor();
 
     const CEmailSettings& email = m_host.EmailSettings();
     values.emailServer = email.Server;
     values.emailFrom = email.FromAddress;
     values.adminCount = email.AdminAddressCount();
 
-    values.gvNumBuffers = QString::number(readLong(kCalibration, "GVNumBuffers", 8));
-    values.bufferRatio = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferRatio"),
-                                                    QStringLiteral("0.25"));
-    values.bufferReturnMultiple = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCalibration,
-                                                             QStringLiteral("BufferReturnMultiple"), QStringLiteral("4"));
+    values.gvNumBuffers = QString::number(settings.GVNumBuffers());
+    values.bufferRatio = ProgramSettings::BufferRatioText(settings.BufferRatio());
+    values.bufferReturnMultiple = QString::number(settings.BufferReturnMultiple());
 
-    values.directoryFolder = FileSystem::FolderOf(m_host.SystemDirectoryFile());
+    values.directoryFolder = FileSystem::FolderOf(settings.SystemDirectory());
 
     {
         CBackup backup;
@@ -216,9 +206,25 @@ bool OptionsModel::Checks()
     // Numbers that must fit their settings, each on its own page.
     if (!OptionsNumbers::StartTimeValid(v.startTime))
         return refuse("LOGPROC", OptionsNumbers::StartTimeText());
-    if (!wholeOrRefuse("SYSLOCK", v.lockOutPeriod, 16, n) || !wholeOrRefuse("CALIBRATION", v.gvNumBuffers, 32, n) ||
-        !wholeOrRefuse("CALIBRATION", v.bufferReturnMultiple, 32, n) ||
-        !wholeOrRefuse("BACKUP", v.backupExpiry, 32, n) || !wholeOrRefuse("BACKUP", v.minBackupSet, 32, n))
+    if (!wholeOrRefuse("SYSLOCK", v.lockOutPeriod, 16, n))
+        return false;
+    // The calibration within the bounds the program reads it with, so what is stored is what runs.
+    if (!wholeOrRefuse("CALIBRATION", v.gvNumBuffers, 32, n))
+        return false;
+    if (n < ProgramSettings::kMinGVNumBuffers || n > ProgramSettings::kMaxGVNumBuffers)
+        return refuse("CALIBRATION", QStringLiteral("The number of Glidewave buffers must be from %1 to %2!")
+                                         .arg(ProgramSettings::kMinGVNumBuffers).arg(ProgramSettings::kMaxGVNumBuffers));
+    const double ratio = OptionsNumbers::Leading(v.bufferRatio);
+    if (!(ratio >= ProgramSettings::kMinBufferRatio && ratio <= ProgramSettings::kMaxBufferRatio))
+        return refuse("CALIBRATION", QStringLiteral("The buffer size must be from %1 to %2 seconds!")
+                                         .arg(ProgramSettings::kMinBufferRatio).arg(ProgramSettings::kMaxBufferRatio));
+    if (!wholeOrRefuse("CALIBRATION", v.bufferReturnMultiple, 32, n))
+        return false;
+    if (n < ProgramSettings::kMinBufferReturnMultiple || n > ProgramSettings::kMaxBufferReturnMultiple)
+        return refuse("CALIBRATION", QStringLiteral("The buffer multiple for writing to disk must be from %1 to %2!")
+                                         .arg(ProgramSettings::kMinBufferReturnMultiple)
+                                         .arg(ProgramSettings::kMaxBufferReturnMultiple));
+    if (!wholeOrRefuse("BACKUP", v.backupExpiry, 32, n) || !wholeOrRefuse("BACKUP", v.minBackupSet, 32, n))
         return false;
     return true;
 }
@@ -237,14 +243,13 @@ bool OptionsModel::ApplySettings()
             m_host.SetError(QStringLiteral("Settings backup failed: ") + backup.LastError());
     }
 
-    ProgramWideSettings program = m_host.ProgramSettings();
+    ProgramSettings& settings = m_host.Settings();
+    ProgramWideSettings program = settings.Wide();
     program.UseAddLogWizard = v.addLogWizard;
     program.UseEditLogWizard = v.editLogWizard;
 
     // Monitor output device: only a change is written and acted on.
-    const qint32 stored = readLong(kCapture, "MonitorDevNum", 0);
-    if (v.monitorDevice != stored) {
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("MonitorDevNum"), v.monitorDevice, 0);
+    if (settings.setMonitorDevNum(v.monitorDevice)) {
         if (v.monitorIndex >= 1) {
             m_host.InitialiseMonitor();
             m_host.EnableMonitor();
@@ -252,15 +257,14 @@ bool OptionsModel::ApplySettings()
             m_host.DisableMonitor();
         }
     }
+    settings.setMonitorFlash(v.monitorFlashName);
     m_host.SetMonitorFlashName(v.monitorFlashName);
 
     // A running rate the list does not offer leaves the list without a selection: the stored rate stays.
-    const qint32 rate = v.sampleRate != 0 ? v.sampleRate : m_host.RunningSampleRate();
-    if (v.sampleRate != 0)
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQuality, QStringLiteral("SampleRate"), v.sampleRate, 0);
-    const qint32 channels = v.stereo ? 2 : 1;
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQuality, QStringLiteral("Channels"), channels, 2);
-    if (rate != m_host.RunningSampleRate() || channels != m_host.RunningChannels()) {
+    const qint32 rate = v.sampleRate != 0 ? v.sampleRate : settings.SampleRate();
+    const qint16 channels = v.stereo ? 2 : 1;
+    settings.StoreInputQualityForNextStart(v.sampleRate, channels);
+    if (rate != settings.SampleRate() || channels != settings.Channels()) {
         m_host.SetBusy(false);
         m_host.Warn(QStringLiteral("You must re-start ") + m_host.ProgramTitle() +
                     QStringLiteral(" before this change will take effect"));
@@ -275,25 +279,22 @@ bool OptionsModel::ApplySettings()
     program.DiskSpaceShutdownLevel = whole(v.lowDiskShutdown, 32);
     m_host.SetProgramSettings(program);
 
-    m_host.SetLockMonitor(!v.leaveMonitorUnlocked);
-    m_host.SetLockOutPeriod(qint16(whole(v.lockOutPeriod, 16)));
+    settings.setLockMonitor(!v.leaveMonitorUnlocked);
+    settings.setLockOutPeriod(whole(v.lockOutPeriod, 16));
+    m_host.SetLockMonitor(settings.LockMonitor());
+    m_host.SetLockOutPeriod(settings.LockOutPeriod());
 
     CEmailSettings& email = m_host.EmailSettings();
     email.Server = v.emailServer;
     email.FromAddress = v.emailFrom;
     email.SaveSettings();
 
-    CalibrationValues calibration;
-    calibration.BufferRatio = QString::number(OptionsNumbers::Leading(v.bufferRatio));
-    calibration.GVNumBuffers = whole(v.gvNumBuffers, 32);
-    calibration.BufferReturnMultiple = whole(v.bufferReturnMultiple, 32);
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferRatio"), calibration.BufferRatio,
-                                QStringLiteral("0.25"));
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("GVNumBuffers"), calibration.GVNumBuffers, 8);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibration, QStringLiteral("BufferReturnMultiple"),
-                              calibration.BufferReturnMultiple, 4);
-    // The program writes its calibration back when it closes: it must write these, not the old ones.
-    m_host.SetCalibration(calibration);
+    // Stored now, and written back as these when the program closes; the running audio engine keeps
+    // the values it started with.
+    settings.setBufferRatio(OptionsNumbers::Leading(v.bufferRatio));
+    settings.setGVNumBuffers(whole(v.gvNumBuffers, 32));
+    settings.setBufferReturnMultiple(whole(v.bufferReturnMultiple, 32));
+    settings.SaveCalibration();
 
     for (int i = 0; i < 3; ++i) {
         units[i].WriteBack(HardwareAPI::Unit(i + 1), [this](const QString& text) {
@@ -321,7 +322,7 @@ bool OptionsModel::ApplySettings()
 
 void OptionsModel::applyDirectory()
 {
-    const QString current = m_host.SystemDirectoryFile();
+    const QString current = m_host.Settings().SystemDirectory();
     const QString f = values.directoryFolder;
     const QString o = FileSystem::FolderOf(current);
     if (f == o)
@@ -354,7 +355,7 @@ void OptionsModel::applyDirectory()
         m_host.SetBusy(true);
         return;   // the directory stays where its file is
     }
-    m_host.SetSystemDirectoryFile(target);
+    m_host.Settings().setSystemDirectory(target);   // new entries go there at once
     NetworkShares::RemoveShare(kDirectoryShare);
     NetworkShares::AddShare(kDirectoryShare, QDir::cleanPath(f), QStringLiteral("Arvo System Directory"));
 }
@@ -394,7 +395,6 @@ void OptionsModel::applySerial()
         serialSources[i - 1]->setSerialControl(m_host.SerialControl(i));
         serialSources[i - 1]->Save(CSerialSource::KeyFor(i));
     }
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kSerialKey,
-                              QStringLiteral("SourceCount"), c, 0);
+    m_host.Settings().setSerialSourceCount(c);
     m_host.UnloadSerialControlsAbove(c);
 }

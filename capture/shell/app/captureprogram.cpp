@@ -5,6 +5,7 @@
 #include "capture/options/windows/frmoptions.h"
 #include "capture/shell/app/logsettingshooks.h"
 #include "capture/shell/core/capturestartup.h"
+#include "capture/shell/core/logsettingsrefusals.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/terminationsignals.h"
 #include "capture/shell/periphery/windows/frmprintpreview.h"
@@ -48,6 +49,7 @@ CaptureProgram::CaptureProgram(StartSplash* splash) : m_hooks(splash)
     WriteDebugLog(QStringLiteral("Loading Main Window"), dlProcedure);
     m_hooks.SplashAction(QStringLiteral("Loading Front End"));
     m_window = std::make_unique<frmAVCapture>(m_hooks, m_settings);
+    LogSettingsRefusals::Install(m_window->Logs());
     m_logSettings = std::make_unique<LogSettingsHooks>(*m_window);
     m_hooks.attach(m_window.get(), m_logSettings.get());
 }
@@ -79,5 +81,6 @@ CaptureProgram::~CaptureProgram()
         m_window->Unload();
     m_logSettings.reset();
     m_hooks.attach(m_window.get(), nullptr);
+    LogSettingsRefusals::Remove();
     m_window.reset();
 }

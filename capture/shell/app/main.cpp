@@ -1,7 +1,8 @@
 // harvestor: the capture program. Records every configured log from its sound card, watches the
 // system and shuts down in order on the operator's close, the end of the session or SIGTERM.
 // Runs offscreen when there is no display; boxes are then written to the debug log and stderr
-// and answered with their default button.
+// and answered with their default button. The executable is launcher.cpp, which holds the
+// termination signals back and then loads this program's library and runs HarvestorMain.
 #include "capture/options/windows/frmautologon.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/app/simulatedrun.h"
@@ -60,8 +61,11 @@ int unattendedBox(const QString& prompt, int style, const QString& title)
 
 }  // namespace
 
-int main(int argc, char** argv)
+extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, char** argv)
 {
+    // A SIGTERM from the first moment on waits for its handler below instead of killing the program
+    // (the launcher holds it already; this holds it however the program is entered).
+    TerminationSignals::HoldUntilHandled();
     PrepareProgram();
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -150,6 +154,7 @@ int main(int argc, char** argv)
         startup.Finish();
         return 1;
     }
+    startup.LogsStarted();
     WriteDebugLog(QStringLiteral("Show Main Window"), dlProcedure);
     window.show();
     for (const auto& w : window.Logs().windows())

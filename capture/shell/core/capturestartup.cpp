@@ -27,27 +27,39 @@ using namespace SettingsKeys;
 
 namespace {
 
-// Loggers stored without a count of them: the store was damaged, not a first run (which would put
-// a default log in place of the first logger's settings). Empty when the count is sound.
-QString logCountProblem(const platform::RegistryStore& store)
+// What makes a readable store a damaged one, not a first run or a station's settings: loggers
+// without a numeric count of them (a first run would put a default log in place of the first
+// logger's settings), an enabled logger the count leaves out (it would never be loaded, and a
+// count of 0 would put a default log in place of logger 1), or an enabled logger that names no
+// folder (it would record with default settings into a default folder). Empty when sound.
+QString storeDamage(const platform::RegistryStore& store)
 {
     const std::optional<QVariant> count = store.value(kCaptureKey, QStringLiteral("LogCount"));
-    if (count && count->typeId() != QMetaType::QString)
+    const QList<qint32> loggers = CStream::StoredLoggerNumbers();
+    if (loggers.isEmpty())
         return QString();
-    bool loggers = false;
-    for (const QString& key : store.subKeys(kCaptureKey)) {
-        bool number = false;
-        const int n = key.startsWith(QLatin1String("Logger"), Qt::CaseInsensitive) ? key.mid(6).toInt(&number) : 0;
-        loggers = loggers || (number && n >= 1);
+    if (!count)
+        return QStringLiteral("it holds loggers but no LogCount");
+    if (count->typeId() == QMetaType::QString)
+        return QStringLiteral("its LogCount is not a number");
+    // A count no installation can have is replaced by the loggers present when the logs load.
+    const qint32 n = count->toInt();
+    const bool countHolds = n >= 0 && n <= kMaxLogCount;
+    for (const qint32 logger : loggers) {
+        const std::optional<CStream::StoredLogger> stored = CStream::Stored(logger);
+        if (!stored || !stored->enabled || logger > kMaxLogCount)
+            continue;
+        if (countHolds && logger > n)
+            return QStringLiteral("its LogCount %1 leaves out the enabled Logger%2").arg(n).arg(logger);
+        if (!stored->namesFolder)
+            return QStringLiteral("the enabled Logger%1 names no LogPath").arg(logger);
     }
-    if (!loggers)
-        return QString();
-    return count ? QStringLiteral("its LogCount is not a number") : QStringLiteral("it holds loggers but no LogCount");
+    return QString();
 }
 
 }  // namespace
 
-CaptureStartup::CaptureStartup()
+CaptureStartup::CaptureStartup() : m_single(platform::RegistryStore::instance().fileName())
 {
     wait = [](int seconds) {
         platform::ClockTimer timer;
@@ -99,6 +111,8 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
     const SingleInstance::Result single = m_single.acquire();
     if (single == SingleInstance::Result::AlreadyRunning) {
         box(alreadyRunningText(), 0);
+        // Which copy: one started with another environment shares no per-user lock with this one.
+        say(alreadyRunningText() + QStringLiteral(" (") + m_single.problem() + QLatin1Char(')'));
         return false;
     }
     m_cmd = CaptureCommandLine::parse(arguments);
@@ -135,7 +149,7 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
     const platform::RegistryStore& store = platform::RegistryStore::instance();
     QString problem = store.readProblem();
     if (problem.isEmpty())
-        problem = logCountProblem(store);
+        problem = storeDamage(store);
     if (!problem.isEmpty()) {
         const QString text = QStringLiteral("cannot start: the settings store %1 cannot be read (%2); it is left as it "
                                             "is: make it readable, then start again")
@@ -145,7 +159,14 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
             box(kProgramTitle + QLatin1Char(' ') + text, vbCritical);
         return false;
     }
+    if (!m_single.note().isEmpty())
+        say(m_single.note());
     return true;
+}
+
+void CaptureStartup::LogsStarted()
+{
+    m_single.releaseLogFolders();
 }
 
 void CaptureStartup::SetWMAProfile()

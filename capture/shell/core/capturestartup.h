@@ -35,9 +35,12 @@ public:
     // Shows the update notice file in the text viewer.
     std::function<void(const QString& file, const QString& title)> showUpdateNotice;
 
-    // Steps before any window: wave input devices, single copy, command line, debug level, crash
-    // handler. False when the program must end now.
+    // Steps before any window: wave input devices, single copy (SingleInstance), command line,
+    // debug level, the settings store's soundness. False when the program must end now.
     bool Preflight(const QStringList& arguments);
+    // The logs have started (their recorders hold their own claims): the start's claims on the
+    // log folders end, so a folder this copy no longer records is free for another.
+    void LogsStarted();
 
     // Points the WMA audio class at the installed profile file, before any audio format is made.
     // A file that cannot be used is said on stderr and in the debug log; the program starts all
@@ -54,7 +57,7 @@ public:
 
     const CaptureCommandLine& commandLine() const { return m_cmd; }
     bool crashHandlerInstalled() const { return m_crashHandler; }
-    // Ends the single-copy lock and the crash handler (the program's end).
+    // Ends the single-copy lock, the claims and the crash handler (the program's end).
     void Finish();
 
     // The texts of the refusals.

@@ -1,5 +1,13 @@
-// The capture program's single-copy lock.
+// The capture program's single-copy lock and its claims on what copies share.
 #include "capture/shell/core/singleinstance.h"
+
+#include "capture/engine/logfolderclaims.h"
+#include "capture/shell/core/logwindowlist.h"
+#include "platform/errors/raisederror.h"
+#include "shared/logmodel/cstream.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -8,24 +16,82 @@ QString lockName()
 {
     return QStringLiteral("arvo-harvestor-%1.lock").arg(::geteuid());
 }
+
+QString folderOf(const QString& file)
+{
+    return QFileInfo(file).absolutePath();
+}
 }  // namespace
 
-SingleInstance::SingleInstance() : m_lock(lockName()) {}
+SingleInstance::SingleInstance(const QString& storeFile)
+    : m_lock(lockName()), m_storeFile(storeFile), m_store(folderOf(storeFile), QFileInfo(storeFile).fileName())
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    release();
+}
 
 QString SingleInstance::lockFilePath()
 {
     return platform::SingleCopyLock(lockName()).path();
 }
 
+void SingleInstance::releaseLogFolders()
+{
+    LogFolderClaims::Drop(this);
+}
+
+void SingleInstance::release()
+{
+    releaseLogFolders();
+    m_store.release();
+    m_lock.release();
+}
+
+bool SingleInstance::claimLogFolders()
+{
+    const int count = LogWindowList::StoredLogCount();
+    for (int n = 1; n <= count; ++n) {
+        CStream stream;
+        try {
+            stream.Load(qint16(n), QString());
+        } catch (const RaisedError&) {
+            continue;   // the log's load says what is wrong with it
+        }
+        if (stream.Enabled() && LogFolderClaims::Take(this, stream.LogPath(), false) == LogFolderClaims::Result::HeldElsewhere) {
+            m_problem = QStringLiteral("another copy records the log in %1").arg(stream.LogPath());
+            return false;
+        }
+    }
+    return true;
+}
+
 SingleInstance::Result SingleInstance::acquire()
 {
-    switch (m_lock.acquire()) {
-    case platform::SingleCopyLock::Result::Acquired:
-        return Result::Acquired;
-    case platform::SingleCopyLock::Result::HeldElsewhere:
+    m_problem.clear();
+    m_note.clear();
+    if (!QFileInfo::exists(folderOf(m_storeFile)))
+        QDir().mkpath(folderOf(m_storeFile));   // as the store's first write would make it
+    switch (m_store.acquire()) {
+    case platform::SharedFolderLock::Result::Acquired:
+        break;
+    case platform::SharedFolderLock::Result::HeldElsewhere:
+        m_problem = QStringLiteral("another copy runs with the settings store %1").arg(m_storeFile);
         return Result::AlreadyRunning;
-    case platform::SingleCopyLock::Result::Failed:
+    case platform::SharedFolderLock::Result::Failed:
+        m_note = QStringLiteral("the settings store %1 could not be claimed for this copy: %2").arg(m_storeFile, m_store.problem());
         break;
     }
-    return Result::Failed;
+    if (!claimLogFolders()) {
+        release();
+        return Result::AlreadyRunning;
+    }
+    const platform::SingleCopyLock::Result user = m_lock.acquire();
+    if (user == platform::SingleCopyLock::Result::Acquired)
+        return Result::Acquired;
+    release();
+    m_problem = m_lock.problem();
+    return user == platform::SingleCopyLock::Result::HeldElsewhere ? Result::AlreadyRunning : Result::Failed;
 }

@@ -1,8 +1,12 @@
-// One copy of the capture program per user: a lock held for the life of the process on
+// One copy of the capture program: a lock held for the life of the process on
 // "arvo-harvestor-<uid>.lock" in the user's private lock folder (platform::privateLockFolder),
-// where no other user can create or hold it. The kernel drops the lock when the process ends.
+// where no other user can create or hold it, and claims on what copies share however their
+// environments differ (their runtime, cache or home folders, where the per-user lock lies
+// elsewhere): the settings store (platform::SharedFolderLock) and the folder of every enabled log
+// (LogFolderClaims). The kernel drops them all when the process ends.
 #pragma once
 
+#include "platform/winmsg/sharedfolderlock.h"
 #include "platform/winmsg/singlecopylock.h"
 
 #include <QString>
@@ -11,19 +15,37 @@ class SingleInstance {
 public:
     enum class Result { Acquired, AlreadyRunning, Failed };
 
-    SingleInstance();
+    // storeFile: the settings store the copy runs with.
+    explicit SingleInstance(const QString& storeFile);
+    ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
+    // The shared claims first (a copy of another environment is refused before it makes anything
+    // of its own), then the per-user lock. A store whose claim cannot be made (its folder cannot be
+    // opened) does not stop the start: note() then says why.
     Result acquire();
-    void release() { m_lock.release(); }
+    // The logs have started (their recorders hold claims of their own): the start's claims on the
+    // log folders end, so a folder this copy no longer records is free for another.
+    void releaseLogFolders();
+    void release();
     bool isHeld() const { return m_lock.isHeld(); }
     // Why the last acquire() did not succeed (empty after success).
-    QString problem() const { return m_lock.problem(); }
+    QString problem() const { return m_problem; }
+    // What the last acquire() could not make sure of, without stopping the start.
+    QString note() const { return m_note; }
 
     // The lock file; empty when no private folder could be used.
     static QString lockFilePath();
 
 private:
+    // Claims the folder of every enabled log the store names; false (problem set) when another copy
+    // records one of them.
+    bool claimLogFolders();
+
     platform::SingleCopyLock m_lock;
+    QString m_storeFile;
+    platform::SharedFolderLock m_store;
+    QString m_problem;
+    QString m_note;
 };

@@ -38,22 +38,6 @@ void SystemLock::initialise(qint16 lockOutPeriod, bool lockMonitor)
     m_lockMonitor = lockMonitor;
 }
 
-void SystemLock::setILockOutPeriod(qint16 minutes)
-{
-    const bool changed = minutes != m_lockOutPeriod;
-    m_lockOutPeriod = minutes;
-    if (changed)
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LockOutPeriod"), minutes);
-}
-
-void SystemLock::setBLockMonitor(bool value)
-{
-    const bool changed = value != m_lockMonitor;
-    m_lockMonitor = value;
-    if (changed)
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LockMonitor"), value ? 1 : 0);
-}
-
 QString SystemLock::sRemotePassword()
 {
     return GeneralUtilities::EncodeText(

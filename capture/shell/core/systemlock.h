@@ -40,11 +40,12 @@ public:
     // One tick of the automatic lock check.
     void AutoLockTick();
 
+    // The values the running lock works with; ProgramSettings reads and writes them
+    // (`LockOutPeriod`, `LockMonitor`), and the lock takes them at start and after each change.
     qint16 iLockOutPeriod() const { return m_lockOutPeriod; }
-    void setILockOutPeriod(qint16 minutes);          // written to `LockOutPeriod` when it changes
+    void setILockOutPeriod(qint16 minutes) { m_lockOutPeriod = minutes; }
     bool bLockMonitor() const { return m_lockMonitor; }
-    void setBLockMonitor(bool value);                // written to `LockMonitor` when it changes
-    // Sets both without writing (the values read at start).
+    void setBLockMonitor(bool value) { m_lockMonitor = value; }
     void initialise(qint16 lockOutPeriod, bool lockMonitor);
 
     // The remote password, kept in its encoded form as other programs read it.

@@ -7,7 +7,6 @@
 #include "capture/engine/wavehelpers.h"
 #include "capture/options/core/testemail.h"
 #include "capture/shell/audio/livemonitor.h"
-#include "shared/general/settingskeys.h"
 #include "capture/shell/core/messagehandler.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/systemlock.h"
@@ -17,8 +16,6 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
 #include "shared/logmodel/cstream.h"
-#include "platform/widgetry/registryaccess.h"
-#include "shared/general/capturefolders.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -33,9 +30,9 @@ QString CaptureOptionsHost::ProgramTitle() const
     return m_w.ProgramTitle();
 }
 
-ProgramWideSettings CaptureOptionsHost::ProgramSettings() const
+::ProgramSettings& CaptureOptionsHost::Settings()
 {
-    return m_w.Settings().Wide();
+    return m_w.Settings();
 }
 
 void CaptureOptionsHost::SetProgramSettings(const ProgramWideSettings& s)
@@ -112,9 +109,6 @@ void CaptureOptionsHost::SetMonitorFlashName(bool flash)
 {
     if (m_w.Monitor())
         m_w.Monitor()->setMonitorFlashName(flash);
-    else
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("MonitorFlash"),
-                                  flash ? 1 : 0, 1);
 }
 
 void CaptureOptionsHost::SetLockMonitor(bool locked)
@@ -125,25 +119,6 @@ void CaptureOptionsHost::SetLockMonitor(bool locked)
 void CaptureOptionsHost::SetLockOutPeriod(qint16 minutes)
 {
     m_w.Lock().setILockOutPeriod(minutes);
-}
-
-qint32 CaptureOptionsHost::RunningSampleRate() const
-{
-    return m_w.Settings().SampleRate();
-}
-
-qint16 CaptureOptionsHost::RunningChannels() const
-{
-    return m_w.Settings().Channels();
-}
-
-void CaptureOptionsHost::SetCalibration(const CalibrationValues& values)
-{
-    // Written back exactly as stored when the main window closes; the running engine keeps its own.
-    ::ProgramSettings& p = m_w.Settings();
-    p.setBufferRatio(values.BufferRatio.toFloat());
-    p.setGVNumBuffers(qint16(qBound(-32768, values.GVNumBuffers, 32767)));
-    p.setBufferReturnMultiple(qint16(qBound(-32768, values.BufferReturnMultiple, 32767)));
 }
 
 CEmailSettings& CaptureOptionsHost::EmailSettings()
@@ -203,19 +178,6 @@ void CaptureOptionsHost::ReloadHardwareManager()
         window->setSettingsLoaded(false);
         window->LoadSettings(true);
     }
-}
-
-QString CaptureOptionsHost::SystemDirectoryFile() const
-{
-    return m_w.Settings().SystemDirectory();
-}
-
-void CaptureOptionsHost::SetSystemDirectoryFile(const QString& file)
-{
-    // New log entries (the log settings dialog, the add-log road, the menus) follow at once.
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SystemDirectory"), file,
-                                CaptureFolders::DefaultDirectoryFile());
-    m_w.Settings().ReloadSystemDirectory();
 }
 
 QList<std::shared_ptr<CSerialSource>>& CaptureOptionsHost::SerialSources()

@@ -13,7 +13,7 @@ public:
     explicit CaptureOptionsHost(frmAVCapture& window);
 
     QString ProgramTitle() const override;
-    ProgramWideSettings ProgramSettings() const override;
+    ::ProgramSettings& Settings() override;
     void SetProgramSettings(const ProgramWideSettings& settings) override;
     void TouchLastUsed() override;
     void SetError(const QString& text) override;
@@ -30,9 +30,6 @@ public:
     void SetMonitorFlashName(bool flash) override;
     void SetLockMonitor(bool locked) override;
     void SetLockOutPeriod(qint16 minutes) override;
-    qint32 RunningSampleRate() const override;
-    qint16 RunningChannels() const override;
-    void SetCalibration(const CalibrationValues& values) override;
     CEmailSettings& EmailSettings() override;
 
     int LogCount() const override;
@@ -43,9 +40,6 @@ public:
     bool LogProcessorRunning() const override;
     bool StartLogProcessor(const QStringList& arguments) override;
     void ReloadHardwareManager() override;
-
-    QString SystemDirectoryFile() const override;
-    void SetSystemDirectoryFile(const QString& file) override;
 
     QList<std::shared_ptr<CSerialSource>>& SerialSources() override;
     bdSerial* SerialControl(int number) override;

@@ -6,7 +6,9 @@
 #include "testsupport/otheruser.h"
 #include "testsupport/testsandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -401,6 +403,50 @@ TEST(RegistryStore, TheFileIsForItsOwnerOnly)
         }
     }
     ::umask(oldMask);
+}
+
+}  // namespace
+
+namespace {
+
+// A store reached through a link that leads nowhere (its volume not mounted) is no empty store of a
+// first run: looks find nothing, every change is refused and the link stays as it is; once its
+// target is there again the store reads and writes as before.
+TEST(RegistryStore, ALinkThatLeadsNowhereIsNoEmptyStore)
+{
+    const struct {
+        const char* what;
+        bool folderLinked;   // the link is the store's folder, not the file
+    } cases[] = {{"the store is a link", false}, {"the store's folder is a link", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = testsupport::makeTempFolder(QStringLiteral("regdangling"));
+        const QString volume = base + QStringLiteral("/volume");
+        const QString link = base + (c.folderLinked ? QStringLiteral("/config") : QStringLiteral("/registry.ini"));
+        const QString target = c.folderLinked ? volume : volume + QStringLiteral("/registry.ini");
+        const QString file = c.folderLinked ? link + QStringLiteral("/registry.ini") : link;
+        ASSERT_TRUE(QFile::link(target, link));
+        RegistryStore store(file);
+        EXPECT_FALSE(store.value(kCapture, QStringLiteral("LogCount")).has_value());
+        EXPECT_FALSE(store.setValue(kCapture, QStringLiteral("LogCount"), 1));
+        const QString said = c.folderLinked
+            ? QStringLiteral("its folder %1 is a link to %2, which does not exist").arg(link, target)
+            : QStringLiteral("it is a link to %1, which does not exist").arg(target);
+        EXPECT_EQ(store.readProblem(), said);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(volume));
+
+        ASSERT_TRUE(QDir().mkpath(volume));   // the volume is back, with the store on it
+        if (!c.folderLinked) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("Arvo registry 1\n");
+        }
+        EXPECT_TRUE(store.readProblem().isEmpty()) << store.readProblem().toStdString();
+        EXPECT_TRUE(store.setValue(kCapture, QStringLiteral("LogCount"), 1));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo(volume + QStringLiteral("/registry.ini")).isFile());
+    }
 }
 
 }  // namespace

@@ -14,11 +14,14 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/errors/diagnostics.h"
+#include "platform/profile/filelock.h"
+#include "platform/winmsg/sharedfolderlock.h"
 #include "platform/winmsg/singlecopylock.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/testsandbox.h"
@@ -567,3 +570,115 @@ TEST(MessageWindow, OneConnectionCannotHoldTheWindow)
 }
 
 }  // namespace
+
+namespace {
+
+// What a claim of another process answers: "acquired" (then held until its input ends), "held" or
+// "failed ...".
+struct ClaimHolder {
+    std::unique_ptr<QProcess> process;
+    QString answer;
+    ClaimHolder(const QString& folder, const QString& name)
+        : process(startHelper({QStringLiteral("claim"), folder, name.isEmpty() ? QStringLiteral("-") : name}))
+    {
+    }
+    bool answered()
+    {
+        if (!spinUntil([&] { return process->canReadLine() || process->state() == QProcess::NotRunning; }))
+            return false;
+        answer = QString::fromLocal8Bit(process->readLine()).trimmed();
+        return true;
+    }
+    void end()
+    {
+        process->closeWriteChannel();
+        process->waitForFinished(10000);
+    }
+};
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+// A claim on a shared folder: one holder at a time, in this process and across processes; a claim
+// on one file of the folder never meets the folder's own claim or another file's; a killed holder
+// frees it; no file is made for it.
+TEST(SharedFolderLock, OneHolderAtATimeWhateverTheProcess)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("shared"));
+    platform::SharedFolderLock first(folder);
+    ASSERT_EQ(first.acquire(), platform::SharedFolderLock::Result::Acquired) << first.problem().toStdString();
+    platform::SharedFolderLock second(folder);
+    EXPECT_EQ(second.acquire(), platform::SharedFolderLock::Result::HeldElsewhere);
+    EXPECT_TRUE(second.problem().contains(QLatin1String("held by another copy"))) << second.problem().toStdString();
+    platform::SharedFolderLock store(folder, QStringLiteral("registry.ini"));
+    EXPECT_EQ(store.acquire(), platform::SharedFolderLock::Result::Acquired);
+    platform::SharedFolderLock other(folder, QStringLiteral("other.ini"));
+    EXPECT_EQ(other.acquire(), platform::SharedFolderLock::Result::Acquired);
+    EXPECT_TRUE(entriesOf(folder).isEmpty()) << entriesOf(folder).join(QLatin1Char(' ')).toStdString();
+
+    ClaimHolder elsewhere(folder, QString());
+    ASSERT_TRUE(elsewhere.answered());
+    EXPECT_EQ(elsewhere.answer, QStringLiteral("held"));
+    elsewhere.end();
+    first.release();
+    ClaimHolder holder(folder, QStringLiteral("registry.ini"));
+    ASSERT_TRUE(holder.answered());
+    EXPECT_EQ(holder.answer, QStringLiteral("held"));
+    holder.end();
+    store.release();
+
+    ClaimHolder killed(folder, QStringLiteral("registry.ini"));
+    ASSERT_TRUE(killed.answered());
+    ASSERT_EQ(killed.answer, QStringLiteral("acquired"));
+    EXPECT_EQ(store.acquire(), platform::SharedFolderLock::Result::HeldElsewhere);
+    ::kill(pid_t(killed.process->processId()), SIGKILL);
+    ASSERT_TRUE(killed.process->waitForFinished(10000));
+    EXPECT_EQ(store.acquire(), platform::SharedFolderLock::Result::Acquired) << store.problem().toStdString();
+    EXPECT_TRUE(entriesOf(folder).isEmpty());
+
+    platform::SharedFolderLock missing(folder + QStringLiteral("/not there"));
+    EXPECT_EQ(missing.acquire(), platform::SharedFolderLock::Result::Failed);
+    EXPECT_TRUE(missing.problem().contains(QLatin1String("cannot be opened"))) << missing.problem().toStdString();
+}
+
+// A held claim never keeps the folder's writers waiting: they take the folder's lock at once and
+// replace their files as before.
+TEST(SharedFolderLock, WritersOfTheFolderAreNotHeldUp)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("written"));
+    platform::SharedFolderLock claim(folder);
+    ASSERT_EQ(claim.acquire(), platform::SharedFolderLock::Result::Acquired);
+    const QString file = folder + QStringLiteral("/Arvo.ini");
+    {
+        const platform::FileLock writer(file, 0);
+        EXPECT_TRUE(writer.isLocked());
+        EXPECT_TRUE(platform::writeFileAtomically(file, "[General]\r\nName=News\r\n"));
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[General]\r\nName=News\r\n"));
+    EXPECT_TRUE(claim.isHeld());
+}
+
+// Copies started together: exactly one of them holds the claim, however their starts interleave.
+TEST(SharedFolderLock, OfCopiesStartedTogetherOneWins)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("raced"));
+    std::vector<std::unique_ptr<ClaimHolder>> copies;
+    for (int i = 0; i < 6; ++i)
+        copies.push_back(std::make_unique<ClaimHolder>(folder, QString()));
+    int acquired = 0;
+    for (auto& copy : copies) {
+        ASSERT_TRUE(copy->answered());
+        acquired += copy->answer == QLatin1String("acquired") ? 1 : 0;
+        EXPECT_TRUE(copy->answer == QLatin1String("acquired") || copy->answer == QLatin1String("held"))
+            << copy->answer.toStdString();
+    }
+    EXPECT_EQ(acquired, 1);
+    for (auto& copy : copies)
+        copy->end();
+}

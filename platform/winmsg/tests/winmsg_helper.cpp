@@ -1,11 +1,15 @@
-// Another program for the message tests: sends texts to a window, or runs a window and prints what it gets.
+// Another program for the message tests: sends texts to a window, runs a window and prints what it
+// gets, or holds a claim on a shared folder.
 #include "platform/winmsg/messagewindow.h"
+#include "platform/winmsg/sharedfolderlock.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QtEndian>
 
 #include <cstdio>
+#include <iostream>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -47,6 +51,25 @@ int main(int argc, char** argv)
                 app.quit();
         });
         return app.exec();
+    }
+    if (args.size() >= 4 && args[1] == QLatin1String("claim")) {
+        // claim <folder> <name or "-">: prints "acquired", "held" or "failed <why>"; an acquired
+        // claim is held until standard input ends
+        platform::SharedFolderLock lock(args[2], args[3] == QLatin1String("-") ? QString() : args[3]);
+        const platform::SharedFolderLock::Result result = lock.acquire();
+        if (result == platform::SharedFolderLock::Result::Acquired)
+            std::printf("acquired\n");
+        else if (result == platform::SharedFolderLock::Result::HeldElsewhere)
+            std::printf("held\n");
+        else
+            std::printf("failed %s\n", lock.problem().toLocal8Bit().constData());
+        std::fflush(stdout);
+        if (result == platform::SharedFolderLock::Result::Acquired) {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+            }
+        }
+        return 0;
     }
     return 1;
 }

@@ -368,17 +368,17 @@ TEST_F(SettingsFile, HugeAndNegativeCounts)
         {"negative output count", "[General]\r\nOutputCount=-4\r\n", 1, 0, 60, "Invalid OutputCount (-4)) on line 90"},
         {"huge serial count", "[Serial]\r\nCount=2000000000\r\n", 1, 999, 60, "Serial count 2000000000 capped to 999"},
         {"negative serial count", "[Serial]\r\nCount=-7\r\n", 1, 0, 60, "Serial count -7 capped to 0"},
-        {"zero segments", "[LogSettings]\r\nSegmentsPerHour=0\r\n", 1, 0, 60, "SegmentsPerHour 0 ignored"},
-        {"negative segments", "[LogSettings]\r\nSegmentsPerHour=-60\r\n", 1, 0, 60, "SegmentsPerHour -60 ignored"},
-        {"text segments", "[LogSettings]\r\nSegmentsPerHour=many\r\n", 1, 0, 60, "SegmentsPerHour 0 ignored"},
+        {"zero segments", "[LogSettings]\r\nSegmentsPerHour=0\r\n", 1, 0, 60, "SegmentsPerHour 0 refused in "},
+        {"negative segments", "[LogSettings]\r\nSegmentsPerHour=-60\r\n", 1, 0, 60, "SegmentsPerHour -60 refused in "},
+        {"text segments", "[LogSettings]\r\nSegmentsPerHour=many\r\n", 1, 0, 60, "SegmentsPerHour many refused in "},
         {"huge segments", "[LogSettings]\r\nSegmentsPerHour=70000\r\n", 1, 0, 60,
          "SegmentsPerHour 70000 refused in "},
-        // Counts no dialog offers: one that does not divide the hour, and ones that do.
+        // Counts that do not divide the hour into whole seconds, and ones no dialog offers that do.
         {"96 segments", "[LogSettings]\r\nSegmentsPerHour=96\r\n", 1, 0, 60,
-         ": a log records 1, 2, 4, 6, 12, 30, 60 or 120 segments an hour (segments of 60, 30, 15, 10, 5, 2 or 1 "
-         "minutes or 30 seconds); the log keeps 60 an hour"},
-        {"40 segments", "[LogSettings]\r\nSegmentsPerHour=40\r\n", 1, 0, 60, "SegmentsPerHour 40 refused in "},
+         ": a log records 1 to 120 segments an hour, each a whole number of seconds long (a count that divides 3600, "
+         "such as 3, 5, 10, 24, 40, 45, 72, 80 or 90); the log keeps 60 an hour"},
         {"7 segments", "[LogSettings]\r\nSegmentsPerHour=7\r\n", 1, 0, 60, "SegmentsPerHour 7 refused in "},
+        {"40 segments", "[LogSettings]\r\nSegmentsPerHour=40\r\n", 1, 0, 40, nullptr},
         {"12 segments", "[LogSettings]\r\nSegmentsPerHour=12\r\n", 1, 0, 12, nullptr},
         {"120 segments", "[LogSettings]\r\nSegmentsPerHour=120\r\n", 1, 0, 120, nullptr},
     };
@@ -396,6 +396,45 @@ TEST_F(SettingsFile, HugeAndNegativeCounts)
             EXPECT_TRUE(debug.text().contains(QString::fromLatin1(c.debugLine))) << qPrintable(debug.text());
         }
     }
+}
+
+// Every count from 1 to 120 that divides the hour into whole seconds is recorded as the file holds
+// it, offered by the dialog or not; every other count is refused, the log keeps the count it had,
+// and the refusal reaches the program's reporter with the log and its folder.
+TEST_F(SettingsFile, SegmentCountsThatDivideTheHourAreTakenAndOthersReported)
+{
+    struct Report {
+        const CLog* log;
+        QString folder;
+        QString text;
+    };
+    std::vector<Report> reports;
+    CLog::SetRefusalReporter(
+        [&reports](const CLog& log, const QString& folder, const QString& text) { reports.push_back({&log, folder, text}); });
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("divisors"));
+    for (int n = 0; n <= 121; ++n) {
+        SCOPED_TRACE(n);
+        reports.clear();
+        writeBytes(folder + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=" + QByteArray::number(n) + "\r\n");
+        CLog log;
+        log.setNumLogSegmentsPerHour(30);
+        ASSERT_TRUE(log.LoadLog(folder, LogSettings::All & ~LogSettings::DefaultsFirst));
+        const bool whole = n >= 1 && n <= 120 && 3600 % n == 0;
+        EXPECT_EQ(CLog::IsWholeSecondSegmentCount(n), whole);
+        EXPECT_EQ(log.NumLogSegmentsPerHour(), whole ? n : 30);
+        EXPECT_EQ(log.LogSegmentLength(), whole ? 3600 / n : 120);
+        if (whole) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].log, &log);
+        EXPECT_EQ(reports[0].folder, folder);
+        EXPECT_EQ(reports[0].text, QStringLiteral("SegmentsPerHour %1 refused in %2/Arvo.ini: ").arg(n).arg(folder)
+                                       + CLog::WholeSecondSegmentCountsText()
+                                       + QStringLiteral("; the log keeps 30 an hour"));
+    }
+    CLog::SetRefusalReporter({});
 }
 
 TEST_F(SettingsFile, RecordedRangePositions)

@@ -6,6 +6,7 @@
 #include "capture/engine/hardware/hardwarecards.h"
 #include "capture/options/core/cbackup.h"
 #include "capture/options/core/optionsnumbers.h"
+#include "capture/options/core/programsettings.h"
 #include "optionstesthost.h"
 
 #include "platform/clock/clock.h"
@@ -96,13 +97,13 @@ TEST_F(ApplyTest, LoadShowsDefaultsAndTheStoredMonitor)
     ASSERT_EQ(model->monitorEntries.size(), 1);
     EXPECT_EQ(model->monitorEntries[0].text, QStringLiteral("Disable Monitor"));
 
-    // A stored device that is gone or plays no 44.1 kHz stereo selects "Disable Monitor".
+    // The program's device, when it is gone or plays no 44.1 kHz stereo, selects "Disable Monitor".
     const struct { int stored; QList<int> refusing; int index; } cases[] = {
         {2, {}, 2}, {3, {}, 0}, {2, {1}, 0}, {0, {}, 0},
     };
     for (const auto& c : cases) {
-        store().setValue(kCapture, QStringLiteral("MonitorDevNum"), c.stored);
-        store().setValue(kCapture, QStringLiteral("LockMonitor"), 1);
+        host->settings.setMonitorDevNum(c.stored);
+        host->settings.setLockMonitor(true);
         host->outputs = {QStringLiteral("Speakers"), QStringLiteral("Line Out")};
         host->refusing44k = c.refusing;
         model->Load();
@@ -150,6 +151,17 @@ TEST_F(ApplyTest, RefusedNumbersShowTheirPage)
         {&OptionsPageValues::logWarnLevel, "40000", "LOGPROC", "warn:The value 40000 is too large for this setting."},
         {&OptionsPageValues::lockOutPeriod, "99999", "SYSLOCK", "warn:The value 99999 is too large for this setting."},
         {&OptionsPageValues::gvNumBuffers, "3000000000", "CALIBRATION", "warn:The value 3000000000 is too large for this setting."},
+        // The calibration within the bounds the program reads it with.
+        {&OptionsPageValues::gvNumBuffers, "1", "CALIBRATION", "warn:The number of Glidewave buffers must be from 2 to 100!"},
+        {&OptionsPageValues::gvNumBuffers, "101", "CALIBRATION", "warn:The number of Glidewave buffers must be from 2 to 100!"},
+        {&OptionsPageValues::gvNumBuffers, "65538", "CALIBRATION", "warn:The number of Glidewave buffers must be from 2 to 100!"},
+        {&OptionsPageValues::bufferRatio, "0", "CALIBRATION", "warn:The buffer size must be from 0.01 to 10 seconds!"},
+        {&OptionsPageValues::bufferRatio, "abc", "CALIBRATION", "warn:The buffer size must be from 0.01 to 10 seconds!"},
+        {&OptionsPageValues::bufferRatio, "10.5", "CALIBRATION", "warn:The buffer size must be from 0.01 to 10 seconds!"},
+        {&OptionsPageValues::bufferReturnMultiple, "0", "CALIBRATION",
+         "warn:The buffer multiple for writing to disk must be from 1 to 1000!"},
+        {&OptionsPageValues::bufferReturnMultiple, "1001", "CALIBRATION",
+         "warn:The buffer multiple for writing to disk must be from 1 to 1000!"},
         {&OptionsPageValues::backupExpiry, "9e12", "BACKUP", "warn:The value 9e12 is too large for this setting."},
         {&OptionsPageValues::startTime, "60", "LOGPROC", "warn:The start time must be a number between 0 and 59."},
         {&OptionsPageValues::startTime, "59.5", "LOGPROC", "warn:The start time must be a number between 0 and 59."},
@@ -270,7 +282,7 @@ TEST_F(ApplyTest, OnlySixteenLinesOfALongGridAreWrittenBack)
 TEST_F(ApplyTest, MonitorChangeIsWrittenAndActedOnOnlyWhenItChanged)
 {
     host->outputs = {QStringLiteral("Speakers"), QStringLiteral("Line Out")};
-    store().setValue(kCapture, QStringLiteral("MonitorDevNum"), 2);
+    host->settings.setMonitorDevNum(2);
     model->Load();
     ASSERT_EQ(model->values.monitorIndex, 2);
     ASSERT_TRUE(model->ApplySettings());
@@ -444,15 +456,57 @@ TEST_F(ApplyTest, LogWindowsAreLaidOutAndProgramSettingsStored)
     EXPECT_TRUE(host->boxes.contains(QStringLiteral("warn:You must re-start Arvo Capture v4 before this change will take effect")));
 
     // A running rate the list does not offer: no selection, and the stored rate is kept.
-    host->runningRate = 32000;
-    host->runningChannels = 1;
     store().setValue(kCapture + QStringLiteral("\\InputQuality"), QStringLiteral("SampleRate"), 32000);
+    host->settings.LoadLocalSettings();   // the program started with it
     host->boxes.clear();
     model->Load();
     EXPECT_EQ(model->values.sampleRate, 0);
     ASSERT_TRUE(model->ApplySettings());
     EXPECT_EQ(store().value(kCapture + QStringLiteral("\\InputQuality"), QStringLiteral("SampleRate"))->toInt(), 32000);
     EXPECT_TRUE(host->boxes.filter(QStringLiteral("re-start")).isEmpty());
+}
+
+// The pages edit the program's settings, never the store behind them: what Apply takes is what the
+// running program holds (and writes back when it closes), the store says the same, and the next
+// load of the pages shows it; the running lock and monitor follow.
+TEST_F(ApplyTest, ThePagesEditTheProgramsSettings)
+{
+    model->values.gvNumBuffers = QStringLiteral("20");
+    model->values.bufferRatio = QStringLiteral("0.5");
+    model->values.bufferReturnMultiple = QStringLiteral("6");
+    model->values.lockOutPeriod = QStringLiteral("15");
+    model->values.leaveMonitorUnlocked = false;
+    model->values.monitorFlashName = false;
+    ASSERT_TRUE(model->ApplySettings());
+    const ProgramSettings& s = host->settings;
+    EXPECT_EQ(s.GVNumBuffers(), 20);
+    EXPECT_FLOAT_EQ(s.BufferRatio(), 0.5f);
+    EXPECT_EQ(s.BufferReturnMultiple(), 6);
+    EXPECT_EQ(s.LockOutPeriod(), 15);
+    EXPECT_TRUE(s.LockMonitor());
+    EXPECT_FALSE(s.MonitorFlash());
+    const QString calibration = kCapture + QStringLiteral("\\Calibration");
+    EXPECT_EQ(store().value(calibration, QStringLiteral("GVNumBuffers")), QVariant(20));
+    EXPECT_EQ(store().value(calibration, QStringLiteral("BufferRatio")), QVariant(QStringLiteral("0.5")));
+    EXPECT_EQ(store().value(calibration, QStringLiteral("BufferReturnMultiple")), QVariant(6));
+    EXPECT_EQ(store().value(kCapture, QStringLiteral("MonitorFlash")), QVariant(0));
+    EXPECT_TRUE(host->calls.contains(QStringLiteral("lock period 15")));
+    EXPECT_TRUE(host->calls.contains(QStringLiteral("lock monitor 1")));
+    EXPECT_FALSE(host->monitorFlashName);
+
+    // What a later load of the program reads is what runs now.
+    ProgramSettings next;
+    next.LoadLocalSettings();
+    EXPECT_EQ(next.GVNumBuffers(), 20);
+    EXPECT_FLOAT_EQ(next.BufferRatio(), 0.5f);
+    EXPECT_EQ(next.BufferReturnMultiple(), 6);
+    EXPECT_EQ(next.LockOutPeriod(), 15);
+
+    model->Load();
+    EXPECT_EQ(model->values.gvNumBuffers, QStringLiteral("20"));
+    EXPECT_EQ(model->values.bufferRatio, QStringLiteral("0.5"));
+    EXPECT_EQ(model->values.bufferReturnMultiple, QStringLiteral("6"));
+    EXPECT_EQ(model->values.lockOutPeriod, QStringLiteral("15"));
 }
 
 } // namespace

@@ -120,8 +120,10 @@ TEST_F(OptionsWindowTest, LoadStates)
     store().setValue(kCapture, QStringLiteral("LockMonitor"), 1);
     store().setValue(kCapture, QStringLiteral("CheckForLowDiskSpace"), 0);
     store().setValue(kCapture, QStringLiteral("MonitorDevNum"), 3);
+    store().setValue(kCapture + QStringLiteral("\\InputQuality"), QStringLiteral("Channels"), 1);
+    host->settings.LoadGlobalSettings();   // the program started with these
+    host->settings.LoadLocalSettings();
     host->monitoring = true;
-    host->runningChannels = 1;
     auto w = open();
     EXPECT_EQ(w->soundPage->cboMonitorSel->count(), 1);
     EXPECT_EQ(w->soundPage->cboMonitorSel->currentText(), QStringLiteral("Disable Monitor"));

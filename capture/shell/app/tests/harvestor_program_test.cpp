@@ -7,9 +7,11 @@
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,45 @@ TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
 
     ::kill(pid_t(first->processId()), SIGTERM);
     expectOrderlyEnd(run, *first, received);
+}
+
+// True once the process holds SIGTERM back (its first step), as /proc shows its signal mask.
+bool holdsTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// A SIGTERM at the very start ends the program in order with status 0, never by the default
+// action: at once after its first instruction held the signal back (while its libraries load),
+// and at moments through its first tenth of a second and a little beyond. (Before its first
+// instruction only the program that starts it can hold the signal.) The pauses pick moments of the
+// start; nothing waits on them.
+TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
+{
+    for (const int afterMs : {0, 0, 20, 50, 100, 150}) {
+        SCOPED_TRACE(afterMs);
+        ProgramRun run;
+        auto program = run.start({QStringLiteral("/debug")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        // Looked at without a pause: the first instruction comes within a millisecond or so.
+        QDeadlineTimer deadline(20000);
+        while (!holdsTermination(program->processId()) && program->state() == QProcess::Running && !deadline.hasExpired()) {
+        }
+        ASSERT_TRUE(holdsTermination(program->processId())) << "the program never held SIGTERM back";
+        if (afterMs > 0)
+            QThread::msleep(afterMs);
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(60000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->readAllStandardError().toStdString();
+        EXPECT_EQ(program->exitCode(), 0);
+    }
 }
 
 // A SIGTERM while the program waits for its drivers (before any window exists) ends the wait and
@@ -308,37 +349,64 @@ TEST(HarvestorProgram, AnUnreadableSettingsStoreIsReported)
 namespace {
 
 // A settings store that is damaged is no first run: the program does not put a default log in
-// place of the station's loggers, does not start and says why; the store stays byte for byte.
+// place of the station's loggers, does not start and says why; the store and the log folder stay
+// byte for byte. A count of 0 that leaves out only a disabled logger (the store the deletion of the
+// last enabled log leaves) is no damage: the program starts with log 1 disabled.
 TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
 {
     const QByteArray capture = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture]\n";
-    const QByteArray logger = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1]\n"
-                              "\"LogPath\"=\"/srv/station/News\"\n\"Enabled\"=dword:00000001\n";
+    const QByteArray loggerKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1]\n";
+    const QByteArray enabled = "\"Enabled\"=dword:00000001\n";
     QByteArray random(4096, '\0');
     for (int i = 0; i < random.size(); ++i)
         random[i] = char((i * 7919 + (i >> 3) * 104729) & 0xff);
     const struct {
         const char* what;
-        QByteArray store;
-        QString said;
+        QByteArray store;   // "<log>" stands for the log folder
+        QString said;       // empty: the program starts
     } cases[] = {
-        {"no LogCount line", "Arvo registry 1\n\n" + capture + "\"ServerName\"=\"studio\"\n\n" + logger,
+        {"no LogCount line", "Arvo registry 1\n\n" + capture + "\"ServerName\"=\"studio\"\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
          QStringLiteral("it holds loggers but no LogCount")},
-        {"a damaged LogCount line", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:0000zz01\n\n" + logger,
+        {"a damaged LogCount line", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:0000zz01\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
          QStringLiteral("line 4 does not parse")},
-        {"a LogCount that is no number", "Arvo registry 1\n\n" + capture + "\"LogCount\"=\"one\"\n\n" + logger,
+        {"a LogCount that is no number", "Arvo registry 1\n\n" + capture + "\"LogCount\"=\"one\"\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
          QStringLiteral("its LogCount is not a number")},
+        {"a LogCount of 0 beside an enabled logger", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000000\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
+         QStringLiteral("its LogCount 0 leaves out the enabled Logger1")},
+        {"a second LogCount line of 0", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\"LogCount\"=dword:00000000\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
+         QStringLiteral("its LogCount 0 leaves out the enabled Logger1")},
+        {"an enabled logger without LogPath", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + enabled + "\"Autostart\"=dword:ffffffff\n",
+         QStringLiteral("the enabled Logger1 names no LogPath")},
         {"random bytes", random, QStringLiteral("does not parse")},
+        {"a LogCount of 0 beside a disabled logger", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000000\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n",
+         QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramRun run;
+        const QString logFolder = run.folder + QStringLiteral("/News");
+        const QByteArray settings = "[General]\r\nName=News\r\n[LogSettings]\r\nSegmentsPerHour=60\r\n";
+        ASSERT_TRUE(QDir().mkpath(logFolder));
+        {
+            QFile f(logFolder + QStringLiteral("/Arvo.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(settings);
+        }
+        const QByteArray store = QByteArray(c.store).replace("<log>", QFile::encodeName(logFolder));
         {
             QFile f(run.registry);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(f.write(c.store), c.store.size());
+            ASSERT_EQ(f.write(store), store.size());
         }
         auto program = run.start({QStringLiteral("/debug")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        if (c.said.isEmpty()) {
+            ASSERT_TRUE(startsAndShowsItsWindow(run, *program)) << program->readAllStandardError().toStdString();
+            terminateInOrder(*program);
+            platform::RegistryStore after(run.registry);
+            EXPECT_EQ(after.value(QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture"), QStringLiteral("LogCount")), QVariant(1));
+            continue;
+        }
         ASSERT_TRUE(program->waitForFinished(60000));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 1);
@@ -349,8 +417,33 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
         EXPECT_TRUE(run.debugLogText().contains(said)) << run.debugLogText().toStdString();
         QFile f(run.registry);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), c.store);
+        EXPECT_EQ(f.readAll(), store);
+        EXPECT_EQ(QDir(logFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Arvo.ini")});
+        QFile ini(logFolder + QStringLiteral("/Arvo.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ini.readAll(), settings);
     }
+}
+
+// A store whose path is a link that leads nowhere (its volume not mounted) is not replaced by a
+// fresh store of a first run: the program does not start, says why, and leaves the link as it is.
+TEST(HarvestorProgram, AStoreThatIsALinkToNowhereIsNotReplaced)
+{
+    ProgramRun run;
+    const QString target = run.folder + QStringLiteral("/unmounted/registry.ini");
+    ASSERT_TRUE(QFile::link(target, run.registry));
+    auto program = run.start({QStringLiteral("/debug")});
+    ASSERT_TRUE(program->waitForFinished(60000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(program->readAllStandardError());
+    const QString said = QStringLiteral("cannot start: the settings store %1 cannot be read (it is a link to %2, which does not exist)")
+                             .arg(run.registry, target);
+    EXPECT_TRUE(err.contains(said)) << err.toStdString();
+    EXPECT_TRUE(run.debugLogText().contains(said)) << run.debugLogText().toStdString();
+    EXPECT_TRUE(QFileInfo(run.registry).isSymLink());
+    EXPECT_EQ(QFileInfo(run.registry).symLinkTarget(), target);
+    EXPECT_FALSE(QFileInfo::exists(run.folder + QStringLiteral("/unmounted")));
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
+#include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -122,7 +126,7 @@ TEST_F(StartupTest, UsageOnlyShowsTheUsage)
 
 TEST_F(StartupTest, SecondCopyIsRefused)
 {
-    SingleInstance first;
+    SingleInstance first(platform::RegistryStore::instance().fileName());
     ASSERT_EQ(first.acquire(), SingleInstance::Result::Acquired);
     EXPECT_FALSE(startup.Preflight({"/DEBUG"}));
     ASSERT_EQ(boxes.size(), 1u);
@@ -135,6 +139,30 @@ TEST_F(StartupTest, SecondCopyIsRefused)
     EXPECT_EQ(GeneralUtilities::DebugLevel(), 10);
     startup.Finish();
     GeneralUtilities::SetDebugLevel(0);
+}
+
+// A copy whose per-user lock lies elsewhere (another runtime folder) finds the first copy by the
+// settings store they share; a copy with a store of its own runs beside it.
+TEST(SingleInstance, TheSharedStoreFindsACopyOfAnotherEnvironment)
+{
+    const QString store = testsupport::makeTempFolder(QStringLiteral("store")) + QStringLiteral("/registry.ini");
+    SingleInstance first(store);
+    ASSERT_EQ(first.acquire(), SingleInstance::Result::Acquired) << first.problem().toStdString();
+    const QByteArray runtime = QFile::encodeName(testsupport::makeTempFolder(QStringLiteral("other runtime")));
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    SingleInstance second(store);
+    EXPECT_EQ(second.acquire(), SingleInstance::Result::AlreadyRunning);
+    EXPECT_EQ(second.problem(), QStringLiteral("another copy runs with the settings store %1").arg(store));
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(runtime) + QStringLiteral("/arvo-msg-%1").arg(::geteuid())));
+    first.release();
+    EXPECT_EQ(second.acquire(), SingleInstance::Result::Acquired) << second.problem().toStdString();
+    second.release();
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 // "/RESTOREBACKUP" restores during the preflight, before the program reads any setting; without the

@@ -88,17 +88,18 @@ TEST_F(LockTest, AutoLockAfterThePeriodNeverWithZero)
     }
 }
 
-TEST_F(LockTest, PropertiesWriteOnChange)
+// The running lock takes its period and monitor rule without writing them (ProgramSettings does);
+// the remote password is stored encoded.
+TEST_F(LockTest, RunningValuesAndTheRemotePassword)
 {
     const QString key = SettingsKeys::kCaptureKey;
     platform::RegistryStore::instance().deleteValue(key, "LockOutPeriod");
     lock->initialise(5, false);
-    lock->setILockOutPeriod(5);
-    EXPECT_FALSE(platform::RegistryStore::instance().value(key, "LockOutPeriod"));
     lock->setILockOutPeriod(12);
-    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, "LockOutPeriod", 0), 12);
     lock->setBLockMonitor(true);
-    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, "LockMonitor", 0), 1);
+    EXPECT_EQ(lock->iLockOutPeriod(), 12);
+    EXPECT_TRUE(lock->bLockMonitor());
+    EXPECT_FALSE(platform::RegistryStore::instance().value(key, "LockOutPeriod"));
     SystemLock::setSRemotePassword(QStringLiteral("remote pw"));
     EXPECT_EQ(SystemLock::sRemotePassword(), "remote pw");
     EXPECT_NE(RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, SettingsKeys::kProductKey, "RemotePassword", {}), "remote pw");

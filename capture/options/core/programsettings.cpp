@@ -1,5 +1,5 @@
-// Program-wide capture settings.
-#include "capture/shell/core/programsettings.h"
+// The capture key's values, read and written in one place.
+#include "capture/options/core/programsettings.h"
 
 #include "shared/general/settingskeys.h"
 #include "platform/wave/wavedevices.h"
@@ -24,6 +24,11 @@ qint32 readLong(const QString& key, const char* name, qint32 def)
 void writeLong(const char* name, qint32 value, qint32 second)
 {
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QLatin1String(name), value, second);
+}
+
+void writeLong(const QString& key, const char* name, qint32 value, qint32 second)
+{
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QLatin1String(name), value, second);
 }
 
 // A stored number that must fit 16 bits; anything else gives the default and a debug line.
@@ -146,7 +151,7 @@ float ProgramSettings::ParseBufferRatio(const QString& text, bool* bad)
     const double v = SettingsValue::leadingNumber(text);
     // A ratio is seconds of audio per record buffer: below 10 ms or above 10 s no device can
     // work with it, and 0 (a text without a number) would make every buffer empty.
-    const bool usable = std::isfinite(v) && v >= 0.01 && v <= 10.0;
+    const bool usable = std::isfinite(v) && v >= kMinBufferRatio && v <= kMaxBufferRatio;
     if (bad)
         *bad = !usable;
     return usable ? float(v) : 0.25f;
@@ -179,8 +184,9 @@ void ProgramSettings::LoadLocalSettings()
     m_bufferRatio = ParseBufferRatio(ratioText, &bad);
     if (bad)
         WriteDebugLog(QStringLiteral("Calibration BufferRatio \"%1\" is not usable; using 0.25").arg(ratioText.left(64)), dlProcedure);
-    m_bufferReturnMultiple = qint16(readBounded(kCalibrationKey, "BufferReturnMultiple", 4, 1, 1000));
-    m_gvNumBuffers = qint16(readBounded(kCalibrationKey, "GVNumBuffers", 8, 2, 100));
+    m_bufferReturnMultiple =
+        qint16(readBounded(kCalibrationKey, "BufferReturnMultiple", 4, kMinBufferReturnMultiple, kMaxBufferReturnMultiple));
+    m_gvNumBuffers = qint16(readBounded(kCalibrationKey, "GVNumBuffers", 8, kMinGVNumBuffers, kMaxGVNumBuffers));
     WriteDebugLog(QStringLiteral("Read Calibration Settings: g_fBufferRatio=%1; g_iBufferReturnMultiple=%2; g_iGVNumBuffers=%3")
                       .arg(BufferRatioText(m_bufferRatio)).arg(m_bufferReturnMultiple).arg(m_gvNumBuffers), dlProcedure);
 
@@ -198,8 +204,7 @@ void ProgramSettings::LoadLocalSettings()
     m_monitorFlash = readFlag(kCaptureKey, "MonitorFlash", 1);
     m_monitorScanPeriod = readBounded(kCaptureKey, "MonitorScanPeriod", 5, 1, 3600);
 
-    m_systemDirectory = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"),
-                                                   CaptureFolders::DefaultDirectoryFile());
+    ReloadSystemDirectory();
     // The directory folder is only recorded as meant to be shared; nothing is shared by itself.
     NetworkShares::AddShare(QStringLiteral("Arvo Directory"), FileSystem::ParentFolder(m_systemDirectory),
                             QStringLiteral("Arvo System Directory"));
@@ -214,11 +219,78 @@ void ProgramSettings::ReloadSystemDirectory()
                                                    CaptureFolders::DefaultDirectoryFile());
 }
 
+void ProgramSettings::setSystemDirectory(const QString& file)
+{
+    m_systemDirectory = file;
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"), file,
+                                CaptureFolders::DefaultDirectoryFile());
+}
+
+void ProgramSettings::StoreInputQualityForNextStart(qint32 sampleRate, qint16 channels)
+{
+    if (sampleRate != 0)
+        writeLong(kInputQualityKey, "SampleRate", qBound(8000, sampleRate, 192000), 0);
+    writeLong(kInputQualityKey, "Channels", qBound(1, int(channels), 2), 2);
+}
+
+void ProgramSettings::setBufferRatio(double value)
+{
+    m_bufferRatio = float(std::isfinite(value) ? qBound(kMinBufferRatio, value, kMaxBufferRatio) : 0.25);
+}
+
+void ProgramSettings::setBufferReturnMultiple(qint32 value)
+{
+    m_bufferReturnMultiple = qint16(qBound(qint32(kMinBufferReturnMultiple), value, qint32(kMaxBufferReturnMultiple)));
+}
+
+void ProgramSettings::setGVNumBuffers(qint32 value)
+{
+    m_gvNumBuffers = qint16(qBound(qint32(kMinGVNumBuffers), value, qint32(kMaxGVNumBuffers)));
+}
+
 void ProgramSettings::SaveCalibration() const
 {
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferRatio"),
                                 BufferRatioText(m_bufferRatio), QStringLiteral("0.25"));
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("GVNumBuffers"), m_gvNumBuffers, 8);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCalibrationKey, QStringLiteral("BufferReturnMultiple"),
-                              m_bufferReturnMultiple, 4);
+    writeLong(kCalibrationKey, "GVNumBuffers", m_gvNumBuffers, 8);
+    writeLong(kCalibrationKey, "BufferReturnMultiple", m_bufferReturnMultiple, 4);
+}
+
+void ProgramSettings::setLockOutPeriod(qint32 minutes)
+{
+    const qint16 value = qint16(qBound(0, minutes, 32767));
+    if (value == m_lockOutPeriod)
+        return;
+    m_lockOutPeriod = value;
+    writeLong("LockOutPeriod", value, 5);
+}
+
+void ProgramSettings::setLockMonitor(bool value)
+{
+    if (value == m_lockMonitor)
+        return;
+    m_lockMonitor = value;
+    writeLong("LockMonitor", value ? 1 : 0, 0);
+}
+
+bool ProgramSettings::setMonitorDevNum(qint32 device)
+{
+    const qint16 value = qint16(qBound(0, device, 32767));
+    m_monitorDevNum = value;
+    if (readLong(kCaptureKey, "MonitorDevNum", 0) == value)
+        return false;
+    writeLong("MonitorDevNum", value, 0);
+    return true;
+}
+
+void ProgramSettings::setMonitorFlash(bool value)
+{
+    m_monitorFlash = value;
+    writeLong("MonitorFlash", value ? 1 : 0, 1);
+}
+
+void ProgramSettings::setSerialSourceCount(qint32 count)
+{
+    m_serialSourceCount = qBound(0, count, 999);
+    writeLong(kSerialKey, "SourceCount", m_serialSourceCount, 0);
 }

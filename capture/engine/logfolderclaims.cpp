@@ -1,0 +1,92 @@
+// Claims on the log folders this copy records.
+#include "capture/engine/logfolderclaims.h"
+
+#include "platform/errors/raisederror.h"
+#include "platform/winmsg/sharedfolderlock.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/settingskeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A folder by what it is, not by how it is written: two paths of one folder share the claim.
+using FolderId = std::pair<dev_t, ino_t>;
+
+struct Claim {
+    std::unique_ptr<platform::SharedFolderLock> lock;
+    std::set<const void*> owners;
+};
+
+QMutex g_mutex;
+std::map<FolderId, Claim> g_claims;
+
+}  // namespace
+
+LogFolderClaims::Result LogFolderClaims::Take(const void* owner, const QString& folder, bool create, QString* problem)
+{
+    const auto fail = [problem](Result result, const QString& why) {
+        if (problem)
+            *problem = why;
+        return result;
+    };
+    if (folder.trimmed().isEmpty())
+        return fail(Result::NotClaimed, QStringLiteral("the log has no folder"));
+    if (create && !QDir(folder).exists())
+        QDir().mkpath(folder);
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(Result::NotClaimed, QStringLiteral("the folder %1 is not there").arg(folder));
+    QMutexLocker guard(&g_mutex);
+    const FolderId id{st.st_dev, st.st_ino};
+    auto it = g_claims.find(id);
+    if (it == g_claims.end()) {
+        Claim claim;
+        claim.lock = std::make_unique<platform::SharedFolderLock>(folder);
+        const platform::SharedFolderLock::Result result = claim.lock->acquire();
+        if (result == platform::SharedFolderLock::Result::HeldElsewhere)
+            return fail(Result::HeldElsewhere, HeldElsewhereText(folder));
+        if (result != platform::SharedFolderLock::Result::Acquired)
+            return fail(Result::NotClaimed, claim.lock->problem());
+        it = g_claims.emplace(id, std::move(claim)).first;
+    }
+    it->second.owners.insert(owner);
+    return Result::Claimed;
+}
+
+void LogFolderClaims::Drop(const void* owner)
+{
+    QMutexLocker guard(&g_mutex);
+    for (auto it = g_claims.begin(); it != g_claims.end();) {
+        it->second.owners.erase(owner);
+        it = it->second.owners.empty() ? g_claims.erase(it) : std::next(it);
+    }
+}
+
+void LogFolderClaims::ClaimForRecording(const void* recorder, const QString& folder)
+{
+    QString problem;
+    const Result result = Take(recorder, folder, true, &problem);
+    if (result == Result::HeldElsewhere) {
+        WriteDebugLog(QStringLiteral("Exit CLogRecorder::StartLogging (another copy records %1)").arg(folder), dlNotice);
+        throw RaisedError(kHeldElsewhereError, QStringLiteral("CLog.StartLogging"), problem);
+    }
+    if (result == Result::NotClaimed)
+        WriteDebugLog(QStringLiteral("The log folder is recorded without a claim: ") + problem, dlFailure);
+}
+
+QString LogFolderClaims::HeldElsewhereText(const QString& folder)
+{
+    return QStringLiteral("Another copy of %1 records this log (%2): this copy does not record it")
+        .arg(SettingsKeys::kProgramTitle, folder);
+}

@@ -1,0 +1,113 @@
+// A log's segment count as its settings file holds it, through the capture program as harvestor
+// builds it: any count that divides the hour into whole seconds records segments of that length,
+// offered by the settings dialog or not; another count is refused where the operator sees it (the
+// error list, the log's history and action log) and the log records with the count it keeps.
+#include "capture/engine/clogrecorder.h"
+#include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/tests/programtestsetup.h"
+#include "capture/shell/windows/frmavcapture.h"
+#include "platform/clock/clock.h"
+#include "platform/profile/inifile.h"
+#include "shared/logmodel/cstream.h"
+#include "testsupport/testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SegmentCount : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_zone = platform::Clock::timeZone();
+        platform::Clock::setTimeZone(QTimeZone::utc());
+    }
+    void TearDown() override
+    {
+        platform::Clock::setSystem();
+        platform::Clock::setTimeZone(m_zone);
+        programtest::finish();
+    }
+
+    // Log 1, one WAV output, started with the program; its settings file then says `segments`.
+    static QString seedLog(const QString& segments)
+    {
+        const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("segments"))).canonicalFilePath();
+        EXPECT_TRUE(programtest::seedWavLog(folder, QStringLiteral("Counted")));
+        EXPECT_TRUE(platform::IniFile::writeString(CLog::SettingsFilePath(folder), QStringLiteral("LogSettings"),
+                                                   QStringLiteral("SegmentsPerHour"), segments));
+        return folder;
+    }
+
+    // The program's events run after each half second of the simulated clock.
+    static void run(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; t += 500) {
+            platform::Clock::advance(std::min<qint64>(500, ms - t));
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The names of the hour's finished segment files.
+    static QStringList segmentFiles(const QString& logFolder)
+    {
+        return QDir(logFolder + QStringLiteral("/20250601/1000")).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+    }
+
+    static QString actionLogs(const QString& logFolder)
+    {
+        QString all;
+        QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromLatin1(f.readAll());
+        }
+        return all;
+    }
+
+    QTimeZone m_zone;
+};
+
+// 40 an hour (none of the dialog's eight): 90-s segments from 10:00:00; 7 an hour (514.28 s): refused
+// where the operator sees it, and the log records the minute segments it keeps.
+TEST_F(SegmentCount, ACountThatDividesTheHourIsRecordedAndAnotherIsRefusedAloud)
+{
+    const struct {
+        const char* stored;
+        QStringList files;
+        bool refused;
+    } cases[] = {
+        {"40", {QStringLiteral("100000a.wav"), QStringLiteral("100130a.wav")}, false},
+        {"7", {QStringLiteral("100000a.wav"), QStringLiteral("100100a.wav"), QStringLiteral("100200a.wav")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        programtest::prepare();
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
+        const QString logFolder = seedLog(QString::fromLatin1(c.stored));
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(recorder->Stream()->Running) << w.Errors().text().toStdString();
+        EXPECT_EQ(recorder->Log()->NumLogSegmentsPerHour(), c.refused ? 60 : QString::fromLatin1(c.stored).toInt());
+        run(160000);   // to 10:02:50
+        recorder->StopLogging();
+        EXPECT_EQ(segmentFiles(logFolder), c.files);
+
+        const QString refusal = QStringLiteral("SegmentsPerHour %1 refused in %2/Arvo.ini: ").arg(QLatin1String(c.stored), logFolder);
+        EXPECT_EQ(w.Errors().text().contains(QStringLiteral("Log 1: ") + refusal), c.refused) << w.Errors().text().toStdString();
+        EXPECT_EQ(actionLogs(logFolder).contains(refusal), c.refused) << actionLogs(logFolder).toStdString();
+        w.Unload();
+    }
+}
+
+}  // namespace
