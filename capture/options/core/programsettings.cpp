@@ -2,6 +2,8 @@
 #include "capture/options/core/programsettings.h"
 
 #include "shared/general/settingskeys.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/networkshares.h"
@@ -10,7 +12,10 @@
 #include "shared/general/capturefolders.h"
 #include "shared/logmodel/settingsvalue.h"
 
+#include <QUrl>
+
 #include <cmath>
+#include <limits>
 
 using namespace SettingsKeys;
 
@@ -21,9 +26,9 @@ qint32 readLong(const QString& key, const char* name, qint32 def)
     return RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QLatin1String(name), def);
 }
 
-void writeLong(const char* name, qint32 value, qint32 second)
+bool writeLong(const char* name, qint32 value, qint32 second)
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QLatin1String(name), value, second);
+    return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QLatin1String(name), value, second);
 }
 
 void writeLong(const QString& key, const char* name, qint32 value, qint32 second)
@@ -202,7 +207,7 @@ void ProgramSettings::LoadLocalSettings()
         m_monitorDevNum = 0;
     }
     m_monitorFlash = readFlag(kCaptureKey, "MonitorFlash", 1);
-    m_monitorScanPeriod = readBounded(kCaptureKey, "MonitorScanPeriod", 5, 1, 3600);
+    m_monitorScanPeriod = readBounded(kCaptureKey, "MonitorScanPeriod", 5, kMinMonitorScanPeriod, kMaxMonitorScanPeriod);
 
     ReloadSystemDirectory();
     // The directory folder is only recorded as meant to be shared; nothing is shared by itself.
@@ -219,11 +224,11 @@ void ProgramSettings::ReloadSystemDirectory()
                                                    CaptureFolders::DefaultDirectoryFile());
 }
 
-void ProgramSettings::setSystemDirectory(const QString& file)
+bool ProgramSettings::setSystemDirectory(const QString& file)
 {
     m_systemDirectory = file;
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"), file,
-                                CaptureFolders::DefaultDirectoryFile());
+    return RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"), file,
+                                       CaptureFolders::DefaultDirectoryFile());
 }
 
 void ProgramSettings::StoreInputQualityForNextStart(qint32 sampleRate, qint16 channels)
@@ -293,4 +298,104 @@ void ProgramSettings::setSerialSourceCount(qint32 count)
 {
     m_serialSourceCount = qBound(0, count, 999);
     writeLong(kSerialKey, "SourceCount", m_serialSourceCount, 0);
+}
+
+bool ProgramSettings::StoredCount::Usable() const
+{
+    return kind == Number && number >= 0 && number <= kMaxLogCount;
+}
+
+ProgramSettings::StoredCount ProgramSettings::StoredLogCount()
+{
+    const std::optional<QVariant> value = platform::RegistryStore::instance().value(kCaptureKey, QStringLiteral("LogCount"));
+    StoredCount count;
+    if (!value)
+        return count;
+    // The store holds numbers (32 bits) and texts.
+    if (value->typeId() == QMetaType::QString) {
+        count.kind = StoredCount::NotANumber;
+        return count;
+    }
+    count.kind = StoredCount::Number;
+    count.number = value->toInt();
+    return count;
+}
+
+bool ProgramSettings::StoreLogCount(qint32 count)
+{
+    return writeLong("LogCount", qBound(0, count, kMaxLogCount), 0);
+}
+
+bool ProgramSettings::StoredClientError()
+{
+    return readFlag(kCaptureKey, "ClientError", 0);
+}
+
+bool ProgramSettings::StoreClientError(bool set)
+{
+    return writeLong("ClientError", set ? 1 : 0, 0);
+}
+
+QDateTime ProgramSettings::StoredLastUpdateNotice()
+{
+    const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LastUpdateNotice"),
+                                                      QStringLiteral("0"));
+    QDateTime last = QDateTime::fromString(stored, Qt::ISODate);
+    if (!last.isValid())
+        last = QDateTime(QDate(1899, 12, 30), QTime(0, 0));   // "0" and anything unreadable: day 0
+    // Stored as the clock's local time, without a zone.
+    return QDateTime(last.date(), last.time(), platform::Clock::timeZone());
+}
+
+bool ProgramSettings::StoreLastUpdateNotice(const QDateTime& modified)
+{
+    return RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LastUpdateNotice"),
+                                       modified.toTimeZone(platform::Clock::timeZone())
+                                           .toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
+}
+
+QString ProgramSettings::StoredServerName(const QString& current)
+{
+    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
+}
+
+bool ProgramSettings::StoreServerName(const QString& name)
+{
+    return RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), name);
+}
+
+QString ProgramSettings::HelpFile()
+{
+    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("HelpFile"), QString()).trimmed();
+}
+
+QString ProgramSettings::WebAddress(WebPage page)
+{
+    struct Page {
+        const char* name;
+        const char* fallback;
+    };
+    static constexpr Page kPages[] = {
+        {"WebForumAddress", "http://www.brindle.example/forum"},
+        {"WebSupportAddress", "http://www.brindle.example/support"},
+        {"WebHomeAddress", "http://www.brindle.example/"},
+    };
+    const Page& p = kPages[int(page)];
+    const QString address =
+        RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QLatin1String(p.name), QString()).trimmed();
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+        return address;
+    return QLatin1String(p.fallback);
+}
+
+QString ProgramSettings::SupportFileAddress()
+{
+    return RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SupportFileAddress"), QString())
+        .trimmed();
+}
+
+qint32 ProgramSettings::SupportFileWarnMB()
+{
+    return readBounded(kCaptureKey, "SupportFileWarnMB", 10, 0, std::numeric_limits<qint32>::max());
 }

@@ -8,6 +8,7 @@
 
 #include "capture/options/core/programwidesettings.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -91,11 +92,16 @@ public:
     void setMonitorFlash(bool value);                // always written
     qint32 MonitorScanPeriod() const { return m_monitorScanPeriod; }
 
-    // The system directory file; new entries go there at once.
+    // The system directory file; new entries go there at once. False when the store could not
+    // be written (the program still uses the new file).
     QString SystemDirectory() const { return m_systemDirectory; }
-    void setSystemDirectory(const QString& file);
-    // Reads SystemDirectory again (after the setup wizard stored a run).
+    bool setSystemDirectory(const QString& file);
+    // Reads SystemDirectory alone (LoadLocalSettings reads it with the rest).
     void ReloadSystemDirectory();
+
+    // The bounds the monitor's scan period is read with, in seconds per log.
+    static constexpr qint32 kMinMonitorScanPeriod = 1;
+    static constexpr qint32 kMaxMonitorScanPeriod = 3600;
 
     // How many serial sources the program has (0..999), each under SerialSourceKey(n).
     qint32 SerialSourceCount() const { return m_serialSourceCount; }
@@ -104,6 +110,43 @@ public:
     static QString SerialSourceKey(int index);
     // The heartbeat interval in milliseconds (product key `HWPulseInterval`), 0 = none.
     qint32 HWPulseInterval() const { return m_hwPulseInterval; }
+
+    // Values whose running copy another part keeps (the log list its count, the error list its
+    // client error) or that one step of the program reads and writes once: each call reads or
+    // writes the store.
+    //
+    // LogCount as stored: how many logs the program has. A number outside 0..kMaxLogCount is no
+    // count an installation can have (the log list then loads the loggers present).
+    struct StoredCount {
+        enum Kind { Missing, NotANumber, Number } kind = Missing;
+        qint32 number = 0;   // when kind is Number
+        bool Usable() const;
+    };
+    static StoredCount StoredLogCount();
+    // Kept within 0..kMaxLogCount; false when the store could not be written.
+    static bool StoreLogCount(qint32 count);
+    // The error list's client error (ClientError): set exactly when the store holds 1.
+    static bool StoredClientError();
+    static bool StoreClientError(bool set);
+    // The time of the last update notice shown (LastUpdateNotice, to the second, in the clock's
+    // time zone); "0", a missing or an unreadable value give day 0 (30 December 1899).
+    static QDateTime StoredLastUpdateNotice();
+    static bool StoreLastUpdateNotice(const QDateTime& modified);
+    // The computer's name at the last start (ServerName); `current` when none is stored.
+    static QString StoredServerName(const QString& current);
+    static bool StoreServerName(const QString& name);
+
+    // Values an administrator may set and nothing in the system writes, read where they are used.
+    // The help file (HelpFile, trimmed; empty for the program's own).
+    static QString HelpFile();
+    // The Help menu's web pages: the stored address when it is an http or https address (a
+    // settings value never opens a local program or file), else the maker's page.
+    enum class WebPage { Forum, Support, Home };
+    static QString WebAddress(WebPage page);
+    // Where support files are mailed (SupportFileAddress, trimmed), and the size in MB above
+    // which sending one asks first (SupportFileWarnMB, 0 or more; default 10).
+    static QString SupportFileAddress();
+    static qint32 SupportFileWarnMB();
 
     // The calibration ratio as stored: a decimal text with a point whatever the locale.
     static QString BufferRatioText(float ratio);

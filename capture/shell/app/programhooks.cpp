@@ -79,10 +79,8 @@ bool ProgramHooks::RunAddLogWizard(CLogRecorder& recorder, bool& startNow)
         return false;
     frmWizard wizard(m_window);
     wizard.setRecorderLookup([this](qint16 n) { return recorderOf(n); });
-    const bool finished = wizard.StartAddLogWizard(*recorder.Log(), *recorder.Stream(), startNow);
-    if (finished && m_window)
-        m_window->Settings().ReloadSystemDirectory();
-    return finished;
+    wizard.setProgramSettings(m_window ? &m_window->Settings() : nullptr);
+    return wizard.StartAddLogWizard(*recorder.Log(), *recorder.Stream(), startNow);
 }
 
 void ProgramHooks::RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<CStream> stream)
@@ -91,8 +89,8 @@ void ProgramHooks::RunEditLogWizard(std::shared_ptr<CLog> log, std::shared_ptr<C
         return;
     frmWizard wizard(m_window);
     wizard.setRecorderLookup([this](qint16 n) { return recorderOf(n); });
-    if (wizard.StartEditLogWizard(*log, *stream) && m_window)
-        m_window->Settings().ReloadSystemDirectory();
+    wizard.setProgramSettings(m_window ? &m_window->Settings() : nullptr);
+    wizard.StartEditLogWizard(*log, *stream);
 }
 
 bool ProgramHooks::RunLogSettings(qint16 logNum)

@@ -5,9 +5,8 @@
 #include "Common/Components/Streaming/gwaverecord.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/audio/audioengine.h"
-#include "shared/general/settingskeys.h"
+#include "capture/options/core/programsettings.h"
 #include "shared/logmodel/cstream.h"
-#include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
@@ -17,24 +16,9 @@
 
 namespace {
 
-using SettingsKeys::kCaptureKey;
-constexpr int kDefaultScanSeconds = 5;
+static_assert(LiveMonitor::kScanMinSeconds == ProgramSettings::kMinMonitorScanPeriod &&
+              LiveMonitor::kScanMaxSeconds == ProgramSettings::kMaxMonitorScanPeriod);
 constexpr int kDefaultPlayerMs = 4000;
-
-// A stored number, or the default (with a debug line) when it is missing or not a number.
-qint32 storedNumber(const QString& name, qint32 fallback)
-{
-    const auto value = platform::RegistryStore::instance().value(kCaptureKey, name);
-    if (!value)
-        return fallback;
-    bool ok = false;
-    const qint32 n = value->toInt(&ok);
-    if (!ok) {
-        WriteDebugLog(QStringLiteral("%1 is not a number (%2): %3 is used").arg(name, value->toString().left(40)).arg(fallback), dlProcedure);
-        return fallback;
-    }
-    return n;
-}
 
 // Digits at the start of the text (blanks skipped), 0 without any.
 qint64 leadingNumber(const QString& text)
@@ -51,17 +35,15 @@ qint64 leadingNumber(const QString& text)
 
 }  // namespace
 
-LiveMonitor::LiveMonitor(LogRecorderLookup& logs, const AudioEngine& engine, QObject* parent)
-    : QObject(parent), m_logs(logs), m_engine(engine), m_player(std::make_unique<GWavePlay>())
+LiveMonitor::LiveMonitor(LogRecorderLookup& logs, const AudioEngine& engine, ProgramSettings& settings, QObject* parent)
+    : QObject(parent), m_logs(logs), m_engine(engine), m_settings(settings), m_player(std::make_unique<GWavePlay>())
 {
     m_flashTimer.setInterval(500);
     connect(&m_flashTimer, &platform::ClockTimer::timeout, this, &LiveMonitor::onFlashTimer);
     connect(&m_scanTimer, &platform::ClockTimer::timeout, this, &LiveMonitor::onScanTimer);
-    m_flashName = storedNumber(QStringLiteral("MonitorFlash"), 1) == 1;
-    const qint32 period = storedNumber(QStringLiteral("MonitorScanPeriod"), kDefaultScanSeconds);
-    m_scanText = QString::number(std::clamp(period, kScanMinSeconds, kScanMaxSeconds));
+    m_scanText = QString::number(m_settings.MonitorScanPeriod());
     m_scanTimer.setInterval(ScanIntervalMs());
-    m_checkEnabled = storedNumber(QStringLiteral("MonitorDevNum"), 0) > 0;
+    m_checkEnabled = m_settings.MonitorDevNum() > 0;
 }
 
 LiveMonitor::~LiveMonitor()
@@ -115,11 +97,10 @@ void LiveMonitor::startPlayerAtRecordFormat()
 
 void LiveMonitor::InitialiseMonitor()
 {
-    const qint32 stored = storedNumber(QStringLiteral("MonitorDevNum"), 0);
-    const qint16 device = qint16(stored);
-    if (device < 1 || device != stored || device > platform::WaveDevices::outputCount()) {
-        if (stored != 0)
-            WriteDebugLog(QStringLiteral("MonitorDevNum %1 names no wave output device: monitoring is off").arg(stored), dlProcedure);
+    const qint16 device = m_settings.MonitorDevNum();
+    if (device < 1 || device > platform::WaveDevices::outputCount()) {
+        if (device != 0)
+            WriteDebugLog(QStringLiteral("Monitor device %1 names no wave output device: monitoring is off").arg(device), dlProcedure);
         DisableMonitor();
         return;
     }
@@ -220,7 +201,7 @@ void LiveMonitor::ApplyMonitorState()
         return;
     }
     m_panelActive = true;
-    if (m_flashName)
+    if (MonitorFlashName())
         m_flashTimer.start();
     else
         m_flashTimer.stop();
@@ -348,10 +329,14 @@ void LiveMonitor::setScanText(const QString& text)
     emit stateChanged();
 }
 
+bool LiveMonitor::MonitorFlashName() const
+{
+    return m_settings.MonitorFlash();
+}
+
 void LiveMonitor::setMonitorFlashName(bool value)
 {
-    m_flashName = value;
-    platform::RegistryStore::instance().setValue(kCaptureKey, QStringLiteral("MonitorFlash"), value ? 1 : 0);
+    m_settings.setMonitorFlash(value);
     if (value && m_monitoring)
         m_flashTimer.start();
     else

@@ -15,6 +15,7 @@
 
 class AudioEngine;
 class GWavePlay;
+class ProgramSettings;
 
 class LiveMonitor : public QObject {
     Q_OBJECT
@@ -23,15 +24,17 @@ public:
         QString Name;
         qint16 LogNum = 0;
     };
-    // Limits of the seconds per log while scanning.
+    // Limits of the seconds per log while scanning (those the stored period is read with).
     static constexpr int kScanMinSeconds = 1;
     static constexpr int kScanMaxSeconds = 3600;
 
-    LiveMonitor(LogRecorderLookup& logs, const AudioEngine& engine, QObject* parent = nullptr);
+    // settings: the program's, which hold the monitor device, the name flashing and the scan
+    // period (they outlive the monitor).
+    LiveMonitor(LogRecorderLookup& logs, const AudioEngine& engine, ProgramSettings& settings, QObject* parent = nullptr);
     ~LiveMonitor() override;
 
-    // Reads MonitorDevNum and sets the player up on that wave-out device, or disables monitoring
-    // when there is no such device. Called at load and after the options changed the device.
+    // Sets the player up on the settings' monitor device, or disables monitoring when there is no
+    // such device. Called at load and after the options changed the device.
     void InitialiseMonitor();
     void DisableMonitor();
     void EnableMonitor();
@@ -43,8 +46,8 @@ public:
     void ApplyMonitorState();
 
     bool Monitoring() const { return m_monitoring; }
-    bool MonitorFlashName() const { return m_flashName; }
-    void setMonitorFlashName(bool value);   // stored as MonitorFlash
+    bool MonitorFlashName() const;
+    void setMonitorFlashName(bool value);   // stored through the settings
 
     // Operator actions (each counts as activity for the automatic lock).
     void setMonitoringChecked(bool checked);   // chkMonitoring clicked
@@ -89,11 +92,11 @@ private:
 
     LogRecorderLookup& m_logs;
     const AudioEngine& m_engine;
+    ProgramSettings& m_settings;
     std::unique_ptr<GWavePlay> m_player;
     platform::ClockTimer m_flashTimer;
     platform::ClockTimer m_scanTimer;
     bool m_monitoring = false;
-    bool m_flashName = true;
     bool m_flashOn = false;
     bool m_checked = false;
     bool m_checkEnabled = false;

@@ -32,19 +32,19 @@ namespace {
 // logger's settings), an enabled logger the count leaves out (it would never be loaded, and a
 // count of 0 would put a default log in place of logger 1), or an enabled logger that names no
 // folder (it would record with default settings into a default folder). Empty when sound.
-QString storeDamage(const platform::RegistryStore& store)
+QString storeDamage()
 {
-    const std::optional<QVariant> count = store.value(kCaptureKey, QStringLiteral("LogCount"));
+    const ProgramSettings::StoredCount count = ProgramSettings::StoredLogCount();
     const QList<qint32> loggers = CStream::StoredLoggerNumbers();
     if (loggers.isEmpty())
         return QString();
-    if (!count)
+    if (count.kind == ProgramSettings::StoredCount::Missing)
         return QStringLiteral("it holds loggers but no LogCount");
-    if (count->typeId() == QMetaType::QString)
+    if (count.kind == ProgramSettings::StoredCount::NotANumber)
         return QStringLiteral("its LogCount is not a number");
     // A count no installation can have is replaced by the loggers present when the logs load.
-    const qint32 n = count->toInt();
-    const bool countHolds = n >= 0 && n <= kMaxLogCount;
+    const qint32 n = count.number;
+    const bool countHolds = count.Usable();
     for (const qint32 logger : loggers) {
         const std::optional<CStream::StoredLogger> stored = CStream::Stored(logger);
         if (!stored || !stored->enabled || logger > kMaxLogCount)
@@ -149,7 +149,7 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
     const platform::RegistryStore& store = platform::RegistryStore::instance();
     QString problem = store.readProblem();
     if (problem.isEmpty())
-        problem = storeDamage(store);
+        problem = storeDamage();
     if (!problem.isEmpty()) {
         const QString text = QStringLiteral("cannot start: the settings store %1 cannot be read (%2); it is left as it "
                                             "is: make it readable, then start again")
@@ -231,26 +231,20 @@ void CaptureStartup::CheckUpdateNotice(const QString& programFolder)
     const QFileInfo fi(file);
     if (!fi.isFile())
         return;
-    const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LastUpdateNotice"),
-                                                      QStringLiteral("0"));
-    QDateTime last = QDateTime::fromString(stored, Qt::ISODate);
-    if (!last.isValid())
-        last = QDateTime(QDate(1899, 12, 30), QTime(0, 0));   // "0" and anything unreadable: day 0
     const QDateTime modified = fi.lastModified().toTimeZone(platform::Clock::timeZone());
     const QDateTime modifiedSecs = modified.addMSecs(-modified.time().msec());
-    if (modifiedSecs.toSecsSinceEpoch() <= QDateTime(last.date(), last.time(), platform::Clock::timeZone()).toSecsSinceEpoch())
+    if (modifiedSecs.toSecsSinceEpoch() <= ProgramSettings::StoredLastUpdateNotice().toSecsSinceEpoch())
         return;
     if (showUpdateNotice)
         showUpdateNotice(file, QStringLiteral("Update Information"));
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LastUpdateNotice"),
-                                modifiedSecs.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
+    ProgramSettings::StoreLastUpdateNotice(modifiedSecs);
 }
 
 void CaptureStartup::CheckServerName(const LogWindowList& logs)
 {
     action(QStringLiteral("Checking for Server Name Change"));
     const QString current = SystemInformation::ComputerName();
-    const QString stored = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
+    const QString stored = ProgramSettings::StoredServerName(current);
     if (stored != current && !stored.isEmpty()) {
         const QString dirFile = logs.Settings().SystemDirectory();
         for (int i = 1; i <= logs.GetLogCount(); ++i) {
@@ -267,7 +261,7 @@ void CaptureStartup::CheckServerName(const LogWindowList& logs)
                 DirectoryEntries::AddEntryToDirectory(r->Stream()->DirLogPath, r->Log()->Name(), dirFile);
         }
     }
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), current);
+    ProgramSettings::StoreServerName(current);
 }
 
 void CaptureStartup::Finish()

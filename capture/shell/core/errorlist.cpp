@@ -1,10 +1,9 @@
 // The error list's logic.
 #include "capture/shell/core/errorlist.h"
 
-#include "shared/general/settingskeys.h"
+#include "capture/shell/core/programsettings.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/guard.h"
-#include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QLocale>
@@ -85,12 +84,10 @@ void ErrorList::ClearClientError()
 
 void ErrorList::Load()
 {
-    setClientErrorSet(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey,
-                                               QStringLiteral("ClientError"), 0) == 1);
+    setClientErrorSet(ProgramSettings::StoredClientError());
 }
 
 void ErrorList::Save() const
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ClientError"),
-                              m_clientErrorSet ? 1 : 0);
+    ProgramSettings::StoreClientError(m_clientErrorSet);
 }

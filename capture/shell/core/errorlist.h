@@ -36,7 +36,7 @@ public:
     // "Clear Client Error": the flag off, the heartbeat as at start, the list emptied.
     void ClearClientError();
 
-    // Reads `ClientError` (1 = set); writes it.
+    // Reads the stored client error; stores it (through ProgramSettings).
     void Load();
     void Save() const;
 

@@ -3,12 +3,12 @@
 
 #include "capture/engine/asciitextfile.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
-#include "capture/shell/housekeeping/logprocessorlauncher.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
+#include "shared/general/settingskeys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +16,7 @@
 
 EmailNotifier::EmailNotifier(IHousekeepingHost& host) : m_host(host)
 {
-    m_settings.setRegKey(LogProcessorLauncher::CaptureKey() + QStringLiteral("\\EmailAlertSettings"));
+    m_settings.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
 }
 
 QString EmailNotifier::DefaultSenderPath()

@@ -102,7 +102,7 @@ void CaptureOptionsHost::DisableMonitor()
 
 bool CaptureOptionsHost::MonitorFlashName() const
 {
-    return m_w.Monitor() ? m_w.Monitor()->MonitorFlashName() : m_w.Settings().MonitorFlash();
+    return m_w.Settings().MonitorFlash();   // the running monitor follows the same value
 }
 
 void CaptureOptionsHost::SetMonitorFlashName(bool flash)

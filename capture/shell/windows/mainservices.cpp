@@ -94,7 +94,7 @@ void MainServices::UnloadHardwareWindow()
 
 void MainServices::StartMonitor(QVBoxLayout* column)
 {
-    m_monitor = std::make_unique<LiveMonitor>(m_lookup, *m_audio);
+    m_monitor = std::make_unique<LiveMonitor>(m_lookup, *m_audio, m_w.Settings());
     connect(m_monitor.get(), &LiveMonitor::activity, &m_w, &frmAVCapture::NoteActivity);
     connect(m_monitor.get(), &LiveMonitor::message, this, [](const QString& text) { MsgBox(text, vbInformation); });
     m_monitorPanel = new MonitorPanel(*m_monitor, column->parentWidget());

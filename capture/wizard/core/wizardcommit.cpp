@@ -2,13 +2,14 @@
 #include "capture/wizard/core/wizardcommit.h"
 
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/hardware/hardwarecards.h"
 #include "capture/options/core/cbackup.h"
+#include "capture/options/core/programsettings.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
-#include "shared/general/settingskeys.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
@@ -17,18 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-const QString kCapture = SettingsKeys::kCaptureKey;
-
-QString unitKey(int unit)
-{
-    return kCapture + QStringLiteral("\\HardwareCards\\") + QString::number(unit);
-}
-
-} // namespace
-
-WizardCommit::WizardCommit(WizardRunState& run) : m_run(run) {}
+WizardCommit::WizardCommit(WizardRunState& run, ProgramSettings& settings) : m_run(run), m_settings(settings) {}
 
 QString WizardCommit::WarningText(const QStringList& failures)
 {
@@ -57,8 +47,7 @@ bool WizardCommit::SaveWizardSettings()
     bool directoryReadable = true;
     if (m_run.m_iEditLogNum >= 1) {
         m_run.m_iLogCount = 1;
-        m_systemDirectory = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("SystemDirectory"),
-                                                       CaptureFolders::DefaultDirectoryFile());
+        m_systemDirectory = m_settings.SystemDirectory();
         directory = CArvoDirectory::create();
         if (QFileInfo::exists(m_systemDirectory)) {
             // Saving what could be read over a damaged or unreadable file would lose its entries.
@@ -76,13 +65,12 @@ bool WizardCommit::SaveWizardSettings()
                 m_warn(WarningText(m_failures));
             return m_failures.isEmpty();
         }
-        if (!RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("LogCount"), m_run.m_iLogCount, 0))
+        if (!ProgramSettings::StoreLogCount(m_run.m_iLogCount))
             fail(QStringLiteral("The number of logs could not be stored."));
         if (m_run.m_oEmailSettings)
             m_run.m_oEmailSettings->SaveSettings();
         m_systemDirectory = CaptureFolders::DefaultDirectoryFile();
-        if (!RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCapture, QStringLiteral("SystemDirectory"),
-                                         m_systemDirectory, QString()))
+        if (!m_settings.setSystemDirectory(m_systemDirectory))
             fail(QStringLiteral("The place of the system directory could not be stored."));
         const QString folder = FileSystem::ParentFolder(m_systemDirectory);
         if (!FileSystem::CreateFolder(folder, -1))
@@ -122,7 +110,7 @@ void WizardCommit::saveHardwareCards()
         // Units after a disabled one are not written; what is stored for them stays.
         if (unit.CardType == 0)
             break;
-        const QString key = unitKey(u);
+        const QString key = HardwareCards::UnitKey(u);
         bool ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardType"), unit.CardType, 0);
         ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardBaseAddress"),
                                        unit.CardBaseAddress, 0) && ok;

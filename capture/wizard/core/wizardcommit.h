@@ -10,6 +10,7 @@
 #include <functional>
 
 class CLogRecorder;
+class ProgramSettings;
 
 class WizardCommit {
 public:
@@ -17,7 +18,8 @@ public:
     using WarningHandler = std::function<void(const QString& text)>;
     static constexpr const char* kWarningHeading = "Some settings could not be saved:";
 
-    explicit WizardCommit(WizardRunState& run);
+    // settings: the program's (its log count and system directory are stored through them).
+    WizardCommit(WizardRunState& run, ProgramSettings& settings);
 
     // The recorder of a running log by number (nullptr when it has none).
     void setRecorderLookup(RecorderLookup lookup) { m_lookup = std::move(lookup); }
@@ -42,6 +44,7 @@ private:
     void fail(const QString& text);
 
     WizardRunState& m_run;
+    ProgramSettings& m_settings;
     RecorderLookup m_lookup;
     WarningHandler m_warn;
     QStringList m_failures;

@@ -6,6 +6,7 @@
 #include "platform/errors/guard.h"
 #include "Common/Components/WizardFrame/wizardlayout.h"
 #include "capture/engine/hardware/hardwareapi.h"
+#include "capture/options/core/programsettings.h"
 #include "shared/general/settingskeys.h"
 #include "capture/wizard/core/wizardhardware.h"
 #include "capture/wizard/core/wizardpageids.h"
@@ -73,8 +74,7 @@ frmWizard::frmWizard(QWidget* parent, PageFactory pages) : QDialog(parent)
     m_run.m_iCurrentOutput = -1;
     m_run.m_iCurrentLog = 0;
     m_run.m_oEmailSettings = std::make_shared<CEmailSettings>();
-    m_run.m_oEmailSettings->setRegKey(SettingsKeys::kCaptureKey +
-                                      QStringLiteral("\\EmailAlertSettings"));
+    m_run.m_oEmailSettings->setRegKey(SettingsKeys::kEmailAlertSettingsKey);
 
     MainAVWizard = new WizardManager(this);
     MainAVWizard->setObjectName(QStringLiteral("MainAVWizard"));
@@ -399,7 +399,10 @@ void frmWizard::MainAVWizard_WizardFinished(bool saveData)
 void frmWizard::SaveWizardSettings()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    WizardCommit commit(m_run);
+    ProgramSettings own;
+    if (!m_programSettings)
+        own.ReloadSystemDirectory();
+    WizardCommit commit(m_run, m_programSettings ? *m_programSettings : own);
     commit.setRecorderLookup(m_recorderLookup);
     QStringList warnings;
     commit.setWarningHandler([&warnings](const QString& text) { warnings << text; });

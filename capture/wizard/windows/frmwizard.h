@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class ProgramSettings;
 class QCheckBox;
 class QFrame;
 class QTimer;
@@ -46,6 +47,9 @@ public:
 
     // Where the commit finds the recorder of a running log (none: no log is running).
     void setRecorderLookup(WizardCommit::RecorderLookup lookup) { m_recorderLookup = std::move(lookup); }
+    // The running program's settings, which the commit stores through so the program follows at
+    // once (none: the commit reads and writes the store through settings of its own).
+    void setProgramSettings(ProgramSettings* settings) { m_programSettings = settings; }
 
     // The run's logs by number (1 to the log limit); RaisedError 9 outside.
     std::shared_ptr<CLog> Logs(int index);
@@ -105,4 +109,5 @@ private:
     RunKind m_runKind = RunKind::FirstRun;
     bool m_running = false;
     WizardCommit::RecorderLookup m_recorderLookup;
+    ProgramSettings* m_programSettings = nullptr;
 };

@@ -230,6 +230,43 @@ TEST_F(SettingsTest, EachValueIsKeptWithinItsBoundsAndWritten)
     EXPECT_EQ(next.Channels(), 1);
 }
 
+// The values read and written straight from and to the store: each keeps its bounds and stored form.
+TEST_F(SettingsTest, StoreOnlyValuesKeepTheirBoundsAndForms)
+{
+    using Count = ProgramSettings::StoredCount;
+    EXPECT_EQ(ProgramSettings::StoredLogCount().kind, Count::Missing);
+    const struct {
+        qint32 set;
+        qint32 stored;
+    } counts[] = {{3, 3}, {0, 0}, {-4, 0}, {kMaxLogCount, kMaxLogCount}, {kMaxLogCount + 1, kMaxLogCount}, {70000, kMaxLogCount}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.set);
+        EXPECT_TRUE(ProgramSettings::StoreLogCount(c.set));
+        EXPECT_EQ(stored(kCaptureKey, "LogCount"), QVariant(c.stored));
+        const Count read = ProgramSettings::StoredLogCount();
+        EXPECT_EQ(read.kind, Count::Number);
+        EXPECT_EQ(read.number, c.stored);
+        EXPECT_TRUE(read.Usable());
+    }
+    // What another hand put there: read as it is, usable only within the bounds.
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, "LogCount", -1);
+    EXPECT_FALSE(ProgramSettings::StoredLogCount().Usable());
+    EXPECT_EQ(ProgramSettings::StoredLogCount().number, -1);
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, "LogCount", "2");
+    EXPECT_EQ(ProgramSettings::StoredLogCount().kind, Count::NotANumber);
+
+    // The size above which a support file asks first: 0 and more; anything else the default.
+    const struct {
+        qint32 stored;
+        qint32 read;
+    } sizes[] = {{25, 25}, {0, 0}, {-1, 10}, {-2147483647 - 1, 10}};
+    EXPECT_EQ(ProgramSettings::SupportFileWarnMB(), 10);
+    for (const auto& c : sizes) {
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, "SupportFileWarnMB", c.stored);
+        EXPECT_EQ(ProgramSettings::SupportFileWarnMB(), c.read) << c.stored;
+    }
+}
+
 TEST(ProgramSettingsKeys, SerialSourceKeys)
 {
     EXPECT_EQ(ProgramSettings::SerialSourceKey(3), "SOFTWARE\\Brindle\\Arvo v4\\Capture\\Serial\\03");

@@ -580,12 +580,12 @@ TEST_F(ProgramMenus, ADeclinedLargeSupportPackageIsOfferedForSaving)
 {
     seedProgram();
     testsupport::seedCaptureLog(root, 1);
-    const QString key = SupportFileGenerator::settingsKey();
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+    const QString key = SettingsKeys::kCaptureKey;
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("SupportFileAddress"),
                                 QStringLiteral("help@maker.example"));
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
                                 QStringLiteral("127.0.0.1:1"));
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::warningSizeValue(), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("SupportFileWarnMB"), 0);
     MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int, const QString&) {
         boxes << prompt;
         return prompt.startsWith(QStringLiteral("Caution")) ? int(vbNo) : int(vbYes);

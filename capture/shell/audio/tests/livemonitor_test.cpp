@@ -209,8 +209,16 @@ TEST_F(LiveMonitorTest, TheScanPeriodStaysWithinItsLimits)
         EXPECT_EQ(m.ScanText(), QString::fromLatin1(c.shown)) << c.typed;
         EXPECT_EQ(m.ScanIntervalMs(), c.intervalMs) << c.typed;
     }
-    platform::RegistryStore::instance().setValue(kKey, QStringLiteral("MonitorScanPeriod"), 30);
-    EXPECT_EQ(host().monitor.ScanIntervalMs(), 30000);
+    // The stored period as the program's settings read it: one outside the limits, or no
+    // number, gives the default.
+    const struct {
+        QVariant stored;
+        int intervalMs;
+    } stored[] = {{30, 30000}, {3600, 3600000}, {0, 5000}, {99999, 5000}, {-2, 5000}, {QStringLiteral("12"), 5000}};
+    for (const auto& c : stored) {
+        platform::RegistryStore::instance().setValue(kKey, QStringLiteral("MonitorScanPeriod"), c.stored);
+        EXPECT_EQ(host().monitor.ScanIntervalMs(), c.intervalMs) << c.stored.toString().toStdString();
+    }
 }
 
 TEST_F(LiveMonitorTest, TheNameFlashesOnlyWhenAskedTo)
@@ -228,6 +236,7 @@ TEST_F(LiveMonitorTest, TheNameFlashesOnlyWhenAskedTo)
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Breakfast"), QString(), QStringLiteral("Breakfast"), QString()}));
     m.setMonitorFlashName(false);
+    EXPECT_FALSE(h.settings.MonitorFlash());
     EXPECT_EQ(platform::RegistryStore::instance().value(kKey, QStringLiteral("MonitorFlash"))->toInt(), 0);
     EXPECT_FALSE(m.FlashTimerActive());
     Clock::advance(1500);
@@ -247,6 +256,15 @@ TEST_F(LiveMonitorTest, TheNameFlashesOnlyWhenAskedTo)
     EXPECT_EQ(m.Player().PlayVolume(), 0.0f);
     m.setVolume(140);
     EXPECT_EQ(m.Volume(), 100);
+
+    // The next start reads the choice back: the name stays put.
+    ShellHost& next = host();
+    next.monitor.selectItem(0);
+    next.monitor.setMonitoringChecked(true);
+    EXPECT_FALSE(next.monitor.MonitorFlashName());
+    EXPECT_FALSE(next.monitor.FlashTimerActive());
+    Clock::advance(1500);
+    EXPECT_EQ(next.monitor.ShownName(), QStringLiteral("Breakfast"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
 #include "capture/shell/audio/logrecorderlookup.h"
+#include "capture/options/core/programsettings.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/clock/clock.h"
@@ -38,9 +39,17 @@ struct Log {
     QStringList history;
 };
 
+// The program's settings as the main window's load reads them from the store.
+inline ProgramSettings loadedSettings()
+{
+    ProgramSettings settings;
+    settings.LoadLocalSettings();
+    return settings;
+}
+
 class ShellHost : public LogRecorderLookup {
 public:
-    ShellHost() : engine(*this), monitor(*this, engine)
+    ShellHost() : settings(loadedSettings()), engine(*this), monitor(*this, engine, settings)
     {
         QObject::connect(&engine, &AudioEngine::ErrorListEntry, [this](const QString& t) { errors << t; });
     }
@@ -107,6 +116,7 @@ public:
     }
 
     std::vector<Log> logs;   // log n is logs[n - 1]
+    ProgramSettings settings;
     AudioEngine engine;
     LiveMonitor monitor;
     QStringList errors;

@@ -16,10 +16,12 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include "capture/engine/cemailsettings.h"
+#include "capture/options/core/programsettings.h"
 #include "platform/clock/clock.h"
 #include "platform/profile/ansi.h"
 #include "platform/registry/registrystore.h"
-#include "platform/widgetry/registryaccess.h"
+#include "shared/general/settingskeys.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
 
@@ -426,19 +428,20 @@ qint32 SupportFileGenerator::SendSupportFile(const QString& reference, const QSt
 {
     if (m_package.isEmpty() || !QFileInfo(m_package).isFile())
         return NoDestination;
-    const QString address = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, settingsKey(), supportAddressValue(), QString()).trimmed();
+    const QString address = ProgramSettings::SupportFileAddress();
     if (!PersonalDetails::IsValidAddress(address))
         return NoDestination;
     m_details.Load();
     if (!PersonalDetails::IsValidAddress(m_details.EmailAddress))
         return InvalidSender;
-    const QString server = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, settingsKey() + QStringLiteral("\\EmailAlertSettings"),
-                                                      QStringLiteral("EmailServer"), QString()).trimmed();
+    CEmailSettings mail;
+    mail.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
+    const QString server = mail.Server.trimmed();
     if (server.isEmpty())
         return NoDestination;
 
     const qint64 size = QFileInfo(m_package).size();
-    const qint64 limitMb = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, settingsKey(), warningSizeValue(), 10);
+    const qint64 limitMb = ProgramSettings::SupportFileWarnMB();
     if (size > limitMb * 1024 * 1024) {
         bool cancel = false;
         emit SendWarning(SendWarningLarge, cancel);

@@ -11,7 +11,6 @@
 #include <functional>
 
 #include "capture/shell/periphery/core/personaldetails.h"
-#include "shared/general/settingskeys.h"
 
 class SupportFileGenerator : public QObject {
     Q_OBJECT
@@ -71,10 +70,6 @@ public:
     // The path the hook chooses for a package of this name; "" when cancelled or without a hook.
     static QString ChooseSaveLocation(const QString& suggestedName);
 
-    // Settings of sending, in the capture key.
-    static QString settingsKey() { return SettingsKeys::kCaptureKey; }
-    static QString supportAddressValue() { return QStringLiteral("SupportFileAddress"); }
-    static QString warningSizeValue() { return QStringLiteral("SupportFileWarnMB"); }   // default 10
     // The e-mail sending program; beside the executable unless set.
     void setSenderProgram(const QString& program) { m_senderProgram = program; }
     QString senderProgram() const;

@@ -14,6 +14,7 @@
 
 #include <csignal>
 
+#include "capture/options/core/programsettings.h"
 #include "capture/shell/periphery/core/menutable.h"
 #include "capture/shell/periphery/core/tiplist.h"
 #include "capture/shell/periphery/windows/frmabout.h"
@@ -26,7 +27,6 @@
 #include "platform/errors/raisederror.h"
 #include "platform/profile/ansi.h"
 #include "platform/widgetry/generalutilities.h"
-#include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/windowwait.h"
 #include "shared/general/capturefolders.h"
@@ -128,13 +128,13 @@ void MainMenus::connectCommands()
     on("mnuHelpCreateSupportFile", &MainMenus::mnuHelpCreateSupportFile_Click);
     on("mnuHelpUpdateInfo", &MainMenus::mnuHelpUpdateInfo_Click);
     call("mnuHelpWebForum", [] {
-        openUrl(QUrl(WebAddress(QStringLiteral("WebForumAddress"), QStringLiteral("http://www.brindle.example/forum"))));
+        openUrl(QUrl(ProgramSettings::WebAddress(ProgramSettings::WebPage::Forum)));
     });
     call("mnuHelpWebSupport", [] {
-        openUrl(QUrl(WebAddress(QStringLiteral("WebSupportAddress"), QStringLiteral("http://www.brindle.example/support"))));
+        openUrl(QUrl(ProgramSettings::WebAddress(ProgramSettings::WebPage::Support)));
     });
     call("mnuHelpWebHomePage", [] {
-        openUrl(QUrl(WebAddress(QStringLiteral("WebHomeAddress"), QStringLiteral("http://www.brindle.example/"))));
+        openUrl(QUrl(ProgramSettings::WebAddress(ProgramSettings::WebPage::Home)));
     });
     on("mnuHelpAbout", &MainMenus::mnuHelpAbout_Click);
 }
@@ -156,20 +156,10 @@ QString MainMenus::programFile(const QString& name) const
 
 QString MainMenus::HelpFile() const
 {
-    const QString named = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, settingsKey(), QStringLiteral("HelpFile"), QString()).trimmed();
+    const QString named = ProgramSettings::HelpFile();
     if (named.isEmpty())
         return programFile(MenuTable::HelpFileName());
     return QFileInfo(named).isAbsolute() ? named : programFile(named);
-}
-
-QString MainMenus::WebAddress(const QString& valueName, const QString& fallback)
-{
-    const QString address = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, settingsKey(), valueName, QString()).trimmed();
-    const QUrl url(address, QUrl::StrictMode);
-    // Only web addresses: a settings value never opens a local program or file.
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        return address;
-    return fallback;
 }
 
 void MainMenus::ApplyLoadStates()

@@ -1,8 +1,6 @@
 // The capture program's menu bar and its commands, built on the main window through IMenuHost.
 #pragma once
 
-#include "shared/general/settingskeys.h"
-
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -33,10 +31,8 @@ public:
     QAction* action(const QString& name) const;
     QMenu* menu(const QString& name) const;
 
-    // Settings of the help and web commands.
-    static QString settingsKey() { return SettingsKeys::kCaptureKey; }
+    // The help file the help commands open: the one the settings name, else the program's own.
     QString HelpFile() const;
-    static QString WebAddress(const QString& valueName, const QString& fallback);
     // Where the web and help commands go: the desktop's handler unless a test sets its own.
     using UrlOpener = std::function<bool(const QUrl&)>;
     static void SetUrlOpener(UrlOpener opener);

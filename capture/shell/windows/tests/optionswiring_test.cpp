@@ -270,6 +270,38 @@ TEST_F(OptionsWiringTest, MonitorOutputsAreTheProgramsDevicesAndOKKeepsTheStored
     w.close();
 }
 
+// The name flashing chosen in the options window is the program's: the running monitor follows it
+// and the next start reads it back.
+TEST_F(OptionsWiringTest, TheMonitorsNameFlashingReachesTheRunningMonitorAndTheNextStart)
+{
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    testsupport::resetCaptureProgram(QStringLiteral("in:tone:440;out:sink"));
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("MonitorDevNum"), 1);
+    {
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        ASSERT_TRUE(w.Monitor()->MonitorFlashName());
+        openOptions(w, [&](frmOptions& dlg) {
+            EXPECT_TRUE(dlg.soundPage->chkMonitorFlashName->isChecked());
+            dlg.soundPage->chkMonitorFlashName->setChecked(false);
+            dlg.cmdOK->click();
+        });
+        EXPECT_FALSE(program.settings().MonitorFlash());
+        EXPECT_FALSE(w.Monitor()->MonitorFlashName());
+        EXPECT_EQ(stored(kCaptureKey, "MonitorFlash", -1), 0);
+        w.close();
+    }
+    CaptureProgram next;
+    ASSERT_TRUE(next.window().Load());
+    EXPECT_FALSE(next.window().Monitor()->MonitorFlashName());
+    openOptions(next.window(), [&](frmOptions& dlg) {
+        EXPECT_FALSE(dlg.soundPage->chkMonitorFlashName->isChecked());
+        dlg.cmdCancel->click();
+    });
+    next.window().close();
+}
+
 // The Sound page shows the format the program records with; OK keeps it, and only a real change
 // is stored, with the restart warning (the running format stays).
 TEST_F(OptionsWiringTest, SoundPageShowsAndKeepsTheRunningFormat)

@@ -3,6 +3,7 @@
 
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cbackup.h"
+#include "capture/options/core/programsettings.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/networkshares.h"
@@ -56,6 +57,8 @@ protected:
                 return QStringLiteral("OK");
             });
         HardwareAPI::ResetTable();
+        m_settings = ProgramSettings();
+        m_settings.ReloadSystemDirectory();
     }
     void TearDown() override { GeneralUtilities::SetMessageBoxHandler({}); }
 
@@ -94,12 +97,14 @@ protected:
     QString m_data;
     QString m_logs;
     QStringList m_boxes;
+    ProgramSettings m_settings;   // the program's, as its window's load read them
 };
 
 TEST_F(WizardCommitTest, FirstRunWithTwoLogsStoresEverything)
 {
+    m_settings.setSystemDirectory(m_data + QStringLiteral("/elsewhere.dir"));
     WizardRunState run = firstRun(2);
-    WizardCommit commit(run);
+    WizardCommit commit(run, m_settings);
     QStringList warnings;
     commit.setWarningHandler([&](const QString& t) { warnings << t; });
     EXPECT_TRUE(commit.SaveWizardSettings()) << commit.Failures().join(QLatin1Char('\n')).toStdString();
@@ -107,6 +112,7 @@ TEST_F(WizardCommitTest, FirstRunWithTwoLogsStoresEverything)
 
     EXPECT_EQ(stored(kCapture, QStringLiteral("LogCount")).toInt(), 2);
     EXPECT_EQ(stored(kCapture, QStringLiteral("SystemDirectory")).toString(), CaptureFolders::DefaultDirectoryFile());
+    EXPECT_EQ(m_settings.SystemDirectory(), CaptureFolders::DefaultDirectoryFile());   // the program follows at once
     EXPECT_EQ(stored(kCapture + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer")).toString(),
               QStringLiteral("mail.example.org"));
     EXPECT_EQ(backups().size(), 1);
@@ -143,7 +149,7 @@ TEST_F(WizardCommitTest, FirstRunRebuildsTheDirectoryFromTheRunAlone)
         ASSERT_TRUE(old->Save(CaptureFolders::DefaultDirectoryFile()));
     }
     WizardRunState run = firstRun(1);
-    WizardCommit commit(run);
+    WizardCommit commit(run, m_settings);
     EXPECT_TRUE(commit.SaveWizardSettings());
     auto directory = CArvoDirectory::create();
     ASSERT_TRUE(directory->Load(CaptureFolders::DefaultDirectoryFile()));
@@ -166,7 +172,7 @@ TEST_F(WizardCommitTest, UnitsAfterADisabledOneKeepTheirStoredValues)
         run.m_HardwareCards[1].Lines[size_t(l)].Colour = 0x0000FF;
     }
     run.m_HardwareCards[0].Lines[3].PortActiveLow = -1;
-    WizardCommit commit(run);
+    WizardCommit commit(run, m_settings);
     EXPECT_TRUE(commit.SaveWizardSettings());
 
     struct Case {
@@ -207,7 +213,7 @@ TEST_F(WizardCommitTest, LogicCardRunWritesTheUnitsOnly)
     WizardRunState run = firstRun(1);
     run.m_bLogicCardRun = true;
     run.m_HardwareCards[0].CardType = 1;
-    WizardCommit commit(run);
+    WizardCommit commit(run, m_settings);
     EXPECT_TRUE(commit.SaveWizardSettings());
     EXPECT_EQ(stored(unitKey(1), QStringLiteral("CardType")).toInt(), 1);
     EXPECT_FALSE(stored(kCapture, QStringLiteral("LogCount")).isValid());
@@ -220,7 +226,7 @@ TEST_F(WizardCommitTest, LogicCardRunWritesTheUnitsOnly)
 TEST_F(WizardCommitTest, EditOfARunningLogRenamesItsEntryAndRaisesItsOutputs)
 {
     WizardRunState first = firstRun(2);
-    ASSERT_TRUE(WizardCommit(first).SaveWizardSettings());
+    ASSERT_TRUE(WizardCommit(first, m_settings).SaveWizardSettings());
 
     // The running log 2 and the run's copy of it, renamed and moved, with a second output.
     CLogRecorder recorder;
@@ -239,7 +245,7 @@ TEST_F(WizardCommitTest, EditOfARunningLogRenamesItsEntryAndRaisesItsOutputs)
     e.Stream->DirLogPath = QStringLiteral("//REC1/Arvo/Morning");
     edit.m_Logs[2] = e;
 
-    WizardCommit commit(edit);
+    WizardCommit commit(edit, m_settings);
     commit.setRecorderLookup([&](qint16 n) { return n == 2 ? &recorder : nullptr; });
     EXPECT_TRUE(commit.SaveWizardSettings()) << commit.Failures().join(QLatin1Char('\n')).toStdString();
 
@@ -265,7 +271,7 @@ TEST_F(WizardCommitTest, AddLogRunWithoutADirectoryFileStartsOne)
     run.m_iEditLogNum = 3;
     run.m_iLogCount = 7;
     run.m_Logs[3] = makeLog(3, QStringLiteral("Third"), m_logs + QStringLiteral("/Logger3"));
-    WizardCommit commit(run);
+    WizardCommit commit(run, m_settings);
     EXPECT_TRUE(commit.SaveWizardSettings());
     EXPECT_EQ(run.m_iLogCount, 1);
     EXPECT_FALSE(stored(kCapture, QStringLiteral("LogCount")).isValid());
@@ -289,7 +295,7 @@ TEST_F(WizardCommitTest, UnreadableDirectoryFileIsLeftAloneAndTheRestIsSaved)
     WizardRunState run;
     run.m_iEditLogNum = 1;
     run.m_Logs[1] = makeLog(1, QStringLiteral("One"), m_logs + QStringLiteral("/Logger1"));
-    WizardCommit commit(run);
+    WizardCommit commit(run, m_settings);
     QStringList warnings;
     commit.setWarningHandler([&](const QString& t) { warnings << t; });
     EXPECT_FALSE(commit.SaveWizardSettings());
@@ -316,7 +322,7 @@ TEST_F(WizardCommitTest, FailedStepsAreReportedTogetherAfterEveryStepRan)
     WizardRunState run = firstRun(2);
     run.m_Logs[1].Stream->setLogPath(blocker + QStringLiteral("/Logger1"));
     run.m_Logs[1].Stream->DirLogPath = QStringLiteral("//REC1/Elsewhere/Logger1");
-    WizardCommit commit(run);
+    WizardCommit commit(run, m_settings);
     QStringList warnings;
     commit.setWarningHandler([&](const QString& t) { warnings << t; });
     EXPECT_FALSE(commit.SaveWizardSettings());
@@ -348,7 +354,7 @@ TEST_F(WizardCommitTest, ClientFoldersWithoutAShareRootRecordNoShare)
         store().deleteKey(kCapture);
         WizardRunState run = firstRun(1);
         run.m_Logs[1].Stream->DirLogPath = QString::fromLatin1(c.client);
-        WizardCommit commit(run);
+        WizardCommit commit(run, m_settings);
         EXPECT_TRUE(commit.SaveWizardSettings()) << c.client;
         QStringList names = NetworkShares::ShareNames();
         names.removeAll(QStringLiteral("Arvo Directory"));

@@ -16,6 +16,7 @@
 
 #include "capture/shell/periphery/core/supportfilegenerator.h"
 #include "platform/widgetry/registryaccess.h"
+#include "shared/general/settingskeys.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
@@ -303,7 +304,7 @@ TEST_F(Generator, SavingCopiesThePackageForItsOwnerOnly)
 
 TEST_F(Generator, SendingNeedsADestinationAndAValidSender)
 {
-    const QString key = SupportFileGenerator::settingsKey();
+    const QString key = SettingsKeys::kCaptureKey;
     const QString mailKey = key + QStringLiteral("\\EmailAlertSettings");
     const struct {
         const char* what;
@@ -327,7 +328,7 @@ TEST_F(Generator, SendingNeedsADestinationAndAValidSender)
     fill();
     ASSERT_EQ(g.CreateSupportFile(true), SupportFileGenerator::Built);
     for (const auto& c : cases) {
-        RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(), c.supportAddress);
+        RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("SupportFileAddress"), c.supportAddress);
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, mailKey, QStringLiteral("EmailServer"), c.server);
         g.personalDetails().EmailAddress = c.sender;
         g.personalDetails().Save();

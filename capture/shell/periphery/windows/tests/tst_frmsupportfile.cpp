@@ -25,6 +25,7 @@
 #include "platform/clock/clock.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/settingskeys.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
@@ -304,8 +305,8 @@ TEST_F(SupportDialog, PersonalDetailsCancelledGivesNoPackage)
 
 TEST_F(SupportDialog, DetailsGivenThenNoSupportAddressMeansSave)
 {
-    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, SupportFileGenerator::settingsKey(),
-                                SupportFileGenerator::supportAddressValue());
+    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey,
+                                QStringLiteral("SupportFileAddress"));
     auto d = makeDialog(QString());
     frmPersonalDetails::SetRunHook([&](frmPersonalDetails& editor) {
         editor.txtName->setText(QStringLiteral("Pat"));
@@ -335,8 +336,8 @@ TEST_F(SupportDialog, DetailsGivenThenNoSupportAddressMeansSave)
 
 TEST_F(SupportDialog, InvalidSenderAsksForDetailsThenSaves)
 {
-    const QString key = SupportFileGenerator::settingsKey();
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+    const QString key = SettingsKeys::kCaptureKey;
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("SupportFileAddress"),
                                 QStringLiteral("help@maker.example"));
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
                                 QStringLiteral("127.0.0.1:1"));

@@ -28,6 +28,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "shared/general/settingskeys.h"
 #include "menutesthost.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
@@ -163,7 +164,7 @@ TEST_F(Menus, LockDisablesItsSevenEntries)
 
 TEST_F(Menus, HelpAndTipEntriesFollowTheFiles)
 {
-    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, MainMenus::settingsKey(), QStringLiteral("HelpFile"));
+    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("HelpFile"));
     menus->ApplyLoadStates();
     for (const char* name : {"mnuHelpContents", "mnuHelpSearch", "mnuHelpSearchSep", "mnuTutorials", "mnuTutorialsSep",
                              "mnuHelpTip", "mnuHelpTipSep"})
@@ -195,9 +196,9 @@ TEST_F(Menus, HelpAndTipEntriesFollowTheFiles)
 
     // The help file named in the settings.
     touch(QStringLiteral("other.html"));
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, MainMenus::settingsKey(), QStringLiteral("HelpFile"), QStringLiteral("other.html"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("HelpFile"), QStringLiteral("other.html"));
     EXPECT_EQ(menus->HelpFile(), QDir(folder).filePath(QStringLiteral("other.html")));
-    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, MainMenus::settingsKey(), QStringLiteral("HelpFile"));
+    RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("HelpFile"));
 
     // The tip window opens modeless.
     a("mnuHelpTip")->trigger();
@@ -211,9 +212,9 @@ TEST_F(Menus, HelpAndTipEntriesFollowTheFiles)
 
 TEST_F(Menus, WebCommandsOpenAddressesFromSettings)
 {
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, MainMenus::settingsKey(), QStringLiteral("WebForumAddress"),
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("WebForumAddress"),
                                 QStringLiteral("https://forum.station.example/arvo"));
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, MainMenus::settingsKey(), QStringLiteral("WebHomeAddress"),
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("WebHomeAddress"),
                                 QStringLiteral("file:///bin/sh"));
     openResult = false;   // the outcome is ignored
     a("mnuHelpWebForum")->trigger();

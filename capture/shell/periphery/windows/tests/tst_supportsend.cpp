@@ -25,6 +25,7 @@
 #include "platform/clock/clock.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/settingskeys.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -75,8 +76,8 @@ QString writeLog(const QString& root, const QByteArray& settings)
 // Packages go to the maker's support address through the test's mail server.
 void sendThrough(const testsupport::SmtpTestServer& server)
 {
-    const QString key = SupportFileGenerator::settingsKey();
-    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::supportAddressValue(),
+    const QString key = SettingsKeys::kCaptureKey;
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("SupportFileAddress"),
                                 QStringLiteral("help@maker.example"));
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key + QStringLiteral("\\EmailAlertSettings"), QStringLiteral("EmailServer"),
                                 server.serverText());
@@ -92,7 +93,7 @@ TEST(SupportSend, MailedAsAnAttachment)
     testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
     sendThrough(server);
-    const QString key = SupportFileGenerator::settingsKey();
+    const QString key = SettingsKeys::kCaptureKey;
 
     const struct {
         const char* what;
@@ -108,10 +109,13 @@ TEST(SupportSend, MailedAsAnAttachment)
         {"large package, operator goes on", 0, true, 1,
          {QStringLiteral("Do you want to automatically upload"), QStringLiteral("Caution - this Support File is quite large"),
           QStringLiteral("Your Support File has been successfully sent to Brindle")}},
+        // A size below 0 is none: the default's 10 MB hold, and a small package goes without asking.
+        {"small package, a stored size below 0", -1, false, 1,
+         {QStringLiteral("Do you want to automatically upload"), QStringLiteral("Your Support File has been successfully sent to Brindle")}},
     };
     int total = 0;
     for (const auto& c : cases) {
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, SupportFileGenerator::warningSizeValue(), c.warnMb);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("SupportFileWarnMB"), c.warnMb);
         QStringList boxes;
         MessageBoxes::SetMsgBoxHandler([&](const QString& p, int, const QString&) {
             boxes << p;
@@ -172,7 +176,7 @@ TEST(SupportSend, SenderCorrectedThenSent)
     testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
     ASSERT_TRUE(server.isReady()) << server.output().toStdString();
     sendThrough(server);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SupportFileGenerator::settingsKey(), SupportFileGenerator::warningSizeValue(), 10);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SupportFileWarnMB"), 10);
 
     QStringList boxes;
     MessageBoxes::SetMsgBoxHandler([&](const QString& p, int, const QString&) {
