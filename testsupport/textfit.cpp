@@ -588,8 +588,19 @@ void layOut(QWidget* window)
 struct FontState {
     QPointer<QWidget> widget;
     QFont font;
-    bool own;
 };
+
+// The application's font, told to every window as a running program's windows are told (before the
+// event loop runs, Qt tells none of them).
+void setApplicationFont(const QFont& font)
+{
+    QApplication::setFont(font);
+    QEvent change(QEvent::ApplicationFontChange);
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->isWindow())
+            QApplication::sendEvent(w, &change);
+    }
+}
 
 QFont larger(QFont f)
 {
@@ -635,33 +646,37 @@ QStringList textFitFindings(QWidget* window, const QString& windowName, const st
     for (const ClippedText& c : clippedTexts(window))
         lines << describe(windowName, QStringLiteral("default"), c);
 
-    // Every widget 25 % larger than it is now: the window first, then those with a font of their own
-    // (their new font is worked out before anything changes, so nothing is scaled twice).
+    // The desktop's font 25 % larger, as a larger-fonts setting gives it (QT_FONT_DPI=120, or a
+    // platform theme's larger font): the application's font, and with it every widget that follows
+    // it, and every font a widget set for itself (a larger dots-per-inch enlarges those too). The
+    // new fonts are worked out before anything changes, so nothing is scaled twice.
+    const QFont applicationFont = QApplication::font();
     QList<FontState> saved;
     QList<QFont> targets;
     const QSize windowSize = window->size();
-    saved.append({window, window->font(), window->testAttribute(Qt::WA_SetFont)});
-    targets.append(larger(window->font()));
-    for (QWidget* w : window->findChildren<QWidget*>()) {
+    QList<QWidget*> own{window};
+    own += window->findChildren<QWidget*>();
+    for (QWidget* w : own) {
         if (w->testAttribute(Qt::WA_SetFont)) {
-            saved.append({w, w->font(), true});
+            saved.append({w, w->font()});
             targets.append(larger(w->font()));
         }
     }
-    // Innermost first: a control that places its captions on a font change then sees its
-    // captions' own fonts already larger.
+    // Innermost first, the application's last: a control that places its captions on a font
+    // change then sees its captions' own fonts already larger.
     for (int i = saved.size() - 1; i >= 0; --i)
         saved[i].widget->setFont(targets[i]);
+    setApplicationFont(larger(applicationFont));
     for (const ClippedText& c : clippedTexts(window))
         lines << describe(windowName, QStringLiteral("125 %"), c);
     if (atLargerFont)
         atLargerFont(window);
 
     for (int i = saved.size() - 1; i >= 0; --i) {
-        if (!saved[i].widget)
-            continue;
-        saved[i].widget->setFont(saved[i].own ? saved[i].font : QFont());
+        if (saved[i].widget)
+            saved[i].widget->setFont(saved[i].font);
     }
+    setApplicationFont(applicationFont);
     layOut(window);
     window->resize(windowSize);
     layOut(window);

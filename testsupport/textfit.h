@@ -32,10 +32,11 @@ void settleLayout(QWidget* window);
 // have now. The window's layouts are brought up to date first.
 QList<ClippedText> clippedTexts(QWidget* window);
 
-// clippedTexts at the window's own fonts and with every font 25 % larger (the fonts and the
-// window's size are put back afterwards), one line per finding naming the window, the font size,
-// the widget and the text. Empty when every text fits at both sizes. `atLargerFont` sees the
-// window laid out at the larger fonts (a screenshot of it).
+// clippedTexts at the window's own fonts and as a desktop with 25 % larger fonts shows it: the
+// application's font and every font a widget set for itself 25 % larger (the fonts and the window's
+// size are put back afterwards), one line per finding naming the window, the font size, the widget
+// and the text. Empty when every text fits at both sizes. `atLargerFont` sees the window laid out
+// at the larger fonts (a screenshot of it).
 QStringList textFitFindings(QWidget* window, const QString& windowName,
                             const std::function<void(QWidget*)>& atLargerFont = {});
 

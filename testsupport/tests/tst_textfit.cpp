@@ -353,6 +353,52 @@ TEST(TextFitLargerFont, AFixedBoxFailsAtTheLargerFontAndEverythingIsPutBack)
     EXPECT_EQ(dialog.size(), QSize(240, 100));
 }
 
+// A box that scales its room by its font against the application's, as a form measured against the
+// application's font did: whole when only the window's fonts grow, cut when the desktop's font does
+// (the application's and the window's alike), which is what the check must see.
+class RoomAgainstTheApplicationFont : public QLabel {
+public:
+    RoomAgainstTheApplicationFont(const QString& text, QWidget* parent)
+        : QLabel(text, parent), m_design(QFontMetrics(QApplication::font()).size(0, text))
+    {
+        place();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            place();
+    }
+
+private:
+    void place()
+    {
+        const double ratio = font().pointSizeF() / QApplication::font().pointSizeF();
+        setGeometry(4, 4, int(m_design.width() * ratio) + 2, int(m_design.height() * ratio) + 1);
+    }
+    QSize m_design;   // the pixels it was drawn with
+};
+
+TEST(TextFitLargerFont, TheApplicationsFontGrowsAsADesktopsLargerFontsDoAndIsPutBack)
+{
+    const QFont application = QApplication::font();
+    QDialog dialog;
+    auto* box = new RoomAgainstTheApplicationFont(QStringLiteral("System Information"), &dialog);
+    box->setObjectName(QStringLiteral("lblSysInfo"));
+    dialog.resize(240, 60);
+    EXPECT_TRUE(testsupport::clippedTexts(&dialog).isEmpty());
+
+    const QStringList lines = testsupport::textFitFindings(&dialog, QStringLiteral("about"));
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("about (125 % font): lblSysInfo: \"System Information\"")))
+        << lines.first().toStdString();
+    EXPECT_EQ(QApplication::font(), application);
+    EXPECT_EQ(box->font(), application);
+    EXPECT_TRUE(testsupport::clippedTexts(&dialog).isEmpty());
+}
+
 TEST(TextFitLargerFont, ALaidOutWindowGrowsWithItsFontAndShrinksBack)
 {
     QDialog dialog;

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -71,6 +72,46 @@ TEST(Twips, AFormFollowsItsFontAndKeepsTheDesignPixelsAtTheDesignFont)
     EXPECT_EQ(window.size(), QSize(327, 234));
     EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
     EXPECT_EQ(moved->pos(), QPoint(67, 133));
+}
+
+// A desktop with larger fonts gives the application a larger font: a form drawn for the design font
+// grows with it (the form's own font is then the application's, so only the design can measure it),
+// and a smaller one keeps the design's pixels.
+TEST(Twips, AFormGrowsWithALargerApplicationFontAndKeepsItsPixelsAtASmallerOne)
+{
+    const QFont application = QApplication::font();
+    auto setApplicationFont = [](const QFont& font, QWidget& window) {
+        QApplication::setFont(font);
+        QEvent change(QEvent::ApplicationFontChange);   // as a running program's windows are told
+        QApplication::sendEvent(&window, &change);
+    };
+    EXPECT_EQ(Twips::Scale(application).across(), 1.0) << "the sandbox's font is the design font";
+    EXPECT_EQ(Twips::Scale(application).down(), 1.0);
+
+    QWidget window;
+    auto* form = new Twips::TwipForm(&window);
+    form->fixSize(QSize(4905, 3510));
+    auto* child = new QWidget(&window);
+    form->place(child, QRect(480, 1320, 4200, 300));
+
+    QFont larger = application;
+    larger.setPointSizeF(application.pointSizeF() * 1.25);
+    setApplicationFont(larger, window);
+    EXPECT_EQ(window.font().pointSizeF(), larger.pointSizeF());
+    EXPECT_GT(form->scale().across(), 1.15);
+    EXPECT_GT(form->scale().down(), 1.15);
+    EXPECT_GT(window.width(), 327 * 1.15);
+    EXPECT_GT(window.height(), 234 * 1.15);
+    EXPECT_EQ(child->geometry(), form->scale().rect(QRect(480, 1320, 4200, 300)));
+
+    QFont smaller = application;
+    smaller.setPointSizeF(application.pointSizeF() * 0.8);
+    setApplicationFont(smaller, window);
+    EXPECT_EQ(window.size(), QSize(327, 234));
+    EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
+
+    setApplicationFont(application, window);
+    EXPECT_EQ(window.size(), QSize(327, 234));
 }
 
 // A window whose layout holds a wrapped text: the layout alone leaves the text cut at a narrow
