@@ -827,6 +827,13 @@ void settleLayout(QWidget* window)
         if (!window->isVisible())
             sendPendingEvents(window);
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // What the window's widgets still owe themselves (a text edit wraps its text to its width
+        // once its own posted events arrive), as the event loop would deliver before the operator
+        // sees the window.
+        QList<QWidget*> widgets{window};
+        widgets += window->findChildren<QWidget*>();
+        for (QWidget* w : widgets)
+            QApplication::sendPostedEvents(w, 0);
     }
 }
 

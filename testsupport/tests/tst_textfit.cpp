@@ -15,9 +15,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QSpinBox>
@@ -380,6 +382,28 @@ TEST(TextFitScope, AWindowLargerThanTheScreenIsNamed)
     EXPECT_EQ(found.first().widget, QStringLiteral("frmLogSettings"));
     EXPECT_EQ(found.first().text, QStringLiteral("Log Settings"));
     EXPECT_TRUE(found.first().detail.startsWith(QStringLiteral("the window is"))) << found.first().detail.toStdString();
+}
+
+// A window's text edit wraps its text to its width from its own posted events: a screenshot taken
+// once the window is settled shows the wrapped text without a scroll bar, as the operator sees it.
+TEST(TextFitScope, ASettledWindowsTextEditHasWrappedItsText)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QPlainTextEdit(&window);
+    layout->addWidget(edit);
+    // The text comes while the window is hidden, the cursor at its end, as the error window's does.
+    edit->setPlainText(QStringLiteral("16 Dec 2026 06:49:22 UTC The DLS server cannot listen on port 4000: "
+                                      "The bound address is already in use. Trying again."));
+    QTextCursor end = edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    window.resize(300, 160);
+    window.show();
+    testsupport::settleLayout(&window);
+    EXPECT_FALSE(edit->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(edit->verticalScrollBar()->isVisible());
+    EXPECT_GT(edit->document()->lineCount(), 0);
 }
 
 TEST(TextFitPaths, AMiddleElidedPathPassesWithTheWholePathAsItsTip)
