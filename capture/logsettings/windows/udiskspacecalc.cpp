@@ -110,9 +110,9 @@ void uDiskSpaceCalc::buildToolbar()
     m_coolbar = new QFrame(this);
     m_coolbar->setObjectName(QStringLiteral("Coolbar"));
     m_coolbar->setFrameShape(QFrame::StyledPanel);
-    // The bar paints its own face: on a white page (the wizard's) the sunken capacity box's light
-    // edges would vanish into the page.
-    m_coolbar->setBackgroundRole(QPalette::Button);
+    // The bar paints its own face: on a white page (the wizard's, whose role its children would
+    // take) the sunken capacity box's light edges would vanish into the page.
+    m_coolbar->setBackgroundRole(QPalette::Window);
     m_coolbar->setAutoFillBackground(true);
     m_buttonBand = new QWidget(m_coolbar);
     m_buttonBand->setObjectName(QStringLiteral("picButtonBar"));

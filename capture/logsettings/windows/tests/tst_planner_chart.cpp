@@ -323,6 +323,10 @@ TEST_F(PlannerChartTest, OverCapacityKeepsEveryCaptionAndNameInsideTheChart)
     planner.setOtherLogsLocked(true);
     chart();
     EXPECT_TRUE(planner.lblWarning()->isVisible());
+    // The warning shows on red.
+    const QImage bar = planner.grab().toImage();
+    const QPoint inWarning = planner.lblWarning()->mapTo(&planner, QPoint(2, 2));
+    EXPECT_EQ(bar.pixelColor(inWarning), QColor(255, 0, 0));
     testsupport::saveScreenshot(&planner, QStringLiteral("planner"), QStringLiteral("over-capacity-long-name"));
 
     PlannerChart* area = planner.picSliders();
