@@ -135,15 +135,35 @@ function(arvo_test name)
   arvo_discover_tests(${name} ${T_LABELS})
 endfunction()
 
-# arvo_widgets_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# arvo_widgets_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [LARGER_FONTS_FILTER <gtest filter>]
+#                   [NO_LARGER_FONTS])
 # A window test: as arvo_test, with a QApplication main (offscreen) and the screenshot helper.
+# The program runs a second time as <name>_larger_fonts, on a screen of 120 dots per inch (a
+# desktop's larger fonts), where only the texts-fit check of its screenshots counts: every window
+# is built under the larger fonts, as the operator sees it. LARGER_FONTS_FILTER narrows that run to
+# the tests that save screenshots where the others take long; NO_LARGER_FONTS leaves it out for a
+# program that saves none.
 function(arvo_widgets_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_LARGER_FONTS" "LARGER_FONTS_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
   arvo_own_headers(${name})
   target_link_libraries(${name} PRIVATE arvo_widgetstestmain ${T_LIBS})
   arvo_discover_tests(${name} ${T_LABELS})
+  if(T_NO_LARGER_FONTS)
+    return()
+  endif()
+  set(filter "*")
+  if(T_LARGER_FONTS_FILTER)
+    set(filter "${T_LARGER_FONTS_FILTER}")
+  endif()
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  add_test(NAME ${name}_larger_fonts COMMAND ${name} --gtest_filter=${filter})
+  set_tests_properties(${name}_larger_fonts PROPERTIES ENVIRONMENT "ARVO_TEST_LARGER_FONTS=1" TIMEOUT 600
+                       LABELS "${labels}")
 endfunction()
 
 # arvo_program(<name> SOURCES ... [LIBS ...])

@@ -12,7 +12,9 @@ namespace testsupport {
 
 QString saveScreenshot(QWidget* widget, const QString& test, const QString& state)
 {
-    const QString folder = QStringLiteral(ARVO_SCREENSHOT_DIR);
+    const QString root = QStringLiteral(ARVO_SCREENSHOT_DIR);
+    // The larger-fonts run's shots stand beside the others, in 125/ under the same names.
+    const QString folder = largerFontsRun() ? root + QStringLiteral("/125") : root;
     if (!widget || !QDir().mkpath(folder))
         return QString();
     const QString file = folder + QLatin1Char('/') + test + QLatin1Char('-') + state + QStringLiteral(".png");
@@ -20,18 +22,9 @@ QString saveScreenshot(QWidget* widget, const QString& test, const QString& stat
     settleLayout(widget);
     QImage image = widget->grab().toImage();
     image.setText(QStringLiteral("Window"), test);
-    image.setText(QStringLiteral("State"), state);
+    image.setText(QStringLiteral("State"), largerFontsRun() ? state + QStringLiteral(" (125 %)") : state);
     const bool saved = image.save(file);
-    // The same window at the larger font the check reads it at, for the reviewer beside it.
-    const QString larger = folder + QStringLiteral("/125");
-    expectTextsFit(widget, test + QLatin1Char('-') + state, [&](QWidget* w) {
-        if (!QDir().mkpath(larger))
-            return;
-        QImage big = w->grab().toImage();
-        big.setText(QStringLiteral("Window"), test);
-        big.setText(QStringLiteral("State"), state + QStringLiteral(" (125 %)"));
-        big.save(larger + QLatin1Char('/') + test + QLatin1Char('-') + state + QStringLiteral(".png"));
-    });
+    expectTextsFit(widget, test + QLatin1Char('-') + state);
     return saved ? file : QString();
 }
 

@@ -9,9 +9,10 @@ class QWidget;
 
 namespace testsupport {
 
-// The file written, or "" when the folder or file could not be written. The window as the check
-// sees it at the larger font goes to <build>/screenshots/125/ under the same name. A text that does not fit,
-// at the default font or 25 % larger, fails the calling test with the window, widget and text.
+// The file written, or "" when the folder or file could not be written. A text that does not fit,
+// at the default font or with the desktop's font 25 % larger, fails the calling test with the
+// window, widget and text. The larger-fonts run (windows built at 120 dots per inch) writes its
+// shot to <build>/screenshots/125/ under the same name.
 QString saveScreenshot(QWidget* widget, const QString& test, const QString& state);
 
 }  // namespace testsupport

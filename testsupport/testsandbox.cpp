@@ -2,6 +2,7 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -39,7 +40,32 @@ void enterSandbox()
     setEnv("XDG_RUNTIME_DIR", root + QStringLiteral("/runtime"));
     setEnv("TMPDIR", root + QStringLiteral("/tmp"));
     setEnv("ARVO_REGISTRY_FILE", root + QStringLiteral("/config/registry.ini"));
-    setEnv("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+    // Windows are drawn offscreen on a screen of 1024 x 768 pixels at 96 dots per inch: the
+    // smallest display a station runs the programs on, which every window must fit. The window
+    // tests' larger-fonts run (ARVO_TEST_LARGER_FONTS=1) draws at 120 dots per inch, as a desktop's
+    // larger fonts do (QT_FONT_DPI=120): fonts and the style's measures 25 % larger, on the same
+    // display with as many more pixels (1280 x 960). A reviewer may run the window tests on a real
+    // display instead (ARVO_TEST_DISPLAY=1 with DISPLAY set), with the desktop's fonts and dots per
+    // inch.
+    if (qEnvironmentVariableIntValue("ARVO_TEST_DISPLAY") == 1 && qEnvironmentVariableIsSet("DISPLAY")) {
+        setEnv("QT_QPA_PLATFORM", QStringLiteral("xcb"));
+        return;
+    }
+    const QString screen = root + QStringLiteral("/screen.json");
+    QFile json(screen);
+    const bool larger = qEnvironmentVariableIntValue("ARVO_TEST_LARGER_FONTS") == 1;
+    if (json.open(QIODevice::WriteOnly))
+        json.write(QStringLiteral(R"({"screens": [{"name": "station", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                                  R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(larger ? 1280 : 1024)
+                       .arg(larger ? 960 : 768)
+                       .toLatin1());
+    json.close();
+    if (larger) {
+        setEnv("QT_FONT_DPI", QStringLiteral("120"));
+        setEnv("QT_ENABLE_HIGHDPI_SCALING", QStringLiteral("0"));
+    }
+    setEnv("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=") + screen);
 }
 
 QString sandboxRoot()

@@ -7,7 +7,13 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSizeGrip>
+#include <QStackedWidget>
+#include <QStatusBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,6 +31,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QListView>
+#include <QTableView>
 #include <QTreeView>
 #include <QToolButton>
 #include <QWidget>
@@ -154,6 +162,18 @@ bool elidesInTheMiddle(const QString& text, const QString& tip)
     return head.size() + tail.size() < tip.size() && tip.startsWith(head) && tip.endsWith(tail);
 }
 
+// Whether a view wraps the texts of its cells (each kind of view keeps its own switch).
+bool wrapsText(const QAbstractItemView* view)
+{
+    if (auto* table = qobject_cast<const QTableView*>(view))
+        return table->wordWrap();
+    if (auto* tree = qobject_cast<const QTreeView*>(view))
+        return tree->wordWrap();
+    if (auto* list = qobject_cast<const QListView*>(view))
+        return list->wordWrap();
+    return false;
+}
+
 class Finder {
 public:
     explicit Finder(QWidget* window) : m_window(window) {}
@@ -167,6 +187,7 @@ public:
                 continue;
             check(w);
         }
+        checkScreen();
         return m_found;
     }
 
@@ -195,10 +216,21 @@ private:
 
     QRect clip(const QWidget* w, const QRect& room) const { return room & visibleRect(w, m_window); }
 
+    // The part of w that its ancestors up to the window show now, scroll areas' viewports included.
+    QRect onScreen(const QWidget* w) const
+    {
+        QRect r = w->rect();
+        for (const QWidget* p = w->parentWidget(), *child = w; p && child != m_window; child = p, p = p->parentWidget())
+            r &= QRect(w->mapFrom(p, QPoint(0, 0)), p->size());
+        return r;
+    }
+
     void check(QWidget* w)
     {
         if (auto* label = qobject_cast<QLabel*>(w))
             checkLabel(label);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w); button && showsPictureOnly(button))
+            checkPicture(button);
         else if (auto* push = qobject_cast<QPushButton*>(w))
             checkPush(push);
         else if (auto* box = qobject_cast<QCheckBox*>(w))
@@ -220,6 +252,10 @@ private:
             checkHeader(header);
         else if (auto* view = qobject_cast<QAbstractItemView*>(w))
             checkCells(view);
+        else if (auto* progress = qobject_cast<QProgressBar*>(w))
+            checkProgress(progress);
+        else if (auto* status = qobject_cast<QStatusBar*>(w))
+            checkStatusMessage(status);
         else if (w->metaObject()->indexOfMethod("captionFits()") >= 0)
             checkOwnCaption(w);
         else if (w->metaObject()->indexOfMethod("paintedTexts()") >= 0)
@@ -267,25 +303,164 @@ private:
             need = fm.boundingRect(room, flags, text).size();
         }
         expect(l, text, need, clip(l, room));
-        checkCovered(l, QStyle::alignedRect(l->layoutDirection(), align, need.boundedTo(room.size()), room));
+        checkCovered(l, text, QStyle::alignedRect(l->layoutDirection(), align, need.boundedTo(room.size()), room));
     }
 
-    // A sibling stacked above a label over the place its text is written hides that text.
-    void checkCovered(QLabel* l, const QRect& textRect)
+    // Whether a widget paints anything of its own over what lies below it: a bare container (a plain
+    // widget, a stack of pages, a frame without a frame, an empty label) shows only its children.
+    static bool paintsItself(const QWidget* w)
     {
-        QWidget* parent = l->parentWidget();
-        if (!parent || l == m_window)
-            return;
-        const QRect written = textRect.translated(l->pos());
-        const QObjectList& siblings = parent->children();
-        for (qsizetype i = siblings.indexOf(l) + 1; i < siblings.size(); ++i) {
-            auto* above = qobject_cast<QWidget*>(siblings[i]);
-            if (!above || above->isWindow() || !above->isVisibleTo(m_window) || !above->geometry().intersects(written))
-                continue;
-            add(l, l->text(), QStringLiteral("covered by %1 at %2,%3 %4 x %5 px")
-                                  .arg(nameOf(above))
-                                  .arg(above->x()).arg(above->y()).arg(above->width()).arg(above->height()));
+        if (w->autoFillBackground() || w->testAttribute(Qt::WA_OpaquePaintEvent))
+            return true;
+        const QMetaObject* kind = w->metaObject();
+        if (kind == &QWidget::staticMetaObject || kind == &QStackedWidget::staticMetaObject)
+            return false;
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            return !label->text().isEmpty() || !label->pixmap().isNull() || label->frameShape() != QFrame::NoFrame;
+        if (kind == &QFrame::staticMetaObject)
+            return static_cast<const QFrame*>(w)->frameShape() != QFrame::NoFrame;
+        return true;
+    }
+
+    // The first widget at or under `w` that paints over `area` (window coordinates), or nullptr.
+    const QWidget* painterOver(const QWidget* w, const QRect& area) const
+    {
+        if (w->isWindow() || !w->isVisibleTo(m_window))
+            return nullptr;
+        const QRect where(w->mapTo(m_window, QPoint(0, 0)), w->size());
+        if (!where.intersects(area))
+            return nullptr;
+        if (paintsItself(w))
+            return w;
+        for (QObject* child : w->children()) {
+            if (auto* cw = qobject_cast<QWidget*>(child)) {
+                if (const QWidget* found = painterOver(cw, area))
+                    return found;
+            }
         }
+        return nullptr;
+    }
+
+    // A widget stacked above a control (a later sibling of it or of one of its ancestors) over the
+    // place its text or picture is shown hides it. The windows of an MDI area are the operator's to
+    // arrange, so one over another is no fault.
+    void checkCovered(const QWidget* w, const QString& text, const QRect& shownRect)
+    {
+        // Only what is in sight now: content scrolled out of its area is reached by scrolling.
+        const QRect inSight = shownRect & onScreen(w);
+        if (w == m_window || inSight.isEmpty())
+            return;
+        const QRect area(w->mapTo(m_window, inSight.topLeft()), inSight.size());
+        for (const QWidget* child = w; child != m_window && !child->isWindow(); child = child->parentWidget()) {
+            const QWidget* parent = child->parentWidget();
+            if (!parent || qobject_cast<const QMdiSubWindow*>(child))
+                break;
+            const QObjectList& siblings = parent->children();
+            for (qsizetype i = siblings.indexOf(child) + 1; i < siblings.size(); ++i) {
+                auto* above = qobject_cast<QWidget*>(siblings[i]);
+                const QWidget* over = above ? painterOver(above, area) : nullptr;
+                if (!over)
+                    continue;
+                const QRect at(over->mapTo(m_window, QPoint(0, 0)), over->size());
+                add(w, text, QStringLiteral("covered by %1 at %2,%3 %4 x %5 px")
+                                 .arg(nameOf(over))
+                                 .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()));
+                return;
+            }
+        }
+    }
+
+    // A button that shows a picture and no text: its tip (or accessible name) stands for the text.
+    static bool showsPictureOnly(const QAbstractButton* b)
+    {
+        if (b->icon().isNull())
+            return false;
+        if (auto* tool = qobject_cast<const QToolButton*>(b))
+            return tool->arrowType() == Qt::NoArrow &&
+                   (tool->toolButtonStyle() == Qt::ToolButtonIconOnly || b->text().trimmed().isEmpty());
+        return qobject_cast<const QPushButton*>(b) && b->text().trimmed().isEmpty();
+    }
+
+    // An icon-only button shows its whole picture, inside what its window shows of it and under
+    // nothing else, and says in its tip what it does.
+    void checkPicture(QAbstractButton* b)
+    {
+        QString name = b->toolTip().isEmpty() ? b->accessibleName() : b->toolTip();
+        if (name.isEmpty())
+            name = nameOf(b);
+        if (b->toolTip().isEmpty() && b->accessibleName().isEmpty())
+            add(b, name, QStringLiteral("a picture button without its text as tip or accessible name"));
+        const QSize iconSize = b->iconSize();
+        if (b->icon().pixmap(iconSize).isNull()) {
+            add(b, name, QStringLiteral("the button shows no picture"));
+            return;
+        }
+        QRect room = b->rect();
+        if (auto* tool = qobject_cast<QToolButton*>(b)) {
+            const QStyleOptionToolButton opt = OptionOf<QToolButton, QStyleOptionToolButton>::of(tool);
+            room = b->style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, b);
+        } else if (auto* push = qobject_cast<QPushButton*>(b)) {
+            const QStyleOptionButton opt = OptionOf<QPushButton, QStyleOptionButton>::of(push);
+            room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        }
+        const QRect picture = QStyle::alignedRect(b->layoutDirection(), Qt::AlignCenter, iconSize, room);
+        const QRect shown = clip(b, b->rect());
+        if (!shown.contains(picture))
+            add(b, name, QStringLiteral("the picture (%1 x %2 px) is cut: the button shows %3 x %4 px of its %5 x %6 px")
+                             .arg(iconSize.width()).arg(iconSize.height())
+                             .arg(qMax(0, shown.width())).arg(qMax(0, shown.height()))
+                             .arg(b->width()).arg(b->height()));
+        else
+            checkCovered(b, name, picture);
+    }
+
+    // A progress bar's text, where the style writes it.
+    void checkProgress(QProgressBar* bar)
+    {
+        const QString text = bar->text();
+        if (!bar->isTextVisible() || text.isEmpty())
+            return;
+        const QStyleOptionProgressBar opt = OptionOf<QProgressBar, QStyleOptionProgressBar>::of(bar);
+        const QRect room = bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &opt, bar);
+        expect(bar, text, shownSize(bar->fontMetrics(), text), clip(bar, room));
+    }
+
+    // The message a status bar writes itself, between its left margin and the first widget that
+    // stays beside it (or the size grip).
+    void checkStatusMessage(QStatusBar* bar)
+    {
+        const QString text = bar->currentMessage();
+        if (text.isEmpty())
+            return;
+        int right = bar->width() - 12;
+        for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(bar) && !child->isWindow())
+                right = qMin(right, child->x() - (qobject_cast<QSizeGrip*>(child) ? 0 : 2));
+        }
+        const QRect room(QPoint(6, 0), QPoint(right - 1, bar->height() - 1));
+        expect(bar, text, shownSize(bar->fontMetrics(), text), clip(bar, room));
+    }
+
+    // A window the screen cannot show whole: its frame beyond the screen's free area.
+    void checkScreen()
+    {
+        if (!m_window->isWindow())
+            return;
+        const QScreen* screen = m_window->screen();
+        if (!screen)
+            return;
+        const QSize room = screen->availableGeometry().size();
+        QSize frame = m_window->frameGeometry().size().expandedTo(m_window->size());
+        // Where the platform draws no frame (offscreen), a window manager still adds a title bar.
+        const Qt::WindowFlags flags = m_window->windowFlags();
+        const bool decorated = !(flags & Qt::FramelessWindowHint) && m_window->windowType() != Qt::SplashScreen &&
+                               m_window->windowType() != Qt::Popup && m_window->windowType() != Qt::ToolTip;
+        if (decorated && frame == m_window->size())
+            frame.rheight() += m_window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_window);
+        if (frame.width() > room.width() || frame.height() > room.height())
+            add(m_window, m_window->windowTitle(),
+                QStringLiteral("the window is %1 x %2 px, the screen shows %3 x %4 px")
+                    .arg(frame.width()).arg(frame.height()).arg(room.width()).arg(room.height()));
     }
 
     void checkPush(QPushButton* b)
@@ -298,7 +473,9 @@ private:
             room.setLeft(room.left() + opt.iconSize.width() + 4);
         if (opt.features & QStyleOptionButton::HasMenu)
             room.setRight(room.right() - b->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, b));
-        expect(b, b->text(), shownSize(b->fontMetrics(), b->text()), clip(b, room));
+        const QSize need = shownSize(b->fontMetrics(), b->text());
+        expect(b, b->text(), need, clip(b, room));
+        checkCovered(b, b->text(), QStyle::alignedRect(b->layoutDirection(), Qt::AlignCenter, need.boundedTo(room.size()), room));
     }
 
     void checkIndicator(QAbstractButton* b, const QStyleOptionButton& opt, QStyle::SubElement contents)
@@ -308,7 +485,10 @@ private:
         QRect room = b->style()->subElementRect(contents, &opt, b);
         if (!opt.icon.isNull())
             room.setLeft(room.left() + opt.iconSize.width() + 4);
-        expect(b, b->text(), shownSize(b->fontMetrics(), b->text()), clip(b, room));
+        const QSize need = shownSize(b->fontMetrics(), b->text());
+        expect(b, b->text(), need, clip(b, room));
+        checkCovered(b, b->text(),
+                     QStyle::alignedRect(b->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter, need.boundedTo(room.size()), room));
     }
 
     void checkTool(QToolButton* b)
@@ -326,7 +506,9 @@ private:
             room.setLeft(room.left() + opt.iconSize.width() + 4);
         else if (!textOnly && opt.toolButtonStyle == Qt::ToolButtonTextUnderIcon)
             room.setTop(room.top() + opt.iconSize.height() + 4);
-        expect(b, opt.text, shownSize(b->fontMetrics(), opt.text), clip(b, room));
+        const QSize need = shownSize(b->fontMetrics(), opt.text);
+        expect(b, opt.text, need, clip(b, room));
+        checkCovered(b, opt.text, QStyle::alignedRect(b->layoutDirection(), Qt::AlignCenter, need.boundedTo(room.size()), room));
     }
 
     void checkGroup(QGroupBox* g)
@@ -415,6 +597,8 @@ private:
             const QString text = c->itemText(k);
             expect(c, text, QSize(fm.horizontalAdvance(text), fm.height()), clip(c, room));
         }
+        if (c->currentIndex() >= 0)
+            checkCovered(c, c->currentText(), field);
     }
 
     // What a line edit shows: its text (a spin box's value, an editable combo box's entry) or, when
@@ -436,7 +620,11 @@ private:
             owner = e->parentWidget();
         // Across only: an edit in a grid row may be lower than its font's box and still shows every glyph.
         const QRect shownRoom = clip(e, room);
-        expectWithTip(owner, shown, owner->toolTip(), QSize(fm.horizontalAdvance(shown), shownRoom.height()), shownRoom);
+        const int width = fm.horizontalAdvance(shown);
+        expectWithTip(owner, shown, owner->toolTip(), QSize(width, shownRoom.height()), shownRoom);
+        const Qt::Alignment across = QStyle::visualAlignment(e->layoutDirection(), e->alignment()) & Qt::AlignHorizontal_Mask;
+        checkCovered(e, shown, QStyle::alignedRect(e->layoutDirection(), across | Qt::AlignVCenter,
+                                                   QSize(qMin(width, room.width()), qMin(fm.height(), room.height())), room));
     }
 
     // Header sections: each caption in its section, and the part of the section the header shows.
@@ -507,6 +695,18 @@ private:
                          QPoint(qMin(cell.right(), viewport.right()), cell.bottom()));
         const QString tip = index.data(Qt::ToolTipRole).toString();
         const QString where = QStringLiteral("row %1 column %2: ").arg(index.row()).arg(index.column());
+        // Down: the cell's own height, whatever part of it the view shows (the rest is reached by
+        // scrolling), holds the lines of its text at the cell's font.
+        const QVariant cellFont = index.data(Qt::FontRole);
+        const QFontMetrics fm(cellFont.isValid() ? cellFont.value<QFont>() : opt.font);
+        const int lines = wrapsText(view) ? fm.boundingRect(QRect(0, 0, qMax(1, cell.width() - 6), 100000),
+                                                             Qt::TextWordWrap, text).height() / qMax(1, fm.lineSpacing())
+                                           : int(text.count(QLatin1Char('\n'))) + 1;
+        const int textHeight = fm.height() + (qMax(1, lines) - 1) * fm.lineSpacing();
+        if (textHeight > cell.height() + 1) {
+            add(view, text, where + QStringLiteral("needs %1 px down, the row has %2 px").arg(textHeight).arg(cell.height()));
+            return;
+        }
         if (text.endsWith(kEllipsis) || need.width() <= room.width())
             return expectWithTip(view, text, tip, QSize(need.width(), room.height()), room);
         // Too narrow: the view elides it; in the middle with the whole text as the tip is a path
@@ -588,8 +788,19 @@ void layOut(QWidget* window)
 struct FontState {
     QPointer<QWidget> widget;
     QFont font;
-    bool own;
 };
+
+// The application's font, told to every window as a running program's windows are told (before the
+// event loop runs, Qt tells none of them).
+void setApplicationFont(const QFont& font)
+{
+    QApplication::setFont(font);
+    QEvent change(QEvent::ApplicationFontChange);
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->isWindow())
+            QApplication::sendEvent(w, &change);
+    }
+}
 
 QFont larger(QFont f)
 {
@@ -616,6 +827,13 @@ void settleLayout(QWidget* window)
         if (!window->isVisible())
             sendPendingEvents(window);
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // What the window's widgets still owe themselves (a text edit wraps its text to its width
+        // once its own posted events arrive), as the event loop would deliver before the operator
+        // sees the window.
+        QList<QWidget*> widgets{window};
+        widgets += window->findChildren<QWidget*>();
+        for (QWidget* w : widgets)
+            QApplication::sendPostedEvents(w, 0);
     }
 }
 
@@ -635,33 +853,37 @@ QStringList textFitFindings(QWidget* window, const QString& windowName, const st
     for (const ClippedText& c : clippedTexts(window))
         lines << describe(windowName, QStringLiteral("default"), c);
 
-    // Every widget 25 % larger than it is now: the window first, then those with a font of their own
-    // (their new font is worked out before anything changes, so nothing is scaled twice).
+    // The desktop's font 25 % larger, as a larger-fonts setting gives it (QT_FONT_DPI=120, or a
+    // platform theme's larger font): the application's font, and with it every widget that follows
+    // it, and every font a widget set for itself (a larger dots-per-inch enlarges those too). The
+    // new fonts are worked out before anything changes, so nothing is scaled twice.
+    const QFont applicationFont = QApplication::font();
     QList<FontState> saved;
     QList<QFont> targets;
     const QSize windowSize = window->size();
-    saved.append({window, window->font(), window->testAttribute(Qt::WA_SetFont)});
-    targets.append(larger(window->font()));
-    for (QWidget* w : window->findChildren<QWidget*>()) {
+    QList<QWidget*> own{window};
+    own += window->findChildren<QWidget*>();
+    for (QWidget* w : own) {
         if (w->testAttribute(Qt::WA_SetFont)) {
-            saved.append({w, w->font(), true});
+            saved.append({w, w->font()});
             targets.append(larger(w->font()));
         }
     }
-    // Innermost first: a control that places its captions on a font change then sees its
-    // captions' own fonts already larger.
+    // Innermost first, the application's last: a control that places its captions on a font
+    // change then sees its captions' own fonts already larger.
     for (int i = saved.size() - 1; i >= 0; --i)
         saved[i].widget->setFont(targets[i]);
+    setApplicationFont(larger(applicationFont));
     for (const ClippedText& c : clippedTexts(window))
         lines << describe(windowName, QStringLiteral("125 %"), c);
     if (atLargerFont)
         atLargerFont(window);
 
     for (int i = saved.size() - 1; i >= 0; --i) {
-        if (!saved[i].widget)
-            continue;
-        saved[i].widget->setFont(saved[i].own ? saved[i].font : QFont());
+        if (saved[i].widget)
+            saved[i].widget->setFont(saved[i].font);
     }
+    setApplicationFont(applicationFont);
     layOut(window);
     window->resize(windowSize);
     layOut(window);
@@ -688,8 +910,41 @@ bool isKnownClip(const QString& finding)
     return false;
 }
 
+namespace {
+int& unknownLargerFindings()
+{
+    static int count = 0;
+    return count;
+}
+}  // namespace
+
+bool largerFontsRun()
+{
+    return qEnvironmentVariableIntValue("ARVO_TEST_LARGER_FONTS") == 1;
+}
+
+int largerFontsFailures()
+{
+    return unknownLargerFindings();
+}
+
 void expectTextsFit(QWidget* window, const QString& windowName, const std::function<void(QWidget*)>& atLargerFont)
 {
+    if (largerFontsRun()) {
+        for (const ClippedText& c : clippedTexts(window)) {
+            const QString line = describe(windowName, QStringLiteral("125 %"), c);
+            if (isKnownClip(line)) {
+                std::cout << "[ text fit ] known: " << line.toStdString() << '\n';
+                continue;
+            }
+            ++unknownLargerFindings();
+            std::cout << "[ text fit ] FAILED: " << line.toStdString() << '\n';
+            ADD_FAILURE() << line.toStdString();
+        }
+        if (atLargerFont)
+            atLargerFont(window);
+        return;
+    }
     for (const QString& line : textFitFindings(window, windowName, atLargerFont)) {
         if (isKnownClip(line))
             std::cout << "[ text fit ] known: " << line.toStdString() << '\n';

@@ -32,10 +32,11 @@ void settleLayout(QWidget* window);
 // have now. The window's layouts are brought up to date first.
 QList<ClippedText> clippedTexts(QWidget* window);
 
-// clippedTexts at the window's own fonts and with every font 25 % larger (the fonts and the
-// window's size are put back afterwards), one line per finding naming the window, the font size,
-// the widget and the text. Empty when every text fits at both sizes. `atLargerFont` sees the
-// window laid out at the larger fonts (a screenshot of it).
+// clippedTexts at the window's own fonts and as a desktop with 25 % larger fonts shows it: the
+// application's font and every font a widget set for itself 25 % larger (the fonts and the window's
+// size are put back afterwards), one line per finding naming the window, the font size, the widget
+// and the text. Empty when every text fits at both sizes. `atLargerFont` sees the window laid out
+// at the larger fonts (a screenshot of it).
 QStringList textFitFindings(QWidget* window, const QString& windowName,
                             const std::function<void(QWidget*)>& atLargerFont = {});
 
@@ -52,9 +53,17 @@ struct KnownClip {
 const QList<KnownClip>& knownClips();
 bool isKnownClip(const QString& finding);
 
-// A test failure for every line of textFitFindings that is not a known clip.
+// A test failure for every line of textFitFindings that is not a known clip. In the larger-fonts
+// run the window was built under the larger fonts: its texts are checked as they stand, as the
+// "125 %" size.
 void expectTextsFit(QWidget* window, const QString& windowName,
                     const std::function<void(QWidget*)>& atLargerFont = {});
+
+// Whether this is the window tests' larger-fonts run (ARVO_TEST_LARGER_FONTS=1): every window is
+// built on a screen of 120 dots per inch, and only the texts-fit check counts.
+bool largerFontsRun();
+// The findings of the larger-fonts run so far that are not known clips.
+int largerFontsFailures();
 
 // Widgets that paint their own caption take part by offering `Q_INVOKABLE bool captionFits() const`
 // and a readable "Caption" property; the check calls them like the standard controls.

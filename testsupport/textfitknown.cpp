@@ -25,9 +25,6 @@ const QList<KnownClip>& knownClips()
         {"frmAVCapture-periphery-menus", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
         {"frmAVCapture-two-recording", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
         {"frmAVCapture-two-recording-locked", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
-
-        // The log length control places its boxes in twips of its design.
-        {"log-length-locked", "125 %", "txtTime", "23", "the hours box keeps its designed twips at any font"},
     };
     return list;
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -90,20 +91,21 @@ FrmProcessLogs::FrmProcessLogs(LogProcessor* engine, QWidget* parent) : QWidget(
     QPalette white = m_picDone->palette();
     white.setColor(QPalette::Window, Qt::white);
     m_picDone->setPalette(white);
-    auto* done = new QHBoxLayout(m_picDone);
+    // The text centred on the whole picture, the button in its corner over the same cell.
+    auto* done = new QGridLayout(m_picDone);
     m_lblAllDone = new QLabel(QStringLiteral("Log Processing Complete"));
     m_lblAllDone->setObjectName(QStringLiteral("lblAllDone"));
     m_lblAllDone->setAlignment(Qt::AlignCenter);
     QFont verdana(QStringLiteral("Verdana"));
     verdana.setPointSizeF(20.25);
     m_lblAllDone->setFont(verdana);
-    done->addWidget(m_lblAllDone, 1);
+    done->addWidget(m_lblAllDone, 0, 0);
     m_cmdRestart = new QPushButton;
     m_cmdRestart->setObjectName(QStringLiteral("cmdRestart"));
     m_cmdRestart->setFixedSize(px(675), px(675));
     m_cmdRestart->setIcon(ThemeIcons::icon(ThemeIcons::kRefresh));
     m_cmdRestart->setToolTip(QStringLiteral("Restart"));
-    done->addWidget(m_cmdRestart, 0, Qt::AlignRight | Qt::AlignBottom);
+    done->addWidget(m_cmdRestart, 0, 0, Qt::AlignRight | Qt::AlignBottom);
     m_stack->addWidget(m_picDone);
 
     m_sizer.setEnforceOnSize(true);

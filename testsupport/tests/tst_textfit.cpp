@@ -14,11 +14,18 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStyleOptionProgressBar>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -44,6 +51,14 @@ QWidget* atHint(QWidget* w, int slack)
     const QSize hint = w->sizeHint();
     w->setGeometry(4, 4, hint.width() + slack, hint.height());
     return w;
+}
+
+// A 16 x 16 picture for a picture button.
+QIcon picture16()
+{
+    QPixmap image(16, 16);
+    image.fill(Qt::darkGray);
+    return QIcon(image);
 }
 
 struct Case {
@@ -166,6 +181,76 @@ const Case kCases[] = {
          over->setGeometry(l->geometry().right() + 1 + (s < 0 ? -8 : 0), 0, 30, 30);
          return static_cast<QWidget*>(l);
      }},
+    {"button a cousin covers", "Apply",
+     [](QWidget* p, int s) {
+         // The button in one band, a box of the band stacked after it reaching over its caption.
+         auto* band = new QWidget(p);
+         band->setGeometry(0, 0, 200, 40);
+         auto* b = new QPushButton(QStringLiteral("Apply"), band);
+         b->setGeometry(4, 4, 100, 30);
+         auto* later = new QWidget(p);
+         later->setGeometry(0, 0, 400, 40);
+         auto* box = new QLineEdit(later);
+         box->setGeometry(104 + (s < 0 ? -40 : 0), 4, 80, 30);
+         return static_cast<QWidget*>(b);
+     }},
+    {"picture button its band cuts", "Delete",
+     [](QWidget* p, int s) {
+         auto* band = new QWidget(p);
+         auto* b = new QToolButton(band);
+         b->setIcon(picture16());
+         b->setToolTip(QStringLiteral("Delete"));
+         b->setGeometry(0, 0, 25, 25);
+         band->setGeometry(4, 4, 25 + (s < 0 ? -12 : 0), 25);
+         return static_cast<QWidget*>(b);
+     }},
+    {"picture button without a tip", "ctlUnderTest",
+     [](QWidget* p, int s) {
+         auto* b = new QToolButton(p);
+         b->setIcon(picture16());
+         b->setGeometry(4, 4, 25, 25);
+         if (s == 0)
+             b->setAccessibleName(QStringLiteral("Delete"));
+         return static_cast<QWidget*>(b);
+     }},
+    {"table cell cut down", "Line 1",
+     [](QWidget* p, int s) {
+         auto* table = new QTableWidget(1, 1, p);
+         table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Line 1")));
+         table->setGeometry(4, 4, 300, 120);
+         table->verticalHeader()->setMinimumSectionSize(1);
+         table->setRowHeight(0, table->fontMetrics().height() + (s < 0 ? -4 : 0));
+         return static_cast<QWidget*>(table);
+     }},
+    {"progress bar text", "Copying 12 of 40 files",
+     [](QWidget* p, int s) {
+         auto* bar = new QProgressBar(p);
+         bar->setRange(0, 40);
+         bar->setValue(12);
+         bar->setFormat(QStringLiteral("Copying %v of %m files"));
+         bar->setAlignment(Qt::AlignCenter);
+         bar->setGeometry(4, 4, 400, bar->sizeHint().height());
+         const QStyleOptionProgressBar probe = [&] {
+             QStyleOptionProgressBar o;
+             o.initFrom(bar);
+             o.rect = bar->rect();
+             o.textVisible = true;
+             return o;
+         }();
+         const QRect label = bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &probe, bar);
+         const int spare = label.width() - bar->fontMetrics().horizontalAdvance(bar->text());
+         bar->setGeometry(4, 4, 400 - spare + (s < 0 ? -8 : 0), bar->height());
+         return static_cast<QWidget*>(bar);
+     }},
+    {"status bar message", "Arranging the log windows",
+     [](QWidget* p, int s) {
+         auto* bar = new QStatusBar(p);
+         bar->setSizeGripEnabled(false);
+         bar->showMessage(QStringLiteral("Arranging the log windows"));
+         const int text = bar->fontMetrics().size(0, bar->currentMessage()).width();
+         bar->setGeometry(0, 0, text + 18 + (s < 0 ? -8 : 0), 24);
+         return static_cast<QWidget*>(bar);
+     }},
     {"label in a window of an MDI area", "This Log has not been enabled.",
      [](QWidget* p, int s) {
          auto* mdi = new QMdiArea(p);
@@ -283,6 +368,44 @@ TEST(TextFitScope, HiddenWidgetsAndScrolledContentAreNoFault)
     EXPECT_EQ(now.first().detail, QStringLiteral("elided"));
 }
 
+TEST(TextFitScope, AWindowLargerThanTheScreenIsNamed)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("frmLogSettings"));
+    dialog.setWindowTitle(QStringLiteral("Log Settings"));
+    const QSize screen = dialog.screen()->availableGeometry().size();
+    dialog.resize(screen.width() - 40, screen.height() - 40);
+    EXPECT_TRUE(testsupport::clippedTexts(&dialog).isEmpty()) << listed(testsupport::clippedTexts(&dialog));
+    dialog.resize(screen.width() - 40, screen.height() + 40);
+    const QList<testsupport::ClippedText> found = testsupport::clippedTexts(&dialog);
+    ASSERT_EQ(found.size(), 1) << listed(found);
+    EXPECT_EQ(found.first().widget, QStringLiteral("frmLogSettings"));
+    EXPECT_EQ(found.first().text, QStringLiteral("Log Settings"));
+    EXPECT_TRUE(found.first().detail.startsWith(QStringLiteral("the window is"))) << found.first().detail.toStdString();
+}
+
+// A window's text edit wraps its text to its width from its own posted events: a screenshot taken
+// once the window is settled shows the wrapped text without a scroll bar, as the operator sees it.
+TEST(TextFitScope, ASettledWindowsTextEditHasWrappedItsText)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QPlainTextEdit(&window);
+    layout->addWidget(edit);
+    // The text comes while the window is hidden, the cursor at its end, as the error window's does.
+    edit->setPlainText(QStringLiteral("16 Dec 2026 06:49:22 UTC The DLS server cannot listen on port 4000: "
+                                      "The bound address is already in use. Trying again."));
+    QTextCursor end = edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    window.resize(300, 160);
+    window.show();
+    testsupport::settleLayout(&window);
+    EXPECT_FALSE(edit->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(edit->verticalScrollBar()->isVisible());
+    EXPECT_GT(edit->document()->lineCount(), 0);
+}
+
 TEST(TextFitPaths, AMiddleElidedPathPassesWithTheWholePathAsItsTip)
 {
     const QString path = QStringLiteral("/srv/arvo/logs/Morning Show/2026/December/15");
@@ -351,6 +474,52 @@ TEST(TextFitLargerFont, AFixedBoxFailsAtTheLargerFontAndEverythingIsPutBack)
     EXPECT_EQ(bold->font(), boldBefore);
     EXPECT_FALSE(dialog.testAttribute(Qt::WA_SetFont));
     EXPECT_EQ(dialog.size(), QSize(240, 100));
+}
+
+// A box that scales its room by its font against the application's, as a form measured against the
+// application's font did: whole when only the window's fonts grow, cut when the desktop's font does
+// (the application's and the window's alike), which is what the check must see.
+class RoomAgainstTheApplicationFont : public QLabel {
+public:
+    RoomAgainstTheApplicationFont(const QString& text, QWidget* parent)
+        : QLabel(text, parent), m_design(QFontMetrics(QApplication::font()).size(0, text))
+    {
+        place();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            place();
+    }
+
+private:
+    void place()
+    {
+        const double ratio = font().pointSizeF() / QApplication::font().pointSizeF();
+        setGeometry(4, 4, int(m_design.width() * ratio) + 2, int(m_design.height() * ratio) + 1);
+    }
+    QSize m_design;   // the pixels it was drawn with
+};
+
+TEST(TextFitLargerFont, TheApplicationsFontGrowsAsADesktopsLargerFontsDoAndIsPutBack)
+{
+    const QFont application = QApplication::font();
+    QDialog dialog;
+    auto* box = new RoomAgainstTheApplicationFont(QStringLiteral("System Information"), &dialog);
+    box->setObjectName(QStringLiteral("lblSysInfo"));
+    dialog.resize(240, 60);
+    EXPECT_TRUE(testsupport::clippedTexts(&dialog).isEmpty());
+
+    const QStringList lines = testsupport::textFitFindings(&dialog, QStringLiteral("about"));
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("about (125 % font): lblSysInfo: \"System Information\"")))
+        << lines.first().toStdString();
+    EXPECT_EQ(QApplication::font(), application);
+    EXPECT_EQ(box->font(), application);
+    EXPECT_TRUE(testsupport::clippedTexts(&dialog).isEmpty());
 }
 
 TEST(TextFitLargerFont, ALaidOutWindowGrowsWithItsFontAndShrinksBack)

@@ -43,10 +43,33 @@ QList<int> nameRooms(const QList<Entry>& entries, int stripWidth)
     return rooms;
 }
 
+// Each name in its own bar's room, when every bar has room for at least a cut name; else empty.
+QList<Place> layInBars(const QList<Entry>& entries, int stripWidth)
+{
+    QList<Place> places;
+    for (const Entry& e : entries) {
+        const int x = std::max(0, e.anchor);
+        const int end = std::min(e.barEnd, stripWidth);
+        const int room = end - x - lockPart(e);
+        if (e.barEnd <= 0 || room < std::min(e.nameWidth, std::max(1, e.leastName)))
+            return {};
+        Place p;
+        p.x = x;
+        p.nameRoom = std::min(e.nameWidth, room);
+        p.cut = p.nameRoom < e.nameWidth;
+        p.lockWidth = e.lockWidth;
+        p.lockX = e.lockWidth > 0 ? p.x + p.nameRoom + kLockGap : -1;
+        places << p;
+    }
+    return places;
+}
+
 }  // namespace
 
 QList<Place> Lay(const QList<Entry>& entries, int stripWidth)
 {
+    if (QList<Place> inBars = layInBars(entries, stripWidth); !entries.isEmpty() && !inBars.isEmpty())
+        return inBars;
     const QList<int> rooms = nameRooms(entries, stripWidth);
     QList<Place> places;
     int previousEnd = 0;

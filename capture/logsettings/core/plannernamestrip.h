@@ -1,8 +1,11 @@
-// Where the disk space planner writes the logs' names in the strip under their bars. A name starts
-// 4 px right of its bar's left edge unless the name before it (with its padlock) still runs there:
-// then it starts just after it, so that no name covers another or a padlock. Names that would run
-// out of the strip are moved back left; when the strip cannot hold them all whole, the names share
-// the room left beside the padlocks and the longer ones are cut (the chart shows them whole as tips).
+// Where the disk space planner writes the logs' names in the strip under their bars. Where every bar
+// leaves its name room for at least a letter and an ellipsis, each name stands 4 px into its own
+// bar and ends (with its padlock) before the next bar's name begins, cut where it is longer (the
+// chart shows it whole as its tip): a name never runs on under the next bar. Where bars are too
+// narrow for that, a name starts 4 px right of its bar's left edge unless the name before it (with
+// its padlock) still runs there: then it starts just after it, so that no name covers another or a
+// padlock. Names that would run out of the strip are moved back left; when the strip cannot hold
+// them all whole, the names share the room left beside the padlocks and the longer ones are cut.
 #pragma once
 
 #include <QList>
@@ -14,6 +17,8 @@ struct Entry {
     int anchor = 0;       // where the name would start: its bar's left edge + 4 px
     int nameWidth = 0;    // the whole name
     int lockWidth = 0;    // the padlock after the name (0: none)
+    int barEnd = 0;       // where its bar's room ends: the next bar's name, or the strip's end (0: not given)
+    int leastName = 0;    // the least a cut name shows: its first letter and an ellipsis
 };
 
 // Where a name stands: its start, the width it may use, and the padlock's start (-1: none).

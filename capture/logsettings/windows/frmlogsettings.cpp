@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -203,11 +204,18 @@ void frmLogSettings::LoadLog()
     m_tabs->setCurrentIndex(0);
 }
 
-// The dialog is at least as wide as the tab strip with every caption whole (never below 780).
+// The dialog is at least as wide as the tab strip with every caption whole (never below 780); on a
+// screen too narrow for that (larger fonts on a small display) it stays on the screen and the strip
+// scrolls instead.
 void frmLogSettings::fitTabs()
 {
     const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-    setMinimumWidth(qMax(780, m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() + 4));
+    m_tabs->setUsesScrollButtons(false);
+    const int whole = m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() + 4;
+    const QScreen* screen = this->screen();
+    const int room = screen ? screen->availableGeometry().width() - (frameGeometry().width() - width()) : whole;
+    m_tabs->setUsesScrollButtons(whole > room);
+    setMinimumWidth(qMax(780, qMin(whole, room)));
 }
 
 void frmLogSettings::changeEvent(QEvent* event)

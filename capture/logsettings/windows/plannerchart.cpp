@@ -11,6 +11,7 @@
 #include "capture/logsettings/core/diskspaceplannermodel.h"
 #include "capture/logsettings/core/plannernamestrip.h"
 #include "capture/logsettings/windows/periodframes.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/logmodel/clog.h"
 
 namespace {
@@ -28,21 +29,10 @@ QFont captionFont()
     return font;
 }
 
+// The padlock "LOCK": 16 x 16, the same picture as the planner's lock button (one icon family).
 QPixmap lockImage()
 {
-    // A 16 x 16 padlock: shackle and body.
-    QPixmap image(16, 16);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setPen(QPen(Qt::black, 2));
-    p.drawArc(4, 1, 8, 10, 0, 180 * 16);
-    p.drawLine(4, 6, 4, 8);
-    p.drawLine(12, 6, 12, 8);
-    p.setPen(Qt::black);
-    p.setBrush(QColor(255, 200, 0));
-    p.drawRect(2, 8, 12, 7);
-    p.fillRect(7, 10, 2, 3, Qt::black);
-    return image;
+    return ThemeIcons::icon(ThemeIcons::kLock).pixmap(16, 16);
 }
 }
 
@@ -160,10 +150,15 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
     const QFontMetrics metrics(captionFont());
     const double left = bar.Left, right = bar.Right, h = bar.Bottom - bar.Top;
     const double production = bar.ProductionEnd, standard = bar.StandardEnd;
-    const double spans[3][2] = {{left, production}, {production, standard}, {standard, right}};
-    // Inside the bar's bevel: a caption never runs over the bar's edges into its neighbours.
+    // The blocks as drawBar draws them: a caption in its block keeps one pixel clear of the block's
+    // three-pixel bevel.
+    const int blockX[3] = {px(std::nearbyint(left + 3 * tx), tx), px(production, tx), px(std::nearbyint(standard + tx), tx)};
+    const int blockW[3] = {px(std::nearbyint(production - left - 3 * tx), tx), px(standard - production, tx),
+                           px(std::nearbyint(right - standard - 3 * tx), tx)};
+    // Inside the bar's bevel and inside the chart: a caption never runs over the bar's edges into
+    // its neighbours, nor past the chart's right edge where an over-capacity bar runs on.
     const int innerLeft = px(left + 3 * tx, tx);
-    const int innerRight = px(right - 3 * tx, tx);
+    const int innerRight = qMin(px(right - 3 * tx, tx), width() - 2);
     for (int p = 0; p < 3; ++p) {
         const QString whole = m_model.periodLabel(DiskSpacePlannerModel::periodHours(*bar.Log, p));
         // Each period has a third of the bar's height; a caption taller than its third would run
@@ -172,13 +167,13 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
         const int rowBottom = px(bar.Top + (p + 1) * h / 3, ty);
         if (whole.isEmpty() || rowBottom - rowTop < metrics.height() || innerRight <= innerLeft)
             continue;
-        // Where the caption may stand in its row: inside its period's block (clear of the block's
-        // border), else beside the block (after it, then before it) in the bar's free part; cut
-        // with an ellipsis in the widest of them where none holds it, whole in the tip over it.
-        const int blockLeft = px(spans[p][0], tx), blockRight = px(spans[p][1], tx);
-        const QRect places[3] = {QRect(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 4, innerRight) - 1, 0)),
-                                QRect(QPoint(blockRight + 4, 0), QPoint(innerRight - 1, 0)),
-                                QRect(QPoint(innerLeft, 0), QPoint(blockLeft - 4 - 1, 0))};
+        // Where the caption may stand in its row: inside its period's block, else beside the block
+        // (after it, then before it) in the bar's free part; cut with an ellipsis in the widest of
+        // them where none holds it, whole in the tip over it.
+        const int blockLeft = blockX[p], blockRight = blockX[p] + qMax(0, blockW[p]);
+        const QRect places[3] = {QRect(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 5, innerRight), 0)),
+                                QRect(QPoint(qMax(blockRight + 4, innerLeft), 0), QPoint(innerRight, 0)),
+                                QRect(QPoint(innerLeft, 0), QPoint(qMin(blockLeft - 5, innerRight), 0))};
         const int wholeWidth = metrics.horizontalAdvance(whole);
         int chosen = -1;
         for (int k = 0; k < 3 && chosen < 0; ++k)
@@ -238,8 +233,13 @@ QList<PlannerChart::NameMark> PlannerChart::nameMarks() const
     for (const PlannedLog& bar : m_model.DriveLogs()) {
         if (!bar.Log || px(bar.Left, tx) >= width())
             continue;
-        entries.append({px(bar.Left + 4 * tx, tx), metrics.horizontalAdvance(bar.Log->Name()),
-                        m_model.showsLock(bar) ? lockSize.width() : 0});
+        const QString name = bar.Log->Name();
+        // Each name's room ends where the next bar begins (set below), the last one's at the chart's edge.
+        if (!entries.isEmpty())
+            entries.last().barEnd = px(bar.Left, tx);
+        entries.append({px(bar.Left + 4 * tx, tx), metrics.horizontalAdvance(name),
+                        m_model.showsLock(bar) ? lockSize.width() : 0, width(),
+                        metrics.horizontalAdvance(name.left(1) + QChar(0x2026))});
         bars.append(&bar);
     }
     const QList<PlannerNameStrip::Place> places = PlannerNameStrip::Lay(entries, width());
@@ -265,7 +265,7 @@ void PlannerChart::drawNames(QPainter& painter)
     painter.setFont(nameFont());
     painter.setPen(Qt::black);
     const QFontMetrics metrics(nameFont());
-    static const QPixmap lock = lockImage();
+    const QPixmap lock = lockImage();
     for (const NameMark& mark : nameMarks()) {
         if (!mark.lock.isEmpty())
             painter.drawPixmap(mark.lock.topLeft(), lock);

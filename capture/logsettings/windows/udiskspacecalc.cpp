@@ -110,6 +110,10 @@ void uDiskSpaceCalc::buildToolbar()
     m_coolbar = new QFrame(this);
     m_coolbar->setObjectName(QStringLiteral("Coolbar"));
     m_coolbar->setFrameShape(QFrame::StyledPanel);
+    // The bar paints its own face: on a white page (the wizard's, whose role its children would
+    // take) the sunken capacity box's light edges would vanish into the page.
+    m_coolbar->setBackgroundRole(QPalette::Window);
+    m_coolbar->setAutoFillBackground(true);
     m_buttonBand = new QWidget(m_coolbar);
     m_buttonBand->setObjectName(QStringLiteral("picButtonBar"));
     m_save = toolButton(m_buttonBand, "cmdSave", QStringLiteral("Save"), 0, 1);

@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 
 #include "platform/widgetry/windows/themeicons.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "capture/engine/wavehelpers.h"
 #include "capture/logsettings/windows/frmchooseaudioformat.h"
 #include "shared/audiofiles/avaudio.h"
@@ -19,29 +19,12 @@
 #include "shared/logtypes/iaudioformat.h"
 
 namespace {
-constexpr int kTwips = 15;
 const QString kDefaultLockReason = QStringLiteral("Locked because Logger running");
 
 uFormatEditor::ChooserRunner& chooserRunner()
 {
     static uFormatEditor::ChooserRunner runner;
     return runner;
-}
-
-QIcon deleteIcon()
-{
-    // A red disc with a white cross.
-    QPixmap image(16, 16);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(200, 0, 0));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(1, 1, 14, 14);
-    p.setPen(QPen(Qt::white, 2));
-    p.drawLine(5, 5, 11, 11);
-    p.drawLine(11, 5, 5, 11);
-    return QIcon(image);
 }
 
 QLabel* plainLabel(QWidget* parent, const char* name, const QString& text)
@@ -62,12 +45,9 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("uFormatEditor"));
     m_periodName = plainLabel(this, "lblPeriodName", QStringLiteral("Period Name"));
-    m_periodName->setGeometry(0, 0, 3615 / kTwips, 195 / kTwips);
     m_description = plainLabel(this, "lblFormatDescription", QStringLiteral("Format Caption"));
-    m_description->setGeometry(240 / kTwips, 240 / kTwips, 4455 / kTwips, 495 / kTwips);
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lockReason = plainLabel(this, "lblLockReason", QString());
-    m_lockReason->setGeometry(240 / kTwips, 780 / kTwips, 3495 / kTwips, 195 / kTwips);
     QFont verdana(QStringLiteral("Verdana"));
     verdana.setPointSizeF(8.25);
     m_lockReason->setFont(verdana);
@@ -79,29 +59,29 @@ uFormatEditor::uFormatEditor(QWidget* parent) : QWidget(parent)
     m_lockReason->hide();
     m_edit = new QToolButton(this);
     m_edit->setObjectName(QStringLiteral("cmdAddFormat"));
-    m_edit->setToolTip(QStringLiteral("Edit"));
-    m_edit->setText(QStringLiteral(" "));
-    m_edit->setIcon(ThemeIcons::icon(ThemeIcons::kEdit));
-    m_edit->resize(375 / kTwips, 375 / kTwips);
+    ThemeIcons::setPicture(m_edit, ThemeIcons::kEdit, QStringLiteral("Edit"));
     m_delete = new QToolButton(this);
     m_delete->setObjectName(QStringLiteral("cmdDeleteFormat"));
-    m_delete->setToolTip(QStringLiteral("Delete"));
-    m_delete->setText(QStringLiteral(" "));
-    m_delete->setIcon(deleteIcon());
-    m_delete->resize(375 / kTwips, 375 / kTwips);
+    ThemeIcons::setPicture(m_delete, ThemeIcons::kDelete, QStringLiteral("Delete"));
     connect(m_edit, &QToolButton::clicked, this, &uFormatEditor::editClicked);
     connect(m_delete, &QToolButton::clicked, this, &uFormatEditor::deleteClicked);
     // Creation holds a "No Audio" format, before any host handler is attached.
     setFormat(std::make_shared<CAudioNull>());
     placeCaptions();
-    resize(4725 / kTwips, 1140 / kTwips);
+    resize(sizeHint());
     InitProperties();
 }
 
-// The captions at their designed places, each at least as high as its font needs; what stands
-// below a taller caption moves down by as much.
+// The captions at their designed places in twips at the control's font (Twips::Scale), each at
+// least as high as its font needs; what stands below a taller caption moves down by as much.
 void uFormatEditor::placeCaptions()
 {
+    const Twips::Scale s(font());
+    m_periodName->setGeometry(0, 0, s.x(3615), s.y(195));
+    m_description->setGeometry(s.x(240), s.y(240), qMax(s.x(4455), width() - s.x(240)), s.y(495));
+    m_lockReason->setGeometry(s.x(240), s.y(780), s.x(3495), s.y(195));
+    m_edit->resize(s.x(375), s.y(375));
+    m_delete->resize(s.x(375), s.y(375));
     // The height the caption's text takes as drawn (a font's ink can reach below its line height).
     auto lineHeight = [](const QLabel* label) {
         const QFontMetrics fm(label->font());
@@ -110,15 +90,16 @@ void uFormatEditor::placeCaptions()
         const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
         return qMax(fm.height(), fm.boundingRect(QRect(0, 0, label->width(), 10000), flags, label->text()).height());
     };
-    const int nameHeight = qMax(195 / kTwips, lineHeight(m_periodName));
+    const int nameHeight = qMax(s.y(195), lineHeight(m_periodName));
     m_periodName->setGeometry(0, 0, m_periodName->width(), nameHeight);
-    const int descTop = qMax(240 / kTwips, nameHeight + 1);
+    const int descTop = qMax(s.y(240), nameHeight + 1);
     const QFontMetrics fm(m_description->font());
     m_description->setGeometry(m_description->x(), descTop, m_description->width(),
-                               qMax(495 / kTwips, 2 * fm.lineSpacing()));
-    const int reasonTop = qMax(780 / kTwips, m_description->geometry().bottom() + 1 + 45 / kTwips);
+                               qMax(s.y(495), 2 * fm.lineSpacing()));
+    const int reasonTop = qMax(s.y(780), m_description->geometry().bottom() + 1 + s.y(45));
     m_lockReason->setGeometry(m_lockReason->x(), reasonTop, m_lockReason->width(),
-                              qMax(195 / kTwips, lineHeight(m_lockReason)));
+                              qMax(s.y(195), lineHeight(m_lockReason)));
+    placeButtons();
 }
 
 
@@ -158,12 +139,21 @@ void uFormatEditor::setLocked(bool locked)
     updateGeometry();
 }
 
+// The designed size at the control's font, taller where its captions need it: its buttons and the
+// lock reason stand whole inside it.
 QSize uFormatEditor::sizeHint() const
 {
-    int bottom = qMax(m_edit->geometry().bottom(), m_delete->geometry().bottom());
+    const Twips::Scale s(font());
+    const int buttonsBottom = m_description->geometry().bottom() + 1 + s.y(30) + m_delete->height();
+    int bottom = buttonsBottom - 1;
     if (!m_lockReason->isHidden())
         bottom = qMax(bottom, m_lockReason->geometry().bottom());
-    return QSize(4725 / kTwips, qMax(1140 / kTwips, bottom + 1));
+    return QSize(s.x(4725), qMax(s.y(1140), bottom + 1));
+}
+
+QSize uFormatEditor::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void uFormatEditor::setAllowDelete(bool allow)
@@ -262,15 +252,22 @@ void uFormatEditor::deleteClicked()
 void uFormatEditor::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const int w = width();
     // A step that cannot be made keeps its element where it was.
-    const int descWidth = w - m_description->x();
+    const int descWidth = width() - m_description->x();
     if (descWidth > 0)
         m_description->resize(descWidth, m_description->height());
-    const int top = m_description->y() + m_description->height() + 30 / kTwips;
+    placeButtons();
+}
+
+// The buttons at the right edge, just below the format's description.
+void uFormatEditor::placeButtons()
+{
+    const Twips::Scale s(font());
+    const int w = width();
+    const int top = m_description->y() + m_description->height() + s.y(30);
     if (w - m_delete->width() >= 0)
         m_delete->move(w - m_delete->width(), top);
-    const int editLeft = w - m_delete->width() - m_edit->width() - 15 / kTwips;
+    const int editLeft = w - m_delete->width() - m_edit->width() - s.x(15);
     if (editLeft >= 0)
         m_edit->move(editLeft, top);
 }

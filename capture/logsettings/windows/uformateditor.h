@@ -19,6 +19,7 @@ class uFormatEditor : public QWidget {
 public:
     // The designed size, taller where larger captions push the lock reason or the buttons down.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     explicit uFormatEditor(QWidget* parent = nullptr);
     ~uFormatEditor() override;
@@ -64,6 +65,7 @@ protected:
 
 private:
     void placeCaptions();
+    void placeButtons();
     void editClicked();
     void deleteClicked();
     void updateButtons();

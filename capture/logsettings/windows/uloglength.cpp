@@ -12,21 +12,23 @@
 
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/textroom.h"
+#include "platform/widgetry/windows/twipform.h"
 
 namespace {
-constexpr int kTwips = 15;
-QRect twipRect(int l, int t, int w, int h)
+// The font the control was designed for; its twips scale with its font against this one.
+QFont designFont()
 {
-    return QRect(l / kTwips, t / kTwips, w / kTwips, h / kTwips);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSizeF(8.25);
+    return tahoma;
 }
 }
 
 uLogLength::uLogLength(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("uLogLength"));
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPointSizeF(8.25);
-    setFont(tahoma);
+    setFont(designFont());
     m_days = new QLineEdit(this);
     m_days->setObjectName(QStringLiteral("txtDays"));
     m_days->setMaxLength(3);
@@ -39,7 +41,6 @@ uLogLength::uLogLength(QWidget* parent) : QWidget(parent)
     m_hoursLabel->setObjectName(QStringLiteral("lblHours"));
     m_size = new QLabel(this);
     m_size->setObjectName(QStringLiteral("lblDiskSize"));
-    m_size->setGeometry(twipRect(15, 375, 1755, 315));
     placeBoxes();
     setFocusProxy(m_time);
     resize(sizeHint());
@@ -89,16 +90,24 @@ void uLogLength::layOut()
     if (m_model.Orientation() == 1) {
         m_size->setGeometry(1, m_days->geometry().bottom() + 1 + 2, qMax(0, width - 2), m_size->height());
     } else {
-        const int left = m_hoursLabel->geometry().right() + 1 + 60 / kTwips;
+        const int left = m_hoursLabel->geometry().right() + 1 + scale().x(60);
         const int newWidth = width - 1 > left ? width - left - 1 : m_size->width();
         m_size->setGeometry(left, 1, newWidth, m_size->height());
     }
 }
 
-// The designed places (twips), with each caption as wide and high as its text needs: a font wider
-// than the design's moves the hours box and caption right instead of cutting "Days" or "Hours".
+Twips::Scale uLogLength::scale() const
+{
+    return Twips::Scale(font(), designFont());
+}
+
+// The designed places (twips, at the control's font), with each caption as wide and high as its
+// text needs and each box as wide as its largest value needs (365 days, 23 hours): a font wider
+// than the design's moves the hours box and caption right instead of cutting a digit, "Days" or
+// "Hours".
 void uLogLength::placeBoxes()
 {
+    const Twips::Scale s = scale();
     auto caption = [](QLabel* label, int x, const QRect& designed) {
         const QSize need = label->sizeHint();
         const int h = qMax(designed.height(), need.height());
@@ -106,23 +115,28 @@ void uLogLength::placeBoxes()
         const int top = qMax(0, designed.center().y() - h / 2);
         label->setGeometry(x, top, qMax(designed.width(), need.width()), h);
     };
-    const int gap = 45 / kTwips;   // the design's room between a box and its caption, and on
+    const int gap = s.x(45);   // the design's room between a box and its caption, and on
     const QFontMetrics fm(font());
-    const int boxHeight = qMax(315 / kTwips, fm.height() + 6);
-    m_days->setGeometry(QRect(twipRect(15, 15, 375, 0).topLeft(), QSize(375 / kTwips, boxHeight)));
-    caption(m_daysLabel, m_days->geometry().right() + 1 + gap, twipRect(435, 45, 435, 195));
-    m_time->setGeometry(qMax(915 / kTwips, m_daysLabel->geometry().right() + 1 + gap), 15 / kTwips, 315 / kTwips,
-                        boxHeight);
-    caption(m_hoursLabel, m_time->geometry().right() + 1 + gap, twipRect(1275, 45, 435, 195));
-    m_size->resize(m_size->width(), qMax(315 / kTwips, m_size->sizeHint().height()));
+    const int boxHeight = qMax(s.y(315), fm.height() + 6);
+    QChar widest = QLatin1Char('0');   // digits may differ in width: room for the widest
+    for (const QChar c : QStringLiteral("123456789"))
+        if (fm.horizontalAdvance(c) > fm.horizontalAdvance(widest))
+            widest = c;
+    m_days->setGeometry(s.x(15), s.y(15), qMax(s.x(375), TextRoom::widthFor(m_days, QString(3, widest))), boxHeight);
+    caption(m_daysLabel, m_days->geometry().right() + 1 + gap, s.rect(QRect(435, 45, 435, 195)));
+    m_time->setGeometry(qMax(s.x(915), m_daysLabel->geometry().right() + 1 + gap), s.y(15),
+                        qMax(s.x(315), TextRoom::widthFor(m_time, QString(2, widest))), boxHeight);
+    caption(m_hoursLabel, m_time->geometry().right() + 1 + gap, s.rect(QRect(1275, 45, 435, 195)));
+    m_size->setGeometry(s.x(15), s.y(375), qMax(m_size->width(), s.x(1755)), qMax(s.y(315), m_size->sizeHint().height()));
     updateGeometry();
 }
 
 QSize uLogLength::sizeHint() const
 {
-    const int right = m_hoursLabel->geometry().right() + 1 + 90 / kTwips;
+    const Twips::Scale s = scale();
+    const int right = m_hoursLabel->geometry().right() + 1 + s.x(90);
     const int below = m_days->geometry().bottom() + 1 + 2 + m_size->height() + 1;
-    return QSize(qMax(1800 / kTwips, right), qMax(705 / kTwips, below));
+    return QSize(qMax(s.x(1800), right), qMax(s.y(705), below));
 }
 
 void uLogLength::changeEvent(QEvent* event)

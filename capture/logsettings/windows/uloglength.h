@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "capture/logsettings/core/loglengthmodel.h"
+#include "platform/widgetry/windows/twipform.h"
 
 class QLabel;
 class QLineEdit;
@@ -46,6 +47,7 @@ protected:
 private:
     void showModel();
     void placeBoxes();
+    Twips::Scale scale() const;
     void layOut();
     void applyLocked(bool locked);
 

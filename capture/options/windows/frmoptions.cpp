@@ -15,10 +15,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -68,13 +71,27 @@ QStringList frmOptions::TreeKeys()
 
 namespace {
 
-// The category tree: as wide as designed, or as its longest caption needs at a larger font.
+// The category tree: as wide as designed, or as its longest caption needs at a larger font. The
+// captions are measured from the items themselves (each at its depth), not from the view's laid
+// out rows, which do not exist yet when the window first asks.
 class CategoryTree : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
     QSize minimumSizeHint() const override
     {
-        const int content = sizeHintForColumn(0) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        int widest = 0;
+        std::function<void(QTreeWidgetItem*, int)> measure = [&](QTreeWidgetItem* item, int depth) {
+            const QModelIndex index = indexFromItem(item);
+            const int width = itemDelegateForIndex(index)->sizeHint(option, index).width();
+            widest = qMax(widest, (depth + (rootIsDecorated() ? 1 : 0)) * indentation() + width);
+            for (int i = 0; i < item->childCount(); ++i)
+                measure(item->child(i), depth + 1);
+        };
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            measure(topLevelItem(i), 0);
+        const int content = widest + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
         return QSize(qMax(170, content), QTreeWidget::minimumSizeHint().height());
     }
 };
@@ -167,6 +184,7 @@ void frmOptions::buildTree()
         m_nodes.insert(QString::fromLatin1(n.key), item);
     }
     tvwCats->expandItem(m_nodes.value(QStringLiteral("MYCOMPUTER")));
+    tvwCats->updateGeometry();   // its least width follows its captions
     showNode(m_nodes.value(QStringLiteral("MYCOMPUTER")));
 }
 

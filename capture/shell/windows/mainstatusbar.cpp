@@ -3,27 +3,48 @@
 
 #include "capture/shell/core/logwindowlayout.h"
 #include "platform/clock/clock.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twips.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QStyle>
 
 MainStatusBar::MainStatusBar(QMainWindow* window, std::function<void()> lockClicked)
     : QObject(window), m_lockClicked(std::move(lockClicked))
 {
     const int widths[4] = {2000, 0, 1080, 720};
+    // The first panel shows the lock state's picture beside its text, from the program's icons.
+    m_lockPanel = new QWidget(window);
+    m_lockPanel->setObjectName(QStringLiteral("stbInfoBarLockPanel"));
+    auto* lockLayout = new QHBoxLayout(m_lockPanel);
+    lockLayout->setContentsMargins(0, 0, 0, 0);
+    lockLayout->setSpacing(4);
+    m_lockPicture = new QLabel(m_lockPanel);
+    m_lockPicture->setObjectName(QStringLiteral("imgLockState"));
+    lockLayout->addWidget(m_lockPicture);
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new QLabel(window);
+        m_panels[i] = new QLabel(i == 0 ? m_lockPanel : window);
         m_panels[i]->setObjectName(QStringLiteral("stbInfoBarPanel%1").arg(i + 1));
-        m_panels[i]->setMinimumWidth(Twips::toPixels(widths[i]));
-        window->statusBar()->addWidget(m_panels[i], i == 1 ? 1 : 0);
+        if (i == 0) {
+            lockLayout->addWidget(m_panels[i], 1);
+            m_lockPanel->setMinimumWidth(Twips::toPixels(widths[i]));
+            window->statusBar()->addWidget(m_lockPanel);
+        } else {
+            m_panels[i]->setMinimumWidth(Twips::toPixels(widths[i]));
+            window->statusBar()->addWidget(m_panels[i], i == 1 ? 1 : 0);
+        }
     }
     window->statusBar()->setObjectName(QStringLiteral("stbInfoBar"));
-    m_panels[0]->setText(QStringLiteral("System Unlocked"));
-    m_panels[0]->installEventFilter(this);
+    // A click anywhere on the first panel, its picture as its text, toggles the lock.
+    for (QWidget* w : {static_cast<QWidget*>(m_lockPanel), static_cast<QWidget*>(m_lockPicture),
+                       static_cast<QWidget*>(m_panels[0])})
+        w->installEventFilter(this);
+    ShowLocked(false);
     auto* clock = new platform::ClockTimer(this);
     clock->setInterval(1000);
     auto tick = [this] {
@@ -44,6 +65,18 @@ QLabel* MainStatusBar::Panel(int index) const
 void MainStatusBar::ShowLocked(bool locked)
 {
     m_panels[0]->setText(locked ? QStringLiteral("System Locked") : QStringLiteral("System Unlocked"));
+    m_lockImageKey = locked ? QStringLiteral("LOCKED") : QStringLiteral("UNLOCKED");
+    m_lockPicture->setToolTip(m_panels[0]->text());
+    m_lockPicture->setAccessibleName(m_panels[0]->text());
+    showLockPicture();
+}
+
+// The picture at the style's small icon size, which grows with a desktop's dots per inch.
+void MainStatusBar::showLockPicture()
+{
+    const int size = m_lockPicture->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_lockPicture);
+    const char* name = m_lockImageKey == QLatin1String("LOCKED") ? ThemeIcons::kLock : ThemeIcons::kUnlock;
+    m_lockPicture->setPixmap(ThemeIcons::icon(name).pixmap(size, size));
 }
 
 void MainStatusBar::FitSecondPanel(int windowWidth)
@@ -51,7 +84,7 @@ void MainStatusBar::FitSecondPanel(int windowWidth)
     // It stretches in the status bar's layout; its width is only pinned when the window is wide
     // enough for every panel's minimum.
     const qint32 w = LogWindowLayout::SecondPanelWidth(
-        Twips::fromPixels(windowWidth), Twips::fromPixels(m_panels[0]->minimumWidth()),
+        Twips::fromPixels(windowWidth), Twips::fromPixels(m_lockPanel->minimumWidth()),
         Twips::fromPixels(m_panels[2]->sizeHint().width()), Twips::fromPixels(m_panels[3]->sizeHint().width()),
         Twips::kPerPixel);
     if (w >= 0)
@@ -60,10 +93,13 @@ void MainStatusBar::FitSecondPanel(int windowWidth)
 
 bool MainStatusBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_panels[0] && event->type() == QEvent::MouseButtonRelease) {
+    const bool lockPanel = watched == m_lockPanel || watched == m_lockPicture || watched == m_panels[0];
+    if (lockPanel && event->type() == QEvent::MouseButtonRelease) {
         if (m_lockClicked)
             m_lockClicked();
         return true;
     }
+    if (watched == m_lockPicture && event->type() == QEvent::StyleChange)
+        showLockPicture();
     return QObject::eventFilter(watched, event);
 }

@@ -38,7 +38,6 @@ FraFormat::FraFormat(WizardPageHost& host, QWidget* parent) : WizardPage(host, W
     for (int p = 0; p < WizardPeriods::kPeriodCount; ++p) {
         auto* editor = new uFormatEditor(this);
         editor->setObjectName(QStringLiteral("FormatEditor%1").arg(p));
-        editor->setMinimumSize(editor->size());
         connect(editor, &uFormatEditor::FormatChanged, this, [this, p] { FormatEditor_Change(p); });
         connect(editor, &uFormatEditor::GetNoAudioText, this, [this](QString& text) {
             text = WizardFormats::NoAudioText(m_formatEditor[0]->Format().get());

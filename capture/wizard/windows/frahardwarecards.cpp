@@ -1,5 +1,6 @@
 // Page 3 of the setup wizard: logic interface card types.
 #include "capture/wizard/windows/frahardwarecards.h"
+#include "capture/wizard/windows/logpagesize.h"
 
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "capture/wizard/core/wizardhardware.h"
@@ -59,7 +60,7 @@ FraHardwareCards::FraHardwareCards(WizardPageHost& host, QWidget* parent)
     layout->addLayout(grid);
     layout->addStretch(1);
     // The frame's page area grows to its largest page: 7200 x 4500 twips for this one.
-    resize(480, 300);
+    resize(LogPageSize::pixels(this->font()));
 }
 
 void FraHardwareCards::FormLoad()

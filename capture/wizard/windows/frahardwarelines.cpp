@@ -1,5 +1,6 @@
 // Page 4 of the setup wizard: logic line names and colours of one unit.
 #include "capture/wizard/windows/frahardwarelines.h"
+#include "capture/wizard/windows/logpagesize.h"
 
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "platform/errors/guard.h"
@@ -72,7 +73,7 @@ FraHardwareLines::FraHardwareLines(WizardPageHost& host, QWidget* parent)
     }
     layout->addLayout(grids, 1);
     // The frame's page area grows to its largest page: 7200 x 4500 twips for this one.
-    resize(480, 300);
+    resize(LogPageSize::pixels(this->font()));
 
     // The in-place editor lies over the grids while a description is edited.
     txtInput = new QLineEdit(this);

@@ -52,7 +52,7 @@ FraLogComplete::FraLogComplete(WizardPageHost& host, QWidget* parent)
 
     // Remembered from the operator's own clicks (mouse or keyboard), not from the page's own settings.
     connect(chkAnotherLog, &QCheckBox::clicked, this, [this](bool checked) { m_lAnotherLog = checked ? 1 : 0; });
-    resize(LogPageSize::pixels());
+    resize(LogPageSize::pixels(this->font()));
 }
 
 void FraLogComplete::AppendRichText(QTextEdit* box, const QString& text, int flags)

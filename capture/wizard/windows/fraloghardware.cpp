@@ -1,5 +1,6 @@
 // Page 11 of a log's pages: logic lines of a log.
 #include "capture/wizard/windows/fraloghardware.h"
+#include "capture/wizard/windows/logpagesize.h"
 
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "capture/wizard/core/wizardhardware.h"
@@ -30,7 +31,7 @@ FraLogHardware::FraLogHardware(WizardPageHost& host, QWidget* parent)
     lstLogLogicLines->setRootIsDecorated(true);
     layout->addWidget(lstLogLogicLines, 1);
     // The frame's page area grows to its largest page: 7200 x 4500 twips for this one.
-    resize(480, 300);
+    resize(LogPageSize::pixels(this->font()));
 }
 
 QTreeWidgetItem* FraLogHardware::group() const

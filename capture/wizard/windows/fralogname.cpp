@@ -66,7 +66,7 @@ FraLogName::FraLogName(WizardPageHost& host, QWidget* parent) : WizardPage(host,
     });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { browse(); });
     connect(cmdSeedPathWithName, &QToolButton::clicked, this, [this] { seedPathWithName(); });
-    resize(LogPageSize::pixels());
+    resize(LogPageSize::pixels(this->font()));
 }
 
 bool FraLogName::eventFilter(QObject* watched, QEvent* event)

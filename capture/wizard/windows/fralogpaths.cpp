@@ -61,7 +61,7 @@ FraLogPaths::FraLogPaths(WizardPageHost& host, QWidget* parent) : WizardPage(hos
 
     connect(optAutoLogPath, &QRadioButton::toggled, this, [this] { showMode(); });
     connect(cmdBasePathBrowse, &QPushButton::clicked, this, [this] { browseBasePath(); });
-    resize(LogPageSize::pixels());
+    resize(LogPageSize::pixels(this->font()));
 }
 
 void FraLogPaths::FormLoad()

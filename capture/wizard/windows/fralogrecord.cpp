@@ -60,7 +60,7 @@ FraLogRecord::FraLogRecord(WizardPageHost& host, QWidget* parent) : WizardPage(h
     layout->addStretch();
 
     connect(cmdChangeLogQuality, &QPushButton::clicked, this, [this] { changeLogQuality(); });
-    resize(LogPageSize::pixels());
+    resize(LogPageSize::pixels(this->font()));
 }
 
 void FraLogRecord::FormLoad()

@@ -150,7 +150,7 @@ void frmWizard::FormLoad(const PageFactory& factory)
         if (!m_frames.count(id))
             m_frames[id] = new WizardPlaceholderPage(*this, id, this);
     }
-    const QSize designed(Twips::toPixels(kPageAreaWidth), Twips::toPixels(kPageAreaHeight));
+    const QSize designed = Twips::Scale(font()).size(QSize(kPageAreaWidth, kPageAreaHeight));
     for (auto& [id, page] : m_frames) {
         page->hide();
         guarded("FormLoad", [page = page] { page->FormLoad(); });

@@ -6,6 +6,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "testsupport/screenshots.h"
+#include "testsupport/textfit.h"
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -71,6 +73,12 @@ TEST_F(WindowTest, FinishedLayoutIsFixedInSize)
     EXPECT_EQ(w.minimumSize(), QSize(532, 200));   // 7980 x 3000 twips at 15 a pixel
     EXPECT_EQ(w.maximumSize(), QSize(532, 200));
     EXPECT_EQ(w.lblAllDone()->font().pointSizeF(), 20.25);
+    // The text stands in the middle of the white picture, the restart button in its corner.
+    testsupport::settleLayout(&w);
+    const QPoint labelCentre = w.lblAllDone()->geometry().center();
+    EXPECT_NEAR(labelCentre.x(), w.picDone()->rect().center().x(), 1);
+    EXPECT_EQ(w.lblAllDone()->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(w.cmdRestart()->geometry().right() + 1 + w.picDone()->layout()->contentsMargins().right(), w.picDone()->width());
     screenshot(w, "finished");
 }
 

@@ -2,7 +2,9 @@
 #include "platform/widgetry/windows/shelldialogs.h"
 
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/themeicons.h"
 
+#include <QAbstractFileIconProvider>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -35,6 +37,42 @@ QString trimDriveRoot(QString path)
     if (path.size() == 3 && path.endsWith(QLatin1String(":\\")))
         path.chop(1);
     return path;
+}
+
+// The file dialogs' pictures: the program's own folder, file and drive icons, made once on the
+// window's thread. The dialog's model asks for them from its worker thread, where looking an icon
+// up in the theme would race with the windows' own look-ups.
+class ProgramFileIcons : public QAbstractFileIconProvider {
+public:
+    ProgramFileIcons()
+        : m_folder(ThemeIcons::icon(ThemeIcons::kFolder)), m_file(ThemeIcons::icon("text-x-generic")),
+          m_drive(ThemeIcons::icon("drive-harddisk")), m_computer(ThemeIcons::icon("computer"))
+    {
+    }
+    QIcon icon(IconType type) const override
+    {
+        switch (type) {
+        case Computer: return m_computer;
+        case Drive: return m_drive;
+        case Folder: return m_folder;
+        default: return m_file;
+        }
+    }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return m_drive;
+        return info.isDir() ? m_folder : m_file;
+    }
+
+private:
+    QIcon m_folder, m_file, m_drive, m_computer;
+};
+
+void useProgramIcons(QFileDialog& dialog)
+{
+    static ProgramFileIcons* icons = new ProgramFileIcons;   // shared by every dialog, never freed
+    dialog.setIconProvider(icons);
 }
 
 // Keeps a dialog's OK button disabled while the selection check refuses the folder in view: the
@@ -79,6 +117,7 @@ private:
 QString realFolderBrowser(const ShellDialogRequest& r)
 {
     QFileDialog dialog(r.owner, r.title, r.startFolder);
+    useProgramIcons(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);   // the OK button must be reachable
@@ -101,6 +140,7 @@ QString realFolderBrowser(const ShellDialogRequest& r)
 QString realFileDialog(const ShellDialogRequest& r)
 {
     QFileDialog dialog(r.owner, r.title, r.startFolder, ShellDialogs::qtFilter(r.filter));
+    useProgramIcons(dialog);
     const bool save = r.kind == ShellDialogRequest::SaveFile;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -12,8 +12,6 @@
 
 namespace TextRoom {
 
-namespace {
-
 int widthFor(QLineEdit* edit, const QString& text)
 {
     QStyleOptionFrame opt;
@@ -24,6 +22,8 @@ int widthFor(QLineEdit* edit, const QString& text)
     return edit->fontMetrics().horizontalAdvance(text) + 2 * opt.lineWidth + 2 * 2 + margins.left() +
            margins.right() + 2;
 }
+
+namespace {
 
 void fitPlaceholder(QLineEdit* edit)
 {

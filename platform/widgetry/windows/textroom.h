@@ -8,6 +8,10 @@ class QWidget;
 
 namespace TextRoom {
 
+// The width an edit needs to show `text` whole at its font: the text, its frame, its margins and
+// room for the cursor after the last character.
+int widthFor(QLineEdit* edit, const QString& text);
+
 // Keeps the edit at least as wide as its placeholder text needs, at whatever font it gets later.
 void keepPlaceholderWhole(QLineEdit* edit);
 

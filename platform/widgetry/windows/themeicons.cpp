@@ -1,4 +1,4 @@
-// Theme icons with the shipped fallback set.
+// The program's own icon theme.
 #include "platform/widgetry/windows/themeicons.h"
 
 #include <QAbstractButton>
@@ -8,9 +8,11 @@
 namespace ThemeIcons {
 
 namespace {
+const QString kSearchPath = QStringLiteral(":/arvo/theme");
+
 QString shippedPath(const char* name)
 {
-    return QStringLiteral(":/arvo/icons/%1.svg").arg(QLatin1String(name));
+    return QStringLiteral(":/arvo/theme/arvo/scalable/%1.svg").arg(QLatin1String(name));
 }
 }  // namespace
 
@@ -21,8 +23,11 @@ bool shipped(const char* name)
 
 QIcon icon(const char* name)
 {
+    // The program's picture first, whatever theme the application has: one family in every window.
     const QString path = shippedPath(name);
-    return QIcon::fromTheme(QLatin1String(name), QFile::exists(path) ? QIcon(path) : QIcon());
+    if (QFile::exists(path))
+        return QIcon(path);
+    return QIcon::fromTheme(QLatin1String(name));
 }
 
 QIcon programIcon()
@@ -33,10 +38,18 @@ QIcon programIcon()
 void useProgramIcon()
 {
     static bool done = false;
-    if (!done) {
-        QApplication::setWindowIcon(programIcon());
-        done = true;
-    }
+    if (done)
+        return;
+    done = true;
+    QApplication::setWindowIcon(programIcon());
+    const QString desktopTheme = QIcon::themeName();
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!paths.contains(kSearchPath))
+        paths.prepend(kSearchPath);
+    QIcon::setThemeSearchPaths(paths);
+    if (!desktopTheme.isEmpty() && desktopTheme != QLatin1String(kThemeName))
+        QIcon::setFallbackThemeName(desktopTheme);
+    QIcon::setThemeName(QLatin1String(kThemeName));
 }
 
 void setPicture(QAbstractButton* button, const char* name, const QString& text)

@@ -1,9 +1,9 @@
 // Twip geometry that follows the form's font.
 #include "platform/widgetry/windows/twipform.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QWidget>
 #include <cmath>
 
@@ -16,17 +16,37 @@ namespace {
 const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 }  // namespace
 
-Scale::Scale(const QFont& font) : Scale(font, QApplication::font()) {}
+QFont designFont()
+{
+    return QFont(QStringLiteral("Sans Serif"), 9);
+}
+
+namespace {
+// A device of 96 dots per inch, where the design font is measured whatever the screen's.
+const QPaintDevice* designDevice()
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(3780);   // 96 dots per inch
+        image.setDotsPerMeterY(3780);
+        return image;
+    }();
+    return &device;
+}
+}  // namespace
+
+Scale::Scale(const QFont& font) : Scale(font, designFont()) {}
 
 Scale::Scale(const QFont& font, const QFont& designFont)
 {
+    // The actual font as the screen draws it, the design as a 96-dpi display drew it.
     const QFontMetrics actual(font);
-    const QFontMetrics design(designFont);
+    const QFontMetrics design(designFont, designDevice());
     const int designWidth = design.horizontalAdvance(kLetters);
     const int actualWidth = actual.horizontalAdvance(kLetters);
-    if (designWidth > 0 && actualWidth != designWidth)
+    if (designWidth > 0 && actualWidth > designWidth)
         m_across = double(actualWidth) / designWidth;
-    if (design.height() > 0 && actual.height() != design.height())
+    if (design.height() > 0 && actual.height() > design.height())
         m_down = double(actual.height()) / design.height();
 }
 

@@ -1,7 +1,8 @@
 // Forms whose geometry is given in twips, scaled with the form's font as large-font settings scale
-// them: a form designed at the application's font keeps its exact pixels at that font, and at any
-// other font every length scales by the ratio of the fonts' average character width (across) and
-// height (down).
+// them: a form keeps its exact pixels at the font it was designed for, and at a larger font every
+// length grows by the ratio of the fonts' average character width (across) and height (down). The
+// design font is measured at the 96 dots per inch the twips stand for, so a form grows with
+// whatever font the desktop gives: a larger application font, or more dots per inch.
 #pragma once
 
 #include <QList>
@@ -15,11 +16,16 @@ class QWidget;
 
 namespace Twips {
 
-// Pixels per twip for one font against the application's font.
+// The font the forms were drawn for: the desktop's usual sans-serif face at 9 points (at 96 dots per
+// inch), which is also the application's font where the desktop sets none.
+QFont designFont();
+
+// Pixels per twip for one font against the font the form was designed for.
 class Scale {
 public:
     Scale() = default;   // the design font: 15 twips to the pixel
-    // `design` is the font the form was drawn for: the application's, unless the form sets its own.
+    // `design` is the font the form was drawn for: designFont(), unless the form sets its own. A
+    // font no larger than the design keeps the design's pixels.
     explicit Scale(const QFont& font);
     Scale(const QFont& font, const QFont& design);
     Scale(double across, double down) : m_across(across), m_down(down) {}

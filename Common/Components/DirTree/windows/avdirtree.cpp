@@ -35,48 +35,25 @@ QString keyOf(const QString& guid)
 }
 }
 
+// The node pictures come from the program's icon theme, as the tool strip's do: a log, a
+// directory, a closed or open sub-tree; "_LOCK" adds the padlock of a directory that cannot be
+// edited in the corner.
 QIcon AVDirTree::picture(const QString& key, int size)
 {
     static QHash<QString, QIcon> cache;
     const QString id = key + QLatin1Char('@') + QString::number(size);
     if (cache.contains(id))
         return cache.value(id);
-    QPixmap image(size, size);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 16.0;
-    p.scale(s, s);
-    p.setPen(QPen(Qt::black, 1 / s));
-    if (key.startsWith(QLatin1String("LOG"))) {
-        p.setBrush(QColor(230, 230, 255));
-        p.drawRect(QRectF(2.5, 1.5, 11, 13));
-        p.setPen(QPen(QColor(0, 0, 160), 1.2));
-        for (qreal y = 4.5; y < 13; y += 2.5)
-            p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
-    } else if (key.startsWith(QLatin1String("DIRECTORY"))) {
-        p.setBrush(QColor(255, 255, 255));
-        p.drawRect(QRectF(3.5, 1.5, 10, 12));
-        p.setBrush(QColor(120, 170, 230));
-        p.drawEllipse(QRectF(1.5, 8.5, 6, 6));
-    } else {
-        const bool open = key.startsWith(QLatin1String("OPEN"));
-        p.setBrush(QColor(240, 200, 80));
-        p.drawRect(QRectF(1.5, 4.5, 13, 9));
-        p.drawRect(QRectF(1.5, 3.0, 5, 1.5));
-        if (open) {
-            p.setBrush(QColor(255, 230, 140));
-            p.drawPolygon(QPolygonF({QPointF(3.5, 7.5), QPointF(15.5, 7.5), QPointF(13.5, 13.5), QPointF(1.5, 13.5)}));
-        }
-    }
+    const char* name = key.startsWith(QLatin1String("LOG"))         ? ThemeIcons::kLog
+                       : key.startsWith(QLatin1String("DIRECTORY")) ? ThemeIcons::kDirectory
+                       : key.startsWith(QLatin1String("OPEN"))      ? ThemeIcons::kBrowse
+                                                                    : ThemeIcons::kFolder;
+    QPixmap image = ThemeIcons::icon(name).pixmap(size, size);
     if (key.endsWith(QLatin1String("_LOCK"))) {
-        p.setPen(QPen(Qt::black, 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(9.5, 7.0, 4, 5), 0, 180 * 16);
-        p.setBrush(QColor(255, 200, 0));
-        p.drawRect(QRectF(8.5, 10.0, 6, 5));
+        const int lock = (size * 5 + 4) / 8;
+        QPainter p(&image);
+        p.drawPixmap(size - lock, size - lock, ThemeIcons::icon(ThemeIcons::kLock).pixmap(lock, lock));
     }
-    p.end();
     const QIcon icon(image);
     cache.insert(id, icon);
     return icon;

@@ -15,6 +15,12 @@ void EtchedBand::setLineEnd(int x)
     update();
 }
 
+void EtchedBand::setLineY(int y)
+{
+    m_lineY = y;
+    update();
+}
+
 void EtchedBand::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

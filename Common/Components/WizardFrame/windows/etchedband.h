@@ -10,6 +10,8 @@ public:
     EtchedBand(QPalette::ColorRole background, int lineY, QWidget* parent = nullptr);
     void setLineEnd(int x);   // pixels
     int lineEnd() const { return m_lineEnd; }
+    void setLineY(int y);     // pixels: the frame places it at its font's scale
+    int lineY() const { return m_lineY; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,7 @@ const char* const kNewWelcomeText = "An Introduction to Brindle Wizarding";
 const char* const kDefaultFinishHeadline = "Finished";
 const char* const kDefaultFinishText = "You have completed the Brindle Wizard";
 constexpr int kOffscreenLeft = -10000;
+constexpr int kHeaderLineY = 825;   // the header's etched line, in twips
 
 void place(QWidget* w, const QRect& twips, const Twips::Scale& scale)
 {
@@ -86,7 +87,7 @@ WizardManager::WizardManager(QWidget* parent) : QWidget(parent)
     m_lblFinishedDesc = makeLabel(m_finishStep);
     m_lblFinishedDesc->setWordWrap(true);
 
-    m_header = new EtchedBand(QPalette::Base, Twips::toPixels(825), this);
+    m_header = new EtchedBand(QPalette::Base, Twips::toPixels(kHeaderLineY), this);
     m_header->setObjectName(QStringLiteral("picHeadline"));
     m_lblHeadline = makeLabel(m_header, 0, true);
     m_lblHeadline->setObjectName(QStringLiteral("lblCurrentHeadline"));
@@ -257,6 +258,7 @@ void WizardManager::applyLayout()
     for (int i = 0; i < 4; ++i)
         place(m_nav[i], p.buttons[i], s);
     m_header->setLineEnd(s.x(p.headerLineEnd));
+    m_header->setLineY(s.y(kHeaderLineY));   // below the step icon at any font
     m_navBand->setLineEnd(s.x(p.navLineEnd));
     place(m_imgStep, p.stepIcon, s);
     place(m_lblHeadline, p.headline, s);

@@ -1,6 +1,7 @@
-// Placing the planner's log names: where the room allows, each name stands where its bar puts it;
-// otherwise the names move right after one another, back from the strip's end, and are cut only
-// when the strip cannot hold them all. No name ever covers another or a padlock.
+// Placing the planner's log names: where every bar has room for a cut name, each name stands in its
+// own bar and is cut at the next bar; otherwise the names move right after one another, back from
+// the strip's end, and are cut only when the strip cannot hold them all. No name ever covers
+// another or a padlock.
 #include "capture/logsettings/core/plannernamestrip.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,12 @@ const Case kCases[] = {
     {"the end pushes a row of names back", {{380, 30, 0}, {384, 30, 0}, {388, 30, 0}}, 421, {323, 357, 391}, {}},
     {"more names than room: each gets its share", {{4, 200, 0}, {6, 200, 0}, {8, 40, 0}}, 300, {4, 132, 260}, {124, 124, 40}},
     {"shares beside padlocks", {{4, 200, 16}, {6, 200, 16}}, 300, {4, 154}, {128, 128}},
+    // Bars that give each name room: a long name is cut where the next bar begins, never run on
+    // under it ("Logger Number 1 Two" read as one name).
+    {"a long name cut at the next bar", {{4, 120, 16, 88, 14}, {92, 30, 0, 421, 14}}, 421, {4, 92}, {66, 30}},
+    {"every name whole in its bar", {{4, 40, 0, 100, 14}, {104, 40, 16, 200, 14}, {204, 40, 0, 421, 14}}, 421, {4, 104, 204}, {}},
+    {"the last bar ends at the strip", {{4, 30, 0, 396, 14}, {400, 60, 0, 421, 14}}, 421, {4, 400}, {30, 21}},
+    {"a bar too narrow for a letter: the names follow one another", {{4, 30, 0, 6, 14}, {6, 30, 0, 421, 14}}, 421, {4, 38}, {}},
 };
 
 class NameStrip : public ::testing::TestWithParam<Case> {};

@@ -13,6 +13,7 @@
 #include "capture/logsettings/windows/uformateditor.h"
 #include "capture/logsettings/windows/uloglength.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/textroom.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "testsupport/screenshots.h"
@@ -164,4 +165,28 @@ TEST(LogLengthControl, TypedHoursAreLimitedAndLockedBoxesRefuseTyping)
     EXPECT_TRUE(control.txtDays()->isReadOnly());
     EXPECT_TRUE(control.txtTime()->isReadOnly());
     testsupport::saveScreenshot(&control, QStringLiteral("log-length"), QStringLiteral("locked"));
+}
+
+// A year's days and the last hour of a day stand whole in their boxes, the cursor after them too,
+// at the design font and at a larger one; the gallery shows them.
+TEST(LogLengthControl, ThreeDigitDaysAndTwoDigitHoursStayWholeAtAnyFont)
+{
+    uLogLength control;
+    control.show();
+    control.setValue(365 * 24 + 23);
+    ASSERT_EQ(control.txtDays()->text(), QStringLiteral("365"));
+    ASSERT_EQ(control.txtTime()->text(), QStringLiteral("23"));
+    const QFont design = control.font();
+    for (const double factor : {1.0, 1.25}) {
+        QFont f = design;
+        f.setPointSizeF(design.pointSizeF() * factor);
+        control.setFont(f);
+        for (QLineEdit* box : {control.txtDays(), control.txtTime()})
+            EXPECT_GE(box->width(), TextRoom::widthFor(box, box->text())) << box->objectName().toStdString() << " " << factor;
+        EXPECT_GT(control.txtTime()->x(), control.txtDays()->geometry().right()) << factor;
+    }
+    control.setFont(design);
+    control.txtDays()->setFocus();
+    control.txtDays()->end(false);
+    testsupport::saveScreenshot(&control, QStringLiteral("log-length"), QStringLiteral("365-days"));
 }

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logtypes/cserial.h"
 #include "testsupport/screenshots.h"
+#include "testsupport/textfit.h"
 #include "testsupport/testsandbox.h"
 
 namespace {
@@ -165,6 +168,26 @@ TEST_F(WindowTest, LoadingFillsTheTabs)
         dialog->tbsOptions()->setCurrentIndex(t);
         testsupport::saveScreenshot(dialog.get(), QStringLiteral("logsettings"), QStringLiteral("tab%1").arg(t));
     }
+}
+
+// Every tab caption whole where the screen allows; with fonts so large that the strip would be
+// wider than the screen, the dialog stays on the screen and the strip scrolls.
+TEST_F(WindowTest, TheTabStripFitsTheScreenAtAnyFont)
+{
+    open();
+    const int screen = dialog->screen()->availableGeometry().width();
+    EXPECT_FALSE(dialog->tbsOptions()->usesScrollButtons());
+    EXPECT_GE(dialog->minimumWidth(), dialog->tbsOptions()->tabBar()->sizeHint().width());
+    QFont huge = dialog->font();
+    huge.setPointSizeF(huge.pointSizeF() * 1.6);
+    dialog->setFont(huge);
+    testsupport::settleLayout(dialog.get());
+    ASSERT_GT(dialog->tbsOptions()->tabBar()->sizeHint().width(), screen);
+    EXPECT_TRUE(dialog->tbsOptions()->usesScrollButtons());
+    EXPECT_LE(dialog->minimumWidth(), screen);
+    dialog->setFont(QFont());
+    testsupport::settleLayout(dialog.get());
+    EXPECT_FALSE(dialog->tbsOptions()->usesScrollButtons());
 }
 
 TEST_F(WindowTest, WithoutLinesThePanelCoversTheList)

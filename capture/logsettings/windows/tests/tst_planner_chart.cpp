@@ -306,3 +306,80 @@ TEST_F(PlannerChartTest, NamesUnderTinyBarsStandApartFromEachOtherAndThePadlocks
         EXPECT_EQ(anyCut, c.cut) << c.what;
     }
 }
+
+// A plan of about 650 GB on a 252 GB disk, with a long log name beside a short one: the last bar runs
+// past the chart's right edge, and every caption and name stays inside the chart, whole or cut
+// with its whole text as its tip; no name runs over the next bar's name or padlock.
+TEST_F(PlannerChartTest, OverCapacityKeepsEveryCaptionAndNameInsideTheChart)
+{
+    capacity = 252.0 * 1000 * 1000 * 1000;
+    // 43 GB and 550 GB: the second bar's standard and archive periods lie beyond the chart.
+    auto one = plannerLog(1, QStringLiteral("Logger Number 1"), 72, 144, 288, 88200, 44100, 22050);
+    auto two = plannerLog(2, QStringLiteral("Two"), 600, 3000, 6000, 88200, 44100, 22050);
+    planner.resize(476, 338);   // the control as designed: its tool bars whole at any font
+    planner.AddLog(QStringLiteral("C:\\One"), *one);
+    planner.AddLog(QStringLiteral("C:\\Two"), *two);
+    planner.setEditableLog(2);
+    planner.setOtherLogsLocked(true);
+    chart();
+    EXPECT_TRUE(planner.lblWarning()->isVisible());
+    // The warning shows on red.
+    const QImage bar = planner.grab().toImage();
+    const QPoint inWarning = planner.lblWarning()->mapTo(&planner, QPoint(2, 2));
+    EXPECT_EQ(bar.pixelColor(inWarning), QColor(255, 0, 0));
+    testsupport::saveScreenshot(&planner, QStringLiteral("planner"), QStringLiteral("over-capacity-long-name"));
+
+    PlannerChart* area = planner.picSliders();
+    const QRect inside = area->rect();
+    QList<QPair<QRect, QString>> painted;
+    for (int i = 0; i < planner.model().DriveLogCount(); ++i)
+        for (const auto& mark : area->captionMarks(i))
+            painted.append({mark.rect, mark.whole});
+    for (const auto& mark : area->nameMarks()) {
+        painted.append({mark.rect, mark.whole});
+        if (!mark.lock.isEmpty())
+            painted.append({mark.lock, QStringLiteral("padlock")});
+        // A name stays over its own bar's width, cut rather than running on into the next one.
+        EXPECT_LE(mark.rect.right(), inside.right()) << mark.whole.toStdString();
+    }
+    for (int i = 0; i < painted.size(); ++i) {
+        EXPECT_TRUE(inside.contains(painted[i].first)) << painted[i].second.toStdString();
+        for (int j = i + 1; j < painted.size(); ++j)
+            EXPECT_FALSE(painted[i].first.intersects(painted[j].first))
+                << painted[i].second.toStdString() << " and " << painted[j].second.toStdString();
+    }
+}
+
+// A caption whose block only just holds it keeps one pixel clear of the block's bevel: the bevel's
+// white and grey columns beside the caption stay as drawn, whatever the block's width.
+TEST_F(PlannerChartTest, ACaptionThatJustFitsLeavesTheBlocksBevelWhole)
+{
+    capacity = 64000.0 * 3600 * 421;   // a pixel holds one hour of production
+    const QColor white(Qt::white), grey(132, 132, 132);
+    int inside = 0;
+    for (int hours = 40; hours <= 90; ++hours) {
+        planner.ClearLogs();
+        auto log = plannerLog(1, QStringLiteral("A"), hours, hours, hours, 64000, 0, 0);
+        planner.AddLog(QStringLiteral("C:\\A"), *log);
+        const QImage image = chart();
+        const PlannedLog& bar = planner.model().DriveLogs().at(0);
+        // The production block as the chart draws it: from Left + 3 px to ProductionEnd.
+        const int blockX = int(std::nearbyint(std::nearbyint(bar.Left + 45) / 15));
+        const int blockRight = blockX + int(std::nearbyint(std::nearbyint(bar.ProductionEnd - bar.Left - 45) / 15));
+        const auto marks = planner.picSliders()->captionMarks(0);
+        ASSERT_FALSE(marks.isEmpty()) << hours;
+        const QRect caption = marks.first().rect;
+        if (caption.left() < blockX || caption.right() >= blockRight)
+            continue;   // beside the block
+        ++inside;
+        EXPECT_GE(caption.left(), blockX + 4) << hours;
+        EXPECT_LE(caption.right(), blockRight - 5) << hours;
+        for (int y = caption.top(); y <= caption.bottom(); ++y) {
+            EXPECT_EQ(image.pixelColor(blockX + 1, y), white) << hours << " at y " << y;
+            EXPECT_EQ(image.pixelColor(blockX + 2, y), white) << hours << " at y " << y;
+            EXPECT_EQ(image.pixelColor(blockRight - 3, y), grey) << hours << " at y " << y;
+            EXPECT_EQ(image.pixelColor(blockRight - 2, y), grey) << hours << " at y " << y;
+        }
+    }
+    EXPECT_GT(inside, 10);
+}

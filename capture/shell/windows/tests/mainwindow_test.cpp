@@ -16,6 +16,7 @@
 #include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/frmpassword.h"
 #include "capture/shell/windows/logcontrolslot.h"
+#include "capture/shell/windows/mainstatusbar.h"
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
 #include "demo/demolog.h"
@@ -28,6 +29,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "platform/winmsg/messagewindow.h"
 #include "shared/general/lockpassword.h"
 #include "shared/logmodel/clog.h"
@@ -261,10 +263,19 @@ TEST_F(MainWindowTest, LockRefusesCloseAndFreezesMenus)
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     w.show();
-    // A click on the first status panel locks, as the menu command does.
-    QTest::mouseClick(w.statusPanel(1), Qt::LeftButton);
+    // The first status panel shows the lock state's picture beside its text; a click on the
+    // picture locks, as the menu command does.
+    QLabel* picture = w.StatusBarPanels().LockPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->isVisible());
+    EXPECT_EQ(w.StatusBarPanels().LockImageKey(), "UNLOCKED");
+    EXPECT_EQ(picture->pixmap().toImage(), ThemeIcons::icon(ThemeIcons::kUnlock).pixmap(picture->pixmap().size()).toImage());
+    EXPECT_LT(picture->geometry().right(), w.statusPanel(1)->geometry().left()) << "the picture stands before the text";
+    QTest::mouseClick(picture, Qt::LeftButton);
     ASSERT_TRUE(w.Lock().isLocked());
     EXPECT_EQ(w.statusPanel(1)->text(), "System Locked");
+    EXPECT_EQ(w.StatusBarPanels().LockImageKey(), "LOCKED");
+    EXPECT_EQ(picture->pixmap().toImage(), ThemeIcons::icon(ThemeIcons::kLock).pixmap(picture->pixmap().size()).toImage());
     for (const char* name : {"mnuFileAddLog", "mnuFileRemoveLogs", "mnuExit", "mnuSettings", "mnuHelp", "mnuFileDirMan"})
         EXPECT_FALSE(w.menuAction(name)->isEnabled()) << name;
     EXPECT_TRUE(w.menuAction("mnuFileViewErrorLog")->isEnabled());
@@ -280,6 +291,7 @@ TEST_F(MainWindowTest, LockRefusesCloseAndFreezesMenus)
     // No password: unlocks at once; every entry comes back, "Delete Logs" included.
     w.mnuFileSysLock_Click();
     EXPECT_FALSE(w.Lock().isLocked());
+    EXPECT_EQ(w.StatusBarPanels().LockImageKey(), "UNLOCKED");
     EXPECT_TRUE(w.menuAction("mnuFileRemoveLogs")->isEnabled());
     EXPECT_FALSE(w.Logs().GetLogRecorder(1)->LogLocked());
 

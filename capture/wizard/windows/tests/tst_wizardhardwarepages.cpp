@@ -466,6 +466,8 @@ protected:
         h.chooseType(1, Serial);
         h.frame->GoNext();
         ASSERT_EQ(h.currentId(), 4);
+        // The page shown has placed its focus (later, through the event loop) before the operator acts.
+        QCoreApplication::sendPostedEvents();
         grid = h.lines->grdHWLines[0];
         grid->setFocus();
         ASSERT_TRUE(testsupport::pollUntil([this] { return grid->hasFocus(); }));

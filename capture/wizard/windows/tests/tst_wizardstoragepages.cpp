@@ -685,6 +685,20 @@ TEST_F(WizardStorageReview, ShowsEveryLogAndAsksNothingWithoutChanges)
     EXPECT_TRUE(questions.isEmpty());
 }
 
+// The capacity box's sunken frame shows all four edges on the white page: its light right and
+// bottom edges stand on the planner's own face colour, not on the page's white.
+TEST_F(WizardStorageReview, TheCapacityBoxShowsItsWholeFrame)
+{
+    auto* box = planner->findChild<QLabel*>(QStringLiteral("lblDiskSpace"));
+    ASSERT_TRUE(box);
+    const QImage image = host.m_frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect r(box->mapTo(&host.m_frame, QPoint(0, 0)), box->size());
+    const QPoint middleRight(r.right(), r.center().y()), middleBottom(r.center().x(), r.bottom());
+    EXPECT_NE(image.pixelColor(middleRight), image.pixelColor(middleRight + QPoint(1, 0))) << "right edge";
+    EXPECT_NE(image.pixelColor(middleBottom), image.pixelColor(middleBottom + QPoint(0, 1))) << "bottom edge";
+    EXPECT_NE(image.pixelColor(middleRight + QPoint(1, 0)), QColor(Qt::white)) << "the face beside it";
+}
+
 TEST_F(WizardStorageReview, TheQuestionsAnswers)
 {
     struct Case {

@@ -16,12 +16,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -71,6 +74,46 @@ TEST(Twips, AFormFollowsItsFontAndKeepsTheDesignPixelsAtTheDesignFont)
     EXPECT_EQ(window.size(), QSize(327, 234));
     EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
     EXPECT_EQ(moved->pos(), QPoint(67, 133));
+}
+
+// A desktop with larger fonts gives the application a larger font: a form drawn for the design font
+// grows with it (the form's own font is then the application's, so only the design can measure it),
+// and a smaller one keeps the design's pixels.
+TEST(Twips, AFormGrowsWithALargerApplicationFontAndKeepsItsPixelsAtASmallerOne)
+{
+    const QFont application = QApplication::font();
+    auto setApplicationFont = [](const QFont& font, QWidget& window) {
+        QApplication::setFont(font);
+        QEvent change(QEvent::ApplicationFontChange);   // as a running program's windows are told
+        QApplication::sendEvent(&window, &change);
+    };
+    EXPECT_EQ(Twips::Scale(application).across(), 1.0) << "the sandbox's font is the design font";
+    EXPECT_EQ(Twips::Scale(application).down(), 1.0);
+
+    QWidget window;
+    auto* form = new Twips::TwipForm(&window);
+    form->fixSize(QSize(4905, 3510));
+    auto* child = new QWidget(&window);
+    form->place(child, QRect(480, 1320, 4200, 300));
+
+    QFont larger = application;
+    larger.setPointSizeF(application.pointSizeF() * 1.25);
+    setApplicationFont(larger, window);
+    EXPECT_EQ(window.font().pointSizeF(), larger.pointSizeF());
+    EXPECT_GT(form->scale().across(), 1.15);
+    EXPECT_GT(form->scale().down(), 1.15);
+    EXPECT_GT(window.width(), 327 * 1.15);
+    EXPECT_GT(window.height(), 234 * 1.15);
+    EXPECT_EQ(child->geometry(), form->scale().rect(QRect(480, 1320, 4200, 300)));
+
+    QFont smaller = application;
+    smaller.setPointSizeF(application.pointSizeF() * 0.8);
+    setApplicationFont(smaller, window);
+    EXPECT_EQ(window.size(), QSize(327, 234));
+    EXPECT_EQ(child->geometry(), QRect(32, 88, 280, 20));
+
+    setApplicationFont(application, window);
+    EXPECT_EQ(window.size(), QSize(327, 234));
 }
 
 // A window whose layout holds a wrapped text: the layout alone leaves the text cut at a narrow
@@ -141,8 +184,9 @@ TEST(ThemeIcons, TheShippedSetHoldsEveryNameAndTheProgramIcon)
 {
     for (const char* name : {ThemeIcons::kBrowse, ThemeIcons::kDelete, ThemeIcons::kSave, ThemeIcons::kRefresh,
                              ThemeIcons::kAdd, ThemeIcons::kEdit, ThemeIcons::kUp, ThemeIcons::kDown, ThemeIcons::kHours,
-                             ThemeIcons::kDays, ThemeIcons::kFit, ThemeIcons::kLock, ThemeIcons::kNew,
-                             ThemeIcons::kNewFolder, ThemeIcons::kPrint})
+                             ThemeIcons::kDays, ThemeIcons::kFit, ThemeIcons::kLock, ThemeIcons::kUnlock, ThemeIcons::kNew,
+                             ThemeIcons::kNewFolder, ThemeIcons::kPrint, ThemeIcons::kLog, ThemeIcons::kDirectory,
+                             ThemeIcons::kFolder})
         EXPECT_TRUE(ThemeIcons::shipped(name)) << name;
     const QImage logo = ThemeIcons::programIcon().pixmap(64, 64).toImage();
     ASSERT_FALSE(logo.isNull());
@@ -151,6 +195,38 @@ TEST(ThemeIcons, TheShippedSetHoldsEveryNameAndTheProgramIcon)
     EXPECT_GT(qRed(logo.pixel(50, 14)), 180);
     ThemeIcons::useProgramIcon();
     EXPECT_EQ(QApplication::windowIcon().pixmap(64, 64).toImage(), logo);
+}
+
+// Once the program's theme is the application's, the pictures the style gives message boxes, button
+// boxes and file dialogs are the program's own symbolic ones: one family beside the windows' own.
+TEST(ThemeIcons, TheStylesPicturesComeFromTheProgramsTheme)
+{
+    ThemeIcons::useProgramIcon();
+    EXPECT_EQ(QIcon::themeName(), QStringLiteral("arvo"));
+    const struct {
+        QStyle::StandardPixmap picture;
+        const char* name;
+    } cases[] = {
+        {QStyle::SP_MessageBoxInformation, "dialog-information"}, {QStyle::SP_MessageBoxWarning, "dialog-warning"},
+        {QStyle::SP_MessageBoxCritical, "dialog-error"},          {QStyle::SP_MessageBoxQuestion, "dialog-question"},
+        {QStyle::SP_DialogOkButton, "dialog-ok"},                 {QStyle::SP_DialogYesButton, "dialog-ok"},
+        {QStyle::SP_DialogCancelButton, "dialog-cancel"},         {QStyle::SP_DialogNoButton, "dialog-cancel"},
+        {QStyle::SP_DialogApplyButton, "dialog-ok-apply"},        {QStyle::SP_DialogCloseButton, "window-close"},
+        {QStyle::SP_DialogSaveButton, "document-save"},           {QStyle::SP_DialogOpenButton, "folder-open"},
+        {QStyle::SP_DialogDiscardButton, "edit-delete"},          {QStyle::SP_DialogResetButton, "edit-clear"},
+        {QStyle::SP_DialogHelpButton, "help-contents"},           {QStyle::SP_FileDialogToParent, "go-up"},
+        {QStyle::SP_FileDialogNewFolder, "folder-new"},           {QStyle::SP_FileDialogDetailedView, "view-list-details"},
+        {QStyle::SP_FileDialogListView, "view-list-icons"},       {QStyle::SP_ArrowBack, "go-previous"},
+        {QStyle::SP_ArrowForward, "go-next"},                     {QStyle::SP_DirIcon, "folder"},
+        {QStyle::SP_FileIcon, "text-x-generic"},                  {QStyle::SP_DriveHDIcon, "drive-harddisk"},
+        {QStyle::SP_ComputerIcon, "computer"},                    {QStyle::SP_DirHomeIcon, "user-home"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(ThemeIcons::shipped(c.name)) << c.name;
+        const QIcon given = QApplication::style()->standardIcon(c.picture);
+        EXPECT_EQ(given.name(), QLatin1String(c.name)) << c.name;
+        EXPECT_EQ(given.pixmap(32, 32).toImage(), ThemeIcons::icon(c.name).pixmap(32, 32).toImage()) << c.name;
+    }
 }
 
 TEST(SystemColours, SystemValuesFollowThePaletteAndPlainValuesAreBgr)
@@ -383,6 +459,7 @@ TEST(FormPosition, RoundTripInTwipsAndNothingStoredLeavesTheWindow)
 
 }  // namespace
 
+#include <QAbstractFileIconProvider>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 
@@ -408,8 +485,18 @@ TEST(ShellDialogs, RealFolderBrowserDisablesOkWhereTheCheckRefuses)
                                                                : box->button(QDialogButtonBox::Ok);
         ASSERT_TRUE(ok);
         okAtBad = ok->isEnabled();
-        // As a user opening the folder: the button follows once the dialog has looked at it.
-        dialog->selectFile(good);
+        // Its folders carry the program's own folder picture.
+        ASSERT_TRUE(dialog->iconProvider());
+        EXPECT_EQ(dialog->iconProvider()->icon(QAbstractFileIconProvider::Folder).pixmap(16, 16).toImage(),
+                  ThemeIcons::icon(ThemeIcons::kFolder).pixmap(16, 16).toImage());
+        // As a user going up and typing the folder's name: the button follows once the dialog has
+        // looked at it.
+        dialog->setDirectory(QFileInfo(good).absolutePath());
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, QFileInfo(good).fileName());
         okAtGood = QTest::qWaitFor([ok] { return ok->isEnabled(); }, 5000);
         if (okAtGood)
             ok->click();

@@ -15,6 +15,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/systemcolours.h"
+#include "platform/widgetry/windows/themeicons.h"
 #include "shared/logtypes/cavcomutils.h"
 #include "testsupport/screenshots.h"
 
@@ -71,6 +72,28 @@ TEST_F(DirTreeControl, NodesShowTheDirectoryWithTextsAndImages)
     tree.setDirectory(t.dir);
     EXPECT_EQ(imageOf(t.l1), QStringLiteral("LOG_LOCK"));
     EXPECT_EQ(imageOf(t.g), QStringLiteral("CLOSED_LOCK"));
+}
+
+// The node pictures are the program's own symbolic ones, of the family of the tool strip beside
+// them: a log, a directory, a closed and an open group; a locked node carries the lock button's
+// padlock in its corner.
+TEST_F(DirTreeControl, NodePicturesComeFromTheProgramsTheme)
+{
+    const struct {
+        const char* key;
+        const char* name;
+    } cases[] = {{"LOG", ThemeIcons::kLog}, {"DIRECTORY", ThemeIcons::kDirectory}, {"CLOSED", ThemeIcons::kFolder},
+                 {"OPEN", ThemeIcons::kBrowse}};
+    for (const auto& c : cases) {
+        for (const int size : {16, 32}) {
+            const QImage plain = AVDirTree::picture(QLatin1String(c.key), size).pixmap(size, size).toImage();
+            EXPECT_EQ(plain, ThemeIcons::icon(c.name).pixmap(size, size).toImage()) << c.key << " " << size;
+            const QImage locked =
+                AVDirTree::picture(QLatin1String(c.key) + QStringLiteral("_LOCK"), size).pixmap(size, size).toImage();
+            EXPECT_NE(locked, plain) << c.key << " " << size;
+            EXPECT_EQ(locked.pixelColor(0, 0), plain.pixelColor(0, 0)) << "the padlock stays in the corner";
+        }
+    }
 }
 
 TEST_F(DirTreeControl, TheRootAloneEnablesOnlyAdd)

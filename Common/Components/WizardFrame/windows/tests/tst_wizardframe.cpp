@@ -1,5 +1,6 @@
 // The wizard frame window: geometry, button states, texts, saved properties, adoption and refusals.
 #include "Common/Components/WizardFrame/cwizardutilities.h"
+#include "Common/Components/WizardFrame/windows/etchedband.h"
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "Common/Components/WizardFrame/windows/wizardresources.h"
 #include "platform/errors/raisederror.h"
@@ -7,6 +8,7 @@
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -250,6 +252,24 @@ TEST(WizardFrame, HeaderIconFallsBackToTheBannerIconThenBitmap101)
     w.ActivateCurrentPage();
     EXPECT_EQ(w.StepIcon().toImage(), own.toImage());
     EXPECT_EQ(w.SubHeadline(), QStringLiteral("S"));
+}
+
+// The header's etched line runs below the step icon at the design font and at a larger one: the
+// frame places both at its font's scale.
+TEST(WizardFrame, TheHeaderLineStaysBelowTheStepIconAtAnyFont)
+{
+    WizardManager w;
+    w.StartWizard(1);
+    auto* header = static_cast<EtchedBand*>(w.header());
+    EXPECT_EQ(header->lineY(), 55);   // 825 twips
+    for (const double factor : {1.0, 1.25, 1.5}) {
+        QFont f = QApplication::font();
+        f.setPointSizeF(f.pointSizeF() * factor);
+        w.setFont(f);
+        const QRect icon = w.stepIconLabel()->geometry();
+        EXPECT_GT(header->lineY(), icon.bottom()) << factor;
+        EXPECT_LT(header->lineY() + 1, header->height()) << factor;
+    }
 }
 
 TEST(WizardFrame, SavedPropertiesKeepTheirDefaultsOutOfTheBag)

@@ -3,6 +3,7 @@
 
 #include "Common/Components/WizardFrame/cwizardutilities.h"
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
+#include "platform/widgetry/windows/twipform.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -34,7 +35,8 @@ struct WizardHost {
             layout->addWidget(new QLabel(QStringLiteral("Page %1").arg(QLatin1String(names[i])), pages[i]));
             edits[i] = new QLineEdit(pages[i]);
             layout->addWidget(edits[i]);
-            pages[i]->setGeometry(10, 10, 320, 160);
+            // 320 x 160 pixels at the design font, in twips at the page's font as the wizard's pages are.
+            pages[i]->setGeometry(QRect(QPoint(10, 10), Twips::Scale(pages[i]->font()).size(QSize(4800, 2400))));
             pages[i]->hide();
             if (addPages) {
                 wizard->AddPage(i + 1, pages[i]);
