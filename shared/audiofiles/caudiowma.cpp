@@ -475,7 +475,7 @@ qint32 CAudioWMA::ReadAudioData(void* lpBuffer, float fBufLen)
         return 0;
     // The caller's buffer holds fBufLen seconds of the memory format: never place more.
     const qint32 block = std::max<qint32>(1, m_wfxMemFormat.nChannels * 2);
-    const qint64 capacity = qint64(std::floor(double(fBufLen) * m_wfxMemFormat.nSamplesPerSec + 1e-6)) * block;
+    const qint64 capacity = CodecFileSupport::WholeFramesIn(fBufLen, qint32(m_wfxMemFormat.nSamplesPerSec)) * block;
     if (m_pendingOut.size() < capacity) {
         // Read at the file's rate, so that the converted result is about fBufLen seconds.
         QList<qint16> samples;

@@ -212,6 +212,21 @@ TEST_F(WmaTest, ReadingIntoAnotherFormatNeverOverfillsTheBuffer)
     }
 }
 
+// A length in float seconds holds the whole frames it names: 900 frames at 44.1 kHz are 899.99998
+// as a float, and are read as 900 (a reader asking for what is left of a file would lose the last
+// one), while half a frame more than n, as callers ask to be safe, is still n.
+TEST_F(WmaTest, FloatSecondsHoldTheWholeFramesTheyName)
+{
+    const QString path = write(23, 1);
+    CAudioWMA r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    QByteArray buffer(44100 * 4, '\0');
+    ASSERT_LT(double(float(900.0 / 44100)) * 44100, 900.0);
+    EXPECT_EQ(r.ReadAudioData(buffer.data(), float(900.0 / 44100)), 900 * 4);
+    EXPECT_EQ(r.ReadAudioData(buffer.data(), float(900.5 / 44100)), 900 * 4);
+}
+
 TEST_F(WmaTest, SeekFractionAndMemFormatChangeKeepThePosition)
 {
     const QString path = write(23, 3);
