@@ -248,18 +248,12 @@ void FileReencoder::slice()
         do {
             const double length = m_inFile->AudioLength();
             const double position = m_inFile->CurrentPosition();
-            if (position >= length) {
-                atEnd = true;
-                break;
-            }
             emit fileProgress(length > 0 ? int(qBound(0.0, std::round(position / length * 100.0), 100.0)) : 100);
             emit activity();
-            double toRead = kSecondsPerRead;
-            if (length - position < kSecondsPerRead) {
-                toRead = length - position;
-                atEnd = true;
-            }
-            const qint32 got = toRead > 0 ? m_inFile->ReadAudioData(m_buffer.data(), float(toRead)) : 0;
+            // Read until the reader gives nothing: read at another rate, or by a position that
+            // counts what a decoder or rate converter still holds as read, what is left by
+            // position and length ends short of the last frames.
+            const qint32 got = m_inFile->ReadAudioData(m_buffer.data(), float(kSecondsPerRead));
             if (got <= 0) {
                 atEnd = true;
                 break;
@@ -275,8 +269,6 @@ void FileReencoder::slice()
             lastPassMs = budget.elapsed() - passStart;
             passStart = budget.elapsed();
         } while (!atEnd && budget.elapsed() + lastPassMs < m_sliceMs);
-        if (!atEnd && m_inFile->CurrentPosition() >= m_inFile->AudioLength())
-            atEnd = true;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Conversion of ") + m_job.file + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
         atEnd = true;
