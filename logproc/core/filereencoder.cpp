@@ -104,7 +104,7 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
     m_job = job;
     m_groupError = false;
     m_toolTimedOut = false;
-    m_outCloseFailed = false;
+    m_copyIncomplete = false;
     const QString source = joinPath(job.hourPath, job.file);
     const auto finished = [this] {
         releaseFiles();
@@ -254,6 +254,12 @@ void FileReencoder::slice()
             // counts what a decoder or rate converter still holds as read, what is left by
             // position and length ends short of the last frames.
             const qint32 got = m_inFile->ReadAudioData(m_buffer.data(), float(kSecondsPerRead));
+            if (got < 0) {
+                // A source that cannot be read to its end is no end: the copy, short by what was
+                // not read, must not pass the length check and replace it.
+                fail(QStringLiteral("Reading ") + m_job.file + QStringLiteral(" failed (%1)").arg(got));
+                m_copyIncomplete = true;
+            }
             if (got <= 0) {
                 atEnd = true;
                 break;
@@ -339,7 +345,7 @@ void FileReencoder::finishStage()
                 const qint32 closed = m_outFile->CloseAudioFile();
                 if (open && closed != 0) {
                     fail(QStringLiteral("Closing ") + m_tempFile + QStringLiteral(" failed (%1)").arg(closed));
-                    m_outCloseFailed = true;
+                    m_copyIncomplete = true;
                 }
             }
             break;
@@ -356,7 +362,7 @@ void FileReencoder::finishStage()
             m_expected = GetAudioFileSeconds(joinPath(m_job.hourPath, m_job.file));
             break;
         case 3:
-            m_actual = m_toolTimedOut || m_outCloseFailed ? -1 : GetAudioFileSeconds(joinPath(m_job.hourPath, m_tempFile));
+            m_actual = m_toolTimedOut || m_copyIncomplete ? -1 : GetAudioFileSeconds(joinPath(m_job.hourPath, m_tempFile));
             break;
         default:
             if (!stop)
