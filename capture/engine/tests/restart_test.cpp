@@ -4,6 +4,7 @@
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/heldrecording.h"
 #include "capture/engine/tests/formats.h"
+#include "capture/engine/tests/readback.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/partfile.h"
@@ -31,19 +32,7 @@ constexpr int kRate = 8000;
 // Every sample of a WAV file as 16-bit mono PCM at kRate.
 std::vector<qint16> samplesOf(const QString& path)
 {
-    std::vector<qint16> out;
-    CAudioACM file;
-    file.setMemFormat(WaveFormatRecord::pcm(kRate, 1, 16));
-    if (file.OpenAudioFile(path, fmRead) != 0)
-        return out;
-    file.InitialiseCompression();
-    QByteArray buffer(2 * kRate, '\0');
-    for (qint32 got; (got = file.ReadAudioData(buffer.data(), 1.0f)) > 0;) {
-        const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
-        out.insert(out.end(), s, s + got / 2);
-    }
-    (void)file.CloseAudioFile();   // a reader's close loses nothing
-    return out;
+    return readBack(path, kRate);
 }
 
 // A WAV file of kRate mono PCM holding the frame counter from first for frames frames.
@@ -120,14 +109,15 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
     Host& h = host(outputs);
     ASSERT_TRUE(h.recorder.StartLogging());
     h.run(20);   // 10:00:30
-    h.recorder.StopLogging();
+    h.stop();
     const std::vector<qint16> first = samplesOf(file("100000a.wav"));
     ASSERT_GT(first.size(), size_t(25 * kRate));
     Clock::advance(10000);   // stopped for ten seconds
     ASSERT_TRUE(h.recorder.StartLogging());
+    h.settle();   // the writer has answered
     EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file("100000a.wav"));
     h.run(25);   // 10:01:05: the segment closed by its roll-over
-    h.recorder.StopLogging();
+    h.stop();
     h.conversions.FinishAll();   // as the program does before it ends
 
     const std::vector<qint16> all = samplesOf(file("100000a.wav"));
@@ -182,10 +172,11 @@ TEST_F(RestartTest, WhatAStartFindsUnderTheSegmentsName)
         ASSERT_TRUE(writeFile(file("100000a.wav"), c.earlier));
         Host& h = host();
         ASSERT_TRUE(h.recorder.StartLogging());
+        h.settle();   // the writer has answered
         EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file(c.recordedIn));
         if (!c.stopAtOnce)
             h.run(5);
-        h.recorder.StopLogging();
+        h.stop();
         QFile earlier(file("100000a.wav"));
         if (c.earlierKept) {
             ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
@@ -228,7 +219,7 @@ TEST_F(RestartTest, AKillWhileTheEarlierRecordingIsHeldLosesNothing)
         Host& h = host();
         ASSERT_TRUE(h.recorder.StartLogging());
         h.run(5);
-        h.recorder.StopLogging();
+        h.stop();
         const std::vector<qint16> all = samplesOf(file("100000a.wav"));
         ASSERT_GE(all.size(), size_t(c.keptFrames));
         for (int i = 0; i < c.keptFrames; ++i)

@@ -253,6 +253,9 @@ bool LogWindowList::DeleteLog(qint16 index)
             busy(true);
             if (rec->Stream()->Running)
                 rec->StopLogging();
+            // Nothing of the program writes into the folder while it goes: the stop's files are
+            // closed and the log's conversions taken back first (the event loop turns meanwhile).
+            rec->ReleaseFiles();
             rec->Stream()->setEnabled(false);
             // The check comes first: marking the log inactive must not create a settings file in
             // a folder that had none (that would make any folder look like a log).

@@ -69,8 +69,9 @@ protected:
         platform::WaveDevices::useDefaultDeclarations();
     }
 
-    // Log 1: one output per format of the table, minute segments, started with the program.
-    void seedLog()
+    // Log 1: one output per format of the table (or the formats given), minute segments, started
+    // with the program.
+    void seedLog(std::vector<std::shared_ptr<IAudioFormat>> formats = {})
     {
         ASSERT_TRUE(QDir().mkpath(logFolder));
         CLog log;
@@ -78,9 +79,9 @@ protected:
         log.setName(QStringLiteral("Continued"));
         log.setlogNum(1);
         log.setNumLogSegmentsPerHour(60);
-        std::vector<std::shared_ptr<IAudioFormat>> formats;
-        for (const Output& output : outputs())
-            formats.push_back(output.format());
+        if (formats.empty())
+            for (const Output& output : outputs())
+                formats.push_back(output.format());
         DemoLog::setOutputs(log, formats);
         ASSERT_TRUE(DemoLog::saveAutostartLog(log, logFolder, kRate, 1));
     }
@@ -92,6 +93,19 @@ protected:
             platform::Clock::advance(std::min<qint64>(100, ms - t));
             QCoreApplication::processEvents();
         }
+    }
+
+    // The log's action logs.
+    QString actionLog() const
+    {
+        QString all;
+        QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromLatin1(f.readAll());
+        }
+        return all;
     }
 
     // How often the log's action logs say a text.
@@ -137,6 +151,7 @@ TEST_F(ProgramContinuation, AStartInsideARecordedSegmentKeepsTheEarlierAudioAndP
     ASSERT_TRUE(recorder->Stream()->Running) << w.Errors().text().toStdString();
     run(20000);
     recorder->StopLogging();
+    recorder->WaitUntilStopped();   // the writer closes the files
     ASSERT_TRUE(conversionsDone()) << hiddenInHour().join(QLatin1Char(' ')).toStdString();
 
     std::vector<QByteArray> earlier;
@@ -153,8 +168,9 @@ TEST_F(ProgramContinuation, AStartInsideARecordedSegmentKeepsTheEarlierAudioAndP
         EXPECT_EQ(recorder->CurrentEvent()->OutputFileName(qint16(i)), file(outputs()[i]));
     run(25000);   // 10:01:05: the segment closed by its roll-over
     recorder->StopLogging();
+    recorder->WaitUntilStopped();   // the writer closes the files
     ASSERT_TRUE(conversionsDone()) << hiddenInHour().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(timesLogged("keep the earlier recording of it"), 1);
+    EXPECT_EQ(timesLogged("keep the earlier recording of it"), 1) << actionLog().toStdString();
 
     // Both starts place their first buffer by the same rule: the new audio lies as far after
     // 10:00:40 as the first start's lies after 10:00:10 (a block's worth, what the device had
