@@ -8,6 +8,7 @@
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/continuableaudiofile.h"
+#include "shared/audiofiles/convcore/wavheader.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
@@ -33,6 +34,42 @@ QString whatOf(const std::exception& e)
 }
 
 const QString kUnknownError = QStringLiteral("an unknown error");
+
+// The seconds of audio a RIFF WAVE file really holds: its data chunk to the end of the file where
+// the header states less and no chunks follow the stated audio; -1 for any other file.
+double wavHeldSeconds(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    double seconds = -1;
+    struct stat st {};
+    unsigned char head[12];
+    if (::fstat(fd, &st) == 0 && WavHeader::ReadAt(fd, 0, head, 12) && WavHeader::IsRiffWave(head)) {
+        quint32 bytesPerSecond = 0;
+        qint64 at = 12;
+        for (int guard = 0; guard < 64; ++guard) {
+            WavHeader::Chunk chunk;
+            if (!WavHeader::ReadChunk(fd, at, &chunk))
+                break;
+            if (chunk.is("fmt ") && chunk.size >= 16) {
+                unsigned char f[16];
+                if (WavHeader::ReadAt(fd, chunk.body, f, 16))
+                    bytesPerSecond = WavHeader::ParseFormat(f).bytesPerSecond;
+            } else if (chunk.is("data")) {
+                qint64 bytes = std::min<qint64>(chunk.size, st.st_size - chunk.body);
+                if (chunk.next < st.st_size && !WavHeader::ChunksFill(fd, chunk.next, st.st_size))
+                    bytes = st.st_size - chunk.body;
+                if (bytesPerSecond > 0)
+                    seconds = double(bytes) / bytesPerSecond;
+                break;
+            }
+            at = chunk.next;
+        }
+    }
+    ::close(fd);
+    return seconds;
+}
 
 }  // namespace
 
@@ -281,7 +318,13 @@ SegmentFiles::Earlier SegmentFiles::copyEarlier(Output& out, const QString& earl
         bytes += whole;
     }
     (void)reader->CloseAudioFile();   // a reader's close loses nothing
-    if (!written || std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(copied).constData()) != 0) {
+    // A copy shorter than what the earlier file holds (a WAV whose header states less audio than
+    // follows it) would lose the rest once the held file goes: the earlier file stays as it is and
+    // the new audio goes beside it.
+    const double held = wavHeldSeconds(copying);
+    const bool shorter = held > 0 && double(bytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec) + 0.5 < held;
+    if (!written || shorter ||
+        std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(copied).constData()) != 0) {
         // The earlier recording keeps its name; the new file is removed.
         (void)out.file->CloseAudioFile();   // its files are removed below
         const QString made = out.file->RecordedFileName();
@@ -289,6 +332,12 @@ SegmentFiles::Earlier SegmentFiles::copyEarlier(Output& out, const QString& earl
         if (!made.isEmpty() && made != name)
             QFile::remove(made);
         std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(earlier).constData());
+        if (shorter) {
+            WriteDebugLog(QStringLiteral("The earlier recording ") + earlier +
+                              QStringLiteral(" holds more than it could be copied: it is kept beside the new one"),
+                          dlDetail);
+            return Earlier::Aside;
+        }
         // The segment is prepared again later.
         *result = -1;
         WriteDebugLog(QStringLiteral("ERROR: the earlier recording of ") + name + QStringLiteral(" could not be copied"), dlDetail);

@@ -230,6 +230,39 @@ TEST_F(RestartTest, AKillWhileTheEarlierRecordingIsHeldLosesNothing)
     }
 }
 
+// An earlier recording at another rate (copied in, not continued) whose header states half of the
+// audio it holds (its writer stopped before it completed the header): the copy would hold only what
+// the header states, so the earlier file stays as it is, byte for byte, and the new audio goes beside it.
+TEST_F(RestartTest, AnEarlierRecordingItsCopyWouldCutShortStaysAsItIs)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 6, 1), QTime(10, 0, 40)));
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (8 * i));
+        return b;
+    };
+    QByteArray audio(20 * 16000 * 2, '\0');   // 20 s at 16 kHz
+    auto* s16 = reinterpret_cast<qint16*>(audio.data());
+    for (qsizetype i = 0; i < audio.size() / 2; ++i)
+        s16[i] = qint16(1000 + (i % 5000));
+    const QByteArray fmt = QByteArray::fromHex("0100" "0100" "803e0000" "007d0000" "0200" "1000");
+    const QByteArray earlier = "RIFF" + le32(quint32(36 + audio.size() / 2)) + "WAVE" + "fmt " + le32(16) + fmt + "data" +
+                               le32(quint32(audio.size() / 2)) + audio;
+    ASSERT_TRUE(writeFile(file("100000a.wav"), earlier));
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(5);
+    h.stop();
+    QFile kept(file("100000a.wav"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == earlier) << "the earlier recording is not kept as it was";
+    EXPECT_NEAR(double(samplesOf(file("100000a_2.wav")).size()) / kRate, 46.0, 0.01);
+    EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(h.history.filter(QStringLiteral("keep the earlier recording")).isEmpty())
+        << h.history.join(QLatin1Char('|')).toStdString();
+}
+
 TEST(HeldRecording, AWriterAtWorkBesideAHeldRecordingIsLeftAlone)
 {
     const QString folder = testsupport::makeTempFolder(QStringLiteral("held"));

@@ -16,10 +16,12 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/audiofiles/caudioacm.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/cstream.h"
 #include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -203,6 +205,61 @@ TEST_F(ProgramContinuation, AStartInsideARecordedSegmentKeepsTheEarlierAudioAndP
             }
         }
     }
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The PCM output's earlier recording of the segment holds 14.2 s but its header states half of it
+// (its writer stopped before it completed the header): a start continues it after every whole
+// block it holds, none of it lost, and says it keeps all of it.
+TEST_F(ProgramContinuation, AWavWhoseHeaderStatesLessThanItHoldsIsContinuedWithAllItHolds)
+{
+    seedLog({outputs()[0].format()});   // PCM WAV
+    ASSERT_TRUE(QDir().mkpath(hour));
+    const QString earlier = file(outputs()[0]);
+    constexpr int kHeld = 142 * kRate / 10;   // 14.2 s
+    {
+        CAudioACM wav;   // as the output writes it
+        wav.setCommonFormat(outputs()[0].format()->CommonFormat());
+        wav.setMemFormat(WaveFormatRecord::pcm(kRate, 1, 16));
+        wav.setBufLenSecs(15);
+        ASSERT_EQ(wav.OpenAudioFile(earlier, fmWrite), 0);
+        std::vector<qint16> counter(static_cast<size_t>(kHeld));
+        for (int i = 0; i < kHeld; ++i)
+            counter[size_t(i)] = qint16(20000 + i);
+        ASSERT_EQ(wav.WriteAudioData(counter.data(), kHeld * 2), 0);
+        ASSERT_EQ(wav.CloseAudioFile(), 0);
+    }
+    {
+        // The header states 7.1 s.
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qsizetype data = f.read(4096).indexOf("data");
+        ASSERT_GT(data, 0);
+        const quint32 stated = kHeld;   // bytes: half the audio
+        ASSERT_TRUE(f.seek(data + 4));
+        ASSERT_EQ(f.write(reinterpret_cast<const char*>(&stated), 4), 4);
+    }
+    platform::Clock::advance(30000);   // 10:00:40
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder->Stream()->Running) << w.Errors().text().toStdString();
+    run(3000);
+    recorder->StopLogging();
+    recorder->WaitUntilStopped();
+
+    EXPECT_EQ(QDir(hour).entryList({QStringLiteral("*.wav*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("100000a.wav")})
+        << "the earlier recording is kept whole in the one file";
+    const std::vector<qint16> samples = decoded(earlier);
+    ASSERT_GT(samples.size(), size_t(40 * kRate));
+    for (int i = 0; i < kHeld; ++i)
+        ASSERT_EQ(samples[size_t(i)], qint16(20000 + i)) << "frame " << i << " of the earlier recording";
+    const auto seconds = testsupport::ffprobeDuration(earlier);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, double(samples.size()) / kRate, 0.01) << "the header states all it holds";
+    EXPECT_EQ(timesLogged("keep the earlier recording of it (14.2 s)"), 1);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
