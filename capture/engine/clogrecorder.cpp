@@ -467,6 +467,19 @@ void CLogRecorder::WaitUntilStopped()
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CLogRecorder::RunOnWriter(const std::function<void()>& work)
+{
+    const GeneralUtilities::LoopTurningWait waiting;
+    bool done = false;
+    QEventLoop wait;
+    m_writer.Run(work, [&] {
+        done = true;
+        wait.quit();
+    });
+    if (!done)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void CLogRecorder::ReleaseFiles()
 {
     WaitUntilStopped();

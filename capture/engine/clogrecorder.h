@@ -77,6 +77,9 @@ public:
     // until the writer has nothing left to do, so that nothing of this program writes into the
     // folder any more.
     void ReleaseFiles();
+    // File work on the log's folder (its deletion) done by the log's writer after all it was given
+    // before, waited for with the event loop turning (the operator's input waits).
+    void RunOnWriter(const std::function<void()>& work);
     void SetLineActive(qint16, qint32, bool) {}
     void ChangeVolume(qint32 lLevel);
     void PlayerError(qint32 lError);

@@ -263,7 +263,11 @@ bool LogWindowList::DeleteLog(qint16 index)
             const QString ini = CLog::SettingsFilePath(folder);
             if (QFileInfo(ini).isFile())
                 platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
-            if (!why.isEmpty() || !LogFolderDeletion::Delete(folder, &why)) {
+            // Deleting an hour of audio can take seconds: the log's writer does it.
+            bool gone = false;
+            if (why.isEmpty())
+                rec->RunOnWriter([&] { gone = LogFolderDeletion::Delete(folder, &why); });
+            if (!gone) {
                 debug(QStringLiteral("Log folder %1 was not deleted: %2").arg(folder, why));
                 if (reportError)
                     reportError(QStringLiteral("The folder of log %1 was not deleted (%2): %3").arg(name, why, folder));
