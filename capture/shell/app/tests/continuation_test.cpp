@@ -111,17 +111,7 @@ protected:
     }
 
     // How often the log's action logs say a text.
-    int timesLogged(const char* text) const
-    {
-        int n = 0;
-        QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                n += int(f.readAll().count(text));
-        }
-        return n;
-    }
+    int timesLogged(const char* text) const { return int(actionLog().count(QLatin1String(text))); }
 
     QString file(const Output& output) const { return hour + QLatin1Char('/') + QLatin1String(output.file); }
     QStringList hiddenInHour() const
