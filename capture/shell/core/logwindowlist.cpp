@@ -253,6 +253,9 @@ bool LogWindowList::DeleteLog(qint16 index)
             busy(true);
             if (rec->Stream()->Running)
                 rec->StopLogging();
+            // Nothing of the program writes into the folder while it goes: the stop's files are
+            // closed and the log's conversions taken back first (the event loop turns meanwhile).
+            rec->ReleaseFiles();
             rec->Stream()->setEnabled(false);
             // The check comes first: marking the log inactive must not create a settings file in
             // a folder that had none (that would make any folder look like a log).
@@ -260,7 +263,11 @@ bool LogWindowList::DeleteLog(qint16 index)
             const QString ini = CLog::SettingsFilePath(folder);
             if (QFileInfo(ini).isFile())
                 platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
-            if (!why.isEmpty() || !LogFolderDeletion::Delete(folder, &why)) {
+            // Deleting an hour of audio can take seconds: the log's writer does it.
+            bool gone = false;
+            if (why.isEmpty())
+                rec->RunOnWriter([&] { gone = LogFolderDeletion::Delete(folder, &why); });
+            if (!gone) {
                 debug(QStringLiteral("Log folder %1 was not deleted: %2").arg(folder, why));
                 if (reportError)
                     reportError(QStringLiteral("The folder of log %1 was not deleted (%2): %3").arg(name, why, folder));
