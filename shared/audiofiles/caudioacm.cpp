@@ -1131,7 +1131,7 @@ qint32 CAudioACM::continueWriteFile(const QString& sFile, qint64* heldFrames)
             m_hAudioFile->close();
             m_hAudioFile.reset();
         }
-        PartFile::RenameNoReplace(part, sFile);
+        PartFile::RenameSynced(part, sFile);   // it may have been cut to its blocks
         m_partLock.release();
         m_sRecordedFileName.clear();
         TerminateCompression();
