@@ -10,7 +10,6 @@
 #include "platform/errors/raisederror.h"
 #include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
-#include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 
@@ -20,7 +19,7 @@ namespace {
 
 void writeLogCount(int count)
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), count);
+    ProgramSettings::StoreLogCount(count);
 }
 
 void debug(const QString& text)
@@ -64,9 +63,11 @@ CLogRecorder* LogWindowList::GetLogRecorder(qint16 logNum) const
 
 int LogWindowList::StoredLogCount()
 {
-    const qint32 stored = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), 0);
-    if (stored >= 0 && stored <= kMaxLogCount)
-        return stored;
+    const ProgramSettings::StoredCount stored = ProgramSettings::StoredLogCount();
+    if (stored.Usable())
+        return stored.number;
+    if (stored.kind == ProgramSettings::StoredCount::Missing)
+        return 0;
     // A count no installation can have: keep the loggers that are really configured.
     int highest = 0;
     const QStringList keys = platform::RegistryStore::instance().subKeys(SettingsKeys::kCaptureKey);
@@ -78,7 +79,7 @@ int LogWindowList::StoredLogCount()
         if (ok && n >= 1 && n <= kMaxLogCount)
             highest = std::max(highest, n);
     }
-    WriteDebugLog(QStringLiteral("LogCount %1 is out of range; loading the %2 configured loggers").arg(stored).arg(highest), dlProcedure);
+    WriteDebugLog(QStringLiteral("LogCount is no count of logs; loading the %1 configured loggers").arg(highest), dlProcedure);
     return highest;
 }
 
@@ -107,7 +108,10 @@ void LogWindowList::LoadLogs()
         }
     }
     if (GetLogCount() == 0) {
-        AddNewLog(1, false, false, false);
+        // A store whose enabled logs were all deleted keeps its disabled first logger: it is read,
+        // not made anew with the default folder.
+        const bool kept = platform::RegistryStore::instance().keyExists(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger1"));
+        AddNewLog(1, kept, false, false);
         if (CLogRecorder* r = GetLogRecorder(1))
             r->Stream()->setEnabled(false);
     }
