@@ -143,24 +143,34 @@ void LoadHardwareCards()
     }
 }
 
+bool StoreUnit(int unitNumber, const HardwareUnit& unit, int describedLines)
+{
+    const QString key = UnitKey(unitNumber);
+    bool ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardType"), unit.CardType);
+    ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardBaseAddress"), unit.CardBaseAddress) && ok;
+    ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("ComPortNo"), unit.ComPortNo) && ok;
+    for (int l = 1; l <= 16; ++l) {
+        const HardwareLineRecord& line = unit.Lines[size_t(l)];
+        const QString s = QString::number(l);
+        ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortType") + s, line.PortType) && ok;
+        ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortActiveLow") + s, line.PortActiveLow)
+            && ok;
+    }
+    for (int l = 1; l <= qBound(0, describedLines, HardwareAPI::kLinesPerUnit); ++l) {
+        const HardwareLineRecord& line = unit.Lines[size_t(l)];
+        const QString s = QString::number(l);
+        ok = RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("Description") + s, line.Description,
+                                         QString())
+            && ok;
+        ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Colour") + s, line.Colour) && ok;
+    }
+    return ok;
+}
+
 void SaveHardwareCards()
 {
-    for (int n = 1; n <= 3; ++n) {
-        const QString key = UnitKey(n);
-        const HardwareUnit& unit = HardwareAPI::Unit(n);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardType"), unit.CardType, 0);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardBaseAddress"), unit.CardBaseAddress, 0);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("ComPortNo"), unit.ComPortNo, 2);
-        for (int l = 1; l <= 16; ++l) {
-            const HardwareLineRecord& line = unit.Lines[size_t(l)];
-            const QString s = QString::number(l);
-            RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortType") + s, line.PortType, 0);
-            RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortActiveLow") + s, line.PortActiveLow, 1);
-            RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("Description") + s, line.Description,
-                                        QString());
-            RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Colour") + s, line.Colour, 0xFFFFFF);
-        }
-    }
+    for (int n = 1; n <= 3; ++n)
+        StoreUnit(n, HardwareAPI::Unit(n));
 }
 
 void RegisterRecorder(CLogRecorder* recorder)

@@ -8,6 +8,7 @@
 #include <functional>
 
 class CLogRecorder;
+struct HardwareUnit;
 
 namespace HardwareCards {
 
@@ -15,7 +16,11 @@ namespace HardwareCards {
 QString UnitKey(int unit);
 
 void LoadHardwareCards();
+// Stores the three units as they stand.
 void SaveHardwareCards();
+// Stores one unit's card, its lines' types and active levels, and the descriptions and colours of
+// its first `describedLines` lines; false when the store could not be written.
+bool StoreUnit(int unitNumber, const HardwareUnit& unit, int describedLines = 16);
 
 // The heartbeat output line's number within its unit; -1 when there is none.
 qint16 FlashingLine();

@@ -110,28 +110,8 @@ void WizardCommit::saveHardwareCards()
         // Units after a disabled one are not written; what is stored for them stays.
         if (unit.CardType == 0)
             break;
-        const QString key = HardwareCards::UnitKey(u);
-        bool ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardType"), unit.CardType, 0);
-        ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("CardBaseAddress"),
-                                       unit.CardBaseAddress, 0) && ok;
-        ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("ComPortNo"), unit.ComPortNo, 0) && ok;
-        for (int p = 1; p <= 16; ++p) {
-            const HardwareLineRecord& line = unit.Lines[size_t(p)];
-            const QString n = QString::number(p);
-            ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortType") + n, line.PortType, 0) &&
-                 ok;
-            ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("PortActiveLow") + n,
-                                           line.PortActiveLow, 0) && ok;
-        }
         HardwareAPI::RefreshUnitPortCounts(unit, false);
-        const int inputs = qBound(0, int(unit.InputLines), HardwareAPI::kLinesPerUnit);
-        for (int l = 1; l <= inputs; ++l) {
-            const HardwareLineRecord& line = unit.Lines[size_t(l)];
-            const QString n = QString::number(l);
-            ok = RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, key, QStringLiteral("Description") + n,
-                                             line.Description, QString()) && ok;
-            ok = RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Colour") + n, line.Colour, 0) && ok;
-        }
+        const bool ok = HardwareCards::StoreUnit(u, unit, qBound(0, int(unit.InputLines), HardwareAPI::kLinesPerUnit));
         if (!ok)
             fail(QStringLiteral("The settings of logic unit %1 could not be stored.").arg(u));
     }

@@ -180,7 +180,21 @@ protected:
             return false;
         const QString pcm = fileOf(outputs()[0], true);
         const qint64 began = QFileInfo(pcm).size();
-        return testsupport::pollUntil([&] { return QFileInfo(pcm).size() >= began + kBytesPerSecond; }, kWaitMs);
+        std::map<QString, qint64> oggBegan;
+        for (const Output& output : outputs())
+            if (output.kind == Kind::Ogg)
+                oggBegan[fileOf(output, true)] = QFileInfo(fileOf(output, true)).size();
+        if (!testsupport::pollUntil([&] { return QFileInfo(pcm).size() >= began + kBytesPerSecond; }, kWaitMs))
+            return false;
+        // A buffer's outputs are written one after another: the run's own audio is on the disk
+        // once its Ogg output has pages past its stream's headers too.
+        for (const auto& [ogg, size] : oggBegan) {
+            const qint64 from = size;
+            const QString path = ogg;
+            if (!testsupport::pollUntil([&] { return QFileInfo(path).size() >= from + 6000; }, kWaitMs))
+                return false;
+        }
+        return true;
     }
 
     // How often the program's debug logs say a text.
