@@ -1,13 +1,9 @@
 // The capture program as built, killed (SIGKILL) while it continues a segment that already holds
 // audio, in every format a segment is continued in: the next start finds the earlier audio and
 // what the killed run wrote, byte for byte, and goes on after them in the same file.
+#include "capture/shell/app/tests/programrun.h"
 #include "capture/shell/app/tests/segmentaudio.h"
-#include "demo/demolog.h"
 #include "platform/clock/clock.h"
-#include "platform/widgetry/registryaccess.h"
-#include "shared/general/settingskeys.h"
-#include "shared/logmodel/clog.h"
-#include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -102,48 +98,18 @@ protected:
         m_root = testsupport::makeTempFolder(QStringLiteral("continuationkill"));
         m_log = m_root + QStringLiteral("/Log1");
         ASSERT_TRUE(QDir().mkpath(m_log));
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(QStringLiteral("Continued"));
-        log.setlogNum(1);
-        log.setNumLogSegmentsPerHour(2);
         std::vector<std::shared_ptr<IAudioFormat>> formats;
         for (const Output& output : outputs())
             formats.push_back(output.format());
-        DemoLog::setOutputs(log, formats);
-        ASSERT_TRUE(DemoLog::saveAutostartLog(log, m_log, kRate, 1));
-        using SettingsKeys::kCaptureKey;
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kInputQualityKey, QStringLiteral("SampleRate"), kRate);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kInputQualityKey, QStringLiteral("Channels"), 1);
+        ASSERT_TRUE(programrun::seedOneLog(m_log, QStringLiteral("Continued"), 2, formats, kRate, 1));
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
         m_env.insert(QStringLiteral("TZ"), QString::fromLatin1(zoneEarlyInASegment()));
     }
 
-    std::unique_ptr<QProcess> start()
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(m_env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(QStringLiteral(HARVESTOR_PROGRAM), {QStringLiteral("/DEBUG")});
-        return p;
-    }
+    std::unique_ptr<QProcess> start() { return programrun::start(QStringLiteral(HARVESTOR_PROGRAM), m_env); }
 
-    // How often the log's action logs say a text.
-    int timesLogged(const char* text) const
-    {
-        int n = 0;
-        QDirIterator it(m_log, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                n += int(f.readAll().count(text));
-        }
-        return n;
-    }
+    int timesLogged(const char* text) const { return programrun::timesLogged(m_log, text); }
 
     // The hour folder the log records in (the one holding output a's file or its temporary).
     QString hourFolder() const

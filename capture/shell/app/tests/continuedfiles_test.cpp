@@ -4,14 +4,10 @@
 // whole and each run's audio at its time, in our reader as in oggdec; the MP2 output, which began
 // with minutes of silent frames, states the length it decodes to (ffprobe, mediainfo); the MP3
 // output's LAME tag holds the checksum of its frames after the continuation was appended.
+#include "capture/shell/app/tests/programrun.h"
 #include "capture/shell/app/tests/segmentaudio.h"
-#include "demo/demolog.h"
-#include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
 #include "shared/audiofiles/codeckit/oggpages.h"
-#include "shared/general/settingskeys.h"
-#include "shared/logmodel/clog.h"
-#include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/oggchain.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
@@ -102,18 +98,8 @@ protected:
         m_root = testsupport::makeTempFolder(QStringLiteral("continuedfiles"));
         m_log = m_root + QStringLiteral("/Log1");
         ASSERT_TRUE(QDir().mkpath(m_log));
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(QStringLiteral("Continued"));
-        log.setlogNum(1);
-        log.setNumLogSegmentsPerHour(1);
-        DemoLog::setOutputs(log, {kPcm.format(), kOgg.format(), kMp2.format(), kMp3.format()});
-        ASSERT_TRUE(DemoLog::saveAutostartLog(log, m_log, kRate, 1));
-        using SettingsKeys::kCaptureKey;
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kInputQualityKey, QStringLiteral("SampleRate"), kRate);
-        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kInputQualityKey, QStringLiteral("Channels"), 1);
+        ASSERT_TRUE(programrun::seedOneLog(m_log, QStringLiteral("Continued"), 1,
+                                           {kPcm.format(), kOgg.format(), kMp2.format(), kMp3.format()}, kRate, 1));
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
         m_env.insert(QStringLiteral("TZ"), QString::fromLatin1(zoneLateInTheHour()));
@@ -124,11 +110,7 @@ protected:
     std::unique_ptr<QProcess> startAndRecord(const char* note)
     {
         const int before = timesLogged(note);
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(m_env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(QStringLiteral(HARVESTOR_PROGRAM), {QStringLiteral("/DEBUG")});
+        auto p = programrun::start(QStringLiteral(HARVESTOR_PROGRAM), m_env);
         EXPECT_TRUE(p->waitForStarted(30000));
         EXPECT_TRUE(testsupport::pollUntil([&] { return timesLogged(note) > before; }, kWaitMs)) << note;
         const QString pcm = pathOf(kPcm, true);
@@ -145,17 +127,7 @@ protected:
         return p;
     }
 
-    int timesLogged(const char* text) const
-    {
-        int n = 0;
-        QDirIterator it(m_log, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                n += int(f.readAll().count(text));
-        }
-        return n;
-    }
+    int timesLogged(const char* text) const { return programrun::timesLogged(m_log, text); }
 
     // An output's file of the segment, under its final name or, while a run writes it, its temporary.
     QString pathOf(const Output& output, bool temporary) const

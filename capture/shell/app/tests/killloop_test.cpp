@@ -4,6 +4,7 @@
 // the hours have their information files, and the counter runs on across every restart but for the
 // time the program was down. CI runs two kills; scripts/kill-loop runs ARVO_KILL_LOOP kills at random
 // moments and prints what each kill cost.
+#include "capture/shell/app/tests/programrun.h"
 #include "demo/demolog.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/registryaccess.h"
@@ -195,17 +196,7 @@ protected:
 
     // How often the action logs say a text: "Arvo Started" once per start of the log, "Recording
     // began" once per start whose first buffer arrived.
-    int timesLogged(const char* text) const
-    {
-        int n = 0;
-        QDirIterator it(m_log, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                n += int(f.readAll().count(text));
-        }
-        return n;
-    }
+    int timesLogged(const char* text) const { return programrun::timesLogged(m_log, text); }
     int startsLogged() const { return timesLogged("Arvo Started"); }
 
     // Output a's WAV temporary that the latest run wrote to last (what a killed run left is older;

@@ -1,0 +1,67 @@
+// What the tests that run the capture program as its own process share: a store with one log
+// started with the program, the program started with its debug log, and the log's action logs read.
+#pragma once
+
+#include "demo/demolog.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/settingskeys.h"
+#include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettingsgroups.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace programrun {
+
+// Log 1 in folder, named name, started with the program and recording the formats given, at
+// segmentsPerHour segments an hour, from the first sound card at rate Hz and channels; the program's
+// input of the same quality and no low disk space check. False when the settings were not written.
+inline bool seedOneLog(const QString& folder, const QString& name, int segmentsPerHour,
+                       const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
+{
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setName(name);
+    log.setlogNum(1);
+    log.setNumLogSegmentsPerHour(segmentsPerHour);
+    DemoLog::setOutputs(log, formats);
+    using SettingsKeys::kCaptureKey;
+    using SettingsKeys::kInputQualityKey;
+    return DemoLog::saveAutostartLog(log, folder, rate, channels)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("SampleRate"), rate)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("Channels"), channels);
+}
+
+// The program at path, started in env with its debug log; its output goes nowhere, its errors to
+// the test's.
+inline std::unique_ptr<QProcess> start(const QString& program, const QProcessEnvironment& env)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->start(program, {QStringLiteral("/DEBUG")});
+    return p;
+}
+
+// How often the action logs below a log's folder say a text.
+inline int timesLogged(const QString& logFolder, const char* text)
+{
+    int n = 0;
+    QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            n += int(f.readAll().count(text));
+    }
+    return n;
+}
+
+}  // namespace programrun
