@@ -192,6 +192,25 @@ TEST_F(MainWindowTest, TwoRecordingLogsMoveTheirMetersUnlockedAndLocked)
         ASSERT_TRUE(metersUp());
         for (frmLogControl* l : windows)
             EXPECT_GE(l->lstLogData->count(), 1);
+        // At the window's font and 25 % larger the log windows grow with it and lie in bands one
+        // window high, in an area as tall as the bands: nothing cut, no gap, nothing to scroll.
+        const QFont font = w.font();
+        for (const double scale : {1.0, 1.25}) {
+            QFont larger = font;
+            larger.setPointSizeF(font.pointSizeF() * scale);
+            w.setFont(larger);
+            testsupport::settleLayout(&w);
+            const QSize logWindow = frmLogControl::SizeAt(larger);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(windows[i]->size(), logWindow) << scale;
+                EXPECT_EQ(windows[i]->parentWidget()->geometry(), QRect(QPoint(0, i * logWindow.height()), logWindow))
+                    << scale << " log " << i + 1;
+            }
+            EXPECT_EQ(w.mdiArea()->viewport()->size(), QSize(logWindow.width() + 1, 2 * logWindow.height())) << scale;
+            EXPECT_FALSE(w.mdiArea()->verticalScrollBar()->isVisible()) << scale;
+        }
+        w.setFont(QFont());
+        testsupport::settleLayout(&w);
         testsupport::saveScreenshot(&w, "frmAVCapture", "two-recording");
 
         QTest::mouseClick(w.statusPanel(1), Qt::LeftButton);
