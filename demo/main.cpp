@@ -282,11 +282,11 @@ struct RunResult {
 RunResult record(CLogRecorder& logRecorder, GWaveRecord& control, const QString& deviceName, const Options& options)
 {
     RunResult run;
-    auto collect = [&](const CEvent* segment) {
+    auto collect = [&](const QStringList& files) {
         ++run.segments;
-        for (qint32 n = 0; n < segment->OutputFormatCount(); ++n)
-            if (QFileInfo::exists(segment->OutputFileName(n)))
-                run.files << segment->OutputFileName(n);
+        for (const QString& file : files)
+            if (QFileInfo::exists(file))
+                run.files << file;
     };
     QObject::connect(&control, &GWaveRecord::PlayerError, [&](qint32 code) {
         if (run.error.isEmpty())
@@ -295,10 +295,7 @@ RunResult record(CLogRecorder& logRecorder, GWaveRecord& control, const QString&
     QObject::connect(&logRecorder, &CLogRecorder::NonFatalError, [&](CBDErr& e) {
         err() << "arvo-demo: " << QString(e.description).replace(QLatin1String("\r\n"), QLatin1String(" ")) << Qt::endl;
     });
-    QObject::connect(&logRecorder, &CLogRecorder::AddToEventHistoryEvent, [&](const QString& text) {
-        if (text.startsWith(QLatin1String("Closed: ")))
-            collect(logRecorder.PrevEvent());
-    });
+    QObject::connect(&logRecorder, &CLogRecorder::SegmentClosed, collect);
 
     try {
         logRecorder.StartLogging();
@@ -335,8 +332,14 @@ RunResult record(CLogRecorder& logRecorder, GWaveRecord& control, const QString&
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
         logRecorder.StopLogging();
-        if (wasCurrent)
-            collect(logRecorder.CurrentEvent());
+        // The writer closes the files.
+        logRecorder.WaitUntilStopped();
+        if (wasCurrent) {
+            QStringList files;
+            for (qint32 n = 0; n < logRecorder.CurrentEvent()->OutputFormatCount(); ++n)
+                files << logRecorder.CurrentEvent()->OutputFileName(n);
+            collect(files);
+        }
         QCoreApplication::quit();
     });
     driver.start();

@@ -131,8 +131,10 @@ int main(int argc, char** argv)
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
-    // The conversions of the last segments run on after their close; the program waits for them
-    // before it ends, and so does this run, so their cost counts.
+    // The stop's files are closed by the log's writer, and the conversions of the last segments run
+    // on after their close; the program waits for both before it ends, and so does this run, so
+    // their cost counts.
+    recorder.WaitUntilStopped();
     conversions.FinishAll();
 
     rusage self {};

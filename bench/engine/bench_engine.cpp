@@ -413,6 +413,7 @@ void BM_StartLateInAnHourSegment(benchmark::State& state)
         firstBufferNs += t.nsecsElapsed();
         state.PauseTiming();
         r.StopLogging();
+        r.ReleaseFiles();
         QDir(folder).removeRecursively();
         platform::Clock::setSystem();
         state.ResumeTiming();
@@ -512,13 +513,11 @@ void BM_StartLateFourLogs(benchmark::State& state)
         state.PauseTiming();
         for (auto& r : logs)
             r->StopLogging();
+        for (auto& r : logs)
+            r->ReleaseFiles();   // the files closed, the conversions taken back
         logs.clear();
-        for (const QString& folder : std::as_const(folders)) {
-            const QString hour = folder + QStringLiteral("/20250506/1000/");
-            for (const QString& wav : QDir(hour).entryList({QStringLiteral(".*.wav")}, QDir::Files | QDir::Hidden))
-                conversions.Withdraw(hour + wav);
+        for (const QString& folder : std::as_const(folders))
             QDir(folder).removeRecursively();
-        }
         platform::Clock::setSystem();
         state.ResumeTiming();
     }
@@ -578,8 +577,7 @@ void BM_StartLateOneFormat(benchmark::State& state)
         costMs += double(ns) / 1e6;
         state.PauseTiming();
         r.StopLogging();
-        for (const QString& wav : QDir(hour).entryList({QStringLiteral(".*.wav")}, QDir::Files | QDir::Hidden))
-            r.Conversions().Withdraw(hour + wav);
+        r.ReleaseFiles();   // the files closed, the conversions taken back
         QDir(folder).removeRecursively();
         platform::Clock::setSystem();
         state.ResumeTiming();

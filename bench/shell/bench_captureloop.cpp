@@ -1,15 +1,20 @@
-// The capture program's event loop while its logs start late in one-hour segments, roll over and
-// close: the program as harvestor builds it (main window, offscreen Qt, virtual input, simulated
-// clock), 4 logs in every output format, started at 10:59 with 58 minutes of the segment recorded
-// earlier (arg 1), left by a killed run under the writers' temporary names with headers never
-// completed (arg 2), or none (arg 0), recording through 11:00 for a few seconds, then stopped.
+// The capture program's event loop while its logs start late in their segments, roll over, close,
+// stop and are deleted: the program as harvestor builds it (main window, offscreen Qt, virtual input,
+// simulated clock), 4 logs in every output format (MP3 and WMA through a WAV included). The first
+// argument: 58 minutes of the hour recorded earlier (1), the same left by a killed run, its last
+// segment under the writers' temporary names with headers never completed (2), or none (0). The
+// second: segments per hour. One-hour segments start at 10:59:00 (the earlier audio is the segment's
+// own first 58 minutes); one-minute segments at 10:59:30 (the earlier audio is the hour's segments
+// 10:00 to 10:57 and the first 25 s of 10:59). Each log records through 11:00 for a few seconds, is
+// stopped, and is deleted (Delete Log) at the next turn.
 //
 // A 20 ms timer drives the run: each of its turns starts or stops a log or moves the simulated
 // clock on by one step of 20 ms (whose due timers and device audio run inside it, as the loop would
 // run them), so the audio comes no faster than a card's. The gap measured is the time between two
 // turns of a second 0 ms timer that does nothing else, so the longest gap is the longest time the
 // loop could not come back to its timers (also while a start waits for files with the loop
-// turning). It is reported per phase (the phase in which the gap began).
+// turning). It is reported per phase (the phase in which the gap began), with the entries the
+// error list gained and the log folders the deletion left.
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/app/captureprogram.h"
@@ -41,12 +46,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <map>
 #include <cmath>
 #include <functional>
 
@@ -83,25 +90,26 @@ std::shared_ptr<IAudioFormat> wav(int tag)
     return f;
 }
 
-// PCM WAV, IMA WAV, MP3, MP2, Ogg, WMA (44.1 kHz stereo 128 kbit/s of the shipped profile file),
-// MP3 written through a temporary WAV.
-std::vector<std::shared_ptr<IAudioFormat>> everyFormat(bool indirectLast)
+std::shared_ptr<IAudioFormat> wma(bool indirect)
 {
-    auto wma = std::make_shared<CAudioWMA>();
-    wma->setProfileNum(23);
-    wma->setWriteIndirect(false);
-    return {wav(1), wav(17), codec(4, 128, false), codec(32, 192, false), codec(8, 128, false), wma,
-            codec(4, 128, indirectLast)};
+    auto f = std::make_shared<CAudioWMA>();
+    f->setProfileNum(23);
+    f->setWriteIndirect(indirect);
+    return f;
 }
 
-// 58 minutes of the 10:00 hour segment in every format ("100000<letter>.<ext>"), made once.
-const QString& earlierRecordings()
+// PCM WAV, IMA WAV, MP3, MP2, Ogg, WMA (44.1 kHz stereo 128 kbit/s of the shipped profile file), MP3
+// and WMA written through a temporary WAV.
+std::vector<std::shared_ptr<IAudioFormat>> everyFormat(bool indirect)
 {
-    static QString folder;
-    if (!folder.isEmpty())
-        return folder;
-    folder = testsupport::makeTempFolder(QStringLiteral("earlier"));
-    const auto formats = everyFormat(false);   // the indirect output's earlier recording is its MP3
+    return {wav(1), wav(17), codec(4, 128, false), codec(32, 192, false), codec(8, 128, false), wma(false),
+            codec(4, 128, indirect), wma(indirect)};
+}
+
+// Seconds of audio in every format ("<name><letter>.<ext>" in folder): a file per output.
+void recordEveryFormat(const QString& folder, const QString& name, int seconds)
+{
+    const auto formats = everyFormat(false);   // an indirect output's earlier recording is its converted file
     QByteArray audio(kRate * 4 / 2, '\0');      // half a second
     auto* s = reinterpret_cast<qint16*>(audio.data());
     for (qsizetype i = 0; i < audio.size() / 2; ++i)
@@ -110,13 +118,32 @@ const QString& earlierRecordings()
         auto file = std::dynamic_pointer_cast<IAudioFile>(formats[n]);
         file->setMemFormat(WaveFormatRecord::pcm(kRate, 2, 16));
         file->setBufLenSecs(0.5);
-        file->OpenAudioFile(folder + QStringLiteral("/100000%1.%2")
-                                         .arg(QChar(QLatin1Char('a').unicode() + int(n)))
-                                         .arg(GetFormatExtension(formats[n]->FormatType())),
-                            fmWrite);
-        for (int i = 0; i < 58 * 60 * 2; ++i)
-            file->WriteAudioData(audio.constData(), qint32(audio.size()));
-        file->CloseAudioFile();
+        if (file->OpenAudioFile(folder + QLatin1Char('/') + name + QChar(QLatin1Char('a').unicode() + int(n)) +
+                                    QLatin1Char('.') + GetFormatExtension(formats[n]->FormatType()),
+                                fmWrite) != 0)
+            continue;
+        for (int i = 0; i < seconds * 2; ++i)
+            if (file->WriteAudioData(audio.constData(), qint32(audio.size())) < 0)
+                break;
+        (void)file->CloseAudioFile();
+    }
+}
+
+// The earlier recordings of one segment length, made once: for one-hour segments the first 58
+// minutes of 10:00 ("100000<letter>.<ext>"); for one-minute segments a minute ("minute<letter>.<ext>",
+// copied to each of 10:00 to 10:57) and the first 25 s of 10:59 ("105900<letter>.<ext>").
+const QString& earlierRecordings(int perHour)
+{
+    static std::map<int, QString> folders;
+    QString& folder = folders[perHour];
+    if (!folder.isEmpty())
+        return folder;
+    folder = testsupport::makeTempFolder(QStringLiteral("earlier%1").arg(perHour));
+    if (perHour == 1) {
+        recordEveryFormat(folder, QStringLiteral("100000"), 58 * 60);
+    } else {
+        recordEveryFormat(folder, QStringLiteral("minute"), 60);
+        recordEveryFormat(folder, QStringLiteral("105900"), 25);
     }
     return folder;
 }
@@ -143,8 +170,8 @@ void leaveAsKilled(const QString& source, const QString& target)
     }
 }
 
-// Log n in root/Log<n>, one-hour segments, every format; what the program's load reads.
-void seedLog(const QString& root, int n, Earlier earlier)
+// Log n in root/Log<n>, every format; what the program's load reads.
+void seedLog(const QString& root, int n, Earlier earlier, int perHour)
 {
     const QString folder = root + QStringLiteral("/Log%1").arg(n);
     QDir().mkpath(folder + QStringLiteral("/20250506/1000"));
@@ -152,7 +179,7 @@ void seedLog(const QString& root, int n, Earlier earlier)
     log.LoadDefaults(LogSettings::All);
     log.setName(QStringLiteral("Studio %1").arg(n));
     log.setlogNum(qint16(n));
-    log.setNumLogSegmentsPerHour(1);
+    log.setNumLogSegmentsPerHour(perHour);
     const auto formats = everyFormat(true);
     log.setOutputFormatCount(qint32(formats.size()));
     for (size_t i = 0; i < formats.size(); ++i)
@@ -169,30 +196,43 @@ void seedLog(const QString& root, int n, Earlier earlier)
     stream.setAutoStart(false);
     stream.SaveToDisk(-1);
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), n, 0);
-    if (earlier != kNone) {
-        const QString source = earlierRecordings();
-        for (const QString& name : QDir(source).entryList(QDir::Files)) {
-            const QString target = folder + QStringLiteral("/20250506/1000/") + name;
+    if (earlier == kNone)
+        return;
+    // The segment the start records into: its earlier recording as a stop left it, or as a kill did.
+    const QString source = earlierRecordings(perHour);
+    const QString hour = folder + QStringLiteral("/20250506/1000/");
+    const QString current = perHour == 1 ? QStringLiteral("100000") : QStringLiteral("105900");
+    for (const QString& name : QDir(source).entryList(QDir::Files)) {
+        if (name.startsWith(current)) {
             if (earlier == kKilled)
-                leaveAsKilled(source + QLatin1Char('/') + name, target);
+                leaveAsKilled(source + QLatin1Char('/') + name, hour + name);
             else
-                QFile::copy(source + QLatin1Char('/') + name, target);
+                QFile::copy(source + QLatin1Char('/') + name, hour + name);
+            continue;
         }
+        for (int minute = 0; minute < 58; ++minute)   // the hour's earlier one-minute segments
+            QFile::copy(source + QLatin1Char('/') + name,
+                        hour + QStringLiteral("10%1").arg(minute, 2, 10, QLatin1Char('0')) + QStringLiteral("00") +
+                            name.mid(6));
     }
 }
 
-enum Phase { kStart, kFirstBuffer, kRecording, kRollOver, kClose, kStop, kPhases };
-const std::array<const char*, kPhases> kPhaseNames = {"start", "first_buffer", "recording", "roll_over", "close", "stop"};
+enum Phase { kStart, kFirstBuffer, kRecording, kRollOver, kClose, kStop, kDelete, kPhases };
+const std::array<const char*, kPhases> kPhaseNames = {"start",     "first_buffer", "recording", "roll_over",
+                                                      "close",     "stop",         "delete"};
 
 void BM_CaptureLoopLateStart(benchmark::State& state)
 {
     const auto earlier = Earlier(state.range(0));
+    const int perHour = int(state.range(1));
     std::array<double, kPhases> longest{};
     bool failed = false;
+    int errors = 0;
+    int foldersLeft = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (earlier != kNone)
-            earlierRecordings();
+            earlierRecordings(perHour);
         platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
         LockPassword::Store(QString());
         platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440,660"));
@@ -202,14 +242,18 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
         MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
             return (style & 7) == vbYesNo ? int(vbNo) : int(vbOK);
         });
-        GeneralUtilities::SetMessageBoxHandler(
-            [](const QString&, const QStringList&, const QString&, int) { return QStringLiteral("Stop All Loggers and Quit"); });
+        // Delete Log is confirmed twice; the program's close stops every log.
+        GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
+            return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE")
+                                                              : QStringLiteral("Stop All Loggers and Quit");
+        });
         CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
         platform::Clock::setTimeZone(QTimeZone::utc());
-        platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 59, 0), QTimeZone::utc()));
+        platform::Clock::setSimulated(
+            QDateTime(QDate(2025, 5, 6), perHour == 1 ? QTime(10, 59, 0) : QTime(10, 59, 30), QTimeZone::utc()));
         const QString root = testsupport::makeTempFolder(QStringLiteral("captureloop"));
         for (int n = 1; n <= kLogs; ++n)
-            seedLog(root, n, earlier);
+            seedLog(root, n, earlier, perHour);
         // The seeded gigabytes on the disk before the program runs: their writeback would stall the
         // program's own writes and be counted as its gaps.
         ::sync();
@@ -228,6 +272,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             Phase phase = kStart;
             int started = 0;
             int stopped = 0;
+            int deleted = 0;
             int afterClose = 0;
             bool firstDone = false;
             QEventLoop loop;
@@ -253,7 +298,7 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                     logs[size_t(started++)]->StartLogging();
                     return;
                 }
-                if (phase != kStop) {
+                if (phase < kStop) {
                     // Each turn's phase from what is still to happen: before 11:00 the start's
                     // first buffers (until every log has taken one and its files are prepared),
                     // from 11:00 the roll-over (until every log records into 11:00), then the old
@@ -279,13 +324,24 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
                 // A phase that never ends is the benchmark's fault: it stops rather than record
                 // for hours.
                 const bool overdue = platform::Clock::nowUtc() >= rollOver.addSecs(600);
-                failed = failed || (overdue && phase != kStop);
-                if (afterClose * kStepMs >= 3000 || phase == kStop || overdue) {
-                    phase = kStop;
-                    if (stopped < kLogs) {
+                failed = failed || (overdue && phase < kStop);
+                if (afterClose * kStepMs >= 3000 || phase >= kStop || overdue) {
+                    // Each log stopped, and deleted at the next turn (as an operator's Delete Log
+                    // right after a stop): whatever still closes its files meets the deletion.
+                    if (deleted < stopped) {
+                        phase = kDelete;
+                        w.Logs().DeleteLog(qint16(++deleted));
+                    } else if (stopped < kLogs) {
+                        phase = kStop;
                         logs[size_t(stopped++)]->StopLogging();
-                    } else if (all([](CLogRecorder& r) { return !r.Busy(); })) {
-                        loop.quit();
+                    } else {
+                        // The deletion unloads the windows (and recorders) past the last log left.
+                        bool idle = true;
+                        for (int n = 1; n <= w.Logs().GetLogCount(); ++n)
+                            if (CLogRecorder* r = w.Logs().GetLogRecorder(qint16(n)); r && r->Busy())
+                                idle = false;
+                        if (idle)
+                            loop.quit();
                     }
                     return;
                 }
@@ -300,6 +356,11 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
             w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
         }
         state.PauseTiming();
+        errors += int(ErrorList::instance().text().count(QStringLiteral("\r\n\r\n")));
+        if (qEnvironmentVariableIsSet("ARVO_BENCH_SHOW_ERRORS"))
+            fprintf(stderr, "%s\n", qPrintable(ErrorList::instance().text()));
+        for (int n = 1; n <= kLogs; ++n)
+            foldersLeft += QFileInfo::exists(root + QStringLiteral("/Log%1").arg(n)) ? 1 : 0;
         QDir(root).removeRecursively();
         platform::Clock::setSystem();
         MessageBoxes::SetMsgBoxHandler({});
@@ -320,9 +381,16 @@ void BM_CaptureLoopLateStart(benchmark::State& state)
         }
     }
     state.counters["longest_gap_ms"] = worst;
+    state.counters["errors"] = errors;
+    state.counters["folders_left"] = foldersLeft;
     state.SetLabel(std::string("longest in ") + kPhaseNames[worstPhase]);
 }
-BENCHMARK(BM_CaptureLoopLateStart)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CaptureLoopLateStart)
+    ->ArgsProduct({{kNone, kRecorded, kKilled}, {1, 60}})
+    ->ArgNames({"earlier", "per_hour"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -96,6 +97,7 @@ CLogRecorder::CLogRecorder(QObject* parent)
     tmrServerActive.stop();
     tmrServerActive.setInterval(1000);
     connect(&tmrServerActive, &platform::ClockTimer::timeout, this, &CLogRecorder::onTimerGuarded);
+    connectWriter();
     HardwareCards::RegisterRecorder(this);
     WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), dlProcedure, dlNotice);
 }
@@ -323,7 +325,7 @@ std::unique_ptr<CEvent> CLogRecorder::MakeEvent()
     auto event = std::make_unique<CEvent>();
     event->setLog(m_oLog);
     event->setConversions(&Conversions());
-    event->setRecordWriter(&m_recordWriter);
+    event->setWriter(&m_writer);
     if (m_oLog) {
         event->setOutputFormatCount(m_oLog->OutputFormatCount());
         giveOutputFormats(*event);
@@ -354,52 +356,88 @@ void CLogRecorder::connectEvent(CEvent* event)
     connect(event, &CEvent::SetHaveRunLog, this, [this](qint16 v) { miHaveRunLog = v; });
     connect(event, &CEvent::EventPrepared, this, [this, event] {
         // The next segment, or the one a start records into at once.
-        AddToEventHistory(QStringLiteral("Prepared: ") + segmentTimeText(*event));
+        AddToEventHistory(QStringLiteral("Prepared: ") + event->TimeText());
     });
-    connect(event, &CEvent::EventClosed, this, [this, event] {
-        if (event != m_prev.get())
+}
+
+void CLogRecorder::connectWriter()
+{
+    connect(&m_writer, &LogWriter::SegmentWarning, this, [this](quint64 segment, const CBDErr& warning) {
+        CBDErr err = warning;
+        relaySegmentError(eventOf(segment), err);
+    });
+    connect(&m_writer, &LogWriter::SegmentClosed, this, &CLogRecorder::segmentClosed);
+    // Where a start's recording began, once the writer has written its first buffer.
+    connect(&m_writer, &LogWriter::RecordingBegan, this, [this](quint64, const QString& note) { AddToEventHistory(note); });
+    // What concerns the whole log goes to the error list and the action log.
+    const auto tell = [this](const QString& description) {
+        reportNonFatal(0, QStringLiteral("CLogRecorder.Writer"),
+                       (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + description);
+    };
+    connect(&m_writer, &LogWriter::WriterFailed, this, tell);
+    connect(&m_writer, &LogWriter::Behind, this, [tell] {
+        tell(QStringLiteral("The disk does not keep up: the log's files are %1 s of audio behind. The audio that "
+                            "cannot wait is missing from them, as silence in its place, until they catch up.")
+                 .arg(LogWriter::kQueueSeconds, 0, 'f', 0));
+    });
+    connect(&m_writer, &LogWriter::CaughtUp, this, [tell](double seconds) {
+        tell(QStringLiteral("The log's files have caught up: the %1 s of audio that could not wait are silence in them.")
+                 .arg(seconds, 0, 'f', 1));
+    });
+    connect(&m_writer, &LogWriter::Stopped, this, [this] {
+        if (m_writer.Stopping())
             return;
-        AddToEventHistory(QStringLiteral("Closed: ") + segmentTimeText(*event));
-        if (m_oLog)
-            m_oLog->LastLog = event->loginf.Copy();
+        // The folder is free for another copy only once every file of it is closed, and not while
+        // a start that waited for this stop takes it again.
+        if (!m_starting && !(m_oStream && m_oStream->Running))
+            LogFolderClaims::Drop(this);
+        emit Stopped();
     });
-    connect(event, &CEvent::NonFatalErrorRaised, this, [this, event](CBDErr& err) { relaySegmentError(event, err); });
-    connect(event, &CEvent::WorkDone, this, [this, event] {
-        // A segment kept aside for its workers goes once they have all finished (later: it is
-        // still in the middle of its own signal).
-        const auto it = std::find_if(m_retired.begin(), m_retired.end(), [event](const auto& e) { return e.get() == event; });
-        if (it != m_retired.end() && !event->Busy()) {
-            it->release();
-            m_retired.erase(it);
-            event->deleteLater();
-        }
-    });
-    connect(event, &CEvent::OutputCloseFailed, this,
-            [this](qint32 number, const QString& description, const QString& historyLine) {
-                // As a failed conversion is: whichever segment closes, also at a stop.
-                AddToEventHistory(historyLine);
-                CBDErr err;
-                err.LoadInfo(number, QStringLiteral("CEvent.CloseEvent"),
-                             (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + description, QString(), 0);
-                emit NonFatalError(err);
-            });
-    connect(event, &CEvent::ConversionQueued, this,
-            [this, event](std::shared_ptr<IndirectConversion> conversion, float tolerance) {
-                // As with the segment's other files, the length of the one a stop cuts short is not reported.
-                const bool cutByStop = mbStopping && event == m_current.get();
-                watchConversion(conversion, cutByStop ? QString() : event->StartText(), tolerance, false);
-            });
+}
+
+CEvent* CLogRecorder::eventOf(quint64 segment) const
+{
+    for (CEvent* event : {m_prev.get(), m_current.get(), m_next.get()})
+        if (event && event->Segment() == segment)
+            return event;
+    return nullptr;
+}
+
+void CLogRecorder::segmentClosed(const LogWriter::CloseReport& report, const CloseOutcome& outcome)
+{
+    const QString logName = m_oLog ? m_oLog->Name() : QString();
+    for (const FailedClose& failed : outcome.failures) {
+        // As a failed conversion is: whichever segment closes, also at a stop.
+        AddToEventHistory(failed.historyLine);
+        reportNonFatal(failed.number, QStringLiteral("CEvent.CloseEvent"), logName + QStringLiteral(": \r\n") + failed.description);
+    }
+    // As with the segment's other files, the length of one a stop cuts short is not reported.
+    const QString measured = report.cutShort ? QString() : report.startText;
+    if (!measured.isEmpty() && !outcome.shortFiles.isEmpty()) {
+        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
+        reportNonFatal(0, QString(), logName + QStringLiteral(": \r\n") + CEvent::WrongLengthText(measured, outcome.shortFiles));
+    }
+    for (const ConversionToQueue& conversion : outcome.conversions)
+        if (auto job = Conversions().Queue(conversion.order))
+            watchConversion(job, measured, conversion.tolerance, false);
+    if (report.cutShort)
+        return;
+    QStringList files;
+    for (const QString& name : outcome.names)
+        files << name;
+    emit SegmentClosed(files);
+    AddToEventHistory(QStringLiteral("Closed: ") + report.timeText);
 }
 
 void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 {
     // The segment a start records into reports its preparation as a next one does.
-    const bool preparing =
-        sender == m_current.get() && sender->StartsRecording() && (!sender->ReceivedAudio() || sender->Preparing());
-    if (sender == m_next.get() || preparing) {
+    const bool preparing = sender && sender == m_current.get() && sender->StartsRecording() &&
+                           (!sender->ReceivedAudio() || sender->Preparing());
+    if ((sender && sender == m_next.get()) || preparing) {
         emit NonFatalError(err);
-    } else if (sender == m_prev.get() || sender != m_current.get()) {
-        // The previous segment, or one kept aside while its workers finish.
+    } else if (!sender || sender == m_prev.get()) {
+        // The previous segment, or one that has moved on since.
         err.description = (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + err.description;
         emit NonFatalError(err);
     } else if (sender == m_current.get()) {
@@ -413,43 +451,65 @@ void CLogRecorder::relaySegmentError(CEvent* sender, CBDErr& err)
 void CLogRecorder::replaceEvents()
 {
     m_staleEvents = 0;
-    for (auto* event : {&m_prev, &m_current, &m_next})
-        if (*event && (*event)->Busy())
-            m_retired.push_back(std::move(*event));
     m_prev = MakeEvent();
     m_current = MakeEvent();
     m_next = MakeEvent();
 }
 
-std::unique_ptr<CEvent> CLogRecorder::unlessBusy(std::unique_ptr<CEvent> event)
+void CLogRecorder::setTestGate(Gate gate, std::function<void()> hook)
 {
-    if (!event || !event->Busy())
-        return event;
-    m_retired.push_back(std::move(event));
-    auto fresh = MakeEvent();
-    return fresh;
+    if (gate == Gate::Recovery)
+        m_recoveryGate.set(std::move(hook));
+    else
+        m_writer.setTestGate(gate == Gate::Writer ? LogWriter::Gate::Command : LogWriter::Gate::Removal, std::move(hook));
 }
 
-bool CLogRecorder::Busy() const
+void CLogRecorder::WaitUntilStopped()
 {
-    if (!m_retired.empty() || m_recordWriter.Pending())
-        return true;
-    for (const CEvent* event : {m_prev.get(), m_current.get(), m_next.get()})
-        if (event && event->Busy())
-            return true;
-    return false;
+    if (!m_writer.Stopping())
+        return;
+    const GeneralUtilities::LoopTurningWait waiting;   // the program is not torn down under it
+    QEventLoop wait;
+    connect(this, &CLogRecorder::Stopped, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-QString CLogRecorder::segmentTimeText(const CEvent& event) const
+void CLogRecorder::RunOnWriter(const std::function<void()>& work)
 {
-    const qint16 length = m_oLog ? m_oLog->LogSegmentLength() : 60;
-    const SDate stored = DateTimeUtilities::AdjustSDate(
-        DateTimeUtilities::MakeSDate(event.loginf.DaySerial(), event.loginf.GetTime(length)));
-    const SDate local = DateTimeUtilities::StoredToLocal(stored);
-    const QDateTime when = DateTimeUtilities::SDateToDate(local);
-    return (when.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') +
-            QLocale::system().toString(when.date(), QLocale::ShortFormat))
-        .trimmed();
+    const GeneralUtilities::LoopTurningWait waiting;
+    bool done = false;
+    QEventLoop wait;
+    m_writer.Run(work, [&] {
+        done = true;
+        wait.quit();
+    });
+    if (!done)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CLogRecorder::ReleaseFiles()
+{
+    WaitUntilStopped();
+    const GeneralUtilities::LoopTurningWait waiting;
+    QEventLoop wait;
+    int withdrawals = 0;
+    const auto done = [&] {
+        if (withdrawals == 0 && !m_writer.Busy())
+            wait.quit();
+    };
+    const QString folder = logPath() + QLatin1Char('/');
+    for (const QString& source : Conversions().Sources()) {
+        if (!source.startsWith(folder))
+            continue;
+        ++withdrawals;
+        Conversions().Withdraw(source, [&](bool) {
+            --withdrawals;
+            done();
+        });
+    }
+    connect(&m_writer, &LogWriter::Idle, &wait, done);
+    if (withdrawals > 0 || m_writer.Busy())
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool CLogRecorder::IsRunnable() const
@@ -540,16 +600,11 @@ bool CLogRecorder::StartLogging()
         ~StartDone() { recorder->m_starting = false; }
     } done{this};
 
-    // A run stopped moments ago may still have workers on its segments' files, or positions to
-    // write: the new run takes the files once they are whole. The loop turns meanwhile (rare, and
-    // never longer than the work of that run's last segment).
-    while (Busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    // A run stopped moments ago may still have its files to close, or positions to write: the new
+    // run takes the files once they are whole. The loop turns meanwhile.
+    WaitUntilStopped();
 
     miHaveRunLog = 0;
-    const SDate now = DateTimeUtilities::Now();
-    QDir().mkpath(logPath() + QLatin1Char('/') +
-                  m_oLog->GetHourFolder(now.Day, qint16(DateTimeUtilities::HourOfDay(now))));
     recoverInterruptedFiles();
 
     WaveFormatRecord format = WaveFormatRecord::pcm(quint32(m_oStream->SampleRate()), quint16(m_oStream->Channels()), 16);
@@ -631,6 +686,8 @@ void CLogRecorder::StopLogging()
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
+    // Told by Stopped once the writer has closed every file.
+    m_writer.Stop();
     FreeBuffers();
     tmrServerActive.stop();
     if (m_oStream)
@@ -640,7 +697,6 @@ void CLogRecorder::StopLogging()
     mbStopping = false;
     emit StopLoggingEvent();
     AddToEventHistory(QStringLiteral("Arvo Stopped"));
-    LogFolderClaims::Drop(this);
 }
 
 void CLogRecorder::CloseAllEvents()
@@ -649,7 +705,8 @@ void CLogRecorder::CloseAllEvents()
         if (!event)
             continue;
         if (event->EventActive && event->BecameCurrent && event->ReceivedAudio()) {
-            event->CloseEvent();
+            // The current segment is cut short by the stop; the previous one ended at its boundary.
+            event->CloseEvent(event == m_current.get());
         } else {
             // A segment that never received audio only closes its files, also those a failed
             // preparation did open (an earlier recording it was to continue keeps its name as it was).
@@ -677,7 +734,8 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
     try {
         if (m_oStream && m_oStream->Running && ptrBuffer && BufferSize > 0) {
             bool due = false;
-            if (m_next->EventReady) {
+            // Prepared, or its preparation still with the writer (its buffers wait behind it).
+            if (m_next->EventReady || m_next->Preparing()) {
                 if (debugWanted(dlDetail))
                     WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), dlDetail);
                 if (DateTimeUtilities::HasReached(DateTimeUtilities::Now(), m_next->sdStart)) {
@@ -709,7 +767,9 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
 void CLogRecorder::StartNextEvent()
 {
     WriteDebugLog(QStringLiteral("Start CLogRecorder::StartNextEvent"), dlProcedure, dlFailure);
-    std::unique_ptr<CEvent> aside = unlessBusy(std::move(m_prev));
+    std::unique_ptr<CEvent> aside = std::move(m_prev);
+    if (aside->EventActive && aside->BecameCurrent && aside->ReceivedAudio())
+        aside->CloseEvent();   // no tick has closed it since the last roll-over
     m_prev = std::move(m_current);
     m_current = std::move(m_next);
     m_next = std::move(aside);
@@ -740,7 +800,7 @@ void CLogRecorder::StartNextEvent()
     const double secs = double(DateTimeUtilities::Now().Seconds) -
                         (double(m_current->loginf.HourNumber) * 3600.0 + double(m_current->loginf.SegmentNo - 1) * length);
     mlSilenceOffSet = qint32(std::nearbyint(secs));
-    AddToEventHistory(QStringLiteral("Started: ") + segmentTimeText(*m_current));
+    AddToEventHistory(QStringLiteral("Started: ") + m_current->TimeText());
     WriteDebugLog(QStringLiteral("End CLogRecorder::StartNextEvent"), dlProcedure, dlNotice);
 }
 
@@ -772,24 +832,18 @@ double CLogRecorder::bufferSeconds()
 
 void CLogRecorder::onTimer()
 {
-    // When recording began is told at the tick after the first buffer. A start moments before a
-    // boundary has rolled over since, so its segment's note waits in the previous event.
-    for (CEvent* event : {m_prev.get(), m_current.get()}) {
-        const QString began = event->TakeStartNote();
-        if (!began.isEmpty())
-            AddToEventHistory(began);
-    }
     if (m_prev->EventActive) {
         WriteDebugLog(QStringLiteral("Close the previous event if it's still open"), dlDetail);
         m_prev->CloseEvent();
     }
     const SDate t = DateTimeUtilities::Now();
-    if (m_current->StartsRecording() && m_current->EventActive && !m_current->EventReady &&
+    if (m_current->EventActive && !m_current->EventReady && !m_current->Preparing() &&
         DateTimeUtilities::HasReached(t, m_current->sdPrepare)) {
-        // The segment a start records into could not be opened (or not every output of it): it is
-        // tried again like a next one; one that received nothing moves on when its time has passed.
-        const bool passed =
-            m_oLog && DateTimeUtilities::SecondsBetween(t, m_current->sdStart) >= m_oLog->LogSegmentLength();
+        // The segment a start records into, or one rolled over to while the writer still opened
+        // its files, could not be opened (or not every output of it): it is tried again like a
+        // next one; a start's that received nothing moves on when its time has passed.
+        const bool passed = m_current->StartsRecording() && m_oLog &&
+                            DateTimeUtilities::SecondsBetween(t, m_current->sdStart) >= m_oLog->LogSegmentLength();
         if (passed && !m_current->ReceivedAudio()) {
             m_current->PlaceAt(t);
             m_next->GetNextEvent(m_current->sdStart);
@@ -800,7 +854,8 @@ void CLogRecorder::onTimer()
             m_current->PrepareEvent();
         }
     }
-    if (m_next->EventActive && !m_next->EventReady && DateTimeUtilities::HasReached(t, m_next->sdPrepare)) {
+    if (m_next->EventActive && !m_next->EventReady && !m_next->Preparing() &&
+        DateTimeUtilities::HasReached(t, m_next->sdPrepare)) {
         WriteDebugLog(QStringLiteral("Past next event prepare time, so prepared it"), dlDetail);
         m_next->BufLenSecs(bufferSeconds());
         m_next->PrepareEvent();

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "capture/engine/cevent.h"
-#include "capture/engine/segmentrecordwriter.h"
+#include "capture/engine/logwriter.h"
+#include "capture/engine/testgate.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/sdate.h"
 #include "shared/general/cbderr.h"
@@ -61,9 +62,24 @@ public:
     void ProcessHardware(qint16 iUnit, qint16 iLine);
     bool LogLocked() const { return mbLogLocked; }
     void setLogLocked(bool value);
-    // Refusals raise RaisedError with the source "CLog.StartLogging".
+    // Refusals raise RaisedError with the source "CLog.StartLogging". A stop moments before is
+    // waited for first (the event loop turning), and the start's recovery runs on the log's writer
+    // meanwhile.
     bool StartLogging();
+    // Stops at once; the writer closes the log's files and Stopped tells when it has.
     void StopLogging();
+    // Whether a stop's files are still being closed.
+    bool Stopping() const { return m_writer.Stopping(); }
+    // Waits, the event loop turning (the operator's input waits), until a stop's files are closed.
+    void WaitUntilStopped();
+    // Before a stopped log's folder is removed or moved: waits as WaitUntilStopped, takes back the
+    // conversions of the log's WAVs (they stay for the next start's recovery to convert) and waits
+    // until the writer has nothing left to do, so that nothing of this program writes into the
+    // folder any more.
+    void ReleaseFiles();
+    // File work on the log's folder (its deletion) done by the log's writer after all it was given
+    // before, waited for with the event loop turning (the operator's input waits).
+    void RunOnWriter(const std::function<void()>& work);
     void SetLineActive(qint16, qint32, bool) {}
     void ChangeVolume(qint32 lLevel);
     void PlayerError(qint32 lError);
@@ -82,11 +98,14 @@ public:
     CEvent* PrevEvent() const { return m_prev.get(); }
     CEvent* CurrentEvent() const { return m_current.get(); }
     CEvent* NextEvent() const { return m_next.get(); }
-    // Whether a worker still prepares, writes or closes one of the log's files.
-    bool Busy() const;
-    // Tests: called by the start's recovery thread before it touches a file (e.g. to hold it while
-    // the test checks that the event loop turns); none by default.
-    static void setRecoveryGate(std::function<void()> gate);
+    // Whether the log's writer still has work, or an answer still to tell.
+    bool Busy() const { return m_writer.Busy(); }
+    // Tests: a hook a thread passes at a gate (e.g. to hold it while the test checks that the
+    // event loop turns); none by default. Writer: the log's writer before each command of a
+    // segment; Removal: before it removes an earlier recording's copy after a close; Recovery: the
+    // start's recovery before it touches a file.
+    enum class Gate { Writer, Removal, Recovery };
+    void setTestGate(Gate gate, std::function<void()> hook);
     qint16 HaveRunLog() const { return miHaveRunLog; }
     // Record number of the open logic-line mark of unit 1..3, line 1..16 (0: none).
     qint32 HardwareMark(int unit, int line) const;
@@ -110,6 +129,10 @@ public:
     QString SilenceEmailBody(qint32 code, qint16 level) const;
 
 signals:
+    // A stop's files are closed.
+    void Stopped();
+    // A segment closed at its end (not cut short by a stop): the files it was written to.
+    void SegmentClosed(const QStringList& files);
     void AudioLevelUpdateEvent(double dLeft, double dRight);
     void AudioRateChanged();
     void AddToEventHistoryEvent(const QString& sText);
@@ -161,9 +184,12 @@ private:
     std::unique_ptr<CEvent> MakeEvent();
     void giveOutputFormats(CEvent& event) const;
     void connectEvent(CEvent* event);
+    void connectWriter();
     void replaceEvents();
-    // A segment a worker still holds is kept aside until it has finished; a new one takes its place.
-    std::unique_ptr<CEvent> unlessBusy(std::unique_ptr<CEvent> event);
+    // The segment whose placement has this number; none when it has moved on.
+    CEvent* eventOf(quint64 segment) const;
+    // What a segment's close tells: failed closes, files of the wrong length, conversions to queue.
+    void segmentClosed(const LogWriter::CloseReport& report, const CloseOutcome& outcome);
     void StartNextEvent();
     void onTimer();
     void onTimerGuarded();
@@ -175,13 +201,15 @@ private:
                          const QString& sMsg);
     void reportNonFatal(qint32 number, const QString& source, const QString& description);
     void relaySegmentError(CEvent* sender, CBDErr& err);
-    QString segmentTimeText(const CEvent& event) const;
     QString logPath() const;
     QString hourMarkFile(const CEvent& event) const;
     // Seconds from the start of the event's hour to t, clamped to the hour.
     float offsetInHour(const SDate& t, const CEvent& event) const;
     float nowOffset() const;
     qint32 nextRecord();
+    // WriteNewSystemMark, its sync the writer's.
+    qint32 newSystemMark(qint32 kind, const QString& file, float start, qint32 record, qint32 level, qint32 line,
+                         const MessageGuid& id, const QString& text);
     // Opens a kept mark in the current hour's file at the given offset: a new record number.
     qint32 openMarkInCurrent(qint32 kind, OpenMark& mark, float start);
     void endMark(qint32 kind, OpenMark& mark, float end);
@@ -197,8 +225,24 @@ private:
     std::shared_ptr<CLogInfo> segmentOfFile(const QString& path) const;
     // The hidden WAVs of indirect outputs in every hour folder of the log: any thread.
     static QStringList findKilledConversions(const QString& logPath);
-    // Converts those of them that a killed run left unconverted.
-    void finishKilledConversions(const QStringList& candidates, const std::function<void(const CLogInfo&)>& recovered);
+    // What the start's recovery decided for one of them (off the event loop).
+    struct KilledConversion {
+        QString source;
+        QString target;
+        QStringList arguments;   // to convert with; none: not converted
+        double seconds = 0;
+        QString why;             // not converted: why, and where the recording is kept
+        QString kept;
+    };
+    // Decides, for each WAV a killed run left unconverted, how the segment's close would have
+    // converted it (or settles one that cannot be, or had been); outputs: a copy of the log's
+    // formats, queued: the WAVs the queue already converts.
+    static std::vector<KilledConversion> judgeKilledConversions(const QStringList& candidates,
+                                                                const std::vector<std::shared_ptr<IAudioFormat>>& outputs,
+                                                                const QStringList& queued);
+    // Queues those conversions and tells what could not be converted.
+    void finishKilledConversions(const std::vector<KilledConversion>& judged,
+                                 const std::function<void(const CLogInfo&)>& recovered);
     // Ends the marks a killed run left open in the hour folder at its last recorded position: any thread.
     static void endMarksLeftOpen(const QString& hourFolder, qint16 segmentLength);
     // Reports the end of a conversion after a segment's close (or of one recovery started): its
@@ -212,11 +256,11 @@ private:
     std::shared_ptr<CLog> m_oLog;
     ConversionQueue* m_conversions = nullptr;
     std::unique_ptr<ConversionQueue> m_ownConversions;
-    SegmentRecordWriter m_recordWriter;   // before the segments: they write through it to their end
+    TestGate m_recoveryGate;   // before the writer: its work passes it
+    LogWriter m_writer;        // before the segments: they close their files through it to their end
     std::unique_ptr<CEvent> m_prev;
     std::unique_ptr<CEvent> m_current;
     std::unique_ptr<CEvent> m_next;
-    std::vector<std::unique_ptr<CEvent>> m_retired;   // closed segments whose workers have not finished
     platform::ClockTimer tmrServerActive;
     QByteArray m_lastBuffer;
     qint32 mlLastBufferSize = 0;
@@ -225,7 +269,7 @@ private:
     qint32 mlTotalRecordBufferSize = 0;
     qint32 mlSilenceOffSet = 0;
     bool mbStopping = false;
-    bool m_starting = false;         // a start waits (turning the event loop) for files
+    bool m_starting = false;         // a start waits (turning the event loop) for its files
     bool m_stopAfterStart = false;   // a stop came while it waited
     int m_staleEvents = 0;   // segment objects still made with outputs the log has changed since
     WaveFormatRecord m_recordFormat;

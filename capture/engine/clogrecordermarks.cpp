@@ -8,7 +8,6 @@
 #include "shared/logmodel/cstream.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/generalutilities.h"
-#include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logmodel/clog.h"
@@ -82,12 +81,24 @@ qint32 CLogRecorder::SerialMark(int source) const
     return m_serial[size_t(source)].record;
 }
 
+qint32 CLogRecorder::newSystemMark(qint32 kind, const QString& file, float start, qint32 record, qint32 level,
+                                   qint32 line, const MessageGuid& id, const QString& text)
+{
+    const qint32 r = WriteNewSystemMark(kind, file, start, record, level, line, id, text);
+    // Syncing waits behind whatever the disk still writes: the log's writer does it.
+    if (r == 0)
+        m_writer.Run([file] {
+            if (!SyncSystemMarks(file))
+                WriteDebugLog(QStringLiteral("ERROR: the system mark file was not synced: ") + file, dlDetail);
+        });
+    return r;
+}
+
 qint32 CLogRecorder::openMarkInCurrent(qint32 kind, OpenMark& mark, float start)
 {
     mark.pending = false;
     mark.record = nextRecord();
-    return WriteNewSystemMark(kind, CurrentHourMarkFile(), start, mark.record, mark.level, mark.line, mark.id,
-                              mark.text);
+    return newSystemMark(kind, CurrentHourMarkFile(), start, mark.record, mark.level, mark.line, mark.id, mark.text);
 }
 
 void CLogRecorder::endMark(qint32 kind, OpenMark& mark, float end)
@@ -139,7 +150,7 @@ void CLogRecorder::carryMarksIntoHour(bool previousActive)
             CMark read;
             UpdateSystemMark(1, oldFile, 3600.0f, record, read);
             record = nextRecord();
-            WriteNewSystemMark(1, newFile, 0.0f, record, 0, code, newGuid(), SilenceText(code));
+            newSystemMark(1, newFile, 0.0f, record, 0, code, newGuid(), SilenceText(code));
         };
         carrySilence(mlLeftSilenceMark, m_oLog->SDMode() == 2 ? 1001 : 1003,
                      QStringLiteral("Left Silence mark is open.  Closing it"));

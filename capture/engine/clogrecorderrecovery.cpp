@@ -6,7 +6,6 @@
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/conversionqueue.h"
 #include "capture/engine/heldrecording.h"
-#include "capture/engine/testgate.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/audiorecovery.h"
@@ -26,11 +25,8 @@
 #include "platform/profile/ansi.h"
 #include "platform/widgetry/datetimeutilities.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFutureWatcher>
-#include <QPromise>
-#include <QThreadPool>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -41,13 +37,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Segments up to this length are measured on the loop: it costs little.
-constexpr qint16 kLongSegmentSeconds = 300;
-
-}  // namespace
 
 void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
                                    float tolerance, bool recovery)
@@ -93,25 +82,13 @@ void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& co
                          QString(), 0);
             emit NonFatalError(err);
         };
-        if (length <= kLongSegmentSeconds) {
-            if (!AVAudio::CheckAudioFileLength(measured, float(length), tolerance))
-                reportShort();
-            return;
-        }
-        // Measuring an hour's file may read much of it: a pool thread does it, and the loop reports.
-        auto promise = std::make_shared<QPromise<bool>>();
-        auto* watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, reportShort] {
-            if (watcher->future().resultCount() > 0 && !watcher->future().result())
-                reportShort();
-            watcher->deleteLater();
-        });
-        watcher->setFuture(promise->future());
-        QThreadPool::globalInstance()->start([promise, measured, length, tolerance] {
-            promise->start();
-            promise->addResult(AVAudio::CheckAudioFileLength(measured, float(length), tolerance));
-            promise->finish();
-        });
+        // Measuring an hour's file may read much of it: the log's writer does it, and the loop reports.
+        auto whole = std::make_shared<bool>(true);
+        m_writer.Run([whole, measured, length, tolerance] { *whole = AVAudio::CheckAudioFileLength(measured, float(length), tolerance); },
+                     [whole, reportShort] {
+                         if (!*whole)
+                             reportShort();
+                     });
     });
 }
 
@@ -126,45 +103,7 @@ struct FolderFindings {
     QString error;
 };
 
-struct RecoveryFindings {
-    std::vector<FolderFindings> folders;
-    QStringList killedConversions;   // WAVs of indirect outputs a killed run did not convert
-};
-
-TestGate& recoveryGate()
-{
-    static TestGate gate;
-    return gate;
-}
-
-// Runs work on a thread of its own while the event loop goes on turning (other logs record, the
-// windows and the servers answer; the operator's input waits), and returns its result.
-template <typename Result>
-Result turningTheLoopUntilDone(std::function<Result()> work)
-{
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFutureWatcher<Result> watcher;
-    watcher.setFuture(promise->future());
-    QThreadPool thread;
-    thread.setMaxThreadCount(1);
-    thread.start([promise, work = std::move(work)] {
-        promise->start();
-        promise->addResult(work());
-        promise->finish();
-    });
-    // The watcher's notice of the end wakes the loop.
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, [] {});
-    while (!watcher.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-    return watcher.result();
-}
-
 }  // namespace
-
-void CLogRecorder::setRecoveryGate(std::function<void()> gate)
-{
-    recoveryGate().set(std::move(gate));
-}
 
 void CLogRecorder::recoverInterruptedFiles()
 {
@@ -190,35 +129,54 @@ void CLogRecorder::recoverInterruptedFiles()
         !candidates.contains(ahead))
         candidates << ahead;
     // Completing a killed hour's files syncs them and opens every compressed one, and the killed
-    // conversions are looked for in every hour of the log: seconds on a large log, done off the loop.
+    // conversions are looked for in every hour of the log: seconds on a large log, done by the log's
+    // writer while the loop turns (other logs record, the windows and the servers answer; the
+    // operator's input waits).
     const qint16 segmentLength = m_oLog->LogSegmentLength();
-    const RecoveryFindings found = turningTheLoopUntilDone<RecoveryFindings>([candidates, segmentLength, log = logPath()] {
-        recoveryGate().pass();
-        RecoveryFindings findings;
-        for (const QString& folder : candidates) {
-            if (!QFileInfo(folder).isDir())
-                continue;
-            FolderFindings f;
-            f.folder = folder;
-            try {
-                // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
-                f.restored = HeldRecording::RestoreInterruptedCopies(folder);
-                f.results = RecoverInterruptedFiles(folder);
-                f.settled = HeldRecording::SettleCompletedCopies(folder);
-            } catch (const std::exception& e) {
-                f.error = QString::fromLocal8Bit(e.what());
+    std::vector<std::shared_ptr<IAudioFormat>> outputs;   // what the killed conversions were meant for
+    for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
+        const auto periods = m_oLog->AudioFormat(n);
+        const auto format = periods ? periods->Period(0) : nullptr;
+        outputs.push_back(format ? format->Copy() : nullptr);
+    }
+    auto found = std::make_shared<std::vector<FolderFindings>>();
+    auto killed = std::make_shared<std::vector<KilledConversion>>();
+    bool done = false;
+    QEventLoop wait;
+    m_writer.Run(
+        [found, killed, candidates, segmentLength, hourNow = hourFolderAt(now), outputs,
+         queued = Conversions().Sources(), log = logPath(), gate = &m_recoveryGate] {
+            gate->pass();
+            QDir().mkpath(hourNow);
+            for (const QString& folder : candidates) {
+                if (!QFileInfo(folder).isDir())
+                    continue;
+                FolderFindings f;
+                f.folder = folder;
+                try {
+                    // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
+                    f.restored = HeldRecording::RestoreInterruptedCopies(folder);
+                    f.results = RecoverInterruptedFiles(folder);
+                    f.settled = HeldRecording::SettleCompletedCopies(folder);
+                } catch (const std::exception& e) {
+                    f.error = QString::fromLocal8Bit(e.what());
+                }
+                found->push_back(std::move(f));
             }
-            findings.folders.push_back(std::move(f));
-        }
-        try {
-            for (const FolderFindings& f : findings.folders)
-                endMarksLeftOpen(f.folder, segmentLength);
-            findings.killedConversions = findKilledConversions(log);
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
-        }
-        return findings;
-    });
+            try {
+                for (const FolderFindings& f : *found)
+                    endMarksLeftOpen(f.folder, segmentLength);
+                *killed = judgeKilledConversions(findKilledConversions(log), outputs, queued);
+            } catch (const std::exception& e) {
+                WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
+            }
+        },
+        [&] {
+            done = true;
+            wait.quit();
+        });
+    if (!done)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
 
     // The latest segment given back its name becomes the log's last recorded one when it is later
     // than what the settings say (it was cut short before its close could record it); the earliest
@@ -235,7 +193,7 @@ void CLogRecorder::recoverInterruptedFiles()
         if (!earliest || later(*earliest, li))
             earliest = std::make_shared<CLogInfo>(li.Copy());
     };
-    for (const FolderFindings& f : found.folders) {
+    for (const FolderFindings& f : *found) {
         for (const QString& line : f.restored)
             AddToEventHistory(line);
         for (const RecoveryResult& r : f.results) {
@@ -258,16 +216,13 @@ void CLogRecorder::recoverInterruptedFiles()
             WriteDebugLog(QStringLiteral("ERROR: ") + f.error, dlDetail);
     }
     try {
-        finishKilledConversions(found.killedConversions, recovered);
+        finishKilledConversions(*killed, recovered);
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
-    // Behind a stop's positions still being written, never before them.
+    // Written by the writer, in order with the rest of the log's files.
     const auto savePosition = [this](qint32 which) {
-        if (m_recordWriter.Pending())
-            m_recordWriter.Write([save = m_oLog->SavePositionLater(logPath(), which)] { save(); });
-        else
-            m_oLog->SaveLog(logPath(), which);
+        m_writer.Run([save = m_oLog->SavePositionLater(logPath(), which)] { save(); });
     };
     if (latest && later(*latest, m_oLog->LastLog)) {
         m_oLog->LastLog = latest->Copy();
@@ -352,66 +307,81 @@ QStringList CLogRecorder::findKilledConversions(const QString& logPath)
     return found;
 }
 
-void CLogRecorder::finishKilledConversions(const QStringList& candidates,
-                                           const std::function<void(const CLogInfo&)>& recovered)
+std::vector<CLogRecorder::KilledConversion> CLogRecorder::judgeKilledConversions(
+    const QStringList& candidates, const std::vector<std::shared_ptr<IAudioFormat>>& outputs, const QStringList& queued)
 {
-    // Each WAV a killed run did not convert is converted as the segment's close would have done,
-    // and the hour and the log's last position follow.
+    // Each WAV a killed run did not convert is converted as the segment's close would have done.
     static const QRegularExpression hiddenWav(QStringLiteral("^\\.((\\d{6})([a-z])(_\\d+)?)\\.([a-z0-9]+)\\.wav$"),
                                               QRegularExpression::CaseInsensitiveOption);
+    std::vector<KilledConversion> judged;
     for (const QString& source : candidates) {
         const QString name = QFileInfo(source).fileName();
         const QDir folder(QFileInfo(source).path());
         const QRegularExpressionMatch m = hiddenWav.match(name);
-        if (!m.hasMatch() || Conversions().IsQueued(source) || !ownRegularFile(source))
+        if (!m.hasMatch() || queued.contains(source) || !ownRegularFile(source))
             continue;
         if (holdsNoAudio(source)) {
             if (QFile::remove(source))
                 WriteDebugLog(QStringLiteral("Recovery: removed ") + source + QStringLiteral(", which holds no audio"), dlDetail);
             continue;
         }
-        const QString target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
-        const double seconds = recordedSeconds(source);
-        const auto li = segmentOfFile(target);
-        QString why;
-        QString kept;
-        const int output = m.captured(3).toLower().at(0).unicode() - 'a';
-        const auto periods = output < m_oLog->OutputFormatCount() ? m_oLog->AudioFormat(output) : nullptr;
-        const auto format = periods ? periods->Period(0) : nullptr;
+        KilledConversion killed;
+        killed.source = source;
+        killed.target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
+        killed.seconds = recordedSeconds(source);
+        const size_t output = size_t(m.captured(3).toLower().at(0).unicode() - 'a');
+        const auto format = output < outputs.size() ? outputs[output] : nullptr;
         const auto* codec = dynamic_cast<const CodecFileBase*>(format.get());
         const bool ownOutput =
             codec && GetFormatExtension(format->FormatType()).compare(m.captured(5), Qt::CaseInsensitive) == 0;
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        if (QFileInfo::exists(killed.target) || QFileInfo(killed.target).isSymLink()) {
             // An MP3 and its segment's WAV (the segment from its start): the conversion appends
             // what lies past the MP3's frames, or finds it there already and only deletes the WAV.
-            const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, target) : QStringList();
-            if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(target).isFile()) {
-                watchConversion(Conversions().Queue(source, target, arguments, seconds), QString(), 0, true);
-                if (li)
-                    recovered(*li);
+            const QStringList arguments = ownOutput ? codec->ConversionArgumentsFor(source, killed.target) : QStringList();
+            if (arguments.contains(QStringLiteral("/APPEND")) && QFileInfo(killed.target).isFile()) {
+                killed.arguments = arguments;
+                judged.push_back(std::move(killed));
                 continue;
             }
             // Killed after its conversion had made the target: only the WAV was left to delete.
-            if (recordedSeconds(target) + 1.0 >= seconds && QFile::remove(source)) {
-                WriteDebugLog(QStringLiteral("Recovery: ") + target + QStringLiteral(" was converted; removed ") + source, dlDetail);
+            if (recordedSeconds(killed.target) + 1.0 >= killed.seconds && QFile::remove(source)) {
+                WriteDebugLog(QStringLiteral("Recovery: ") + killed.target + QStringLiteral(" was converted; removed ") + source, dlDetail);
                 continue;
             }
-            why = QStringLiteral("a file of that name exists");
+            killed.why = QStringLiteral("a file of that name exists");
         } else {
             if (ownOutput) {
-                watchConversion(Conversions().Queue(source, target, codec->ConversionArgumentsFor(source, target), seconds),
-                                QString(), 0, true);
-                if (li)
-                    recovered(*li);
+                killed.arguments = codec->ConversionArgumentsFor(source, killed.target);
+                judged.push_back(std::move(killed));
                 continue;
             }
-            why = QStringLiteral("the log has no such output now");
+            killed.why = QStringLiteral("the log has no such output now");
         }
-        why = QStringLiteral("not converted: ") + why;
-        CodecFileSupport::SettleConversion(CodecFileSupport::resConversionFailed, source, target, &why, &kept);
-        AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(target).fileName() + QStringLiteral(" (") +
-                          why + QStringLiteral("); the recording is kept as ") + QFileInfo(kept).fileName());
-        if (li && kept != source)
+        killed.why = QStringLiteral("not converted: ") + killed.why;
+        CodecFileSupport::SettleConversion(CodecFileSupport::resConversionFailed, source, killed.target, &killed.why,
+                                           &killed.kept);
+        judged.push_back(std::move(killed));
+    }
+    return judged;
+}
+
+void CLogRecorder::finishKilledConversions(const std::vector<KilledConversion>& judged,
+                                           const std::function<void(const CLogInfo&)>& recovered)
+{
+    // The conversions are queued, and the hour and the log's last position follow.
+    for (const KilledConversion& killed : judged) {
+        const auto li = segmentOfFile(killed.target);
+        if (!killed.arguments.isEmpty()) {
+            if (!Conversions().IsQueued(killed.source))
+                watchConversion(Conversions().Queue(killed.source, killed.target, killed.arguments, killed.seconds),
+                                QString(), 0, true);
+            if (li)
+                recovered(*li);
+            continue;
+        }
+        AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(killed.target).fileName() + QStringLiteral(" (") +
+                          killed.why + QStringLiteral("); the recording is kept as ") + QFileInfo(killed.kept).fileName());
+        if (li && killed.kept != killed.source)
             recovered(*li);
     }
 }
@@ -468,22 +438,25 @@ void CLogRecorder::writeMissingHourInformation(const CLogInfo& segment)
     // A segment killed before its close left its hour without an information file when it was the
     // hour's first: the log processor would never standardise, archive or delete that hour. The
     // points are the ones the segment's close would have written; an existing file is left alone.
+    // The writer writes it, in order with the log's other files.
     const QString folder = logPath() + QLatin1Char('/') + m_oLog->GetHourFolderLI(segment);
     const QString path = folder + QLatin1Char('/') + m_oLog->GetBaseFileName(segment.HourNumber, 0) +
                          QLatin1String(LogFileNames::kHourInfoExtension);
-    const QFileInfo existing(platform::findPathNoCase(path));
-    if (existing.exists() || existing.isSymLink())
-        return;
     CLogInfo hour = segment.Copy();
     hour.SegmentNo = 0;
-    CHourlyInf inf;
-    inf.setFilename(path);
-    inf.setStandardPoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->StandardHours() + 1)));
-    inf.setArchivePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->ArchiveHours() + 1)));
-    inf.setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->DeleteHours() + 1)));
-    inf.setSegmentsInHour(m_oLog->NumLogSegmentsPerHour());
-    if (inf.Save())
-        WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, dlDetail);
-    else
-        WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, dlDetail);
+    auto inf = std::make_shared<CHourlyInf>();
+    inf->setFilename(path);
+    inf->setStandardPoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->StandardHours() + 1)));
+    inf->setArchivePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->ArchiveHours() + 1)));
+    inf->setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->DeleteHours() + 1)));
+    inf->setSegmentsInHour(m_oLog->NumLogSegmentsPerHour());
+    m_writer.Run([path, save = inf->SaveLater()] {
+        const QFileInfo existing(platform::findPathNoCase(path));
+        if (existing.exists() || existing.isSymLink())
+            return;
+        if (save())
+            WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, dlDetail);
+        else
+            WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, dlDetail);
+    });
 }

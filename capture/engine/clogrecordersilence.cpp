@@ -132,8 +132,8 @@ void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& cha
             const qint32 record = nextRecord();
             AddToEventHistory(QStringLiteral("Start Silence : ") + QString::number(record));
             // The start is counted against the hour of the file it goes into, clamped to it.
-            WriteNewSystemMark(1, CurrentHourMarkFile(), offsetInHour(channel.belowSince, *m_current), record, 0, code,
-                               newGuid(), SilenceText(code));
+            newSystemMark(1, CurrentHourMarkFile(), offsetInHour(channel.belowSince, *m_current), record, 0, code,
+                          newGuid(), SilenceText(code));
             openMark = record;
         }
         // The alarm pass repeats until its line is up (the line waits for SAHWLinePeriod); the

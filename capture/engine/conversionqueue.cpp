@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QProcess>
@@ -18,12 +17,9 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
-#include <cerrno>
 #include <climits>
-#include <ctime>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -36,38 +32,37 @@ std::pair<quint64, quint64> fileIdentity(const QString& path)
     return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-// How long a withdrawal looks for a killed tool's end before it answers from what the disk shows.
-constexpr int kKilledEndLookMs = 50;
-
-// Whether the child pid has ended (its files closed, its claims released), looked at until the
-// deadline without collecting it: QProcess collects it and tells its end as an event.
-bool childEnded(qint64 pid, int withinMs)
-{
-    if (pid <= 0)
-        return true;
-    const QDeadlineTimer deadline(withinMs);
-    for (;;) {
-        siginfo_t info{};
-        const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL);
-        if (r == 0 && info.si_pid == pid)
-            return true;
-        if (r == -1 && errno == ECHILD)
-            return true;   // collected already
-        if (r == -1 && errno != EINTR)
-            return false;
-        if (deadline.hasExpired())
-            return false;
-        const timespec pause{0, 250000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
 }  // namespace
 
 ConversionQueue::ConversionQueue(QObject* parent) : QObject(parent)
 {
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] { timedOut(); });
+}
+
+template <typename Result>
+void ConversionQueue::offTheLoop(std::function<Result()> work, std::function<Result(const QString&)> failed,
+                                 std::function<void(const Result&)> then)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, then] {
+        watcher->deleteLater();
+        then(watcher->future().result());
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, work = std::move(work), failed = std::move(failed)] {
+        promise->start();
+        // Nothing leaves a pool thread: what the work throws is its failure.
+        try {
+            promise->addResult(work());
+        } catch (const std::exception& e) {
+            promise->addResult(failed(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            promise->addResult(failed(QStringLiteral("an unknown error")));
+        }
+        promise->finish();
+    });
 }
 
 ConversionQueue::~ConversionQueue()
@@ -113,50 +108,71 @@ int ConversionQueue::Pending() const
     return int(m_waiting.size()) + (m_running ? 1 : 0);
 }
 
-bool ConversionQueue::Withdraw(const QString& source)
+QStringList ConversionQueue::Sources() const
+{
+    QStringList sources;
+    if (m_running)
+        sources << m_running->m_order.source;
+    for (const auto& job : m_waiting)
+        sources << job->m_order.source;
+    return sources;
+}
+
+void ConversionQueue::Withdraw(const QString& source, std::function<void(bool withdrawn)> answered)
 {
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         if ((*it)->m_order.source == source) {
             (*it)->m_outcome = IndirectConversion::Withdrawn;
             m_waiting.erase(it);
             WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, dlProcedure);
-            return true;
+            answered(true);
+            return;
         }
     }
-    if (m_running && m_running->m_order.source == source && m_settling) {
-        // Its tool has made the target: it ends as usual, now, so its WAV is gone on return.
-        finishSettling();
-        return false;
+    if (!m_running || m_running->m_order.source != source) {
+        answered(false);
+        return;
     }
-    if (!m_running || m_running->m_order.source != source || !m_process)
-        return false;
-    QProcess* process = m_process;
-    m_process = nullptr;
+    // Answered when the running job has ended: as converted once its settlement is under way (its
+    // tool has made the target), else as the stopped tool left its folder.
+    m_withdrawals.push_back(std::move(answered));
+    if (m_settling || m_withdrawals.size() > 1 || !m_process)
+        return;
+    QProcess* process = std::exchange(m_process, nullptr);
     m_limit.stop();
-    const qint64 pid = process->processId();
     const QString target = m_running->m_order.target;
-    const QString folder = QFileInfo(target).absolutePath();
-    // Its unfinished copy goes once it has ended (until then its claim keeps recovery off it).
-    retire(process, [folder] { RecoverInterruptedFiles(folder); });
-    if (childEnded(pid, kKilledEndLookMs)) {
-        // A copy it had finished may still have been waiting for its name: that one counts; an
-        // unfinished one goes.
-        RecoverInterruptedFiles(folder);
-    }
-    // An append has made its target once the target is another file than the one it began with.
-    const bool made = m_running->m_appends
-                          ? fileIdentity(target) != std::pair(m_running->m_targetDevice, m_running->m_targetInode)
-                          : FileSystem::FileLength(target) > 0;
+    const bool appends = m_running->m_appends;
+    const auto started = std::pair(m_running->m_targetDevice, m_running->m_targetInode);
+    // Its unfinished copy goes once it has ended (until then its claim keeps recovery off it); a
+    // copy it had finished may still have been waiting for its name: that one counts.
+    retire(process, [this, target, appends, started] {
+        offTheLoop<bool>(
+            [target, appends, started] {
+                RecoverInterruptedFiles(QFileInfo(target).absolutePath());
+                // An append has made its target once the target is another file than the one it
+                // began with.
+                return appends ? fileIdentity(target) != started : FileSystem::FileLength(target) > 0;
+            },
+            [](const QString&) { return false; }, [this](const bool& made) { withdrawalEnded(made); });
+    });
+}
+
+void ConversionQueue::withdrawalEnded(bool made)
+{
+    if (!m_running)
+        return;
     if (made) {
+        // It ends as converted; the withdrawals are answered when it has.
         end(0);
-        finishSettling();   // its WAV is gone on return
-        return false;
+        return;
     }
+    const QString source = m_running->m_order.source;
     m_running->m_outcome = IndirectConversion::Withdrawn;
     m_running.reset();
     WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, dlProcedure);
     scheduleNext();
-    return true;
+    for (const auto& answered : std::exchange(m_withdrawals, {}))
+        answered(true);
 }
 
 void ConversionQueue::FinishAll()
@@ -260,37 +276,35 @@ void ConversionQueue::end(qint64 exitCode)
         m_process->deleteLater();   // it has ended: its going waits for nothing
         m_process = nullptr;
     }
-    if (!m_running)
+    if (!m_running || m_settling)
         return;
     // Judging reads the target, and settling deletes the hour's WAV, which on a large file takes
     // a third of a second: a pool thread does both. The job stays the running one until then; it
     // can no longer be withdrawn, its tool has ended.
-    auto promise = std::make_shared<QPromise<Settled>>();
-    m_settling = new QFutureWatcher<Settled>(this);
-    connect(m_settling, &QFutureWatcherBase::finished, this, [this] { finishSettling(); });
-    m_settling->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, order = m_running->m_order, appends = m_running->m_appends,
-                                          why = m_why, limitMs = m_limitMs, exitCode] {
-        promise->start();
-        Settled settled;
-        settled.why = why;
-        settled.judged = CodecFileSupport::JudgeConversion(exitCode, order.target, &settled.why, limitMs, appends);
-        settled.result =
-            CodecFileSupport::SettleConversion(settled.judged, order.source, order.target, &settled.why, &settled.keptAs);
-        promise->addResult(settled);
-        promise->finish();
-    });
+    m_settling = true;
+    offTheLoop<Settled>(
+        [order = m_running->m_order, appends = m_running->m_appends, why = m_why, limitMs = m_limitMs, exitCode] {
+            Settled settled;
+            settled.why = why;
+            settled.judged = CodecFileSupport::JudgeConversion(exitCode, order.target, &settled.why, limitMs, appends);
+            settled.result =
+                CodecFileSupport::SettleConversion(settled.judged, order.source, order.target, &settled.why, &settled.keptAs);
+            return settled;
+        },
+        [order = m_running->m_order](const QString& what) {
+            // Judged as a failure; the WAV stays where it is.
+            Settled settled;
+            settled.judged = settled.result = CodecFileSupport::resConversionFailed;
+            settled.why = QStringLiteral("the conversion could not be judged: ") + what;
+            settled.keptAs = order.source;
+            return settled;
+        },
+        [this](const Settled& settled) { finishSettling(settled); });
 }
 
-void ConversionQueue::finishSettling()
+void ConversionQueue::finishSettling(const Settled& settled)
 {
-    QFutureWatcher<Settled>* watcher = std::exchange(m_settling, nullptr);
-    if (!watcher)
-        return;
-    watcher->waitForFinished();   // done already when its end is told; a withdrawal waits for it
-    watcher->disconnect(this);
-    watcher->deleteLater();
-    const Settled settled = watcher->future().result();
+    m_settling = false;
     const std::shared_ptr<IndirectConversion> job = std::exchange(m_running, nullptr);
     if (!job)
         return;
@@ -301,5 +315,8 @@ void ConversionQueue::finishSettling()
                       + (settled.result == 0 ? QStringLiteral(" done") : QStringLiteral(" failed: ") + settled.why),
                   dlProcedure);
     emit job->Finished();
+    // A withdrawal that came too late: the job has ended as usual.
+    for (const auto& answered : std::exchange(m_withdrawals, {}))
+        answered(false);
     scheduleNext();
 }

@@ -8,7 +8,6 @@
 #include "shared/audiofiles/codecfilesupport.h"
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -79,15 +78,15 @@ public:
     bool IsQueued(const QString& source) const;
     // Takes back the conversion of source before it has made its target, so that its WAV can be
     // written on (a restart that continues the segment): a waiting one leaves the queue, a running
-    // one is stopped. Such a conversion never tells that it has finished. False when there is no
-    // conversion of source, or when a running one had already made its target: that one ends as
-    // usual (its WAV is deleted, Finished is told).
-    // The stopped tool's end comes as an event. The answer is given at once: the killed tool's end
-    // is looked for during at most 50 ms without collecting it (a killed process is normally gone
-    // at once), then the disk decides as above (its unfinished copy removed, one it had finished
-    // named). For a tool not gone by then the target alone decides; its unfinished copy goes when
-    // its end comes, and a copy it finished after all stays beside the continued recording.
-    bool Withdraw(const QString& source);
+    // one is stopped. Such a conversion never tells that it has finished. The answer comes through
+    // `answered` on the event loop, never waited for: true when taken back; false when there is no
+    // conversion of source, or when a running one had made its target already (that one ends as
+    // usual: its WAV is deleted, Finished is told, then the answer). A waiting one is answered at
+    // once; a stopped tool's end comes as an event, then its folder is put right off the loop (its
+    // unfinished copy removed, one it had finished named) and the disk decides as above.
+    void Withdraw(const QString& source, std::function<void(bool withdrawn)> answered);
+    // The temporary WAVs of the conversions queued or running.
+    QStringList Sources() const;
     // Conversions queued or running.
     int Pending() const;
     // Runs every queued conversion to its end, each within its limit: what a program does before it
@@ -102,23 +101,32 @@ private:
     void toolEnded(QProcess* process);
     void timedOut();
     // Judges the ended tool's work and settles its files on a pool thread; finishSettling then
-    // tells the job's end (at once when called before the pool thread is done: it waits).
+    // tells the job's end.
     void end(qint64 exitCode);
-    void finishSettling();
-    // Forgets a killed tool's process; its end comes as an event, then `ended` runs and the
-    // object goes.
-    void retire(QProcess* process, std::function<void()> ended);
-
-    std::deque<std::shared_ptr<IndirectConversion>> m_waiting;
-    std::shared_ptr<IndirectConversion> m_running;
-    QProcess* m_process = nullptr;
     struct Settled {
         qint32 judged = 0;
         qint32 result = 0;
         QString why;
         QString keptAs;
     };
-    QFutureWatcher<Settled>* m_settling = nullptr;   // the running job's settlement, while under way
+    void finishSettling(const Settled& settled);
+    // The running job's tool, stopped for a withdrawal, has ended: its folder put right, the disk
+    // decides whether it had made its target.
+    void withdrawalEnded(bool made);
+    // Forgets a killed tool's process; its end comes as an event, then `ended` runs and the
+    // object goes.
+    void retire(QProcess* process, std::function<void()> ended);
+    // Runs work on a pool thread, then `then` with its result on the event loop. Whatever work
+    // throws becomes failed(what) as its result.
+    template <typename Result>
+    void offTheLoop(std::function<Result()> work, std::function<Result(const QString&)> failed,
+                    std::function<void(const Result&)> then);
+
+    std::deque<std::shared_ptr<IndirectConversion>> m_waiting;
+    std::shared_ptr<IndirectConversion> m_running;
+    QProcess* m_process = nullptr;
+    bool m_settling = false;   // the running job's settlement is under way
+    std::vector<std::function<void(bool)>> m_withdrawals;   // answers owed for the running job
     std::vector<QProcess*> m_stopping;   // killed tools whose end has not come yet
     QTimer m_limit;
     QElapsedTimer m_started;

@@ -21,4 +21,11 @@ public:
     // name, audio the disk refused is missing, its header cannot be completed) gives what to report,
     // with the file's own warning as the reason: it goes to the report and nowhere else.
     static std::optional<FailedClose> Close(IAudioFile& file, const QString& target);
+    // What to report of a close that failed with its own reason (an error it raised): never counted
+    // as a clean close.
+    static FailedClose Failed(IAudioFile& file, const QString& target, qint32 number, const QString& reason);
+
+private:
+    static FailedClose report(IAudioFile& file, const QString& target, qint32 number, const QString& description,
+                              const QString& reason);
 };

@@ -48,10 +48,20 @@ qint32 WriteNewSystemMark(qint32 eType, const QString& sFile, float fStart, qint
         return -1;
     }
     qint32 result = mark.WriteMarkToDisk(&file, iRecordNum);
-    if (!file.flush() || ::fsync(fd) != 0)
+    if (!file.flush())
         result = -1;
     file.close();
     return result;
+}
+
+bool SyncSystemMarks(const QString& sFile)
+{
+    const int fd = openRegular(sFile, O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 qint32 UpdateSystemMark(qint32 eType, const QString& sFile, float fEnd, qint32 iRecordNum, CMark& oMark)

@@ -195,7 +195,8 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
             // Half a frame more, so the read cannot round to one frame fewer.
             K = std::min(K, (double(left) + 0.5) / m_sampleRate);
         }
-        const double Q = (remainingInFile <= align) ? 0.0 : std::min(std::nearbyint(K * bps), remainingInFile);
+        // Half a frame or less left is the end of the file; one whole frame is still read.
+        const double Q = (remainingInFile <= 0.5 * align) ? 0.0 : std::min(std::nearbyint(K * bps), remainingInFile);
         if (Q > 0) {
             qint32 n = m_reader->ReadAudioData(m_conversion.data(), float(K));
             if (n == -1 || n < -1) {

@@ -275,6 +275,30 @@ TEST_F(ExportTest, AnExportBetweenFramesRunsFromTheStartsFrameToTheStopsFrame)
     }
 }
 
+// A segment whose last read leaves exactly one frame (the first segment after a start holds one
+// buffer more than its length; a stop's is cut anywhere): that frame is exported before the next
+// segment's.
+TEST_F(ExportTest, TheLastFrameOfASegmentIsExportedBeforeTheNext)
+{
+    // 10:59:30-11:00:00 holds its 30 s and one frame more; 11:00:00 follows.
+    ASSERT_TRUE(QFile::remove(log->segmentPath(D0, 10, 119)));
+    log->writeSegment(D0, 10, 119, 30 * 44100 + 1);
+    ASSERT_EQ(client->SetStart(D0, 39595), 0);
+    ASSERT_EQ(client->SetEnd(D0, 39605), 0);
+    std::optional<avclient::CommonFormat> fmt;
+    const QString path = out("lastframe.wav");
+    ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, true), 0);
+    const auto f = frames(*log, wavData(path));
+    ASSERT_EQ(qint64(f.size()), 10 * 44100 + 1);
+    EXPECT_EQ(f.front(), log->frameAt(D0, 39595));
+    // The extra frame carries the index the next segment begins with: both are there, in order.
+    const qint64 join = log->frameAt(D0, 39600);
+    EXPECT_EQ(f[size_t(5 * 44100) - 1], join - 1);
+    EXPECT_EQ(f[size_t(5 * 44100)], join);
+    EXPECT_EQ(f[size_t(5 * 44100) + 1], join);
+    EXPECT_EQ(f.back(), log->frameAt(D0, 39605) - 1);
+}
+
 TEST_F(ExportTest, ARangeWithoutAudioMakesNoFileAndSaysSo)
 {
     struct Case {

@@ -24,6 +24,7 @@
 #include "shared/audiofiles/caudiowma.h"
 #include "testsupport/bytearguments.h"
 #include "testsupport/imablocks.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/testsandbox.h"
 
 using namespace reencodetest;
@@ -577,6 +578,52 @@ TEST(ReencodeTool, ImaSourceEndsAtItsStatedFrameCount)
     const auto* v = reinterpret_cast<const qint16*>(data.constData());
     for (qint64 i = 0; i < ima.statedFrames; ++i)
         ASSERT_EQ(v[i], ima.valueOf(int(i / 1017))) << "frame " << i;
+}
+
+// Sources of every format at 32 kHz copied to PCM WAV at a lower and a higher rate (the tool reads
+// them at the destination's rate): the copy holds what FFmpeg makes of the source converted to that
+// rate, the frames the converter gives at the end included.
+TEST(ReencodeTool, CopiesAtAnotherRateKeepTheLastFrame)
+{
+    const QString prx = CAudioWMA::ProgramProfileFile();
+    CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("lastframe"));
+    CommonFormat wma = makeFormat(16, 32000, 2, 48);
+    wma.setProfileNum(10);
+    const struct {
+        const char* name;
+        CommonFormat format;
+    } sources[] = {
+        {"pcm.wav", makeFormat(2, 32000, 1, 0, 1)}, {"ima.wav", makeFormat(2, 32000, 2, 0, 17)},
+        {"src.mp3", makeFormat(4, 32000, 2, 96)},   {"src.ogg", makeFormat(8, 32000, 1, 64)},
+        {"src.mp2", makeFormat(32, 32000, 2, 128)}, {"src.wma", wma},
+    };
+    // An odd length, so that no conversion ends on a whole frame.
+    const double seconds = 1.0 + 333.0 / 32000;
+    for (const auto& s : sources) {
+        const QString source = folder + QLatin1Char('/') + QLatin1String(s.name);
+        ASSERT_TRUE(writeToneFile(source, s.format, seconds)) << s.name;
+        for (const int rate : {22050, 48000}) {
+            SCOPED_TRACE(QStringLiteral("%1 to %2 Hz").arg(QLatin1String(s.name)).arg(rate).toStdString());
+            // An IMA file's audio ends at its stated count inside its last block, which FFmpeg decodes whole.
+            QStringList filter{"-af", QStringLiteral("aresample=%1").arg(rate)};
+            if (s.format.FormatTag() == 17)
+                filter[1].prepend(QStringLiteral("atrim=end_sample=%1,").arg(std::llround(seconds * 32000)));
+            const testsupport::OutsideRun expected = testsupport::runOutside(
+                "ffmpeg", QStringList{"-nostdin", "-v", "error", "-xerror", "-i", source} + filter
+                              + QStringList{"-ac", "2", "-f", "s16le", "-"});
+            ASSERT_TRUE(expected.ran && expected.exitCode == 0) << expected.problem.toStdString();
+            const QString destination = folder + QStringLiteral("/%1.%2.wav").arg(QLatin1String(s.name)).arg(rate);
+            const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                               formatArgument(makeFormat(2, rate, 2, 0, 1))});
+            ASSERT_TRUE(run.finished);
+            ASSERT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+            const testsupport::OutsideRun copy = testsupport::ffmpegDecode(destination);
+            ASSERT_TRUE(copy.ran && copy.exitCode == 0) << copy.problem.toStdString();
+            EXPECT_EQ(copy.out.size() / 4, expected.out.size() / 4);
+        }
+    }
+    CAudioWMA::SetProgramProfileFile(prx);
 }
 
 // Help requests and refused command lines show their text and touch no file.

@@ -123,7 +123,7 @@ TEST_P(CaptureRoadTest, RampArrivesWholeAcrossEverySegmentFile)
     host.recorder.Stream()->setLogPath(logFolder);
     ASSERT_TRUE(host.recorder.StartLogging());
     host.run(c.seconds);
-    host.recorder.StopLogging();
+    host.stop();
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(QLatin1Char('\n')).toStdString();
 
     const QStringList onDisk = audioFilesInNameOrder(logFolder);

@@ -104,7 +104,7 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
     m_job = job;
     m_groupError = false;
     m_toolTimedOut = false;
-    m_outCloseFailed = false;
+    m_copyIncomplete = false;
     const QString source = joinPath(job.hourPath, job.file);
     const auto finished = [this] {
         releaseFiles();
@@ -248,18 +248,18 @@ void FileReencoder::slice()
         do {
             const double length = m_inFile->AudioLength();
             const double position = m_inFile->CurrentPosition();
-            if (position >= length) {
-                atEnd = true;
-                break;
-            }
             emit fileProgress(length > 0 ? int(qBound(0.0, std::round(position / length * 100.0), 100.0)) : 100);
             emit activity();
-            double toRead = kSecondsPerRead;
-            if (length - position < kSecondsPerRead) {
-                toRead = length - position;
-                atEnd = true;
+            // Read until the reader gives nothing: read at another rate, or by a position that
+            // counts what a decoder or rate converter still holds as read, what is left by
+            // position and length ends short of the last frames.
+            const qint32 got = m_inFile->ReadAudioData(m_buffer.data(), float(kSecondsPerRead));
+            if (got < 0) {
+                // A source that cannot be read to its end is no end: the copy, short by what was
+                // not read, must not pass the length check and replace it.
+                fail(QStringLiteral("Reading ") + m_job.file + QStringLiteral(" failed (%1)").arg(got));
+                m_copyIncomplete = true;
             }
-            const qint32 got = toRead > 0 ? m_inFile->ReadAudioData(m_buffer.data(), float(toRead)) : 0;
             if (got <= 0) {
                 atEnd = true;
                 break;
@@ -275,8 +275,6 @@ void FileReencoder::slice()
             lastPassMs = budget.elapsed() - passStart;
             passStart = budget.elapsed();
         } while (!atEnd && budget.elapsed() + lastPassMs < m_sliceMs);
-        if (!atEnd && m_inFile->CurrentPosition() >= m_inFile->AudioLength())
-            atEnd = true;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Conversion of ") + m_job.file + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
         atEnd = true;
@@ -347,7 +345,7 @@ void FileReencoder::finishStage()
                 const qint32 closed = m_outFile->CloseAudioFile();
                 if (open && closed != 0) {
                     fail(QStringLiteral("Closing ") + m_tempFile + QStringLiteral(" failed (%1)").arg(closed));
-                    m_outCloseFailed = true;
+                    m_copyIncomplete = true;
                 }
             }
             break;
@@ -364,7 +362,7 @@ void FileReencoder::finishStage()
             m_expected = GetAudioFileSeconds(joinPath(m_job.hourPath, m_job.file));
             break;
         case 3:
-            m_actual = m_toolTimedOut || m_outCloseFailed ? -1 : GetAudioFileSeconds(joinPath(m_job.hourPath, m_tempFile));
+            m_actual = m_toolTimedOut || m_copyIncomplete ? -1 : GetAudioFileSeconds(joinPath(m_job.hourPath, m_tempFile));
             break;
         default:
             if (!stop)

@@ -97,7 +97,7 @@ private:
     QPointer<QProcess> m_tool;
     QTimer m_toolLimit;
     bool m_toolTimedOut = false;
-    bool m_outCloseFailed = false;   // the in-process copy could not be completed
+    bool m_copyIncomplete = false;   // the in-process copy could not be completed (a read or the close failed)
     bool m_sliceQueued = false;
     // Finishing a file runs in steps of its own through the event loop (closing, measuring each file,
     // replacing), so no single step holds the loop long.

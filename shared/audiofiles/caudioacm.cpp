@@ -8,6 +8,7 @@
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/wavefileobject.h"
+#include "shared/audiofiles/convcore/wavheader.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
@@ -1064,6 +1065,7 @@ qint32 CAudioACM::continueWriteFile(const QString& sFile, qint64* heldFrames)
     qint64 dataOffset = 0;
     qint64 whole = 0;
     quint32 fact = 0;
+    bool understated = false;   // the header counts less audio than the file holds
     {
         RiffFile probe;
         if (!probe.open(sFile, RiffFile::ReadOnly))
@@ -1099,10 +1101,21 @@ qint32 CAudioACM::continueWriteFile(const QString& sFile, qint64* heldFrames)
             return resNotContinuable;
         const qint64 available = length - data.dataOffset;
         const bool placeholder = data.cksize == 0xFFFFFFFFu || qint64(data.cksize) > available || data.cksize == 0;
-        const qint64 size = placeholder ? available : qint64(data.cksize);
-        // Nothing may follow the audio but its pad byte: a chunk after it would be cut off.
-        if (!placeholder && data.dataOffset + size + (size & 1) < length)
-            return resNotContinuable;
+        qint64 size = placeholder ? available : qint64(data.cksize);
+        const qint64 after = data.dataOffset + size + (size & 1);
+        if (!placeholder && after < length) {
+            // Bytes follow the stated audio: a chunk would be cut off (not continued); anything
+            // else is audio the header does not count yet (its writer stopped before it completed
+            // the header), and every whole block of it is kept, as recovery keeps it.
+            const int fd = ::open(QFile::encodeName(sFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const bool chunks = fd < 0 || WavHeader::ChunksFill(fd, after, length);
+            if (fd >= 0)
+                ::close(fd);
+            if (chunks)
+                return resNotContinuable;
+            size = available;
+            understated = true;
+        }
         dataOffset = data.dataOffset;
         whole = size - size % align;
         if (whole <= 0)
@@ -1118,7 +1131,7 @@ qint32 CAudioACM::continueWriteFile(const QString& sFile, qint64* heldFrames)
             m_hAudioFile->close();
             m_hAudioFile.reset();
         }
-        PartFile::RenameNoReplace(part, sFile);
+        PartFile::RenameSynced(part, sFile);   // it may have been cut to its blocks
         m_partLock.release();
         m_sRecordedFileName.clear();
         TerminateCompression();
@@ -1150,7 +1163,8 @@ qint32 CAudioACM::continueWriteFile(const QString& sFile, qint64* heldFrames)
     m_pcmBytesIn = blocks * pcmPerBlock;
     m_pcmBytesOnDisk = m_pcmBytesIn;
     m_heldPcmBytes = m_pcmBytesIn;
-    m_heldFact = fact;
+    // A count the header understates is no count of what is held.
+    m_heldFact = understated ? quint32(qMin<qint64>(m_pcmBytesIn / pcmAlign, 0xFFFFFFFFLL)) : fact;
     m_resamplerUsed = false;
     *heldFrames = m_pcmBytesIn / pcmAlign;
     InitialiseCompression();

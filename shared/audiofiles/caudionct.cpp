@@ -633,7 +633,7 @@ qint32 CAudioNCT::ReadAudioData(void* lpBuffer, float fBufLen)
     QList<qint16> samples;
     try {
         // Whole frames that fit the caller's buffer of fBufLen seconds (never one more).
-        samples = m_oCodec->ReadSamples(qint64(std::floor(double(fBufLen) * m_wfxMemFormat.nSamplesPerSec + 1e-6)));
+        samples = m_oCodec->ReadSamples(CodecFileSupport::WholeFramesIn(fBufLen, qint32(m_wfxMemFormat.nSamplesPerSec)));
     } catch (const CodecKitError&) {
         WriteDebugLog(QStringLiteral("Exit CAudioNCT::IAF_ReadAudioData(Error Reading Data)"), kLogBuffer, 2);
         return 0;

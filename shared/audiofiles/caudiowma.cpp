@@ -250,6 +250,7 @@ void CAudioWMA::InitialiseCompression()
 void CAudioWMA::InitialiseArrayConversion()
 {
     m_pendingOut.clear();
+    m_bReadEnded = false;
     const qint32 fileRate = m_oAudioFile->FileSampleRate();
     const qint32 fileChannels = m_oAudioFile->FileChannels();
     if (fileRate == qint32(m_wfxMemFormat.nSamplesPerSec) && fileChannels == m_wfxMemFormat.nChannels) {
@@ -276,6 +277,17 @@ void CAudioWMA::TerminateArrayConversion()
     m_oConverter.reset();
     m_bNoConversion = false;
     m_pendingOut.clear();
+}
+
+QByteArray CAudioWMA::FlushArray()
+{
+    if (m_oConverter) {
+        try {
+            return m_oConverter->FlushForward();
+        } catch (const CodecKitError&) {
+        }
+    }
+    return QByteArray();
 }
 
 QByteArray CAudioWMA::ConvertArray(const QList<qint16>& samples)
@@ -475,22 +487,25 @@ qint32 CAudioWMA::ReadAudioData(void* lpBuffer, float fBufLen)
         return 0;
     // The caller's buffer holds fBufLen seconds of the memory format: never place more.
     const qint32 block = std::max<qint32>(1, m_wfxMemFormat.nChannels * 2);
-    const qint64 capacity = qint64(std::floor(double(fBufLen) * m_wfxMemFormat.nSamplesPerSec + 1e-6)) * block;
-    if (m_pendingOut.size() < capacity) {
+    const qint64 capacity = CodecFileSupport::WholeFramesIn(fBufLen, qint32(m_wfxMemFormat.nSamplesPerSec)) * block;
+    if (!m_bNoConversion && !m_oConverter)
+        return 0;   // no converter for the memory format: nothing rather than audio in the wrong format
+    while (m_pendingOut.size() < capacity && !m_bReadEnded) {
         // Read at the file's rate, so that the converted result is about fBufLen seconds.
         QList<qint16> samples;
         try {
-            samples = m_oAudioFile->ReadSamples(std::llround(double(fBufLen) * m_oAudioFile->FileSampleRate()));
+            samples = m_oAudioFile->ReadSamples(std::max<qint64>(1, std::llround(double(fBufLen) * m_oAudioFile->FileSampleRate())));
         } catch (const CodecKitError&) {
             return 0;
         }
-        if (!samples.isEmpty()) {
-            const QByteArray converted = ConvertArray(samples);
-            if (converted.isEmpty() && m_pendingOut.isEmpty())
-                return 0;
-            m_lSamples += samples.size() / std::max(1, m_oAudioFile->FileChannels());
-            m_pendingOut += converted;
+        if (samples.isEmpty()) {
+            // The end: the frames the rate converter holds back until then come out now.
+            m_bReadEnded = true;
+            m_pendingOut += FlushArray();
+            break;
         }
+        m_lSamples += samples.size() / std::max(1, m_oAudioFile->FileChannels());
+        m_pendingOut += ConvertArray(samples);
     }
     const qint64 bytes = std::min<qint64>(capacity, m_pendingOut.size()) / block * block;
     if (bytes <= 0)

@@ -82,6 +82,7 @@ private:
     void InitialiseArrayConversion();
     void TerminateArrayConversion();
     QByteArray ConvertArray(const QList<qint16>& samples);
+    QByteArray FlushArray();   // what the converter holds at the end of the file
 
     qint32 m_lProfileNum = 0;
     QString m_sProfileFile;
@@ -90,5 +91,6 @@ private:
     WaveFormatRecord m_wfxMemFormat;
     std::unique_ptr<WaveFileObject> m_oConverter;
     bool m_bNoConversion = false;
+    bool m_bReadEnded = false;               // the file gave its last frames (and the converter its)
     QByteArray m_pendingOut;                 // converted audio that did not fit the caller's buffer
 };

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +46,15 @@ QString GroupThousands(qint64 value)
     for (int i = digits.size() - 3; i > 0; i -= 3)
         digits.insert(i, QLatin1Char(','));
     return value < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+qint64 WholeFramesIn(float seconds, qint32 sampleRate)
+{
+    if (!(seconds > 0) || sampleRate <= 0)
+        return 0;
+    // Twice float's relative rounding, so the frame a length was rounded down from counts whole.
+    const double frames = double(seconds) * sampleRate;
+    return qint64(std::floor(frames * (1.0 + double(FLT_EPSILON)) + 1e-6));
 }
 
 qint32 LenientNumber(const QString& text)

@@ -32,6 +32,11 @@ void SendWarning(IAudioFileEventSink* sink, qint32 number, const QString& source
 // Digits in groups of three with commas ("#,#"), whatever the locale.
 QString GroupThousands(qint64 value);
 
+// The whole frames of sampleRate a buffer of seconds holds. A float carries a length to about one
+// part in 2^24: one that float rounded a hair below a whole frame (what is left of a file, say)
+// still holds that frame, while half a frame more (as a caller asks to be safe) never makes one.
+qint64 WholeFramesIn(float seconds, qint32 sampleRate);
+
 // The leading whole number of an INI value, halves to the even neighbour; 0 when there is none.
 qint32 LenientNumber(const QString& text);
 

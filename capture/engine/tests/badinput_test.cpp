@@ -63,7 +63,7 @@ TEST(RefusingDisk, ChildRecordsThreeSegments)
     host.recorder.Stream()->setLogPath(folder);
     ASSERT_TRUE(host.recorder.StartLogging());
     host.run(60 * 3 + 55);   // segments 0700 (the start's), 0701, 0702, 0703 closed; 0704 current and refused
-    host.recorder.StopLogging();
+    host.stop();
     Clock::setSystem();
     const QString hour = folder + QStringLiteral("/20250601/0700/");
     // One length report per closed segment, naming only the PCM file; one report of the refusal
@@ -136,7 +136,7 @@ TEST(FullDisk, ChildRecordsUntilTheDiskIsFull)
     host.recorder.Stream()->setLogPath(folder);
     ASSERT_TRUE(host.recorder.StartLogging());
     host.run(60 * 2 + 30);
-    host.recorder.StopLogging();
+    host.stop();
     Clock::setSystem();
     const QString hour = folder + QStringLiteral("/20250601/0700/");
     EXPECT_TRUE(QDir(hour).entryList(QStringList{QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty())
@@ -193,7 +193,7 @@ TEST(ManyMarks, NumberingGoesOnPast32767)
     host.recorder.SetDLSText(QStringLiteral("a"));
     host.recorder.SetDLSText(QStringLiteral("b"));
     EXPECT_EQ(host.recorder.DLSMark(), 32769);
-    host.recorder.StopLogging();
+    host.stop();
     const auto marks = MarkFile::readAll(smk);
     ASSERT_EQ(marks.marks.size(), 32769);
     EXPECT_EQ(marks.marks.last().sDescription, QStringLiteral("b"));

@@ -150,7 +150,7 @@ protected:
         Host& h = host(output);
         EXPECT_TRUE(h.recorder.StartLogging());
         h.run(20);
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();
         return readAll(file(output.file));
     }
@@ -173,13 +173,14 @@ TEST_F(ContinueInPlaceTest, AStartInsideARecordedSegmentWritesOnAfterTheEarlierA
         Clock::advance(10000);   // 10:00:40
         Host& h = host(output);
         ASSERT_TRUE(h.recorder.StartLogging());
+        h.settle();   // the writer has answered
         EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file(output.file));
         // The earlier recording itself is written on, under its temporary name: no copy of it (an
         // MP3 made through a WAV: a new WAV, holding nothing of the earlier audio).
         EXPECT_EQ(hiddenIn(m_hour), QStringList{output.writing ? QLatin1String(output.writing)
                                                                : QLatin1Char('.') + QLatin1String(output.file) + QStringLiteral(".part")});
         h.run(25);   // 10:01:05: the segment closed by its roll-over
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();
 
         const QByteArray all = audioBytes(file(output.file), output.kind);
@@ -215,12 +216,14 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             Clock::advance(10000);   // 10:00:40
             Host& h = host(output);
             ASSERT_TRUE(h.recorder.StartLogging());
+            h.settle();   // the writer has prepared the segment
             h.run(secondsBeforeKill);
             const QString killed = m_folder + QStringLiteral("-killed");
             QDir(killed).removeRecursively();
             snapshot(m_hour, killed);
             // A killed run converts nothing.
-            h.conversions.Withdraw(m_hour + QStringLiteral("/.") + QLatin1String(output.file) + QStringLiteral(".wav"));
+            h.conversions.Withdraw(m_hour + QStringLiteral("/.") + QLatin1String(output.file) + QStringLiteral(".wav"),
+                                   [](bool) {});
             m_host.reset();
             // What the disk held at the kill is all the next start finds.
             QDir(m_hour).removeRecursively();
@@ -229,7 +232,7 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             Host& again = host(output);
             ASSERT_TRUE(again.recorder.StartLogging());
             again.run(10);
-            again.recorder.StopLogging();
+            again.stop();
             again.conversions.FinishAll();
 
             const QByteArray all = audioBytes(file(output.file), output.kind);

@@ -180,14 +180,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
     QString lastName;
     int segments = 0;
     std::vector<QStringList> closed;   // files of each closed segment, in closing order
-    QObject::connect(&host.recorder, &CLogRecorder::AddToEventHistoryEvent, [&](const QString& text) {
-        if (!text.startsWith(QLatin1String("Closed: ")))
-            return;
-        QStringList files;
-        for (qint32 n = 0; n < host.recorder.PrevEvent()->OutputFormatCount(); ++n)
-            files << host.recorder.PrevEvent()->OutputFileName(n);
-        closed.push_back(files);
-    });
+    QObject::connect(&host.recorder, &CLogRecorder::SegmentClosed, [&](const QStringList& files) { closed.push_back(files); });
     const QDir base(folder);
     auto verify = [&](const QStringList& files) {
         ++segments;
@@ -278,7 +271,7 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
             verify(files);
         closed.clear();
     });
-    host.recorder.StopLogging();
+    host.stop();
     host.conversions.FinishAll();   // as the program does before it ends
     for (const QStringList& files : closed)
         verify(files);

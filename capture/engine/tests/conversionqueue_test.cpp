@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -34,6 +35,15 @@ const QByteArray kWaitingTool =
     "touch \"$d/started-$n\"\n"
     "while [ ! -e \"$d/go\" ]; do sleep 0.05; done\n"
     "printf converted > \"$t\"\nrm -f \"$(dirname \"$t\")/..$n.part.part\"\nexit 0\n";
+
+// The answer of a withdrawal, waited for with the event loop turning.
+std::optional<bool> withdraw(ConversionQueue& queue, const QString& source)
+{
+    std::optional<bool> answer;
+    queue.Withdraw(source, [&](bool withdrawn) { answer = withdrawn; });
+    testsupport::pollUntil([&] { return answer.has_value(); }, 60000);
+    return answer;
+}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -111,7 +121,7 @@ TEST_F(ConversionQueueTest, WithdrawingARunningConversion)
         ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(tool.file(QStringLiteral("started-") + first)); }, 60000));
         EXPECT_EQ(a->outcome(), IndirectConversion::Running);
 
-        EXPECT_EQ(q.Withdraw(a->Source()), c.withdrawn);
+        EXPECT_EQ(withdraw(q, a->Source()), c.withdrawn);
         EXPECT_FALSE(q.IsQueued(a->Source()));
         EXPECT_EQ(q.Pending(), 1);
         GoWhenStarted go(tool, QStringLiteral("091700a.mp3"));
@@ -215,7 +225,7 @@ TEST_F(ConversionQueueTest, AnAppendThatDoesNotFinishKeepsTheEarlierMp3AndTheNew
         EXPECT_TRUE(a->ConversionArgumentsFor(wav, target).contains(QStringLiteral("/APPEND")));
         if (withdrawn) {
             ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(tool.file(QStringLiteral("started"))); }, 60000));
-            EXPECT_TRUE(q.Withdraw(wav));
+            EXPECT_EQ(withdraw(q, wav), true);
             EXPECT_TRUE(QFileInfo(wav).isFile());
             QFile::remove(wav);
         } else {

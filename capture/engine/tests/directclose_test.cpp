@@ -73,7 +73,7 @@ TEST_F(DirectCloseTest, AFileThatCannotTakeItsNameIsReported)
             blocker.write("not the recording");
         }
         if (c.stop)
-            h.recorder.StopLogging();
+            h.stop();
         else
             h.run(60);   // 09:17:10: 091600 closed by the roll-over
         const QStringList said = h.history.filter(QStringLiteral("Close failed: 091600a.wav: Cannot rename audio file:"));
@@ -93,7 +93,7 @@ TEST_F(DirectCloseTest, AFileThatCannotTakeItsNameIsReported)
         ASSERT_TRUE(blocker.open(QIODevice::ReadOnly));
         EXPECT_EQ(blocker.readAll(), QByteArray("not the recording"));
         if (!c.stop)
-            h.recorder.StopLogging();
+            h.stop();
     }
 }
 

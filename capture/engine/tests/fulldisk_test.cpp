@@ -127,7 +127,7 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         if (second == 110)
             QFile::remove(filler);
     });
-    host.recorder.StopLogging();
+    host.stop();
     host.conversions.FinishAll();
     Clock::setSystem();
     ASSERT_TRUE(filled) << "the small file system never refused the filler";

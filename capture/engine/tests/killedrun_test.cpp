@@ -3,6 +3,7 @@
 // as a visible WAV when the conversion cannot be made.
 #include "capture/engine/systemmarkwriter.h"
 #include "capture/engine/tests/formats.h"
+#include "capture/engine/tests/readback.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/codecfilesupport.h"
@@ -131,21 +132,7 @@ protected:
 // The frames of a recording as 16-bit mono at kRate, read through its audio class.
 std::vector<qint16> samplesOf(const QString& path)
 {
-    std::vector<qint16> out;
-    auto file = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClassForFile(path));
-    if (!file)
-        return out;
-    file->setMemFormat(WaveFormatRecord::pcm(kRate, 1, 16));
-    if (file->OpenAudioFile(path, fmRead) != 0 || !file->AudioOpen())
-        return out;
-    file->InitialiseCompression();
-    QByteArray buffer(4 * kRate, '\0');
-    for (qint32 got; (got = file->ReadAudioData(buffer.data(), 1.0f)) > 0;) {
-        const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
-        out.insert(out.end(), s, s + got / 2);
-    }
-    (void)file->CloseAudioFile();   // a reader's close loses nothing
-    return out;
+    return readBack(path, kRate);
 }
 
 // The largest sample between two moments of a recording.
@@ -206,6 +193,7 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
         last.SegmentNo = 14;
         h.recorder.Log()->LastLog = last;
         ASSERT_TRUE(h.recorder.StartLogging());
+        h.settle();   // the writer writes the positions
         // The killed segment is the log's last recorded one now, in memory and in the settings file.
         CLog stored;
         stored.LoadFirstLastLog(m_folder);
@@ -216,7 +204,7 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
         }
         h.run(30);   // 091600 current
         ASSERT_TRUE(conversionsDone());
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();
 
         const QString history = h.history.join(QLatin1Char('|'));
@@ -275,7 +263,7 @@ TEST_F(KilledRunTest, ThePreparedFirstSegmentOfTheNextHourIsFinishedByAStartBefo
     Host& h = host();
     ASSERT_TRUE(h.recorder.StartLogging());
     h.run(5);   // 09:59:55
-    h.recorder.StopLogging();
+    h.stop();
     ASSERT_TRUE(conversionsDone());
     h.conversions.FinishAll();
     EXPECT_EQ(hiddenFilesUnder(m_folder), QStringList());
@@ -315,7 +303,7 @@ TEST_F(KilledRunTest, FailedWriteClosesUnderTheFinalName)
             h.run(95);   // 09:17:05: 091600 closed
             ASSERT_TRUE(conversionsDone());
         }
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();
         const QString nine = hour("20250401/0900");
         const double seconds = lengthOf(nine + QLatin1Char('/') + QLatin1String(c.file));
@@ -376,7 +364,7 @@ TEST_F(KilledRunTest, ConversionsRunBesideTheRecordingWithinTheirLimit)
             EXPECT_FALSE(h.history.filter(QStringLiteral("Closed: 09:17:00")).isEmpty());
             ASSERT_TRUE(writeFile(tool.file(QStringLiteral("go")), "go"));
         }
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();   // the program's end: every conversion has ended
         EXPECT_EQ(h.conversions.Pending(), 0);
         EXPECT_EQ(QFileInfo(nine + QStringLiteral("/091600b.mp3")).isFile(), c.converted);
@@ -415,7 +403,7 @@ TEST_F(KilledRunTest, AStartInsideTheSegmentAStopIsConvertingContinuesIt)
         Host& h = host();
         ASSERT_TRUE(h.recorder.StartLogging());
         h.run(20);
-        h.recorder.StopLogging();   // 09:16:20
+        h.stop();   // 09:16:20
         const QString nine = hour("20250401/0900");
         if (c.running) {
             ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(tool.file(QStringLiteral("started"))); }, 60000));
@@ -423,14 +411,15 @@ TEST_F(KilledRunTest, AStartInsideTheSegmentAStopIsConvertingContinuesIt)
         EXPECT_EQ(h.conversions.Pending(), 1);
         Clock::advance(5000);
         ASSERT_TRUE(h.recorder.StartLogging());   // 09:16:25
-        EXPECT_EQ(h.conversions.Pending(), 0);
+        // Its withdrawal is answered once a running tool has ended.
+        EXPECT_TRUE(testsupport::pollUntil([&] { return h.conversions.Pending() == 0; }, 60000));
         // The stopped tool's end comes as an event; its unfinished copy goes then.
         EXPECT_TRUE(testsupport::pollUntil(
             [&] { return !QFileInfo::exists(nine + QStringLiteral("/..091600b.mp3.part.part")); }, 60000));
         ASSERT_TRUE(writeFile(tool.file(QStringLiteral("go")), "go"));
         h.run(40);   // 09:17:05: 091600 closed by its roll-over
         ASSERT_TRUE(conversionsDone());
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();
 
         SCOPED_TRACE(h.history.join(QLatin1Char('|')).toStdString());
@@ -497,7 +486,7 @@ TEST_F(KilledRunTest, AKillWhileAnIndirectOutputsEarlierRecordingIsHeldLosesNoth
         Host& h = host(false);
         ASSERT_TRUE(h.recorder.StartLogging());
         h.run(5);
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();
         SCOPED_TRACE(h.history.join(QLatin1Char('|')).toStdString());
         const std::vector<qint16> all = samplesOf(nine + QStringLiteral("/091500a.mp3"));
@@ -539,7 +528,7 @@ TEST_F(KilledRunTest, AStartStoppedBeforeAnyAudioLeavesAnMp3OutputsEarlierRecord
         ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 40)));
         Host& h = host(false);
         ASSERT_TRUE(h.recorder.StartLogging());
-        h.recorder.StopLogging();
+        h.stop();
         h.conversions.FinishAll();
         EXPECT_NEAR(lengthOf(target), 20.0, 0.1);
         if (converted) {

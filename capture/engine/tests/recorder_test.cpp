@@ -108,8 +108,8 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
         }
         EXPECT_FALSE(h.recorder.Stream()->Running) << c.name;
         // Stopping a log that never started, and twice, is harmless.
-        h.recorder.StopLogging();
-        h.recorder.StopLogging();
+        h.stop();
+        h.stop();
         EXPECT_EQ(h.history.count(QStringLiteral("Arvo Stopped")), 2);
     }
     CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
@@ -151,7 +151,7 @@ TEST_F(RecorderTest, AWmaFormatWithoutItsProfileFileStartsTheLogAndSaysWhy)
         EXPECT_EQ(h.errorNumbers[0], qint32(0x80040007));
         h.run(3);
         const QString recording = h.recorder.CurrentEvent()->OutputFileName(0);
-        h.recorder.StopLogging();
+        h.stop();
         EXPECT_GT(QFileInfo(recording).size(), 3 * 8000 * 2) << recording.toStdString();
         EXPECT_EQ(h.errors.size(), 1) << h.errors.join(QLatin1Char('|')).toStdString();
     }
@@ -167,6 +167,7 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     QFile(leftOver).open(QIODevice::WriteOnly);
     Host& h = host();
     ASSERT_TRUE(h.recorder.StartLogging());
+    h.settle();   // the writer has answered
     EXPECT_EQ(h.recorder.CurrentEvent()->loginf.SegmentNo, 15);
     EXPECT_TRUE(h.recorder.CurrentEvent()->EventReady);
     EXPECT_EQ(h.recorder.NextEvent()->loginf.SegmentNo, 16);
@@ -175,7 +176,7 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/20250401/0900/.091500a.wav.part")));
     h.run(60);   // 09:16:55: 091600 current, 091700 prepared
     EXPECT_TRUE(h.recorder.NextEvent()->EventReady);
-    h.recorder.StopLogging();
+    h.stop();
     const QString hour = m_folder + QStringLiteral("/20250401/0900/");
     EXPECT_EQ(QDir(hour).entryList(QStringList{QStringLiteral("*.wav")}),
               QStringList({QStringLiteral("091500a.wav"), QStringLiteral("091600a.wav")}));
@@ -218,7 +219,7 @@ TEST_F(RecorderTest, AStartJustBeforeABoundaryStillTellsWhenRecordingBegan)
         Host& h = host();
         ASSERT_TRUE(h.recorder.StartLogging());
         h.run(5);
-        h.recorder.StopLogging();
+        h.stop();
         EXPECT_EQ(h.history.filter(QStringLiteral("Recording began at ")).size(), 1)
             << ms << " ms: " << h.history.join(QLatin1Char('|')).toStdString();
         QFile actions(m_folder + QStringLiteral("/20250401/0900/090000.LOG"));
@@ -240,6 +241,7 @@ TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlac
     QFile(blocker).open(QIODevice::WriteOnly);
     Host& h = host();
     ASSERT_TRUE(h.recorder.StartLogging());
+    h.settle();   // the writer has answered
     EXPECT_FALSE(h.recorder.CurrentEvent()->EventReady);
     ASSERT_FALSE(h.errors.filter(QStringLiteral("Error opening file: ")).isEmpty())
         << h.errors.join(QLatin1Char('\n')).toStdString();
@@ -263,7 +265,7 @@ TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlac
     ASSERT_EQ(file.ReadAudioData(tone.data(), 1.0f), tone.size());
     EXPECT_NE(tone, QByteArray(16000, '\0'));
     (void)file.CloseAudioFile();   // a reader's close loses nothing
-    h.recorder.StopLogging();
+    h.stop();
 }
 
 // A segment a killed recorder left under its temporary name gets that name back at the next
@@ -293,7 +295,7 @@ TEST_F(RecorderTest, StartGivesAKilledSegmentItsName)
 
     Host& h = host();
     ASSERT_TRUE(h.recorder.StartLogging());
-    h.recorder.StopLogging();
+    h.stop();
 
     QFile recovered(hour + QStringLiteral("/085900a.wav"));
     ASSERT_TRUE(recovered.open(QIODevice::ReadOnly));
@@ -375,7 +377,7 @@ TEST_F(RecorderTest, TheFirstClosedSegmentBecomesTheFirstPosition)
         h.setOutputs({wavFormat(8000, 1)});
         ASSERT_TRUE(h.recorder.StartLogging());
         h.run(100);   // 09:17:10: two segments closed
-        h.recorder.StopLogging();
+        h.stop();
         EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("AvailableLogs"), QStringLiteral("FirstLog"), QString()),
                   QString::fromLatin1(c.expected));
         CLog reread;
@@ -415,7 +417,7 @@ TEST_F(RecorderTest, StartLooksBackToTheLastClosedSegment)
     last.SegmentNo = 4;
     h.recorder.Log()->LastLog = last;
     ASSERT_TRUE(h.recorder.StartLogging());
-    h.recorder.StopLogging();
+    h.stop();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = m_folder + QStringLiteral("/20250401/") + QLatin1String(c.hour);
@@ -467,7 +469,7 @@ TEST_F(RecorderTest, OpenMarksCrossTheHour)
     EXPECT_EQ(fresh.marks[2].sDescription, QStringLiteral("Morning show"));
     // The stop ends every open mark at the stop time and forgets it.
     h.run(10);
-    h.recorder.StopLogging();
+    h.stop();
     const auto ended = MarkFile::readAll(smk("20250401/1100", "110000"));
     for (const CMark& m : ended.marks)
         EXPECT_NEAR(m.fEndTime, 15.0, 1.5) << m.sDescription.toStdString();
@@ -501,7 +503,7 @@ TEST_F(RecorderTest, ARestartContinuesTheHoursNumbering)
     EXPECT_NEAR(marks.marks[8].fStartTime, 1190.0, 0.5);
     h.recorder.SetDLSText(QString());
     EXPECT_EQ(h.recorder.DLSMark(), 10);
-    h.recorder.StopLogging();
+    h.stop();
 }
 
 TEST_F(RecorderTest, MomentaryPairsAndServiceTags)
@@ -549,7 +551,7 @@ TEST_F(RecorderTest, MomentaryPairsAndServiceTags)
     const qint32 before = h.recorder.SerialMark(2);
     h.recorder.ProcessSerial(2, QDateTime(), QStringLiteral("ANY"), 3, g, QStringLiteral("x"));
     EXPECT_NE(h.recorder.SerialMark(2), before);
-    h.recorder.StopLogging();
+    h.stop();
 }
 
 // A log's defaults: one serial source per serial source of the program, described by its name.
@@ -615,7 +617,7 @@ TEST_F(RecorderTest, LevelsAreScaledLogarithmically)
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(qRound(seen[0] * 100), percent) << level;
     }
-    h.recorder.StopLogging();
+    h.stop();
 }
 
 TEST_F(RecorderTest, ASilenceBetweenTonesIsOneMarkWithItsAlarmsAndEmails)
@@ -666,7 +668,7 @@ TEST_F(RecorderTest, ASilenceBetweenTonesIsOneMarkWithItsAlarmsAndEmails)
     // is running; after the end the next may send at once.
     report(0, 4);
     EXPECT_EQ(mails.size(), 4);
-    h.recorder.StopLogging();
+    h.stop();
 }
 
 TEST_F(RecorderTest, TheAlarmLineWaitsForItsPeriodThenGoesUpUntilTheSoundReturns)
@@ -697,7 +699,7 @@ TEST_F(RecorderTest, TheAlarmLineWaitsForItsPeriodThenGoesUpUntilTheSoundReturns
     EXPECT_TRUE(HardwareAPI::ReadHardwareLine(1).State);
     report(60, 2);
     EXPECT_FALSE(HardwareAPI::ReadHardwareLine(1).State);
-    h.recorder.StopLogging();
+    h.stop();
     QFile actions(m_folder + QStringLiteral("/20250401/0800/080000.LOG"));
     ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
     const QByteArray text = actions.readAll();
@@ -737,7 +739,7 @@ TEST_F(RecorderTest, OverlappingLeftAndRightSilencesSendOneEmail)
     ASSERT_EQ(marks.marks.size(), 2);
     EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);
     EXPECT_EQ(marks.marks[1].HardwareLine(), 1002);
-    h.recorder.StopLogging();
+    h.stop();
 }
 
 TEST_F(RecorderTest, InvertedDetectorMarksSound)
@@ -757,7 +759,7 @@ TEST_F(RecorderTest, InvertedDetectorMarksSound)
     ASSERT_EQ(marks.marks.size(), 1);
     EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);
     EXPECT_EQ(marks.marks[0].sDescription, QStringLiteral("Left Channel Silent"));
-    h.recorder.StopLogging();
+    h.stop();
 }
 
 }  // namespace

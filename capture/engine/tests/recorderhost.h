@@ -12,6 +12,7 @@
 #include "platform/wave/wavedevices.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "testsupport/polling.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -109,12 +110,23 @@ struct Host {
         }
     }
 
-    // Moves the clock on second by second, letting the record control hand over its audio.
+    // True once the recorder's writer has done all it was given and its answers are told.
+    bool settle() { return testsupport::pollUntil([this] { return !recorder.Busy(); }, 60000); }
+    // The stop, its files closed.
+    void stop()
+    {
+        recorder.StopLogging();
+        settle();
+    }
+
+    // Moves the clock on second by second, letting the record control hand over its audio and the
+    // writer write it.
     void run(qint64 seconds, const std::function<void()>& eachSecond = {})
     {
         for (qint64 s = 0; s < seconds; ++s) {
             platform::Clock::advance(1000);
             drain();
+            settle();
             if (eachSecond)
                 eachSecond();
         }

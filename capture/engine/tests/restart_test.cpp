@@ -4,6 +4,7 @@
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/heldrecording.h"
 #include "capture/engine/tests/formats.h"
+#include "capture/engine/tests/readback.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/partfile.h"
@@ -31,19 +32,7 @@ constexpr int kRate = 8000;
 // Every sample of a WAV file as 16-bit mono PCM at kRate.
 std::vector<qint16> samplesOf(const QString& path)
 {
-    std::vector<qint16> out;
-    CAudioACM file;
-    file.setMemFormat(WaveFormatRecord::pcm(kRate, 1, 16));
-    if (file.OpenAudioFile(path, fmRead) != 0)
-        return out;
-    file.InitialiseCompression();
-    QByteArray buffer(2 * kRate, '\0');
-    for (qint32 got; (got = file.ReadAudioData(buffer.data(), 1.0f)) > 0;) {
-        const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
-        out.insert(out.end(), s, s + got / 2);
-    }
-    (void)file.CloseAudioFile();   // a reader's close loses nothing
-    return out;
+    return readBack(path, kRate);
 }
 
 // A WAV file of kRate mono PCM holding the frame counter from first for frames frames.
@@ -120,14 +109,15 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
     Host& h = host(outputs);
     ASSERT_TRUE(h.recorder.StartLogging());
     h.run(20);   // 10:00:30
-    h.recorder.StopLogging();
+    h.stop();
     const std::vector<qint16> first = samplesOf(file("100000a.wav"));
     ASSERT_GT(first.size(), size_t(25 * kRate));
     Clock::advance(10000);   // stopped for ten seconds
     ASSERT_TRUE(h.recorder.StartLogging());
+    h.settle();   // the writer has answered
     EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file("100000a.wav"));
     h.run(25);   // 10:01:05: the segment closed by its roll-over
-    h.recorder.StopLogging();
+    h.stop();
     h.conversions.FinishAll();   // as the program does before it ends
 
     const std::vector<qint16> all = samplesOf(file("100000a.wav"));
@@ -182,10 +172,11 @@ TEST_F(RestartTest, WhatAStartFindsUnderTheSegmentsName)
         ASSERT_TRUE(writeFile(file("100000a.wav"), c.earlier));
         Host& h = host();
         ASSERT_TRUE(h.recorder.StartLogging());
+        h.settle();   // the writer has answered
         EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file(c.recordedIn));
         if (!c.stopAtOnce)
             h.run(5);
-        h.recorder.StopLogging();
+        h.stop();
         QFile earlier(file("100000a.wav"));
         if (c.earlierKept) {
             ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
@@ -228,7 +219,7 @@ TEST_F(RestartTest, AKillWhileTheEarlierRecordingIsHeldLosesNothing)
         Host& h = host();
         ASSERT_TRUE(h.recorder.StartLogging());
         h.run(5);
-        h.recorder.StopLogging();
+        h.stop();
         const std::vector<qint16> all = samplesOf(file("100000a.wav"));
         ASSERT_GE(all.size(), size_t(c.keptFrames));
         for (int i = 0; i < c.keptFrames; ++i)
@@ -237,6 +228,39 @@ TEST_F(RestartTest, AKillWhileTheEarlierRecordingIsHeldLosesNothing)
         EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
         Clock::setSystem();
     }
+}
+
+// An earlier recording at another rate (copied in, not continued) whose header states half of the
+// audio it holds (its writer stopped before it completed the header): the copy would hold only what
+// the header states, so the earlier file stays as it is, byte for byte, and the new audio goes beside it.
+TEST_F(RestartTest, AnEarlierRecordingItsCopyWouldCutShortStaysAsItIs)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 6, 1), QTime(10, 0, 40)));
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (8 * i));
+        return b;
+    };
+    QByteArray audio(20 * 16000 * 2, '\0');   // 20 s at 16 kHz
+    auto* s16 = reinterpret_cast<qint16*>(audio.data());
+    for (qsizetype i = 0; i < audio.size() / 2; ++i)
+        s16[i] = qint16(1000 + (i % 5000));
+    const QByteArray fmt = QByteArray::fromHex("0100" "0100" "803e0000" "007d0000" "0200" "1000");
+    const QByteArray earlier = "RIFF" + le32(quint32(36 + audio.size() / 2)) + "WAVE" + "fmt " + le32(16) + fmt + "data" +
+                               le32(quint32(audio.size() / 2)) + audio;
+    ASSERT_TRUE(writeFile(file("100000a.wav"), earlier));
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(5);
+    h.stop();
+    QFile kept(file("100000a.wav"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == earlier) << "the earlier recording is not kept as it was";
+    EXPECT_NEAR(double(samplesOf(file("100000a_2.wav")).size()) / kRate, 46.0, 0.01);
+    EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(h.history.filter(QStringLiteral("keep the earlier recording")).isEmpty())
+        << h.history.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(HeldRecording, AWriterAtWorkBesideAHeldRecordingIsLeftAlone)

@@ -1,12 +1,14 @@
 // Segment placement, preparation and closing: boundaries, prepare leads, the hour information
 // file and the log's first and last positions.
 #include "capture/engine/cevent.h"
+#include "capture/engine/logwriter.h"
 #include "capture/engine/tests/formats.h"
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -82,7 +84,20 @@ protected:
         m_event.BufLenSecs(60);
         QObject::connect(&m_event, &CEvent::GetLogPath, [this](QString& p) { p = m_folder; });
         QObject::connect(&m_event, &CEvent::GetHaveRunLog, [](qint16& v) { v = 2; });
-        QObject::connect(&m_event, &CEvent::NonFatalErrorRaised, [this](CBDErr& e) { m_errors << e.description; });
+        // What the writer tells of the segment's files.
+        QObject::connect(&m_event.Writer(), &LogWriter::SegmentWarning,
+                         [this](quint64, const CBDErr& e) { m_errors << e.description; });
+        QObject::connect(&m_event.Writer(), &LogWriter::SegmentClosed,
+                         [this](const LogWriter::CloseReport& report, const CloseOutcome& outcome) {
+                             ++m_closed;
+                             if (!outcome.shortFiles.isEmpty())
+                                 m_errors << CEvent::WrongLengthText(report.startText, outcome.shortFiles);
+                         });
+    }
+    // Until the writer has done what it was given and told it.
+    void settle()
+    {
+        EXPECT_TRUE(testsupport::pollUntil([this] { return !m_event.Writer().Busy(); }, 60000));
     }
     void writeSeconds(double seconds)
     {
@@ -93,6 +108,7 @@ protected:
     std::shared_ptr<CLog> m_log;
     CEvent m_event;
     QStringList m_errors;
+    int m_closed = 0;
 };
 
 TEST_F(SegmentFilesTest, ClosingWritesTheHourFileAndTheLogsPositions)
@@ -101,12 +117,12 @@ TEST_F(SegmentFilesTest, ClosingWritesTheHourFileAndTheLogsPositions)
     const qint32 day = DateTimeUtilities::DaySerial(QDate(2005, 1, 15));
     m_event.GetNextEvent(DateTimeUtilities::MakeSDate(day, 9 * 3600 + 5 * 60 + 10));
     m_event.PrepareEvent();
+    settle();
     ASSERT_TRUE(m_event.EventReady) << m_errors.join(QLatin1Char('\n')).toStdString();
     writeSeconds(60);
-    bool closed = false;
-    QObject::connect(&m_event, &CEvent::EventClosed, [&] { closed = true; });
     m_event.CloseEvent();
-    EXPECT_TRUE(closed);
+    settle();
+    EXPECT_EQ(m_closed, 1);
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(QFile::exists(m_folder + QStringLiteral("/20050115/0900/090600a.wav")));
     const QString inf = m_folder + QStringLiteral("/20050115/0900/090000.INF");
@@ -143,6 +159,7 @@ TEST_F(SegmentFilesTest, ShortAndLongFilesAreReportedOnce)
         m_event.PrepareEvent();
         writeSeconds(c.seconds);
         m_event.CloseEvent();
+        settle();
         EXPECT_EQ(m_errors.size(), c.reported ? 1 : 0) << c.seconds;
         if (c.reported && !m_errors.isEmpty()) {
             EXPECT_TRUE(m_errors.first().startsWith(
@@ -162,10 +179,12 @@ TEST_F(SegmentFilesTest, AnOldFileWithAudioIsNeverReplaced)
     f.close();
     m_event.GetNextEvent(DateTimeUtilities::MakeSDate(day, 10 * 3600 + 30));
     m_event.PrepareEvent();
+    settle();
     ASSERT_TRUE(m_event.EventReady);
     EXPECT_EQ(m_event.OutputFileName(0), m_folder + QStringLiteral("/20250201/1000/100100a_2.wav"));
     writeSeconds(60);
     m_event.CloseEvent();
+    settle();
     QFile again(old);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), QByteArray("earlier audio"));
@@ -182,6 +201,7 @@ TEST_F(SegmentFilesTest, AFailedPreparationRetriesTenSecondsLater)
     m_event.GetNextEvent(DateTimeUtilities::MakeSDate(day, 10 * 3600 + 30));
     const SDate before = DateTimeUtilities::Now();
     m_event.PrepareEvent();
+    settle();
     EXPECT_FALSE(m_event.EventReady);
     ASSERT_GE(m_errors.size(), 2);
     EXPECT_TRUE(m_errors.first().endsWith(QLatin1String("It is possible that the disk is full!")));
@@ -190,6 +210,7 @@ TEST_F(SegmentFilesTest, AFailedPreparationRetriesTenSecondsLater)
     EXPECT_NEAR(ahead, 10.0, 1.0);
     QFile::remove(m_folder + QStringLiteral("/20250201"));
     m_event.PrepareEvent();
+    settle();
     EXPECT_TRUE(m_event.EventReady);
 }
 

@@ -120,9 +120,12 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     const bool oldZirEnabled = log.ZIREnabled();
     prepareFolders(stream);
 
-    // The log's data to its new folder.
-    if (v.logPathChanged)
+    // The log's data to its new folder, once nothing of the program writes into the old one (a
+    // stop moments ago may still be closing its files).
+    if (v.logPathChanged) {
+        recorder->ReleaseFiles();
         moveLogFolder(v, stream);
+    }
 
     // The client folder must show this very log.
     if (!ClientProof::Prove(stream.LogPath(), v.clientLogPath, log.GUID()))

@@ -10,7 +10,6 @@
 #include "platform/errors/raisederror.h"
 #include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
-#include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 
@@ -20,7 +19,7 @@ namespace {
 
 void writeLogCount(int count)
 {
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), count);
+    ProgramSettings::StoreLogCount(count);
 }
 
 void debug(const QString& text)
@@ -64,9 +63,11 @@ CLogRecorder* LogWindowList::GetLogRecorder(qint16 logNum) const
 
 int LogWindowList::StoredLogCount()
 {
-    const qint32 stored = RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("LogCount"), 0);
-    if (stored >= 0 && stored <= kMaxLogCount)
-        return stored;
+    const ProgramSettings::StoredCount stored = ProgramSettings::StoredLogCount();
+    if (stored.Usable())
+        return stored.number;
+    if (stored.kind == ProgramSettings::StoredCount::Missing)
+        return 0;
     // A count no installation can have: keep the loggers that are really configured.
     int highest = 0;
     const QStringList keys = platform::RegistryStore::instance().subKeys(SettingsKeys::kCaptureKey);
@@ -78,7 +79,7 @@ int LogWindowList::StoredLogCount()
         if (ok && n >= 1 && n <= kMaxLogCount)
             highest = std::max(highest, n);
     }
-    WriteDebugLog(QStringLiteral("LogCount %1 is out of range; loading the %2 configured loggers").arg(stored).arg(highest), dlProcedure);
+    WriteDebugLog(QStringLiteral("LogCount is no count of logs; loading the %1 configured loggers").arg(highest), dlProcedure);
     return highest;
 }
 
@@ -107,7 +108,10 @@ void LogWindowList::LoadLogs()
         }
     }
     if (GetLogCount() == 0) {
-        AddNewLog(1, false, false, false);
+        // A store whose enabled logs were all deleted keeps its disabled first logger: it is read,
+        // not made anew with the default folder.
+        const bool kept = platform::RegistryStore::instance().keyExists(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger1"));
+        AddNewLog(1, kept, false, false);
         if (CLogRecorder* r = GetLogRecorder(1))
             r->Stream()->setEnabled(false);
     }
@@ -253,6 +257,9 @@ bool LogWindowList::DeleteLog(qint16 index)
             busy(true);
             if (rec->Stream()->Running)
                 rec->StopLogging();
+            // Nothing of the program writes into the folder while it goes: the stop's files are
+            // closed and the log's conversions taken back first (the event loop turns meanwhile).
+            rec->ReleaseFiles();
             rec->Stream()->setEnabled(false);
             // The check comes first: marking the log inactive must not create a settings file in
             // a folder that had none (that would make any folder look like a log).
@@ -260,7 +267,11 @@ bool LogWindowList::DeleteLog(qint16 index)
             const QString ini = CLog::SettingsFilePath(folder);
             if (QFileInfo(ini).isFile())
                 platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
-            if (!why.isEmpty() || !LogFolderDeletion::Delete(folder, &why)) {
+            // Deleting an hour of audio can take seconds: the log's writer does it.
+            bool gone = false;
+            if (why.isEmpty())
+                rec->RunOnWriter([&] { gone = LogFolderDeletion::Delete(folder, &why); });
+            if (!gone) {
                 debug(QStringLiteral("Log folder %1 was not deleted: %2").arg(folder, why));
                 if (reportError)
                     reportError(QStringLiteral("The folder of log %1 was not deleted (%2): %3").arg(name, why, folder));

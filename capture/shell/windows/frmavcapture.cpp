@@ -569,16 +569,11 @@ void frmAVCapture::Unload()
     // processor is no longer started.
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->StopForShutdown();
-    // A long segment's files close on its workers, which hand each output back (and its WAV's
-    // conversion to the queue) through the event loop: the loop turns until every log is idle.
-    const auto anyBusy = [this] {
-        for (int i = 1; i <= m_logs.GetLogCount(); ++i)
-            if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)); r && r->Busy())
-                return true;
-        return false;
-    };
-    while (anyBusy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    // Each log's writer closes its files (and hands its WAVs' conversions to the queue): the loop
+    // turns until every log's stop is done.
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i)
+        if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
+            r->WaitUntilStopped();
     m_conversions->FinishAll();
     trace(QStringLiteral("Stopping monitor glidewave"), dlDetail);
     if (LiveMonitor* monitor = Monitor())

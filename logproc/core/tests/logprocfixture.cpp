@@ -82,6 +82,14 @@ qint32 today()
 
 QString makeLog(const QString& root, const QString& name, const QList<OutputSpec>& outputs)
 {
+    QList<OutputFormats> formats;
+    for (const OutputSpec& o : outputs)
+        formats.append({formatOf(o.production), formatOf(o.standard), formatOf(o.archive)});
+    return makeLog(root, name, formats);
+}
+
+QString makeLog(const QString& root, const QString& name, const QList<OutputFormats>& outputs)
+{
     const QString path = root + QLatin1Char('/') + name;
     QDir().mkpath(path);
     CLog log;
@@ -95,9 +103,9 @@ QString makeLog(const QString& root, const QString& name, const QList<OutputSpec
     for (int i = 0; i < outputs.size(); ++i) {
         auto periods = std::make_shared<ClogPeriods>();
         periods->setFormatName(QStringLiteral("Output %1").arg(i + 1));
-        periods->setPeriod(0, formatOf(outputs[i].production));
-        periods->setPeriod(1, formatOf(outputs[i].standard));
-        periods->setPeriod(2, formatOf(outputs[i].archive));
+        periods->setPeriod(0, outputs[i].production);
+        periods->setPeriod(1, outputs[i].standard);
+        periods->setPeriod(2, outputs[i].archive);
         log.setAudioFormat(i, periods);
     }
     log.SaveLog(path, -1);

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class IAudioFormat;
+
 namespace logprocfixture {
 
 extern const QString kListKey;   // the log list key the tests use
@@ -22,11 +26,16 @@ struct PointSet {
 struct OutputSpec {
     QString production, standard, archive;
 };
+// Formats as the audio objects a log keeps.
+struct OutputFormats {
+    std::shared_ptr<IAudioFormat> production, standard, archive;
+};
 
 // Today's day serial in stored time.
 qint32 today();
 // A log folder with Arvo.ini: name, outputs, 120 segments an hour, retention hours.
 QString makeLog(const QString& root, const QString& name, const QList<OutputSpec>& outputs);
+QString makeLog(const QString& root, const QString& name, const QList<OutputFormats>& outputs);
 // Registry: Logger<n> enabled (or not) with that folder, and LogCount.
 void registerLogger(int n, const QString& logPath, bool enabled = true);
 void setLogCount(int count);

@@ -7,13 +7,9 @@
 #include "platform/registry/registrystore.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/caudionct.h"
-#include "shared/logmodel/clog.h"
-#include "shared/logmodel/clogperiods.h"
 #include "testsupport/oggchain.h"
 #include "testsupport/testsandbox.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -30,28 +26,11 @@ constexpr int kRate = 44100;   // the processor's memory format: no rate convers
 // A log recording Ogg Vorbis (44.1 kHz stereo), standardised to PCM WAV of the same format.
 QString makeOggLog(const QString& root)
 {
-    const QString path = root + QStringLiteral("/OggChain");
-    QDir().mkpath(path);
-    CLog log;
-    log.LoadDefaults(-1);
-    log.setName(QStringLiteral("OggChain"));
-    log.setNumLogSegmentsPerHour(120);
-    log.setStandardHours(24);
-    log.setArchiveHours(48);
-    log.setDeleteHours(72);
-    log.setOutputFormatCount(1);
     auto ogg = std::make_shared<CAudioNCT>();
     ogg->SetFileFormat(aftOGG, kRate, 128, 2, 0);
     auto pcm = std::make_shared<CAudioACM>();
     pcm->SetFileFormat(kRate, 2, 1);
-    auto periods = std::make_shared<ClogPeriods>();
-    periods->setFormatName(QStringLiteral("Output 1"));
-    periods->setPeriod(0, ogg);
-    periods->setPeriod(1, pcm);
-    periods->setPeriod(2, pcm);
-    log.setAudioFormat(0, periods);
-    log.SaveLog(path, -1);
-    return path;
+    return makeLog(root, QStringLiteral("OggChain"), QList<OutputFormats>{{ogg, pcm, pcm}});
 }
 
 TEST(LogProcessorOggChain, TheStandardCopyOfAContinuedSegmentHoldsEveryLinkAtItsFrames)

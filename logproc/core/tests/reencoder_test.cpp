@@ -6,8 +6,12 @@
 #include "logproc/core/filereencoder.h"
 #include "platform/registry/registrystore.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudioacm.h"
+#include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/logmodel/clog.h"
 #include "testsupport/imablocks.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 
@@ -64,9 +69,11 @@ struct Hour {
     QString logPath;
     std::shared_ptr<CLog> log = std::make_shared<CLog>();
     QString folder;
-    explicit Hour(const QList<OutputSpec>& outputs)
+    explicit Hour(const QList<OutputSpec>& outputs) { open(makeLog(root, "Reencode", outputs)); }
+    explicit Hour(const QList<OutputFormats>& outputs) { open(makeLog(root, "Reencode", outputs)); }
+    void open(const QString& path)
     {
-        logPath = makeLog(root, "Reencode", outputs);
+        logPath = path;
         log->LoadLog(logPath, 15);
         folder = hourFolder(logPath, today() - 2, 13);
     }
@@ -113,6 +120,56 @@ Outcome runOne(FileReencoder& r, const ReencodeJob& job, int timeoutMs = 30000,
     return o;
 }
 
+// Writes seconds of a tone at the file's own rate and channels (no conversion on the way in);
+// the frames written.
+qint64 writeAudioAt(const QString& path, qint32 type, int rate, int channels, qint32 bitRate, qint32 tagOrProfile,
+                    double seconds)
+{
+    const auto format = AVAudio::ChooseAudioClass(type);
+    auto file = std::dynamic_pointer_cast<IAudioFile>(format);
+    if (!file)
+        return -1;
+    if (type == aftWMA) {
+        static_cast<CAudioWMA&>(*format).setProfileNum(tagOrProfile);
+    } else {
+        ::CommonFormat common;
+        common.setFormatType(type);
+        common.setSampleRate(rate);
+        common.setChannels(qint16(channels));
+        common.setBitRate(bitRate);
+        common.setBitsPerSample(16);
+        common.setFormatTag(type == aftWAV ? tagOrProfile : 0);
+        format->setCommonFormat(common);
+    }
+    file->setMemFormat(WaveFormatRecord::pcm(quint32(rate), quint16(channels), 16));
+    file->setBufLenSecs(1.0);
+    if (file->OpenAudioFile(path, fmWrite) != 0)
+        return -1;
+    const qint64 frames = std::llround(seconds * rate);
+    QByteArray pcm(frames * channels * 2, '\0');
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (qint64 i = 0; i < frames * channels; ++i)
+        samples[i] = qint16(8000 * std::sin(2 * M_PI * 440.0 * double(i / channels) / rate));
+    const qsizetype second = qsizetype(rate) * channels * 2;
+    for (qsizetype at = 0; at < pcm.size(); at += second) {
+        if (file->WriteAudioData(pcm.constData() + at, qint32(std::min(second, pcm.size() - at))) < 0)
+            return -1;
+    }
+    return file->CloseAudioFile() == 0 ? frames : -1;
+}
+
+// The frames FFmpeg makes of a file (of its first `frames` when given) converted to the processor's
+// memory format, 44.1 kHz stereo, and from there to rate; -1 when it cannot.
+qint64 outsideFramesThrough(const QString& path, int rate, qint64 frames = -1)
+{
+    QString filters = QStringLiteral("aresample=44100,aresample=%1").arg(rate);
+    if (frames >= 0)
+        filters.prepend(QStringLiteral("atrim=end_sample=%1,").arg(frames));
+    const testsupport::OutsideRun run = testsupport::runOutside(
+        QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-xerror", "-i", path, "-af", filters, "-ac", "2", "-f", "s16le", "-"});
+    return run.ran && run.exitCode == 0 ? run.out.size() / 4 : -1;
+}
+
 class IndirectWrite {
 public:
     IndirectWrite() { AVAudio::SetWriteIndirect(true); }
@@ -137,6 +194,89 @@ TEST(Reencode, ImaInProcessInSlices)
     EXPECT_EQ(f.codec, "adpcm_ima_wav");
     EXPECT_NEAR(f.seconds, 60, 0.05);
     EXPECT_FALSE(QFileInfo::exists(h.folder + "/std130000A.wav"));
+}
+
+// Sources of every format, at rates above and below the processor's 44.1 kHz stereo memory format,
+// copied in process to PCM WAV at a lower and a higher rate: the copy holds what FFmpeg makes of the
+// source converted the same two ways. Read by its position and length, the last read came short
+// (a WAV source read at another rate by its converter's last frames, an IMA one by all it held in
+// its last block, the others by the frame the float length rounded away).
+TEST(Reencode, InProcessCopiesKeepTheLastFrame)
+{
+    const QString prx = CAudioWMA::ProgramProfileFile();
+    CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+    struct Source {
+        const char* ext;
+        qint32 type;
+        int rate, channels;
+        qint32 bitRate, tagOrProfile;
+    };
+    const Source sources[] = {
+        {"wav", aftWAV, 48000, 1, 0, 1},    {"wav", aftWAV, 22050, 1, 0, 1},
+        {"wav", aftWAV, 48000, 2, 0, 17},   {"wav", aftWAV, 22050, 1, 0, 17},
+        {"mp3", aftMP3, 48000, 2, 128, 0},  {"mp3", aftMP3, 22050, 1, 32, 0},
+        {"ogg", aftOGG, 48000, 2, 128, 0},  {"ogg", aftOGG, 22050, 1, 64, 0},
+        {"mp2", aftMP2, 48000, 2, 192, 0},  {"mp2", aftMP2, 22050, 1, 64, 0},
+        {"wma", aftWMA, 48000, 2, 128, 24}, {"wma", aftWMA, 22050, 1, 32, 4},
+    };
+    for (const int targetRate : {22050, 48000}) {
+        auto target = std::make_shared<CAudioACM>();
+        target->SetFileFormat(targetRate, 2, 1);
+        Hour h(QList<OutputFormats>{{target, target, target}});
+        int minute = 0;
+        for (const Source& s : sources) {
+            const QString name = QStringLiteral("13%1").arg(minute++, 2, 10, QLatin1Char('0')) + "00A";
+            SCOPED_TRACE((name + "." + s.ext + QStringLiteral(" %1 Hz, tag or profile %2, to %3 Hz")
+                              .arg(s.rate).arg(s.tagOrProfile).arg(targetRate)).toStdString());
+            const QString source = h.folder + "/" + name + "." + s.ext;
+            // An odd length, so that neither conversion ends on a whole frame.
+            const qint64 written = writeAudioAt(source, s.type, s.rate, s.channels, s.bitRate, s.tagOrProfile,
+                                                1.0 + 333.0 / s.rate);
+            ASSERT_GT(written, 0);
+            // An IMA file's audio ends at its stated count inside its last block, which FFmpeg decodes whole.
+            const bool ima = s.type == aftWAV && s.tagOrProfile == 17;
+            const qint64 expected = outsideFramesThrough(source, targetRate, ima ? written : -1);
+            FileReencoder r;
+            const Outcome o = runOne(r, h.job(name + "." + s.ext, 1));
+            ASSERT_TRUE(o.finished);
+            EXPECT_FALSE(o.groupError) << o.messages.join("|").toStdString();
+            if (s.type != aftWAV) {   // a WAV copy takes the source's own name
+                EXPECT_FALSE(QFileInfo::exists(source));
+            }
+            const testsupport::OutsideRun copy = testsupport::ffmpegDecode(h.folder + "/" + name + ".wav");
+            ASSERT_TRUE(copy.ran && copy.exitCode == 0) << copy.problem.toStdString();
+            EXPECT_EQ(copy.out.size() / 4, expected);
+        }
+    }
+    CAudioWMA::SetProgramProfileFile(prx);
+}
+
+// The program itself: an MP2 segment at 48 kHz, read at 44.1 kHz and standardised to PCM WAV at
+// 48 kHz, keeps its last frame (the last read, by position and length, used to come a frame short).
+TEST(Reencode, TheProgramsStandardCopyOfAnMp2SegmentKeepsItsLastFrame)
+{
+    platform::RegistryStore::instance().deleteKey(kListKey);
+    auto mp2 = std::make_shared<CAudioNCT>();
+    mp2->SetFileFormat(aftMP2, 48000, 192, 2, 0);
+    auto pcm = std::make_shared<CAudioACM>();
+    pcm->SetFileFormat(48000, 2, 1);
+    const QString log = makeLog(testsupport::makeTempFolder("mp2log"), "Mp2", QList<OutputFormats>{{mp2, pcm, pcm}});
+    registerLogger(1, log);
+    setLogCount(1);
+    const QString folder = hourFolder(log, today() - 2, 9);
+    writeInf(log, today() - 2, 9, {"past", "future", "future"});
+    const QString source = folder + "/090000A.mp2";
+    ASSERT_GT(writeAudioAt(source, aftMP2, 48000, 2, 192, 0, 1.0 + 333.0 / 48000), 0);
+    const qint64 expected = outsideFramesThrough(source, 48000);
+
+    const RunResult run = runProcessor({"/SILENT", kListKey}, 120000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText.constData();
+    EXPECT_FALSE(QFileInfo::exists(source));
+    const testsupport::OutsideRun copy = testsupport::ffmpegDecode(folder + "/090000A.wav");
+    ASSERT_TRUE(copy.ran && copy.exitCode == 0) << copy.problem.toStdString();
+    EXPECT_EQ(copy.out.size() / 4, expected);
+    platform::RegistryStore::instance().deleteKey(kListKey);
 }
 
 TEST(Reencode, ACopyThatCannotBeCompletedNeverReplacesTheSource)

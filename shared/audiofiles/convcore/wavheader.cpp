@@ -55,6 +55,20 @@ bool ReadChunk(int fd, std::int64_t at, Chunk* chunk)
     return true;
 }
 
+bool ChunksFill(int fd, std::int64_t at, std::int64_t end)
+{
+    for (int guard = 0; guard < 64 && at < end; ++guard) {
+        Chunk chunk;
+        if (end - at < 8 || !ReadChunk(fd, at, &chunk) || chunk.body + std::int64_t(chunk.size) > end)
+            return false;
+        for (const unsigned char c : chunk.id)
+            if (c < 0x20 || c > 0x7e)
+                return false;
+        at = chunk.next;
+    }
+    return at == end || at == end + 1;   // the last chunk's pad byte may be missing
+}
+
 Format ParseFormat(const unsigned char* fmt16)
 {
     Format f;

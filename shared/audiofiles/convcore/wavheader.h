@@ -27,6 +27,9 @@ struct Chunk {
     bool is(const char* name) const;
 };
 bool ReadChunk(int fd, std::int64_t at, Chunk* chunk);
+// Whether the bytes from `at` to `end` are whole chunks one after another, the last ending at
+// `end` (each id four printable characters): chunks after a data chunk, not audio past its stated size.
+bool ChunksFill(int fd, std::int64_t at, std::int64_t end);
 
 // The fields of a "fmt " chunk's first 16 bytes.
 struct Format {

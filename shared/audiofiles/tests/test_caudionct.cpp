@@ -6,6 +6,7 @@
 #include "shared/audiofiles/tests/wavtestutil.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -170,9 +171,10 @@ TEST_P(NctFiles, SeekFractionThenReadMatchesReadingFromTheStart)
     EXPECT_EQ(a->ReadAudioData(QByteArray(176400, 0).data(), 1.0f), 0);
 }
 
-// A reader that reads a quarter of a second at a time and then what is left of the file in one call,
-// as the log processor does, gets every frame: the length is the frames' own (not whole
-// milliseconds), and read at another rate the position is not past the end before the last frame.
+// A reader that reads a quarter of a second at a time and then what is left of the file in one call
+// gets every frame: the length is the frames' own (not whole milliseconds), read at another rate the
+// position is not past the end before the last frame, and a length in float seconds that float
+// rounds a hair below its last whole frame still reads that frame (MP2 lengths hit it often).
 TEST(CAudioNCTReading, WhatIsLeftInFloatSecondsGetsEveryFrame)
 {
     struct Case {
@@ -187,6 +189,9 @@ TEST(CAudioNCTReading, WhatIsLeftInFloatSecondsGetsEveryFrame)
         {aftMP3, 22050, 1, 32, 15.0, 44100, 2},
         {aftMP3, 44100, 2, 128, 2.0 + 333.0 / 44100, 44100, 2},
         {aftWAV, 44100, 2, 0, 2.0 + 333.0 / 44100, 44100, 2},
+        {aftMP2, 44100, 2, 128, 2.0 + 333.0 / 44100, 44100, 2},   // the last 1656 frames: 1655.99995 as a float
+        {aftMP2, 22050, 1, 64, 15.0, 44100, 2},                   // 2052 read at another rate
+        {aftMP2, 48000, 2, 128, 2.0 + 333.0 / 44100, 48000, 2},
     };
     const QString dir = testsupport::makeTempFolder();
     int n = 0;
@@ -207,6 +212,11 @@ TEST(CAudioNCTReading, WhatIsLeftInFloatSecondsGetsEveryFrame)
         ASSERT_EQ(a.OpenAudioFile(path, fmRead), 0);
         const qint64 all = readAllFrames(a);
         EXPECT_NEAR(a.AudioLength() * c.memRate, double(all), 1e-6);
+        if (c.memRate == c.rate && c.memChannels == c.channels) {
+            const testsupport::OutsideRun outside = testsupport::ffmpegDecode(path);
+            ASSERT_TRUE(outside.ran) << outside.problem.toStdString();
+            EXPECT_EQ(all, outside.out.size() / (2 * c.channels)) << "what FFmpeg decodes";
+        }
         a.SeekFraction(0);
         QByteArray buffer(c.memRate * c.memChannels, '\0');
         qint64 frames = 0;

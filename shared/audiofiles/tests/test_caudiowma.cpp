@@ -6,6 +6,7 @@
 #include "shared/general/cbderr.h"
 #include "platform/errors/raisederror.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -209,6 +210,49 @@ TEST_F(WmaTest, ReadingIntoAnotherFormatNeverOverfillsTheBuffer)
         r.setMemFormat(WaveFormatRecord::pcm(quint32(m.rate), quint16(m.channels)));
         ASSERT_EQ(r.OpenAudioFile(mono, fmRead), 0);
         EXPECT_NEAR(double(readAll(r, 0.25f)), 2.0 * m.rate, 4096.0 * m.rate / 22050);
+    }
+}
+
+// A length in float seconds holds the whole frames it names: 900 frames at 44.1 kHz are 899.99998
+// as a float, and are read as 900 (a reader asking for what is left of a file would lose the last
+// one), while half a frame more than n, as callers ask to be safe, is still n.
+TEST_F(WmaTest, FloatSecondsHoldTheWholeFramesTheyName)
+{
+    const QString path = write(23, 1);
+    CAudioWMA r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    QByteArray buffer(44100 * 4, '\0');
+    ASSERT_LT(double(float(900.0 / 44100)) * 44100, 900.0);
+    EXPECT_EQ(r.ReadAudioData(buffer.data(), float(900.0 / 44100)), 900 * 4);
+    EXPECT_EQ(r.ReadAudioData(buffer.data(), float(900.5 / 44100)), 900 * 4);
+}
+
+// Read at another rate to its end, a file gives what FFmpeg decodes of it converted to that rate: the
+// rate converter's last frames, which it holds until the stream ends, come out at the end too.
+TEST_F(WmaTest, ReadAtAnotherRateToItsEndEndsWithTheConvertersLastFrames)
+{
+    struct Case {
+        qint32 profile;
+        int memRate;
+    };
+    const Case cases[] = {{24, 44100}, {4, 44100}, {4, 8000}};   // 48 kHz stereo; 22.05 kHz mono
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("profile %1 read at %2 Hz").arg(c.profile).arg(c.memRate).toStdString());
+        const QString path = write(c.profile, 1.1);
+        const testsupport::OutsideRun converted = testsupport::runOutside(
+            QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-xerror", "-i", path, "-ar", QString::number(c.memRate),
+                                       "-ac", "2", "-f", "s16le", "-"});
+        ASSERT_TRUE(converted.ran && converted.exitCode == 0) << converted.problem.toStdString();
+        CAudioWMA r;
+        r.setMemFormat(WaveFormatRecord::pcm(quint32(c.memRate), 2));
+        ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+        // A read of a few frames, fewer than the converter holds back, is no end of the file.
+        QByteArray few(64, '\0');
+        const qint32 first = r.ReadAudioData(few.data(), float(3.5 / c.memRate));
+        EXPECT_EQ(first, 3 * 4);
+        EXPECT_EQ(first / 4 + readAll(r, 0.25f), converted.out.size() / 4);
+        QFile::remove(path);
     }
 }
 

@@ -156,7 +156,7 @@ TEST_F(ApplyRecordingTest, ApplyOnARecordingLogLosesNoFrame)
     const QString appliedAt = Clock::now().toString(QStringLiteral("hhmmss"));
 
     rec.run(3600 + 30);   // on over the second hour change
-    rec.recorder.StopLogging();
+    rec.stop();
     EXPECT_TRUE(rec.errors.isEmpty()) << rec.errors.join(QLatin1Char('\n')).toStdString();
 
     // Output a: one unbroken ramp over every file, in name order.

@@ -16,10 +16,12 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/audiofiles/caudioacm.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/cstream.h"
 #include "shared/logmodel/logsettingsgroups.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -69,8 +71,9 @@ protected:
         platform::WaveDevices::useDefaultDeclarations();
     }
 
-    // Log 1: one output per format of the table, minute segments, started with the program.
-    void seedLog()
+    // Log 1: one output per format of the table (or the formats given), minute segments, started
+    // with the program.
+    void seedLog(std::vector<std::shared_ptr<IAudioFormat>> formats = {})
     {
         ASSERT_TRUE(QDir().mkpath(logFolder));
         CLog log;
@@ -78,9 +81,9 @@ protected:
         log.setName(QStringLiteral("Continued"));
         log.setlogNum(1);
         log.setNumLogSegmentsPerHour(60);
-        std::vector<std::shared_ptr<IAudioFormat>> formats;
-        for (const Output& output : outputs())
-            formats.push_back(output.format());
+        if (formats.empty())
+            for (const Output& output : outputs())
+                formats.push_back(output.format());
         DemoLog::setOutputs(log, formats);
         ASSERT_TRUE(DemoLog::saveAutostartLog(log, logFolder, kRate, 1));
     }
@@ -94,18 +97,21 @@ protected:
         }
     }
 
-    // How often the log's action logs say a text.
-    int timesLogged(const char* text) const
+    // The log's action logs.
+    QString actionLog() const
     {
-        int n = 0;
+        QString all;
         QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
-                n += int(f.readAll().count(text));
+                all += QString::fromLatin1(f.readAll());
         }
-        return n;
+        return all;
     }
+
+    // How often the log's action logs say a text.
+    int timesLogged(const char* text) const { return int(actionLog().count(QLatin1String(text))); }
 
     QString file(const Output& output) const { return hour + QLatin1Char('/') + QLatin1String(output.file); }
     QStringList hiddenInHour() const
@@ -137,6 +143,7 @@ TEST_F(ProgramContinuation, AStartInsideARecordedSegmentKeepsTheEarlierAudioAndP
     ASSERT_TRUE(recorder->Stream()->Running) << w.Errors().text().toStdString();
     run(20000);
     recorder->StopLogging();
+    recorder->WaitUntilStopped();   // the writer closes the files
     ASSERT_TRUE(conversionsDone()) << hiddenInHour().join(QLatin1Char(' ')).toStdString();
 
     std::vector<QByteArray> earlier;
@@ -153,8 +160,9 @@ TEST_F(ProgramContinuation, AStartInsideARecordedSegmentKeepsTheEarlierAudioAndP
         EXPECT_EQ(recorder->CurrentEvent()->OutputFileName(qint16(i)), file(outputs()[i]));
     run(25000);   // 10:01:05: the segment closed by its roll-over
     recorder->StopLogging();
+    recorder->WaitUntilStopped();   // the writer closes the files
     ASSERT_TRUE(conversionsDone()) << hiddenInHour().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(timesLogged("keep the earlier recording of it"), 1);
+    EXPECT_EQ(timesLogged("keep the earlier recording of it"), 1) << actionLog().toStdString();
 
     // Both starts place their first buffer by the same rule: the new audio lies as far after
     // 10:00:40 as the first start's lies after 10:00:10 (a block's worth, what the device had
@@ -187,6 +195,61 @@ TEST_F(ProgramContinuation, AStartInsideARecordedSegmentKeepsTheEarlierAudioAndP
             }
         }
     }
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The PCM output's earlier recording of the segment holds 14.2 s but its header states half of it
+// (its writer stopped before it completed the header): a start continues it after every whole
+// block it holds, none of it lost, and says it keeps all of it.
+TEST_F(ProgramContinuation, AWavWhoseHeaderStatesLessThanItHoldsIsContinuedWithAllItHolds)
+{
+    seedLog({outputs()[0].format()});   // PCM WAV
+    ASSERT_TRUE(QDir().mkpath(hour));
+    const QString earlier = file(outputs()[0]);
+    constexpr int kHeld = 142 * kRate / 10;   // 14.2 s
+    {
+        CAudioACM wav;   // as the output writes it
+        wav.setCommonFormat(outputs()[0].format()->CommonFormat());
+        wav.setMemFormat(WaveFormatRecord::pcm(kRate, 1, 16));
+        wav.setBufLenSecs(15);
+        ASSERT_EQ(wav.OpenAudioFile(earlier, fmWrite), 0);
+        std::vector<qint16> counter(static_cast<size_t>(kHeld));
+        for (int i = 0; i < kHeld; ++i)
+            counter[size_t(i)] = qint16(20000 + i);
+        ASSERT_EQ(wav.WriteAudioData(counter.data(), kHeld * 2), 0);
+        ASSERT_EQ(wav.CloseAudioFile(), 0);
+    }
+    {
+        // The header states 7.1 s.
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qsizetype data = f.read(4096).indexOf("data");
+        ASSERT_GT(data, 0);
+        const quint32 stated = kHeld;   // bytes: half the audio
+        ASSERT_TRUE(f.seek(data + 4));
+        ASSERT_EQ(f.write(reinterpret_cast<const char*>(&stated), 4), 4);
+    }
+    platform::Clock::advance(30000);   // 10:00:40
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder->Stream()->Running) << w.Errors().text().toStdString();
+    run(3000);
+    recorder->StopLogging();
+    recorder->WaitUntilStopped();
+
+    EXPECT_EQ(QDir(hour).entryList({QStringLiteral("*.wav*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("100000a.wav")})
+        << "the earlier recording is kept whole in the one file";
+    const std::vector<qint16> samples = decoded(earlier);
+    ASSERT_GT(samples.size(), size_t(40 * kRate));
+    for (int i = 0; i < kHeld; ++i)
+        ASSERT_EQ(samples[size_t(i)], qint16(20000 + i)) << "frame " << i << " of the earlier recording";
+    const auto seconds = testsupport::ffprobeDuration(earlier);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, double(samples.size()) / kRate, 0.01) << "the header states all it holds";
+    EXPECT_EQ(timesLogged("keep the earlier recording of it (14.2 s)"), 1);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 

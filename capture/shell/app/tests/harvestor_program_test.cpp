@@ -405,6 +405,9 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
             terminateInOrder(*program);
             platform::RegistryStore after(run.registry);
             EXPECT_EQ(after.value(QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture"), QStringLiteral("LogCount")), QVariant(1));
+            // The disabled logger keeps its folder: it is not made anew with the default one.
+            EXPECT_EQ(after.value(QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1"), QStringLiteral("LogPath")),
+                      QVariant(logFolder));
             continue;
         }
         ASSERT_TRUE(program->waitForFinished(60000));

@@ -1,16 +1,16 @@
 // A start late in a one-hour segment through the program as harvestor builds it: the earlier
-// recording's continuation and the silence up to the first buffer are a worker's, and every buffer
-// a writer's, held here by the workers' test gate. Meanwhile the event loop turns, the input's
-// audio waits in order, and a stop or a roll-over waits for the worker: every frame of the virtual
-// frame counter lands at its place.
-// A start's recovery of a killed run, and a restart's wait for the stopped run's workers, turn the
-// loop as well; an earlier recording copied into the segment is removed by the record writer; what
-// a writer's disk refuses is owed as silence.
+// recording's continuation, the silence up to the first buffer and every buffer are the log's
+// writer's, held here by its test gate. Meanwhile the event loop turns, the input's audio waits in
+// order, and a stop or a roll-over waits for the writer: every frame of the virtual frame counter
+// lands at its place.
+// A start's recovery of a killed run, and a restart's wait for the stopped run's writer, turn the
+// loop as well; an earlier recording copied into the segment is removed by the writer after the
+// close; what the writer's disk refuses is owed as silence.
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
-#include "capture/engine/segmentrecordwriter.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -50,14 +51,14 @@ namespace {
 
 constexpr int kRate = 44100;   // mono, as the device makes it: the frame counter is the sample itself
 
-// Holds the threads that pass a test gate (the recorder's workers at their start, a start's
-// recovery before it touches a file) until released.
+// Holds the threads that pass one of a recorder's test gates (its writer before a command, or
+// before it removes an earlier recording's copy; a start's recovery before it touches a file)
+// until released.
 class HeldGate {
 public:
-    using Setter = void (*)(std::function<void()>);
-    explicit HeldGate(Setter set) : m_set(set)
+    HeldGate(CLogRecorder* recorder, CLogRecorder::Gate gate) : m_recorder(recorder), m_gate(gate)
     {
-        m_set([this] {
+        recorder->setTestGate(gate, [this] {
             ++m_entered;
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_open; });
@@ -66,7 +67,8 @@ public:
     ~HeldGate()
     {
         release();
-        m_set({});
+        if (m_recorder)   // the program's close may have taken it
+            m_recorder->setTestGate(m_gate, {});
     }
     void release()
     {
@@ -79,12 +81,24 @@ public:
     int entered() const { return m_entered; }
 
 private:
-    Setter m_set;
+    QPointer<CLogRecorder> m_recorder;
+    CLogRecorder::Gate m_gate;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
     std::atomic<int> m_entered{0};
 };
+
+std::shared_ptr<IAudioFormat> mp3(int kbps)
+{
+    auto f = ChooseAudioClass(4);
+    CommonFormat c = f->CommonFormat();
+    c.setSampleRate(kRate);
+    c.setChannels(1);
+    c.setBitRate(kbps);
+    f->setCommonFormat(c);
+    return f;
+}
 
 std::shared_ptr<IAudioFormat> pcmWav(int rate = kRate)
 {
@@ -228,7 +242,7 @@ protected:
         return settles(recorder) ? recorder : nullptr;
     }
 
-    // True once the recorder's workers and writers have nothing left to do.
+    // True once the recorder's writer has nothing left to do.
     static bool settles(const CLogRecorder* recorder)
     {
         return testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000);
@@ -276,10 +290,10 @@ protected:
 };
 
 // Started at 10:05, with and without an earlier recording of the hour, and at 10:00:20 (a short
-// silence, which the segment's writer puts before the first buffer): while the worker or writer
-// is held the loop turns and the input's audio waits; released, every frame is in the file, each
-// case placing the first buffer alike.
-TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
+// silence, which the writer puts before the first buffer): while the writer is held the loop turns
+// and the input's audio waits; released, every frame is in the file, each case placing the first
+// buffer alike.
+TEST_F(LateStart, TheLoopTurnsWhileTheWriterPreparesAndEveryBufferLandsInOrder)
 {
     struct Case {
         const char* name;
@@ -288,8 +302,8 @@ TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
     };
     const Case cases[] = {
         {"a short silence written by the writer", QTime(10, 0, 20), false},
-        {"earlier recording continued by a worker", QTime(10, 5, 0), true},
-        {"silence written by a worker", QTime(10, 5, 0), false},
+        {"earlier recording continued", QTime(10, 5, 0), true},
+        {"a long silence", QTime(10, 5, 0), false},
     };
     qint64 placement = -1;   // the counter's 0 from the start's instant, in frames
     for (const Case& c : cases) {
@@ -299,18 +313,18 @@ TEST_F(LateStart, TheLoopTurnsWhileAWorkerPreparesAndEveryBufferLandsInOrder)
         if (c.earlier)
             writeEarlier();
         platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), c.start, QTimeZone::utc()));
-        HeldGate gate(&CEvent::setWorkerGate);
         CaptureProgram program;
         frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
         CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        HeldGate gate(recorder, CLogRecorder::Gate::Writer);
         ASSERT_TRUE(recorder->StartLogging());
         run(3000);
         ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
         bool turned = false;
         QTimer::singleShot(0, [&] { turned = true; });
         EXPECT_TRUE(testsupport::pollUntil([&] { return turned; }));
-        EXPECT_TRUE(recorder->Busy()) << "the worker is held: the timer ran while it was busy";
+        EXPECT_TRUE(recorder->Busy()) << "the writer is held: the timer ran while it was busy";
         run(2000);
         gate.release();
         ASSERT_TRUE(settles(recorder));
@@ -351,7 +365,7 @@ TEST_F(LateStart, AHeldWriteLeavesTheLoopTurningAndItsBuffersWaitInOrder)
     const qint64 before = QFileInfo(writing).size();
     ASSERT_GT(before, 20LL * kRate * 2) << "the head's silence and the first buffers";
     {
-        HeldGate gate(&CEvent::setWorkerGate);
+        HeldGate gate(recorder, CLogRecorder::Gate::Writer);
         run(3000);   // the loop's own turns: the clock's steps and the device's buffers
         ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
         EXPECT_TRUE(recorder->Busy()) << "the writer is held";
@@ -398,10 +412,10 @@ TEST_F(LateStart, BuffersAWriterCouldNotWriteAreOwedAsSilenceAndTheRestLandsInPl
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
-// A stop and a roll-over that come while the worker still pads the start's head: the close waits
+// A stop and a roll-over that come while the writer still pads the start's head: the close waits
 // for it, the last frame before the stop is the file's last, and the next hour's file goes on with
 // the frame after the old one's last.
-TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
+TEST_F(LateStart, AStopOrARollOverWhileTheWriterPadsLosesNothing)
 {
     for (const bool rollOver : {false, true}) {
         SCOPED_TRACE(rollOver ? "roll-over, then stop" : "stop");
@@ -410,11 +424,11 @@ TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
         writeEarlier();
         const QTime start = rollOver ? QTime(10, 59, 57) : QTime(10, 5, 0);
         platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
-        HeldGate gate(&CEvent::setWorkerGate);
         CaptureProgram program;
         frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
         CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        HeldGate gate(recorder, CLogRecorder::Gate::Writer);
         ASSERT_TRUE(recorder->StartLogging());
         run(5000);   // past 11:00 for the roll-over: the old segment's close is due meanwhile
         ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
@@ -422,7 +436,7 @@ TEST_F(LateStart, AStopOrARollOverWhileAWorkerPadsLosesNothing)
         if (rollOver) {
             EXPECT_EQ(recorder->CurrentEvent()->loginf.HourNumber, 11);
             EXPECT_EQ(recorder->CurrentEvent()->OutputFileName(0), next)
-                << "the new hour records while the old one's worker is held";
+                << "the new hour records while the writer is held";
         }
         recorder->StopLogging();
         EXPECT_TRUE(recorder->Busy()) << "the stop does not wait on the loop";
@@ -463,11 +477,11 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
     const QString temporary = killedTemporary();
     const QTime start(10, 5, 0);
     platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), start, QTimeZone::utc()));
-    HeldGate gate(&CLogRecorder::setRecoveryGate);
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    HeldGate gate(recorder, CLogRecorder::Gate::Recovery);
     bool turned = false;
     bool stillTemporary = false;
     QTimer::singleShot(0, [&] {
@@ -492,17 +506,17 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
-// A restart moments after a stop whose worker still prepares the segment (held here): the start
-// waits for that worker with the event loop turning, then continues the same file.
-TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWorkerWithTheLoopTurning)
+// A restart moments after a stop whose writer still prepares the segment (held here): the start
+// waits for that writer with the event loop turning, then continues the same file.
+TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWriterWithTheLoopTurning)
 {
     writeEarlier();
     platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
-    HeldGate gate(&CEvent::setWorkerGate);
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
     CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    HeldGate gate(recorder, CLogRecorder::Gate::Writer);
     ASSERT_TRUE(recorder->StartLogging());
     run(2000);
     ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; }));
@@ -511,7 +525,7 @@ TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWorkerWithTheLoopTurning)
     bool turned = false;
     bool busyThen = false;
     QTimer::singleShot(0, [&] {
-        // Inside the restart, which waits for the stopped run's worker.
+        // Inside the restart, which waits for the stopped run's writer.
         turned = true;
         busyThen = recorder->Busy();
         gate.release();
@@ -541,11 +555,11 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
         ASSERT_TRUE(QDir().mkpath(hour));
         leaveEarlierAsKilled();
         platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
-        HeldGate gate(&CLogRecorder::setRecoveryGate);
         CaptureProgram program;
         frmAVCapture& w = program.window();
         ASSERT_TRUE(w.Load());
         CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        HeldGate gate(recorder, CLogRecorder::Gate::Recovery);
         bool closedAtOnce = true;
         QTimer::singleShot(0, [&] {
             // Inside the start, which waits for its recovery.
@@ -575,7 +589,7 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
 TEST_F(LateStart, AnEarlierRecordingCopiedIntoTheSegmentIsRemovedOffTheLoop)
 {
     // Held under a hidden name while the continuation records; once the new recording has its name
-    // the copy goes, on the record writer's thread: unlinking an hour of audio can take a second.
+    // the copy goes, on the writer's thread: unlinking an hour of audio can take a second.
     writeEarlier(kRate / 2);
     const QString held = hour + QStringLiteral("/.100000a.wav.held");
     platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
@@ -588,11 +602,11 @@ TEST_F(LateStart, AnEarlierRecordingCopiedIntoTheSegmentIsRemovedOffTheLoop)
     ASSERT_TRUE(settles(recorder));
     ASSERT_TRUE(QFileInfo(held).isFile()) << "the earlier recording was not copied";
 
-    HeldGate writer(&SegmentRecordWriter::setGate);
+    HeldGate writer(recorder, CLogRecorder::Gate::Removal);
     recorder->StopLogging();
     ASSERT_TRUE(testsupport::pollUntil([&] { return writer.entered() > 0; }, 60000))
-        << "the close gave the record writer nothing";
-    // The close is done on the loop; the copy waits for the writer.
+        << "the close gave the writer nothing to remove";
+    // The close is done; the copy waits for the writer.
     EXPECT_TRUE(QFileInfo(recording()).isFile());
     EXPECT_TRUE(QFileInfo(held).isFile());
     EXPECT_TRUE(recorder->Busy()) << "a removal still to come is not counted";
@@ -601,6 +615,54 @@ TEST_F(LateStart, AnEarlierRecordingCopiedIntoTheSegmentIsRemovedOffTheLoop)
     EXPECT_FALSE(QFileInfo::exists(held));
     // The earlier ten seconds at the log's rate, the silence up to 10:05:00 and the new audio.
     EXPECT_NEAR(double(samplesFrom(recording(), 0).size()), 302.0 * kRate, double(kRate));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// Delete Log right after a stop, while the log's writer still closes its files (held here): the
+// deletion waits for them with the event loop turning, takes back the conversion of the log's WAV
+// (MP3 written through it), then removes the whole folder; nothing is told of the deleted log after.
+TEST_F(LateStart, DeleteLogRightAfterAStopWaitsForTheFilesAndRemovesTheWholeFolder)
+{
+    const QString folder = root + QStringLiteral("/Log1");
+    {
+        CLog log;
+        ASSERT_TRUE(log.LoadLog(folder, LogSettings::All));
+        log.setOutputFormatCount(2);
+        log.AudioFormat(1)->setPeriod(0, mp3(64));
+        ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+    }
+    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
+        return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE")
+                                                          : QStringLiteral("Stop All Loggers and Quit");
+    });
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 5, 6), QTime(10, 5, 0), QTimeZone::utc()));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    CLogRecorder* recorder = recordingForThreeSeconds(w);
+    ASSERT_NE(recorder, nullptr);
+    const QString errorsBefore = ErrorList::instance().text();
+    HeldGate gate(recorder, CLogRecorder::Gate::Writer);
+    recorder->StopLogging();
+    bool turned = false;
+    bool folderThen = false;
+    QTimer::singleShot(0, [&] {
+        // Inside the deletion, which waits for the stop's files.
+        turned = true;
+        folderThen = QFileInfo(folder + QStringLiteral("/20250506/1000")).isDir();
+        gate.release();
+    });
+    EXPECT_TRUE(w.Logs().DeleteLog(1));
+    EXPECT_TRUE(turned) << "the loop did not turn while the deletion waited";
+    EXPECT_TRUE(folderThen) << "the folder went while the writer still closed its files";
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the deletion left part of the folder";
+    // Whatever the writer and the conversions still had to tell has been told by now.
+    run(3000);
+    ASSERT_TRUE(settles(recorder));
+    // Nothing of the deleted log's files (the log processor's own start is no matter here).
+    const QString errors = ErrorList::instance().text().mid(errorsBefore.size());
+    for (const char* told : {"Log1", "Close failed", "Not converted", "Cannot"})
+        EXPECT_FALSE(errors.contains(QLatin1String(told))) << errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 

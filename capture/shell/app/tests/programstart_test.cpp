@@ -190,6 +190,7 @@ TEST_F(ProgramStart, AStopInTheMiddleOfABlockKeepsTheLastFrameInTheFile)
     }
     const QString file = recorder->CurrentEvent()->OutputFileName(0);
     recorder->StopLogging();
+    recorder->WaitUntilStopped();   // the writer closes the file
     QFile wav(file);
     ASSERT_TRUE(wav.open(QIODevice::ReadOnly)) << file.toStdString();
     const QByteArray bytes = wav.readAll();

@@ -101,6 +101,7 @@ TEST_F(SegmentCount, ACountThatDividesTheHourIsRecordedAndAnotherIsRefusedAloud)
         EXPECT_EQ(recorder->Log()->NumLogSegmentsPerHour(), c.refused ? 60 : QString::fromLatin1(c.stored).toInt());
         run(160000);   // to 10:02:50
         recorder->StopLogging();
+        recorder->WaitUntilStopped();   // the log's writer has closed its files
         EXPECT_EQ(segmentFiles(logFolder), c.files);
 
         const QString refusal = QStringLiteral("SegmentsPerHour %1 refused in %2/Arvo.ini: ").arg(QLatin1String(c.stored), logFolder);

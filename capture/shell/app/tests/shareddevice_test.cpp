@@ -129,6 +129,7 @@ TEST_F(SharedDevice, ALogLeavingADeviceAnotherStillUsesKeepsTheBlockItWasFilling
     run(3100);
     const QString leavingFile = leaving->CurrentEvent()->OutputFileName(0);
     leaving->StopLogging();
+    leaving->WaitUntilStopped();   // the writer closes the file
     EXPECT_EQ(engine->LogDevice(1), -1);
     EXPECT_EQ(engine->RecordControl(1)->Status(), statusRunning) << "the device stopped under the log that stays";
     EXPECT_EQ(counterBreak(wavData(leavingFile), 3100 * kRate / 1000), "") << "the leaving log's file";
@@ -137,6 +138,7 @@ TEST_F(SharedDevice, ALogLeavingADeviceAnotherStillUsesKeepsTheBlockItWasFilling
     run(2200);
     const QString stayingFile = staying->CurrentEvent()->OutputFileName(0);
     staying->StopLogging();
+    staying->WaitUntilStopped();
     EXPECT_EQ(engine->RecordControl(1)->Status(), statusTerminated);
     EXPECT_EQ(counterBreak(wavData(stayingFile), 5300 * kRate / 1000), "") << "the staying log's file";
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));

@@ -220,6 +220,7 @@ TEST_F(AudioEngineTest, AStopInTheMiddleOfABlockKeepsEveryFrameUpToIt)
     drain();
     log.StopLogging();
     EXPECT_EQ(h.engine.RecordControl(1)->Status(), statusTerminated);
+    log.WaitUntilStopped();   // the writer closes the file
     const QByteArray& received = h.logs[0].received;
     EXPECT_EQ(received.size(), 3130 * 8 * 4);
     qint64 at = -1;

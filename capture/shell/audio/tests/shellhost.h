@@ -6,6 +6,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/recordengine.h"
 #include "capture/engine/recorderwiring.h"
+#include "testsupport/polling.h"
 #include "capture/engine/tests/formats.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
@@ -106,12 +107,16 @@ public:
         return r;
     }
 
-    // Moves the simulated clock on second by second, letting devices hand over their audio.
+    // Moves the simulated clock on second by second, letting devices hand over their audio and the
+    // logs' writers write it.
     void run(qint64 seconds)
     {
         for (qint64 s = 0; s < seconds; ++s) {
             platform::Clock::advance(1000);
             drain();
+            for (const Log& log : logs)
+                if (log.recorder)
+                    testsupport::pollUntil([&log] { return !log.recorder->Busy(); }, 60000);
         }
     }
 

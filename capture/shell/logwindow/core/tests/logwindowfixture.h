@@ -15,6 +15,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -91,6 +92,14 @@ protected:
         for (int s = 0; s < seconds; ++s) {
             platform::Clock::advance(1000);
             enginetest::drain();
+            settle();
+        }
+    }
+    // Until the log's writer has written what it was given.
+    void settle()
+    {
+        if (control && control->Logger()) {
+            EXPECT_TRUE(testsupport::pollUntil([this] { return !control->Logger()->Busy(); }, 60000));
         }
     }
 

@@ -1,0 +1,150 @@
+// The one writer of a log: a thread of its own that owns every output file of the log's segments
+// from open to close, and does the log's other file work in the same order (a start's recovery, the
+// hour information file and the positions a close writes, the sync of the system mark file). The
+// event loop plans (times, names, marks, the history) and gives it commands, each with an immutable
+// copy of what it needs; the writer answers with signals on the event loop. So nothing the disk or
+// an encoder holds up holds the loop.
+//
+// The audio waiting for the writer is bounded: kQueueSeconds of the log's record format, in a block
+// allocated when the log starts. A buffer that finds no room is not queued: the writer is that far
+// behind (a disk that stalls), and the buffer is owed as silence at its place, written before the
+// next buffer the segment takes. Behind and CaughtUp tell it.
+#pragma once
+
+#include "capture/engine/audioring.h"
+#include "capture/engine/segmentfiles.h"
+#include "capture/engine/testgate.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class LogWriter : public QObject {
+    Q_OBJECT
+public:
+    // The most audio that waits for the writer, in seconds of the record format.
+    static constexpr double kQueueSeconds = 60.0;
+
+    enum class WhenFull {
+        FollowTheClock,   // Wait on the simulated clock, else OweSilence
+        OweSilence,       // a buffer that finds no room is owed as silence (the audio comes in real time)
+        Wait,             // the intake waits for room, at most kWaitForRoomMs (the simulated clock: the
+                          // audio comes as fast as the clock is moved, not as a card gives it)
+    };
+    static constexpr int kWaitForRoomMs = 30000;
+    enum class Gate {
+        Command,   // before each segment's command (prepare, write, close)
+        Removal,   // before an earlier recording's copy is removed after a close
+    };
+
+    explicit LogWriter(QObject* parent = nullptr);
+    // Carries out every command given (the log's files closed), then ends its thread.
+    ~LogWriter() override;
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    void setWhenFull(WhenFull whenFull) { m_whenFull = whenFull; }
+
+    // A segment's files opened (again: a start's segment keeps those that opened); answered by
+    // SegmentPrepared. The block of waiting audio takes the plan's record format while nothing
+    // waits (a log's start).
+    void Prepare(std::shared_ptr<const SegmentPlan> plan);
+    // A buffer for every open output of the segment (landing: see SegmentFiles::Write).
+    void Write(quint64 segment, const void* data, qint32 bytes, qint64 landing);
+    // The segment's files closed; then persist runs (the hour information file, the positions).
+    // Answered by SegmentClosed with `report` as given.
+    struct CloseReport {
+        quint64 segment = 0;
+        bool cutShort = false;   // a stop ended it before its end: its lengths are not reported
+        QString startText;       // the segment's start as the length report gives it
+        QString timeText;        // as the history gives it
+    };
+    void Close(quint64 segment, CloseKind kind, CloseReport report, std::function<void()> persist = {});
+    // Answered by Stopped once every command given before it is carried out.
+    void Stop();
+    // File work in order with the rest; done (when given) runs on the event loop afterwards.
+    void Run(std::function<void()> work, std::function<void()> done = {});
+
+    // A command waits or runs, or an answer is still to be told.
+    bool Busy() const;
+    // A stop is given and not yet answered.
+    bool Stopping() const { return m_stopsWaiting > 0; }
+    // Bytes of audio waiting.
+    qint64 Waiting() const;
+    // Tests: a hook the writer's thread passes at a gate (e.g. to hold it while the test checks
+    // that the event loop turns); none by default.
+    void setTestGate(Gate gate, std::function<void()> hook);
+
+signals:
+    void SegmentPrepared(quint64 segment, const PrepareOutcome& outcome);
+    void SegmentClosed(const LogWriter::CloseReport& report, const CloseOutcome& outcome);
+    void SegmentWarning(quint64 segment, const CBDErr& warning);
+    void RecordingBegan(quint64 segment, const QString& note);
+    // What failed outside any one output (an error the writer caught at its own level).
+    void WriterFailed(const QString& description);
+    void Behind();
+    void CaughtUp(double seconds);
+    void Stopped();
+    // Nothing waits or runs.
+    void Idle();
+
+private:
+    struct Command {
+        enum Kind { Prepare, Write, Close, Stop, Work, Quit };
+        explicit Command(Kind k = Work, quint64 s = 0) : kind(k), segment(s) {}
+        Kind kind;
+        quint64 segment;
+        std::shared_ptr<const SegmentPlan> plan;
+        qsizetype offset = 0;   // a write's audio in the ring
+        qint32 bytes = 0;
+        qint64 landing = -1;
+        qint64 owed = 0;        // silence owed before it (audio that found no room)
+        CloseKind closeKind = CloseKind::Full;
+        CloseReport report;
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+
+    void give(Command command);
+    void run();
+    void carryOut(Command& command);
+    void prepare(const Command& command);
+    void close(Command& command);
+    SegmentFiles& files(quint64 segment);
+    // On the event loop, in order with the other answers.
+    void answer(std::function<void()> onTheLoop);
+    void failed(const QString& stage, const QString& what);
+    SegmentFiles::Reports reportsOf(quint64 segment);
+    void closeAll();
+
+    // The event loop's side.
+    WhenFull m_whenFull = WhenFull::FollowTheClock;
+    bool m_behind = false;
+    qint64 m_behindBytes = 0;   // owed since the writer fell behind
+    std::map<quint64, qint64> m_owed;   // per segment: silence owed before its next buffer
+    int m_stopsWaiting = 0;
+    quint32 m_bytesPerSecond = 1;   // of the record format
+
+    // Shared, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;   // a command came
+    std::condition_variable m_room;   // audio was written
+    std::deque<Command> m_commands;
+    bool m_running = false;
+    AudioRing m_ring;
+    std::atomic<int> m_answersWaiting{0};   // posted to the event loop, not yet told
+
+    // The writer's thread only.
+    std::map<quint64, std::unique_ptr<SegmentFiles>> m_segments;
+
+    TestGate m_commandGate;
+    TestGate m_removalGate;
+    std::thread m_thread;   // last: it starts once the rest is made
+};
