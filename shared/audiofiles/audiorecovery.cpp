@@ -4,6 +4,7 @@
 
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
 #include "shared/audiofiles/codeckit/codeckiterror.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/convcore/wavheader.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
@@ -374,6 +375,18 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
             usable = AudioRecovery::CompleteWavHeader(fd, &why);
         } else if (AudioRecovery::isAsfContent(fd)) {
             usable = AudioRecovery::CompleteAsfHeader(fd, &why);
+        }
+        if (usable && !AudioRecovery::isWavContent(fd)) {
+            // An Ogg file a continuing writer died in before its stream's first audio page ends in
+            // a stream of headers, or part of them, that holds nothing and that a Vorbis decoder
+            // may not open past: the file ends where that stream began.
+            codeckit::OggChain chain;
+            if (codeckit::scanOggChain(path, &chain) && chain.audiolessFrom > 0
+                && (::ftruncate(fd, chain.audiolessFrom) != 0 || ::fsync(fd) != 0)) {
+                usable = false;
+                why = QStringLiteral("its last stream holds no audio and cannot be cut away: ")
+                    + QString::fromLocal8Bit(std::strerror(errno));
+            }
         }
         if (usable && !AudioRecovery::isWavContent(fd)) {
             // Compressed files are frames or pages a reader resynchronises on: they need no

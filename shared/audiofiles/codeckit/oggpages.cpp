@@ -26,6 +26,8 @@ bool scanOggChain(const QString& path, OggChain* chain)
     quint32 serial = 0;
     qint64 granule = 0;
     qint64 lastPage = -1;
+    qint64 streamStart = 0;
+    bool streamHasAudio = false;
     while (pos + 27 <= size) {
         const uchar* p = data + pos;
         if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0)
@@ -58,12 +60,16 @@ bool scanOggChain(const QString& path, OggChain* chain)
             open = true;
             serial = pageSerial;
             granule = 0;
+            streamStart = pos;
+            streamHasAudio = false;
             c.serials << pageSerial;
         } else if (!open || pageSerial != serial) {
             return false;   // interleaved streams, or pages after an end
         }
         if (pageGranule >= 0)
             granule = pageGranule;
+        if (pageGranule > 0)
+            streamHasAudio = true;
         lastPage = pos;
         pos += length;
         if (type & 0x04) {
@@ -72,7 +78,14 @@ bool scanOggChain(const QString& path, OggChain* chain)
             c.end = pos;
         }
     }
-    if (open) {
+    if (open && !streamHasAudio) {
+        // A writer died before the last stream's first audio page (its headers only, or some of
+        // them): it holds nothing, and a stream of headers alone inside a chain keeps the Vorbis
+        // tools from opening the file at all, so whatever follows goes where it began.
+        c.serials.removeLast();
+        c.end = streamStart;
+        c.audiolessFrom = streamStart;
+    } else if (open) {
         // A writer died in the last stream: its whole pages are its audio.
         c.frames += granule;
         c.end = pos;

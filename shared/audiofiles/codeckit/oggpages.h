@@ -16,11 +16,13 @@ struct OggChain {
     int sampleRate = 0;          // of every stream alike
     int channels = 0;
     qint64 unendedPage = -1;     // the last stream's last whole page when it has no end (a writer died)
+    qint64 audiolessFrom = -1;   // where a last stream without end or audio begins (left out of the rest)
 };
 
 // Scans path; false unless it holds one or more Vorbis streams one after another, each ended by
 // its end-of-stream page but maybe the last, all of one rate and channel count, followed by nothing
-// but a cut-off page.
+// but a cut-off page. A last stream that has neither its end nor any audio page is not counted:
+// the chain ends where it begins.
 bool scanOggChain(const QString& path, OggChain* chain);
 
 // Sets the checksum of one whole page (header, segment table and body, as it lies in a file).

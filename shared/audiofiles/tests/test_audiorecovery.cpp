@@ -5,7 +5,9 @@
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
+#include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/partfile.h"
+#include "testsupport/oggchain.h"
 #include "testsupport/testsandbox.h"
 #include "wavtestutil.h"
 
@@ -245,6 +247,37 @@ TEST_P(KilledBeforeAudio, RecoveryRemovesTheTemporary)
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledBeforeAudio, testing::Values("pcm", "ima", "mp3", "ogg", "mp2", "wma"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A continuing writer killed when its stream's first page had reached the disk but no audio page
+// had: the file's earlier streams are its recording, and a Vorbis decoder opens it once the stream
+// of a first page alone is cut away.
+TEST(AudioRecovery, AnOggTemporaryEndingInAStreamWithoutAudioIsCutToItsAudio)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const QString target = folder + "/120000b.ogg";
+    const QString part = PartFile::NameFor(target);
+    const qint64 frames = testsupport::writeOggChain(part, 22050, 1, 48, {testsupport::OggLink{0, 1.5, 440},
+                                                                          testsupport::OggLink{0.5, 1.0, 660}});
+    const QByteArray recorded = readAll(part);
+    testsupport::writeOggChain(folder + "/other.ogg", 22050, 1, 48, {testsupport::OggLink{0, 0.5, 880}});
+    QByteArray firstPage = readAll(folder + "/other.ogg").left(58);
+    ASSERT_TRUE(firstPage.startsWith("OggS") && (quint8(firstPage[5]) & 0x02));
+    firstPage[14] = char(quint8(firstPage[14]) ^ 0x55);   // a serial of its own
+    codeckit::setOggPageChecksum(&firstPage);
+    QFile::remove(folder + "/other.ogg");
+    {
+        QFile f(part);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(firstPage);
+    }
+
+    const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].renamed) << results[0].message.toStdString();
+    EXPECT_EQ(readAll(target), recorded);
+    QString problem;
+    EXPECT_EQ(qint64(testsupport::oggdecSamples(target, &problem).size()), frames) << problem.toStdString();
+}
 
 // ---- a writer still at work ----------------------------------------------------------------------
 

@@ -132,9 +132,16 @@ protected:
         EXPECT_TRUE(p->waitForStarted(30000));
         EXPECT_TRUE(testsupport::pollUntil([&] { return timesLogged(note) > before; }, kWaitMs)) << note;
         const QString pcm = pathOf(kPcm, true);
+        const QString ogg = pathOf(kOgg, true);
         const qint64 began = QFileInfo(pcm).size();
+        const qint64 oggBegan = QFileInfo(ogg).size();
         EXPECT_TRUE(testsupport::pollUntil([&] { return QFileInfo(pcm).size() >= began + 2 * kRate; }, kWaitMs))
             << "the run records nothing";
+        // The outputs of a buffer are written one after another: a kill before the Ogg output has
+        // audio pages of the run would find the run missing there, as a kill loses what has not
+        // reached the disk. Past the stream's header pages, the run's first audio is there.
+        EXPECT_TRUE(testsupport::pollUntil([&] { return QFileInfo(ogg).size() >= oggBegan + 6000; }, kWaitMs))
+            << "the run writes no Ogg audio";
         return p;
     }
 

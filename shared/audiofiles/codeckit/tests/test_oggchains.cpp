@@ -1,7 +1,8 @@
 // Ogg Vorbis files continued as chains of streams. Every page keeps a right checksum, the page that
 // ends a stream a writer died in too; every link reads whole and at its frames, from the start and
 // after a seek, as the Vorbis tools' own decoder reads the file; a page whose checksum an earlier
-// version stored byte-swapped at a link's end reads whole as well.
+// version stored byte-swapped at a link's end reads whole as well; a stream a writer died in before
+// its first audio page is left out of the chain.
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/audiofiles/codeckit/oggpages.h"
 #include "testsupport/oggchain.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -226,6 +228,67 @@ TEST_P(OggChains, APageWhoseChecksumWasStoredByteSwappedReadsWhole)
             EXPECT_LT(read.size(), whole.size());
         }
         EXPECT_EQ(readAll(copy), bytes) << "a reader never writes";
+    }
+}
+
+// Where the last stream begins, and where its header pages (granule position 0) end.
+std::pair<qsizetype, qsizetype> lastStreamHeaders(const QByteArray& bytes)
+{
+    qsizetype begins = -1;
+    qsizetype headersEnd = -1;
+    for (qsizetype at = 0; at + 27 <= bytes.size();) {
+        const int segments = quint8(bytes[at + 26]);
+        qsizetype length = 27 + segments;
+        for (int s = 0; s < segments; ++s)
+            length += quint8(bytes[at + 27 + s]);
+        qint64 granule = 0;
+        std::memcpy(&granule, bytes.constData() + at + 6, 8);
+        if (quint8(bytes[at + 5]) & 0x02)
+            begins = at;
+        if (at >= begins && granule == 0)
+            headersEnd = at + length;
+        at += length;
+    }
+    return {begins, headersEnd};
+}
+
+// A writer that dies after its stream's first page or its headers, before any audio page (the
+// kill falls between the headers and the first audio reaching the disk): the next writer's stream
+// takes that stream's place. A stream of headers alone inside a chain keeps the Vorbis tools'
+// decoder from opening the file at all.
+TEST_P(OggChains, AStreamAWriterDiedInBeforeItsFirstAudioPageIsLeftOutAndTheFileReadsWhole)
+{
+    const Case& c = GetParam();
+    for (const bool headersWhole : {false, true}) {
+        SCOPED_TRACE(headersWhole ? "headers whole" : "first page only");
+        const QString path = QDir(testsupport::makeTempFolder(QStringLiteral("audioless"))).filePath(QStringLiteral("seg.ogg"));
+        writeAndDie(path, c, false, 2.0);
+        continueWith(path, c, 0, 1.0, 550);
+        const qsizetype before = readAll(path).size();
+        writeAndDie(path, c, true, 1.0);
+        const auto [begins, headersEnd] = lastStreamHeaders(readAll(path));
+        ASSERT_EQ(begins, before);
+        ASSERT_GT(headersEnd, begins);
+        ASSERT_TRUE(QFile::resize(path, headersWhole ? headersEnd : headersEnd - 1));
+        codeckit::OggChain died;
+        ASSERT_TRUE(codeckit::scanOggChain(path, &died));
+        EXPECT_EQ(died.serials.size(), 2);
+        EXPECT_EQ(died.end, before);
+        EXPECT_LT(died.unendedPage, 0);
+
+        continueWith(path, c, 0.5, 1.0, 770);
+        const QByteArray bytes = readAll(path);
+        EXPECT_EQ(testsupport::oggPageProblems(bytes), QStringList());
+        EXPECT_EQ(testsupport::ogginfoProblems(path), QStringList());
+        codeckit::OggChain chain;
+        ASSERT_TRUE(codeckit::scanOggChain(path, &chain));
+        EXPECT_EQ(chain.serials.size(), 3);
+        EXPECT_EQ(linkEndPages(bytes).size(), 2);
+        const std::vector<qint16> reference = oggdec(path);
+        EXPECT_EQ(qint64(reference.size()), chain.frames * c.channels);
+        const std::vector<qint16> read = ours(path, c);
+        ASSERT_EQ(read.size(), reference.size());
+        EXPECT_LE(largestDifference(read, reference), 1);
     }
 }
 
