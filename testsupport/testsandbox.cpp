@@ -46,14 +46,18 @@ void enterSandbox()
     // larger fonts do (QT_FONT_DPI=120): fonts and the style's measures 25 % larger, on the same
     // display with as many more pixels (1280 x 960). A reviewer may run the window tests on a real
     // display instead (ARVO_TEST_DISPLAY=1 with DISPLAY set), with the desktop's fonts and dots per
-    // inch.
+    // inch, or in the larger-fonts run at 120 dots per inch on that display's pixels.
+    const bool larger = qEnvironmentVariableIntValue("ARVO_TEST_LARGER_FONTS") == 1;
+    if (larger) {
+        setEnv("QT_FONT_DPI", QStringLiteral("120"));
+        setEnv("QT_ENABLE_HIGHDPI_SCALING", QStringLiteral("0"));
+    }
     if (qEnvironmentVariableIntValue("ARVO_TEST_DISPLAY") == 1 && qEnvironmentVariableIsSet("DISPLAY")) {
         setEnv("QT_QPA_PLATFORM", QStringLiteral("xcb"));
         return;
     }
     const QString screen = root + QStringLiteral("/screen.json");
     QFile json(screen);
-    const bool larger = qEnvironmentVariableIntValue("ARVO_TEST_LARGER_FONTS") == 1;
     if (json.open(QIODevice::WriteOnly))
         json.write(QStringLiteral(R"({"screens": [{"name": "station", "x": 0, "y": 0, "width": %1, "height": %2,)"
                                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
@@ -61,10 +65,6 @@ void enterSandbox()
                        .arg(larger ? 960 : 768)
                        .toLatin1());
     json.close();
-    if (larger) {
-        setEnv("QT_FONT_DPI", QStringLiteral("120"));
-        setEnv("QT_ENABLE_HIGHDPI_SCALING", QStringLiteral("0"));
-    }
     setEnv("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=") + screen);
 }
 

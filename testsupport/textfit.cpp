@@ -410,8 +410,21 @@ private:
                              .arg(iconSize.width()).arg(iconSize.height())
                              .arg(qMax(0, shown.width())).arg(qMax(0, shown.height()))
                              .arg(b->width()).arg(b->height()));
-        else
+        else if (expectWholeButton(b, name))
             checkCovered(b, name, picture);
+    }
+
+    // A button stands whole in sight: one its parent cuts shows a broken frame, even where its
+    // text or picture still fits.
+    bool expectWholeButton(const QAbstractButton* b, const QString& name)
+    {
+        const QRect shown = clip(b, b->rect());
+        if (shown.contains(b->rect()))
+            return true;
+        add(b, name, QStringLiteral("the button is cut: it shows %1 x %2 px of its %3 x %4 px")
+                         .arg(qMax(0, shown.width())).arg(qMax(0, shown.height()))
+                         .arg(b->width()).arg(b->height()));
+        return false;
     }
 
     // A progress bar's text, where the style writes it.
@@ -474,7 +487,10 @@ private:
         if (opt.features & QStyleOptionButton::HasMenu)
             room.setRight(room.right() - b->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, b));
         const QSize need = shownSize(b->fontMetrics(), b->text());
+        const qsizetype before = m_found.size();
         expect(b, b->text(), need, clip(b, room));
+        if (m_found.size() == before && !expectWholeButton(b, b->text()))
+            return;
         checkCovered(b, b->text(), QStyle::alignedRect(b->layoutDirection(), Qt::AlignCenter, need.boundedTo(room.size()), room));
     }
 
@@ -507,7 +523,10 @@ private:
         else if (!textOnly && opt.toolButtonStyle == Qt::ToolButtonTextUnderIcon)
             room.setTop(room.top() + opt.iconSize.height() + 4);
         const QSize need = shownSize(b->fontMetrics(), opt.text);
+        const qsizetype before = m_found.size();
         expect(b, opt.text, need, clip(b, room));
+        if (m_found.size() == before && !expectWholeButton(b, opt.text))
+            return;
         checkCovered(b, opt.text, QStyle::alignedRect(b->layoutDirection(), Qt::AlignCenter, need.boundedTo(room.size()), room));
     }
 

@@ -8,23 +8,12 @@ namespace testsupport {
 const QList<KnownClip>& knownClips()
 {
     static const char* const kTempPath = "a path in the test's temporary folder, longer than a station's; the edit scrolls";
-    static const char* const kLogWindow =
-        "the log window keeps its designed size in twips (the main window's arrangement is built on it); "
-        "the whole name is the label's tip";
     static const QList<KnownClip> list{
         // Editable paths: the operator's own text in an edit of the page's designed width.
         {"WizardLogPages-page7-named", "", "frmWizard > fraStep7 > fraLogName > txtLogPath", nullptr, kTempPath},
         {"WizardLogPages-page7-edit-recording", "", "frmWizard > fraStep7 > fraLogName > txtLogPath", nullptr, kTempPath},
         {"frmDirWizard-page 1", "", "QLineEdit", nullptr, kTempPath},
         {"frmOptions-DIRECTORY", "125 %", "fraOptSet_DIRECTORY > QLineEdit", nullptr, kTempPath},
-
-        // A card's long name at the larger font.
-        {"frmAVCapture-empty-store", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
-        {"frmAVCapture-locked", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
-        {"frmAVCapture-tiled-in-rows", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
-        {"frmAVCapture-periphery-menus", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "No Soundcard Assigned", kLogWindow},
-        {"frmAVCapture-two-recording", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
-        {"frmAVCapture-two-recording-locked", "125 %", "MDIClient > frmLogControl > lblRecordingDevice", "Virtual tone 440/880 Hz", kLogWindow},
     };
     return list;
 }

@@ -204,6 +204,25 @@ const Case kCases[] = {
          band->setGeometry(4, 4, 25 + (s < 0 ? -12 : 0), 25);
          return static_cast<QWidget*>(b);
      }},
+    {"picture button whose frame its band cuts", "Edit",
+     [](QWidget* p, int s) {
+         // The picture whole in the middle, the frame's bottom edge below the band.
+         auto* band = new QWidget(p);
+         auto* b = new QToolButton(band);
+         b->setIcon(picture16());
+         b->setToolTip(QStringLiteral("Edit"));
+         b->setGeometry(0, 0, 25, 25);
+         band->setGeometry(4, 4, 25, 25 + (s < 0 ? -3 : 0));
+         return static_cast<QWidget*>(b);
+     }},
+    {"push button whose frame its band cuts", "Browse",
+     [](QWidget* p, int s) {
+         auto* band = new QWidget(p);
+         auto* b = new QPushButton(QStringLiteral("Browse"), band);
+         b->setGeometry(0, 0, b->sizeHint().width() + 20, b->sizeHint().height());
+         band->setGeometry(4, 4, b->width() + (s < 0 ? -3 : 0), b->height());
+         return static_cast<QWidget*>(b);
+     }},
     {"picture button without a tip", "ctlUnderTest",
      [](QWidget* p, int s) {
          auto* b = new QToolButton(p);

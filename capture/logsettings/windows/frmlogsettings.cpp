@@ -53,8 +53,8 @@ frmLogSettings::frmLogSettings(LogSettingsHost& host, QWidget* parent)
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tbsOptions"));
     // Every caption whole: the tab strip's full width is the dialog's minimum, at any font.
-    m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
+    m_tabStrip = std::make_unique<TabStripFit>(m_tabs);
     addTab(m_general = new LogSettingsGeneralTab(m_work), QStringLiteral("General"));
     addTab(m_client = new LogSettingsClientTab(m_work), QStringLiteral("Client Settings"));
     addTab(m_periodsTab = new LogSettingsPeriodsTab(m_work), QStringLiteral("Logging Periods"));
@@ -205,17 +205,15 @@ void frmLogSettings::LoadLog()
 }
 
 // The dialog is at least as wide as the tab strip with every caption whole (never below 780); on a
-// screen too narrow for that (larger fonts on a small display) it stays on the screen and the strip
-// scrolls instead.
+// screen too narrow for that (larger fonts on a small display) the tabs first close up, and only
+// where even that is too wide does the dialog stay on the screen and the strip scroll.
 void frmLogSettings::fitTabs()
 {
     const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-    m_tabs->setUsesScrollButtons(false);
-    const int whole = m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() + 4;
+    const int beside = margins.left() + margins.right() + 4;
     const QScreen* screen = this->screen();
-    const int room = screen ? screen->availableGeometry().width() - (frameGeometry().width() - width()) : whole;
-    m_tabs->setUsesScrollButtons(whole > room);
-    setMinimumWidth(qMax(780, qMin(whole, room)));
+    const int room = screen ? screen->availableGeometry().width() - (frameGeometry().width() - width()) : QWIDGETSIZE_MAX;
+    setMinimumWidth(qMax(780, m_tabStrip->fitInto(room - beside) + beside));
 }
 
 void frmLogSettings::changeEvent(QEvent* event)

@@ -15,6 +15,7 @@
 #include "capture/logsettings/windows/logsettingssilencetab.h"
 #include "capture/logsettings/windows/logsettingstab.h"
 #include "capture/logsettings/windows/logsettingszirtab.h"
+#include "capture/logsettings/windows/tabstripfit.h"
 
 #include <QDialog>
 
@@ -177,6 +178,7 @@ private:
     QString m_applyTag;
 
     QTabWidget* m_tabs = nullptr;
+    std::unique_ptr<TabStripFit> m_tabStrip;
     std::vector<LogSettingsTab*> m_tabPages;
     LogSettingsGeneralTab* m_general = nullptr;
     LogSettingsClientTab* m_client = nullptr;

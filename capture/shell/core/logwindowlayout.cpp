@@ -8,6 +8,16 @@
 
 namespace LogWindowLayout {
 
+LayoutScale::LayoutScale(int logWindowWidthPx, int logWindowHeightPx)
+    : m_width(std::max(logWindowWidthPx, 1)), m_height(std::max(logWindowHeightPx, 1))
+{
+}
+
+double LayoutScale::twipsAcross(int pixels) const { return double(pixels) * kLogWindowWidth / m_width; }
+double LayoutScale::twipsDown(int pixels) const { return double(pixels) * kBandHeight / m_height; }
+int LayoutScale::pixelsAcross(double twips) const { return int(std::lround(twips * m_width / kLogWindowWidth)); }
+int LayoutScale::pixelsDown(double twips) const { return int(std::lround(twips * m_height / kBandHeight)); }
+
 Size FittedSize(int logCount, double frameWidth, double frameHeight, double screenHeight)
 {
     double h = frameHeight + double(std::max(logCount, 1)) * kBandHeight;

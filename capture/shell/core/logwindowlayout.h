@@ -7,9 +7,29 @@
 namespace LogWindowLayout {
 
 inline constexpr int kBandHeight = 2640;
-inline constexpr int kInnerWidth = 9615 + 15;
+inline constexpr int kLogWindowWidth = 9615;
+inline constexpr int kInnerWidth = kLogWindowWidth + 15;
 inline constexpr int kScrollBarWidth = 240;
 inline constexpr int kScreenMargin = 600;
+
+// Twips against the pixels of the log windows as they are drawn. A log window is kLogWindowWidth x
+// kBandHeight twips in whole pixels at its font (15 twips to the pixel at the design font, fewer at
+// a larger one); every length of the main window's layout is converted at that window's own ratio,
+// so its bands meet without a gap or an overlap and the window fits them to the pixel.
+class LayoutScale {
+public:
+    LayoutScale(int logWindowWidthPx, int logWindowHeightPx);
+
+    double twipsAcross(int pixels) const;
+    double twipsDown(int pixels) const;
+    // The nearest whole pixel (a length the layout rounded to whole twips comes back exact).
+    int pixelsAcross(double twips) const;
+    int pixelsDown(double twips) const;
+
+private:
+    int m_width;
+    int m_height;
+};
 
 struct Size {
     qint32 width = 0;

@@ -21,6 +21,7 @@
 #include "capture/shell/dls/dlshost.h"
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
+#include "capture/shell/logwindow/windows/frmlogcontrol.h"
 #include "capture/shell/periphery/windows/mainmenus.h"
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/mainservices.h"
@@ -33,7 +34,6 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
-#include "platform/widgetry/windows/twips.h"
 #include "platform/winmsg/messagewindow.h"
 #include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/avaudio.h"
@@ -59,6 +59,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 using namespace SettingsKeys;
@@ -371,6 +372,13 @@ void frmAVCapture::reportLoadError(const RaisedError& e)
 
 // ---- arranging --------------------------------------------------------------------------
 
+LogWindowLayout::LayoutScale frmAVCapture::logWindowScale() const
+{
+    // The log windows take the area's font: they are as large as it makes them.
+    const QSize logWindow = frmLogControl::SizeAt(m_mdi->font());
+    return LogWindowLayout::LayoutScale(logWindow.width(), logWindow.height());
+}
+
 void frmAVCapture::ArrangeLogWindows(bool bResize)
 {
     const int count = m_logs.GetLogCount();
@@ -379,23 +387,25 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
             w->MoveTo(0, LogWindowLayout::LogWindowTop(i));
     }
     // The frame around the log windows: the menu bar, the monitor panel above the log windows and
-    // the status bar (the window manager's frame is outside the window's own size here).
+    // the status bar (the window manager's frame is outside the window's own size here). Twips are
+    // those of the log windows as drawn, which grow with a larger font.
+    const LogWindowLayout::LayoutScale scale = logWindowScale();
     const QWidget* panel = MonitorPanelWidget();
     const int panelHeight = panel && !panel->isHidden() ? panel->sizeHint().height() : 0;
-    const double frameW = Twips::fromPixels(2 * m_mdi->frameWidth());
-    const double frameH = Twips::fromPixels(menuBar()->sizeHint().height() + panelHeight +
-                                            statusBar()->sizeHint().height() + 2 * m_mdi->frameWidth());
+    const double frameW = scale.twipsAcross(2 * m_mdi->frameWidth());
+    const double frameH = scale.twipsDown(menuBar()->sizeHint().height() + panelHeight +
+                                          statusBar()->sizeHint().height() + 2 * m_mdi->frameWidth());
     const QScreen* s = screen();
-    const double screenH = s ? Twips::fromPixels(s->availableGeometry().height()) : 1e9;
+    const double screenH = s ? scale.twipsDown(s->availableGeometry().height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
-    const QSize px(Twips::toPixels(size.width), Twips::toPixels(size.height));
+    const QSize px(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
     setMinimumSize(px);
     setMaximumSize(px);
     if (isMinimized())
         return;
     if (bResize) {
-        const int top = Twips::toPixels(LogWindowLayout::FittedTop(Twips::fromPixels(y()), size.height, screenH));
-        setGeometry(QRect(QPoint(geometry().x(), top), px));
+        const qint32 top = LogWindowLayout::FittedTop(qint32(std::lround(scale.twipsDown(y()))), size.height, screenH);
+        setGeometry(QRect(QPoint(geometry().x(), scale.pixelsDown(top)), px));
     } else {
         resize(px.width(), height());
     }
@@ -423,8 +433,9 @@ bool frmAVCapture::event(QEvent* event)
 void frmAVCapture::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (m_loaded && LogWindowLayout::NeedsRearrange(Twips::fromPixels(minimumWidth()), Twips::fromPixels(m_mdi->height()),
-                                        m_logs.GetLogCount())
+    const LogWindowLayout::LayoutScale scale = logWindowScale();
+    if (m_loaded && LogWindowLayout::NeedsRearrange(qint32(std::lround(scale.twipsAcross(minimumWidth()))),
+                                                    scale.twipsDown(m_mdi->height()), m_logs.GetLogCount())
         && !m_closing) {
         ArrangeLogWindows(false);
     }

@@ -19,6 +19,10 @@
 #include <memory>
 #include <vector>
 
+namespace LogWindowLayout {
+class LayoutScale;
+}
+
 class CBDErr;
 class CLog;
 class ConversionQueue;
@@ -174,6 +178,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Twips against pixels as the log windows are drawn at the area's font.
+    LogWindowLayout::LayoutScale logWindowScale() const;
     void splash(const QString& text);
     void splashIcon(int index, const QString& key, const QString& caption);
     // An error of the automatic starts or the services at the end of the load: to the error list

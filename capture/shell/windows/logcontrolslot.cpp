@@ -2,7 +2,6 @@
 #include "capture/shell/windows/logcontrolslot.h"
 
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
-#include "platform/widgetry/windows/twips.h"
 
 #include <QListWidget>
 #include <QLabel>
@@ -14,7 +13,7 @@ LogControlSlot::LogControlSlot(ILogControlParent* parentForm, QMdiArea* area)
     m_form = new frmLogControl(parentForm);
     m_sub = area->addSubWindow(m_form, Qt::SubWindow | Qt::FramelessWindowHint);
     m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_sub->setFixedSize(frmLogControl::kWidthPx, frmLogControl::kHeightPx);
+    m_sub->setFixedSize(m_form->size());   // and with it at every font change
 }
 
 LogControlSlot::~LogControlSlot()
@@ -70,6 +69,7 @@ void LogControlSlot::SetDisplayStatus(int status, const QString& toolTip)
 
 void LogControlSlot::MoveTo(int leftTwips, int topTwips)
 {
+    // The form moves the place it stands in, at its own pixels per twip.
     if (m_sub)
-        m_sub->move(Twips::toPixels(leftTwips), Twips::toPixels(topTwips));
+        m_form->MoveTo(leftTwips, topTwips);
 }

@@ -53,6 +53,9 @@ FraFormat::FraFormat(WizardPageHost& host, QWidget* parent) : WizardPage(host, W
     m_lblFormatDescription->setObjectName(QStringLiteral("lblFormatDescription"));
     m_lblFormatDescription->setTextFormat(Qt::PlainText);
     m_lblFormatDescription->setWordWrap(true);
+    // Written before the frame measures the page (every output's text is as long), so the page area
+    // has room for it and the format editors keep their whole height.
+    m_lblFormatDescription->setText(WizardFormats::DescriptionText(0));
     grid->addWidget(m_lblFormatDescription, 5, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(6, 1);

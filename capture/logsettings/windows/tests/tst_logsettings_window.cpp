@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -170,24 +171,46 @@ TEST_F(WindowTest, LoadingFillsTheTabs)
     }
 }
 
-// Every tab caption whole where the screen allows; with fonts so large that the strip would be
-// wider than the screen, the dialog stays on the screen and the strip scrolls.
+// Every tab caption whole where the screen allows. At larger fonts on a screen too narrow for the
+// tabs at the style's spacing (the desktop's larger fonts on a small display) the tabs close up;
+// only with fonts so large that even that is wider than the screen does the strip scroll, the
+// dialog staying on the screen.
 TEST_F(WindowTest, TheTabStripFitsTheScreenAtAnyFont)
 {
     open();
     const int screen = dialog->screen()->availableGeometry().width();
+    QTabBar* bar = dialog->tbsOptions()->tabBar();
+    const auto spacing = [bar] { return bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar); };
+    const int ownSpacing = spacing();
     EXPECT_FALSE(dialog->tbsOptions()->usesScrollButtons());
-    EXPECT_GE(dialog->minimumWidth(), dialog->tbsOptions()->tabBar()->sizeHint().width());
-    QFont huge = dialog->font();
-    huge.setPointSizeF(huge.pointSizeF() * 1.6);
+    EXPECT_GE(dialog->minimumWidth(), bar->sizeHint().width());
+    const QFont font = dialog->font();
+    bool closedUp = false;
+    for (const double scale : {1.25, 1.3, 1.35, 1.4, 1.45}) {
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() * scale);
+        dialog->setFont(larger);
+        testsupport::settleLayout(dialog.get());
+        closedUp = closedUp || spacing() < ownSpacing;
+        EXPECT_FALSE(dialog->tbsOptions()->usesScrollButtons()) << scale;
+        EXPECT_LE(dialog->width(), screen) << scale;
+        for (const testsupport::ClippedText& cut : testsupport::clippedTexts(dialog.get())) {
+            if (cut.widget.contains(QLatin1String("QTabBar")))
+                ADD_FAILURE() << scale << ": \"" << cut.text.toStdString() << "\" " << cut.detail.toStdString();
+        }
+    }
+    EXPECT_TRUE(closedUp) << "some of these fonts make the tabs at the style's spacing wider than the screen";
+    QFont huge = font;
+    huge.setPointSizeF(font.pointSizeF() * 1.6);
     dialog->setFont(huge);
     testsupport::settleLayout(dialog.get());
-    ASSERT_GT(dialog->tbsOptions()->tabBar()->sizeHint().width(), screen);
+    ASSERT_GT(bar->sizeHint().width(), screen);
     EXPECT_TRUE(dialog->tbsOptions()->usesScrollButtons());
     EXPECT_LE(dialog->minimumWidth(), screen);
-    dialog->setFont(QFont());
+    dialog->setFont(font);
     testsupport::settleLayout(dialog.get());
     EXPECT_FALSE(dialog->tbsOptions()->usesScrollButtons());
+    EXPECT_EQ(spacing(), ownSpacing);
 }
 
 TEST_F(WindowTest, WithoutLinesThePanelCoversTheList)

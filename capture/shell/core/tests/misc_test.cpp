@@ -49,6 +49,35 @@ TEST(LogWindowLayout, FittedSizes)
     EXPECT_EQ(FittedTop(100, 8400, 9000), 100);
 }
 
+// At the design font 15 twips make a pixel; at a larger font the log window's own pixels set the
+// ratio, so the bands meet exactly and the fitted window holds its frame and bands to the pixel.
+TEST(LogWindowLayout, LengthsInThePixelsOfTheLogWindows)
+{
+    using namespace LogWindowLayout;
+    const LayoutScale design(641, 176);
+    EXPECT_EQ(design.twipsAcross(10), 150);
+    EXPECT_EQ(design.twipsDown(10), 150);
+    EXPECT_EQ(design.pixelsAcross(9630), 642);
+    EXPECT_EQ(design.pixelsDown(2640), 176);
+    const struct {
+        int width;
+        int height;
+    } windows[] = {{641, 176}, {801, 220}, {792, 218}, {760, 211}};
+    for (const auto& w : windows) {
+        const LayoutScale scale(w.width, w.height);
+        for (int log : {1, 2, 7, 999})
+            EXPECT_EQ(scale.pixelsDown(LogWindowTop(log)), (log - 1) * w.height) << w.height << " log " << log;
+        for (int logs : {1, 3, 40}) {
+            const int frameW = 4, frameH = 233;
+            const Size s = FittedSize(logs, scale.twipsAcross(frameW), scale.twipsDown(frameH), 1e9);
+            EXPECT_EQ(scale.pixelsDown(s.height), frameH + logs * w.height) << w.height << " logs " << logs;
+            EXPECT_EQ(scale.pixelsAcross(s.width), frameW + w.width + scale.pixelsAcross(15)) << w.width;
+        }
+        EXPECT_FALSE(NeedsRearrange(0, scale.twipsDown(3 * w.height), 3)) << "an area as tall as its bands";
+        EXPECT_TRUE(NeedsRearrange(0, scale.twipsDown(3 * w.height + 1), 3));
+    }
+}
+
 TEST(LogWindowLayout, ResizeRuleAndStatusPanel)
 {
     using namespace LogWindowLayout;

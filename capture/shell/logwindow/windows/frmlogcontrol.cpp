@@ -3,9 +3,10 @@
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "capture/shell/core/logwindowlayout.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
 #include "platform/widgetry/windows/pathlabel.h"
-#include "platform/widgetry/windows/twips.h"
+#include "platform/widgetry/windows/twipform.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -141,9 +142,22 @@ frmLogControl::~frmLogControl()
     }
 }
 
+QSize frmLogControl::SizeAt(const QFont& font)
+{
+    return Twips::Scale(font).size(QSize(LogWindowLayout::kLogWindowWidth, LogWindowLayout::kBandHeight));
+}
+
+void frmLogControl::fitToFont()
+{
+    setFixedSize(SizeAt(font()));
+    // Its place in the main window's area is as large as the window itself (it has no frame).
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->setFixedSize(size());
+}
+
 void frmLogControl::build()
 {
-    setFixedSize(kWidthPx, kHeightPx);
+    fitToFont();
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -262,6 +276,11 @@ void frmLogControl::build()
     facts->setColumnStretch(3, 1);
     for (QLabel* value : {lblLoggerName, static_cast<QLabel*>(lblLogPath), lblRecordingDevice, lblDLS})
         value->setMinimumWidth(40);
+    // A card's name as the system gives it (card, device and PCM) is long: it wraps onto the lines
+    // below and is read whole; the captions of its row stay at its first line.
+    lblRecordingDevice->setWordWrap(true);
+    for (QLabel* inRow : {lblRecordingDeviceDesc, lblChannelmode, Label1, lblRecordingDevice})
+        inRow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(1);
@@ -303,7 +322,7 @@ void frmLogControl::refresh()
     lblLoggerName->setText(d.name);
     lblLogPath->setPath(d.logPath);
     lblRecordingDevice->setText(d.device);
-    lblRecordingDevice->setToolTip(d.device);   // a card's long name is cut at a larger font
+    lblRecordingDevice->setToolTip(d.device);
     lblChannelmode->setText(d.channelMode);
     lblRecordingDuration->setText(d.duration);
     lblRecordingSpace->setText(d.space);
@@ -374,6 +393,13 @@ void frmLogControl::resizeEvent(QResizeEvent* event)
     placeThresholdMarker();
 }
 
+void frmLogControl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitToFont();
+}
+
 void frmLogControl::closeEvent(QCloseEvent* event)
 {
     if (!m_unloaded) {
@@ -393,5 +419,6 @@ void frmLogControl::ShowWindow()
 void frmLogControl::MoveTo(int leftTwips, int topTwips)
 {
     QWidget* w = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-    w->move(Twips::toPixels(leftTwips), Twips::toPixels(topTwips));
+    const LogWindowLayout::LayoutScale scale(width(), height());
+    w->move(scale.pixelsAcross(leftTwips), scale.pixelsDown(topTwips));
 }

@@ -23,9 +23,9 @@ class QToolButton;
 class frmLogControl : public QWidget, public ILogWindow {
     Q_OBJECT
 public:
-    // 9615 x 2640 twips.
-    static constexpr int kWidthPx = 641;
-    static constexpr int kHeightPx = 176;
+    // The window's 9615 x 2640 twips at a font: 641 x 176 pixels at the design font, and as much
+    // larger as a larger font is (the desktop's larger fonts), so its texts keep their room.
+    static QSize SizeAt(const QFont& font);
 
     explicit frmLogControl(ILogControlParent* parentForm = nullptr, QWidget* parent = nullptr);
     ~frmLogControl() override;
@@ -84,11 +84,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
+    void fitToFont();
     void refresh();
     void appendHistory(const QString& line);
     void placeThresholdMarker();

@@ -63,6 +63,21 @@ namespace {
 
 using namespace SettingsKeys;
 
+// The main window settled at its font and at one 25 % larger, for `check` to look at each time
+// (given the font and its scale); it keeps the larger font.
+template <typename Check>
+void atItsFontAndLarger(frmAVCapture& w, Check check)
+{
+    const QFont font = w.font();
+    for (const double scale : {1.0, 1.25}) {
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() * scale);
+        w.setFont(larger);
+        testsupport::settleLayout(&w);
+        check(larger, scale);
+    }
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,18 +126,13 @@ TEST_F(MainWindowTest, LoadsWithOneDisabledLogAndUnloadsInOrder)
         ASSERT_NE(w.MonitorPanelWidget(), nullptr);
         EXPECT_GE(w.MonitorPanelWidget()->height(), w.MonitorPanelWidget()->sizeHint().height());
         // At the window's font and 25 % larger: the window grows with its bars and panel.
-        const QFont font = w.font();
-        for (const double scale : {1.0, 1.25}) {
-            QFont larger = font;
-            larger.setPointSizeF(font.pointSizeF() * scale);
-            w.setFont(larger);
-            testsupport::settleLayout(&w);
+        atItsFontAndLarger(w, [&](const QFont&, double scale) {
             for (QMdiSubWindow* sub : mdi->subWindowList())
                 EXPECT_TRUE(mdi->viewport()->rect().contains(sub->geometry()))
                     << "a log window is cut at " << scale << ": " << sub->geometry().height() << " px in "
                     << mdi->viewport()->height();
             EXPECT_FALSE(mdi->verticalScrollBar()->isVisible()) << scale;
-        }
+        });
         w.setFont(QFont());
         testsupport::settleLayout(&w);
         testsupport::saveScreenshot(&w, "frmAVCapture", "empty-store");
@@ -192,6 +202,20 @@ TEST_F(MainWindowTest, TwoRecordingLogsMoveTheirMetersUnlockedAndLocked)
         ASSERT_TRUE(metersUp());
         for (frmLogControl* l : windows)
             EXPECT_GE(l->lstLogData->count(), 1);
+        // At the window's font and 25 % larger the log windows grow with it and lie in bands one
+        // window high, in an area as tall as the bands: nothing cut, no gap, nothing to scroll.
+        atItsFontAndLarger(w, [&](const QFont& larger, double scale) {
+            const QSize logWindow = frmLogControl::SizeAt(larger);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(windows[i]->size(), logWindow) << scale;
+                EXPECT_EQ(windows[i]->parentWidget()->geometry(), QRect(QPoint(0, i * logWindow.height()), logWindow))
+                    << scale << " log " << i + 1;
+            }
+            EXPECT_EQ(w.mdiArea()->viewport()->size(), QSize(logWindow.width() + 1, 2 * logWindow.height())) << scale;
+            EXPECT_FALSE(w.mdiArea()->verticalScrollBar()->isVisible()) << scale;
+        });
+        w.setFont(QFont());
+        testsupport::settleLayout(&w);
         testsupport::saveScreenshot(&w, "frmAVCapture", "two-recording");
 
         QTest::mouseClick(w.statusPanel(1), Qt::LeftButton);

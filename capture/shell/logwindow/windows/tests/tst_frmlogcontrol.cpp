@@ -6,7 +6,9 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "platform/widgetry/windows/pathlabel.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "testsupport/screenshots.h"
+#include "testsupport/textfit.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -47,7 +49,7 @@ protected:
 TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
 {
     frmLogControl& w = *window;
-    EXPECT_EQ(w.size(), QSize(641, 176));
+    EXPECT_EQ(w.size(), frmLogControl::SizeAt(w.font()));
     EXPECT_EQ(w.lblLoggerNameDesc->text(), QStringLiteral("Name:"));
     EXPECT_EQ(w.lblLogPathDesc->text(), QStringLiteral("Log Path:"));
     EXPECT_EQ(w.lblRecordingDeviceDesc->text(), QStringLiteral("Audio:"));
@@ -90,6 +92,26 @@ TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
     EXPECT_EQ(w.nctLeftVol->Level(), 0);
     EXPECT_EQ(w.nctRightVol->Level(), 0);
     shot("stopped");
+}
+
+// A sound card's name as the system gives it (card, device and PCM) is read whole in the window, at
+// its font and 25 % larger, with the text row shown too: the fullest the facts get.
+TEST_F(FrmLogControlTest, ALongCardNameIsShownWhole)
+{
+    frmLogControl& w = *window;
+    const QString card = QStringLiteral("HDA Intel PCH: ALC892 Analog (plughw:0,0)");
+    parent.deviceNames[0] = card;
+    emit w.Logger()->SoundCardChange(1);
+    w.Logger()->Log()->setZIREnabled(true);
+    w.Control().LayoutForm();
+    w.Control().BounceSetDLS(QStringLiteral("Now playing: the Breakfast Show"));
+    ASSERT_EQ(w.lblRecordingDevice->text(), card);
+    ASSERT_TRUE(w.lblDLS->isVisibleTo(&w));
+    // Beside its caption: the lines after the first stand under the first, not under "Audio:".
+    testsupport::settleLayout(&w);
+    EXPECT_EQ(w.lblRecordingDevice->y(), w.lblRecordingDeviceDesc->y());
+    EXPECT_GT(w.lblRecordingDevice->x(), w.Label1->geometry().right());
+    shot("long-card-name");
 }
 
 TEST_F(FrmLogControlTest, DisabledLogShowsThePanelInsteadOfTheAutostartBox)
@@ -174,7 +196,29 @@ TEST_F(FrmLogControlTest, AsTheMainWindowsListSeesIt)
     w.SetDisplayStatus(0, QStringLiteral("Click below to enable this logger"));
     EXPECT_EQ(window->imgStatus->toolTip(), QStringLiteral("Click below to enable this logger"));
     w.MoveTo(0, 2640);
-    EXPECT_EQ(window->pos(), QPoint(0, 176));
+    EXPECT_EQ(window->pos(), QPoint(0, window->height())) << "one band down";
+}
+
+// The window's 9615 x 2640 twips are 641 x 176 pixels at the design font and grow with a larger
+// one, as the desktop's larger fonts make them; a band of them is one window high at either.
+TEST_F(FrmLogControlTest, TheWindowGrowsWithItsFont)
+{
+    frmLogControl& w = *window;
+    if (!testsupport::largerFontsRun()) {
+        EXPECT_EQ(frmLogControl::SizeAt(Twips::designFont()), QSize(641, 176));
+    }
+    const QFont font = w.font();
+    const QSize before = w.size();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 1.25);
+    w.setFont(larger);
+    EXPECT_EQ(w.size(), frmLogControl::SizeAt(larger));
+    EXPECT_GE(w.width(), before.width() * 6 / 5);
+    EXPECT_GE(w.height(), before.height() * 6 / 5);
+    w.MoveTo(0, 3 * 2640);
+    EXPECT_EQ(w.pos(), QPoint(0, 3 * w.height()));
+    w.setFont(font);
+    EXPECT_EQ(w.size(), before);
 }
 
 TEST_F(FrmLogControlTest, LockedLogDisablesItsButtons)
