@@ -187,13 +187,7 @@ protected:
         ASSERT_TRUE(p.waitForFinished(30000));
     }
 
-    void stopInOrder(QProcess& p)
-    {
-        ::kill(pid_t(p.processId()), SIGTERM);
-        ASSERT_TRUE(p.waitForFinished(300000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0);
-    }
+    void stopInOrder(QProcess& p) { programrun::stopInOrder(p); }
 
     QString m_root;
     QString m_log;

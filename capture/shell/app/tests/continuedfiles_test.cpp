@@ -141,13 +141,7 @@ protected:
         return pcm.path() + QLatin1Char('/') + (temporary ? QLatin1Char('.') + name + QStringLiteral(".part") : name);
     }
 
-    void stopInOrder(QProcess& p)
-    {
-        ::kill(pid_t(p.processId()), SIGTERM);
-        ASSERT_TRUE(p.waitForFinished(300000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0);
-    }
+    void stopInOrder(QProcess& p) { programrun::stopInOrder(p); }
 
     QString m_root;
     QString m_log;

@@ -241,13 +241,7 @@ protected:
         ASSERT_TRUE(p.waitForFinished(30000));
     }
 
-    void stopInOrder(QProcess& p)
-    {
-        ::kill(pid_t(p.processId()), SIGTERM);
-        ASSERT_TRUE(p.waitForFinished(300000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0);
-    }
+    void stopInOrder(QProcess& p) { programrun::stopInOrder(p); }
 
     // Waits until the run has started its log: false when it never does.
     bool waitForStart(int startsBefore)

@@ -8,11 +8,14 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
+#include <gtest/gtest.h>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -62,6 +65,15 @@ inline int timesLogged(const QString& logFolder, const char* text)
             n += int(f.readAll().count(text));
     }
     return n;
+}
+
+// Ends the program in order (SIGTERM) and expects it to finish with status 0.
+inline void stopInOrder(QProcess& p)
+{
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(300000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 }  // namespace programrun
