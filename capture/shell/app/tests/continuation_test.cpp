@@ -7,6 +7,7 @@
 #include "capture/engine/cevent.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/tests/programrun.h"
 #include "capture/shell/app/tests/segmentaudio.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
@@ -28,7 +29,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -97,22 +97,6 @@ protected:
         }
     }
 
-    // The log's action logs.
-    QString actionLog() const
-    {
-        QString all;
-        QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                all += QString::fromLatin1(f.readAll());
-        }
-        return all;
-    }
-
-    // How often the log's action logs say a text.
-    int timesLogged(const char* text) const { return int(actionLog().count(QLatin1String(text))); }
-
     QString file(const Output& output) const { return hour + QLatin1Char('/') + QLatin1String(output.file); }
     QStringList hiddenInHour() const
     {
@@ -162,7 +146,8 @@ TEST_F(ProgramContinuation, AStartInsideARecordedSegmentKeepsTheEarlierAudioAndP
     recorder->StopLogging();
     recorder->WaitUntilStopped();   // the writer closes the files
     ASSERT_TRUE(conversionsDone()) << hiddenInHour().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(timesLogged("keep the earlier recording of it"), 1) << actionLog().toStdString();
+    EXPECT_EQ(programrun::timesLogged(logFolder, "keep the earlier recording of it"), 1)
+        << programrun::actionLogs(logFolder).toStdString();
 
     // Both starts place their first buffer by the same rule: the new audio lies as far after
     // 10:00:40 as the first start's lies after 10:00:10 (a block's worth, what the device had
@@ -249,7 +234,7 @@ TEST_F(ProgramContinuation, AWavWhoseHeaderStatesLessThanItHoldsIsContinuedWithA
     const auto seconds = testsupport::ffprobeDuration(earlier);
     ASSERT_TRUE(seconds.has_value());
     EXPECT_NEAR(*seconds, double(samples.size()) / kRate, 0.01) << "the header states all it holds";
-    EXPECT_EQ(timesLogged("keep the earlier recording of it (14.2 s)"), 1);
+    EXPECT_EQ(programrun::timesLogged(logFolder, "keep the earlier recording of it (14.2 s)"), 1);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 

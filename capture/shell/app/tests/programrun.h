@@ -54,17 +54,23 @@ inline std::unique_ptr<QProcess> start(const QString& program, const QProcessEnv
     return p;
 }
 
-// How often the action logs below a log's folder say a text.
-inline int timesLogged(const QString& logFolder, const char* text)
+// Every action log below a log's folder, one after another.
+inline QString actionLogs(const QString& logFolder)
 {
-    int n = 0;
+    QString all;
     QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
         if (f.open(QIODevice::ReadOnly))
-            n += int(f.readAll().count(text));
+            all += QString::fromLatin1(f.readAll());
     }
-    return n;
+    return all;
+}
+
+// How often the action logs below a log's folder say a text.
+inline int timesLogged(const QString& logFolder, const char* text)
+{
+    return int(actionLogs(logFolder).count(QLatin1String(text)));
 }
 
 // Ends the program in order (SIGTERM) and expects it to finish with status 0.

@@ -4,6 +4,7 @@
 // error list, the log's history and action log) and the log records with the count it keeps.
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/tests/programrun.h"
 #include "capture/shell/app/tests/programtestsetup.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -61,18 +61,6 @@ protected:
         return QDir(logFolder + QStringLiteral("/20250601/1000")).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
     }
 
-    static QString actionLogs(const QString& logFolder)
-    {
-        QString all;
-        QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                all += QString::fromLatin1(f.readAll());
-        }
-        return all;
-    }
-
     QTimeZone m_zone;
 };
 
@@ -106,7 +94,7 @@ TEST_F(SegmentCount, ACountThatDividesTheHourIsRecordedAndAnotherIsRefusedAloud)
 
         const QString refusal = QStringLiteral("SegmentsPerHour %1 refused in %2/Arvo.ini: ").arg(QLatin1String(c.stored), logFolder);
         EXPECT_EQ(w.Errors().text().contains(QStringLiteral("Log 1: ") + refusal), c.refused) << w.Errors().text().toStdString();
-        EXPECT_EQ(actionLogs(logFolder).contains(refusal), c.refused) << actionLogs(logFolder).toStdString();
+        EXPECT_EQ(programrun::actionLogs(logFolder).contains(refusal), c.refused) << programrun::actionLogs(logFolder).toStdString();
         w.Unload();
     }
 }
