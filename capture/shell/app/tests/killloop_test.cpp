@@ -75,17 +75,6 @@ struct Segment {
     qint64 startMs = 0;  // the segment's start in the log's (local) time
 };
 
-// Every file of the log's hour folders, hidden ones too.
-QStringList allFiles(const QString& logFolder)
-{
-    QStringList files;
-    QDirIterator it(logFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
 std::optional<Segment> segmentOf(const QString& path)
 {
     static const QRegularExpression name(QStringLiteral("^(\\d{2})(\\d{2})(\\d{2})[a-z](_\\d+)?\\.[a-z0-9]+$"),
@@ -204,7 +193,7 @@ protected:
     QFileInfo currentTemporary() const
     {
         QFileInfo latest;
-        for (const QString& f : allFiles(m_log)) {
+        for (const QString& f : programrun::filesUnder(m_log)) {
             const QFileInfo info(f);
             if (info.fileName().startsWith(QLatin1Char('.')) && f.endsWith(QLatin1String("a.wav.part")) &&
                 info.lastModified().toMSecsSinceEpoch() >= m_runs.back().startMs &&
@@ -257,7 +246,7 @@ protected:
     std::string filesNow() const
     {
         QString all;
-        for (const QString& f : allFiles(m_log)) {
+        for (const QString& f : programrun::filesUnder(m_log)) {
             const QFileInfo info(f);
             all += info.lastModified().toString(QStringLiteral("HH:mm:ss.zzz ")) + QString::number(info.size()) +
                    QLatin1Char(' ') + f.mid(m_log.size()) + QLatin1Char('\n');
@@ -290,7 +279,7 @@ void KillLoop::verify(int breaks)
     if (const QString keep = qEnvironmentVariable("ARVO_KILL_LOOP_KEEP"); !keep.isEmpty()) {
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_log, keep});
     }
-    const QStringList files = allFiles(m_log);
+    const QStringList files = programrun::filesUnder(m_log);
     std::map<QString, Segment> segments;   // by hour folder and base
     QStringList hidden, doubled, emptyFiles, strayWavs;
     for (const QString& f : files) {
@@ -451,7 +440,7 @@ TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
             if (k == 1) {
                 ASSERT_TRUE(testsupport::pollUntil(
                     [&] {
-                        for (const QString& f : allFiles(m_log)) {
+                        for (const QString& f : programrun::filesUnder(m_log)) {
                             const std::optional<Segment> s = segmentOf(f);
                             if (s && f.endsWith(QLatin1String("b.mp3")) && s->startMs >= startedAt)
                                 return currentTemporary().size() > kRate * kChannels * 2;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <csignal>
 #include <memory>
@@ -52,6 +53,17 @@ inline std::unique_ptr<QProcess> start(const QString& program, const QProcessEnv
     p->setStandardOutputFile(QProcess::nullDevice());
     p->start(program, {QStringLiteral("/DEBUG")});
     return p;
+}
+
+// Every file below a folder, hidden ones too, in name order.
+inline QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
 }
 
 // Every action log below a log's folder, one after another.

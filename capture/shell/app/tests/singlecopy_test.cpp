@@ -3,6 +3,7 @@
 // folder, another one, another cache or home folder, a runtime folder of another user, a settings
 // store of its own that names the same log). Each second copy is refused with a clear message,
 // makes nothing of its own, and the log is left as the first copy alone recorded it.
+#include "capture/shell/app/tests/programrun.h"
 #include "demo/demolog.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/logmodel/clog.h"
@@ -12,7 +13,6 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -30,21 +30,10 @@ namespace {
 
 const QString kCaptureKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Capture");
 
-// Every file under the folder, hidden ones too.
-QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
 QString textOfFilesUnder(const QString& folder)
 {
     QString all;
-    for (const QString& file : filesUnder(folder)) {
+    for (const QString& file : programrun::filesUnder(folder)) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly))
             all += QString::fromUtf8(f.readAll());
@@ -112,7 +101,7 @@ TEST_F(SingleCopy, ACopyOfAnotherEnvironmentIsRefused)
     ASSERT_TRUE(first->waitForStarted(10000));
     // It records: the segment's file is there.
     const auto recording = [&] {
-        for (const QString& file : filesUnder(logFolder)) {
+        for (const QString& file : programrun::filesUnder(logFolder)) {
             if (file.endsWith(QLatin1String(".wav.part")))
                 return true;
         }
@@ -225,7 +214,7 @@ TEST_F(SingleCopy, ACopyOfAnotherEnvironmentIsRefused)
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     // What a second recorder would have left: hidden files of segments it never finished.
-    for (const QString& file : filesUnder(logFolder))
+    for (const QString& file : programrun::filesUnder(logFolder))
         EXPECT_FALSE(QFileInfo(file).fileName().startsWith(QLatin1Char('.'))) << file.toStdString();
 }
 
