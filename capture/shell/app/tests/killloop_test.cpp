@@ -635,8 +635,13 @@ TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
             stopInOrder(*program);
             break;
         }
-        // A random moment within a segment and a half of audio; in CI at once, or half a segment on.
-        const qint64 delay = random ? qint64(rng.bounded(int(kSegmentMs * 3 / 2))) : k * kSegmentMs / 2;
+        // A random moment within a segment and a half of audio. In CI, the first kill at once (the
+        // next start goes on in the killed segment: the files are continued or copied in), the
+        // second 1.5 s before a segment's end (the next start is in the next segment: the killed
+        // one's files are recovered, its MP3 and WMA converted from their WAVs).
+        const qint64 toEnd = kSegmentMs - wallMs() % kSegmentMs;   // zones are whole quarter hours apart
+        const qint64 delay = random ? qint64(rng.bounded(int(kSegmentMs * 3 / 2)))
+                                    : k == 0 ? 0 : (toEnd + kSegmentMs - 1500) % kSegmentMs;
         const qint64 until = wallMs() + delay;
         testsupport::pollUntil([&] { return wallMs() >= until; }, int(delay) + 1000);
         ASSERT_TRUE(killBetweenBuffers(*program)) << "the outputs never hold the same buffers\n" << filesNow();
