@@ -679,7 +679,7 @@ TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
     }
     const qint64 tolerance = 3000;
     std::vector<std::vector<qint64>> lossMs(everyFormat().size());
-    std::vector<double> largestApart(everyFormat().size(), 0);
+    std::vector<std::vector<qint64>> shortOfPcmMs(everyFormat().size());
     for (const ProgramRun& run : m_runs) {
         if (!run.killMs)
             continue;
@@ -703,21 +703,23 @@ TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
             if (n == 0)
                 pcmEnd = end;
             EXPECT_NEAR(end, pcmEnd, 0.1) << "the audio ends apart from the PCM output's in " << QFileInfo(path).fileName().toStdString();
-            largestApart[n] = std::max(largestApart[n], std::abs(end - pcmEnd));
+            shortOfPcmMs[n].push_back(std::llround((pcmEnd - end) * 1000));
             lossMs[n].push_back(run.killMs - (segment->startMs + qint64(std::llround(end * 1000))));
         }
     }
-    const auto summary = [](std::vector<qint64> v) {
+    const auto summary = [](std::vector<qint64> v, int digits) {
         std::sort(v.begin(), v.end());
+        const auto s = [digits](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', digits); };
         return v.empty() ? std::string("none")
-                         : (seconds(v.front()) + QStringLiteral(" / ") + seconds(v[v.size() / 2]) + QStringLiteral(" / ") +
-                            seconds(v.back()) + QStringLiteral(" s"))
+                         : (s(v.front()) + QStringLiteral(" / ") + s(v[v.size() / 2]) + QStringLiteral(" / ") + s(v.back()) +
+                            QStringLiteral(" s"))
                                .toStdString();
     };
-    std::cout << "loss per kill (last audio on disk to the kill; min / median / max):\n";
+    std::cout << "loss per kill (last audio on disk to the kill), and how much earlier than the PCM output's the audio"
+                 " ends (min / median / max):\n";
     for (size_t n = 0; n < everyFormat().size(); ++n)
-        std::cout << "  " << everyFormat()[n].name << ": " << summary(lossMs[n]) << ", at most "
-                  << QString::number(largestApart[n], 'f', 3).toStdString() << " s from the PCM output's end\n";
+        std::cout << "  " << everyFormat()[n].name << ": " << summary(lossMs[n], 2) << "; " << summary(shortOfPcmMs[n], 3)
+                  << "\n";
     std::cout << std::flush;
 }
 
