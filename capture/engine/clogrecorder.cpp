@@ -414,7 +414,6 @@ void CLogRecorder::segmentClosed(const LogWriter::CloseReport& report, const Clo
     // As with the segment's other files, the length of one a stop cuts short is not reported.
     const QString measured = report.cutShort ? QString() : report.startText;
     if (!measured.isEmpty() && !outcome.shortFiles.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
         reportNonFatal(0, QString(), logName + QStringLiteral(": \r\n") + CEvent::WrongLengthText(measured, outcome.shortFiles));
     }
     for (const ConversionToQueue& conversion : outcome.conversions)
