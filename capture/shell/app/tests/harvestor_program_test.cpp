@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -153,29 +154,36 @@ bool holdsTermination(qint64 pid)
 }
 
 // A SIGTERM at the very start ends the program in order with status 0, never by the default
-// action: at once after its first instruction held the signal back (while its libraries load),
-// and at moments through its first tenth of a second and a little beyond. (Before its first
-// instruction only the program that starts it can hold the signal.) The pauses pick moments of the
-// start; nothing waits on them.
+// action: at 30 moments through its first fifth of a second after it started, from right after its
+// first instruction held the signal back (before the loader maps a library) on. (Before its first
+// instruction only the program that starts it can hold the signal.) The pause picks the moment to
+// signal at; nothing waits on it.
 TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
 {
-    for (const int afterMs : {0, 0, 20, 50, 100, 150}) {
+    constexpr int kMoments = 30;
+    int inOrder = 0;
+    for (int i = 0; i < kMoments; ++i) {
+        const int afterMs = i * 200 / (kMoments - 1);
         SCOPED_TRACE(afterMs);
         ProgramRun run;
         auto program = run.start({QStringLiteral("/debug")});
         ASSERT_TRUE(program->waitForStarted(10000));
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         // Looked at without a pause: the first instruction comes within a millisecond or so.
         QDeadlineTimer deadline(20000);
         while (!holdsTermination(program->processId()) && program->state() == QProcess::Running && !deadline.hasExpired()) {
         }
         ASSERT_TRUE(holdsTermination(program->processId())) << "the program never held SIGTERM back";
-        if (afterMs > 0)
-            QThread::msleep(afterMs);
+        if (const qint64 left = afterMs - sinceStart.elapsed(); left > 0)
+            QThread::msleep(left);
         ::kill(pid_t(program->processId()), SIGTERM);
         ASSERT_TRUE(program->waitForFinished(60000));
-        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->readAllStandardError().toStdString();
-        EXPECT_EQ(program->exitCode(), 0);
+        const bool ended = program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0;
+        EXPECT_TRUE(ended) << program->readAllStandardError().toStdString();
+        inOrder += ended ? 1 : 0;
     }
+    EXPECT_EQ(inOrder, kMoments);
 }
 
 // A SIGTERM while the program waits for its drivers (before any window exists) ends the wait and
@@ -212,6 +220,35 @@ void terminateInOrder(QProcess& program)
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// What service managers and the operator rely on stays as it was: the process started is the
+// program (the same pid), named "harvestor" in ps and /proc, with the arguments it was given, and
+// running from the folder harvestor is in, where it finds its own files.
+TEST(HarvestorProgram, KeepsItsNameItsPidItsArgumentsAndItsFolder)
+{
+    ProgramRun run;
+    const QStringList arguments{QStringLiteral("/debug"), QStringLiteral("/DISABLETIMERS"), QStringLiteral("with blanks")};
+    auto program = run.start(arguments);
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(startsAndShowsItsWindow(run, *program)) << program->readAllStandardError().toStdString();
+    const QString proc = QStringLiteral("/proc/%1").arg(program->processId());
+    QFile comm(proc + QStringLiteral("/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(comm.readAll(), QByteArray("harvestor\n"));
+    QFile cmdline(proc + QStringLiteral("/cmdline"));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    QByteArray expected = QByteArray(HARVESTOR_PROGRAM) + '\0';
+    for (const QString& a : arguments)
+        expected += a.toLocal8Bit() + '\0';
+    EXPECT_EQ(cmdline.readAll(), expected);
+    const QString folder = QFileInfo(QStringLiteral(HARVESTOR_PROGRAM)).canonicalPath();
+    EXPECT_EQ(QFileInfo(QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget()).canonicalPath(), folder);
+    // Its debug log is harvestor's, as before.
+    QDirIterator logs(run.folder + QStringLiteral("/state"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    EXPECT_TRUE(logs.hasNext());
+    terminateInOrder(*program);
 }
 
 // True when another process holds an exclusive lock on the file.
