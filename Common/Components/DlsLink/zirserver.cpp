@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -387,7 +388,7 @@ bool ZIRServer::handleLines(int slot)
 void ZIRServer::onHoldEnd(int slot)
 {
     Client& c = m_clients[slot];
-    if (!c.socket || !c.held)
+    if (!c.socket || !c.held || c.waitsForTurn)
         return;
     const quint64 gen = c.generation;
     c.held = false;
@@ -466,10 +467,15 @@ int ZIRServer::slotForNewAddress(const QString& address)
             most = n;
         }
     }
-    // Taking from an address that holds just one more would only swap who holds more.
-    if (victim < 0 || most < held.value(address) + 2)
+    // Taking from an address that holds just one more would only swap who holds more. An address
+    // that holds none always gets in: once every address holds one (from as many addresses as
+    // slots, a newcomer cannot be told from the others), the longest waiting of them goes, so
+    // however many addresses reconnect, each connection has its time to log on.
+    const int own = held.value(address);
+    if (victim < 0 || (most < own + 2 && own > 0))
         return -1;
-    dropSlot(victim, QStringLiteral("its slot goes to a peer from an address that holds fewer"));
+    dropSlot(victim, most >= own + 2 ? QStringLiteral("its slot goes to a peer from an address that holds fewer")
+                                     : QStringLiteral("its slot goes to a peer from an address that holds none"));
     return !m_clients[victim].socket ? victim : -1;
 }
 
@@ -501,21 +507,32 @@ qint64 ZIRServer::logOnDelay(const QString& address)
     return qMax<qint64>(0, it->nextLogOnMs - now);
 }
 
-bool ZIRServer::waitForTurn(int slot, const QByteArray& line)
+bool ZIRServer::waitForTurn(int slot, const QString& service, const QString& host)
 {
     Client& c = m_clients[slot];
-    if (std::exchange(c.hasTurn, false) || isKnownPeer(c.address))
+    if (isKnownPeer(c.address))
         return false;
     const qint64 now = platform::Clock::elapsedMs();
     if (m_failureRate.hasRoom(now) && longestWaitingForTurn() < 0)
         return false;
     c.held = true;
-    c.heldLine = line;
+    c.heldLine.clear();
     c.waitsForTurn = true;
     c.waitingSinceMs = now;
+    c.failedService = service;
+    c.failedHost = host;
     if (!m_turnTimer->isActive())
         armTurnTimer();
     return true;
+}
+
+void ZIRServer::answerFailure(int slot, const QString& service, const QString& ip, const QString& host)
+{
+    m_failureRate.noteFailure(platform::Clock::elapsedMs());
+    answer(slot, DlsProtocol::kFail);
+    closeSlot(slot);
+    QString name = host;
+    emit ClientLogin(service, false, ip, name);
 }
 
 void ZIRServer::armTurnTimer()
@@ -537,15 +554,13 @@ int ZIRServer::longestWaitingForTurn() const
 
 void ZIRServer::onTurn()
 {
-    // Each turn that fails uses the room up; one that logs on leaves it for the next.
+    // Each answer uses the room up.
     for (int n = 0; n < kMaxClients && m_failureRate.hasRoom(platform::Clock::elapsedMs()); ++n) {
         const int slot = longestWaitingForTurn();
         if (slot < 0)
             return;
-        Client& c = m_clients[slot];
-        c.waitsForTurn = false;
-        c.hasTurn = true;
-        onHoldEnd(slot);
+        const Client& c = m_clients[slot];
+        answerFailure(slot, QString(c.failedService), QString(c.address), QString(c.failedHost));
     }
     if (longestWaitingForTurn() >= 0)
         armTurnTimer();
@@ -554,7 +569,6 @@ void ZIRServer::onTurn()
 void ZIRServer::noteFailure(const QString& address)
 {
     const qint64 now = platform::Clock::elapsedMs();
-    m_failureRate.noteFailure(now);
     if (!m_failures.contains(address) && m_failures.size() >= kMaxFailingAddresses) {
         // Room for one more: the forgotten go first, else the address whose last failure is oldest.
         for (auto it = m_failures.begin(); it != m_failures.end();)
@@ -578,14 +592,44 @@ void ZIRServer::noteFailure(const QString& address)
 
 void ZIRServer::noteLogOn(const QString& address)
 {
+    const bool added = !m_knownPeers.contains(address);
     m_knownPeers.insert(address, platform::Clock::elapsedMs());
-    if (m_knownPeers.size() <= kMaxKnownPeers)
-        return;
-    auto oldest = m_knownPeers.begin();
-    for (auto it = m_knownPeers.begin(); it != m_knownPeers.end(); ++it)
-        if (it.value() < oldest.value())
-            oldest = it;
-    m_knownPeers.erase(oldest);
+    if (m_knownPeers.size() > kMaxKnownPeers) {
+        auto oldest = m_knownPeers.begin();
+        for (auto it = m_knownPeers.begin(); it != m_knownPeers.end(); ++it)
+            if (it.value() < oldest.value())
+                oldest = it;
+        m_knownPeers.erase(oldest);
+    }
+    if (added)
+        emit KnownPeersChanged();
+}
+
+QStringList ZIRServer::knownPeers() const
+{
+    QList<QPair<qint64, QString>> byTime;
+    for (auto it = m_knownPeers.cbegin(); it != m_knownPeers.cend(); ++it)
+        byTime.append({it.value(), it.key()});
+    std::sort(byTime.begin(), byTime.end());
+    QStringList addresses;
+    for (const auto& [ms, address] : std::as_const(byTime))
+        addresses << address;
+    return addresses;
+}
+
+void ZIRServer::rememberPeers(const QStringList& addresses)
+{
+    // Before every log-on here, in their order; an address that logged on here already keeps its time.
+    const qint64 first = platform::Clock::elapsedMs() - qint64(addresses.size()) - 1;
+    const qsizetype skip = qMax<qsizetype>(0, addresses.size() - kMaxKnownPeers);
+    for (qsizetype i = skip; i < addresses.size(); ++i) {
+        const QHostAddress parsed(addresses[i]);
+        if (parsed.isNull() || m_knownPeers.contains(addresses[i]))
+            continue;
+        if (m_knownPeers.size() >= kMaxKnownPeers)
+            break;
+        m_knownPeers.insert(addresses[i], first + i);
+    }
 }
 
 qint64 ZIRServer::pendingOutput() const
@@ -657,17 +701,13 @@ void ZIRServer::handleLine(int slot, const QByteArray& line)
         c.hasServiceName = true;
         return;
     case ClientLine::Password: {
-        // Earlier failures from the address: the log-on is answered once their delay has passed.
+        // Earlier failures from the address: the log-on is checked once their delay has passed.
         if (const qint64 wait = logOnDelay(c.address); wait > 0 && c.hold) {
             c.held = true;
             c.heldLine = line;
-            c.hasTurn = false;
             c.hold->start(int(wait));
             return;
         }
-        // Failures over every address are at their rate: one that may fail waits its turn.
-        if (waitForTurn(slot, line))
-            return;
         if (c.service >= 0) {
             const int old = c.service;
             c.service = -1;
@@ -695,10 +735,11 @@ void ZIRServer::handleLine(int slot, const QByteArray& line)
             noteLogOn(c.address);
             emit ClientLogin(m_services.at(i).Name, true, ip, host);
         } else {
+            // The address's next log-on waits for its delay from now; while failures over every
+            // address are at their rate, this one's answer waits its turn.
             noteFailure(c.address);
-            answer(slot, DlsProtocol::kFail);
-            closeSlot(slot);
-            emit ClientLogin(name, false, ip, host);
+            if (!waitForTurn(slot, name, host))
+                answerFailure(slot, name, ip, host);
         }
         return;
     }
@@ -764,6 +805,16 @@ void ZIRServer::onClosed(int slot)
 {
     Client& c = m_clients[slot];
     const quint64 gen = c.generation;
+    if (c.waitsForTurn) {
+        // A failed log-on whose answer waited: it is told all the same.
+        const QString service = c.failedService;
+        const QString ip = c.address;
+        QString host = c.failedHost;
+        closeSlot(slot);
+        updateResetTimer();
+        emit ClientLogin(service, false, ip, host);
+        return;
+    }
     if (c.service >= 0 && c.service < m_services.size()) {
         const int i = c.service;
         c.resetOn = false;
@@ -796,7 +847,8 @@ void ZIRServer::closeSlot(int slot)
     c.held = false;
     c.heldLine.clear();
     c.waitsForTurn = false;
-    c.hasTurn = false;
+    c.failedService.clear();
+    c.failedHost.clear();
     c.generation = ++m_generationCounter;
     if (c.idle)
         c.idle->stop();

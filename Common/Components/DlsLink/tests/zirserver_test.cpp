@@ -424,40 +424,121 @@ TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
     EXPECT_EQ(server.connectionCount(), ZIRServer::kMaxClients);
 }
 
-// Peers from a few addresses that hold every slot left to newcomers cannot keep a newcomer from
-// another address out: it takes the slot of the longest waiting connection of the address that
-// holds the most, and that address cannot take it back.
-TEST_F(ZIRServerTest, NewcomersTakeSlotsFromAddressesHoldingMore)
+// Strangers that hold every slot left to newcomers cannot keep a newcomer from another address out,
+// whether a few addresses hold them or as many addresses as there are slots, one each: it takes the
+// slot of the longest waiting connection of the address that holds the most (of all of them, when
+// each holds one). An address that would then hold more than the others is turned away when it
+// comes back (the one the newcomer took from, or the newcomer's own), so the newcomers keep their
+// slots, each until every connection that came before it has gone.
+TEST_F(ZIRServerTest, NewcomersTakeTheSlotOfTheLongestWaitingOfTheAddressHoldingMost)
 {
     constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
-    constexpr int kCrowd = 10;
-    std::vector<std::unique_ptr<Peer>> crowd;
-    for (int i = 0; i < kStrangerSlots; ++i) {
-        crowd.push_back(std::make_unique<Peer>());
-        ASSERT_TRUE(crowd.back()->connectTo(port(), QStringLiteral("127.0.5.%1").arg(i % kCrowd + 1)));
-        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == i + 1; }));
+    const struct {
+        const char* what;
+        int addresses;        // the crowd's
+        int newcomers;
+        bool crowdComesBack;  // turned away after each newcomer: the crowd's address, else the newcomer's
+    } cases[] = {
+        {"ten addresses", 10, 25, true},
+        {"as many addresses as slots", kStrangerSlots, 5, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        const auto crowdAddress = [&](int i) { return QStringLiteral("127.%1.5.%2").arg(round).arg(i % c.addresses + 1); };
+        const auto newcomerAddress = [&](int i) { return QStringLiteral("127.%1.6.%2").arg(round).arg(i + 1); };
+        std::vector<std::unique_ptr<Peer>> crowd;
+        for (int i = 0; i < kStrangerSlots; ++i) {
+            crowd.push_back(std::make_unique<Peer>());
+            ASSERT_TRUE(crowd.back()->connectTo(port(), crowdAddress(i)));
+            ASSERT_TRUE(waitFor([&] { return server.connectionCount() == i + 1; }));
+            platform::Clock::advance(10);
+        }
+        std::vector<std::unique_ptr<Peer>> newcomers;
+        for (int i = 0; i < c.newcomers; ++i) {
+            SCOPED_TRACE(i);
+            newcomers.push_back(std::make_unique<Peer>());
+            Peer& n = *newcomers.back();
+            ASSERT_TRUE(n.connectTo(port(), newcomerAddress(i)));
+            n.send("RS_DLS_CLIENT\r");
+            EXPECT_TRUE(n.waitReceived("RS_DLS_SERVER\r"));
+            // The crowd's longest waiting connection went.
+            EXPECT_TRUE(crowd[size_t(i)]->waitClosed());
+            const int refused = server.refusedConnections();
+            Peer back;
+            ASSERT_TRUE(back.connectTo(port(), c.crowdComesBack ? crowdAddress(i) : newcomerAddress(i)));
+            EXPECT_TRUE(back.waitClosed());
+            EXPECT_EQ(server.refusedConnections(), refused + 1);
+            platform::Clock::advance(10);
+        }
+        for (auto& n : newcomers)
+            EXPECT_EQ(n->socket.state(), QAbstractSocket::ConnectedState);
+        for (size_t i = size_t(c.newcomers); i < crowd.size(); ++i)
+            EXPECT_EQ(crowd[i]->socket.state(), QAbstractSocket::ConnectedState) << i;
+        EXPECT_EQ(server.connectionCount(), kStrangerSlots);
+        crowd.clear();
+        newcomers.clear();
+        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 0; }));
+    }
+}
+
+// The addresses that have logged on are listed, the least recent first, and a change of the list
+// is told; addresses a host remembers from before (a restart) are known at once: with every slot
+// open to strangers taken, one of them takes a kept slot and displaces nobody.
+TEST_F(ZIRServerTest, KnownPeersAreListedAndCanBeRememberedFromBefore)
+{
+    int changes = 0;
+    QObject::connect(&server, &ZIRServer::KnownPeersChanged, &server, [&] { ++changes; });
+    server.rememberPeers({QStringLiteral("127.0.12.1"), QStringLiteral("not an address"), QStringLiteral("127.0.12.2")});
+    EXPECT_EQ(server.knownPeers(), (QStringList{QStringLiteral("127.0.12.1"), QStringLiteral("127.0.12.2")}));
+    EXPECT_EQ(changes, 0);
+    for (const char* from : {"127.0.11.1", "127.0.12.1", "127.0.11.1"}) {
         platform::Clock::advance(10);
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port(), QString::fromLatin1(from)));
+        ASSERT_TRUE(logOn(p));
+        p.send("CLOSE_DLS\r");
+        ASSERT_TRUE(p.waitClosed());
     }
-    std::vector<std::unique_ptr<Peer>> newcomers;
-    for (int i = 0; i < 25; ++i) {
-        SCOPED_TRACE(i);
-        newcomers.push_back(std::make_unique<Peer>());
-        Peer& n = *newcomers.back();
-        ASSERT_TRUE(n.connectTo(port(), QStringLiteral("127.0.6.%1").arg(i + 1)));
-        n.send("RS_DLS_CLIENT\r");
-        EXPECT_TRUE(n.waitReceived("RS_DLS_SERVER\r"));
-        // The crowd's longest waiting connection went: the first of the next address round.
-        EXPECT_TRUE(crowd[size_t(i)]->waitClosed());
-        // That address comes back at once and is turned away.
-        const int refused = server.refusedConnections();
-        Peer back;
-        ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.5.%1").arg(i % kCrowd + 1)));
-        EXPECT_TRUE(back.waitClosed());
-        EXPECT_EQ(server.refusedConnections(), refused + 1);
+    EXPECT_EQ(server.knownPeers(), (QStringList{QStringLiteral("127.0.12.2"), QStringLiteral("127.0.12.1"), QStringLiteral("127.0.11.1")}));
+    EXPECT_EQ(changes, 1);
+
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    std::vector<std::unique_ptr<Peer>> strangers;
+    for (int i = 0; i < kStrangerSlots; ++i) {
+        strangers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(strangers.back()->connectTo(port(), QStringLiteral("127.0.13.%1").arg(i + 1)));
     }
-    for (auto& n : newcomers)
-        EXPECT_EQ(n->socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(server.connectionCount(), kStrangerSlots);
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kStrangerSlots; }));
+    Peer remembered;
+    ASSERT_TRUE(remembered.connectTo(port(), QStringLiteral("127.0.12.2")));
+    EXPECT_TRUE(logOn(remembered));
+    EXPECT_EQ(server.droppedConnections(), 0);
+    EXPECT_EQ(server.connectionCount(), kStrangerSlots + 1);
+}
+
+// A failed log-on whose answer waits for its turn is still told (for the access log) when its
+// connection ends first, and the others keep their turns.
+TEST_F(ZIRServerTest, AFailedLogOnThatEndsBeforeItsAnswerIsStillTold)
+{
+    std::vector<std::unique_ptr<Peer>> guessers;
+    for (int i = 0; i < ZIRServer::kFailedLogOnBurst + 2; ++i) {
+        guessers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(guessers.back()->connectTo(port(), QStringLiteral("127.0.14.%1").arg(i + 1)));
+        guessers.back()->send("SERVICE svc\rPASSWORD guess\r");
+        ASSERT_TRUE(waitFor([&] { return rec.events.size() + size_t(server.logOnsWaitingForTurn()) == size_t(i + 1); }));
+    }
+    ASSERT_EQ(server.logOnsWaitingForTurn(), 2);
+    rec.events.clear();
+    guessers[ZIRServer::kFailedLogOnBurst]->sock().abort();
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == 1; }));
+    EXPECT_EQ(rec.events, QStringList{QStringLiteral("ClientLogin(svc,0,127.0.14.%1)").arg(ZIRServer::kFailedLogOnBurst + 1)});
+    Peer& last = *guessers.back();
+    EXPECT_TRUE(last.received.isEmpty());
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    EXPECT_TRUE(last.waitReceived("FAIL\r"));
+    EXPECT_TRUE(last.waitClosed());
 }
 
 // Failed log-ons from one address make its next log-on wait, twice as long after each (on the
@@ -506,10 +587,10 @@ TEST_F(ZIRServerTest, FailedLogOnsDelayTheNextFromTheirAddress)
     ASSERT_TRUE(logOn(later));
 }
 
-// Failed log-ons over every address come at most a burst at once, then one per interval (on the
-// clock): beyond that, log-ons from addresses that have never logged on wait their turn, the longest
-// waiting first, whatever address each comes from. A turn that logs on leaves the room to the next;
-// a peer that has logged on before never waits for others' failures.
+// Failed log-ons over every address are answered at most a burst at once, then one per interval (on
+// the clock): beyond that, the failed log-ons of addresses that have never logged on wait for their
+// answer, the longest waiting first, whatever address each comes from. A right password is answered
+// at once, whoever waits; a peer that has logged on before never waits for others' failures.
 TEST_F(ZIRServerTest, FailedLogOnsOverEveryAddressComeAtTheirRate)
 {
     Peer known;
@@ -533,12 +614,14 @@ TEST_F(ZIRServerTest, FailedLogOnsOverEveryAddressComeAtTheirRate)
     }
     EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
     EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting);
-    // The right password from a new address waits its turn too, and a guess after it.
+    // The right password from a new address logs on at once; a guess after it waits its turn.
     ASSERT_TRUE(guess(QStringLiteral("127.0.8.1"), "pw"));
     Peer& right = *guessers.back();
+    EXPECT_TRUE(right.waitReceived("OK\r"));
     ASSERT_TRUE(guess(QStringLiteral("127.0.8.2"), "guess"));
     Peer& after = *guessers.back();
-    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kWaiting + 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kWaiting + 1; }));
+    EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
     // A peer that has logged on before gets in at once.
     Peer again;
     ASSERT_TRUE(again.connectTo(port(), QStringLiteral("127.0.0.20")));
@@ -553,11 +636,10 @@ TEST_F(ZIRServerTest, FailedLogOnsOverEveryAddressComeAtTheirRate)
         platform::Clock::advance(1);
         EXPECT_TRUE(next.waitReceived("FAIL\r"));
         EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst + i + 1);
-        EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting + 1 - i);
+        EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting - i);
     }
-    EXPECT_TRUE(right.received.isEmpty());
+    EXPECT_TRUE(after.received.isEmpty());
     platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
-    EXPECT_TRUE(right.waitReceived("OK\r"));
     EXPECT_TRUE(after.waitReceived("FAIL\r"));
     EXPECT_EQ(server.logOnsWaitingForTurn(), 0);
     // The log-on made its address known: it no longer waits for others' failures.
