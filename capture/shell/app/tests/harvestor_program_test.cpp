@@ -48,6 +48,7 @@ struct ProgramRun {
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
+        p->setWorkingDirectory(folder);
         p->start(QStringLiteral(HARVESTOR_PROGRAM), args);
         return p;
     }
@@ -386,9 +387,11 @@ TEST(HarvestorProgram, AnUnreadableSettingsStoreIsReported)
 namespace {
 
 // A settings store that is damaged is no first run: the program does not put a default log in
-// place of the station's loggers, does not start and says why; the store and the log folder stay
-// byte for byte. A count of 0 that leaves out only a disabled logger (the store the deletion of the
-// last enabled log leaves) is no damage: the program starts with log 1 disabled.
+// place of the station's loggers, nor records a logger somewhere else than it was meant to (the one
+// of two paths it read last, a folder below wherever it was started), does not start and says why;
+// the store and the log folder stay byte for byte, and nothing is made elsewhere. A count of 0 that
+// leaves out only a disabled logger (the store the deletion of the last enabled log leaves) is no
+// damage: the program starts with log 1 disabled.
 TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
 {
     const QByteArray capture = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture]\n";
@@ -397,9 +400,10 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
     QByteArray random(4096, '\0');
     for (int i = 0; i < random.size(); ++i)
         random[i] = char((i * 7919 + (i >> 3) * 104729) & 0xff);
+    const QByteArray logger1 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1";
     const struct {
         const char* what;
-        QByteArray store;   // "<log>" stands for the log folder
+        QByteArray store;   // "<log>" stands for the log folder, "<other>" for another folder
         QString said;       // empty: the program starts
     } cases[] = {
         {"no LogCount line", "Arvo registry 1\n\n" + capture + "\"ServerName\"=\"studio\"\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
@@ -411,7 +415,13 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
         {"a LogCount of 0 beside an enabled logger", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000000\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
          QStringLiteral("its LogCount 0 leaves out the enabled Logger1")},
         {"a second LogCount line of 0", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\"LogCount\"=dword:00000000\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
-         QStringLiteral("its LogCount 0 leaves out the enabled Logger1")},
+         QStringLiteral("line 5 gives the value \"LogCount\" of [HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture] a second time")},
+        {"a second LogPath line", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled + "\"LogPath\"=\"<other>\"\n",
+         QStringLiteral("line 9 gives the value \"LogPath\" of [") + QString::fromLatin1(logger1) + QStringLiteral("] a second time")},
+        {"a second Logger1 key", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled + "\n" + loggerKey + "\"LogPath\"=\"<other>\"\n",
+         QStringLiteral("line 10 names the key [") + QString::fromLatin1(logger1) + QStringLiteral("] a second time")},
+        {"a LogPath that is no full path", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + "\"LogPath\"=\"Log1\"\n" + enabled,
+         QStringLiteral("the LogPath \"Log1\" of Logger1 is no full path")},
         {"an enabled logger without LogPath", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + enabled + "\"Autostart\"=dword:ffffffff\n",
          QStringLiteral("the enabled Logger1 names no LogPath")},
         {"random bytes", random, QStringLiteral("does not parse")},
@@ -429,7 +439,9 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(settings);
         }
-        const QByteArray store = QByteArray(c.store).replace("<log>", QFile::encodeName(logFolder));
+        const QString otherFolder = run.folder + QStringLiteral("/Elsewhere");
+        const QByteArray store =
+            QByteArray(c.store).replace("<log>", QFile::encodeName(logFolder)).replace("<other>", QFile::encodeName(otherFolder));
         {
             QFile f(run.registry);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -459,6 +471,8 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), store);
         EXPECT_EQ(QDir(logFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Arvo.ini")});
+        EXPECT_FALSE(QFileInfo::exists(otherFolder));
+        EXPECT_FALSE(QFileInfo::exists(run.folder + QStringLiteral("/Log1")));   // below where it was started
         QFile ini(logFolder + QStringLiteral("/Arvo.ini"));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
         EXPECT_EQ(ini.readAll(), settings);
