@@ -306,6 +306,8 @@ TEST_F(ZIRServerTest, PasswordChangesAndRemovalAffectLogOns)
     EXPECT_TRUE(a.waitReceived("FAIL\r"));
 }
 
+// With every slot taken, a 51st connection that can take no one's slot (its address holds one of
+// them already, as every other address does) is closed at once and the others stay.
 TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
 {
     // The slots kept for peers that have logged on before go to such peers.
@@ -323,7 +325,7 @@ TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
     }
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 50; }));
     Peer extra;
-    extra.socket.bind(QHostAddress(QStringLiteral("127.0.3.1")));
+    extra.socket.bind(QHostAddress(QStringLiteral("127.0.2.50")));
     extra.socket.connectToHost(QStringLiteral("127.0.0.1"), port());
     EXPECT_TRUE(waitFor([&] { return extra.received.isEmpty() && extra.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(server.connectionCount(), 50);
@@ -373,9 +375,10 @@ TEST_F(ZIRServerTest, OneAddressHoldsFewConnectionsThatHaveNotLoggedOn)
 }
 
 // Connections from addresses that have never logged on take all but the kept slots, however many
-// addresses they come from; peers that have logged on before take those, and with every slot taken
-// such a peer takes the slot of the connection that has waited longest from an address that never
-// has. Logged-on connections are never displaced.
+// addresses they come from (beyond that, one from an address that holds none takes the slot of the
+// one that has waited longest); peers that have logged on before take those, and with every slot
+// taken such a peer takes the slot of the connection that has waited longest from an address that
+// never has. Logged-on connections are never displaced.
 TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
 {
     for (const char* from : {"127.0.0.6", "127.0.0.7"}) {
@@ -394,12 +397,13 @@ TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
         waiting.push_back(std::make_unique<Peer>());
         ASSERT_TRUE(waiting.back()->connectTo(port(), QStringLiteral("127.0.4.%1").arg(i + 1)));
         ASSERT_TRUE(waitFor([&] { return server.connectionCount() == qMin(i + 1, kStrangerSlots) + 1
-                                     && server.refusedConnections() == qMax(0, i + 1 - kStrangerSlots); }));
+                                     && server.droppedConnections() == qMax(0, i + 1 - kStrangerSlots); }));
         platform::Clock::advance(10);   // each waits a little longer than the next
     }
-    for (size_t i = kStrangerSlots; i < waiting.size(); ++i)
+    for (size_t i = 0; i + kStrangerSlots < waiting.size(); ++i)
         EXPECT_TRUE(waiting[i]->waitClosed()) << i;
-    waiting.resize(kStrangerSlots);
+    waiting.erase(waiting.begin(), waiting.end() - kStrangerSlots);
+    EXPECT_EQ(server.refusedConnections(), 0);
     // The kept slots take connections from the known addresses, whether they log on or not.
     std::vector<std::unique_ptr<Peer>> kept;
     for (int i = 0; i + 1 < ZIRServer::kSlotsKeptForKnownPeers; ++i) {
@@ -407,9 +411,11 @@ TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
         ASSERT_TRUE(kept.back()->connectTo(port(), QString::fromLatin1(i % 2 ? "127.0.0.6" : "127.0.0.7")));
     }
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == ZIRServer::kMaxClients; }));
+    // A stranger from an address that holds a slot already is turned away.
     Peer stranger;
-    ASSERT_TRUE(stranger.connectTo(port(), QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(stranger.connectTo(port(), QStringLiteral("127.0.4.%1").arg(kStrangerSlots + 5)));
     EXPECT_TRUE(stranger.waitClosed());
+    EXPECT_EQ(server.refusedConnections(), 1);
 
     Peer back;
     ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.0.6")));
