@@ -210,6 +210,7 @@ QString ZIRServer::currentText(const QString& service) const
 
 void ZIRServer::TerminateConnections()
 {
+    m_abandonedFailures.clear();
     for (int i = 1; i <= kMaxClients; ++i) {
         Client& c = m_clients[i];
         if (c.service >= 0 && c.service < m_services.size() && m_services[c.service].Connection == i)
@@ -438,7 +439,8 @@ bool ZIRServer::isStranger(const Client& c) const
 
 int ZIRServer::strangerCount() const
 {
-    return countClients([this](const Client& c) { return isStranger(c); });
+    // A failed log-on whose connection ended before its answer holds its place until its turn.
+    return countClients([this](const Client& c) { return isStranger(c); }) + int(m_abandonedFailures.size());
 }
 
 int ZIRServer::freeSlot() const
@@ -459,7 +461,7 @@ int ZIRServer::slotForNewAddress(const QString& address)
     int most = 0;
     for (int i = 1; i <= kMaxClients; ++i) {
         const Client& c = m_clients[i];
-        if (!isStranger(c))
+        if (!isStranger(c) || c.waitsForTurn)
             continue;
         const int n = held.value(c.address);
         if (n > most || (n == most && c.connectedMs < m_clients[victim].connectedMs)) {
@@ -484,7 +486,7 @@ int ZIRServer::slotForKnownPeer()
     int victim = -1;
     for (int i = 1; i <= kMaxClients; ++i) {
         const Client& c = m_clients[i];
-        if (!c.socket || c.service >= 0 || m_knownPeers.contains(c.address))
+        if (!c.socket || c.service >= 0 || c.waitsForTurn || m_knownPeers.contains(c.address))
             continue;
         if (victim < 0 || c.connectedMs < m_clients[victim].connectedMs)
             victim = i;
@@ -513,7 +515,7 @@ bool ZIRServer::waitForTurn(int slot, const QString& service, const QString& hos
     if (isKnownPeer(c.address))
         return false;
     const qint64 now = platform::Clock::elapsedMs();
-    if (m_failureRate.hasRoom(now) && longestWaitingForTurn() < 0)
+    if (m_failureRate.hasRoom(now) && longestWaitingForTurn() < 0 && m_abandonedFailures.empty())
         return false;
     c.held = true;
     c.heldLine.clear();
@@ -554,15 +556,20 @@ int ZIRServer::longestWaitingForTurn() const
 
 void ZIRServer::onTurn()
 {
-    // Each answer uses the room up.
-    for (int n = 0; n < kMaxClients && m_failureRate.hasRoom(platform::Clock::elapsedMs()); ++n) {
+    // Each answer uses the room up; so does the turn of one whose connection ended before it.
+    for (int n = 0; n < 2 * kMaxClients && m_failureRate.hasRoom(platform::Clock::elapsedMs()); ++n) {
         const int slot = longestWaitingForTurn();
+        if (!m_abandonedFailures.empty() && (slot < 0 || *m_abandonedFailures.begin() <= m_clients[slot].waitingSinceMs)) {
+            m_abandonedFailures.erase(m_abandonedFailures.begin());
+            m_failureRate.noteFailure(platform::Clock::elapsedMs());
+            continue;
+        }
         if (slot < 0)
             return;
         const Client& c = m_clients[slot];
         answerFailure(slot, QString(c.failedService), QString(c.address), QString(c.failedHost));
     }
-    if (longestWaitingForTurn() >= 0)
+    if (longestWaitingForTurn() >= 0 || !m_abandonedFailures.empty())
         armTurnTimer();
 }
 
@@ -654,7 +661,9 @@ void ZIRServer::onIdle(int slot)
     // more time for sending lines: a playout system logs on straight after its version check, and
     // whole lines (even empty ones) sent now and then must not hold a slot for good. (A slot's timer
     // stops whenever its connection ends, so it fires for the connection that armed it.)
-    if (!c.socket || c.service >= 0)
+    // A failed log-on waiting for its answer waits for the server, not for the peer: it goes
+    // with its answer (dropped now, its guess would be answered before its turn).
+    if (!c.socket || c.service >= 0 || c.waitsForTurn)
         return;
     dropSlot(slot, QStringLiteral("no log-on within %1 s").arg(kIdleTimeoutMs / 1000));
 }
@@ -806,10 +815,13 @@ void ZIRServer::onClosed(int slot)
     Client& c = m_clients[slot];
     const quint64 gen = c.generation;
     if (c.waitsForTurn) {
-        // A failed log-on whose answer waited: it is told all the same.
+        // A failed log-on whose answer waited: it is told all the same, and keeps its place in the
+        // turns (and among the strangers' slots) until its turn: a guess whose peer does not wait
+        // for the answer costs as much time as one that does.
         const QString service = c.failedService;
         const QString ip = c.address;
         QString host = c.failedHost;
+        m_abandonedFailures.insert(c.waitingSinceMs);
         closeSlot(slot);
         updateResetTimer();
         emit ClientLogin(service, false, ip, host);

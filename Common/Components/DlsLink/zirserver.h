@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <array>
+#include <set>
 
 class QTcpServer;
 class QTcpSocket;
@@ -52,7 +53,9 @@ public:
     // taken, a connection from an address holding fewer of them takes the slot of the longest
     // waiting connection from the address holding the most, so a few addresses cannot keep every
     // newcomer out; one from an address that holds none always takes a slot (once every address
-    // holds one, the longest waiting stranger's), so many addresses cannot either.
+    // holds one, the longest waiting stranger's), so many addresses cannot either. A failed log-on
+    // whose answer waits its turn keeps its slot until it is answered: its guess was checked, and
+    // dropping it early would answer it before its turn.
     static constexpr int kSlotsKeptForKnownPeers = 10;
     // After a failed log-on, the next log-on from that address is checked only this long after the
     // failure, twice as long after each further one, at most kLongestLogOnDelayMs; an address's
@@ -110,7 +113,8 @@ public:
     // Connections whose log-on waits for the delay that earlier failures from their address earned,
     // or whose failed log-on waits for its answer while failures over every address are at their rate.
     int delayedLogOns() const;
-    // Of those, the failed ones that wait for their turn to be answered.
+    // Of those, the failed ones that wait for their turn to be answered (not counting those whose
+    // connection ended before it, which keep their turn).
     int logOnsWaitingForTurn() const;
     // The addresses that have logged on, the least recent first.
     QStringList knownPeers() const;
@@ -173,12 +177,12 @@ private:
     int strangerCount() const;
     int freeSlot() const;
     // Frees a slot for a peer that has logged on before: drops the longest waiting connection from
-    // an address that never has. -1 when there is none.
+    // an address that never has (not a failed log-on waiting for its answer). -1 when there is none.
     int slotForKnownPeer();
     // Frees a slot for a connection from an address that has never logged on: drops the longest
     // waiting connection of the address that holds the most, when that is at least two more than
     // the newcomer's; for an address that holds none, the longest waiting stranger's when every
-    // address holds one. -1 otherwise.
+    // address holds one (never a failed log-on waiting for its answer). -1 otherwise.
     int slotForNewAddress(const QString& address);
     // A failed log-on from an address that has never logged on waits for its answer while the
     // failure rate is spent or others wait before it; true when it now waits.
@@ -225,4 +229,7 @@ private:
     QHash<QString, Failures> m_failures;     // by address
     FailedLogOnRate m_failureRate{kFailedLogOnBurst, kFailedLogOnIntervalMs};
     platform::ClockTimer* m_turnTimer = nullptr;   // the failure rate has room again
+    // Failed log-ons whose connection ended before their answer: when each began to wait. Each
+    // keeps its turn and counts among the strangers' slots until then.
+    std::multiset<qint64> m_abandonedFailures;
 };

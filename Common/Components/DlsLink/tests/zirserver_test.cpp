@@ -525,7 +525,8 @@ TEST_F(ZIRServerTest, KnownPeersAreListedAndCanBeRememberedFromBefore)
 }
 
 // A failed log-on whose answer waits for its turn is still told (for the access log) when its
-// connection ends first, and the others keep their turns.
+// connection ends first, and keeps its turn: the next one waits for the turn after it, so guesses
+// whose peers do not wait for their answers come no faster.
 TEST_F(ZIRServerTest, AFailedLogOnThatEndsBeforeItsAnswerIsStillTold)
 {
     std::vector<std::unique_ptr<Peer>> guessers;
@@ -541,10 +542,43 @@ TEST_F(ZIRServerTest, AFailedLogOnThatEndsBeforeItsAnswerIsStillTold)
     ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == 1; }));
     EXPECT_EQ(rec.events, QStringList{QStringLiteral("ClientLogin(svc,0,127.0.14.%1)").arg(ZIRServer::kFailedLogOnBurst + 1)});
     Peer& last = *guessers.back();
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    nettest::drain();
     EXPECT_TRUE(last.received.isEmpty());
+    EXPECT_EQ(server.logOnsWaitingForTurn(), 1);
     platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
     EXPECT_TRUE(last.waitReceived("FAIL\r"));
     EXPECT_TRUE(last.waitClosed());
+}
+
+// A failed log-on whose answer waits its turn keeps its slot until it is answered: a newcomer cannot
+// take it (that would answer the guess before its turn, and let guesses from many addresses past
+// their rate); once one is answered, its slot is free again.
+TEST_F(ZIRServerTest, AFailedLogOnWaitingForItsAnswerKeepsItsSlot)
+{
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    int failures = 0;
+    QObject::connect(&server, &ZIRServer::ClientLogin, &server, [&](const QString&, bool ok, const QString&, QString&) { failures += !ok; });
+    std::vector<std::unique_ptr<Peer>> guessers;
+    for (int i = 0; i < ZIRServer::kFailedLogOnBurst + kStrangerSlots; ++i) {
+        guessers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(guessers.back()->connectTo(port(), QStringLiteral("127.0.15.%1").arg(i + 1)));
+        guessers.back()->send("SERVICE svc\rPASSWORD guess\r");
+        ASSERT_TRUE(waitFor([&] { return failures + server.logOnsWaitingForTurn() == i + 1; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kStrangerSlots; }));
+    Peer newcomer;
+    ASSERT_TRUE(newcomer.connectTo(port(), QStringLiteral("127.0.16.1")));
+    EXPECT_TRUE(newcomer.waitClosed());
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots);
+    EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return failures == ZIRServer::kFailedLogOnBurst + 1; }));
+    EXPECT_TRUE(guessers[ZIRServer::kFailedLogOnBurst]->waitReceived("FAIL\r"));
+    Peer again;
+    ASSERT_TRUE(again.connectTo(port(), QStringLiteral("127.0.16.1")));
+    again.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(again.waitReceived("RS_DLS_SERVER\r"));
 }
 
 // Failed log-ons from one address make its next log-on wait, twice as long after each (on the

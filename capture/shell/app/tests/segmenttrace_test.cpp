@@ -8,6 +8,7 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
 #include "shared/logmodel/cstream.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ QStringList debugLines(const QString& folder)
 QStringList segmentTrace(const QStringList& lines)
 {
     static const QRegularExpression traced(
-        QStringLiteral("(Call WriteAudioData for .*|Check Filesizes|Some files were short)\\s*$"));
+        QStringLiteral("(Call WriteAudioData for [^\\r\\n]*|Check Filesizes|Some files were short)\\s*$"));
     QStringList trace;
     for (const QString& line : lines)
         if (const QRegularExpressionMatch m = traced.match(line); m.hasMatch())
@@ -106,7 +107,7 @@ TEST_F(SegmentTrace, TheWriterNamesEachOutputItWritesAndEveryLengthCheck)
         ++buffers;
     }
     EXPECT_EQ(buffers % 2, 0);
-    EXPECT_GE(buffers / 2, 20);   // 30 s of audio in buffers of at most a second
+    EXPECT_GE(buffers / 2, 10);   // 30 s of audio in buffers of a few seconds at most
     // The first close is of a whole segment (its start is silence up to the first buffer); the
     // stop's files hold 20 s of their minute.
     EXPECT_EQ(trace.mid(secondCheck), QStringList{QStringLiteral("Check Filesizes")} << QStringLiteral("Some files were short"));

@@ -362,8 +362,13 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
         slow.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.3.%1").arg(i + 1)));
     ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == kStrangerSlots + 1; }, kWaitMs));
     {
-        RawPeer turnedAway(m_port, 0, QStringLiteral("127.0.4.1"));
-        ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
+        // One from another address takes the slot of the one that has waited longest (not a slot
+        // kept for playout systems), and is as slow.
+        auto newcomer = std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.4.1"));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return slow.front()->ended(); }, kWaitMs));
+        slow.front() = std::move(newcomer);
+        EXPECT_EQ(server().connectionCount(), kStrangerSlots + 1);
+        EXPECT_EQ(server().droppedConnections(), 1);
     }
 
     for (int t = 0; t <= 35000; t += 100) {
@@ -373,7 +378,7 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
                 slow[i]->push(i % 2 ? QByteArray("RS_DLS_CLIENT\r") : QByteArray("R"));
         step();
     }
-    EXPECT_EQ(server().droppedConnections(), kStrangerSlots);
+    EXPECT_EQ(server().droppedConnections(), kStrangerSlots + 1);
     for (auto& p : slow)
         EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
     EXPECT_TRUE(quiet.isConnected());
