@@ -18,11 +18,14 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -141,17 +144,74 @@ TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
     expectOrderlyEnd(run, *first, received);
 }
 
-// True once the process holds SIGTERM back (its first step), as /proc shows its signal mask.
-bool holdsTermination(qint64 pid)
+// The signals the process blocks, as /proc shows its signal mask (bit n - 1 for signal n).
+quint64 blockedSignals(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("SigBlk:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
     }
-    return false;
+    return 0;
+}
+
+// True once the process holds SIGTERM back (its first step).
+bool holdsTermination(qint64 pid)
+{
+    return (blockedSignals(pid) >> (SIGTERM - 1)) & 1;
+}
+
+// Run one instruction at a time from the moment the kernel started it (before its first
+// instruction), the program holds SIGTERM, SIGINT and SIGHUP within its first few instructions,
+// before the loader maps a single library; a SIGTERM sent right then ends it in order.
+TEST(HarvestorProgram, HoldsTheStopSignalsWithinItsFirstInstructions)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "only the x86_64 program holds them before the loader runs";
+#endif
+    ProgramRun run;
+    const QByteArray program = QByteArray(HARVESTOR_PROGRAM);
+    const QByteArray debug = "/debug";
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(debug.constData()), nullptr};
+    QList<QByteArray> environment;
+    for (const QString& entry : run.env.toStringList())
+        environment << entry.toLocal8Bit();
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(run.folder);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (::chdir(folder.constData()) == 0)
+            ::execve(program.constData(), argv, envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << "not stopped at its start: " << status;
+    constexpr quint64 kStopSignals = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    int instructions = 0;
+    while ((blockedSignals(pid) & kStopSignals) != kStopSignals && instructions < 64) {
+        ASSERT_EQ(::ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr), 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        ++instructions;
+    }
+    EXPECT_EQ(blockedSignals(pid) & kStopSignals, kStopSignals) << "not held after " << instructions << " instructions";
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains(".so")) << "a library was mapped first";
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000));
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 // A SIGTERM at the very start ends the program in order with status 0, never by the default
