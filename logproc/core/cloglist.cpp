@@ -8,7 +8,6 @@
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -103,7 +102,7 @@ QString CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
         if (!stream->Enabled())
             return QString();
         // A folder below wherever this program runs is no log's.
-        if (!QDir::isAbsolutePath(stream->LogPath()))
+        if (!stream->LogPath().startsWith(QLatin1Char('/')))
             return skipped(QStringLiteral("its LogPath \"%1\" is no full path").arg(stream->LogPath()));
         // Settings that are no regular file or hold no log settings would load as defaults, and
         // defaults must never decide what happens to recorded audio.

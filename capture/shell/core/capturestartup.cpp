@@ -18,7 +18,6 @@
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/general/bdgeneral.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -49,7 +48,7 @@ QString storeDamage()
     const bool countHolds = count.Usable();
     for (const qint32 logger : loggers) {
         const std::optional<CStream::StoredLogger> stored = CStream::Stored(logger);
-        if (stored && stored->namesFolder && !QDir::isAbsolutePath(stored->logPath))
+        if (stored && stored->namesFolder && !stored->logPath.startsWith(QLatin1Char('/')))
             return QStringLiteral("the LogPath \"%1\" of Logger%2 is no full path").arg(stored->logPath).arg(logger);
         if (!stored || !stored->enabled || logger > kMaxLogCount)
             continue;
