@@ -173,6 +173,8 @@ signals:
     void SendEmail(const QString& sAddress, const QString& sSubject, const QString& sBody);
     // The folder a log waited for holds its settings file again (WaitForFolder).
     void LogFolderBack();
+    // The log begins or ends waiting for its folder: nothing may write its settings meanwhile.
+    void WaitingForFolderChanged(bool waiting);
 
 private:
     // An open system mark kept by the recorder: its record in the current hour's file, or pending

@@ -208,8 +208,11 @@ TEST_F(ProgramStart, ALogWhoseFolderHoldsNoSettingsWaitsForItAndTheOthersRecord)
     ASSERT_EQ(mail.size(), 1);
     EXPECT_EQ(testsupport::mailHeader(mail[0], "Subject"), QStringLiteral("Arvo Capture Error"));
     EXPECT_TRUE(testsupport::mailPartText(mail[0], "text/plain").contains(said)) << mail[0].constData();
-    // The operator's record button is refused the same way.
+    // The operator's record button is refused the same way, and its settings cannot be opened:
+    // what they would show and save is the defaults.
     EXPECT_THROW(waiting->StartLogging(), RaisedError);
+    EXPECT_FALSE(w.LogControlOf(2)->display().settingsEnabled);
+    w.LogControlOf(2)->SettingsClicked();
 
     run(20000);
     EXPECT_TRUE(QDir(mounted).isEmpty()) << QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
@@ -222,6 +225,7 @@ TEST_F(ProgramStart, ALogWhoseFolderHoldsNoSettingsWaitsForItAndTheOthersRecord)
         return waiting->Stream()->Running;
     }, 60000));
     EXPECT_FALSE(waiting->WaitingForFolder());
+    EXPECT_TRUE(w.LogControlOf(2)->display().settingsEnabled);
     EXPECT_EQ(waiting->Log()->Name(), QStringLiteral("Studio 2"));
     EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 2: its folder %1 holds its settings again").arg(mounted)));
     run(3000);
