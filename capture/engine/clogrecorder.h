@@ -246,7 +246,8 @@ private:
     // Ends the marks a killed run left open in the hour folder at its last recorded position: any thread.
     static void endMarksLeftOpen(const QString& hourFolder, qint16 segmentLength);
     // Reports the end of a conversion after a segment's close (or of one recovery started): its
-    // failure, and a converted file of the wrong length when segmentStart names the segment.
+    // failure, and a converted file of the wrong length when segmentStart names the segment; or,
+    // in the action log, that the program ended before it and left it for the next start.
     void watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
                          float tolerance, bool recovery);
     void writeMissingHourInformation(const CLogInfo& segment);

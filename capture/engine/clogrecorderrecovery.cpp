@@ -45,6 +45,12 @@ void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& co
     // is taken now. It is alive while it tells that it has finished.
     IndirectConversion* job = conversion.get();
     const qint16 length = m_oLog ? m_oLog->LogSegmentLength() : 60;
+    // The program ends before it: the next start's recovery converts the WAV.
+    connect(job, &IndirectConversion::Left, this, [this, job] {
+        AddToEventHistory(QStringLiteral("Left for the next start: ") + QFileInfo(job->Target()).fileName()
+                          + QStringLiteral(" (the program ended before its conversion; the recording waits in ")
+                          + QFileInfo(job->Source()).fileName() + QStringLiteral(")"));
+    });
     connect(job, &IndirectConversion::Finished, this, [this, job, segmentStart, length, tolerance, recovery] {
         const QString target = QFileInfo(job->Target()).fileName();
         const QString logName = m_oLog ? m_oLog->Name() : QString();
