@@ -76,10 +76,7 @@ std::shared_ptr<IAudioFormat> outputFormat(const QString& name)
         return codec(aftOGG, 128);
     if (name == QLatin1String("wma")) {
         CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
-        auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(aftWMA));
-        if (wma)
-            wma->setProfileNum(23);
-        return wma;
+        return DemoLog::wmaFormat(23);
     }
     return nullptr;
 }

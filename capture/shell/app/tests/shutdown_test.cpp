@@ -42,14 +42,6 @@ constexpr int kLogs = 2;
 constexpr int kWaitMs = 120000;
 const char* const kTargets[] = {"100000b.mp3", "100000c.wma"};
 
-std::shared_ptr<IAudioFormat> wmaFormat()
-{
-    auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(aftWMA));
-    if (wma)
-        wma->setProfileNum(kWmaProfile);
-    return wma;
-}
-
 // Logs 1 and 2 on the first sound card, hour-long segments: a PCM WAV, an MP3 and a WMA output
 // (the program writes the last two through temporary WAVs and the conversion tool).
 bool seedLogs(const QString& root)
@@ -61,7 +53,7 @@ bool seedLogs(const QString& root)
         log.setName(QStringLiteral("Shutdown %1").arg(n));
         log.setlogNum(qint16(n));
         log.setNumLogSegmentsPerHour(1);
-        DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, 1), DemoLog::mp3Format(kRate, 1, 24), wmaFormat()});
+        DemoLog::setOutputs(log, {DemoLog::wavFormat(kRate, 1), DemoLog::mp3Format(kRate, 1, 24), DemoLog::wmaFormat(kWmaProfile)});
         if (!QDir().mkpath(folder) || !DemoLog::saveAutostartLog(log, folder, kRate, 1))
             return false;
     }
