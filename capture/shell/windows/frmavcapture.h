@@ -186,6 +186,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    bool requestClose(UnloadMode mode, bool waitForConversions);
+    // The unload's wait for the conversions the stops queued (see Unload).
+    void finishConversions();
+    // The system's close leaves what it cannot wait for (no-op when the store says to wait).
+    void leaveConversionsAtSystemClose();
     // Twips against pixels as the log windows are drawn at the area's font.
     LogWindowLayout::LayoutScale logWindowScale() const;
     void splash(const QString& text);
@@ -193,11 +198,6 @@ private:
     // An error of the automatic starts or the services at the end of the load: to the error list
     // and in an e-mail to the administrators.
     void reportLoadError(const RaisedError& e);
-    bool requestClose(UnloadMode mode, bool waitForConversions);
-    // The unload's wait for the conversions the stops queued (see Unload).
-    void finishConversions();
-    // The system's close leaves what it cannot wait for (no-op when the store says to wait).
-    void leaveConversionsAtSystemClose();
 
     // Each job of the window has a class of its own: the menu bar's view of the window, the
     // services, the serial sources, the lock and the status bar.
