@@ -1,5 +1,5 @@
 // Cut texts the windows still show, each with the reason it is not mended yet: the screenshot, the
-// font size ("default", "125 %", or empty for both), the widget path and the text, exactly (no
+// font size ("default", "125 %", "150 %", or empty for all), the widget path and the text, exactly (no
 // text: any text of that widget, for the paths of a test's temporary folder).
 #include "testsupport/textfit.h"
 
