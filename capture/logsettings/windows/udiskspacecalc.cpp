@@ -334,6 +334,11 @@ void uDiskSpaceCalc::placeToolbar()
     }
 }
 
+QSize uDiskSpaceCalc::minimumSizeHint() const
+{
+    return QSize(m_coolbar->width(), kChartTop + m_toolbarExtra + m_chart->leastHeight() + 4);
+}
+
 void uDiskSpaceCalc::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
