@@ -202,7 +202,7 @@ TEST_F(WindowTest, TheTabStripFitsTheScreenAtAnyFont)
     }
     EXPECT_TRUE(closedUp) << "some of these fonts make the tabs at the style's spacing wider than the screen";
     QFont huge = font;
-    huge.setPointSizeF(font.pointSizeF() * 1.6);
+    huge.setPointSizeF(font.pointSizeF() * 1.8);
     dialog->setFont(huge);
     testsupport::settleLayout(dialog.get());
     ASSERT_GT(bar->sizeHint().width(), screen);
