@@ -2,6 +2,8 @@
 // choosers answered by hooks.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -75,6 +77,19 @@ protected:
     QStringList dialogTitles;
     QStringList dialogAnswers;
 };
+}  // namespace
+
+namespace {
+// Runs `act` on the directory manager once the modal call that shows it has shown it.
+void whenManagerShown(std::function<void(frmDirectoryManagement*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* w = qobject_cast<frmDirectoryManagement*>(top); w && w->isVisible())
+                act(w);
+        }
+    });
+}
 }  // namespace
 
 TEST_F(ManagerWindow, StartUpTextsAndTheLastDirectory)
@@ -244,25 +259,20 @@ TEST_F(ManagerWindow, LocalModeShowsTheSystemDirectoryAndAddsAChosenLog)
         chooser->cmdOK()->click();
     });
     bool checked = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* w = qobject_cast<frmDirectoryManagement*>(top);
-            if (!w || !w->isVisible())
-                continue;
-            EXPECT_TRUE(w->tree()->IsLocal());
-            EXPECT_EQ(w->windowTitle(), QStringLiteral("Directory Management"));   // the program's name is the standalone's
-            EXPECT_FALSE(w->settingsMenu()->menuAction()->isVisible());
-            EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
-            EXPECT_EQ(w->action(QStringLiteral("mnuFileExit"))->text(), QStringLiteral("&Close"));
-            w->tree()->tvwDir()->setCurrentItem(w->tree()->rootNode());
-            w->tree()->addLocalLog();
-            ASSERT_EQ(w->tree()->rootNode()->childCount(), 1);
-            EXPECT_EQ(w->tree()->Directory()->SubEntries()->Item(1)->Location(), logFolder);
-            testsupport::saveScreenshot(w, QStringLiteral("frmDirectoryManagement"), QStringLiteral("local"));
-            checked = true;
-            closeAnswer = QStringLiteral("Don't Save");
-            w->close();
-        }
+    whenManagerShown([&](frmDirectoryManagement* w) {
+        EXPECT_TRUE(w->tree()->IsLocal());
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Directory Management"));   // the program's name is the standalone's
+        EXPECT_FALSE(w->settingsMenu()->menuAction()->isVisible());
+        EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
+        EXPECT_EQ(w->action(QStringLiteral("mnuFileExit"))->text(), QStringLiteral("&Close"));
+        w->tree()->tvwDir()->setCurrentItem(w->tree()->rootNode());
+        w->tree()->addLocalLog();
+        ASSERT_EQ(w->tree()->rootNode()->childCount(), 1);
+        EXPECT_EQ(w->tree()->Directory()->SubEntries()->Item(1)->Location(), logFolder);
+        testsupport::saveScreenshot(w, QStringLiteral("frmDirectoryManagement"), QStringLiteral("local"));
+        checked = true;
+        closeAnswer = QStringLiteral("Don't Save");
+        w->close();
     });
     ShowLocalDirectoryManager(nullptr, 1, names, paths, path(QStringLiteral("system.dir")));
     EXPECT_TRUE(checked);
@@ -277,17 +287,12 @@ TEST_F(ManagerWindow, LocalModeOnAFreshStationOpensAnEmptySystemDirectory)
     const QString file = path(QStringLiteral("fresh/Directory/default.dir"));
     boxes.clear();
     bool checked = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* w = qobject_cast<frmDirectoryManagement*>(top);
-            if (!w || !w->isVisible())
-                continue;
-            EXPECT_TRUE(w->tree()->Directory());
-            EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
-            EXPECT_EQ(w->tree()->rootNode()->childCount(), 0);
-            checked = true;
-            w->close();
-        }
+    whenManagerShown([&](frmDirectoryManagement* w) {
+        EXPECT_TRUE(w->tree()->Directory());
+        EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
+        EXPECT_EQ(w->tree()->rootNode()->childCount(), 0);
+        checked = true;
+        w->close();
     });
     ShowLocalDirectoryManager(nullptr, 1, QStringList(30, QString()), QStringList(30, QString()), file);
     EXPECT_TRUE(checked);

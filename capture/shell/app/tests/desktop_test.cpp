@@ -86,12 +86,7 @@ protected:
             boxes << prompt;
             if (onBox)
                 onBox(prompt);
-            for (const QString& b : buttons) {
-                const MessageBoxes::CustomButton parsed = MessageBoxes::parseCustomButton(b);
-                if (parsed.isDefault)
-                    return parsed.caption;
-            }
-            return buttons.isEmpty() ? QString() : MessageBoxes::parseCustomButton(buttons.first()).caption;
+            return MessageBoxes::defaultButtonCaption(buttons);
         });
     }
     void TearDown() override
@@ -124,8 +119,8 @@ protected:
         timer->start(10);
     }
 
-    // The main window framed by the window manager and settled where it stands.
-    static bool framed(frmAVCapture& w)
+    // A window shown, framed by the window manager and settled where it stands.
+    static bool framed(QWidget& w)
     {
         if (!QTest::qWaitForWindowExposed(&w, 20000))
             return false;
@@ -277,20 +272,12 @@ TEST_F(DesktopTest, TheDirectoryManagersAboutOpensOverItsOwner)
     frmDirectoryManagement manager;
     manager.move(300, 220);
     manager.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&manager, 20000));
-    ASSERT_TRUE(testsupport::pollUntil([&] {
-        settle();
-        return manager.frameGeometry().top() < manager.geometry().top();
-    }, 20000));
+    ASSERT_TRUE(framed(manager));
     QRect about;
     DialogRunner::setRunner([&](QDialog& d) {
         ASSERT_TRUE(qobject_cast<frmDirAbout*>(&d));
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, 20000));
-        EXPECT_TRUE(testsupport::pollUntil([&] {
-            settle();
-            return d.frameGeometry().top() < d.geometry().top();
-        }, 20000));
+        EXPECT_TRUE(framed(d));
         about = d.frameGeometry();
         saveScreen(QStringLiteral("DirectoryManager-about"));
         d.accept();
