@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 #include <QWidget>
 
 namespace ScreenFit {
@@ -107,6 +108,9 @@ public:
             fit(true);
             break;
         case QEvent::LayoutRequest:
+            // Until it is first shown, the window takes the size its content asks for.
+            fit(!m_window->isVisible());
+            break;
         case QEvent::ScreenChangeInternal:
             fit(false);
             break;
@@ -128,18 +132,45 @@ private:
             layout->activate();
         const QSize room = roomFor(m_window);
         QSize wanted = m_window->size();
+        // A window still at the size this gave it follows its content (pages built after it was
+        // shown, a larger font); one the operator sized keeps that size.
+        grow = grow || wanted == m_given;
         if (grow || wanted.width() > room.width() || wanted.height() > room.height())
             wanted = wanted.expandedTo(m_window->sizeHint());
         wanted = wanted.expandedTo(m_window->minimumSize()).boundedTo(room);
         // A window that may not be smaller than its least size is as small as the screen lets it be.
         if (m_window->minimumWidth() > room.width() || m_window->minimumHeight() > room.height())
             m_window->setMinimumSize(m_window->minimumSize().boundedTo(room));
+        if (grow)
+            wanted = (wanted + lackingAt(wanted)).boundedTo(room);
         if (wanted != m_window->size())
             m_window->resize(wanted);
+        m_given = wanted;
         m_busy = false;
     }
 
+    // What the window's scroll areas would still lack at `size`: a size hint tells the content's
+    // height at the content's own width, and wrapped texts take more at the narrower width they
+    // get (laid out now at the window's present size; the difference goes to the areas).
+    QSize lackingAt(const QSize& size) const
+    {
+        const QSize delta = size - m_window->size();
+        QSize lacking(0, 0);
+        for (const FittingScrollArea* area : m_window->findChildren<FittingScrollArea*>()) {
+            const QWidget* content = area->widget();
+            if (!content || !area->isVisibleTo(m_window))
+                continue;
+            const int frame = 2 * area->frameWidth();
+            const int width = area->width() + delta.width() - frame;
+            const int height = area->height() + delta.height() - frame;
+            const int need = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+            lacking = lacking.expandedTo(QSize(content->minimumSizeHint().width() - width, need - height));
+        }
+        return lacking.expandedTo(QSize(0, 0));
+    }
+
     QWidget* m_window;
+    QSize m_given;   // the size this last gave the window
     bool m_busy = false;
 };
 

@@ -40,7 +40,8 @@ void centreOver(QWidget* window, const QWidget* owner);
 
 // Keeps `window` within its screen's free area: when it is shown, and when its font or layout
 // changes, a window larger than roomFor() is made that large (its scroll areas take the
-// difference), and one smaller than its size hint grows back to it as far as the room allows.
+// difference); until it is first shown, and when it is shown or its font changes, it takes its
+// size hint as far as the room allows.
 void keepOnScreen(QWidget* window);
 
 }  // namespace ScreenFit
