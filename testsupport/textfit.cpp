@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -110,8 +111,10 @@ QString pathOf(const QWidget* w, const QWidget* window)
 // does not scroll).
 bool sizedByTheWindow(const QAbstractScrollArea* area)
 {
+    // An MDI area's windows stand where the window puts them, unless the area scrolls to them (a
+    // window the screen holds less of than its logs need, as its size rule has it).
     if (qobject_cast<const QMdiArea*>(area))
-        return true;
+        return area->verticalScrollBar()->maximum() == 0 && area->horizontalScrollBar()->maximum() == 0;
     auto* scroll = qobject_cast<const QScrollArea*>(area);
     if (!scroll || !scroll->widgetResizable())
         return false;
@@ -924,6 +927,25 @@ QStringList textFitFindings(QWidget* window, const QString& windowName, const st
 bool isKnownClip(const QString& finding)
 {
     for (const KnownClip& known : knownClips()) {
+        // A shot and a widget path ending in "*" stand for every shot or widget they begin.
+        const QString shot = QString::fromUtf8(known.shot);
+        const QString widget = QString::fromUtf8(known.widget);
+        if (shot.endsWith(QLatin1Char('*')) || widget.endsWith(QLatin1Char('*'))) {
+            const QString size = QString::fromUtf8(known.size);
+            const qsizetype open = finding.indexOf(QStringLiteral(" ("));
+            const qsizetype sizeEnd = finding.indexOf(QStringLiteral(" font): "), open);
+            if (open < 0 || sizeEnd < 0)
+                continue;
+            const QString foundShot = finding.left(open);
+            const QString foundSize = finding.mid(open + 2, sizeEnd - open - 2);
+            const QString rest = finding.mid(sizeEnd + 8);
+            const bool shotMatches = shot.endsWith(QLatin1Char('*')) ? foundShot.startsWith(shot.chopped(1)) : foundShot == shot;
+            const bool widgetMatches = widget.endsWith(QLatin1Char('*')) ? rest.startsWith(widget.chopped(1))
+                                                                         : rest.startsWith(widget + QStringLiteral(": "));
+            if (shotMatches && widgetMatches && (size.isEmpty() || size == foundSize))
+                return true;
+            continue;
+        }
         const QString sizes = QString::fromUtf8(known.size);
         for (const QString& size :
              sizes.isEmpty() ? QStringList{QStringLiteral("default"), QStringLiteral("125 %"), QStringLiteral("150 %")}

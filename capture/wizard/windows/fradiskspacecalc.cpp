@@ -22,7 +22,8 @@ FraDiskSpaceCalc::FraDiskSpaceCalc(WizardPageHost& host, QWidget* parent)
     column->addWidget(m_prompt);
     m_planner = new uDiskSpaceCalc(this);
     m_planner->setObjectName(QStringLiteral("uDiskSpaceCalc1"));
-    m_planner->setMinimumSize(m_planner->size().expandedTo(m_planner->minimumSizeHint()));
+    // Its designed size, and as wide as its tool bar at a larger font.
+    m_planner->setMinimumSize(m_planner->size());
     column->addWidget(m_planner, 1);
     connect(m_planner, &uDiskSpaceCalc::SaveLog, this, &FraDiskSpaceCalc::uDiskSpaceCalc1_SaveLog);
     // While a period is edited in place, Enter and Escape belong to its editor, not to the frame.

@@ -273,20 +273,26 @@ TEST_F(DesktopTest, TheDirectoryManagersAboutOpensOverItsOwner)
     manager.move(300, 220);
     manager.show();
     ASSERT_TRUE(framed(manager));
-    QRect about;
+    QRect about, aboutFrame;
     DialogRunner::setRunner([&](QDialog& d) {
         ASSERT_TRUE(qobject_cast<frmDirAbout*>(&d));
         d.show();
-        EXPECT_TRUE(framed(d));
-        about = d.frameGeometry();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, 20000));
+        // The box's own frame, for the picture; the place is judged by the insides, which one
+        // window manager frames alike.
+        testsupport::pollUntil([&] {
+            settle();
+            return d.frameGeometry() != d.geometry();
+        }, 5000);
+        about = d.geometry();
+        aboutFrame = d.frameGeometry();
         saveScreen(QStringLiteral("DirectoryManager-about"));
         d.accept();
     });
     manager.action(QStringLiteral("mnuHelpAbout"))->trigger();
     DialogRunner::setRunner({});
-    const QPoint owner = manager.frameGeometry().center();
-    EXPECT_LE((about.center() - owner).manhattanLength(), 4)
+    EXPECT_LE((about.center() - manager.geometry().center()).manhattanLength(), 4)
         << "the box at " << frameText(about).toStdString() << ", its owner at "
-        << frameText(manager.frameGeometry()).toStdString();
-    EXPECT_TRUE(freeArea(manager).contains(about));
+        << frameText(manager.geometry()).toStdString();
+    EXPECT_TRUE(freeArea(manager).contains(aboutFrame));
 }
