@@ -137,7 +137,7 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
     // while it is up.
     WriteDebugLog(QStringLiteral("Loading Splash Screen"), dlProcedure);
     StartSplash splash(!startup.commandLine().unfloatSplash);
-    startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
+    CaptureProgram::AttachSplash(startup, splash);
     startup.SetWMAProfile();
     if (!startup.DelayAndWizard()) {
         splash.Unload();

@@ -89,7 +89,22 @@ QString CaptureStartup::alreadyRunningText()
 int CaptureStartup::box(const QString& prompt, int style, const QString& title)
 {
     WriteDebugLog(QStringLiteral("Message: ") + prompt.left(200), dlProcedure);
-    return messageBox ? messageBox(prompt, style, title.isEmpty() ? kProgramTitle : title) : 1;
+    if (!messageBox)
+        return 1;
+    const SplashAside aside(*this);
+    return messageBox(prompt, style, title.isEmpty() ? kProgramTitle : title);
+}
+
+CaptureStartup::SplashAside::SplashAside(CaptureStartup& startup) : m_startup(startup)
+{
+    if (m_startup.splashGivesWay)
+        m_startup.splashGivesWay(true);
+}
+
+CaptureStartup::SplashAside::~SplashAside()
+{
+    if (m_startup.splashGivesWay)
+        m_startup.splashGivesWay(false);
 }
 
 void CaptureStartup::say(const QString& text)
@@ -211,7 +226,10 @@ bool CaptureStartup::DelayAndWizard()
     action(QStringLiteral("Arvo Setup Wizard"));
     auto keyExists = [] { return platform::RegistryStore::instance().keyExists(kCaptureKey); };
     if (!keyExists() && runFirstRunWizard) {
-        runFirstRunWizard();
+        {
+            const SplashAside aside(*this);
+            runFirstRunWizard();
+        }
         if (!keyExists()) {
             WriteDebugLog(QStringLiteral("Setup Wizard Cancelled"), dlProcedure);
             if (box(QStringLiteral("Do you wish to continue loading ") + kProgramTitle + QLatin1Char('?'), vbYesNo | vbQuestion)
@@ -238,8 +256,10 @@ void CaptureStartup::CheckUpdateNotice(const QString& programFolder)
     const QDateTime modifiedSecs = modified.addMSecs(-modified.time().msec());
     if (modifiedSecs.toSecsSinceEpoch() <= ProgramSettings::StoredLastUpdateNotice().toSecsSinceEpoch())
         return;
-    if (showUpdateNotice)
+    if (showUpdateNotice) {
+        const SplashAside aside(*this);
         showUpdateNotice(file, QStringLiteral("Update Information"));
+    }
     ProgramSettings::StoreLastUpdateNotice(modifiedSecs);
 }
 

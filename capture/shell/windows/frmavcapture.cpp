@@ -58,6 +58,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cerrno>
 #include <cmath>
@@ -400,6 +401,16 @@ LogWindowLayout::LayoutScale frmAVCapture::logWindowScale() const
     return LogWindowLayout::LayoutScale(logWindow.width(), logWindow.height());
 }
 
+QMargins frmAVCapture::decoration() const
+{
+    // The window manager's frame around the window (title bar and borders), once it has given one;
+    // none offscreen, or before the window is first shown.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
 void frmAVCapture::ArrangeLogWindows(bool bResize)
 {
     const int count = m_logs.GetLogCount();
@@ -407,28 +418,82 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
         if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
             w->MoveTo(0, LogWindowLayout::LogWindowTop(i));
     }
-    // The frame around the log windows: the menu bar, the monitor panel above the log windows and
-    // the status bar (the window manager's frame is outside the window's own size here). Twips are
-    // those of the log windows as drawn, which grow with a larger font.
+    // The frame around the log windows: the menu bar, the monitor panel above the log windows, the
+    // status bar and the window manager's title bar and borders, so the whole window fits the
+    // screen. Twips are those of the log windows as drawn, which grow with a larger font.
     const LogWindowLayout::LayoutScale scale = logWindowScale();
+    const QMargins outside = decoration();
     const QWidget* panel = MonitorPanelWidget();
     const int panelHeight = panel && !panel->isHidden() ? panel->sizeHint().height() : 0;
-    const double frameW = scale.twipsAcross(2 * m_mdi->frameWidth());
-    const double frameH = scale.twipsDown(menuBar()->sizeHint().height() + panelHeight +
-                                          statusBar()->sizeHint().height() + 2 * m_mdi->frameWidth());
+    const double frameW = scale.twipsAcross(2 * m_mdi->frameWidth() + outside.left() + outside.right());
+    const double frameH = scale.twipsDown(menuBar()->sizeHint().height() + panelHeight + statusBar()->sizeHint().height() +
+                                          2 * m_mdi->frameWidth() + outside.top() + outside.bottom());
     const QScreen* s = screen();
-    const double screenH = s ? scale.twipsDown(s->availableGeometry().height()) : 1e9;
+    const QRect area = s ? s->availableGeometry() : QRect();
+    const double screenH = s ? scale.twipsDown(area.height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
-    const QSize px(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
-    setMinimumSize(px);
-    setMaximumSize(px);
+    const QSize outer(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
+    const QSize inner = outer.shrunkBy(outside);
+    setMinimumSize(inner);
+    setMaximumSize(inner);
     if (isMinimized())
         return;
-    if (bResize) {
-        const qint32 top = LogWindowLayout::FittedTop(qint32(std::lround(scale.twipsDown(y()))), size.height, screenH);
-        setGeometry(QRect(QPoint(geometry().x(), scale.pixelsDown(top)), px));
-    } else {
-        resize(px.width(), height());
+    if (!bResize) {
+        resize(inner.width(), height());
+        return;
+    }
+    resize(inner);
+    m_placedDecoration = outside;
+    // The whole frame on the screen. A window stays where it stands unless it must move to fit, and
+    // one nobody has placed yet is left for the window manager to place.
+    // It fits from the place the operator (or the window manager) gave it, so a window that moved
+    // up to make room for a log window that is then taken away again goes back to its place.
+    if (s && (isVisible() || testAttribute(Qt::WA_Moved))) {
+        const QPoint current = frameGeometry().topLeft();
+        const QPoint chosen = m_chosenPlace.value_or(current);
+        const QPoint at = LogWindowLayout::FittedFramePosition(QRect(chosen, outer), area);
+        if (at != current) {
+            m_askedPlace = at;
+            move(at);   // a top-level window's move places its frame
+        }
+    }
+}
+
+void frmAVCapture::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // A place the window did not ask for itself is the operator's or the window manager's choice.
+    const QPoint now = frameGeometry().topLeft();
+    if (isVisible() && frameGeometry() != geometry() && (!m_askedPlace || *m_askedPlace != now))
+        m_chosenPlace = now;
+    if (m_askedPlace && *m_askedPlace == now)
+        m_askedPlace.reset();
+}
+
+bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window manager has framed and shown the window: a title bar it did not have before is
+    // counted now (a window restored with its inside at the screen's top would have its title bar
+    // above the screen).
+    if (watched == windowHandle() && event->type() == QEvent::Expose && m_loaded && !m_closing &&
+        windowHandle()->isExposed() && decoration() != m_placedDecoration) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_loaded && !m_closing && decoration() != m_placedDecoration)
+                    ArrangeLogWindows(true);
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmAVCapture::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (QWindow* handle = windowHandle(); handle && !m_watchingHandle) {
+        handle->installEventFilter(this);
+        m_watchingHandle = true;
     }
 }
 
@@ -470,7 +535,7 @@ void frmAVCapture::mnuFileViewErrorLog_Click()
     NoteActivity();
     frmErrMsg* w = ErrorWindow();
     w->show();
-    w->move(geometry().topLeft());
+    w->move(frameGeometry().topLeft());
 }
 
 void frmAVCapture::mnuFileAddLog_Click()

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace LogWindowLayout {
@@ -185,6 +186,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     bool requestClose(UnloadMode mode, bool waitForConversions);
@@ -192,6 +196,8 @@ private:
     void finishConversions();
     // The system's close leaves what it cannot wait for (no-op when the store says to wait).
     void leaveConversionsAtSystemClose();
+    // The window manager's title bar and borders around the window (none offscreen).
+    QMargins decoration() const;
     // Twips against pixels as the log windows are drawn at the area's font.
     LogWindowLayout::LayoutScale logWindowScale() const;
     void splash(const QString& text);
@@ -212,6 +218,14 @@ private:
 
     MainWindowHooks& m_hooks;
     QMdiArea* m_mdi = nullptr;
+    // The window manager's frame the window was last placed with, and whether the window's handle
+    // is watched for being shown framed.
+    QMargins m_placedDecoration;
+    // Where the operator or the window manager put the window's frame, and where the window last
+    // asked to be put to fit the screen (until it stands there).
+    std::optional<QPoint> m_chosenPlace;
+    std::optional<QPoint> m_askedPlace;
+    bool m_watchingHandle = false;
     // The conversions of the logs' outputs written through a temporary WAV, one queue for the
     // program, handed to each log's recorder; it outlives the log windows.
     std::unique_ptr<ConversionQueue> m_conversions;
