@@ -402,9 +402,11 @@ void SegmentFiles::OweSilence(qint64 bytes)
 void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
 {
     m_tookAudio = true;
-    for (Output& out : m_outputs) {
+    for (size_t n = 0; n < m_outputs.size(); ++n) {
+        Output& out = m_outputs[n];
         if (!out.file || !out.file->AudioOpen())
             continue;
+        WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
         if (out.padPending && landing >= 0)
             padHead(out, landing);
         try {
@@ -422,16 +424,19 @@ bool SegmentFiles::writeOwed(Output& out)
 {
     if (out.owedBytes <= 0)
         return true;
-    // Where the format allows, silence is made without encoding it sample by sample.
-    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(out.file.get())) {
-        const qint32 r = continuable->WriteSilence(out.owedBytes);
-        if (r == 0) {
-            out.owedBytes = 0;
-            return true;
-        }
-        if (r < 0)
-            return false;
+    // Where the format allows, silence is made without encoding it sample by sample: a WMA output
+    // written through a WAV makes it as that WAV does.
+    qint32 r = ContinuableAudioFile::resSilenceNotCheap;
+    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(out.file.get()))
+        r = continuable->WriteSilence(out.owedBytes);
+    else if (auto* codec = dynamic_cast<CodecFileBase*>(out.file.get()))
+        r = codec->WriteIndirectSilence(out.owedBytes);
+    if (r == 0) {
+        out.owedBytes = 0;
+        return true;
     }
+    if (r < 0)
+        return false;
     if (m_zeros.size() < m_silenceBytes)
         m_zeros = QByteArray(m_silenceBytes, '\0');
     while (out.owedBytes > 0) {
@@ -477,6 +482,8 @@ void SegmentFiles::noteRefused(Output& out, qint32 bytes, const QString& reason)
 CloseOutcome SegmentFiles::Close(CloseKind kind)
 {
     CloseOutcome outcome;
+    if (kind == CloseKind::Full)
+        WriteDebugLog(QStringLiteral("Check Filesizes"), dlDetail);
     for (Output& out : m_outputs) {
         if (out.file && out.file->AudioOpen()) {
             if (kind == CloseKind::Full)
@@ -486,6 +493,9 @@ CloseOutcome SegmentFiles::Close(CloseKind kind)
         }
         outcome.names.push_back(out.name);
     }
+    // Also for a segment a stop cut short: the error list hears of it only for whole segments.
+    if (!outcome.shortFiles.isEmpty())
+        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
     return outcome;
 }
 
