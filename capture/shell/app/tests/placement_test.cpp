@@ -94,9 +94,11 @@ protected:
         m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     }
 
-    // The sound cards the program sees.
+    // The sound cards the program sees, and this test while it writes the logs' settings.
     void declareDevices(const QString& declarations)
     {
+        qputenv("ARVO_VIRTUAL_DEVICES", declarations.toLocal8Bit());
+        platform::WaveDevices::useDefaultDeclarations();
         m_env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), declarations);
     }
 
@@ -163,10 +165,10 @@ CounterFile readCounter(const QString& path, qint64 startUs)
     return file;
 }
 
-// The program stopped for 3.1 s from 1.5 s before a boundary of 30-s segments, recording from a
-// real-time card: the card's audio of the stall is lost (said, and silence stands in for it), and
-// nothing moves: every file holds exactly its 30 s, the one the start began in too, and every
-// frame of every file lies at the time it was captured, before the stall and after it.
+// The program stopped for 3.1 s from 1.5 s before a boundary of 30-s segments (the run's second),
+// recording from a real-time card: the card's audio of the stall is lost (said, and silence stands in
+// for it), and nothing moves: every file holds exactly its 30 s, the one the start began in too, and
+// every frame of every file lies at the time it was captured, before the stall and after it.
 TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
 {
     const QString tag = QString::number(QCoreApplication::applicationPid());
@@ -178,7 +180,7 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     declareDevices(QStringLiteral("in:alsa:") + QLatin1String(jacktest::JackServer::kPcm) + QStringLiteral(";out:sink"));
     jack.addTo(m_env);
     const QString log = logFolder(1);
-    ASSERT_TRUE(programrun::seedLog(1, log, QStringLiteral("Counter"), 120, {DemoLog::wavFormat(kCardRate, 2)}, kCardRate, 2));
+    ASSERT_TRUE(QDir().mkpath(log) && programrun::seedLog(1, log, QStringLiteral("Counter"), 120, {DemoLog::wavFormat(kCardRate, 2)}, kCardRate, 2));
 
     const std::unique_ptr<QProcess> p = programrun::start(program(), m_env);
     ASSERT_TRUE(p->waitForStarted(30000));
@@ -192,9 +194,9 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::actionLogs(log).contains(QStringLiteral("Recording began")); },
                                        120000))
         << debugLog().right(3000).toStdString();
-    // The first boundary at least 5 s on, so that the start's audio is in its files before the stall.
+    // The stall across the second boundary at least 5 s on: the run's first roll-over comes before it.
     constexpr qint64 kSegmentUs = 30000000;
-    const qint64 boundary = (wallUs() + 5000000) / kSegmentUs * kSegmentUs + kSegmentUs;
+    const qint64 boundary = (wallUs() + 5000000) / kSegmentUs * kSegmentUs + 2 * kSegmentUs;
     passUntil(boundary - 1500000);
     ::kill(pid_t(p->processId()), SIGSTOP);
     passUntil(boundary + 1600000);
@@ -210,7 +212,7 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     EXPECT_GE(loss.captured(1).toDouble(), 2.0) << actions.toStdString();
 
     const QStringList files = testsupport::wavFilesIn(log);
-    ASSERT_GE(files.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
+    ASSERT_GE(files.size(), 4) << files.join(QLatin1Char(' ')).toStdString();
     std::vector<CounterFile> read;
     for (const QString& path : files) {
         const std::optional<qint64> start = fileStartUs(path);
@@ -277,29 +279,69 @@ qint64 misplaced(const std::vector<qint16>& frames, qint64 first)
     return n;
 }
 
-// How far apart two 16-bit counter values are, the short way round.
-int circularDistance(qint16 a, qint16 b)
-{
-    const int d = std::abs(int(quint16(a)) - int(quint16(b)));
-    return std::min(d, 65536 - d);
-}
-
-// The shift (frames) of `twin` against `pcm` within ±range that makes the two most alike.
+// The shift (frames) of `twin` against `pcm` within ±range at which the two correlate best, their
+// means taken off: a codec's offset of the values (which on a ramp looks like a shift) counts for
+// nothing, the counter's falls from its highest to its lowest value for all.
 int lagAgainst(const std::vector<qint16>& pcm, const std::vector<qint16>& twin, int range)
 {
     const qint64 n = qint64(std::min(pcm.size(), twin.size()));
+    double meanPcm = 0, meanTwin = 0;
+    for (qint64 i = 0; i < n; ++i) {
+        meanPcm += pcm[size_t(i)];
+        meanTwin += twin[size_t(i)];
+    }
+    meanPcm /= double(n);
+    meanTwin /= double(n);
     int best = 0;
-    double bestSum = std::numeric_limits<double>::max();
+    double bestSum = std::numeric_limits<double>::lowest();
     for (int lag = -range; lag <= range; ++lag) {
         double sum = 0;
-        for (qint64 i = range; i + range < n; i += 3)
-            sum += circularDistance(twin[size_t(i)], pcm[size_t(i - lag)]);
-        if (sum < bestSum) {
+        for (qint64 i = range; i + range < n; ++i)
+            sum += (double(twin[size_t(i)]) - meanTwin) * (double(pcm[size_t(i - lag)]) - meanPcm);
+        if (sum > bestSum) {
             bestSum = sum;
             best = lag;
         }
     }
     return best;
+}
+
+// For a twin that follows the counter closely (IMA ADPCM, which then slews down in steps): for each
+// fall of the PCM twin's counter from its highest to its lowest value, how many frames later the
+// twin begins to fall (a drop of more than its few units of error): all 0 when it is at its frames.
+std::vector<qint64> fallLags(const std::vector<qint16>& pcm, const std::vector<qint16>& twin)
+{
+    std::vector<qint64> lags;
+    const qint64 n = qint64(std::min(pcm.size(), twin.size()));
+    for (qint64 j = 50; j + 50 < n; ++j) {
+        if (!(pcm[size_t(j - 1)] > 8192 && pcm[size_t(j)] < -8192))
+            continue;
+        qint64 k = j - 40;
+        while (k < j + 40 && !(int(twin[size_t(k)]) < int(twin[size_t(k - 1)]) - 8))
+            ++k;
+        lags.push_back(k - j);
+    }
+    return lags;
+}
+
+// The frames a WAV file's fact chunk states (-1: none).
+qint64 factFrames(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray all = f.readAll();
+    for (qsizetype at = 12; at + 8 <= all.size();) {
+        quint32 size = 0;
+        std::memcpy(&size, all.constData() + at + 4, 4);
+        if (all.mid(at, 4) == "fact" && size >= 4) {
+            quint32 frames = 0;
+            std::memcpy(&frames, all.constData() + at + 8, 4);
+            return frames;
+        }
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return -1;
 }
 
 // A run begun at 23:58:40 on the simulated clock, with the frame counter as its card: logs of 60,
@@ -332,7 +374,7 @@ protected:
     {
         declareDevices(QStringLiteral("in:ramp:frames;out:sink"));
         for (size_t i = 0; i < logs().size(); ++i)
-            ASSERT_TRUE(programrun::seedLog(int(i) + 1, logFolder(int(i) + 1), QString::fromLatin1(logs()[i].name),
+            ASSERT_TRUE(QDir().mkpath(logFolder(int(i) + 1)) && programrun::seedLog(int(i) + 1, logFolder(int(i) + 1), QString::fromLatin1(logs()[i].name),
                                             logs()[i].segmentsPerHour, {logs()[i].format()}, kRate, 1));
         m_day = QDate::currentDate().addDays(-2);
         QProcessEnvironment env = m_env;
@@ -381,7 +423,7 @@ protected:
 // and 3600 s at 60, 12 and 1 segments an hour.
 TEST_F(PlacementRun, ARunsFirstFileBeginsAtItsCaptureTimeAndHoldsExactlyItsSpan)
 {
-    record(100);
+    ASSERT_NO_FATAL_FAILURE(record(100));
     struct First {
         int log;
         const char* file;
@@ -417,7 +459,7 @@ TEST_F(PlacementRun, ARunsFirstFileBeginsAtItsCaptureTimeAndHoldsExactlyItsSpan)
 // across three boundaries in PCM, IMA ADPCM, MP3 and Ogg, each at the PCM twin's frames.
 TEST_F(PlacementRun, ExportsAcrossTheFirstBoundariesHoldExactlyTheAskedFrames)
 {
-    record(160);
+    ASSERT_NO_FATAL_FAILURE(record(160));
     const qint64 opened = 0;   // the device's first frame: 23:58:40
     const auto frameAt = [&](qint64 secondsAfter2358_40) { return opened + secondsAfter2358_40 * kRate; };
     for (const int log : {2, 3}) {
@@ -435,8 +477,19 @@ TEST_F(PlacementRun, ExportsAcrossTheFirstBoundariesHoldExactlyTheAskedFrames)
     for (const int log : {4, 5, 6}) {
         SCOPED_TRACE(logs()[size_t(log - 1)].name);
         const std::vector<qint16> twin = exported(log, "23:58:50", "00:01:10");
-        EXPECT_EQ(qint64(twin.size()), 140 * kRate);
-        EXPECT_EQ(lagAgainst(pcm, twin, 200), 0);
+        if (log == 4) {
+            // IMA ADPCM states its frames; its last block is decoded whole.
+            EXPECT_EQ(factFrames(m_root + QStringLiteral("/export-4-235850.wav")), 140 * kRate);
+            EXPECT_GE(qint64(twin.size()), 140 * kRate);
+            EXPECT_LT(qint64(twin.size()), 140 * kRate + 1017);
+        } else {
+            EXPECT_EQ(qint64(twin.size()), 140 * kRate);
+        }
+        if (log == 4) {
+            EXPECT_EQ(fallLags(pcm, twin), std::vector<qint64>(fallLags(pcm, pcm).size(), 0));
+        } else {
+            EXPECT_EQ(lagAgainst(pcm, twin, 50), 0);
+        }
     }
 }
 
