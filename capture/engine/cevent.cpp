@@ -6,7 +6,6 @@
 #include "capture/engine/logwriter.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
-#include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
@@ -28,16 +27,6 @@
 #include <future>
 
 namespace {
-
-bool debugWanted(int level)
-{
-    const int d = GeneralUtilities::DebugLevel();
-    if (d == 0)
-        return false;
-    if (d == -1)
-        return true;
-    return d >= (level == dlDetail ? dlProcedure : level);
-}
 
 // A leading number of a text, as the system reads numbers out of stored texts ("5s" is 5, "x" is 0).
 float leadingNumber(const QString& text)
@@ -337,9 +326,6 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingF
     // Only a segment whose files the writer opens or has open takes audio.
     if (!m_prepareSent || m_closeSent || (!m_preparing && m_opened == 0))
         return;
-    if (debugWanted(dlProcedure))
-        WriteDebugLog(QStringLiteral("Call WriteAudioData for ") + QString::number(m_opened) + QStringLiteral(" output(s)"),
-                      dlProcedure);
     m_receivedAudio = true;
     const qint64 landing = landingFrames < 0 ? -1 : landingFrames * std::max<qint32>(1, m_memFormat.nBlockAlign);
     Writer().Write(m_segment, pBuffer, lLength, landing);

@@ -8,6 +8,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "shared/logmodel/cstream.h"
+#include "platform/errors/guard.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"
@@ -99,6 +100,12 @@ CLogRecorder::CLogRecorder(QObject* parent)
     tmrServerActive.stop();
     tmrServerActive.setInterval(1000);
     connect(&tmrServerActive, &platform::ClockTimer::timeout, this, &CLogRecorder::onTimerGuarded);
+    m_folderCheck.setInterval(kFolderCheckMs);
+    connect(&m_folderCheck, &platform::ClockTimer::timeout, this, [this] {
+        platform::guarded([this] { checkFolder(); }, [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("ERROR: looking for the log's settings file: ") + e.description, dlProcedure);
+        });
+    });
     connectWriter();
     HardwareCards::RegisterRecorder(this);
     WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), dlProcedure, dlNotice);
@@ -232,6 +239,8 @@ void CLogRecorder::PlayerError(qint32 lError)
 
 void CLogRecorder::LoadDefaults()
 {
+    m_waitingForFolder = false;
+    m_folderCheck.stop();
     if (m_oStream)
         m_oStream->LoadDefaults();
     if (m_oLog)
@@ -244,6 +253,8 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
         return;
     m_oStream->DirLogPath.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oStream->SaveToDisk(CStream::SaveNetworkPaths);
+    if (m_waitingForFolder)
+        return;   // nothing is written into a folder without its settings
     QString alt = m_oLog->AltCommentLoc();
     alt.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oLog->setAltCommentLoc(alt);
@@ -259,7 +270,8 @@ void CLogRecorder::AddToEventHistory(const QString& sText)
 {
     emit AddToEventHistoryEvent(sText);
     try {
-        if (m_oLog && !logPath().isEmpty())
+        // A folder without its settings (its disk not mounted) gets no action log either.
+        if (m_oLog && !logPath().isEmpty() && !m_waitingForFolder)
             m_oLog->AddToServerLog(logPath(), sText, QString());
     } catch (const RaisedError& e) {
         reportNonFatal(e.Number, QStringLiteral("CLog.AddToEventHistory"), e.Description);
@@ -416,7 +428,6 @@ void CLogRecorder::segmentClosed(const LogWriter::CloseReport& report, const Clo
     // As with the segment's other files, the length of one a stop cuts short is not reported.
     const QString measured = report.cutShort ? QString() : report.startText;
     if (!measured.isEmpty() && !outcome.shortFiles.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
         reportNonFatal(0, QString(), logName + QStringLiteral(": \r\n") + CEvent::WrongLengthText(measured, outcome.shortFiles));
     }
     for (const ConversionToQueue& conversion : outcome.conversions)
@@ -514,6 +525,43 @@ void CLogRecorder::ReleaseFiles()
         wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CLogRecorder::WaitForFolder()
+{
+    m_waitingForFolder = true;
+    m_folderCheck.start();
+}
+
+QString CLogRecorder::WaitingForFolderText() const
+{
+    const QString folder = logPath();
+    return QStringLiteral("Log %1 waits for its folder: %2 holds no settings file (%3), as when the disk it is on "
+                          "is not mounted. Nothing is recorded into the folder until the file is there again.")
+        .arg(m_oStream ? m_oStream->logNum() : 0)
+        .arg(folder, QFileInfo(CLog::SettingsFilePath(folder)).fileName());
+}
+
+void CLogRecorder::checkFolder()
+{
+    if (!m_waitingForFolder || m_folderCheckRunning)
+        return;
+    // A look at a disk that may stall is the writer's, never the event loop's; one at a time.
+    m_folderCheckRunning = true;
+    auto found = std::make_shared<bool>(false);
+    m_writer.Run([file = CLog::SettingsFilePath(logPath()), found] { *found = QFileInfo(file).isFile(); },
+                 [this, found] {
+                     m_folderCheckRunning = false;
+                     if (!*found || !m_waitingForFolder)
+                         return;
+                     m_waitingForFolder = false;
+                     m_folderCheck.stop();
+                     WriteDebugLog(QStringLiteral("The folder of log %1 holds its settings again: %2")
+                                       .arg(m_oStream ? m_oStream->logNum() : 0)
+                                       .arg(logPath()),
+                                   dlProcedure);
+                     emit LogFolderBack();
+                 });
+}
+
 bool CLogRecorder::IsRunnable() const
 {
     if (!m_oLog || !m_oStream || m_oStream->SoundCardDevNum() < 1)
@@ -541,6 +589,9 @@ bool CLogRecorder::StartLogging()
         WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging (already running)"), dlNotice);
         return true;
     }
+    if (m_waitingForFolder)
+        refuse(kErrorBase + 9, WaitingForFolderText(),
+               QStringLiteral("Exit CLogRecorder::StartLogging (no settings file in the log's folder)"));
 
     // Formats of any storage period that need WMA. Without the WMA audio class the log cannot
     // start. Without a usable profile file it still records: the capture program writes WMA

@@ -93,6 +93,16 @@ public:
     // File work on the log's folder (its deletion) done by the log's writer after all it was given
     // before, waited for with the event loop turning (the operator's input waits).
     void RunOnWriter(const std::function<void()>& work);
+    // The log's folder holds no settings file (the disk it is on not mounted: an empty mount point):
+    // its settings were not loaded, and the log neither starts (StartLogging refuses) nor writes
+    // into the folder until the file is there again. The log's writer looks for it every
+    // kFolderCheckMs (the event loop never waits for a disk that may stall), and LogFolderBack
+    // tells when it is there.
+    static constexpr int kFolderCheckMs = 5000;
+    void WaitForFolder();
+    bool WaitingForFolder() const { return m_waitingForFolder; }
+    // What the operator is told of a log that waits for its folder.
+    QString WaitingForFolderText() const;
     void SetLineActive(qint16, qint32, bool) {}
     void ChangeVolume(qint32 lLevel);
     void PlayerError(qint32 lError);
@@ -174,6 +184,8 @@ signals:
     void PeriodChange();
     void NewDLSText(const QString& sText);
     void SendEmail(const QString& sAddress, const QString& sSubject, const QString& sBody);
+    // The folder a log waited for holds its settings file again (WaitForFolder).
+    void LogFolderBack();
 
 private:
     // An open system mark kept by the recorder: its record in the current hour's file, or pending
@@ -213,6 +225,8 @@ private:
     bool nextIsReady();
     void onTimer();
     void onTimerGuarded();
+    // One look for the settings file of the folder the log waits for, on the writer.
+    void checkFolder();
     void CloseAllEvents();
     void ResetSilenceState();
     void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, qint32& openMark);
@@ -282,6 +296,9 @@ private:
     std::unique_ptr<CEvent> m_current;
     std::unique_ptr<CEvent> m_next;
     platform::ClockTimer tmrServerActive;
+    platform::ClockTimer m_folderCheck;   // while the log waits for its folder
+    bool m_waitingForFolder = false;
+    bool m_folderCheckRunning = false;    // a look is with the writer
     QByteArray m_lastBuffer;
     qint32 mlLastBufferSize = 0;
     qint16 miHaveRunLog = 0;

@@ -414,9 +414,11 @@ void SegmentFiles::OweSilence(qint64 bytes)
 void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
 {
     m_tookAudio = true;
-    for (Output& out : m_outputs) {
+    for (size_t n = 0; n < m_outputs.size(); ++n) {
+        Output& out = m_outputs[n];
         if (!out.file || !out.file->AudioOpen())
             continue;
+        WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
         if (out.padPending)
             padHead(out, landing);
         try {
@@ -489,6 +491,8 @@ void SegmentFiles::noteRefused(Output& out, qint32 bytes, const QString& reason)
 CloseOutcome SegmentFiles::Close(CloseKind kind)
 {
     CloseOutcome outcome;
+    if (kind == CloseKind::Full)
+        WriteDebugLog(QStringLiteral("Check Filesizes"), dlDetail);
     for (Output& out : m_outputs) {
         if (out.file && out.file->AudioOpen()) {
             if (kind == CloseKind::Full)
@@ -498,6 +502,9 @@ CloseOutcome SegmentFiles::Close(CloseKind kind)
         }
         outcome.names.push_back(out.name);
     }
+    // Also for a segment a stop cut short: the error list hears of it only for whole segments.
+    if (!outcome.shortFiles.isEmpty())
+        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
     return outcome;
 }
 

@@ -134,6 +134,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QW
                 QApplication::restoreOverrideCursor();
     };
     m_logs.reportError = [this](const QString& t) { ShowError(t); };
+    m_logs.startLoadedLog = [this](CLogRecorder& r) { startWithTheProgram(r); };
     m_logs.systemDirectory = [this] { return m_settings.SystemDirectory(); };
 
     m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
@@ -302,6 +303,12 @@ bool frmAVCapture::Load()
     splashIcon(3, QStringLiteral("OPENLOGSON"), QStringLiteral("Logs"));
     m_logs.LoadLogs();
     splashIcon(4, QStringLiteral("SERVICESON"), QStringLiteral("Services"));
+    // A log whose folder holds no settings file waits for it: said as a failed start is.
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+        CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
+        if (r && r->WaitingForFolder())
+            reportLoadError(RaisedError(0, QStringLiteral("CLog.StartLogging"), r->WaitingForFolderText()));
+    }
 
     ArrangeLogWindows(true);
     bool anyEnabled = false;
@@ -326,7 +333,7 @@ bool frmAVCapture::Load()
         if (settings.WaveInCount() >= 1) {
             for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
                 CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
-                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled())
+                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled() || r->WaitingForFolder())
                     continue;
                 try {
                     r->StartLogging();
@@ -362,6 +369,19 @@ bool frmAVCapture::Load()
     }
     m_loaded = true;
     return true;
+}
+
+void frmAVCapture::startWithTheProgram(CLogRecorder& recorder)
+{
+    if (m_closing || ShellState::ShuttingDown() || Settings().WaveInCount() < 1)
+        return;
+    try {
+        recorder.StartLogging();
+    } catch (const RaisedError& e) {
+        ShowError(e.Description);
+        if (ILogWindow* w = m_logs.GetLogControlFormByLogger(recorder.Stream()->logNum()))
+            w->SetDisplayStatus(0, e.Description);
+    }
 }
 
 void frmAVCapture::reportLoadError(const RaisedError& e)

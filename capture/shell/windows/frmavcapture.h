@@ -25,6 +25,7 @@ class LayoutScale;
 
 class CBDErr;
 class CLog;
+class CLogRecorder;
 class ConversionQueue;
 class CStream;
 class RaisedError;
@@ -185,6 +186,8 @@ private:
     // An error of the automatic starts or the services at the end of the load: to the error list
     // and in an e-mail to the administrators.
     void reportLoadError(const RaisedError& e);
+    // A log that loaded late (its folder came back) starts as the logs started with the program do.
+    void startWithTheProgram(CLogRecorder& recorder);
 
     // Each job of the window has a class of its own: the menu bar's view of the window, the
     // services, the serial sources, the lock and the status bar.

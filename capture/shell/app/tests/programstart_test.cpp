@@ -16,6 +16,7 @@
 #include "capture/shell/windows/tests/seedcapturelog.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
+#include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
@@ -164,6 +165,79 @@ TEST_F(ProgramStart, TheNoHardwareNoticeHasOneSubjectAndTheLabellingSendsItOnce)
     EXPECT_EQ(testsupport::mailHeader(mail[1], "Subject"), subject);
     EXPECT_EQ(testsupport::mailPartText(mail[0], "text/plain"), testsupport::mailPartText(mail[1], "text/plain"));
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// A log whose folder holds no settings file at the start (the disk it is on not mounted: an empty
+// mount point) is not made anew with default settings there: the error list, its window and the
+// administrators hear that it waits, nothing is written into the folder, and the other log
+// records. Once the file is there again (the disk mounted), the log loads its own settings and
+// starts, as it starts with the program.
+TEST_F(ProgramStart, ALogWhoseFolderHoldsNoSettingsWaitsForItAndTheOthersRecord)
+{
+    testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    configureMail(root, server);
+    const QTimeZone zone = platform::Clock::timeZone();
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    const auto run = [](qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 500) {
+            platform::Clock::advance(500);
+            QCoreApplication::processEvents();
+        }
+    };
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    testsupport::seedCaptureLog(root, 2, {.autoStart = true});
+    const QString mounted = root + QStringLiteral("/Log2");
+    const QString settings = CLog::SettingsFilePath(mounted);
+    const QString away = root + QStringLiteral("/on the unmounted disk.ini");
+    ASSERT_TRUE(QFile::rename(settings, away));
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* waiting = w.Logs().GetLogRecorder(2);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->WaitingForFolder());
+    EXPECT_FALSE(waiting->Stream()->Running);
+    EXPECT_TRUE(w.Logs().GetLogRecorder(1)->Stream()->Running);
+    const QString said = QStringLiteral("Log 2 waits for its folder: %1 holds no settings file (Arvo.ini)").arg(mounted);
+    EXPECT_TRUE(w.Errors().text().contains(said)) << w.Errors().text().toStdString();
+    EXPECT_TRUE(w.LogControlOf(2)->display().statusTip.startsWith(said)) << w.LogControlOf(2)->display().statusTip.toStdString();
+    const QList<QByteArray> mail = deliveredMail(server);
+    ASSERT_EQ(mail.size(), 1);
+    EXPECT_EQ(testsupport::mailHeader(mail[0], "Subject"), QStringLiteral("Arvo Capture Error"));
+    EXPECT_TRUE(testsupport::mailPartText(mail[0], "text/plain").contains(said)) << mail[0].constData();
+    // The operator's record button is refused the same way.
+    EXPECT_THROW(waiting->StartLogging(), RaisedError);
+
+    run(20000);
+    EXPECT_TRUE(QDir(mounted).isEmpty()) << QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    EXPECT_FALSE(waiting->Stream()->Running);
+
+    // The disk is mounted: the log is loaded from its own settings and starts.
+    ASSERT_TRUE(QFile::rename(away, settings));
+    ASSERT_TRUE(testsupport::pollUntil([&] {
+        run(500);
+        return waiting->Stream()->Running;
+    }, 60000));
+    EXPECT_FALSE(waiting->WaitingForFolder());
+    EXPECT_EQ(waiting->Log()->Name(), QStringLiteral("Studio 2"));
+    EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 2: its folder %1 holds its settings again").arg(mounted)));
+    run(3000);
+    for (int n : {1, 2}) {
+        CLogRecorder* r = w.Logs().GetLogRecorder(qint16(n));
+        r->StopLogging();
+        r->WaitUntilStopped();
+    }
+    QStringList recorded;
+    QDirIterator files(mounted, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        recorded << files.next();
+    EXPECT_FALSE(recorded.isEmpty()) << recorded.join(' ').toStdString();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    platform::Clock::setSystem();
+    platform::Clock::setTimeZone(zone);
 }
 
 #endif
