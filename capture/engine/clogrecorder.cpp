@@ -529,6 +529,7 @@ void CLogRecorder::WaitForFolder()
 {
     m_waitingForFolder = true;
     m_folderCheck.start();
+    emit WaitingForFolderChanged(true);
 }
 
 QString CLogRecorder::WaitingForFolderText() const
@@ -554,6 +555,7 @@ void CLogRecorder::checkFolder()
                          return;
                      m_waitingForFolder = false;
                      m_folderCheck.stop();
+                     emit WaitingForFolderChanged(false);
                      WriteDebugLog(QStringLiteral("The folder of log %1 holds its settings again: %2")
                                        .arg(m_oStream ? m_oStream->logNum() : 0)
                                        .arg(logPath()),

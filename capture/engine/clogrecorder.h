@@ -186,6 +186,8 @@ signals:
     void SendEmail(const QString& sAddress, const QString& sSubject, const QString& sBody);
     // The folder a log waited for holds its settings file again (WaitForFolder).
     void LogFolderBack();
+    // The log begins or ends waiting for its folder: nothing may write its settings meanwhile.
+    void WaitingForFolderChanged(bool waiting);
 
 private:
     // An open system mark kept by the recorder: its record in the current hour's file, or pending
@@ -279,8 +281,13 @@ private:
                                  const std::function<void(const CLogInfo&)>& recovered);
     // Ends the marks a killed run left open in the hour folder at its last recorded position: any thread.
     static void endMarksLeftOpen(const QString& hourFolder, qint16 segmentLength);
+    // A line of the history written to the action log of the hour whose folder is given (the one a
+    // recording lies in, which exists whatever hour it is now: a wait at the program's end may pass
+    // into an hour nothing records in), and shown as every history line is.
+    void addToHistoryOfHour(const QString& hourFolder, const QString& sText);
     // Reports the end of a conversion after a segment's close (or of one recovery started): its
-    // failure, and a converted file of the wrong length when segmentStart names the segment.
+    // failure, and a converted file of the wrong length when segmentStart names the segment; or,
+    // in the action log, that the program ended before it and left it for the next start.
     void watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
                          float tolerance, bool recovery);
     void writeMissingHourInformation(const CLogInfo& segment);

@@ -436,16 +436,19 @@ bool SegmentFiles::writeOwed(Output& out)
 {
     if (out.owedBytes <= 0)
         return true;
-    // Where the format allows, silence is made without encoding it sample by sample.
-    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(out.file.get())) {
-        const qint32 r = continuable->WriteSilence(out.owedBytes);
-        if (r == 0) {
-            out.owedBytes = 0;
-            return true;
-        }
-        if (r < 0)
-            return false;
+    // Where the format allows, silence is made without encoding it sample by sample: a WMA output
+    // written through a WAV makes it as that WAV does.
+    qint32 r = ContinuableAudioFile::resSilenceNotCheap;
+    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(out.file.get()))
+        r = continuable->WriteSilence(out.owedBytes);
+    else if (auto* codec = dynamic_cast<CodecFileBase*>(out.file.get()))
+        r = codec->WriteIndirectSilence(out.owedBytes);
+    if (r == 0) {
+        out.owedBytes = 0;
+        return true;
     }
+    if (r < 0)
+        return false;
     if (m_zeros.size() < m_silenceBytes)
         m_zeros = QByteArray(m_silenceBytes, '\0');
     while (out.owedBytes > 0) {

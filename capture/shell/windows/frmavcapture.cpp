@@ -28,6 +28,7 @@
 #include "capture/shell/windows/mainstatusbar.h"
 #include "capture/shell/windows/mainwindowlock.h"
 #include "capture/shell/windows/serialsourceset.h"
+#include "capture/shell/windows/closingconversions.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
@@ -522,6 +523,25 @@ void frmAVCapture::closeEvent(QCloseEvent* event)
 
 bool frmAVCapture::RequestClose(UnloadMode mode)
 {
+    return requestClose(mode, false);
+}
+
+bool frmAVCapture::CloseWaitingForConversions()
+{
+    return requestClose(UnloadMode::SystemShutdown, true);
+}
+
+bool frmAVCapture::requestClose(UnloadMode mode, bool waitForConversions)
+{
+    const bool byOperator = mode == UnloadMode::Operator || mode == UnloadMode::Code;
+    if (m_closing && !m_unloaded && !byOperator && !waitForConversions) {
+        // The system ends the session or the service while the unload waits: what the
+        // conversions cannot finish in the system's time is left for the next start.
+        trace(QStringLiteral("Close by the system (mode %1) while unloading").arg(int(mode)));
+        m_systemClose = true;
+        m_systemCloseWaits = false;
+        leaveConversionsAtSystemClose();
+    }
     if (m_unloaded || m_closing)
         return m_unloaded;
     // A segment closing through the conversion tool, or a log's start waiting for its files,
@@ -532,11 +552,10 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
             m_closeDeferred = true;
             trace(QStringLiteral("Close deferred until the conversion tool or a start has finished waiting"));
         }
-        QTimer::singleShot(100, this, [this, mode] { RequestClose(mode); });
+        QTimer::singleShot(100, this, [this, mode, waitForConversions] { requestClose(mode, waitForConversions); });
         return false;
     }
     m_closeDeferred = false;
-    const bool byOperator = mode == UnloadMode::Operator || mode == UnloadMode::Code;
     if (m_lock->isLocked() && byOperator) {
         MsgBox(QStringLiteral("The system is locked!  You must unlock it before you can exit"), vbExclamation);
         return false;
@@ -557,6 +576,9 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
         }
     }
     trace(QStringLiteral("Close accepted (mode %1)").arg(int(mode)));
+    m_systemClose = !byOperator;
+    m_operatorClose = byOperator;
+    m_systemCloseWaits = waitForConversions;
     m_lock->stopAutoLock();
     ShellState::setShuttingDown(true);
     Unload();
@@ -584,9 +606,9 @@ void frmAVCapture::Unload()
             }
         }
     }
-    // The segments closed just now are converted before the program ends, each within its limit.
-    // The event loop turns meanwhile (the heartbeat goes on, the operator's input waits); the log
-    // processor is no longer started.
+    // The segments closed just now are converted before the program ends, or left for the next
+    // start (see finishConversions). The event loop turns meanwhile (the heartbeat goes on); the
+    // log processor is no longer started.
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->StopForShutdown();
     // Each log's writer closes its files (and hands its WAVs' conversions to the queue): the loop
@@ -594,7 +616,7 @@ void frmAVCapture::Unload()
     for (int i = 1; i <= m_logs.GetLogCount(); ++i)
         if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
             r->WaitUntilStopped();
-    m_conversions->FinishAll();
+    finishConversions();
     trace(QStringLiteral("Stopping monitor glidewave"), dlDetail);
     if (LiveMonitor* monitor = Monitor())
         monitor->DisableMonitor();
@@ -644,6 +666,40 @@ void frmAVCapture::Unload()
     m_unloaded = true;
     hide();
     emit unloaded();
+}
+
+void frmAVCapture::leaveConversionsAtSystemClose()
+{
+    const qint32 seconds = ProgramSettings::ShutdownConversionSeconds();
+    if (seconds != ProgramSettings::kWaitForEveryConversion)
+        m_conversions->LeaveRestForNextStart(seconds * 1000);
+}
+
+void frmAVCapture::finishConversions()
+{
+    // A service manager or the session's end kills the program if it takes long: the running
+    // conversion has a few seconds, the WAVs of the rest wait for the next start's recovery (each
+    // log's action log names them). The conversion tool then runs at the next start, not while
+    // the system goes down.
+    if (m_systemClose && !m_systemCloseWaits)
+        leaveConversionsAtSystemClose();
+    const GeneralUtilities::LoopTurningWait waiting;   // a simulated clock stands still meanwhile
+    if (m_conversions->Pending() == 0 || !m_operatorClose || m_systemClose) {
+        trace(QStringLiteral("Finish conversions (%1 to make)").arg(m_conversions->Pending()), dlDetail);
+        m_conversions->FinishAll();
+        return;
+    }
+    // The operator's exit waits for them, with their progress in sight and the choice to leave
+    // the rest for the next start; only that window takes input meanwhile.
+    trace(QStringLiteral("Finish conversions (%1 to make), their progress shown").arg(m_conversions->Pending()), dlDetail);
+    const qint32 seconds = ProgramSettings::ShutdownConversionSeconds();
+    ClosingConversions progress(*m_conversions,
+                                (seconds == ProgramSettings::kWaitForEveryConversion ? ProgramSettings::kDefaultShutdownConversionSeconds
+                                                                                     : seconds) * 1000,
+                                this);
+    progress.show();
+    m_conversions->FinishAll(QEventLoop::AllEvents);
+    progress.hide();
 }
 
 // ---- the log window parent contract ------------------------------------------------------

@@ -72,10 +72,18 @@ public:
     bool Load();
     bool LoadFail() const { return m_loadFail; }
 
-    // A close request; true when the window has unloaded.
+    // A close request; true when the window has unloaded. The system's close (SystemShutdown,
+    // TaskManager) that comes while the operator's exit waits for the conversions cuts that
+    // wait short.
     bool RequestClose(UnloadMode mode);
-    // The unload sequence (also after a failed load).
+    // The unload sequence (also after a failed load). The conversions of the logs' last segments:
+    // the operator's exit waits for them, showing their progress (ClosingConversions); the
+    // system's close gives the running one ProgramSettings::ShutdownConversionSeconds and leaves
+    // the rest, as WAVs, for the next start's recovery.
     void Unload();
+    // A system close that waits for every conversion (the simulated run's end, whose benchmarks
+    // and tests take the converted files); a termination signal during it still cuts it short.
+    bool CloseWaitingForConversions();
     bool isUnloaded() const { return m_unloaded; }
 
     LogWindowList& Logs() { return m_logs; }
@@ -179,6 +187,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    bool requestClose(UnloadMode mode, bool waitForConversions);
+    // The unload's wait for the conversions the stops queued (see Unload).
+    void finishConversions();
+    // The system's close leaves what it cannot wait for (no-op when the store says to wait).
+    void leaveConversionsAtSystemClose();
     // Twips against pixels as the log windows are drawn at the area's font.
     LogWindowLayout::LayoutScale logWindowScale() const;
     void splash(const QString& text);
@@ -213,5 +226,8 @@ private:
     bool m_closeDeferred = false;   // a close waits for a conversion to end
     bool m_unloaded = false;
     bool m_closing = false;
+    bool m_operatorClose = false;      // the operator's exit: the conversions' progress is shown
+    bool m_systemClose = false;        // the close is the system's: the conversions have a bound
+    bool m_systemCloseWaits = false;   // ...unless it waits for them all (CloseWaitingForConversions)
     bool m_shutdownDelivered = false;
 };

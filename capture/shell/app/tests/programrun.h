@@ -1,7 +1,9 @@
 // What the tests that run the capture program as its own process share: a store with one log
-// started with the program, the program started with its debug log, and the log's action logs read.
+// started with the program, the program started with its debug log, and the log's action logs read
+// (actionlogs.h).
 #pragma once
 
+#include "capture/shell/app/tests/actionlogs.h"
 #include "demo/demolog.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/settingskeys.h"
@@ -10,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -51,6 +51,15 @@ inline bool seedOneLog(const QString& folder, const QString& name, int segmentsP
     return seedLog(1, folder, name, segmentsPerHour, formats, rate, channels);
 }
 
+// An end in order (SIGTERM) waits for every conversion, as the operator's exit does, for tests
+// that read the converted files after it (by default the running one has a few seconds and the
+// rest waits for the next start). False when the store could not be written.
+inline bool waitForEveryConversionAtTheEnd()
+{
+    return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ShutdownConversionSeconds"),
+                                     -1);
+}
+
 // The program at path, started in env with its debug log; its output goes nowhere, its errors to
 // the test's.
 inline std::unique_ptr<QProcess> start(const QString& program, const QProcessEnvironment& env)
@@ -61,36 +70,6 @@ inline std::unique_ptr<QProcess> start(const QString& program, const QProcessEnv
     p->setStandardOutputFile(QProcess::nullDevice());
     p->start(program, {QStringLiteral("/DEBUG")});
     return p;
-}
-
-// Every file below a folder, hidden ones too, in name order.
-inline QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
-// Every action log below a log's folder, one after another.
-inline QString actionLogs(const QString& logFolder)
-{
-    QString all;
-    QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly))
-            all += QString::fromLatin1(f.readAll());
-    }
-    return all;
-}
-
-// How often the action logs below a log's folder say a text.
-inline int timesLogged(const QString& logFolder, const char* text)
-{
-    return int(actionLogs(logFolder).count(QLatin1String(text)));
 }
 
 // Ends the program in order (SIGTERM) and expects it to finish with status 0.
