@@ -36,8 +36,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 
@@ -658,6 +660,7 @@ bool CLogRecorder::StartLogging()
     WaitUntilStopped();
 
     miHaveRunLog = 0;
+    m_placement = Placement();
     recoverInterruptedFiles();
 
     WaveFormatRecord format = WaveFormatRecord::pcm(quint32(m_oStream->SampleRate()), quint16(m_oStream->Channels()), 16);
@@ -676,7 +679,7 @@ bool CLogRecorder::StartLogging()
     m_current->BecameCurrent = true;
     miHaveRunLog = 2;
     // The device runs before the segment's files are prepared: what it gathers meanwhile comes
-    // as the first buffer, placed back from its arrival by its length, whatever the preparation cost.
+    // as the first buffer, placed by when it was captured, whatever the preparation cost.
     WriteDebugLog(QStringLiteral("Start Record Engine"), dlDetail);
     emit StartRecordEngine();
     m_oStream->Running = true;
@@ -781,21 +784,25 @@ void CLogRecorder::CloseAllEvents()
 
 void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
 {
+    BufferReceived(ptrBuffer, BufferSize, platform::CaptureStamp());
+}
+
+void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& captured)
+{
     const bool trace = debugWanted(dlBuffer);
     if (trace)
         WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), dlBuffer, dlFailure);
     try {
         if (m_oStream && m_oStream->Running && ptrBuffer && BufferSize > 0) {
-            bool due = false;
-            // Prepared, or its preparation still with the writer (its buffers wait behind it).
-            if (m_next->EventReady || m_next->Preparing()) {
-                if (debugWanted(dlDetail))
-                    WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), dlDetail);
-                if (DateTimeUtilities::HasReached(DateTimeUtilities::Now(), m_next->sdStart)) {
-                    if (debugWanted(dlDetail))
-                        WriteDebugLog(QStringLiteral("Yes, start next event"), dlDetail);
-                    due = true;
-                }
+            const qint32 align = std::max<qint32>(1, m_recordFormat.nBlockAlign);
+            const qint64 frames = BufferSize / align;
+            platform::CaptureStamp at = captured;
+            if (!at.known()) {
+                // Captured up to its arrival, following on from the last chunk.
+                const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+                at.frame = m_placement.nextFrame;
+                at.capturedUs = platform::Clock::nowUtc().toMSecsSinceEpoch() * 1000 -
+                                qint64(std::llround(double(frames) * 1e6 / rate));
             }
             if (!m_lastBuffer.isEmpty()) {
                 std::memcpy(m_lastBuffer.data(), ptrBuffer, size_t(std::min<qint64>(BufferSize, m_lastBuffer.size())));
@@ -803,9 +810,50 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
             emit FillMonitorBuffer(ptrBuffer, BufferSize);
             if (m_oStream->Channels() == 1 && m_oStream->ChannelMode() != 2)
                 SetBufferChannelMode(ptrBuffer, BufferSize, m_oStream->ChannelMode());
-            m_current->WriteAudioData(ptrBuffer, BufferSize);
-            if (due)
-                StartNextEvent();
+
+            // Where the current segment's boundary lies in the device's stream: found by the
+            // clock for a segment's first chunk, then followed by the frames.
+            if (!m_placement.anchored || m_placement.segment != m_current->Segment()) {
+                m_placement.anchored = true;
+                m_placement.segment = m_current->Segment();
+                m_placement.boundaryFrame = frameAt(at, m_current->BoundaryUs());
+            } else if (at.frame != m_placement.nextFrame) {
+                // A device begun anew: its audio follows on from the last chunk's.
+                m_placement.boundaryFrame += at.frame - m_placement.nextFrame;
+            }
+            m_placement.nextFrame = at.frame + frames;
+            const auto* chunk = static_cast<const char*>(ptrBuffer);
+            // Frames captured before the segment's boundary have no place in it (audio of a device
+            // that another log records from, from before this log started).
+            qint64 done = std::clamp<qint64>(m_placement.boundaryFrame - at.frame, 0, frames);
+            // At most one roll-over a chunk: a chunk is far shorter than a segment.
+            if (done < frames && nextIsReady()) {
+                // The next boundary's frame: a segment's length on from this one's, unless the
+                // capture clock puts it elsewhere by more than its jitter.
+                const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+                qint64 boundary = m_placement.boundaryFrame +
+                                  qint64(std::llround(double(m_next->BoundaryUs() - m_current->BoundaryUs()) * rate / 1e6));
+                const qint64 measured = frameAt(at, m_next->BoundaryUs());
+                if (std::abs(boundary - measured) > kPlacementSlackMs * qint64(rate) / 1000) {
+                    WriteDebugLog(QStringLiteral("The capture clock puts the boundary %1 ms from where the frames put "
+                                                 "it: the segment follows the clock")
+                                      .arg(double(measured - boundary) * 1000.0 / rate, 0, 'f', 1),
+                                  dlDetail);
+                    boundary = measured;
+                }
+                if (boundary < at.frame + frames) {
+                    // The frames before the boundary end the current segment; the rest begin the next.
+                    if (debugWanted(dlDetail))
+                        WriteDebugLog(QStringLiteral("Yes, start next event"), dlDetail);
+                    const qint64 before = std::clamp<qint64>(boundary - (at.frame + done), 0, frames - done);
+                    writeFrames(chunk, at, done, before);
+                    done += before;
+                    StartNextEvent();
+                    m_placement.segment = m_current->Segment();
+                    m_placement.boundaryFrame = boundary;
+                }
+            }
+            writeFrames(chunk, at, done, frames - done);
         }
     } catch (const RaisedError& e) {
         reportNonFatal(e.Number, e.Source.isEmpty() ? QStringLiteral("CLogRecorder.BufferReceived") : e.Source,
@@ -815,6 +863,43 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
     }
     if (trace)
         WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), dlBuffer, dlNotice);
+}
+
+bool CLogRecorder::nextIsReady()
+{
+    // A next segment whose preparation time passed while the loop was held (a stall longer than
+    // its lead) is prepared now, as the tick would have.
+    if (m_next->EventActive && !m_next->EventReady && !m_next->Preparing() &&
+        DateTimeUtilities::HasReached(DateTimeUtilities::Now(), m_next->sdPrepare)) {
+        m_next->BufLenSecs(bufferSeconds());
+        m_next->PrepareEvent();
+    }
+    // Prepared, or its preparation still with the writer (its buffers wait behind it).
+    if (!m_next->EventReady && !m_next->Preparing())
+        return false;
+    if (debugWanted(dlDetail))
+        WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), dlDetail);
+    return true;
+}
+
+void CLogRecorder::writeFrames(const char* chunk, const platform::CaptureStamp& at, qint64 first, qint64 count)
+{
+    if (count <= 0)
+        return;
+    const qint32 align = std::max<qint32>(1, m_recordFormat.nBlockAlign);
+    // Where the frames land in the segment; silence before a first buffer reaches at most its end.
+    const qint64 span = qint64(m_oLog ? m_oLog->LogSegmentLength() : 60) * std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+    const qint64 landing = std::clamp<qint64>(at.frame + first - m_placement.boundaryFrame, 0, span);
+    m_current->WriteAudioData(chunk + first * align, qint32(count * align), landing);
+}
+
+qint64 CLogRecorder::frameAt(const platform::CaptureStamp& at, qint64 storedUs) const
+{
+    // The capture time in stored time: the zone's standard time all year.
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(at.capturedUs / 1000, QTimeZone::utc());
+    const qint64 capturedStoredUs = at.capturedUs + qint64(DateTimeUtilities::StandardOffset(instant)) * 1000000;
+    const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+    return at.frame + qint64(std::llround(double(storedUs - capturedStoredUs) * rate / 1e6));
 }
 
 void CLogRecorder::StartNextEvent()

@@ -7,6 +7,7 @@
 #include "capture/engine/logwriter.h"
 #include "capture/engine/testgate.h"
 #include "platform/clock/clock.h"
+#include "platform/wave/wavetypes.h"
 #include "platform/widgetry/sdate.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/messageguid.h"
@@ -46,7 +47,19 @@ public:
     // Levels 0..100 of one level report.
     void AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel);
     // One chunk of 16-bit PCM in the record format; may be rewritten in place (channel mode).
+    // Every frame lands in the segment files by when it was captured: captured tells where the
+    // chunk lies in its device's stream (its first frame's number and capture time); a chunk
+    // without it is taken as captured just before it arrived, following on from the last one.
+    // The roll-over comes with the chunk that holds the next segment's boundary (once that
+    // segment is prepared), and the chunk is split there: however late it arrives, the audio
+    // before the boundary ends the old segment's files and the rest begins the new one's.
     void BufferReceived(void* ptrBuffer, qint32 BufferSize);
+    void BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& captured);
+    // How far the capture clock may stray from where the audio lies by its frames before a
+    // roll-over follows the clock rather than the frames: more than the jitter of the clock's
+    // reading, so that segments hold their span to the frame; a card's drift, a clock set, or a
+    // loss longer than silence stands in for, are followed at the next boundary.
+    static constexpr qint64 kPlacementSlackMs = 20;
     void AddToEventHistory(const QString& sText);
     std::shared_ptr<CStream> Stream() const { return m_oStream; }
     void setStream(std::shared_ptr<CStream> stream);
@@ -205,6 +218,13 @@ private:
     // What a segment's close tells: failed closes, files of the wrong length, conversions to queue.
     void segmentClosed(const LogWriter::CloseReport& report, const CloseOutcome& outcome);
     void StartNextEvent();
+    // Writes frames [first, first + count) of the chunk to the current segment at their place.
+    void writeFrames(const char* chunk, const platform::CaptureStamp& at, qint64 first, qint64 count);
+    // The device frame that was captured at a moment of stored time (microseconds since 1970), by
+    // a chunk's capture stamp.
+    qint64 frameAt(const platform::CaptureStamp& at, qint64 storedUs) const;
+    // Whether the next segment can take over at its boundary (prepared, or being prepared).
+    bool nextIsReady();
     void onTimer();
     void onTimerGuarded();
     // One look for the settings file of the folder the log waits for, on the writer.
@@ -297,6 +317,16 @@ private:
     bool m_stopAfterStart = false;   // a stop came while it waited
     int m_staleEvents = 0;   // segment objects still made with outputs the log has changed since
     WaveFormatRecord m_recordFormat;
+    // Where the run's audio lies in its device's stream: the device frame at the current
+    // segment's boundary (for the segment it was found for), and the frame the next chunk follows
+    // on with.
+    struct Placement {
+        bool anchored = false;
+        quint64 segment = 0;
+        qint64 boundaryFrame = 0;
+        qint64 nextFrame = 0;
+    };
+    Placement m_placement;
 
     std::array<std::array<OpenMark, 17>, 4> m_hardware;   // [unit 1..3][line 1..16]
     std::vector<OpenMark> m_serial;                        // [source 1..SerialCount]

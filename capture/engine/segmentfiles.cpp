@@ -179,10 +179,12 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
             WriteDebugLog(QStringLiteral("Opening ") + out.name, dlDetail);
             r = out.file->OpenAudioFile(out.name, fmWrite);
         }
-        if (r != 0)
+        if (r != 0) {
             failed(r, QString());
-        else
-            out.padPending = m_startsRecording;
+        } else {
+            out.padPending = true;
+            out.owedBeforeFirst = 0;
+        }
     } catch (const RaisedError& e) {
         failed(e.Number, e.Description);
     } catch (const std::exception& e) {
@@ -354,10 +356,16 @@ SegmentFiles::Earlier SegmentFiles::copyEarlier(Output& out, const QString& earl
 void SegmentFiles::padHead(Output& out, qint64 startBytes)
 {
     // Silence from the segment's boundary (or the end of the earlier recording kept as the head)
-    // up to where the output's first buffer lands.
+    // up to where the output's first buffer lands; a buffer without a place follows what the
+    // output holds, after the silence owed for the buffers before it.
     out.padPending = false;
+    const qint64 owedBefore = std::exchange(out.owedBeforeFirst, 0);
+    if (startBytes < 0) {
+        out.owedBytes += owedBefore;
+        return;
+    }
     out.owedBytes += std::max<qint64>(0, startBytes - out.headBytes);
-    if (m_startNoted)
+    if (!m_startsRecording || m_startNoted)
         return;
     m_startNoted = true;
     const qint64 head = out.headBytes;
@@ -393,10 +401,14 @@ void SegmentFiles::padHead(Output& out, qint64 startBytes)
 
 void SegmentFiles::OweSilence(qint64 bytes)
 {
-    // A start's output still to take its first buffer owes from where that buffer lands instead.
-    for (Output& out : m_outputs)
-        if (out.file && out.file->AudioOpen() && !out.padPending)
+    for (Output& out : m_outputs) {
+        if (!out.file || !out.file->AudioOpen())
+            continue;
+        if (out.padPending)
+            out.owedBeforeFirst += bytes;
+        else
             out.owedBytes += bytes;
+    }
 }
 
 void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
@@ -407,7 +419,7 @@ void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
         if (!out.file || !out.file->AudioOpen())
             continue;
         WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
-        if (out.padPending && landing >= 0)
+        if (out.padPending)
             padHead(out, landing);
         try {
             writeBuffer(out, data, bytes);
@@ -501,7 +513,9 @@ CloseOutcome SegmentFiles::Close(CloseKind kind)
 
 void SegmentFiles::closeFull(Output& out, CloseOutcome& outcome)
 {
-    // Silence a file still owes for audio that could not wait goes in before its end.
+    // Silence a file still owes for audio that could not wait goes in before its end (also for
+    // buffers before a first one that never came).
+    out.owedBytes += std::exchange(out.owedBeforeFirst, 0);
     if (out.owedBytes > 0 && !out.refused)
         (void)writeOwed(out);
     std::optional<FailedClose> failed;

@@ -22,25 +22,33 @@
 
 namespace programrun {
 
-// Log 1 in folder, named name, started with the program and recording the formats given, at
+// Log n in folder, named name, started with the program and recording the formats given, at
 // segmentsPerHour segments an hour, from the first sound card at rate Hz and channels; the program's
-// input of the same quality and no low disk space check. False when the settings were not written.
-inline bool seedOneLog(const QString& folder, const QString& name, int segmentsPerHour,
-                       const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
+// input of the same quality, n logs in all, and no low disk space check. False when the settings
+// were not written.
+inline bool seedLog(int n, const QString& folder, const QString& name, int segmentsPerHour,
+                    const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
 {
     CLog log;
     log.LoadDefaults(LogSettings::All);
     log.setName(name);
-    log.setlogNum(1);
+    log.setlogNum(qint16(n));
     log.setNumLogSegmentsPerHour(segmentsPerHour);
     DemoLog::setOutputs(log, formats);
     using SettingsKeys::kCaptureKey;
     using SettingsKeys::kInputQualityKey;
     return DemoLog::saveAutostartLog(log, folder, rate, channels)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), n)
         && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0)
         && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("SampleRate"), rate)
         && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("Channels"), channels);
+}
+
+// Log 1 alone, as seedLog.
+inline bool seedOneLog(const QString& folder, const QString& name, int segmentsPerHour,
+                       const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
+{
+    return seedLog(1, folder, name, segmentsPerHour, formats, rate, channels);
 }
 
 // An end in order (SIGTERM) waits for every conversion, as the operator's exit does, for tests
