@@ -760,6 +760,11 @@ void AudioEncoder::finish()
         // last frame: a short tail of silence keeps the end of the audio inside the stream.
         if (m_ctx->codec_id == AV_CODEC_ID_MP2)
             writeSilence(512);
+        // A WMA frame is completed by the overlap of the frame after it, and the encoder makes no
+        // frame past the audio: a frame of silence after the end keeps the last 40-90 ms from
+        // decoding as noise.
+        if (m_ctx->codec_id == AV_CODEC_ID_WMAV2)
+            writeSilence(m_frameSize);
         encodeFromFifo(true);
         sendFrame(nullptr);
     } catch (const CodecKitError& e) {

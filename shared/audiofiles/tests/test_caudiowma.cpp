@@ -147,6 +147,33 @@ TEST_F(WmaTest, RoundTripWithinTheCodecDelay)
     EXPECT_TRUE(m_warnings.list.isEmpty());
 }
 
+// A WMA frame is completed by the next one's overlap: the file's last audio decodes as the audio
+// (ffmpeg's reading), not as the noise an uncompleted frame gives, whatever part of a frame it fills.
+TEST_F(WmaTest, TheLastAudioDecodesAsTheAudio)
+{
+    for (const double seconds : {3.0, 3.0 + 1000 / 44100.0, 3.0 + 2047 / 44100.0}) {
+        SCOPED_TRACE(seconds);
+        const QString path = write(23, seconds);
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(path);
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.problem.toStdString() << decoded.err.toStdString();
+        const QByteArray written = tone(seconds);
+        const auto* in = reinterpret_cast<const qint16*>(written.constData());
+        const auto* out = reinterpret_cast<const qint16*>(decoded.out.constData());
+        const qint64 frames = written.size() / 4;
+        ASSERT_GE(decoded.out.size() / 4, frames);
+        // The tone's last tenth of a second against what the file gives there: the codec's error
+        // stays a small part of the tone's level.
+        double error = 0;
+        double level = 0;
+        for (qint64 i = frames - 4410; i < frames; ++i) {
+            error += std::abs(int(out[2 * i]) - int(in[2 * i]));
+            level += std::abs(int(in[2 * i]));
+        }
+        EXPECT_LT(error, 0.2 * level) << "the end of the audio decodes as something else";
+        QFile::remove(path);
+    }
+}
+
 TEST_F(WmaTest, OpeningForReadingTakesTheNumberOfTheMatchingProfile)
 {
     const QString path = write(23, 1);   // 44.1 kHz stereo 128 kbit/s
