@@ -580,11 +580,12 @@ std::vector<qint16> monoFrames(const QString& path)
 }
 
 // Where loud audio after from ends: just after its last sample above a level, once a quarter
-// second of quiet follows it or the file ends. The counter passes the level for 0.05 s in every
-// output alike; a lossy codec's echo of the cut from the counter to silence stays below it.
+// second of quiet follows it or the file ends. The counter passes through the level's band in 9 ms
+// (an end that falls there reads up to that much early, in every output alike); a lossy codec's
+// echo of the cut from the counter to silence may carry an end on by up to a block.
 double loudUntil(const std::vector<qint16>& samples, double from)
 {
-    constexpr int kLevel = 1000;
+    constexpr int kLevel = 200;
     const size_t quiet = size_t(0.25 * kEveryFormatRate);
     size_t lastLoud = size_t(std::max(0.0, from) * kEveryFormatRate);
     for (size_t i = lastLoud; i < samples.size() && i - lastLoud <= quiet; ++i)
