@@ -1,9 +1,11 @@
 // avplay: a small command-line player showing the client library's public API. It opens a log,
 // seeks to a local date and time, plays on a chosen output device, and exports a range to a file.
 //
-//   avplay LOGFOLDER [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]
+//   avplay LOGFOLDER [--output N] [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]
 //                    [--export FILE --to YYYY-MM-DDTHH:MM:SS [--replace]] [--devices]
 //
+// --output N plays and exports the log's output N (1 for its first, the files with the letter a,
+// 2 for b, ...); an export is written in the first output's production format.
 // An export that writes no file ends with exit status 1 and says why; an existing FILE is replaced
 // only with --replace. An export shorter than asked (the recorded audio ends before --to) keeps
 // its file, says where the audio ends and also ends with exit status 1.
@@ -67,7 +69,7 @@ struct Events : avclient::IAVClientEvents {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: avplay LOGFOLDER [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]\n"
+                 "usage: avplay LOGFOLDER [--output N] [--at YYYY-MM-DDTHH:MM:SS] [--device N] [--play SECONDS]\n"
                  "              [--export FILE --to YYYY-MM-DDTHH:MM:SS [--replace]] [--devices]\n");
     return 2;
 }
@@ -111,6 +113,7 @@ int main(int argc, char** argv)
         return usage();
     std::optional<avclient::SDate> at, to;
     int device = 0;
+    int output = 1;
     double playSeconds = 0;
     const char* exportFile = nullptr;
     bool replace = false;
@@ -122,6 +125,10 @@ int main(int argc, char** argv)
                 return usage();
         } else if (!std::strcmp(argv[i], "--to") && hasValue) {
             if (!(to = parseMoment(argv[++i])))
+                return usage();
+        } else if (!std::strcmp(argv[i], "--output") && hasValue) {
+            output = std::atoi(argv[++i]);
+            if (output < 1)
                 return usage();
         } else if (!std::strcmp(argv[i], "--device") && hasValue) {
             device = std::atoi(argv[++i]);
@@ -154,6 +161,13 @@ int main(int argc, char** argv)
     if (client.ArvoPath().empty()) {
         std::fprintf(stderr, "avplay: %s is no log folder\n", argv[1]);
         return 1;
+    }
+    if (output != 1) {
+        if (output > client.OutputFormatCount()) {
+            std::fprintf(stderr, "avplay: the log has %d outputs, no output %d\n", client.OutputFormatCount(), output);
+            return 1;
+        }
+        client.setCurrentOutput(output);
     }
     // A log that has not recorded yet has no range (day -1): that is said rather than shown as a time.
     const auto moment = [](int32_t day, float time) {

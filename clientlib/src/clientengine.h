@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -79,6 +80,8 @@ public:
     // The audio file of a local position for the current output ("" when none).
     QString findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const;
     qint16 segmentsInHour(const QString& infPath) const;
+    // Seconds from a segment's start to the next one's: the most audio its file holds for it.
+    double segmentSpan(const CLogInfo& segment) const;
 
     // ----- playback (clientplay.cpp)
     void setGlidewavePlay(std::shared_ptr<PlayControl> control);
@@ -161,6 +164,9 @@ public:
     qint32 m_transferSize = 0;
     std::shared_ptr<IAudioFile> m_current;
     CLogInfo m_currentLog;
+    double m_currentSpan = 0;            // m_current's segment's span (segmentSpan)
+    double m_currentOffset = 0;          // seconds into m_current's segment where its reading began
+    qint64 m_currentFrames = 0;          // frames read from m_current since then, at the playback rate
     std::shared_ptr<IAudioFile> m_next;
     std::optional<CLogInfo> m_nextLog;
     int32_t m_dstFallback = 0;
@@ -183,6 +189,7 @@ public:
     double m_readerEndSecs = -1;         // local seconds of the request day where the reader stands
     double m_readerOffset = 0;           // seconds into the reader's segment where its reading began
     qint64 m_readerFrames = 0;           // frames read from the reader's segment since then
+    double m_readerSpan = 0;             // the reader's segment's span (segmentSpan)
     int32_t m_exportLimitDay = 0;
     int32_t m_readerFallback = 0;        // the choices the reader's files were found with
     int32_t m_readerOutput = 1;
@@ -249,12 +256,26 @@ private:
     void onBufferAvailable(qint32 number, qintptr address, qint32 length);
     void onPreLoad();
     bool readBlock();
+    // Reads up to a second of the current segment's file, nothing past the segment's span; bytes
+    // read, 0 at the span's or the file's end, negative on a failure (-1 without a file).
+    qint32 readCurrentSegment();
+    // Seconds into m_current's segment up to where it has been read.
+    double currentFileSeconds() const
+    {
+        return m_currentOffset + (m_playFormat.nSamplesPerSec ? double(m_currentFrames) / m_playFormat.nSamplesPerSec : 0.0);
+    }
     void finishDrain();
 };
 
 // The library-wide WMA profile file is the installed one (as in the capture program) until a host
 // sets another: applied once, before the first client is made or the switch is first read or set.
 void useInstalledWmaProfilesByDefault();
+
+// Frames at rate from second (of a segment's file) up to the end of a span of its segment.
+inline qint64 framesToSpanEnd(double second, double span, double rate)
+{
+    return qint64(std::floor(span * rate + 1e-6)) - qint64(std::floor(second * rate + 1e-6));
+}
 
 // Moves an open file to a second of its audio, landing on the frame that holds it whatever the
 // rounding of the fraction or the blocks of the file's format; gives the second where the next read

@@ -126,6 +126,7 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
         || !m_reader->AudioOpen())
         return false;
     m_readerLog = search;
+    m_readerSpan = segmentSpan(search);
     // A start in a gap begins with the first audio after it.
     m_readerOffset = (search == wanted) ? O : 0.0;
     m_readerFrames = 0;
@@ -184,8 +185,13 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
     }
     int idle = 0;
     while (!tally.cancel && tally.bytes < qint64(buffer.size()) && (S - tally.seconds) * bps >= double(align)) {
-        const double remainingInFile = (m_reader->AudioLength() - m_reader->CurrentPosition()) * bps;
-        double K = std::min(1.0, S - tally.seconds);
+        // A file gives its segment no more than the segment's span: what it decodes to beyond
+        // (a codec's padding of its last frame) is no audio of the log, and the next segment's
+        // audio follows at its own start.
+        const qint64 spanLeft = framesToSpanEnd(m_readerOffset, m_readerSpan, m_sampleRate) - m_readerFrames;
+        const double leftInFile = (m_reader->AudioLength() - m_reader->CurrentPosition()) * bps;
+        const double remainingInFile = std::min(leftInFile, double(spanLeft) * align);
+        double K = std::min({1.0, S - tally.seconds, (double(spanLeft) + 0.5) / m_sampleRate});
         if (limit) {
             const qint64 left = framesBetween(readerSeconds(D), *limit, m_sampleRate);
             if (left < 1) {
@@ -212,6 +218,7 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
             }
             idle = 0;
             n -= qint32(n % align);
+            n = qint32(std::min<qint64>(n, spanLeft * align));
             m_readerFrames += n / align;
             if (limit) {   // nothing past the stop marker
                 const double over = readerSeconds(D) - *limit;
@@ -224,13 +231,15 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
             reportFetchProgress(S, tally);
         } else {
             debugLine(QStringLiteral("no more data in file.  retrieve left over data"));
-            const QByteArray left = m_reader->GetLeftOverBuffer();
+            // What a file cut at its span still holds is not carried into the next one.
+            const QByteArray left = leftInFile <= 0.5 * align ? m_reader->GetLeftOverBuffer() : QByteArray();
             CLogInfo next = *m_readerLog;
             if (loadNextSegment(m_reader, next, m_playFormat) != 0 || !m_reader || !m_reader->AudioOpen()) {
                 debugLine(QStringLiteral("No more log. Done"), dlProcedure);
                 break;
             }
             m_readerLog = next;
+            m_readerSpan = segmentSpan(next);
             m_readerOffset = 0;
             m_readerFrames = 0;
             if (!left.isEmpty())

@@ -224,7 +224,7 @@ void CAVClient::Engine::fillBuffers(int count)
         if (piece <= 0)
             break;
         const double segStart = m_currentLog.HourNumber * 3600.0 + m_currentLog.SegmentNo * double(segmentLength());
-        const double filePos = (m_current && m_current->AudioOpen()) ? m_current->CurrentPosition() : 0.0;
+        const double filePos = (m_current && m_current->AudioOpen()) ? currentFileSeconds() : 0.0;
         const double pieceTime = segStart + filePos - double(m_feed.size()) / bps;
         if (p->AddBuffer(m_feed.data(), qint32(piece)) != 0)
             break;
@@ -243,14 +243,14 @@ bool CAVClient::Engine::readBlock()
     const qint16 L = segmentLength();
     auto blockStart = [&]() {
         return m_currentLog.HourNumber * 3600.0 + m_currentLog.SegmentNo * double(L)
-               + ((m_current && m_current->AudioOpen()) ? m_current->CurrentPosition() : 0.0);
+               + ((m_current && m_current->AudioOpen()) ? currentFileSeconds() : 0.0);
     };
     if (m_current && m_current->AudioOpen() && m_current->AudioLength() - m_current->CurrentPosition() < 15)
         m_tmrPreLoad.start();
     if (!m_nextLog)
         m_nextLog = m_currentLog;
     double start = blockStart();
-    qint32 n = (m_current && m_current->AudioOpen()) ? m_current->ReadAudioData(m_conversion.data(), 1.0f) : -1;
+    qint32 n = readCurrentSegment();
     if (n < 1) {
         m_tmrPreLoad.stop();
         if (!m_next || !m_next->AudioOpen()) {
@@ -259,7 +259,7 @@ bool CAVClient::Engine::readBlock()
         }
         startNextSegment(true);
         start = blockStart();
-        n = (m_current && m_current->AudioOpen()) ? m_current->ReadAudioData(m_conversion.data(), 1.0f) : -1;
+        n = readCurrentSegment();
         if (n < 1) {
             m_draining = avcNoLog;
             setPositionDate(m_currentLog.DaySerial());
@@ -294,6 +294,26 @@ bool CAVClient::Engine::readBlock()
     }
     m_feed.append(m_conversion.data(), n);
     return true;
+}
+
+qint32 CAVClient::Engine::readCurrentSegment()
+{
+    if (!m_current || !m_current->AudioOpen())
+        return -1;
+    // Up to a second, and nothing past the segment's span: what a file decodes to beyond it (a
+    // codec's padding of its last frame) is no audio of the log.
+    const double rate = m_playFormat.nSamplesPerSec;
+    const qint64 align = std::max<int>(1, m_playFormat.nBlockAlign);
+    const qint64 left = framesToSpanEnd(m_currentOffset, m_currentSpan, rate) - m_currentFrames;
+    if (left <= 0 || rate <= 0)
+        return 0;
+    // Half a frame more, so the read cannot round to one frame fewer.
+    qint32 n = m_current->ReadAudioData(m_conversion.data(), float(std::min(1.0, (double(left) + 0.5) / rate)));
+    if (n > 0) {
+        n = qint32(std::min<qint64>(n - n % align, left * align));
+        m_currentFrames += n / align;
+    }
+    return n;
 }
 
 void CAVClient::Engine::advanceSegment(CLogInfo& position) const
@@ -412,6 +432,9 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
     m_current = std::move(m_next);
     m_next.reset();
     m_currentLog = *m_nextLog;
+    m_currentSpan = segmentSpan(m_currentLog);
+    m_currentOffset = 0;
+    m_currentFrames = 0;
     setPositionDate(m_currentLog.DaySerial());
     setPositionTime(float(m_currentLog.HourNumber * 3600.0 + m_currentLog.SegmentNo * double(L)));
     if (m_currentLog.DaySerial() != oldDay)
@@ -421,6 +444,11 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
 
 bool CAVClient::Engine::initialisePlayerCompression()
 {
+    // The frames read from the current file so far count at the rate they were read at.
+    if (m_playFormat.nSamplesPerSec > 0 && m_currentFrames > 0) {
+        m_currentOffset += double(m_currentFrames) / m_playFormat.nSamplesPerSec;
+        m_currentFrames = 0;
+    }
     m_playFormat = WaveFormatRecord::pcm(quint32(m_sampleRate), quint16(m_channels), 16);
     terminatePlayerCompression();
     // Two seconds and some spare: a read of one second may hand out a little more. The block is

@@ -102,6 +102,13 @@ qint16 CAVClient::Engine::segmentsInHour(const QString& infPath) const
     return (own > 0 && own <= 3600) ? qint16(own) : qint16(60);
 }
 
+double CAVClient::Engine::segmentSpan(const CLogInfo& segment) const
+{
+    const qint16 count = segmentsInHour(m_logPath + QLatin1Char('/') + m_log->GetHourFolderLI(segment) + QLatin1Char('/')
+                                        + m_log->GetHourFileNameLI(segment) + QStringLiteral(".inf"));
+    return 3600.0 / count;
+}
+
 QString CAVClient::Engine::findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const
 {
     if (stored.Day < 0)
@@ -195,7 +202,11 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         m_feed.clear();
         m_draining.reset();
         double inside = -1;   // seconds into the segment's file where the seek landed
-        auto seekInside = [&]() { inside = seekToSecond(*m_current, O); };
+        auto seekInside = [&]() {
+            inside = seekToSecond(*m_current, O);
+            m_currentOffset = inside >= 0 ? inside : std::max(0.0, m_current->CurrentPosition());
+            m_currentFrames = 0;
+        };
         if (H == m_currentLog.HourNumber && S == m_currentLog.SegmentNo && D == m_currentLog.DaySerial() && !forceReopen
             && m_current) {
             if (m_current->AudioOpen())
@@ -210,6 +221,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
                 m_currentLog.setDaySerial(D);
                 m_currentLog.HourNumber = H;
                 m_currentLog.SegmentNo = S;
+                m_currentSpan = segmentSpan(m_currentLog);
                 const qint32 type = GetAudioTypeFromFile(path);
                 auto currentFormat = std::dynamic_pointer_cast<IAudioFormat>(m_current);
                 if (!currentFormat || currentFormat->FormatType() != type) {

@@ -278,25 +278,40 @@ TEST_F(ExportTest, AnExportBetweenFramesRunsFromTheStartsFrameToTheStopsFrame)
 // A segment whose last read leaves exactly one frame (the first segment after a start holds one
 // buffer more than its length; a stop's is cut anywhere): that frame is exported before the next
 // segment's.
-TEST_F(ExportTest, TheLastFrameOfASegmentIsExportedBeforeTheNext)
+// A segment's file gives the export its frames up to its last one, and nothing past its span: a
+// frame more than the span (a file a writer made too long, a codec's padding) would read one moment
+// twice and move every later frame.
+TEST_F(ExportTest, ASegmentGivesItsFramesUpToItsLastAndNothingPastItsSpan)
 {
-    // 10:59:30-11:00:00 holds its 30 s and one frame more; 11:00:00 follows.
-    ASSERT_TRUE(QFile::remove(log->segmentPath(D0, 10, 119)));
-    log->writeSegment(D0, 10, 119, 30 * 44100 + 1);
-    ASSERT_EQ(client->SetStart(D0, 39595), 0);
-    ASSERT_EQ(client->SetEnd(D0, 39605), 0);
-    std::optional<avclient::CommonFormat> fmt;
-    const QString path = out("lastframe.wav");
-    ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, true), 0);
-    const auto f = frames(*log, wavData(path));
-    ASSERT_EQ(qint64(f.size()), 10 * 44100 + 1);
-    EXPECT_EQ(f.front(), log->frameAt(D0, 39595));
-    // The extra frame carries the index the next segment begins with: both are there, in order.
-    const qint64 join = log->frameAt(D0, 39600);
-    EXPECT_EQ(f[size_t(5 * 44100) - 1], join - 1);
-    EXPECT_EQ(f[size_t(5 * 44100)], join);
-    EXPECT_EQ(f[size_t(5 * 44100) + 1], join);
-    EXPECT_EQ(f.back(), log->frameAt(D0, 39605) - 1);
+    const qint64 join = log->frameAt(D0, 39600);   // where 11:00:00 begins
+    const struct {
+        const char* what;
+        qint64 frames;        // in the file of 10:59:30-11:00:00
+        qint64 exported;      // frames of the export from 10:59:55 to 11:00:05
+    } cases[] = {
+        {"a frame past its span", 30 * 44100 + 1, 10 * 44100},
+        {"its span", 30 * 44100, 10 * 44100},
+        {"a frame short of its span", 30 * 44100 - 1, 10 * 44100 - 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::remove(log->segmentPath(D0, 10, 119)));
+        log->writeSegment(D0, 10, 119, c.frames);
+        ASSERT_EQ(client->SetStart(D0, 39595), 0);
+        ASSERT_EQ(client->SetEnd(D0, 39605), 0);
+        std::optional<avclient::CommonFormat> fmt;
+        const QString path = out(("lastframe" + std::to_string(++n) + ".wav").c_str());
+        ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, true), 0);
+        const auto f = frames(*log, wavData(path));
+        ASSERT_EQ(qint64(f.size()), c.exported);
+        EXPECT_EQ(f.front(), log->frameAt(D0, 39595));
+        // The segment's last frame, then the next segment's first, once.
+        const size_t last = size_t(std::min<qint64>(c.frames, 30 * 44100) - 25 * 44100) - 1;
+        EXPECT_EQ(f[last], log->frameAt(D0, 39570) + qint64(last) + 25 * 44100);
+        EXPECT_EQ(f[last + 1], join);
+        EXPECT_EQ(f.back(), log->frameAt(D0, 39605) - 1);
+    }
 }
 
 TEST_F(ExportTest, ARangeWithoutAudioMakesNoFileAndSaysSo)

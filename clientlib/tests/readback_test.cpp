@@ -186,11 +186,16 @@ TEST_F(ReadBackTest, WmaLogsExportTheirSeconds)
     EXPECT_TRUE(r.out.contains(QStringLiteral("SampleRate=22050;Channels=1;BitRate=32"))) << r.out.toStdString();
     const std::optional<double> duration = testsupport::ffprobeDuration(dest);
     ASSERT_TRUE(duration);
-    EXPECT_NEAR(*duration, 20.0, 0.1);   // as the container states it
+    // WMA holds whole frames of 2048 samples at this rate, and one of silence after the audio
+    // completes the last one.
+    const double wmaTail = 2.0 * 2048 / rate;
+    EXPECT_GE(*duration, 19.99);   // as the container states it
+    EXPECT_LE(*duration, 20.0 + wmaTail + 0.01);
     const QByteArray pcm = outsideDecode(dest);
     const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
     const qint64 frames = pcm.size() / 2;
-    EXPECT_NEAR(double(frames) / rate, 20.0, 0.05);
+    EXPECT_GE(frames, 20 * rate);
+    EXPECT_LE(frames, 20 * rate + 2 * 2048);
     // The falls from 32767 to -32768, smoothed by the codec over a few samples.
     std::vector<qint64> falls;
     for (qint64 i = 8; i < frames; ++i)

@@ -609,6 +609,9 @@ TEST(ReencodeTool, CopiesAtAnotherRateKeepTheLastFrame)
             QStringList filter{"-af", QStringLiteral("aresample=%1").arg(rate)};
             if (s.format.FormatTag() == 17)
                 filter[1].prepend(QStringLiteral("atrim=end_sample=%1,").arg(std::llround(seconds * 32000)));
+            // An MP2 file's audio begins after the filter banks' delay of 481 frames, which FFmpeg gives too.
+            if (s.format.FormatType() == 32)
+                filter[1].prepend(QStringLiteral("atrim=start_sample=481,"));
             const testsupport::OutsideRun expected = testsupport::runOutside(
                 "ffmpeg", QStringList{"-nostdin", "-v", "error", "-xerror", "-i", source} + filter
                               + QStringList{"-ac", "2", "-f", "s16le", "-"});

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -402,6 +403,12 @@ qint32 CAudioWMA::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
     return lBufferLen;
 }
 
+qint32 CAudioWMA::WriteSilence(qint64 memBytes)
+{
+    auto* wav = dynamic_cast<ContinuableAudioFile*>(m_oTempFile.get());
+    return wav ? wav->WriteSilence(memBytes) : resSilenceNotCheap;
+}
+
 qint32 CAudioWMA::CloseAudioFile()
 {
     if (m_oTempFile)
@@ -520,11 +527,14 @@ void CAudioWMA::SeekFraction(float Fraction)
     if (m_oAudioFile->FileState() != WmaFileObject::stateReading)
         return;
     try {
+        // The frame the fraction's point lies in, as the other readers take it (a caller aims at a
+        // frame's middle, so rounding would take the next frame half the time).
         const qint64 total = m_oAudioFile->TotalSamples();
         if (Fraction < 1)
-            m_lSamples = m_oAudioFile->Seek(std::llround(double(std::max(Fraction, 0.0f)) * total), WmaFileObject::seekFromStart);
+            m_lSamples = m_oAudioFile->Seek(qint64(std::floor(double(std::max(Fraction, 0.0f)) * total)),
+                                            WmaFileObject::seekFromStart);
         else
-            m_lSamples = m_oAudioFile->Seek(std::max<qint64>(total - 1, 0), WmaFileObject::seekFromStart);
+            m_lSamples = m_oAudioFile->Seek(0, WmaFileObject::seekFromEnd);
         InitialiseArrayConversion();   // what the converter held belongs to the old position
     } catch (const CodecKitError& e) {
         WriteDebugLog(QStringLiteral("CAudioWMA.SeekFraction: ") + e.Description, dlProcedure);
@@ -533,11 +543,24 @@ void CAudioWMA::SeekFraction(float Fraction)
 
 double CAudioWMA::AudioLength() const
 {
-    return m_oAudioFile ? m_oAudioFile->LengthMs() / 1000.0 : 0;
+    if (!m_oAudioFile)
+        return 0;
+    // To the frame while reading: a length in whole milliseconds would end a reader's loop short.
+    if (m_oAudioFile->FileState() == WmaFileObject::stateReading && m_oAudioFile->FileSampleRate() > 0)
+        return double(m_oAudioFile->TotalSamples()) / m_oAudioFile->FileSampleRate();
+    return m_oAudioFile->LengthMs() / 1000.0;
 }
 
 double CAudioWMA::CurrentPosition() const
 {
+    if (m_oAudioFile->FileState() == WmaFileObject::stateReading && m_oAudioFile->FileSampleRate() > 0) {
+        // Where the next frame handed out comes from: the frames taken from the file less those
+        // converted and still waiting for the caller.
+        const double fileRate = m_oAudioFile->FileSampleRate();
+        const double memRate = std::max<quint32>(1, m_wfxMemFormat.nSamplesPerSec);
+        const double waiting = double(m_pendingOut.size() / std::max(1, m_wfxMemFormat.nChannels * 2)) * fileRate / memRate;
+        return std::clamp((double(m_lSamples) - waiting) / fileRate, 0.0, AudioLength());
+    }
     if (m_oAudioFile->FileState() != WmaFileObject::stateClosed && m_oAudioFile->TotalSamples() != 0)
         return double(m_lSamples) / m_oAudioFile->TotalSamples() * AudioLength();
     if (m_oTempFile && m_oAudioFile->FileState() == WmaFileObject::stateClosed)

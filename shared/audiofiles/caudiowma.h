@@ -3,6 +3,7 @@
 
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/audiofiles/audioformattable.h"
+#include "shared/audiofiles/continuableaudiofile.h"
 #include "shared/logtypes/iaudioformat.h"
 
 #include <QByteArray>
@@ -13,7 +14,7 @@
 class WmaFileObject;
 class WaveFileObject;
 
-class CAudioWMA : public CodecFileBase, public IAudioFormat {
+class CAudioWMA : public CodecFileBase, public IAudioFormat, public ContinuableAudioFile {
 public:
     // Negative results beyond -1, shared with the other codec-side class (see codecfilesupport.h):
     // resWriteFailed, resCloseFailed, resDeleteFailed, resRenameFailed, resConversionFailed.
@@ -71,6 +72,12 @@ public:
     void SeekFraction(float Fraction) override;
     double AudioLength() const override;
     double CurrentPosition() const override;
+
+    // ContinuableAudioFile: a WMA file is never written on in place (an earlier recording of its
+    // segment is copied in); silence goes into an indirect write's WAV as a hole, as it does for the
+    // other outputs, and through the encoder otherwise.
+    [[nodiscard]] qint32 ContinueAudioFile(const QString&, qint64*) override { return resNotContinuable; }
+    [[nodiscard]] qint32 WriteSilence(qint64 memBytes) override;
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override;

@@ -112,8 +112,9 @@ std::shared_ptr<IAudioFormat> make(Fmt f, int rate, int channels)
     return nullptr;
 }
 
-// Frames a decoded twin may differ from its PCM file: IMA pads its last block, MP2 keeps its
-// filter delay and pads, WMA pads its last frame; MP3 and Ogg read back exactly.
+// Frames a decoded twin may differ from its PCM file: IMA pads its last block, MP2 its end (a tail
+// of silence and its last frame, less the filter delay reading leaves out), WMA its last frame; MP3
+// and Ogg read back exactly.
 qint64 lengthTolerance(Fmt f, int rate, int channels)
 {
     switch (f) {
@@ -123,7 +124,7 @@ qint64 lengthTolerance(Fmt f, int rate, int channels)
         return (blockAlign - 4 * channels) * 2 / channels;
     }
     case Mp2:
-        return 1663;
+        return 1152 + 512 - 481;
     case Wma:
     case WmaTool:
         return 2047;
@@ -238,17 +239,12 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
             const qint64 diff = (qint64(twin.samples.size()) - qint64(wav.samples.size())) / run.channels;
             EXPECT_GE(diff, 0) << files.at(n).toStdString();
             EXPECT_LE(diff, tolerance) << files.at(n).toStdString();
-            // Content: the twin holds this segment's audio, not a neighbour's.
+            // Content: the twin holds this segment's audio at its place, not a neighbour's.
             const size_t count = std::min(twin.samples.size(), wav.samples.size());
             size_t close = 0;
-            const qint64 delay = run.formats[size_t(n)] == Mp2 ? 481 * run.channels : 0;
-            for (size_t i = 0; i < count; ++i) {
-                const qint64 j = qint64(i) - delay;
-                if (j < 0)
-                    continue;
-                if (circularDistance(quint16(twin.samples[i]), quint16(wav.samples[size_t(j)])) < 3000)
+            for (size_t i = 0; i < count; ++i)
+                if (circularDistance(quint16(twin.samples[i]), quint16(wav.samples[i])) < 3000)
                     ++close;
-            }
             EXPECT_GT(double(close), 0.8 * double(count)) << files.at(n).toStdString();
         }
         // Hour information file of the segment's hour.

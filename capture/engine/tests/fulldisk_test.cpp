@@ -36,18 +36,17 @@ struct Output {
     std::shared_ptr<IAudioFormat> (*make)();
     const char* file;     // the segment that began on the full disk
     qint64 lengthSlack;   // frames a decoded file may run past the segment (a codec's last block or frame)
-    qint64 delay;         // frames the codec delays the audio by
     bool exact;           // decodes to the very samples recorded
 };
 
 const Output kOutputs[] = {
-    {"PCM WAV", [] { return wavFormat(kRate, 1); }, "070200a.wav", 0, 0, true},
-    {"IMA WAV", [] { return wavFormat(kRate, 1, 17); }, "070200b.wav", 1016, 0, false},
-    {"MP3", [] { return codecFormat(4, kRate, 1, 64); }, "070200c.mp3", 0, 0, false},
-    {"MP3 through a temporary WAV", [] { return codecFormat(4, kRate, 1, 64, true); }, "070200d.mp3", 0, 0, false},
-    {"MP2", [] { return codecFormat(32, kRate, 1, 64); }, "070200e.mp2", 1663, 481, false},
-    {"Ogg", [] { return codecFormat(8, kRate, 1, 64); }, "070200f.ogg", 0, 0, false},
-    {"WMA", [] { return wmaFormat(4); }, "070200g.wma", 2047, 0, false},
+    {"PCM WAV", [] { return wavFormat(kRate, 1); }, "070200a.wav", 0, true},
+    {"IMA WAV", [] { return wavFormat(kRate, 1, 17); }, "070200b.wav", 1016, false},
+    {"MP3", [] { return codecFormat(4, kRate, 1, 64); }, "070200c.mp3", 0, false},
+    {"MP3 through a temporary WAV", [] { return codecFormat(4, kRate, 1, 64, true); }, "070200d.mp3", 0, false},
+    {"MP2", [] { return codecFormat(32, kRate, 1, 64); }, "070200e.mp2", 1152 + 512 - 481, false},
+    {"Ogg", [] { return codecFormat(8, kRate, 1, 64); }, "070200f.ogg", 0, false},
+    {"WMA", [] { return wmaFormat(4); }, "070200g.wma", 2047, false},
 };
 
 std::vector<qint16> decode(const QString& path)
@@ -172,7 +171,7 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         qint64 compared = 0;
         const auto compare = [&](qint64 from, qint64 to) {
             for (qint64 i = from; i < to; ++i, ++compared) {
-                const quint16 expected = quint16((70 * kRate + i - o.delay) & 0xFFFF);
+                const quint16 expected = quint16((70 * kRate + i) & 0xFFFF);
                 const int d = std::abs(int(quint16(samples[size_t(i)])) - int(expected));
                 if (std::min(d, 65536 - d) < (o.exact ? 1 : 3000))
                     ++close;

@@ -74,8 +74,10 @@ TEST(LengthCheck, EveryRecordedFormatIsMeasured)
         info.Open(path);
         const double measured = info.Duration() / 1000.0;
         EXPECT_NEAR(measured, 10.0, 0.1) << name;
-        // The comparison holds at the tolerance exactly, and fails just beyond it.
-        EXPECT_TRUE(AVAudio::CheckAudioFileLength(path, float(measured + 5.0), 5.0f)) << name;
+        // The comparison holds up to the tolerance (a millisecond short of it: the lengths are
+        // single-precision seconds, which round a length of 15.02 s up by half a microsecond), and
+        // fails just beyond it.
+        EXPECT_TRUE(AVAudio::CheckAudioFileLength(path, float(measured + 4.999), 5.0f)) << name;
         EXPECT_FALSE(AVAudio::CheckAudioFileLength(path, float(measured + 5.01), 5.0f)) << name;
         EXPECT_FALSE(AVAudio::CheckAudioFileLength(path, float(measured - 5.01), 5.0f)) << name;
     }

@@ -159,12 +159,16 @@ qint64 writeAudioAt(const QString& path, qint32 type, int rate, int channels, qi
 }
 
 // The frames FFmpeg makes of a file (of its first `frames` when given) converted to the processor's
-// memory format, 44.1 kHz stereo, and from there to rate; -1 when it cannot.
+// memory format, 44.1 kHz stereo, and from there to rate (an MP2 file's from its first frame written);
+// -1 when it cannot.
 qint64 outsideFramesThrough(const QString& path, int rate, qint64 frames = -1)
 {
     QString filters = QStringLiteral("aresample=44100,aresample=%1").arg(rate);
     if (frames >= 0)
         filters.prepend(QStringLiteral("atrim=end_sample=%1,").arg(frames));
+    // An MP2 file's audio begins after the filter banks' delay of 481 frames, which FFmpeg gives too.
+    if (path.endsWith(QLatin1String(".mp2")))
+        filters.prepend(QStringLiteral("atrim=start_sample=481,"));
     const testsupport::OutsideRun run = testsupport::runOutside(
         QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-xerror", "-i", path, "-af", filters, "-ac", "2", "-f", "s16le", "-"});
     return run.ran && run.exitCode == 0 ? run.out.size() / 4 : -1;

@@ -22,6 +22,17 @@ namespace codeckit {
 
 namespace {
 
+// The MPEG layer II analysis and synthesis filter banks together delay the audio by this many
+// frames: an encoder's first frame written is the decoder's frame 481, whichever encoder wrote it
+// and at any rate. The stream states nothing of it.
+constexpr qint64 kLayer2FilterDelay = 481;
+
+// The frame length of WMA version 2 at a rate, in frames.
+int wmaFrameLength(qint32 rate)
+{
+    return rate <= 16000 ? 512 : rate <= 22050 ? 1024 : 2048;
+}
+
 bool isMpegAudio(AVCodecID id)
 {
     return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
@@ -51,11 +62,14 @@ AudioDecoder::AudioDecoder(const QString& path) : m_path(path)
             useVorbisChain();
         else
             openContainer();
-        m_seekTarget = 0;
+        // Reading starts at the first frame written: what lies before it is decoded and dropped.
+        m_seekTarget = m_lead;
         m_runningPos = 0;
-        m_nextPos = 0;
-        while (!m_haveStartPts && decodeSome()) {
+        m_nextPos = m_lead;
+        m_base = m_lead;
+        while ((!m_haveStartPts || m_seekTarget >= 0) && decodeSome()) {
         }
+        m_seekTarget = -1;
         if (m_pending.empty() && !m_haveStartPts)
             throw CodecKitError(ckeOpenFailed, QStringLiteral("No decodable audio in %1").arg(path));
     } catch (...) {
@@ -137,6 +151,12 @@ void AudioDecoder::openContainer()
     if (!m_frame || !m_packet)
         throw CodecKitError(ckeOpenFailed, QStringLiteral("Out of memory"));
 
+    if (st->codecpar->codec_id == AV_CODEC_ID_MP2)
+        m_lead = kLayer2FilterDelay;
+    // WMA (version 2) decodes to whole frames of a length its rate sets, while ASF stamps its packets
+    // in whole milliseconds: a frame's place is the nearest frame boundary to its stamp.
+    if (st->codecpar->codec_id == AV_CODEC_ID_WMAV2 && qstrcmp(m_fmt->iformat->name, "asf") == 0)
+        m_positionGrid = wmaFrameLength(m_fileRate);
     m_totalSamples = measureLength(ogg);
     st = m_fmt->streams[m_streamIndex];   // measuring may have opened the file again
     // The first decoded frame fixes where sample 0 lies on the stream's time line.
@@ -182,7 +202,7 @@ qint64 AudioDecoder::measureLength(bool ogg)
     // on a frame boundary. Version 1 has other frame lengths and is decoded to the end.
     if (codec == AV_CODEC_ID_WMAV2 && qstrcmp(container, "asf") == 0) {
         if (const std::optional<StatedLength::AsfTimes> t = StatedLength::asf(m_path)) {
-            const int frameLength = m_fileRate <= 16000 ? 512 : m_fileRate <= 22050 ? 1024 : 2048;
+            const int frameLength = wmaFrameLength(m_fileRate);
             const double samples = (double(t->playDuration100ns) / 1e4 - double(t->prerollMs)) * m_fileRate / 1000.0;
             const qint64 frames = std::llround(samples / frameLength);
             const double slack = 1.5 * m_fileRate / 1000.0 + 1;   // the times are whole milliseconds
@@ -300,10 +320,10 @@ void AudioDecoder::setOutputFormat(qint32 sampleRate, qint32 channels)
     if (sampleRate == m_outRate && channels == m_outChannels)
         return;
     // Start again from the current position so that pending audio takes the new format.
-    const qint64 pos = position();
+    const qint64 pos = decodedPosition();
     m_outRate = sampleRate;
     m_outChannels = channels;
-    seek(pos);
+    seekDecoded(pos);
 }
 
 void AudioDecoder::resetConverter()
@@ -322,6 +342,11 @@ void AudioDecoder::drainConverter()
 }
 
 qint64 AudioDecoder::position() const
+{
+    return decodedPosition() - m_lead;
+}
+
+qint64 AudioDecoder::decodedPosition() const
 {
     if (m_outRate == m_fileRate)
         return m_base + m_delivered;
@@ -342,7 +367,10 @@ qint64 AudioDecoder::framePosition(AVFrame* frame) const
         pts = frame->pts;
     if (pts == AV_NOPTS_VALUE)
         return -1;
-    return av_rescale_q(pts - m_startPts, m_fmt->streams[m_streamIndex]->time_base, AVRational{1, m_fileRate});
+    const qint64 at = av_rescale_q(pts - m_startPts, m_fmt->streams[m_streamIndex]->time_base, AVRational{1, m_fileRate});
+    if (m_positionGrid > 0)
+        return (at + m_positionGrid / 2) / m_positionGrid * m_positionGrid;
+    return at;
 }
 
 bool AudioDecoder::decodeSome()
@@ -554,15 +582,21 @@ QList<qint16> AudioDecoder::read(qint64 frames)
 
 qint64 AudioDecoder::seek(qint64 target)
 {
-    if (target < 0)
-        target = 0;
+    seekDecoded(std::max<qint64>(0, target) + m_lead);
+    return position();
+}
+
+qint64 AudioDecoder::seekDecoded(qint64 target)
+{
+    if (target < m_lead)
+        target = m_lead;
     if (m_totalSamples > 0 && target > m_totalSamples)
         target = m_totalSamples;
     if (m_vorbis) {
         if (!m_vorbis->seek(target))
             throw CodecKitError(ckeSeekFailed, QStringLiteral("Cannot seek in %1 to frame %2").arg(m_path).arg(target));
         afterSeek(target, target);
-        return position();
+        return decodedPosition();
     }
     AVStream* st = m_fmt->streams[m_streamIndex];
     // Lossy decoders need some audio before the target to settle (bit reservoir, overlap). In Ogg
@@ -579,7 +613,7 @@ qint64 AudioDecoder::seek(qint64 target)
         const qint64 pos = m_dataStart + block * m_blockAlign;
         if (av_seek_frame(m_fmt, m_streamIndex, pos, AVSEEK_FLAG_BYTE) >= 0) {
             afterSeek(target, block * m_framesPerBlock);
-            return position();
+            return decodedPosition();
         }
     }
     int ret = av_seek_frame(m_fmt, m_streamIndex, ts, AVSEEK_FLAG_BACKWARD);
@@ -590,7 +624,7 @@ qint64 AudioDecoder::seek(qint64 target)
     if (ret < 0)
         throw CodecKitError(ckeSeekFailed, QStringLiteral("Cannot seek in %1: %2").arg(m_path, ffmpegError(ret)));
     afterSeek(target, from == 0 ? 0 : -1);
-    return position();
+    return decodedPosition();
 }
 
 void AudioDecoder::afterSeek(qint64 target, qint64 knownPos)

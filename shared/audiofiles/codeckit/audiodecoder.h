@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -22,9 +23,10 @@ namespace codeckit {
 class VorbisChain;
 
 // Decodes an audio file into interleaved 16-bit frames at a chosen rate and channel count.
-// Positions are sample frames at the file's rate, counted from the first audible sample. Ogg Vorbis
-// files are read through VorbisChain (every link of a chain, exact positions); the rest through
-// FFmpeg.
+// Positions are sample frames at the file's rate, counted from the first audible sample: the first
+// frame that was written, where a codec's filters delay the audio by a known number of frames that
+// the file does not state (MPEG layer II: the lead, decoded and dropped). Ogg Vorbis files are read through
+// VorbisChain (every link of a chain, exact positions); the rest through FFmpeg.
 class AudioDecoder {
 public:
     explicit AudioDecoder(const QString& path);
@@ -39,7 +41,7 @@ public:
 
     qint32 fileSampleRate() const { return m_fileRate; }
     qint32 fileChannels() const { return m_fileChannels; }
-    qint64 totalSamples() const { return m_totalSamples; }
+    qint64 totalSamples() const { return std::max<qint64>(0, m_totalSamples - m_lead); }
     qint64 bitRate() const { return m_bitRate; }
     qint32 formatTag() const { return m_formatTag; }
     int codecId() const;
@@ -61,6 +63,9 @@ private:
     void rewindToFirstPacket();
     void reopenAtStart();
     void afterSeek(qint64 target, qint64 knownPos);
+    // The same in positions of the decoded stream, the lead included.
+    qint64 seekDecoded(qint64 target);
+    qint64 decodedPosition() const;
 
     std::unique_ptr<VorbisChain> m_vorbis;
     AVFormatContext* m_fmt = nullptr;
@@ -77,7 +82,9 @@ private:
     int m_streamIndex = -1;
     qint32 m_fileRate = 0, m_fileChannels = 0;
     qint32 m_outRate = 0, m_outChannels = 0;
-    qint64 m_totalSamples = 0;
+    qint64 m_totalSamples = 0;  // frames of the decoded stream, the lead included
+    qint64 m_lead = 0;          // frames of the decoded stream before the first one written
+    qint64 m_positionGrid = 0;  // every decoded frame starts at a multiple of this (WMA; 0: any)
     qint64 m_bitRate = 0;
     qint32 m_formatTag = 0;
     qint64 m_startPts = 0;

@@ -32,6 +32,15 @@ namespace codeckit {
 
 namespace {
 
+// A flag that is up while the object lives, whatever ends its scope.
+struct RaisedWhile {
+    bool& flag;
+    explicit RaisedWhile(bool& f) : flag(f) { flag = true; }
+    ~RaisedWhile() { flag = false; }
+    RaisedWhile(const RaisedWhile&) = delete;
+    RaisedWhile& operator=(const RaisedWhile&) = delete;
+};
+
 quint32 le32(const char* p)
 {
     return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16 | quint32(quint8(p[3])) << 24;
@@ -146,10 +155,13 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
         } else {
             openOutput(path);
         }
-        // Short Ogg pages: the muxer holds a page back until it is complete, and that is what a
-        // writer that dies would lose.
-        if (qstrcmp(s.formatName, "ogg") == 0)
+        // Short Ogg pages, and each buffer's last page written out with the buffer (see encode()):
+        // the muxer holds a page back until it is complete and keeps one more behind it, and that
+        // is what a writer that dies would lose.
+        if (qstrcmp(s.formatName, "ogg") == 0) {
             av_dict_set(&muxerOptions, "page_duration", "250000", 0);
+            m_flushPages = (m_fmt->oformat->flags & AVFMT_ALLOW_FLUSH) != 0;
+        }
         ret = avformat_write_header(m_fmt, &muxerOptions);
         av_dict_free(&muxerOptions);
         if (ret < 0)
@@ -293,9 +305,21 @@ bool AudioEncoder::writeSilence(qint64 frames)
     // Zeros owed to the encoder feed it as audio would.
     if (m_fed || m_owed.zeroFrames > 0)
         return false;
-    if (m_ctx->codec_id == AV_CODEC_ID_VORBIS)
-        return writeVorbisSilence(frames);
-    return writeMpegSilence(frames);
+    if (m_ctx->codec_id != AV_CODEC_ID_VORBIS)
+        return writeMpegSilence(frames);
+    // The silence goes through the encoder in small pieces: its pages are written out once, at the end.
+    bool written = false;
+    {
+        const RaisedWhile hold(m_holdPages);
+        written = writeVorbisSilence(frames);
+    }
+    try {
+        writePages();
+    } catch (const CodecKitError& e) {
+        m_failure = e.Description;
+        throw;
+    }
+    return written;
 }
 
 bool AudioEncoder::writeMpegSilence(qint64 frames)
@@ -331,13 +355,8 @@ bool AudioEncoder::writeVorbisSilence(qint64 frames)
     const qint64 primeLimit = qint64(m_inRate) * 10;   // the encoder settles long before this
     qint64 done = 0;
     // The encoder's packets are watched only while it is given the first silence.
-    struct Watch {
-        bool& on;
-        explicit Watch(bool& flag) : on(flag) { on = true; }
-        ~Watch() { on = false; }
-    };
     {
-        const Watch watch(m_watchPackets);
+        const RaisedWhile watch(m_watchPackets);
         m_samePackets = 0;
         m_lastPacket.clear();
         while (done < frames && done < primeLimit && m_samePackets < kAlike - 1) {
@@ -604,6 +623,16 @@ void AudioEncoder::encode(const qint16* samples, qint64 frames)
         encodeFromFifo(m_ctx->frame_size == 0);
     }
     // Hand each buffer's packets to the kernel: a writer that dies loses only what the encoder holds.
+    if (!m_holdPages)
+        writePages();
+}
+
+void AudioEncoder::writePages()
+{
+    // The Ogg muxer ends its open page here (its granule position is its last whole packet's) and
+    // writes every page it holds back, the stream's last one too; the stream goes on in the next page.
+    if (m_flushPages && av_write_frame(m_fmt, nullptr) < 0)
+        throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason()));
     avio_flush(m_fmt->pb);
     if (m_fmt->pb->error < 0)
         throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason()));
@@ -731,6 +760,11 @@ void AudioEncoder::finish()
         // last frame: a short tail of silence keeps the end of the audio inside the stream.
         if (m_ctx->codec_id == AV_CODEC_ID_MP2)
             writeSilence(512);
+        // A WMA frame is completed by the overlap of the frame after it, and the encoder makes no
+        // frame past the audio: a frame of silence after the end keeps the last 40-90 ms from
+        // decoding as noise.
+        if (m_ctx->codec_id == AV_CODEC_ID_WMAV2)
+            writeSilence(m_frameSize);
         encodeFromFifo(true);
         sendFrame(nullptr);
     } catch (const CodecKitError& e) {

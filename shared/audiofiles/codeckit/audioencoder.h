@@ -89,6 +89,8 @@ private:
     void sendFrame(AVFrame* frame);
     void watchPacket();   // notes the packet in m_packet, in the encoder's time base
     void encode(const qint16* samples, qint64 frames);
+    // What the muxer holds goes to the file (the Ogg muxer's pages too, m_flushPages).
+    void writePages();
     [[noreturn]] void endIncomplete(const QString& why);
     // continueAt >= 0: an existing file is written on from that byte (its earlier bytes stay).
     void openOutput(const QString& path, qint64 continueAt = -1);
@@ -133,6 +135,8 @@ private:
     qint64 m_packets = 0;          // frames written by this encoder (silent ones too)
     int m_endPadding = 0;          // the last packet's padding, for the Info frame
     bool m_fed = false;            // the encoder has been given audio
+    bool m_flushPages = false;     // the muxer's pages are written out with each buffer (Ogg)
+    bool m_holdPages = false;      // while silence goes through the encoder in pieces: not yet
     qint64 m_silentFrames = 0;     // silent frames written so far (their padding goes on from them)
     std::optional<SilentMpegFrames> m_silentMpeg;
     // Silence made outside the encoder that has not reached the disk yet: packets still to write

@@ -189,9 +189,9 @@ TEST(CAudioNCTReading, WhatIsLeftInFloatSecondsGetsEveryFrame)
         {aftMP3, 22050, 1, 32, 15.0, 44100, 2},
         {aftMP3, 44100, 2, 128, 2.0 + 333.0 / 44100, 44100, 2},
         {aftWAV, 44100, 2, 0, 2.0 + 333.0 / 44100, 44100, 2},
-        {aftMP2, 44100, 2, 128, 2.0 + 333.0 / 44100, 44100, 2},   // the last 1656 frames: 1655.99995 as a float
-        {aftMP2, 22050, 1, 64, 15.0, 44100, 2},                   // 2052 read at another rate
-        {aftMP2, 48000, 2, 128, 2.0 + 333.0 / 44100, 48000, 2},
+        {aftMP2, 44100, 2, 128, 2.0 + 1500.0 / 44100, 44100, 2},  // the last 2327 frames: 2326.99995 as a float
+        {aftMP2, 22050, 1, 64, 15.0, 44100, 2},                   // read at another rate
+        {aftMP2, 48000, 2, 128, 2.0 + 2000.0 / 48000, 48000, 2},  // the last 2591 frames: 2590.99995 as a float
     };
     const QString dir = testsupport::makeTempFolder();
     int n = 0;
@@ -215,7 +215,9 @@ TEST(CAudioNCTReading, WhatIsLeftInFloatSecondsGetsEveryFrame)
         if (c.memRate == c.rate && c.memChannels == c.channels) {
             const testsupport::OutsideRun outside = testsupport::ffmpegDecode(path);
             ASSERT_TRUE(outside.ran) << outside.problem.toStdString();
-            EXPECT_EQ(all, outside.out.size() / (2 * c.channels)) << "what FFmpeg decodes";
+            // FFmpeg gives MP2's first 481 frames too, the filter banks' delay ahead of the audio.
+            const qint64 lead = c.type == aftMP2 ? 481 : 0;
+            EXPECT_EQ(all, outside.out.size() / (2 * c.channels) - lead) << "what FFmpeg decodes";
         }
         a.SeekFraction(0);
         QByteArray buffer(c.memRate * c.memChannels, '\0');

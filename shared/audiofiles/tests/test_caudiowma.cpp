@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -146,6 +147,33 @@ TEST_F(WmaTest, RoundTripWithinTheCodecDelay)
     EXPECT_TRUE(m_warnings.list.isEmpty());
 }
 
+// A WMA frame is completed by the next one's overlap: the file's last audio decodes as the audio
+// (ffmpeg's reading), not as the noise an uncompleted frame gives, whatever part of a frame it fills.
+TEST_F(WmaTest, TheLastAudioDecodesAsTheAudio)
+{
+    for (const double seconds : {3.0, 3.0 + 1000 / 44100.0, 3.0 + 2047 / 44100.0}) {
+        SCOPED_TRACE(seconds);
+        const QString path = write(23, seconds);
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(path);
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.problem.toStdString() << decoded.err.toStdString();
+        const QByteArray written = tone(seconds);
+        const auto* in = reinterpret_cast<const qint16*>(written.constData());
+        const auto* out = reinterpret_cast<const qint16*>(decoded.out.constData());
+        const qint64 frames = written.size() / 4;
+        ASSERT_GE(decoded.out.size() / 4, frames);
+        // The tone's last tenth of a second against what the file gives there: the codec's error
+        // stays a small part of the tone's level.
+        double error = 0;
+        double level = 0;
+        for (qint64 i = frames - 4410; i < frames; ++i) {
+            error += std::abs(int(out[2 * i]) - int(in[2 * i]));
+            level += std::abs(int(in[2 * i]));
+        }
+        EXPECT_LT(error, 0.2 * level) << "the end of the audio decodes as something else";
+        QFile::remove(path);
+    }
+}
+
 TEST_F(WmaTest, OpeningForReadingTakesTheNumberOfTheMatchingProfile)
 {
     const QString path = write(23, 1);   // 44.1 kHz stereo 128 kbit/s
@@ -270,6 +298,74 @@ TEST_F(WmaTest, SeekFractionAndMemFormatChangeKeepThePosition)
     EXPECT_NEAR(double(readAll(r)), 1.5 * 22050, 2048);
     r.SeekFraction(1.0f);
     EXPECT_NEAR(r.CurrentPosition(), r.AudioLength(), 2.0 / 44100);
+}
+
+// A reader's length is its frames' own, and its position the frame its next read begins with,
+// after reads of any length and after a seek: not whole milliseconds, not where the decoder stands
+// with converted audio still waiting. A client that takes a file's frames up to its segment's end
+// counts on both.
+TEST_F(WmaTest, TheLengthAndThePositionCountFrames)
+{
+    const QString path = write(23, 3.0 + 333.0 / 44100);
+    CAudioWMA r;
+    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+    std::vector<qint16> all;
+    QByteArray buffer(44100 * 4, '\0');
+    for (qint32 got; (got = r.ReadAudioData(buffer.data(), 0.3f)) > 0;) {
+        const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
+        all.insert(all.end(), s, s + got / 2);
+        ASSERT_NEAR(r.CurrentPosition() * 44100, double(all.size() / 2), 1e-6);
+    }
+    EXPECT_NEAR(r.AudioLength() * 44100, double(all.size() / 2), 1e-6);
+    for (const float fraction : {0.37f, 0.5f}) {
+        SCOPED_TRACE(fraction);
+        r.SeekFraction(fraction);
+        const qint64 at = std::llround(r.CurrentPosition() * 44100);
+        EXPECT_EQ(at, qint64(std::floor(double(fraction) * double(all.size() / 2))));
+        ASSERT_GT(r.ReadAudioData(buffer.data(), 0.1f), 0);
+        const auto* s = reinterpret_cast<const qint16*>(buffer.constData());
+        double error = 0;   // the decoder settles before the frame: the same audio, not the same bits
+        for (int i = 0; i < 4410 * 2; ++i)
+            error += std::abs(int(s[i]) - int(all[size_t(at * 2 + i)]));
+        EXPECT_LT(error / (4410 * 2), 30);
+    }
+}
+
+// Silence an indirect write owes goes into its WAV as the other outputs' does, without a sample
+// written (ContinuableAudioFile::WriteSilence), and the converted file holds it at its place; a
+// direct write has no such silence and says so, writing nothing.
+TEST_F(WmaTest, AnIndirectWritesSilenceGoesIntoItsWavUnwritten)
+{
+    if (!QFileInfo(CAudioNCT::ConversionToolPath()).isExecutable())
+        GTEST_SKIP() << "conversion tool not built";
+    const QByteArray second = tone(1);
+    auto direct = writer(23);
+    ASSERT_EQ(direct->OpenAudioFile(QDir(m_dir).filePath(QStringLiteral("170500a.wma")), fmWrite), 0);
+    EXPECT_EQ(direct->WriteSilence(second.size()), ContinuableAudioFile::resSilenceNotCheap);
+    EXPECT_EQ(direct->CloseAudioFile(), 0);
+
+    auto a = writer(23, true);
+    const QString target = QDir(m_dir).filePath(QStringLiteral("171000a.wma"));
+    ASSERT_EQ(a->OpenAudioFile(target, fmWrite), 0);
+    EXPECT_EQ(a->WriteAudioData(second.constData(), qint32(second.size())), second.size());
+    EXPECT_EQ(a->WriteSilence(8 * qint64(second.size())), 0);
+    EXPECT_EQ(a->WriteAudioData(second.constData(), qint32(second.size())), second.size());
+    EXPECT_EQ(a->CloseAudioFile(), 0);
+    const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(target);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.problem.toStdString() << decoded.err.toStdString();
+    const auto* s = reinterpret_cast<const qint16*>(decoded.out.constData());
+    const qint64 frames = decoded.out.size() / 4;
+    ASSERT_GE(frames, 10 * 44100);
+    const auto loudness = [&](double from, double to) {
+        double sum = 0;
+        for (qint64 i = qint64(from * 44100); i < qint64(to * 44100); ++i)
+            sum += std::abs(int(s[2 * i]));
+        return sum / ((to - from) * 44100);
+    };
+    EXPECT_GT(loudness(0.1, 0.9), 1000);
+    EXPECT_LT(loudness(1.1, 8.9), 5);
+    EXPECT_GT(loudness(9.1, 9.9), 1000);
 }
 
 TEST_F(WmaTest, EmptyWriteLeavesNoFile)

@@ -2,9 +2,12 @@
 // and started again, as a power cut or a crash would do it: afterwards every segment has its final
 // name in every format, no hidden temporary, empty file or "_2" file is left behind the idle log,
 // the hours have their information files, and the counter runs on across every restart but for the
-// time the program was down. CI runs two kills; scripts/kill-loop runs ARVO_KILL_LOOP kills at random
-// moments and prints what each kill cost.
+// time the program was down. A log recording in every output format loses no more in any of them
+// than in its PCM output. CI runs two kills of each; scripts/kill-loop runs ARVO_KILL_LOOP kills at
+// random moments and prints what each kill cost, format by format.
 #include "capture/shell/app/tests/programrun.h"
+#include "capture/engine/tests/formats.h"
+#include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "demo/demolog.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/registryaccess.h"
@@ -29,6 +32,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -106,6 +111,24 @@ double lengthOf(const QString& path)
     const double s = file->AudioLength();
     (void)file->CloseAudioFile();   // a reader's close loses nothing
     return s;
+}
+
+// Bytes of audio a WAV being written holds: its data chunk as far as the file reaches (a writer's
+// header may not state the length yet); 0 for a file without one yet.
+qint64 wavDataBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = f.read(4096);
+    for (qsizetype at = 12; at + 8 <= head.size();) {
+        quint32 size = 0;
+        std::memcpy(&size, head.constData() + at + 4, 4);
+        if (head.mid(at, 4) == "data")
+            return f.size() - (at + 8);
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return 0;
 }
 
 // A stretch of the counter without a break, placed in the log's time by its file.
@@ -233,6 +256,57 @@ protected:
     }
 
     void stopInOrder(QProcess& p) { programrun::stopInOrder(p); }
+
+    // Kills the program where its writer stands between two buffers: stopped (SIGSTOP), it is killed
+    // once every segment's WAVs that outputs a, c and f are written through (PCM, then the MP3's and
+    // the WMA's, one buffer's outputs in that order) hold the same audio; otherwise it goes on for a
+    // moment and is looked at again. A buffer's outputs are written one after another: killed in
+    // between, the later ones would lack that buffer whatever they keep of the others.
+    bool killBetweenBuffers(QProcess& p)
+    {
+        const pid_t pid = pid_t(p.processId());
+        const auto stopped = [pid] {
+            const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& task : tasks) {
+                QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = stat.readAll();
+                const qsizetype state = line.lastIndexOf(')') + 2;
+                if (state < 2 || state >= line.size() || (line[state] != 'T' && line[state] != 't'))
+                    return false;
+            }
+            return !tasks.isEmpty();
+        };
+        const auto sameAudio = [this] {
+            static const QRegularExpression pcmPart(QStringLiteral("^\\.(\\d{6})a\\.wav\\.part$"));
+            for (const QString& f : programrun::filesUnder(m_log)) {
+                const QFileInfo info(f);
+                const QRegularExpressionMatch m = pcmPart.match(info.fileName());
+                if (!m.hasMatch())
+                    continue;
+                const QString wavs = info.path() + QStringLiteral("/..") + m.captured(1);
+                const qint64 pcm = wavDataBytes(f);
+                if (wavDataBytes(wavs + QStringLiteral("c.mp3.wav.part")) != pcm || wavDataBytes(wavs + QStringLiteral("f.wma.wav.part")) != pcm)
+                    return false;
+            }
+            return true;
+        };
+        const qint64 deadline = wallMs() + 60000;
+        while (wallMs() < deadline) {
+            ::kill(pid, SIGSTOP);
+            if (!testsupport::pollUntil(stopped, 10000))
+                return false;
+            if (sameAudio()) {
+                kill(p);
+                return true;
+            }
+            const qint64 size = currentTemporary().size();
+            ::kill(pid, SIGCONT);
+            testsupport::pollUntil([&] { return currentTemporary().size() != size; }, 3000);
+        }
+        return false;
+    }
 
     // Waits until the run has started its log: false when it never does.
     bool waitForStart(int startsBefore)
@@ -465,6 +539,191 @@ TEST_F(KillLoop, EverySegmentIsWholeAndNamedAfterKills)
     stopInOrder(*program);
     // Each fixed kill comes after audio of the killed run's own: each leaves one break in the counter.
     verify(random ? -1 : runs);
+}
+
+
+// The outputs of the every-format log: 44.1 kHz mono from the frame counter, each in its own format
+// (MP2 and Ogg Vorbis at 48 kHz, where their frames and look-ahead are short).
+struct FormatOutput {
+    const char* name;
+    std::function<std::shared_ptr<IAudioFormat>()> format;
+    const char* suffix;   // the output's letter and extension
+};
+
+constexpr int kEveryFormatRate = 44100;
+
+const std::vector<FormatOutput>& everyFormat()
+{
+    using namespace enginetest;
+    constexpr int rate = kEveryFormatRate;
+    static const std::vector<FormatOutput> all = {
+        {"PCM", [] { return wavFormat(rate, 1); }, "a.wav"},
+        {"IMA ADPCM", [] { return wavFormat(rate, 1, 17); }, "b.wav"},
+        {"MP3", [] { return codecFormat(4, rate, 1, 64); }, "c.mp3"},
+        {"MP2", [] { return codecFormat(32, 48000, 1, 96); }, "d.mp2"},
+        {"Ogg Vorbis", [] { return codecFormat(8, 48000, 1, 64); }, "e.ogg"},
+        {"WMA", [] { return wmaFormat(14); }, "f.wma"},   // 44.1 kHz mono 48 kbit/s
+    };
+    return all;
+}
+
+// Every frame of a file, decoded to 16-bit mono at the log's rate.
+std::vector<qint16> monoFrames(const QString& path)
+{
+    CodecFileObject file;
+    file.SetArrayFormat(kEveryFormatRate, 1);
+    file.OpenForReading(path);
+    std::vector<qint16> out;
+    for (QList<qint16> got; !(got = file.ReadSamples(kEveryFormatRate)).isEmpty();)
+        out.insert(out.end(), got.begin(), got.end());
+    return out;
+}
+
+// Where loud audio after from ends: just after its last sample above a level, once a quarter
+// second of quiet follows it or the file ends. The counter passes through the level's band in 9 ms
+// (an end that falls there reads up to that much early, in every output alike); a lossy codec's
+// echo of the cut from the counter to silence may carry an end on by up to a block.
+double loudUntil(const std::vector<qint16>& samples, double from)
+{
+    constexpr int kLevel = 200;
+    const size_t quiet = size_t(0.25 * kEveryFormatRate);
+    size_t lastLoud = size_t(std::max(0.0, from) * kEveryFormatRate);
+    for (size_t i = lastLoud; i < samples.size() && i - lastLoud <= quiet; ++i)
+        if (std::abs(int(samples[i])) > kLevel)
+            lastLoud = i;
+    return double(lastLoud + 1) / kEveryFormatRate;
+}
+
+// A log recording PCM, IMA ADPCM, MP3, MP2, Ogg Vorbis and WMA (MP3 and WMA through their WAVs and
+// the conversion tool, as the program writes them) is killed after audio of its own and started
+// again: in the segment where each killed run's audio ends, every output's audio ends within 0.1 s
+// of where the PCM output's does, once the next start has recovered the files.
+TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
+{
+    constexpr int rate = kEveryFormatRate;
+    std::vector<std::shared_ptr<IAudioFormat>> formats;
+    for (const FormatOutput& o : everyFormat())
+        formats.push_back(o.format());
+    ASSERT_TRUE(programrun::seedOneLog(m_log, QStringLiteral("Every format"), 120, formats, rate, 1));
+
+    const bool random = qEnvironmentVariableIsSet("ARVO_KILL_LOOP");
+    const int kills = random ? std::max(1, qEnvironmentVariableIntValue("ARVO_KILL_LOOP")) : 2;
+    QRandomGenerator rng(quint32(qEnvironmentVariableIntValue("ARVO_KILL_SEED") + 1));
+    const qint64 bytesPerSecond = rate * 2;
+    for (int k = 0; k <= kills; ++k) {
+        const int before = startsLogged();
+        const int beganBefore = timesLogged("Recording began");
+        auto program = start();
+        ASSERT_TRUE(program->waitForStarted(30000));
+        ASSERT_TRUE(waitForStart(before)) << "run " << k << " never started its log\n" << debugLogTail();
+        // Two seconds of the run's own audio in its PCM output, past the silence its start's
+        // segment begins with (the note says how long that is).
+        static const QRegularExpression began(QStringLiteral("Recording began at [^,]*, ([0-9.]+) s into its segment"));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return timesLogged("Recording began") > beganBefore; }, 120000))
+            << "run " << k << " records nothing\n" << debugLogTail();
+        const QRegularExpressionMatchIterator notes = began.globalMatch(programrun::actionLogs(m_log));
+        double into = 0;
+        for (QRegularExpressionMatchIterator it = notes; it.hasNext();)
+            into = it.next().captured(1).toDouble();
+        const QString startFile = currentTemporary().filePath();
+        ASSERT_TRUE(testsupport::pollUntil(
+            [&] {
+                const QFileInfo now = currentTemporary();
+                const double held = double(wavDataBytes(now.filePath())) / double(bytesPerSecond);
+                return now.filePath() == startFile ? held >= into + 2 : held >= 2;
+            },
+            120000))
+            << "run " << k << " records nothing of its own\n" << filesNow() << debugLogTail();
+        if (k == kills) {
+            stopInOrder(*program);
+            break;
+        }
+        // A random moment within a segment and a half of audio. In CI, the first kill at once (the
+        // next start goes on in the killed segment: the files are continued or copied in), the
+        // second 1.5 s before a segment's end (the next start is in the next segment: the killed
+        // one's files are recovered, its MP3 and WMA converted from their WAVs).
+        const qint64 toEnd = kSegmentMs - wallMs() % kSegmentMs;   // zones are whole quarter hours apart
+        const qint64 delay = random ? qint64(rng.bounded(int(kSegmentMs * 3 / 2)))
+                                    : k == 0 ? 0 : (toEnd + kSegmentMs - 1500) % kSegmentMs;
+        const qint64 until = wallMs() + delay;
+        testsupport::pollUntil([&] { return wallMs() >= until; }, int(delay) + 1000);
+        ASSERT_TRUE(killBetweenBuffers(*program)) << "the outputs never hold the same buffers\n" << filesNow();
+        // The next run starts a second after the kill, so its audio stands apart from the killed run's.
+        const qint64 restart = m_runs.back().killMs + 1000;
+        testsupport::pollUntil([&] { return wallMs() >= restart; }, 2000);
+    }
+
+    const QStringList files = programrun::filesUnder(m_log);
+    QStringList hidden;
+    for (const QString& f : files)
+        if (QFileInfo(f).fileName().startsWith(QLatin1Char('.')))
+            hidden << QFileInfo(f).fileName();
+    EXPECT_TRUE(hidden.isEmpty()) << "hidden files left: " << hidden.join(QLatin1Char(' ')).toStdString();
+
+    // The counter's stretches in the PCM files, in the log's time.
+    std::vector<Piece> pieces;
+    for (const QString& f : files) {
+        const std::optional<Segment> s = segmentOf(f);
+        if (!s || !f.endsWith(QLatin1String("a.wav")))
+            continue;
+        const std::vector<qint16> samples = monoFrames(f);
+        const auto at = [&](qint64 i) { return s->startMs + i * 1000 / rate; };
+        for (qint64 i = 0; i + 1 < qint64(samples.size());) {
+            if (quint16(samples[size_t(i + 1)]) != quint16(samples[size_t(i)] + 1)) {
+                ++i;
+                continue;
+            }
+            qint64 j = i + 1;
+            while (j < qint64(samples.size()) && quint16(samples[size_t(j)]) == quint16(samples[size_t(j - 1)] + 1))
+                ++j;
+            pieces.push_back({f, at(i), at(j), quint16(samples[size_t(i)]), quint16(samples[size_t(j - 1)])});
+            i = j;
+        }
+    }
+    const qint64 tolerance = 3000;
+    std::vector<std::vector<qint64>> lossMs(everyFormat().size());
+    std::vector<std::vector<qint64>> shortOfPcmMs(everyFormat().size());
+    for (const ProgramRun& run : m_runs) {
+        if (!run.killMs)
+            continue;
+        SCOPED_TRACE(QDateTime::fromMSecsSinceEpoch(run.killMs).toString(QStringLiteral("'kill at 'HH:mm:ss.zzz")).toStdString());
+        // The killed run's last stretch: the latest to end before the kill.
+        const Piece* last = nullptr;
+        for (const Piece& p : pieces)
+            if (p.startMs + tolerance >= run.startMs && p.endMs <= run.killMs + tolerance && (!last || p.endMs > last->endMs))
+                last = &p;
+        ASSERT_NE(last, nullptr) << "no audio of the killed run\n" << filesNow();
+        const std::optional<Segment> segment = segmentOf(last->file);
+        ASSERT_TRUE(segment);
+        const QString base = last->file.left(last->file.size() - int(qstrlen("a.wav")));
+        const double from = double(last->startMs - segment->startMs) / 1000 + 0.02;
+        double pcmEnd = -1;
+        for (size_t n = 0; n < everyFormat().size(); ++n) {
+            SCOPED_TRACE(everyFormat()[n].name);
+            const QString path = base + QLatin1String(everyFormat()[n].suffix);
+            ASSERT_TRUE(QFileInfo(path).isFile()) << QFileInfo(path).fileName().toStdString() << " missing\n" << filesNow();
+            const double end = loudUntil(monoFrames(path), from);
+            if (n == 0)
+                pcmEnd = end;
+            EXPECT_NEAR(end, pcmEnd, 0.1) << "the audio ends apart from the PCM output's in " << QFileInfo(path).fileName().toStdString();
+            shortOfPcmMs[n].push_back(std::llround((pcmEnd - end) * 1000));
+            lossMs[n].push_back(run.killMs - (segment->startMs + qint64(std::llround(end * 1000))));
+        }
+    }
+    const auto summary = [](std::vector<qint64> v, int digits) {
+        std::sort(v.begin(), v.end());
+        const auto s = [digits](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', digits); };
+        return v.empty() ? std::string("none")
+                         : (s(v.front()) + QStringLiteral(" / ") + s(v[v.size() / 2]) + QStringLiteral(" / ") + s(v.back()) +
+                            QStringLiteral(" s"))
+                               .toStdString();
+    };
+    std::cout << "loss per kill (last audio on disk to the kill), and how much earlier than the PCM output's the audio"
+                 " ends (min / median / max):\n";
+    for (size_t n = 0; n < everyFormat().size(); ++n)
+        std::cout << "  " << everyFormat()[n].name << ": " << summary(lossMs[n], 2) << "; " << summary(shortOfPcmMs[n], 3)
+                  << "\n";
+    std::cout << std::flush;
 }
 
 }  // namespace

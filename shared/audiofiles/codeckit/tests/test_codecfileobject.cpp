@@ -91,15 +91,16 @@ void setFormat(CodecFileObject& f, const FormatCase& c, int rate, int channels)
     }
 }
 
-// Tolerances: IMA ADPCM pads its last block (up to 1016 frames in stereo); MP2 and WMA keep
-// their codec delay (MP2: 481 frames of delay at the start, a 512-frame tail of silence and the
-// padding of the last 1152-frame frame; WMA: its last 2048-frame frame is padded, two frames in all).
+// Tolerances: IMA ADPCM pads its last block (up to 1016 frames in stereo); MP2 and WMA pad their
+// end (MP2: a 512-frame tail of silence and the padding of the last 1152-frame frame, less the
+// filter banks' 481-frame delay that reading leaves out at the start; WMA: its last 2048-frame frame
+// is padded, two frames in all).
 const FormatCase kFormats[] = {
     {"PCM", "wav", CodecFileObject::codecWave, kPCM, 0, true, 0},
     {"ADPCM", "wav", CodecFileObject::codecWave, kADPCM, 1017, true, 400},
     {"MP3", "mp3", CodecFileObject::codecMP3, kMP3, 0, true, 400},
     {"OGG", "ogg", CodecFileObject::codecOGG, kOGG, 0, true, 400},
-    {"MP2", "mp2", CodecFileObject::codecMP2, kMP2, 1152 + 512, false, 600},
+    {"MP2", "mp2", CodecFileObject::codecMP2, kMP2, 1152 + 512 - 481, true, 600},
     {"WMA", "wma", CodecFileObject::codecWMA, kWMA, 4096, true, 1500},
 };
 
@@ -195,9 +196,11 @@ TEST_P(CodecRoundTrip, SeekThenReadEqualsReadFromStart)
             ASSERT_EQ(pos, target);
             EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin() + pos * 2)) << fraction;
         } else {
-            EXPECT_LE(std::abs(pos - target), frameTolerance) << fraction;
+            // The seek lands on the frame asked for, and what it reads is what a reading from the
+            // start has there (a lossy decoder settles before it: the same audio, not the same bits).
+            EXPECT_EQ(pos, target) << fraction;
             const auto [shift, err] = bestShift(all, pos, part, 2, frameTolerance, 6000);
-            EXPECT_LE(std::abs(shift), frameTolerance) << fraction;
+            EXPECT_EQ(shift, 0) << fraction;
             EXPECT_LT(err, 30) << fraction << " shift " << shift;
         }
     }

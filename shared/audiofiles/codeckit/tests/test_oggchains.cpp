@@ -35,6 +35,11 @@ struct Case {
     int kbps;   // 0: quality-driven
 };
 
+// The most audio a dead writer's Ogg stream may lack of what it was given: what the Vorbis encoder
+// holds back to look ahead (0.05 to 0.08 s in these formats; 0.45 to 0.47 s were missing while the
+// muxer kept its pages back).
+constexpr double kLookAheadSeconds = 0.1;
+
 const Case kCases[] = {
     {"Mono22k", 22050, 1, 48},
     {"Stereo44k", 44100, 2, 128},
@@ -290,6 +295,49 @@ TEST_P(OggChains, AStreamAWriterDiedInBeforeItsFirstAudioPageIsLeftOutAndTheFile
         ASSERT_EQ(read.size(), reference.size());
         EXPECT_LE(largestDifference(read, reference), 1);
     }
+}
+
+// A writer that dies keeps every page of what it was given but the audio its encoder holds back
+// (its look-ahead): the muxer's open page is ended and every page it holds is written with each
+// buffer, not a quarter or half a second later. The pages keep rising granule positions and right
+// checksums, and the stream, ended as a continuation or recovery ends it, reads whole outside.
+TEST_P(OggChains, AWriterThatDiesLosesNoPageOfWhatItWasGiven)
+{
+    const Case& c = GetParam();
+    const QString path = QDir(testsupport::makeTempFolder(QStringLiteral("pages"))).filePath(QStringLiteral("seg.ogg"));
+    writeAndDie(path, c, false, 2.0);
+    codeckit::OggChain died;
+    ASSERT_TRUE(codeckit::scanOggChain(path, &died));
+    ASSERT_GE(died.unendedPage, 0);
+    const qint64 given = qint64(2.0 * c.rate);
+    EXPECT_LE(died.frames, given);
+    EXPECT_GE(died.frames, given - qint64(kLookAheadSeconds * c.rate)) << "frames on the disk of " << given;
+
+    const QByteArray bytes = readAll(path);
+    qint64 granule = 0;
+    int pages = 0;
+    for (qsizetype at = 0; at + 27 <= bytes.size(); ++pages) {
+        qint64 position = 0;
+        std::memcpy(&position, bytes.constData() + at + 6, 8);
+        if (position != -1) {
+            EXPECT_GE(position, granule) << "page " << pages;
+            granule = position;
+        }
+        const int segments = quint8(bytes[at + 26]);
+        qsizetype length = 27 + segments;
+        for (int s = 0; s < segments; ++s)
+            length += quint8(bytes[at + 27 + s]);
+        at += length;
+    }
+    EXPECT_EQ(granule, died.frames);
+    EXPECT_LE(pages, 3 + 2 * 8 + 2) << "headers, then a page or two for each of the eight buffers";
+
+    ASSERT_TRUE(codeckit::endOggStream(path, died.unendedPage));
+    EXPECT_EQ(testsupport::oggPageProblems(readAll(path)), QStringList());
+    EXPECT_EQ(testsupport::ogginfoProblems(path), QStringList());
+    EXPECT_EQ(qint64(oggdec(path).size()), died.frames * c.channels);
+    const testsupport::OutsideRun ffmpeg = testsupport::ffmpegDecode(path);
+    EXPECT_EQ(ffmpeg.exitCode, 0) << ffmpeg.problem.toStdString() << ffmpeg.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OggChains, ::testing::ValuesIn(kCases),
