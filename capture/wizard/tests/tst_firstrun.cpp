@@ -283,6 +283,8 @@ struct ModalDrive {
     bool opened = false;
     // Runs on each page before Next is pressed there.
     std::function<void(frmWizard&)> onPage;
+    // Where given, each page and the finish page are saved as screenshots of this window's name.
+    QString shots;
 };
 
 void driveNextWizard(ModalDrive& drive, const QString& name)
@@ -306,6 +308,9 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
             }
             if (drive.onPage)
                 drive.onPage(*w);
+            if (!drive.shots.isEmpty())
+                testsupport::saveScreenshot(w, drive.shots,
+                                            QStringLiteral("page%1-%2").arg(i, 2, 10, QLatin1Char('0')).arg(shownId(*w)));
             const auto before = w->MainAVWizard->CurrentPage();
             QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
             if (w->MainAVWizard->CurrentPage() == before)
@@ -314,6 +319,8 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
             drive.headlines << w->MainAVWizard->Headline();
         }
         drive.finishOptions = w->fraFinishOptions->isVisible();
+        if (!drive.shots.isEmpty() && shownId(*w) == WizardPageId::Finish)
+            testsupport::saveScreenshot(w, drive.shots, QStringLiteral("finish"));
         if (shownId(*w) == WizardPageId::Finish)
             QTest::mouseClick(w->MainAVWizard->navButton(1), Qt::LeftButton);
         else
@@ -376,6 +383,7 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         // The add-log road: the new log's pages alone, the finish options, then the log is there.
         // A second output is set up on the way: its page belongs to "Logger 2" as the log's others.
         ModalDrive add;
+        add.shots = QStringLiteral("WizardAddLog");
         add.onPage = [](frmWizard& w) {
             auto* more = w.findChild<QCheckBox*>(QStringLiteral("chkMoreFormats"));
             if (shownId(w) == WizardPageId::Format && more && more->isVisible() && more->isEnabled()
@@ -409,6 +417,8 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             ModalDrive edit;
+            if (round == 0)
+                edit.shots = QStringLiteral("WizardEditLog");
             driveNextWizard(edit, QStringLiteral("Supper"));
             window.LogControlOf(1)->SettingsClicked();   // the log window's settings button
             EXPECT_TRUE(edit.opened);
