@@ -125,6 +125,13 @@ public:
             return false;
         switch (event->type()) {
         case QEvent::Show:
+            fit(true);
+            // Where it is put (centred over its owner, say) with its frame still to come: the
+            // whole frame, title bar included, within the free area.
+            if (!m_busy && !m_window->isMinimized() && !m_window->isMaximized() && !m_window->isFullScreen() &&
+                m_window->frameGeometry() == m_window->geometry())
+                keepFrameInside();
+            break;
         case QEvent::FontChange:
             fit(true);
             break;
@@ -168,6 +175,23 @@ private:
             m_window->resize(wanted);
         m_given = wanted;
         m_busy = false;
+    }
+
+    // A window whose frame, as it will be drawn around where the window stands, would reach beyond
+    // the free area moves in as far as it must.
+    void keepFrameInside()
+    {
+        const QScreen* screen = m_window->screen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QMargins frame = frameOf(m_window);
+        QRect outer = m_window->geometry().marginsAdded(frame);
+        if (area.contains(outer))
+            return;
+        outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.left() + area.width() - outer.width())));
+        outer.moveTop(qMax(area.top(), qMin(outer.top(), area.top() + area.height() - outer.height())));
+        m_window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), m_window->size()));
     }
 
     // What the window's scroll areas would still lack at `size`: a size hint tells the content's

@@ -31,6 +31,7 @@
 #include "testsupport/testsandbox.h"
 
 #include <QAction>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -416,6 +417,95 @@ TEST_F(DesktopTest, TheSetupWizardsFrameAndButtonsStayOnTheScreenOnEveryPage)
         EXPECT_TRUE(window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
     }
     startup.Finish();
+}
+
+namespace {
+
+// A modal window of the program, once the window manager has framed it: its whole frame in the
+// screen's free area, and every push button outside its scrolling parts whole inside it there.
+void checkOnScreen(QWidget& d, const QString& where, QStringList& problems)
+{
+    if (!QTest::qWaitForWindowExposed(&d, 20000) || !testsupport::pollUntil([&d] {
+            settle();
+            return d.frameGeometry().top() < d.geometry().top();
+        }, 20000)) {
+        problems << where + QStringLiteral(": the window manager gave it no frame");
+        return;
+    }
+    settle();
+    const QRect area = d.screen() ? d.screen()->availableGeometry() : QRect();
+    if (!area.contains(d.frameGeometry()))
+        problems << where + QStringLiteral(": the frame at ") + frameText(d.frameGeometry()) + QStringLiteral(" on ") +
+                        frameText(area);
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+        if (!b->isVisible())
+            continue;
+        bool scrolled = false;
+        for (QWidget* p = b->parentWidget(); p && p != &d; p = p->parentWidget())
+            scrolled = scrolled || qobject_cast<QAbstractScrollArea*>(p);
+        if (scrolled)
+            continue;
+        const QRect global(b->mapToGlobal(QPoint(0, 0)), b->size());
+        if (!d.geometry().contains(global) || !area.contains(global))
+            problems << where + QStringLiteral(": \"%1\" at %2 in the window at %3").arg(b->text(), frameText(global),
+                                                                                      frameText(d.geometry()));
+    }
+}
+
+}  // namespace
+
+// The settings windows the main window opens (options, log settings, the planner), each on the
+// small screen at each font size: the whole frame on the screen and OK, Cancel and Apply in reach.
+TEST_F(DesktopTest, TheSettingsWindowsFitTheScreenWithTheirButtonsInReach)
+{
+    testsupport::seedCaptureLog(root, 1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("UseEditLogWizard"), 0, 0);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    program.settings().setUseEditLogWizard(false);
+    w.show();
+    ASSERT_TRUE(framed(w));
+    QStringList problems;
+    int checked = 0;
+    // Checks the named window once it is up (modal or not), then closes it.
+    auto whenShown = [&problems, &checked](const char* name, const QString& shot) {
+        auto* timer = new QTimer;
+        const QDeadlineTimer deadline(30000);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, name, shot, &problems, &checked] {
+            QWidget* d = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String(name) && top->isVisible())
+                    d = top;
+            if (d) {
+                timer->stop();
+                timer->deleteLater();
+                checkOnScreen(*d, shot, problems);
+                saveScreen(shot);
+                ++checked;
+                d->close();
+            } else if (deadline.hasExpired()) {
+                problems << QString::fromLatin1(name) + QStringLiteral(" never showed");
+                ++checked;
+                timer->stop();
+                timer->deleteLater();
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            }
+        });
+        timer->start(20);
+    };
+    whenShown("frmOptions", QStringLiteral("Options"));
+    w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
+    whenShown("frmLogSettings", QStringLiteral("LogSettings"));
+    w.LogControlOf(1)->SettingsClicked();   // the log's settings open beside the main window
+    EXPECT_TRUE(testsupport::pollUntil([&] { return checked == 2; }, 40000));
+    whenShown("frmDiskSpaceCalc", QStringLiteral("Planner"));
+    w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
+    EXPECT_EQ(checked, 3);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
 }
 
 // The directory manager's About box opens over the manager, wherever the manager stands.
