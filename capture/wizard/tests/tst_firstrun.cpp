@@ -64,18 +64,6 @@ const QString kLogName = QStringLiteral("Morning Show");
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 
-// An empty store and data folder, the ramp as the only capture device, and the program's state as
-// at a first start. Returns the data folder.
-QString freshCaptureProgram()
-{
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
-    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
-    store().deleteKey(QStringLiteral("SOFTWARE"));
-    testsupport::resetCaptureProgram(QStringLiteral("in:ramp"));
-    return data;
-}
-
 qint32 shownId(frmWizard& w)
 {
     const auto page = w.MainAVWizard->CurrentPage();
@@ -96,7 +84,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    const QString data = freshCaptureProgram();
+    const QString data = testsupport::freshFirstRunStation();
     const QString logFolder = CStream::BaseLogPath() + QStringLiteral("/Logger1");
     QDir(logFolder).removeRecursively();
 
@@ -332,7 +320,7 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
 
 TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
 {
-    freshCaptureProgram();
+    testsupport::freshFirstRunStation();
     ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
     MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
         return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);

@@ -207,11 +207,7 @@ TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
 // the start are, and comes back once they are gone.
 TEST_F(DesktopTest, TheSplashGivesWayToTheFirstRunWizardAndTheStartsBoxes)
 {
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
-    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
-    platform::RegistryStore::instance().deleteKey(QStringLiteral("SOFTWARE"));
-    testsupport::resetCaptureProgram(QStringLiteral("in:ramp"));
+    testsupport::freshFirstRunStation();
 
     CaptureStartup startup;
     CaptureProgram::PrepareStartup(startup, true);
@@ -370,11 +366,7 @@ void walkWizard(WizardWalk& walk, const QString& shots, const QString& name)
 // is on the screen and its buttons are in reach.
 TEST_F(DesktopTest, TheSetupWizardsFrameAndButtonsStayOnTheScreenOnEveryPage)
 {
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
-    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
-    platform::RegistryStore::instance().deleteKey(QStringLiteral("SOFTWARE"));
-    testsupport::resetCaptureProgram(QStringLiteral("in:ramp"));
+    testsupport::freshFirstRunStation();
     for (int n = 1; n <= 2; ++n)
         QDir(CStream::BaseLogPath() + QStringLiteral("/Logger%1").arg(n)).removeRecursively();
 
