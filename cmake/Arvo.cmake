@@ -139,13 +139,15 @@ endfunction()
 #                   [NO_LARGER_FONTS] [DESKTOP])
 # A window test: as arvo_test, with a QApplication main (offscreen, on a 1024 x 768 screen) and the
 # screenshot helper. The program runs again as <name>_larger_fonts at 120 dots per inch (a desktop's
-# larger fonts), as <name>_larger_fonts_144 at 144, and at 120 with each other common font set
-# (<name>_larger_fonts_urw, <name>_larger_fonts_liberation), always on the same 1024 x 768 screen;
+# larger fonts), as <name>_larger_fonts_144 at 144, and at 96, 120 and 144 with each other common
+# font set (<name>_fonts_urw, <name>_larger_fonts_urw, <name>_larger_fonts_144_urw, and the same with
+# liberation), always on the same 1024 x 768 screen;
 # there only the texts-fit check of its screenshots counts: every window is built under the larger
 # fonts, as the operator sees it. LARGER_FONTS_FILTER narrows those runs to the tests that save
 # screenshots where the others take long; NO_LARGER_FONTS leaves them out for a program that saves
 # none. DESKTOP: the program runs on a desktop of its own (Xvfb with openbox, 1024 x 768) at 96, 120
-# (<name>_120dpi) and 144 (<name>_144dpi) dots per inch, every check counting.
+# (<name>_120dpi) and 144 (<name>_144dpi) dots per inch, and at 144 with the other font sets
+# (<name>_144dpi_urw, <name>_144dpi_liberation), every check counting.
 function(arvo_widgets_test name)
   cmake_parse_arguments(T "NO_LARGER_FONTS;DESKTOP" "LARGER_FONTS_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -157,13 +159,14 @@ function(arvo_widgets_test name)
   endif()
   if(T_DESKTOP)
     target_link_libraries(${name} PRIVATE arvo_desktoptestmain ${T_LIBS})
-    foreach(dpi 96 120 144)
-      set(run ${name}_${dpi}dpi)
-      if(dpi EQUAL 96)
-        set(run ${name})
-      endif()
-      add_test(NAME ${run} COMMAND ${name})
-      set_tests_properties(${run} PROPERTIES ENVIRONMENT "ARVO_TEST_FONT_DPI=${dpi}" TIMEOUT 600 LABELS "${labels}")
+    foreach(run "${name};96;dejavu" "${name}_120dpi;120;dejavu" "${name}_144dpi;144;dejavu"
+                "${name}_144dpi_urw;144;urw" "${name}_144dpi_liberation;144;liberation")
+      list(GET run 0 test)
+      list(GET run 1 dpi)
+      list(GET run 2 fonts)
+      add_test(NAME ${test} COMMAND ${name})
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "ARVO_TEST_FONT_DPI=${dpi};ARVO_TEST_FONTS=${fonts}"
+                           TIMEOUT 600 LABELS "${labels}")
     endforeach()
     return()
   endif()
@@ -177,7 +180,8 @@ function(arvo_widgets_test name)
     set(filter "${T_LARGER_FONTS_FILTER}")
   endif()
   foreach(run "larger_fonts;120;dejavu" "larger_fonts_144;144;dejavu" "larger_fonts_urw;120;urw"
-              "larger_fonts_liberation;120;liberation")
+              "larger_fonts_liberation;120;liberation" "larger_fonts_144_urw;144;urw"
+              "larger_fonts_144_liberation;144;liberation" "fonts_urw;96;urw" "fonts_liberation;96;liberation")
     list(GET run 0 suffix)
     list(GET run 1 dpi)
     list(GET run 2 fonts)

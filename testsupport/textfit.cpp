@@ -769,9 +769,12 @@ private:
         QMetaObject::invokeMethod(w, "paintedTexts", Qt::DirectConnection, Q_RETURN_ARG(QVariantList, items));
         const QRect shown = visibleRect(w, m_window);
         auto label = [](const QVariantMap& item) {
+            if (item.contains(QStringLiteral("line")))
+                return QStringLiteral("line ") + item.value(QStringLiteral("line")).toString();
             const QString text = item.value(QStringLiteral("whole"), item.value(QStringLiteral("text"))).toString();
             return text.isEmpty() ? QStringLiteral("picture ") + item.value(QStringLiteral("picture")).toString() : text;
         };
+        auto isLine = [](const QVariantMap& item) { return item.contains(QStringLiteral("line")); };
         for (int i = 0; i < items.size(); ++i) {
             const QVariantMap item = items[i].toMap();
             const QRect rect = item.value(QStringLiteral("rect")).toRect();
@@ -779,13 +782,17 @@ private:
             const QString whole = item.value(QStringLiteral("whole"), text).toString();
             if (!text.isEmpty() && text != whole && item.value(QStringLiteral("tip")).toString() != whole)
                 add(w, whole, QStringLiteral("written as \"%1\" without the whole text as its tip").arg(text));
-            if (!rect.isEmpty() && !shown.contains(rect))
+            if (!isLine(item) && !rect.isEmpty() && !shown.contains(rect))
                 add(w, label(item), QStringLiteral("painted at %1,%2 %3 x %4 px, partly outside what the widget shows")
                                         .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()));
             for (int j = i + 1; j < items.size(); ++j) {
                 const QVariantMap other = items[j].toMap();
+                // Lines may meet each other; a text or picture keeps clear of every line.
+                if (isLine(item) && isLine(other))
+                    continue;
                 if (rect.intersects(other.value(QStringLiteral("rect")).toRect()))
-                    add(w, label(item), QStringLiteral("painted over \"%1\"").arg(label(other)));
+                    add(w, isLine(item) ? label(other) : label(item),
+                        QStringLiteral("painted over \"%1\"").arg(isLine(item) ? label(item) : label(other)));
             }
         }
     }
@@ -948,7 +955,8 @@ bool isKnownClip(const QString& finding)
         }
         const QString sizes = QString::fromUtf8(known.size);
         for (const QString& size :
-             sizes.isEmpty() ? QStringList{QStringLiteral("default"), QStringLiteral("125 %"), QStringLiteral("150 %")}
+             sizes.isEmpty() ? QStringList{QStringLiteral("default"), QStringLiteral("100 %"), QStringLiteral("125 %"),
+                                           QStringLiteral("150 %")}
                              : QStringList{sizes}) {
             // No text: whatever that one widget holds (a path the test's temporary folder makes).
             const QString head =

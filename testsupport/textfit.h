@@ -72,7 +72,9 @@ int largerFontsFailures();
 // and a readable "Caption" property; the check calls them like the standard controls.
 // Widgets that paint several texts and pictures offer `Q_INVOKABLE QVariantList paintedTexts() const`:
 // one map per item with "rect" (QRect), and "text" (as written), "whole" (the text in full) and
-// "tip" (the tip shown over it) for a text, or "picture" (its name) for a picture. Each must lie
-// inside what the widget shows, none may cover another, and a cut text needs its whole text as tip.
+// "tip" (the tip shown over it) for a text, "picture" (its name) for a picture, or "line" (what it
+// is) for a line the widget draws (the rectangle its pixels cover). Each text and picture must lie
+// inside what the widget shows, none may cover another or a line (lines may meet), and a cut text
+// needs its whole text as tip.
 
 }  // namespace testsupport

@@ -629,6 +629,11 @@ QVariantMap picture(const QRect& rect)
     return {{QStringLiteral("picture"), QStringLiteral("LOCK")}, {QStringLiteral("rect"), rect}};
 }
 
+QVariantMap line(const QRect& rect)
+{
+    return {{QStringLiteral("line"), QStringLiteral("dotted separator")}, {QStringLiteral("rect"), rect}};
+}
+
 TEST(TextFitPainted, TextsAndPicturesStayApartInsideAndACutTextCarriesItsTip)
 {
     const QString name = QStringLiteral("Morning Show");
@@ -643,6 +648,11 @@ TEST(TextFitPainted, TextsAndPicturesStayApartInsideAndACutTextCarriesItsTip)
         {"cut with the whole name as its tip", {text(QStringLiteral("Morn\u2026"), name, {0, 0, 40, 16}, name)}, ""},
         {"cut without a tip", {text(QStringLiteral("Morn\u2026"), name, {0, 0, 40, 16}, QString())}, "without the whole text"},
         {"beyond the widget", {text(name, name, {180, 0, 90, 16}, name)}, "partly outside"},
+        {"beside a line", {text(name, name, {0, 0, 90, 16}, name), line({91, 0, 1, 40})}, ""},
+        {"over a line", {text(name, name, {0, 0, 90, 16}, name), line({60, 2, 1, 36})}, "painted over \"line dotted separator\""},
+        {"a line under a name", {line({0, 15, 200, 1}), text(name, name, {0, 0, 90, 16}, name)}, "painted over \"line dotted separator\""},
+        {"a padlock on a line", {picture({92, 0, 16, 16}), line({100, 0, 1, 40})}, "painted over"},
+        {"lines that meet, a line beyond the widget", {line({60, 0, 1, 40}), line({0, 39, 260, 1})}, ""},
     };
     for (const auto& c : cases) {
         QWidget window;

@@ -109,7 +109,8 @@ void PlannerChart::drawBar(QPainter& painter, int index)
         painter.fillRect(QRect(QPoint(X(l), Y(t)), QPoint(X(r), Y(b))), colour);
     };
     const double left = bar.Left, top = bar.Top, right = bar.Right;
-    const double fullBottom = bar.Bottom + 25 * ty;
+    // The bar's frame holds the name strip under it, as tall as the names need.
+    const double fullBottom = bar.Bottom + m_model.nameStripPixels() * ty;
     const double pe = bar.ProductionEnd, se = bar.StandardEnd;
 
     clip(left, top, right, fullBottom);
@@ -140,12 +141,9 @@ void PlannerChart::drawBar(QPainter& painter, int index)
         PeriodFrames::DrawPeriodBlock(painter, 2, std::nearbyint(se + tx), std::nearbyint(top + 2 * h / 3),
                                       std::nearbyint(right - se - 3 * tx), std::nearbyint(h / 3), tx, ty);
     }
-    // A boundary gets its dotted line only when the period after it holds something.
     painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
-    if (se != right)
-        painter.drawLine(X(se), Y(top + 2 * ty), X(se), Y(bottom - 2 * ty));
-    if (pe != se)
-        painter.drawLine(X(pe), Y(top + 2 * ty), X(pe), Y(bottom - 2 * ty));
+    for (const QRect& line : separators(index))
+        painter.drawLine(line.topLeft(), line.bottomRight());
 
     // Period captions: plain text, each inside its bar (see captionMarks).
     painter.setFont(captionFont());
@@ -154,7 +152,43 @@ void PlannerChart::drawBar(QPainter& painter, int index)
     for (const TextMark& mark : captionMarks(index))
         painter.drawText(QPoint(mark.rect.left(), mark.rect.top() + metrics.ascent()), mark.shown);
     painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    painter.drawLine(X(left + 3 * tx), Y(bottom), X(right - 3 * tx), Y(bottom));
+    const QRect line = baseLine(index);
+    painter.drawLine(line.topLeft(), line.bottomRight());
+}
+
+QList<QRect> PlannerChart::separators(int index) const
+{
+    const PlannedLog& bar = m_model.DriveLogs().at(index);
+    const double tx = m_model.twipsPerPixelX(), ty = m_model.twipsPerPixelY();
+    const int top = px(bar.Top + 2 * ty, ty), bottom = px(bar.Bottom - 2 * ty, ty);
+    // A boundary gets its dotted line only when the period after it holds something.
+    QList<QRect> lines;
+    if (bar.StandardEnd != bar.Right)
+        lines.append(QRect(QPoint(px(bar.StandardEnd, tx), top), QPoint(px(bar.StandardEnd, tx), bottom)));
+    if (bar.ProductionEnd != bar.StandardEnd)
+        lines.append(QRect(QPoint(px(bar.ProductionEnd, tx), top), QPoint(px(bar.ProductionEnd, tx), bottom)));
+    return lines;
+}
+
+QRect PlannerChart::baseLine(int index) const
+{
+    const PlannedLog& bar = m_model.DriveLogs().at(index);
+    const double tx = m_model.twipsPerPixelX(), ty = m_model.twipsPerPixelY();
+    return QRect(QPoint(px(bar.Left + 3 * tx, tx), px(bar.Bottom, ty)), QPoint(px(bar.Right - 3 * tx, tx), px(bar.Bottom, ty)));
+}
+
+QList<QRect> PlannerChart::frameEdges(int index) const
+{
+    // The bar's sunken frame, three pixels wide, around the bar and its name strip. Beside the
+    // strip only its bottom counts: the names are written last, over the sides of the narrow bars
+    // they reach across.
+    const PlannedLog& bar = m_model.DriveLogs().at(index);
+    const double tx = m_model.twipsPerPixelX(), ty = m_model.twipsPerPixelY();
+    const QRect outer(QPoint(px(bar.Left, tx), px(bar.Top, ty)),
+                      QPoint(px(bar.Right, tx) - 1, px(bar.Bottom + m_model.nameStripPixels() * ty, ty) - 1));
+    const int sides = px(bar.Bottom, ty) - outer.top();
+    return {QRect(outer.left(), outer.top(), outer.width(), 3), QRect(outer.left(), outer.bottom() - 2, outer.width(), 3),
+            QRect(outer.left(), outer.top(), 3, sides), QRect(outer.right() - 2, outer.top(), 3, sides)};
 }
 
 QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
@@ -175,7 +209,24 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
     // Inside the bar's bevel and inside the chart: a caption never runs over the bar's edges into
     // its neighbours, nor past the chart's right edge where an over-capacity bar runs on.
     const int innerLeft = px(left + 3 * tx, tx);
-    const int innerRight = qMin(px(right - 3 * tx, tx), width() - 2);
+    const int innerRight = qMin(px(right - 3 * tx, tx) - 1, width() - 2);
+    // Nor over the dotted lines between the periods, which cross every row.
+    QList<int> lineXs;
+    for (const QRect& line : separators(index))
+        lineXs.append(line.left());
+    // The room from `from` to `to` that no dotted line crosses, going from the block outwards.
+    auto clearAfter = [&](int from, int to) {
+        for (int x : lineXs)
+            if (x >= from && x <= to)
+                to = x - 4;
+        return to;
+    };
+    auto clearBefore = [&](int from, int to) {
+        for (int x : lineXs)
+            if (x >= from && x <= to)
+                from = x + 4;
+        return from;
+    };
     for (int p = 0; p < 3; ++p) {
         const QString whole = m_model.periodLabel(DiskSpacePlannerModel::periodHours(*bar.Log, p));
         // Each period has a third of the bar's height; a caption taller than its third would run
@@ -188,9 +239,10 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
         // (after it, then before it) in the bar's free part; cut with an ellipsis in the widest of
         // them where none holds it, whole in the tip over it.
         const int blockLeft = blockX[p], blockRight = blockX[p] + qMax(0, blockW[p]);
+        const int afterLeft = qMax(blockRight + 4, innerLeft), beforeRight = qMin(blockLeft - 5, innerRight);
         const QRect places[3] = {QRect(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 5, innerRight), 0)),
-                                QRect(QPoint(qMax(blockRight + 4, innerLeft), 0), QPoint(innerRight, 0)),
-                                QRect(QPoint(innerLeft, 0), QPoint(qMin(blockLeft - 5, innerRight), 0))};
+                                QRect(QPoint(afterLeft, 0), QPoint(clearAfter(afterLeft, innerRight), 0)),
+                                QRect(QPoint(clearBefore(innerLeft, beforeRight), 0), QPoint(beforeRight, 0))};
         const int wholeWidth = metrics.horizontalAdvance(whole);
         int chosen = -1;
         for (int k = 0; k < 3 && chosen < 0; ++k)
@@ -291,6 +343,22 @@ QVariantList PlannerChart::paintedTexts() const
                                          {QStringLiteral("tip"), mark.whole}});
         }
     }
+    if (m_model.DiskCapacity() > 0) {
+        // The lines the texts keep clear of: the dotted period boundaries, the base lines and the
+        // bars' frames.
+        auto line = [&items](const char* what, const QRect& rect) {
+            items.append(QVariantMap{{QStringLiteral("line"), QLatin1String(what)}, {QStringLiteral("rect"), rect}});
+        };
+        for (int i = 0; i < m_model.DriveLogCount(); ++i) {
+            if (!m_model.DriveLogs().at(i).Log)
+                continue;
+            for (const QRect& rect : separators(i))
+                line("dotted period boundary", rect);
+            line("base line", baseLine(i));
+            for (const QRect& rect : frameEdges(i))
+                line("bar frame", rect);
+        }
+    }
     for (const NameMark& mark : nameMarks()) {
         items.append(QVariantMap{{QStringLiteral("text"), mark.shown},
                                  {QStringLiteral("whole"), mark.whole},
@@ -379,28 +447,68 @@ PlannerScale::PlannerScale(DiskSpacePlannerModel& model, QWidget* parent) : QWid
     setObjectName(QStringLiteral("picDSRScale"));
 }
 
+namespace {
+QFont scaleFont()
+{
+    QFont font(QStringLiteral("Terminal"));
+    font.setPointSize(6);
+    font.setBold(true);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+}
+
+int PlannerScale::leastHeight() const
+{
+    // Its labels, a pixel under the top, above the chart: 13 pixels as designed, more for a
+    // larger font.
+    return qMax(13, 1 + QFontMetrics(scaleFont()).height() + 1);
+}
+
+QList<PlannerScale::Tick> PlannerScale::ticks() const
+{
+    QList<Tick> ticks;
+    const QFontMetrics metrics(scaleFont());
+    const int h = height();
+    for (const auto& tick : m_model.scaleTicks(width() * 15)) {
+        const int x = qMin(int(std::nearbyint(tick.x / 15.0)), width() - 1);
+        Tick t;
+        t.line = QRect(QPoint(x, h / 2), QPoint(x, h - 1));
+        t.label = tick.label;
+        if (!tick.label.isEmpty())
+            t.labelRect = QRect(x + 2, 1, metrics.horizontalAdvance(tick.label), metrics.height());
+        ticks.append(t);
+    }
+    return ticks;
+}
+
 void PlannerScale::DrawScale()
 {
     QImage image(size(), QImage::Format_ARGB32);
     image.fill(palette().color(QPalette::Window));
     QPainter painter(&image);
-    QFont font(QStringLiteral("Terminal"));
-    font.setPointSize(6);
-    font.setBold(true);
-    font.setStyleHint(QFont::TypeWriter);
-    painter.setFont(font);
+    painter.setFont(scaleFont());
     painter.setPen(Qt::black);
-    const QFontMetrics metrics(font);
-    const int h = height();
-    for (const auto& tick : m_model.scaleTicks(width() * 15)) {
-        const int x = qMin(int(std::nearbyint(tick.x / 15.0)), width() - 1);
-        painter.drawLine(x, h / 2, x, h - 1);
+    const QFontMetrics metrics(scaleFont());
+    for (const Tick& tick : ticks()) {
+        painter.drawLine(tick.line.topLeft(), tick.line.bottomRight());
         if (!tick.label.isEmpty())
-            painter.drawText(QPoint(x + 2, 1 + metrics.ascent()), tick.label);
+            painter.drawText(QPoint(tick.labelRect.left(), tick.labelRect.top() + metrics.ascent()), tick.label);
     }
     painter.end();
     m_image = image;
     update();
+}
+
+QVariantList PlannerScale::paintedTexts() const
+{
+    QVariantList items;
+    for (const Tick& tick : ticks()) {
+        items.append(QVariantMap{{QStringLiteral("line"), QStringLiteral("tick")}, {QStringLiteral("rect"), tick.line}});
+        if (!tick.label.isEmpty())
+            items.append(QVariantMap{{QStringLiteral("text"), tick.label}, {QStringLiteral("rect"), tick.labelRect}});
+    }
+    return items;
 }
 
 void PlannerScale::paintEvent(QPaintEvent*)

@@ -52,6 +52,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // What bar `index` draws as lines (the model's bars laid out), each as the pixels it covers: the
+    // dotted boundaries between its periods, its base line, and the edges of its frame that texts
+    // must keep clear of.
+    QList<QRect> separators(int index) const;
+    QRect baseLine(int index) const;
+    QList<QRect> frameEdges(int index) const;
     void drawBar(QPainter& painter, int index);
     void drawNames(QPainter& painter);
     QPointF twipsOf(const QPointF& pixels) const;
@@ -65,6 +71,17 @@ class PlannerScale : public QWidget {
 public:
     PlannerScale(DiskSpacePlannerModel& model, QWidget* parent = nullptr);
     void DrawScale();
+    // The height its labels need at their font.
+    int leastHeight() const;
+    // A tick's line and its label, where the strip draws them.
+    struct Tick {
+        QRect line;
+        QString label;
+        QRect labelRect;
+    };
+    QList<Tick> ticks() const;
+    // For the texts-fit check: the labels and the tick lines.
+    Q_INVOKABLE QVariantList paintedTexts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

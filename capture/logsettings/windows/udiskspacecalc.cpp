@@ -21,7 +21,7 @@
 
 namespace {
 // Designed places in pixels.
-constexpr int kChartLeft = 4, kChartTop = 68, kScaleTop = 56;
+constexpr int kChartLeft = 4, kChartTop = 68, kScaleTop = 56, kScaleHeight = 13;
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& tip, int x, int y)
 {
@@ -56,9 +56,10 @@ uDiskSpaceCalc::uDiskSpaceCalc(QWidget* parent) : QWidget(parent)
     });
     buildToolbar();
     m_scale = new PlannerScale(m_model, this);
-    m_scale->setGeometry(kChartLeft, kScaleTop, 421, 13);
+    m_scale->setGeometry(kChartLeft, kScaleTop, 421, kScaleHeight);
     m_chart = new PlannerChart(m_model, this);
     m_chart->setGeometry(kChartLeft, kChartTop, 421, 145);
+    placeToolbar();   // the scale and the chart below a cool bar grown with its font
     m_editor = new uLogLength(m_chart->parentWidget());
     m_editor->hide();
     buildMenu();
@@ -334,11 +335,16 @@ void uDiskSpaceCalc::placeToolbar()
     m_buttonBand->setGeometry(11, 2, bandWidth, buttons.height());
     m_driveBand->setGeometry(11, 2 + buttons.height() + 2, bandWidth, drives.height());
     m_coolbar->setGeometry(0, 0, qMax(476, bandWidth + 17), qMax(54, m_driveBand->geometry().bottom() + 3));
-    // A taller cool bar moves the scale and the chart down by as much.
-    const int extra = m_coolbar->height() - 54;
-    if (m_scale && extra != m_toolbarExtra) {
+    // A taller cool bar moves the scale and the chart down by as much, and a scale strip taller
+    // than designed for its labels' font the chart by as much again.
+    if (!m_scale)
+        return;
+    const int barExtra = m_coolbar->height() - 54;
+    const int scaleHeight = m_scale->leastHeight();
+    const int extra = barExtra + scaleHeight - kScaleHeight;
+    if (extra != m_toolbarExtra || m_scale->height() != scaleHeight || m_scale->y() != kScaleTop + barExtra) {
         m_toolbarExtra = extra;
-        m_scale->move(kChartLeft, kScaleTop + extra);
+        m_scale->setGeometry(kChartLeft, kScaleTop + barExtra, m_scale->width(), scaleHeight);
         m_chart->move(kChartLeft, kChartTop + extra);
         if (height() > kChartTop + extra + 4)
             m_chart->resize(m_chart->width(), height() - kChartTop - extra - 4);

@@ -64,18 +64,6 @@ const QString kLogName = QStringLiteral("Morning Show");
 
 platform::RegistryStore& store() { return platform::RegistryStore::instance(); }
 
-// An empty store and data folder, the ramp as the only capture device, and the program's state as
-// at a first start. Returns the data folder.
-QString freshCaptureProgram()
-{
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
-    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
-    store().deleteKey(QStringLiteral("SOFTWARE"));
-    testsupport::resetCaptureProgram(QStringLiteral("in:ramp"));
-    return data;
-}
-
 qint32 shownId(frmWizard& w)
 {
     const auto page = w.MainAVWizard->CurrentPage();
@@ -96,7 +84,7 @@ TEST(WizardFirstRun, FromAnEmptyStoreToARecordingLog)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    const QString data = freshCaptureProgram();
+    const QString data = testsupport::freshFirstRunStation();
     const QString logFolder = CStream::BaseLogPath() + QStringLiteral("/Logger1");
     QDir(logFolder).removeRecursively();
 
@@ -283,6 +271,8 @@ struct ModalDrive {
     bool opened = false;
     // Runs on each page before Next is pressed there.
     std::function<void(frmWizard&)> onPage;
+    // Where given, each page and the finish page are saved as screenshots of this window's name.
+    QString shots;
 };
 
 void driveNextWizard(ModalDrive& drive, const QString& name)
@@ -306,6 +296,9 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
             }
             if (drive.onPage)
                 drive.onPage(*w);
+            if (!drive.shots.isEmpty())
+                testsupport::saveScreenshot(w, drive.shots,
+                                            QStringLiteral("page%1-%2").arg(i, 2, 10, QLatin1Char('0')).arg(shownId(*w)));
             const auto before = w->MainAVWizard->CurrentPage();
             QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
             if (w->MainAVWizard->CurrentPage() == before)
@@ -314,6 +307,8 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
             drive.headlines << w->MainAVWizard->Headline();
         }
         drive.finishOptions = w->fraFinishOptions->isVisible();
+        if (!drive.shots.isEmpty() && shownId(*w) == WizardPageId::Finish)
+            testsupport::saveScreenshot(w, drive.shots, QStringLiteral("finish"));
         if (shownId(*w) == WizardPageId::Finish)
             QTest::mouseClick(w->MainAVWizard->navButton(1), Qt::LeftButton);
         else
@@ -325,7 +320,7 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
 
 TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
 {
-    freshCaptureProgram();
+    testsupport::freshFirstRunStation();
     ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
     MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
         return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
@@ -376,6 +371,7 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         // The add-log road: the new log's pages alone, the finish options, then the log is there.
         // A second output is set up on the way: its page belongs to "Logger 2" as the log's others.
         ModalDrive add;
+        add.shots = QStringLiteral("WizardAddLog");
         add.onPage = [](frmWizard& w) {
             auto* more = w.findChild<QCheckBox*>(QStringLiteral("chkMoreFormats"));
             if (shownId(w) == WizardPageId::Format && more && more->isVisible() && more->isEnabled()
@@ -409,6 +405,8 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             ModalDrive edit;
+            if (round == 0)
+                edit.shots = QStringLiteral("WizardEditLog");
             driveNextWizard(edit, QStringLiteral("Supper"));
             window.LogControlOf(1)->SettingsClicked();   // the log window's settings button
             EXPECT_TRUE(edit.opened);

@@ -15,6 +15,7 @@
 #include "capture/wizard/windows/wizardplaceholderpage.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 #include "shared/general/bdgeneral.h"
@@ -24,7 +25,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -150,17 +150,22 @@ void frmWizard::FormLoad(const PageFactory& factory)
         if (!m_frames.count(id))
             m_frames[id] = new WizardPlaceholderPage(*this, id, this);
     }
-    const QSize designed = Twips::Scale(font()).size(QSize(kPageAreaWidth, kPageAreaHeight));
     for (auto& [id, page] : m_frames) {
         page->hide();
         guarded("FormLoad", [page = page] { page->FormLoad(); });
-        // The frame sizes its page area to the largest page: every page has at least the
-        // designed area, so the finish options and the frame's texts fit whatever pages are built.
-        page->resize(page->size().expandedTo(page->sizeHint()).expandedTo(designed));
+        page->resize(PageSize(page, font()));
     }
 
     m_flow->setLogCreatedHook([this](int logNum) { presetLoggedLines(logNum); });
     m_flow->AddWizardLog();
+}
+
+QSize frmWizard::PageSize(const QWidget* page, const QFont& font)
+{
+    // The frame sizes its page area to the largest page: every page has at least the designed
+    // area, so the finish options and the frame's texts fit whatever pages are built.
+    const QSize designed = Twips::Scale(font).size(QSize(kPageAreaWidth, kPageAreaHeight));
+    return page->size().expandedTo(page->sizeHint()).expandedTo(designed);
 }
 
 void frmWizard::presetLoggedLines(int logNum)
@@ -267,11 +272,11 @@ void frmWizard::showRun()
 {
     MainAVWizard->StartWizard(1);
     MainAVWizard->move(0, 0);
-    // The window fits the frame exactly and keeps that size.
+    // The window fits the frame exactly and keeps that size (the frame is never larger than the
+    // screen's free area leaves the window); its whole frame, title bar included, on the screen.
     setFixedSize(MainAVWizard->size());
     fraFinishOptions->raise();
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    ScreenFit::centreOnScreen(this);
     // Only Close on the finish page makes a run count as finished.
     m_run.m_bCancelled = true;
     m_running = true;

@@ -61,6 +61,9 @@ public:
     bool Cancelled() const { return m_run.m_bCancelled; }
     // Whether the frame of a page identifier is a blank stand-in (its page is not in this build).
     bool IsPlaceholder(qint32 pageId) const;
+    // The size a page frame is given before the wizard frame adopts it: its own, what its layout
+    // asks for, and at least the page area the window is designed around, at `font`.
+    static QSize PageSize(const QWidget* page, const QFont& font);
 
     // WizardPageHost
     WizardRunState& Run() override { return m_run; }

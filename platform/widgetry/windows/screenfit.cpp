@@ -2,6 +2,7 @@
 #include "platform/widgetry/windows/screenfit.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollBar>
@@ -70,18 +71,20 @@ bool FittingScrollArea::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
-void centreOver(QWidget* window, const QWidget* owner)
+namespace {
+
+// Places `window`'s frame centred on `centre` and whole within `screen`'s free area; `fallback` lends
+// its frame while the window has none of its own yet.
+void placeFrame(QWidget* window, const QPoint& centre, const QScreen* screen, const QWidget* fallback)
 {
-    if (!window || !owner || !owner->isVisible())
-        return;
-    // Before the window has a frame of its own, the owner's stands for it: one window manager
+    // Before the window has a frame of its own, the fallback's stands for it: one window manager
     // draws both alike.
     const bool framed = window->isVisible() && window->frameGeometry() != window->geometry();
-    const QMargins frame = framed ? frameOf(window) : frameOf(owner);
+    const QMargins frame = framed || !fallback ? frameOf(window) : frameOf(fallback);
     const QSize outer = window->size().grownBy(frame);
     QRect placed(QPoint(0, 0), outer);
-    placed.moveCenter(owner->frameGeometry().center());
-    if (const QScreen* screen = owner->screen()) {
+    placed.moveCenter(centre);
+    if (screen) {
         const QRect area = screen->availableGeometry();
         placed.moveLeft(qMax(area.left(), qMin(placed.left(), area.left() + area.width() - outer.width())));
         placed.moveTop(qMax(area.top(), qMin(placed.top(), area.top() + area.height() - outer.height())));
@@ -90,6 +93,24 @@ void centreOver(QWidget* window, const QWidget* owner)
         window->move(placed.topLeft());   // a framed window's move places its frame
     else   // its inside, where the frame will put it
         window->setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
+}
+
+}  // namespace
+
+void centreOver(QWidget* window, const QWidget* owner)
+{
+    if (!window || !owner || !owner->isVisible())
+        return;
+    placeFrame(window, owner->frameGeometry().center(), owner->screen(), owner);
+}
+
+void centreOnScreen(QWidget* window)
+{
+    if (!window)
+        return;
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        placeFrame(window, screen->availableGeometry().center(), screen, nullptr);
 }
 
 namespace {
@@ -104,6 +125,13 @@ public:
             return false;
         switch (event->type()) {
         case QEvent::Show:
+            fit(true);
+            // Where it is put (centred over its owner, say) with its frame still to come: the
+            // whole frame, title bar included, within the free area.
+            if (!m_busy && !m_window->isMinimized() && !m_window->isMaximized() && !m_window->isFullScreen() &&
+                m_window->frameGeometry() == m_window->geometry())
+                keepFrameInside();
+            break;
         case QEvent::FontChange:
             fit(true);
             break;
@@ -147,6 +175,23 @@ private:
             m_window->resize(wanted);
         m_given = wanted;
         m_busy = false;
+    }
+
+    // A window whose frame, as it will be drawn around where the window stands, would reach beyond
+    // the free area moves in as far as it must.
+    void keepFrameInside()
+    {
+        const QScreen* screen = m_window->screen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QMargins frame = frameOf(m_window);
+        QRect outer = m_window->geometry().marginsAdded(frame);
+        if (area.contains(outer))
+            return;
+        outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.left() + area.width() - outer.width())));
+        outer.moveTop(qMax(area.top(), qMin(outer.top(), area.top() + area.height() - outer.height())));
+        m_window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), m_window->size()));
     }
 
     // What the window's scroll areas would still lack at `size`: a size hint tells the content's

@@ -37,6 +37,8 @@ protected:
 // Places `window`'s frame centred over `owner`'s and whole within the owner's screen's free area
 // (a window manager left to itself may put a box in the screen's corner, far from what it is about).
 void centreOver(QWidget* window, const QWidget* owner);
+// Places `window`'s frame centred in its screen's free area, and whole within it where it fits.
+void centreOnScreen(QWidget* window);
 
 // Keeps `window` within its screen's free area: when it is shown, and when its font or layout
 // changes, a window larger than roomFor() is made that large (its scroll areas take the

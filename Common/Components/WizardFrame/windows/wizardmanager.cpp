@@ -5,6 +5,7 @@
 #include "Common/Components/WizardFrame/windows/wizardresources.h"
 #include "platform/errors/guard.h"
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/twips.h"
 #include "shared/general/bdgeneral.h"
@@ -14,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 
 namespace {
 
@@ -49,6 +52,19 @@ QWidget* makeStep(QWidget* parent)
     w->setBackgroundRole(QPalette::Base);
     w->setAutoFillBackground(true);
     return w;
+}
+
+// A host page's step: the page fills it, or, where the step is smaller than the page's least size
+// (a frame the screen's free area holds less of than its largest page), keeps that size and scrolls.
+QScrollArea* makePageStep(QWidget* parent)
+{
+    auto* view = new QScrollArea(parent);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setWidgetResizable(true);
+    view->setBackgroundRole(QPalette::Base);
+    view->setAutoFillBackground(true);
+    view->viewport()->setBackgroundRole(QPalette::Base);
+    return view;
 }
 
 [[noreturn]] void raiseAddPage(const QString& text)
@@ -219,15 +235,30 @@ void WizardManager::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // A size given from outside becomes the size the frame keeps in twips.
     const Twips::Scale s(font());
-    if (m_twipSize.isValid() && size() != s.size(m_twipSize))
+    if (m_twipSize.isValid() && size() != m_given) {
         m_twipSize = QSize(s.twipsAcross(width()), s.twipsDown(height()));
+        m_given = size();
+    }
     applyLayout();
 }
 
 void WizardManager::resizeTwips(const QSize& twips)
 {
     m_twipSize = twips;
-    resize(Twips::Scale(font()).size(twips));
+    m_given = pixelsFor(twips);
+    resize(m_given);
+}
+
+QSize WizardManager::pixelsFor(const QSize& twips) const
+{
+    QSize pixels = Twips::Scale(font()).size(twips);
+    const QSize room = ScreenFit::roomFor(window());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (pixels.height() > room.height())
+        pixels.rwidth() += bar;
+    if (pixels.width() > room.width())
+        pixels.rheight() += bar;
+    return pixels.boundedTo(room);
 }
 
 void WizardManager::changeEvent(QEvent* event)
@@ -238,7 +269,8 @@ void WizardManager::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange && m_twipSize.isValid()) {
         QWidget* host = window();
         const bool fitted = host != this && pos() == QPoint(0, 0) && host->size() == size();
-        resize(Twips::Scale(font()).size(m_twipSize));
+        m_given = pixelsFor(m_twipSize);
+        resize(m_given);
         applyLayout();
         if (fitted && host->minimumSize() == host->maximumSize())
             host->setFixedSize(size());
@@ -291,12 +323,15 @@ void WizardManager::sizePageStep(qint32 step)
         return;
     const Twips::Scale s(font());
     const WizardLayout::Parts p = WizardLayout::layout(s.twipsAcross(width()), s.twipsDown(height()));
-    QWidget* container = it->second.container;
-    container->setGeometry(0, s.y(p.pageStep.top()), s.x(p.pageStep.width()), s.y(p.pageStep.height()));
+    QScrollArea* container = it->second.container;
     if (QWidget* page = it->second.page) {
-        page->setGeometry(0, 0, container->width(), container->height());
-        page->update();
+        // Never smaller than at its adoption, at the font now.
+        page->setMinimumSize(s.size(it->second.twips).expandedTo(it->second.oldMinimum));
     }
+    container->setGeometry(0, s.y(p.pageStep.top()), s.x(p.pageStep.width()), s.y(p.pageStep.height()));
+    container->setWidgetResizable(true);   // the page sized to the step now, and scrolled where it needs more
+    if (QWidget* page = it->second.page)
+        page->update();
 }
 
 bool WizardManager::SetStep(qint32 iStepID)
@@ -385,22 +420,27 @@ void WizardManager::AddPage(qint32 PageID, QWidget* page)
     a.hadParent = a.oldParent != nullptr;
     a.oldFlags = page->windowFlags();
     a.oldGeometry = page->geometry();
+    a.filledBackground = page->autoFillBackground();
+    a.oldMinimum = page->minimumSize();
     a.wasVisible = page->isVisibleTo(page->parentWidget() ? page->parentWidget() : page) && !page->isHidden();
     // The outer size: a top-level window's frame, a child's geometry.
     const QSize outer = page->isWindow() ? page->frameGeometry().size() : page->size();
     page->setProperty("OldParent", QVariant::fromValue<QObject*>(a.oldParent.data()));
     page->setProperty("OldStyle", int(a.oldFlags));
 
-    auto* container = makeStep(this);
+    QScrollArea* container = makePageStep(this);
     container->setObjectName(QStringLiteral("fraStep%1").arg(PageID));
     container->setProperty("ChildWindow", QVariant::fromValue<QObject*>(page));
     container->move(Twips::toPixels(kOffscreenLeft), Twips::toPixels(WizardLayout::kHeaderHeight));
     container->show();
-    page->setParent(container, Qt::Widget);
+    page->setParent(container->viewport(), Qt::Widget);
+    container->setWidget(page);
+    page->setAutoFillBackground(a.filledBackground);   // the step's own background shows as before
     const Twips::Scale scale(font());
     const int widthTwips = scale.twipsAcross(outer.width());
     const int heightTwips = scale.twipsDown(outer.height());
-    container->resize(scale.size(QSize(widthTwips, heightTwips)));
+    a.twips = QSize(widthTwips, heightTwips);
+    container->resize(scale.size(a.twips));
     m_pageAreaWidth = qMax(m_pageAreaWidth, widthTwips);
     m_pageAreaHeight = qMax(m_pageAreaHeight, heightTwips);
     page->move(0, 0);
@@ -421,6 +461,12 @@ void WizardManager::ReleasePage(qint32 PageID)
         return;
     AdoptedPage a = it->second;
     m_pages.erase(it);
+    if (a.page) {
+        // Straight back to its old parent (the step's view would first make it a window of its own).
+        a.page->removeEventFilter(a.container);
+        a.page->setAutoFillBackground(a.filledBackground);
+        a.page->setMinimumSize(a.oldMinimum);
+    }
     if (QWidget* page = a.page; page && a.hadParent && !a.oldParent) {
         // Its parent went while the frame held it: it would have gone with it, not become a window.
         page->hide();

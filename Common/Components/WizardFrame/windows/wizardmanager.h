@@ -1,6 +1,8 @@
 // The wizard frame: a header with the page's headline and icon, a page area that shows one step at
 // a time (the welcome page 0, the finish page 99, or a host page adopted for steps 1-98) and a band
 // of Help, Cancel/Close, Back and Next buttons. Geometry is kept in twips and placed at twips / 15.
+// The frame is never larger than the screen's free area leaves its window: a page taller or wider
+// than the room its step has there keeps its own size and scrolls, and the button band stays whole.
 #pragma once
 
 #include "Common/Components/WizardFrame/cpageorder.h"
@@ -18,6 +20,7 @@ class EtchedBand;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 class WizardManager : public QWidget {
     Q_OBJECT
@@ -98,6 +101,8 @@ public:
     QCheckBox* skipIntroBox() const { return m_chkSkipIntro; }
     QWidget* header() const;
     QWidget* navBand() const;
+    // The step's container; a host page lies in it (in its view, which scrolls a page larger than
+    // the step).
     QWidget* stepContainer(qint32 step) const;
     QLabel* welcomeBannerLabel() const { return m_imgStart; }
     QLabel* stepIconLabel() const { return m_imgStep; }
@@ -123,6 +128,9 @@ protected:
 private:
     // Sizes the frame in twips at its font's scale, again whenever the font changes.
     void resizeTwips(const QSize& twips);
+    // The frame's pixels for a size in twips at its font, within the room the screen's free area
+    // leaves its window (beside pages that then scroll, room for their scroll bar).
+    QSize pixelsFor(const QSize& twips) const;
     struct AdoptedPage {
         QPointer<QWidget> page;
         QPointer<QWidget> oldParent;
@@ -130,7 +138,10 @@ private:
         Qt::WindowFlags oldFlags;
         QRect oldGeometry;
         bool wasVisible = false;
-        QWidget* container = nullptr;
+        bool filledBackground = false;
+        QSize oldMinimum;
+        QSize twips;   // the page's own size at adoption: it is never shown smaller, but scrolled
+        QScrollArea* container = nullptr;
     };
 
     void applyLayout();
@@ -150,6 +161,7 @@ private:
     int m_pageAreaWidth = WizardLayout::kDefaultPageAreaWidth;
     int m_pageAreaHeight = WizardLayout::kDefaultPageAreaHeight;
     QSize m_twipSize;   // the frame's size in twips, as last set
+    QSize m_given;      // the pixels the frame last gave itself for it
     bool m_showWelcome = true;
     QString m_welcomeHeadline, m_welcomeText, m_finishHeadline, m_finishText;
     QPixmap m_sideBanner, m_bannerIcon, m_stepIcon;

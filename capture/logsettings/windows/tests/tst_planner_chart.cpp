@@ -123,6 +123,71 @@ TEST_F(PlannerChartTest, PeriodCornersShowTheKeyAsTheFillBelow)
     EXPECT_EQ(image.pixelColor(3 + 1, 3 + 4), QColor(Qt::white));   // "BWWWFF" row
 }
 
+// A name strip taller than designed (the names' font at a larger desktop font): the bar's frame goes
+// round it, its bottom edge at the chart's bottom under the name, never across the name's letters.
+TEST_F(PlannerChartTest, TheBarsFrameGoesRoundANameStripTallerThanDesigned)
+{
+    auto log = plannerLog(1, QStringLiteral("A"), 60, 150, 240, 64000, 32000, 16000);
+    planner.AddLog(QStringLiteral("C:\\A"), *log);
+    chart();
+    const QColor base(220, 220, 220);
+    for (const int strip : {25, 40}) {
+        SCOPED_TRACE(strip);
+        planner.model().setNameStripPixels(strip);
+        const QImage image = planner.picSliders()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int h = image.height();
+        const int baseLine = h - strip;   // the bar proper ends where the strip begins
+        const int x = 150;                // inside the bar, right of its name
+        EXPECT_EQ(image.pixelColor(x, baseLine), QColor(Qt::black));
+        for (int y = baseLine + 1; y <= h - 4; ++y)
+            EXPECT_EQ(image.pixelColor(x, y), base) << "row " << y;
+        // The frame's bottom edge: its outer rows drawn in the bevel's shades.
+        for (int y = h - 3; y < h - 1; ++y)
+            EXPECT_NE(image.pixelColor(x, y), base) << "the frame's bottom edge, row " << y;
+        const QList<PlannerChart::NameMark> names = planner.picSliders()->nameMarks();
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_GT(names.first().rect.top(), baseLine);
+        EXPECT_LT(names.first().rect.bottom(), h - 3);
+    }
+}
+
+// A period's caption that its block cannot hold stands beside the block, but never across a dotted
+// boundary between the periods: those lines cross every row of the bar.
+TEST_F(PlannerChartTest, CaptionsBesideTheirBlocksKeepOffTheDottedBoundaries)
+{
+    capacity = 64000.0 * 3600 * 421;   // a pixel holds one hour at 64 kB/s
+    int beside = 0;
+    for (int production = 1; production <= 40; production += 3) {
+        for (const int standard : {4, 12, 30}) {
+            planner.ClearLogs();
+            auto log = plannerLog(1, QStringLiteral("A"), production, production + standard, production + standard + 60,
+                                  64000, 64000, 64000);
+            planner.AddLog(QStringLiteral("C:\\A"), *log);
+            chart();
+            QList<QRect> lines;
+            QList<QPair<QRect, QString>> texts;
+            for (const QVariant& item : planner.picSliders()->paintedTexts()) {
+                const QVariantMap map = item.toMap();
+                if (map.value(QStringLiteral("line")) == QStringLiteral("dotted period boundary"))
+                    lines << map.value(QStringLiteral("rect")).toRect();
+                else if (map.contains(QStringLiteral("text")))
+                    texts.append({map.value(QStringLiteral("rect")).toRect(), map.value(QStringLiteral("text")).toString()});
+            }
+            ASSERT_EQ(lines.size(), 2) << production << " " << standard;
+            const PlannedLog& bar = planner.model().DriveLogs().at(0);
+            for (const auto& mark : planner.picSliders()->captionMarks(0))
+                if (mark.rect.left() > int(bar.ProductionEnd / 15) && mark.rect.top() < lines.first().top() + 30)
+                    ++beside;
+            for (const auto& [rect, text] : texts)
+                for (const QRect& line : lines)
+                    EXPECT_FALSE(rect.intersects(line))
+                        << "\"" << text.toStdString() << "\" over the line at x " << line.x() << " (" << production << " h, "
+                        << standard << " h)";
+        }
+    }
+    EXPECT_GT(beside, 0) << "no caption stood beside its block";
+}
+
 TEST_F(PlannerChartTest, OverCapacityLabelIsRedExactlyWhileTheLogsNeedMore)
 {
     const double hour = 64000.0 * 3600;

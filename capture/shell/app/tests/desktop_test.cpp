@@ -1,7 +1,8 @@
 // The capture program's windows on a desktop with a window manager (the test's own Xvfb and openbox,
 // 1024 x 768, at 96, 120 and 144 dots per inch): the main window's frame stays on the screen and in
 // its place while log windows come and go, and the splash gives way to the first-run wizard and the
-// start-up's boxes. What is on the screen is saved under <build>/screenshots/desktop/<dpi>/.
+// start-up's boxes. What is on the screen is saved under <build>/screenshots/desktop/<dpi>/ (with
+// another font set than DejaVu's, <dpi>-<set>/).
 #include "capture/shell/app/captureprogram.h"
 #include "capture/logsettings/windows/frmlogsettings.h"
 #include "capture/shell/core/capturestartup.h"
@@ -12,7 +13,10 @@
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
+#include "capture/shell/logwindow/core/logcontrol.h"
+#include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frmwizard.h"
+#include "shared/logmodel/cstream.h"
 #include "directories/windows/dialogrunner.h"
 #include "directories/windows/frmdirabout.h"
 #include "directories/windows/frmdirectorymanagement.h"
@@ -27,9 +31,11 @@
 #include "testsupport/testsandbox.h"
 
 #include <QAction>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QPixmap>
 #include <QPushButton>
@@ -53,7 +59,9 @@ QString frameText(const QRect& r)
 // The whole screen as the operator sees it, the window manager's frames included.
 void saveScreen(const QString& name)
 {
-    const QString folder = QStringLiteral(ARVO_SCREENSHOT_DIR "/desktop/%1").arg(testsupport::fontDpi());
+    QString folder = QStringLiteral(ARVO_SCREENSHOT_DIR "/desktop/%1").arg(testsupport::fontDpi());
+    if (testsupport::fontSet() != QLatin1String("dejavu"))
+        folder += QLatin1Char('-') + testsupport::fontSet();
     QDir().mkpath(folder);
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
@@ -199,11 +207,7 @@ TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
 // the start are, and comes back once they are gone.
 TEST_F(DesktopTest, TheSplashGivesWayToTheFirstRunWizardAndTheStartsBoxes)
 {
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString data = testsupport::makeTempFolder(QStringLiteral("data"));
-    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
-    platform::RegistryStore::instance().deleteKey(QStringLiteral("SOFTWARE"));
-    testsupport::resetCaptureProgram(QStringLiteral("in:ramp"));
+    testsupport::freshFirstRunStation();
 
     CaptureStartup startup;
     CaptureProgram::PrepareStartup(startup, true);
@@ -264,6 +268,236 @@ TEST_F(DesktopTest, TheSplashGivesWayToTheFirstRunWizardAndTheStartsBoxes)
     EXPECT_TRUE(splash.window()->isVisible());
     splash.Unload();
     startup.Finish();
+}
+
+namespace {
+
+// The setup wizard the program shows modally, walked with Next to its finish page and closed there
+// (typing a name on the log details page): on every page its whole frame lies in the screen's free
+// area and each of its buttons (Back, Next, Cancel or Close) stands whole inside the window there.
+struct WizardWalk {
+    QList<qint32> shown;
+    QStringList problems;
+    bool opened = false;
+};
+
+qint32 shownPage(frmWizard& w)
+{
+    const auto page = w.MainAVWizard->CurrentPage();
+    return page ? page->PageID() : -1;
+}
+
+void checkWizardOnScreen(frmWizard& w, const QString& where, QStringList& problems)
+{
+    const QRect area = w.screen() ? w.screen()->availableGeometry() : QRect();
+    if (!area.contains(w.frameGeometry()))
+        problems << where + QStringLiteral(": the frame at ") + frameText(w.frameGeometry()) + QStringLiteral(" on ") +
+                        frameText(area);
+    if (w.geometry().top() - w.frameGeometry().top() < 1)
+        problems << where + QStringLiteral(": no title bar");
+    for (int i = 1; i <= 3; ++i) {
+        QPushButton* b = w.MainAVWizard->navButton(i);
+        if (!b->isVisible())
+            continue;
+        const QRect global(b->mapToGlobal(QPoint(0, 0)), b->size());
+        if (!w.geometry().contains(global) || !area.contains(global))
+            problems << where + QStringLiteral(": \"%1\" at %2 in the window at %3").arg(b->text(), frameText(global),
+                                                                                      frameText(w.geometry()));
+    }
+}
+
+void walkWizard(WizardWalk& walk, const QString& shots, const QString& name)
+{
+    auto* poll = new QTimer;
+    const QDeadlineTimer deadline(30000);
+    QObject::connect(poll, &QTimer::timeout, poll, [&walk, shots, name, poll, deadline] {
+        auto* w = qobject_cast<frmWizard*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible()) {
+            if (deadline.hasExpired()) {
+                walk.problems << QStringLiteral("no setup wizard came up");
+                poll->deleteLater();
+                poll->stop();
+            }
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        walk.opened = true;
+        if (!QTest::qWaitForWindowExposed(w, 20000) ||
+            !testsupport::pollUntil([w] {
+                settle();
+                return w->frameGeometry().top() < w->geometry().top();
+            }, 20000))
+            walk.problems << QStringLiteral("the window manager gave the wizard no frame");
+        for (int i = 0; i < 40; ++i) {
+            const qint32 id = shownPage(*w);
+            if (id == WizardPageId::LogName) {
+                if (auto* box = w->findChild<QLineEdit*>(QStringLiteral("txtLogName"))) {
+                    box->selectAll();
+                    QTest::keyClicks(box, name);
+                }
+            }
+            settle();
+            const QString where = QStringLiteral("%1 page %2").arg(shots).arg(id);
+            checkWizardOnScreen(*w, where, walk.problems);
+            saveScreen(QStringLiteral("%1-%2-%3").arg(shots).arg(i, 2, 10, QLatin1Char('0')).arg(id));
+            if (id == WizardPageId::Finish)
+                break;
+            const auto before = w->MainAVWizard->CurrentPage();
+            QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
+            if (w->MainAVWizard->CurrentPage() == before) {
+                walk.problems << where + QStringLiteral(": Next kept the operator");
+                break;
+            }
+            walk.shown << shownPage(*w);
+        }
+        if (shownPage(*w) == WizardPageId::Finish)
+            QTest::mouseClick(w->MainAVWizard->navButton(1), Qt::LeftButton);
+        if (w->isVisible())
+            w->close();
+    });
+    poll->start(20);
+}
+
+}  // namespace
+
+// The setup wizard as the program runs it, on a small screen at each font size: the first run,
+// then the add-log and edit-log runs from the main window. On every page the wizard's whole frame
+// is on the screen and its buttons are in reach.
+TEST_F(DesktopTest, TheSetupWizardsFrameAndButtonsStayOnTheScreenOnEveryPage)
+{
+    testsupport::freshFirstRunStation();
+    for (int n = 1; n <= 2; ++n)
+        QDir(CStream::BaseLogPath() + QStringLiteral("/Logger%1").arg(n)).removeRecursively();
+
+    CaptureStartup startup;
+    CaptureProgram::PrepareStartup(startup, true);
+    ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
+    ShellState::setSwitches(startup.commandLine());
+    WizardWalk first;
+    walkWizard(first, QStringLiteral("FirstRun"), QStringLiteral("Morning Show"));
+    ASSERT_TRUE(startup.DelayAndWizard());
+    EXPECT_TRUE(first.opened);
+    EXPECT_TRUE(first.problems.isEmpty()) << first.problems.join('\n').toStdString();
+    EXPECT_GE(first.shown.size(), 12) << "the first run showed too few pages";
+    EXPECT_EQ(first.shown.value(first.shown.size() - 1), qint32(WizardPageId::Finish));
+
+    {
+        CaptureProgram program;
+        program.settings().setUseAddLogWizard(true);
+        program.settings().setUseEditLogWizard(true);
+        frmAVCapture& window = program.window();
+        ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
+        window.show();
+        ASSERT_TRUE(framed(window));
+        ASSERT_EQ(window.Logs().GetLogCount(), 1);
+
+        WizardWalk add;
+        walkWizard(add, QStringLiteral("AddLog"), QStringLiteral("Lunch"));
+        EXPECT_TRUE(window.AddNewLog(2, false, true));
+        EXPECT_TRUE(add.opened);
+        EXPECT_TRUE(add.problems.isEmpty()) << add.problems.join('\n').toStdString();
+        EXPECT_TRUE(add.shown.contains(WizardPageId::LogName));
+        EXPECT_EQ(window.Logs().GetLogCount(), 2);
+
+        WizardWalk edit;
+        walkWizard(edit, QStringLiteral("EditLog"), QStringLiteral("Supper"));
+        window.LogControlOf(1)->SettingsClicked();
+        EXPECT_TRUE(edit.opened);
+        EXPECT_TRUE(edit.problems.isEmpty()) << edit.problems.join('\n').toStdString();
+        EXPECT_TRUE(edit.shown.contains(WizardPageId::Format));
+        EXPECT_TRUE(window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    }
+    startup.Finish();
+}
+
+namespace {
+
+// A modal window of the program, once the window manager has framed it: its whole frame in the
+// screen's free area, and every push button outside its scrolling parts whole inside it there.
+void checkOnScreen(QWidget& d, const QString& where, QStringList& problems)
+{
+    if (!QTest::qWaitForWindowExposed(&d, 20000) || !testsupport::pollUntil([&d] {
+            settle();
+            return d.frameGeometry().top() < d.geometry().top();
+        }, 20000)) {
+        problems << where + QStringLiteral(": the window manager gave it no frame");
+        return;
+    }
+    settle();
+    const QRect area = d.screen() ? d.screen()->availableGeometry() : QRect();
+    if (!area.contains(d.frameGeometry()))
+        problems << where + QStringLiteral(": the frame at ") + frameText(d.frameGeometry()) + QStringLiteral(" on ") +
+                        frameText(area);
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+        if (!b->isVisible())
+            continue;
+        bool scrolled = false;
+        for (QWidget* p = b->parentWidget(); p && p != &d; p = p->parentWidget())
+            scrolled = scrolled || qobject_cast<QAbstractScrollArea*>(p);
+        if (scrolled)
+            continue;
+        const QRect global(b->mapToGlobal(QPoint(0, 0)), b->size());
+        if (!d.geometry().contains(global) || !area.contains(global))
+            problems << where + QStringLiteral(": \"%1\" at %2 in the window at %3").arg(b->text(), frameText(global),
+                                                                                      frameText(d.geometry()));
+    }
+}
+
+}  // namespace
+
+// The settings windows the main window opens (options, log settings, the planner), each on the
+// small screen at each font size: the whole frame on the screen and OK, Cancel and Apply in reach.
+TEST_F(DesktopTest, TheSettingsWindowsFitTheScreenWithTheirButtonsInReach)
+{
+    testsupport::seedCaptureLog(root, 1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("UseEditLogWizard"), 0, 0);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    program.settings().setUseEditLogWizard(false);
+    w.show();
+    ASSERT_TRUE(framed(w));
+    QStringList problems;
+    int checked = 0;
+    // Checks the named window once it is up (modal or not), then closes it.
+    auto whenShown = [&problems, &checked](const char* name, const QString& shot) {
+        auto* timer = new QTimer;
+        const QDeadlineTimer deadline(30000);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, name, shot, &problems, &checked] {
+            QWidget* d = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String(name) && top->isVisible())
+                    d = top;
+            if (d) {
+                timer->stop();
+                timer->deleteLater();
+                checkOnScreen(*d, shot, problems);
+                saveScreen(shot);
+                ++checked;
+                d->close();
+            } else if (deadline.hasExpired()) {
+                problems << QString::fromLatin1(name) + QStringLiteral(" never showed");
+                ++checked;
+                timer->stop();
+                timer->deleteLater();
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            }
+        });
+        timer->start(20);
+    };
+    whenShown("frmOptions", QStringLiteral("Options"));
+    w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
+    whenShown("frmLogSettings", QStringLiteral("LogSettings"));
+    w.LogControlOf(1)->SettingsClicked();   // the log's settings open beside the main window
+    EXPECT_TRUE(testsupport::pollUntil([&] { return checked == 2; }, 40000));
+    whenShown("frmDiskSpaceCalc", QStringLiteral("Planner"));
+    w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
+    EXPECT_EQ(checked, 3);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
 }
 
 // The directory manager's About box opens over the manager, wherever the manager stands.

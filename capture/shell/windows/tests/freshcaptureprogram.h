@@ -9,6 +9,9 @@
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "shared/general/lockpassword.h"
+#include "testsupport/testsandbox.h"
+
+#include <QFile>
 
 #include <QString>
 
@@ -21,6 +24,18 @@ inline void resetCaptureProgram(const QString& devices = QStringLiteral("in:tone
     platform::WaveDevices::setDeclarations(devices);
     ErrorList::resetInstance();
     ShellState::setShuttingDown(false);
+}
+
+// A station before its first start: an empty store and data folder (returned), no sound card of the
+// machine's, the ramp as the only capture device.
+inline QString freshFirstRunStation()
+{
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    const QString data = makeTempFolder(QStringLiteral("data"));
+    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
+    platform::RegistryStore::instance().deleteKey(QStringLiteral("SOFTWARE"));
+    resetCaptureProgram(QStringLiteral("in:ramp"));
+    return data;
 }
 
 }  // namespace testsupport

@@ -11,6 +11,7 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logmodel/logsettingsgroups.h"
@@ -24,6 +25,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -469,6 +473,49 @@ TEST_F(FrmWizardTest, LogicCardRunStoresTheUnitsAlone)
 }  // namespace
 
 namespace {
+
+// A card page taller than the screen's free area (a small screen at a large font): the window and
+// its whole frame stay within that area, its buttons whole, and the page scrolls in its step.
+class TallCardPage : public WizardPage {
+public:
+    TallCardPage(WizardPageHost& host, QWidget* parent) : WizardPage(host, WizardPageId::HardwareCards, parent)
+    {
+        resize(480, 1500);
+        last = new QPushButton(QStringLiteral("At the bottom"), this);
+        last->setGeometry(20, 1450, 200, 30);
+    }
+    void LoadPage(qint32) override {}
+    void SavePage(qint32, bool&) override {}
+    QPushButton* last = nullptr;
+};
+
+TEST_F(FrmWizardTest, APageTallerThanTheScreenScrollsWithTheButtonsInReach)
+{
+    TallCardPage* tall = nullptr;
+    frmWizard w(nullptr, [&tall](WizardPageHost& host, QWidget* parent) {
+        tall = new TallCardPage(host, parent);
+        return std::vector<WizardPage*>{tall};
+    });
+    runWizard(w, [&] { w.StartLICWizard(); }, [&] {
+        const QRect area = w.screen()->availableGeometry();
+        const QMargins frame = ScreenFit::frameOf(&w);
+        EXPECT_TRUE(area.contains(w.geometry().marginsAdded(frame)))
+            << w.x() << "," << w.y() << " " << w.width() << " x " << w.height();
+        QTest::mouseClick(nextButton(w), Qt::LeftButton);
+        ASSERT_EQ(shownId(w), WizardPageId::HardwareCards);
+        for (QPushButton* b : {nextButton(w), closeButton(w), w.MainAVWizard->navButton(2)})
+            EXPECT_TRUE(w.rect().contains(QRect(b->mapTo(&w, QPoint(0, 0)), b->size()))) << b->text().toStdString();
+        auto* step = qobject_cast<QScrollArea*>(w.MainAVWizard->stepContainer(WizardPageId::HardwareCards));
+        ASSERT_TRUE(step);
+        EXPECT_EQ(tall->height(), 1500);
+        EXPECT_GT(step->verticalScrollBar()->maximum(), 0);
+        step->ensureWidgetVisible(tall->last);
+        EXPECT_TRUE(step->viewport()->rect().contains(QRect(tall->last->mapTo(step->viewport(), QPoint(0, 0)), tall->last->size())));
+        testsupport::saveScreenshot(&w, QStringLiteral("FrmWizard"), QStringLiteral("tall-page"));
+        QTest::mouseClick(closeButton(w), Qt::LeftButton);
+    });
+    EXPECT_TRUE(w.Cancelled());
+}
 
 TEST_F(FrmWizardTest, ALogTheRunAddsRecordsTheNamedLinesOfTheUnitsInUse)
 {

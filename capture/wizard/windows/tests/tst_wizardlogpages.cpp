@@ -5,6 +5,7 @@
 #include "capture/wizard/windows/fralogname.h"
 #include "capture/wizard/windows/fralogpaths.h"
 #include "capture/wizard/windows/fralogrecord.h"
+#include "capture/wizard/windows/frmwizard.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/systeminformation.h"
 #include "platform/widgetry/windows/msgbox.h"
@@ -56,23 +57,20 @@ public:
 
     explicit WizLogPagesHost(Run kind = FirstRun, const QString& base = QString(), bool running = false)
     {
-        window.resize(760, 560);
         frame = new WizardManager(&window);
         flow = std::make_unique<WizardFlow>(run, frame->PageOrder());
         for (WizardPage* page : std::initializer_list<WizardPage*>{new FraLogPaths(*this, &window), new FraLogName(*this, &window),
                                                            new FraLogRecord(*this, &window),
                                                            new FraLogComplete(*this, &window)})
             pages[page->PageId()] = page;
-        for (qint32 id = 1; id <= 17; ++id) {
-            if (pages.count(id)) {
-                frame->AddPage(id, pages[id]);
-            } else {
-                auto* blank = new QWidget(&window);
-                frame->AddPage(id, blank);
-            }
-        }
+        // The pages loaded and sized, then adopted, as the wizard window does.
         for (auto& [id, page] : pages)
             page->FormLoad();
+        for (qint32 id = 1; id <= 17; ++id) {
+            QWidget* page = pages.count(id) ? pages[id] : new QWidget(&window);
+            page->resize(frmWizard::PageSize(page, window.font()));
+            frame->AddPage(id, page);
+        }
         QObject::connect(frame, &WizardManager::LoadPage, [this](qint32 direction) {
             if (WizardPage* page = Page(frame->CurrentPage()->PageID()))
                 page->LoadPage(direction);
@@ -111,6 +109,8 @@ public:
             flow->BuildLogRunOrder();
         }
         frame->StartWizard(1);
+        // The window fits the frame, as the wizard window does.
+        window.setFixedSize(frame->size());
         window.show();
     }
 

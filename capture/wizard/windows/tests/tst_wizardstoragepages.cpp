@@ -13,6 +13,7 @@
 #include "capture/wizard/windows/fradiskspacecalc.h"
 #include "capture/wizard/windows/fraformat.h"
 #include "capture/wizard/windows/fralogperiods.h"
+#include "capture/wizard/windows/frmwizard.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/audiofiles/caudionct.h"
@@ -46,7 +47,7 @@ namespace {
 // output page again, as the review page does.
 class StorageStandInPage : public WizardPage {
 public:
-    StorageStandInPage(WizardPageHost& host, qint32 id) : WizardPage(host, id) {}
+    StorageStandInPage(WizardPageHost& host, qint32 id, QWidget* parent) : WizardPage(host, id, parent) {}
     void LoadPage(qint32 direction) override
     {
         if (PageId() == WizardPageId::LogName && direction == Forward) {
@@ -70,17 +71,19 @@ class StorageWizardHost : public WizardPageHost {
 public:
     StorageWizardHost() : m_flow(m_run, m_frame.PageOrder())
     {
-        m_periods = new FraLogPeriods(*this);
-        m_format = new FraFormat(*this);
-        m_review = new FraDiskSpaceCalc(*this);
+        m_periods = new FraLogPeriods(*this, &m_owner);
+        m_format = new FraFormat(*this, &m_owner);
+        m_review = new FraDiskSpaceCalc(*this, &m_owner);
         for (WizardPage* page : std::initializer_list<WizardPage*>{m_periods, m_format, m_review})
             m_pages[page->PageId()] = page;
         for (qint32 id = 1; id <= WizardPageId::DiskSpaceCalc; ++id)
             if (!m_pages.count(id))
-                m_pages[id] = new StorageStandInPage(*this, id);
+                m_pages[id] = new StorageStandInPage(*this, id, &m_owner);
+        // Loaded and sized, then adopted, as the wizard window does with its pages.
         for (auto& [id, page] : m_pages) {
-            m_frame.AddPage(id, page);
             page->FormLoad();
+            page->resize(frmWizard::PageSize(page, m_owner.font()));
+            m_frame.AddPage(id, page);
         }
         QObject::connect(&m_frame, &WizardManager::LoadPage, [this](qint32 direction) {
             if (WizardPage* page = current())
@@ -114,12 +117,10 @@ public:
         return it == m_recorders.end() ? nullptr : it->second.get();
     }
 
-    // Starts the frame on its first page, sized for the pages (never smaller than the frame's own
-    // fit of its largest page: the review page's name strip must show).
+    // Starts the frame on its first page, at the size it takes for its pages, as in the wizard window.
     void start()
     {
         m_frame.StartWizard(1);
-        m_frame.resize(m_frame.size().expandedTo(QSize(560, 430)));
         m_frame.show();
     }
     qint32 pageId() const { return m_frame.CurrentPage() ? m_frame.CurrentPage()->PageID() : -1; }
@@ -137,6 +138,7 @@ public:
     void next() { QTest::mouseClick(m_frame.navButton(3), Qt::LeftButton); }
     void back() { QTest::mouseClick(m_frame.navButton(2), Qt::LeftButton); }
 
+    QWidget m_owner;   // the pages' parent, as the wizard window is theirs
     WizardManager m_frame;
     WizardRunState m_run;
     WizardFlow m_flow;

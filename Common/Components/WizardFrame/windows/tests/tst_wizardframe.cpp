@@ -4,6 +4,7 @@
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "Common/Components/WizardFrame/windows/wizardresources.h"
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/twips.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
@@ -12,6 +13,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -134,7 +137,7 @@ TEST(WizardFrame, PageSizesRaiseTheAreaAndPagesAreShownAtTheAreaSize)
         EXPECT_EQ(w.pageAreaWidth(), c.areaW);
         EXPECT_EQ(w.pageAreaHeight(), c.areaH);
         EXPECT_EQ(w.stepContainer(1)->size(), c.page);
-        EXPECT_EQ(page->parentWidget(), w.stepContainer(1));
+        EXPECT_TRUE(w.stepContainer(1)->isAncestorOf(page));
         EXPECT_TRUE(w.stepContainer(1)->isHidden());
         w.GetLastPage()->InsertPage(Before, CWizardUtilities::MakeWizardPage(1, QStringLiteral("One"), QString(), DataValue(0)));
         w.StartWizard(1);
@@ -145,6 +148,59 @@ TEST(WizardFrame, PageSizesRaiseTheAreaAndPagesAreShownAtTheAreaSize)
         EXPECT_EQ(w.stepContainer(1)->geometry(), QRect(0, 57, c.frame.width(), c.frame.height() - 57 - 38));
         EXPECT_EQ(page->geometry(), QRect(QPoint(0, 0), QSize(c.frame.width(), c.frame.height() - 57 - 38)));
         EXPECT_EQ(w.Headline(), QStringLiteral("One"));
+    }
+}
+
+// A page larger than the screen's free area leaves the frame (a small screen at a large font): the
+// frame stays within that room with its buttons whole, the page keeps its own size in a step that
+// scrolls to all of it, and the page is given back as it was.
+TEST(WizardFrame, APageLargerThanTheScreenScrollsInAFrameThatFitsIt)
+{
+    struct Case {
+        const char* what;
+        QSize page;
+        bool down, across;
+    };
+    const Case cases[] = {
+        {"taller", QSize(400, 1400), true, false},
+        {"wider", QSize(1500, 300), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget host;
+        WizardManager w(&host);
+        auto* page = new QWidget(&host);
+        page->resize(c.page);
+        auto* last = new QPushButton(QStringLiteral("Last"), page);
+        last->setGeometry(c.page.width() - 110, c.page.height() - 40, 100, 30);
+        w.AddPage(1, page);
+        w.GetLastPage()->InsertPage(Before, CWizardUtilities::MakeWizardPage(1, QStringLiteral("One"), QString(), DataValue(0)));
+        w.StartWizard(1);
+        const QSize room = ScreenFit::roomFor(&host);
+        EXPECT_LE(w.width(), room.width());
+        EXPECT_LE(w.height(), room.height());
+        host.setFixedSize(w.size());
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        w.GoNext();
+        ASSERT_EQ(w.currentStep(), 1);
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_TRUE(w.rect().contains(w.navButton(i)->geometry().translated(w.navBand()->pos()))) << i;
+        auto* step = qobject_cast<QScrollArea*>(w.stepContainer(1));
+        ASSERT_TRUE(step);
+        EXPECT_EQ(step->geometry().bottom(), w.navBand()->y() - 1);
+        // The page at its own size (never less than the step shows), the step scrolling it.
+        EXPECT_EQ(page->size(), c.page.expandedTo(step->viewport()->size()));
+        EXPECT_EQ(step->verticalScrollBar()->maximum() > 0, c.down);
+        EXPECT_EQ(step->horizontalScrollBar()->maximum() > 0, c.across);
+        step->ensureWidgetVisible(last);
+        const QRect shown(last->mapTo(step->viewport(), QPoint(0, 0)), last->size());
+        EXPECT_TRUE(step->viewport()->rect().contains(shown)) << shown.x() << "," << shown.y();
+        testsupport::saveScreenshot(&host, QStringLiteral("wizardframe"), QStringLiteral("scrolled-") + QLatin1String(c.what));
+        w.ClearPages();
+        EXPECT_EQ(page->parentWidget(), &host);
+        EXPECT_EQ(page->geometry(), QRect(QPoint(0, 0), c.page));
+        EXPECT_FALSE(page->autoFillBackground());
     }
 }
 

@@ -78,7 +78,7 @@ TEST(WizardHost, NextAndBackThroughEveryPageWithEveryEvent)
     EXPECT_EQ(h.log, want);
     // The page shown follows the frame's size and is the host's own widget.
     QTest::mouseClick(h.button(3), Qt::LeftButton);
-    EXPECT_EQ(h.pages[0]->parentWidget(), h.wizard->stepContainer(1));
+    EXPECT_TRUE(h.wizard->stepContainer(1)->isAncestorOf(h.pages[0]));
     EXPECT_TRUE(h.pages[0]->isVisible());
     EXPECT_EQ(h.wizard->Headline(), QStringLiteral("Page A"));
     EXPECT_EQ(h.wizard->SubHeadline(), QStringLiteral("Sub A"));
