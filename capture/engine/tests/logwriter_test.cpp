@@ -9,6 +9,7 @@
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/codecfilesupport.h"
+#include "shared/logmodel/chourlyinf.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
@@ -24,6 +25,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 
@@ -353,6 +356,101 @@ TEST_F(LogWriterTest, ADiskThatStallsPastTheBoundOwesSilenceAndSaysSo)
     EXPECT_TRUE(silenceThenCounter(all, 0, 0, 0, qint64(bound) * kRate));
     EXPECT_TRUE(silenceThenCounter(all, size_t(bound) * kRate, 30 * kRate, qint64(bound + 30) * kRate, 10 * kRate));
     EXPECT_EQ(all.size(), size_t(bound + 40) * kRate);
+}
+
+// Holds the writer's thread at its command gate until released (a disk that stalls).
+class HeldWriter {
+public:
+    explicit HeldWriter(LogWriter& writer) : m_writer(writer)
+    {
+        writer.setTestGate(LogWriter::Gate::Command, [this] {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_open; });
+        });
+    }
+    ~HeldWriter() { release(); }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+        m_writer.setTestGate(LogWriter::Gate::Command, {});
+    }
+
+private:
+    LogWriter& m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// A segment that closes while its disk stalls past the bound: the audio that found no room is
+// silence at its place in that segment's own files, which come out as long as the segment (the
+// next segment's files are not where it goes).
+TEST_F(LogWriterTest, ASegmentThatClosesDuringAStallHoldsItsWholeSpan)
+{
+    writer().setWhenFull(LogWriter::WhenFull::OweSilence);
+    const quint64 segment = 51;
+    const quint64 next = 52;
+    constexpr int kSegmentSeconds = 90;
+    writer().Prepare(plan(segment, {fileOf(wavFormat(kRate, 1)), fileOf(codecFormat(4, kRate, 1, 32))}, kSegmentSeconds));
+    ASSERT_TRUE(settle());
+    {
+        HeldWriter held(writer());
+        writeSeconds(segment, 0, kSegmentSeconds);   // the writer holds the first; the bound waits behind it
+        EXPECT_EQ(behind, 1);
+        writer().Close(segment, CloseKind::Full, report(segment));
+        writer().Prepare(plan(next, {fileOf(wavFormat(kRate, 1))}, kSegmentSeconds));
+        writeSeconds(next, qint64(kSegmentSeconds) * kRate, 5);
+    }
+    writer().Close(next, CloseKind::Full, report(next));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(closed.size(), 2u);
+    const int bound = int(LogWriter::kQueueSeconds);
+    const std::vector<qint16> all = samplesOf(file("100000a.wav"));
+    EXPECT_EQ(all.size(), size_t(kSegmentSeconds) * kRate) << "every second of the segment's span";
+    EXPECT_TRUE(silenceThenCounter(all, 0, 0, 0, qint64(bound) * kRate));
+    EXPECT_TRUE(silenceThenCounter(all, size_t(bound) * kRate, size_t(kSegmentSeconds - bound) * kRate, 0, 0))
+        << "what found no room is silence at its place";
+    for (const char* name : {"100000a.wav", "100000b.mp3"}) {
+        const auto seconds = testsupport::ffprobeDuration(file(name));
+        ASSERT_TRUE(seconds.has_value()) << name;
+        EXPECT_NEAR(*seconds, double(kSegmentSeconds), 0.2) << name;
+    }
+    EXPECT_TRUE(closed[0].shortFiles.isEmpty()) << closed[0].shortFiles.toStdString();
+}
+
+// What points into a segment's files (the hour information file, the log's positions) is written
+// once they are closed under their names and whole, never before.
+TEST_F(LogWriterTest, TheHourInformationFollowsTheClosedFiles)
+{
+    const quint64 segment = 61;
+    writer().Prepare(plan(segment, {fileOf(wavFormat(kRate, 1)), fileOf(codecFormat(4, kRate, 1, 32))}, 60));
+    writeSeconds(segment, 0, 4);
+    QStringList atThePersist;
+    std::map<QString, std::optional<double>> lengths;
+    const QString inf = file("100000.INF");
+    bool written = false;
+    writer().Close(segment, CloseKind::Full, report(segment), [&] {
+        // On the writer's thread, where the close puts it.
+        atThePersist = QDir(hour()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const char* name : {"100000a.wav", "100000b.mp3"})
+            lengths[QLatin1String(name)] = testsupport::ffprobeDuration(file(name));
+        CHourlyInf hourInf;
+        hourInf.setFilename(inf);
+        hourInf.setSegmentsInHour(60);
+        written = hourInf.SaveLater()();
+    });
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(written);
+    EXPECT_EQ(atThePersist, (QStringList{QStringLiteral("100000a.wav"), QStringLiteral("100000b.mp3")}))
+        << "under their names, no temporary left";
+    for (const auto& [name, seconds] : lengths) {
+        ASSERT_TRUE(seconds.has_value()) << name.toStdString() << " cannot be read yet";
+        EXPECT_NEAR(*seconds, 4.0, 0.2) << name.toStdString();
+    }
 }
 
 // Whatever an audio class throws is that output's failure, told as a refusal or a failed close

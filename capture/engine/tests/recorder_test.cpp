@@ -491,6 +491,7 @@ TEST_F(RecorderTest, ARestartContinuesTheHoursNumbering)
     h.recorder.SetDLSText(QStringLiteral("while stopped"));
     EXPECT_EQ(h.recorder.DLSMark(), 0);
     ASSERT_TRUE(h.recorder.StartLogging());
+    ASSERT_TRUE(h.settle());   // the log's writer has counted what the hour's file held
     EXPECT_EQ(h.recorder.DLSMark(), 8);
     h.recorder.SetDLSText(QStringLiteral("early text"));
     EXPECT_EQ(h.recorder.DLSMark(), 9);
@@ -649,6 +650,7 @@ TEST_F(RecorderTest, ASilenceBetweenTonesIsOneMarkWithItsAlarmsAndEmails)
     report(60, 3);
     report(0, 5);
     report(60, 3);
+    ASSERT_TRUE(h.settle());   // the log's writer has written the marks
     const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
     ASSERT_EQ(marks.marks.size(), 1);
     EXPECT_EQ(marks.marks[0].MarkType(), mltSilence);
@@ -735,6 +737,7 @@ TEST_F(RecorderTest, OverlappingLeftAndRightSilencesSendOneEmail)
     EXPECT_TRUE(body.contains(QLatin1String("<strong>Channel:</strong> Left<br />")));
     report(0, 0, 25);    // right silent too, within four hours: no second e-mail
     EXPECT_EQ(mails, 1);
+    ASSERT_TRUE(h.settle());   // the log's writer has written the marks
     const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
     ASSERT_EQ(marks.marks.size(), 2);
     EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);
@@ -755,6 +758,7 @@ TEST_F(RecorderTest, InvertedDetectorMarksSound)
         Clock::advance(100);
         h.recorder.AudioLevelUpdate(100, 0);
     }
+    ASSERT_TRUE(h.settle());   // the log's writer has written the mark
     const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
     ASSERT_EQ(marks.marks.size(), 1);
     EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);

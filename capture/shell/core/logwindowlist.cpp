@@ -261,16 +261,20 @@ bool LogWindowList::DeleteLog(qint16 index)
             // closed and the log's conversions taken back first (the event loop turns meanwhile).
             rec->ReleaseFiles();
             rec->Stream()->setEnabled(false);
-            // The check comes first: marking the log inactive must not create a settings file in
-            // a folder that had none (that would make any folder look like a log).
-            QString why = LogFolderDeletion::Refusal(folder);
-            const QString ini = CLog::SettingsFilePath(folder);
-            if (QFileInfo(ini).isFile())
-                platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
-            // Deleting an hour of audio can take seconds: the log's writer does it.
+            // Everything in the folder is the log's writer's to do (deleting an hour of audio can
+            // take seconds, and a disk that stalls holds up that log alone); the loop turns
+            // meanwhile. The check comes first: marking the log inactive must not create a
+            // settings file in a folder that had none (that would make any folder look like a log).
+            QString why;
             bool gone = false;
-            if (why.isEmpty())
-                rec->RunOnWriter([&] { gone = LogFolderDeletion::Delete(folder, &why); });
+            rec->RunOnWriter([&] {
+                why = LogFolderDeletion::Refusal(folder);
+                const QString ini = CLog::SettingsFilePath(folder);
+                if (QFileInfo(ini).isFile())
+                    platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
+                if (why.isEmpty())
+                    gone = LogFolderDeletion::Delete(folder, &why);
+            });
             if (!gone) {
                 debug(QStringLiteral("Log folder %1 was not deleted: %2").arg(folder, why));
                 if (reportError)
