@@ -107,7 +107,11 @@ CLogRecorder::~CLogRecorder()
 {
     WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), dlProcedure, dlFailure);
     HardwareCards::UnregisterRecorder(this);
-    LogFolderClaims::Drop(this);
+    // The folder stays claimed until the writer, which goes on without the recorder, has closed its
+    // files.
+    auto heir = std::make_shared<char>();
+    LogFolderClaims::Pass(this, heir.get());
+    m_writer.AtEnd([heir] { LogFolderClaims::Drop(heir.get()); });
     tmrServerActive.stop();
     releaseAlarmLines();
     if (m_oLog)

@@ -73,6 +73,14 @@ void LogFolderClaims::Drop(const void* owner)
     }
 }
 
+void LogFolderClaims::Pass(const void* owner, const void* heir)
+{
+    QMutexLocker guard(&g_mutex);
+    for (auto& [id, claim] : g_claims)
+        if (claim.owners.erase(owner) > 0)
+            claim.owners.insert(heir);
+}
+
 void LogFolderClaims::ClaimForRecording(const void* recorder, const QString& folder)
 {
     QString problem;

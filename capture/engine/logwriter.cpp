@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <pthread.h>
 
@@ -67,6 +68,7 @@ struct LogWriter::Shared {
     std::condition_variable wake;   // a command came
     std::condition_variable room;   // audio was written
     std::deque<Command> commands;
+    std::vector<std::function<void()>> atEnd;
     bool running = false;
     int records = 0;                // Record commands waiting
     AudioRing ring;
@@ -297,6 +299,12 @@ void LogWriter::Record(std::function<void()> work)
         emit RecordsDropped(dropped);
 }
 
+void LogWriter::AtEnd(std::function<void()> work)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->atEnd.push_back(std::move(work));
+}
+
 // ---- the writer's thread ----
 
 void LogWriter::Shared::run()
@@ -312,8 +320,14 @@ void LogWriter::Shared::run()
         }
         if (command.kind == Command::Quit) {
             closeAll();
-            const std::lock_guard lock(mutex);
-            running = false;
+            std::vector<std::function<void()>> last;
+            {
+                const std::lock_guard lock(mutex);
+                running = false;
+                last.swap(atEnd);
+            }
+            for (const auto& work : last)
+                stage(QStringLiteral("Ending the writer"), work);
             return;
         }
         carryOut(command);

@@ -81,6 +81,9 @@ public:
     // kRecordsWaiting wait: one more is dropped and counted (RecordsDropped).
     void Record(std::function<void()> work);
 
+    // Work the thread does at its very end, once it has closed every file (after the object is gone).
+    void AtEnd(std::function<void()> work);
+
     // Waits (at most timeoutMs; -1: as long as it takes) until the thread of every writer destroyed
     // has ended, its files closed. True when none is left.
     static bool WaitForAll(int timeoutMs = -1);

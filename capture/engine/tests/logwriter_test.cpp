@@ -12,6 +12,7 @@
 #include "shared/logmodel/chourlyinf.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
+#include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -24,11 +25,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <map>
 #include <optional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -422,6 +425,60 @@ TEST_F(LogWriterTest, ASegmentThatClosesDuringAStallHoldsItsWholeSpan)
     EXPECT_TRUE(closed[0].shortFiles.isEmpty()) << closed[0].shortFiles.toStdString();
 }
 
+// A writer destroyed while its disk stalls lets its thread go at once: the thread closes the files
+// once the disk takes data again, and its work at the end follows them.
+TEST(LogWriterEnd, ItsObjectGoesWithoutWaitingForTheDisk)
+{
+    const QString hour = testsupport::makeTempFolder(QStringLiteral("writerend"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool openedByTheWatch = false;
+    std::atomic<bool> endedAfterTheFiles{false};
+    const QString wav = hour + QStringLiteral("/100000a.wav");
+    // Were the object's end to wait for its thread, only this watch would let it go.
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; })) {
+            openedByTheWatch = true;
+            open = true;
+            changed.notify_all();
+        }
+    });
+    {
+        LogWriter writer;
+        writer.setTestGate(LogWriter::Gate::Command, [&] {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return open; });
+        });
+        auto p = std::make_shared<SegmentPlan>();
+        p->segment = 1;
+        p->hourFolder = hour;
+        p->memFormat = WaveFormatRecord::pcm(kRate, 1, 16);
+        p->silenceBytes = 2 * kRate;
+        p->segmentSeconds = 60;
+        OutputPlan output;
+        output.file = fileOf(wavFormat(kRate, 1));
+        output.formatType = aftWAV;
+        output.ownName = wav;
+        p->outputs.push_back(output);
+        writer.Prepare(p);
+        const QByteArray second = ramp(0, kRate);
+        writer.Write(1, second.constData(), qint32(second.size()), -1);
+        writer.AtEnd([&] { endedAfterTheFiles = QFileInfo(wav).isFile() && samplesOf(wav).size() == size_t(kRate); });
+    }
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_FALSE(openedByTheWatch) << "the object's end waited for the stalled disk";
+        open = true;
+    }
+    changed.notify_all();
+    watch.join();
+    ASSERT_TRUE(LogWriter::WaitForAll(60000));
+    EXPECT_TRUE(endedAfterTheFiles);
+    EXPECT_EQ(samplesOf(wav).size(), size_t(kRate));
+}
+
 // What points into a segment's files (the hour information file, the log's positions) is written
 // once they are closed under their names and whole, never before.
 TEST_F(LogWriterTest, TheHourInformationFollowsTheClosedFiles)
@@ -451,6 +508,57 @@ TEST_F(LogWriterTest, TheHourInformationFollowsTheClosedFiles)
         ASSERT_TRUE(seconds.has_value()) << name.toStdString() << " cannot be read yet";
         EXPECT_NEAR(*seconds, 4.0, 0.2) << name.toStdString();
     }
+}
+
+// A start whose copy of an earlier recording is undone (the earlier WAV of an output written through
+// one holds more than its header states, at another rate: it is copied, and the copy comes out
+// short) removes the copy's WAV as it is: no conversion tool runs on the writer for it.
+TEST_F(LogWriterTest, ACopyThatIsUndoneRunsNoConversionOnTheWriter)
+{
+    constexpr int kWmaRate = 22050;   // the profile's
+    testsupport::ToolFolder tool("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+    const QString wav = file(".100000a.wma.wav");
+    {
+        // Ten seconds at 44.1 kHz, its header stating five.
+        CAudioACM earlier;
+        earlier.setCommonFormat(std::dynamic_pointer_cast<IAudioFormat>(fileOf(wavFormat(44100, 1)))->CommonFormat());
+        earlier.setMemFormat(WaveFormatRecord::pcm(44100, 1, 16));
+        ASSERT_EQ(earlier.OpenAudioFile(wav, fmWrite), 0);
+        const QByteArray second = ramp(0, 44100);
+        for (int s = 0; s < 10; ++s)
+            ASSERT_EQ(earlier.WriteAudioData(second.constData(), qint32(second.size())), 0);
+        ASSERT_EQ(earlier.CloseAudioFile(), 0);
+    }
+    QByteArray bytes;
+    {
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        bytes = f.readAll();
+        const qsizetype data = bytes.indexOf("data");
+        ASSERT_GT(data, 0);
+        quint32 stated = 0;
+        std::memcpy(&stated, bytes.constData() + data + 4, 4);
+        stated /= 2;
+        f.seek(data + 4);
+        f.write(reinterpret_cast<const char*>(&stated), 4);
+        f.close();
+        QFile again(wav);
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        bytes = again.readAll();
+    }
+    const quint64 segment = 71;
+    writer().Prepare(plan(segment, {fileOf(wmaFormat(4, true))}, 3600, true, 1, kWmaRate));
+    const QByteArray three = ramp(0, 3 * kWmaRate);
+    writer().Write(segment, three.constData(), qint32(three.size()), qint64(20) * 2 * kWmaRate);
+    writer().Close(segment, CloseKind::Full, report(segment));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(QFileInfo::exists(tool.file(QStringLiteral("args")))) << tool.arguments().join(QLatin1Char(' ')).toStdString();
+    QFile kept(wav);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes) << "the earlier recording stays as it was";
+    ASSERT_EQ(closed.size(), 1u);
+    ASSERT_EQ(closed[0].conversions.size(), 1u);
+    EXPECT_EQ(closed[0].conversions[0].order.target, file("100000a_2.wma")) << "the new audio beside it";
 }
 
 // Whatever an audio class throws is that output's failure, told as a refusal or a failed close
