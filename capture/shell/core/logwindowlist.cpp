@@ -117,7 +117,10 @@ void LogWindowList::LoadLogs()
     }
     const bool invert = m_settings.InvertSilences();
     for (int i = 1; i <= GetLogCount(); ++i) {
-        if (CLogRecorder* r = GetLogRecorder(qint16(i))) {
+        // Written only where the log's settings file holds the other value (as loaded just now):
+        // a start writes nothing into the log folders it records.
+        CLogRecorder* r = GetLogRecorder(qint16(i));
+        if (r && r->Log()->InvertSilences() != invert) {
             r->Log()->setInvertSilences(invert);
             r->Log()->SaveLog(r->Stream()->LogPath(), 0x20);
         }
