@@ -22,25 +22,53 @@
 
 namespace programrun {
 
+// A log of the store the program starts with: in folder, named name, recording the formats given at
+// segmentsPerHour segments an hour, with a DLS service of that name and password when given.
+struct SeedLog {
+    QString folder;
+    QString name;
+    int segmentsPerHour = 60;
+    std::vector<std::shared_ptr<IAudioFormat>> formats;
+    QString dlsService;
+    QString dlsPassword;
+};
+
+// Logs 1, 2, ... of the store, each started with the program, from the first sound card at rate Hz
+// and channels; the program's input of the same quality and no low disk space check. False when the
+// settings were not written.
+inline bool seedLogs(const std::vector<SeedLog>& logs, int rate, int channels)
+{
+    for (size_t n = 0; n < logs.size(); ++n) {
+        const SeedLog& seed = logs[n];
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        log.setName(seed.name);
+        log.setlogNum(qint16(n + 1));
+        log.setNumLogSegmentsPerHour(seed.segmentsPerHour);
+        DemoLog::setOutputs(log, seed.formats);
+        if (!seed.dlsService.isEmpty()) {
+            log.setZIREnabled(true);
+            log.ZIRServiceName = seed.dlsService;
+            log.setZIRServicePassword(seed.dlsPassword);
+        }
+        if (!DemoLog::saveAutostartLog(log, seed.folder, rate, channels))
+            return false;
+    }
+    using SettingsKeys::kCaptureKey;
+    using SettingsKeys::kInputQualityKey;
+    return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), qint32(logs.size()))
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("SampleRate"), rate)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("Channels"), channels);
+}
+
 // Log 1 in folder, named name, started with the program and recording the formats given, at
 // segmentsPerHour segments an hour, from the first sound card at rate Hz and channels; the program's
 // input of the same quality and no low disk space check. False when the settings were not written.
 inline bool seedOneLog(const QString& folder, const QString& name, int segmentsPerHour,
                        const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
 {
-    CLog log;
-    log.LoadDefaults(LogSettings::All);
-    log.setName(name);
-    log.setlogNum(1);
-    log.setNumLogSegmentsPerHour(segmentsPerHour);
-    DemoLog::setOutputs(log, formats);
-    using SettingsKeys::kCaptureKey;
-    using SettingsKeys::kInputQualityKey;
-    return DemoLog::saveAutostartLog(log, folder, rate, channels)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("SampleRate"), rate)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("Channels"), channels);
+    return seedLogs({{folder, name, segmentsPerHour, formats, {}, {}}}, rate, channels);
 }
 
 // The program at path, started in env with its debug log; its output goes nowhere, its errors to
