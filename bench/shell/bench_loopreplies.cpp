@@ -16,10 +16,8 @@
 // The stalled disk and the DLS server's port are the test suite's (testsupport: stallingdisk,
 // ownport), loaded into the program with LD_PRELOAD. Run by hand (minutes each); the figures depend
 // on the machine and its load: give both with them.
+#include "capture/engine/tests/formats.h"
 #include "capture/shell/app/tests/programrun.h"
-#include "demo/demolog.h"
-#include "shared/audiofiles/avaudio.h"
-#include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "testsupport/dlsprobe.h"
 #include "testsupport/polling.h"
@@ -45,39 +43,6 @@ constexpr int kRate = 44100;
 const QString kService = QStringLiteral("PROBE");
 const QString kPassword = QStringLiteral("Pr0be");
 
-std::shared_ptr<IAudioFormat> codec(int type, int kbps, bool indirect)
-{
-    auto f = ChooseAudioClass(type);
-    CommonFormat c = f->CommonFormat();
-    c.setSampleRate(kRate);
-    c.setChannels(2);
-    c.setBitRate(kbps);
-    f->setCommonFormat(c);
-    if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(f))
-        nct->setWriteIndirect(indirect);
-    return f;
-}
-
-std::shared_ptr<IAudioFormat> imaWav()
-{
-    auto f = ChooseAudioClass(aftWAV);
-    CommonFormat c = f->CommonFormat();
-    c.setSampleRate(kRate);
-    c.setChannels(2);
-    c.setBitsPerSample(4);
-    c.setFormatTag(17);
-    f->setCommonFormat(c);
-    return f;
-}
-
-std::shared_ptr<IAudioFormat> wma()
-{
-    auto f = std::make_shared<CAudioWMA>();
-    f->setProfileNum(23);   // 44.1 kHz stereo 128 kbit/s in the shipped profile file
-    f->setWriteIndirect(true);
-    return f;
-}
-
 // One run of the program in a sandbox of its own.
 class Run {
 public:
@@ -92,8 +57,9 @@ public:
             QDir().mkpath(folder);
             m_folders << folder;
             logs.push_back({folder, QStringLiteral("Log %1").arg(n), segmentsPerHour,
-                            {DemoLog::wavFormat(kRate, 2), imaWav(), codec(4, 128, true), codec(32, 192, false),
-                             codec(8, 128, false), wma()},
+                            {enginetest::wavFormat(kRate, 2), enginetest::wavFormat(kRate, 2, 17),
+                             enginetest::codecFormat(4, kRate, 2, 128, true), enginetest::codecFormat(32, kRate, 2, 192),
+                             enginetest::codecFormat(8, kRate, 2, 128), enginetest::wmaFormat(23, true)},
                             n == 1 ? kService : QString(), n == 1 ? kPassword : QString()});
         }
         programrun::seedLogs(logs, kRate, 2);
@@ -106,6 +72,8 @@ public:
         m_env.insert(QStringLiteral("ARVO_STALL_CONTROL"), control());
         m_env.insert(QStringLiteral("ARVO_OWN_PORT_FROM"), QStringLiteral("4000"));
         m_env.insert(QStringLiteral("ARVO_OWN_PORT_TO"), QString::number(m_port.number()));
+        // It tries to log on until the program listens.
+        m_probe = std::make_unique<testsupport::DlsProbe>(m_port.number(), kService.toLatin1(), kPassword.toLatin1(), 20);
     }
     ~Run()
     {
@@ -121,8 +89,6 @@ public:
     {
         const QString program = qEnvironmentVariable("ARVO_BENCH_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM));
         m_program = programrun::start(program, m_env);
-        if (!m_probe)
-            m_probe = std::make_unique<testsupport::DlsProbe>(m_port.number(), kService.toLatin1(), kPassword.toLatin1(), 20);
     }
     void kill()
     {
@@ -139,7 +105,7 @@ public:
                         return false;
                 return true;
             },
-            600000);
+            180000);
     }
     void freeze() const
     {
@@ -164,6 +130,16 @@ private:
     std::unique_ptr<testsupport::DlsProbe> m_probe;
 };
 
+// The program started; false (the benchmark's error said) when its logs did not all begin.
+bool started(Run& run, benchmark::State& state, int times = 1)
+{
+    run.start();
+    if (run.allBegan(times))
+        return true;
+    state.SkipWithError("the logs did not begin");
+    return false;
+}
+
 void report(benchmark::State& state, const char* phase, testsupport::DlsProbe& probe, qint64 from, qint64 to)
 {
     state.counters[std::string("longest_ms_") + phase] = double(probe.longestWait(from, to));
@@ -174,9 +150,9 @@ void BM_LoopRepliesAtAStart(benchmark::State& state)
 {
     for (auto _ : state) {
         Run run(1);
-        run.start();
         const qint64 from = run.now();
-        run.allBegan();
+        if (!started(run, state))
+            break;
         run.until(run.now() + 10000);
         report(state, "start", run.probe(), from, run.now());
     }
@@ -187,8 +163,8 @@ void BM_LoopRepliesAtARollOver(benchmark::State& state)
 {
     for (auto _ : state) {
         Run run(60);
-        run.start();
-        run.allBegan();
+        if (!started(run, state))
+            break;
         // The next minute's boundary at least 5 s away.
         const QDateTime wall = QDateTime::currentDateTimeUtc();
         const qint64 toBoundary = (60 - wall.time().second()) * 1000 - wall.time().msec();
@@ -203,8 +179,8 @@ void BM_LoopRepliesWhileADiskStalls(benchmark::State& state)
 {
     for (auto _ : state) {
         Run run(60);
-        run.start();
-        run.allBegan();
+        if (!started(run, state))
+            break;
         run.until(run.now() + 5000);
         run.freeze();
         const qint64 frozen = run.now();
@@ -222,13 +198,13 @@ void BM_LoopRepliesAtARecovery(benchmark::State& state)
 {
     for (auto _ : state) {
         Run run(1);
-        run.start();
-        run.allBegan();
+        if (!started(run, state))
+            break;
         run.until(run.now() + 20000);
         run.kill();
-        run.start();
         const qint64 from = run.now();
-        run.allBegan(2);
+        if (!started(run, state, 2))
+            break;
         run.until(run.now() + 10000);
         report(state, "recovery", run.probe(), from, run.now());
     }
@@ -240,6 +216,9 @@ BENCHMARK(BM_LoopRepliesAtARecovery)->Iterations(1)->Unit(benchmark::kSecond)->U
 int main(int argc, char** argv)
 {
     testsupport::enterSandbox();
+    // The program's input, declared here too: a log's stream is stored with a card this process sees.
+    qputenv("ARVO_VIRTUAL_DEVICES", "in:tone:440;out:sink");
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
     QCoreApplication app(argc, argv);
     CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
     benchmark::Initialize(&argc, argv);

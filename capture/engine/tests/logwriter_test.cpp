@@ -479,6 +479,32 @@ TEST(LogWriterEnd, ItsObjectGoesWithoutWaitingForTheDisk)
     EXPECT_EQ(samplesOf(wav).size(), size_t(kRate));
 }
 
+// Lines of the log's own records that find the writer too far behind are counted, not queued
+// without end, and said once there is room again; the others are written in their order.
+TEST_F(LogWriterTest, RecordsBeyondTheBoundAreCountedAndSaid)
+{
+    std::vector<int> dropped;
+    QObject::connect(&writer(), &LogWriter::RecordsDropped, [&](int lines) { dropped.push_back(lines); });
+    std::vector<int> written;
+    {
+        HeldWriter held(writer());
+        writer().Prepare(plan(81, {fileOf(wavFormat(kRate, 1))}, 60));   // the writer holds at it
+        for (int n = 0; n < LogWriter::kRecordsWaiting + 25; ++n)
+            writer().Record([&written, n] { written.push_back(n); });
+        EXPECT_TRUE(dropped.empty()) << "said once there is room";
+    }
+    ASSERT_TRUE(settle());
+    writer().Record([&written] { written.push_back(-1); });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(dropped, std::vector<int>{25});
+    ASSERT_EQ(written.size(), size_t(LogWriter::kRecordsWaiting) + 1);
+    for (int n = 0; n < LogWriter::kRecordsWaiting; ++n)
+        ASSERT_EQ(written[size_t(n)], n);
+    EXPECT_EQ(written.back(), -1);
+    writer().Close(81, CloseKind::FilesOnly, report(81));
+    ASSERT_TRUE(settle());
+}
+
 // What points into a segment's files (the hour information file, the log's positions) is written
 // once they are closed under their names and whole, never before.
 TEST_F(LogWriterTest, TheHourInformationFollowsTheClosedFiles)
