@@ -136,18 +136,37 @@ function(arvo_test name)
 endfunction()
 
 # arvo_widgets_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [LARGER_FONTS_FILTER <gtest filter>]
-#                   [NO_LARGER_FONTS])
-# A window test: as arvo_test, with a QApplication main (offscreen) and the screenshot helper.
-# The program runs a second time as <name>_larger_fonts, on a screen of 120 dots per inch (a
-# desktop's larger fonts), where only the texts-fit check of its screenshots counts: every window
-# is built under the larger fonts, as the operator sees it. LARGER_FONTS_FILTER narrows that run to
-# the tests that save screenshots where the others take long; NO_LARGER_FONTS leaves it out for a
-# program that saves none.
+#                   [NO_LARGER_FONTS] [DESKTOP])
+# A window test: as arvo_test, with a QApplication main (offscreen, on a 1024 x 768 screen) and the
+# screenshot helper. The program runs again as <name>_larger_fonts at 120 dots per inch (a desktop's
+# larger fonts), as <name>_larger_fonts_144 at 144, and at 120 with each other common font set
+# (<name>_larger_fonts_urw, <name>_larger_fonts_liberation), always on the same 1024 x 768 screen;
+# there only the texts-fit check of its screenshots counts: every window is built under the larger
+# fonts, as the operator sees it. LARGER_FONTS_FILTER narrows those runs to the tests that save
+# screenshots where the others take long; NO_LARGER_FONTS leaves them out for a program that saves
+# none. DESKTOP: the program runs on a desktop of its own (Xvfb with openbox, 1024 x 768) at 96, 120
+# (<name>_120dpi) and 144 (<name>_144dpi) dots per inch, every check counting.
 function(arvo_widgets_test name)
-  cmake_parse_arguments(T "NO_LARGER_FONTS" "LARGER_FONTS_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_LARGER_FONTS;DESKTOP" "LARGER_FONTS_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${ARVO_WARNINGS})
   arvo_own_headers(${name})
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  if(T_DESKTOP)
+    target_link_libraries(${name} PRIVATE arvo_desktoptestmain ${T_LIBS})
+    foreach(dpi 96 120 144)
+      set(run ${name}_${dpi}dpi)
+      if(dpi EQUAL 96)
+        set(run ${name})
+      endif()
+      add_test(NAME ${run} COMMAND ${name})
+      set_tests_properties(${run} PROPERTIES ENVIRONMENT "ARVO_TEST_FONT_DPI=${dpi}" TIMEOUT 600 LABELS "${labels}")
+    endforeach()
+    return()
+  endif()
   target_link_libraries(${name} PRIVATE arvo_widgetstestmain ${T_LIBS})
   arvo_discover_tests(${name} ${T_LABELS})
   if(T_NO_LARGER_FONTS)
@@ -157,13 +176,16 @@ function(arvo_widgets_test name)
   if(T_LARGER_FONTS_FILTER)
     set(filter "${T_LARGER_FONTS_FILTER}")
   endif()
-  set(labels ${T_LABELS})
-  if(NOT labels)
-    set(labels unit)
-  endif()
-  add_test(NAME ${name}_larger_fonts COMMAND ${name} --gtest_filter=${filter})
-  set_tests_properties(${name}_larger_fonts PROPERTIES ENVIRONMENT "ARVO_TEST_LARGER_FONTS=1" TIMEOUT 600
-                       LABELS "${labels}")
+  foreach(run "larger_fonts;120;dejavu" "larger_fonts_144;144;dejavu" "larger_fonts_urw;120;urw"
+              "larger_fonts_liberation;120;liberation")
+    list(GET run 0 suffix)
+    list(GET run 1 dpi)
+    list(GET run 2 fonts)
+    add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${name}_${suffix} PROPERTIES
+                         ENVIRONMENT "ARVO_TEST_LARGER_FONTS=1;ARVO_TEST_FONT_DPI=${dpi};ARVO_TEST_FONTS=${fonts}"
+                         TIMEOUT 600 LABELS "${labels}")
+  endforeach()
 endfunction()
 
 # arvo_program(<name> SOURCES ... [LIBS ...])

@@ -348,8 +348,10 @@ struct LameDeleter {
 constexpr int kFramesPerRead = 2304;
 constexpr size_t kMp3Bytes = kFramesPerRead * 5 / 4 + 7200;   // the encoder's bound for a call's output
 
-// Encodes the source's data into the open part file; an empty text on success.
-std::string encode(const WavToMp3::Plan& pcm, int in, int out)
+// Encodes the source's data into the open part file; an empty text on success. *noInfoFrame: the
+// encoder writes no Info frame at this rate and bit rate (its frames are too small to hold one),
+// which the full conversion's muxer makes in a frame of its own.
+std::string encode(const WavToMp3::Plan& pcm, int in, int out, bool* noInfoFrame)
 {
     std::unique_ptr<lame_global_flags, LameDeleter> gf(lame_init());
     if (!gf)
@@ -394,8 +396,10 @@ std::string encode(const WavToMp3::Plan& pcm, int in, int out)
         return "Writing the destination failed: " + errnoText();
     // The encoder left room for its Info frame at the start; now that the length is known, fill it.
     const size_t tagBytes = lame_get_lametag_frame(gf.get(), mp3Out.get(), kMp3Bytes);
-    if (tagBytes == 0 || tagBytes > kMp3Bytes)
+    if (tagBytes == 0 || tagBytes > kMp3Bytes) {
+        *noInfoFrame = true;
         return "The MP3 encoder gave no Info frame";
+    }
     if (::pwrite(out, mp3Out.get(), tagBytes, 0) != ssize_t(tagBytes))
         return "Writing the destination failed: " + errnoText();
     return {};
@@ -519,6 +523,7 @@ Outcome Copy(const Plan& plan, std::string* error)
     // The writer's claim: recovery leaves a temporary alone while a flock is held on it. A second
     // descriptor keeps it over the checked close below, until the rename is done.
     std::string why;
+    bool noInfoFrame = false;
     Fd claim;
     if (::fchmod(out.get(), 0600) != 0 || !PartName::TakeClaim(out.get()))
         why = "Cannot claim the temporary " + part + ": " + errnoText();
@@ -530,7 +535,12 @@ Outcome Copy(const Plan& plan, std::string* error)
         else if (!S_ISREG(st.st_mode) || std::int64_t(st.st_size) < plan.dataOffset + plan.dataBytes)
             why = "The source " + plan.source + " changed before it was read";
         else
-            why = encode(plan, in.get(), out.get());
+            why = encode(plan, in.get(), out.get(), &noInfoFrame);
+    }
+    if (noInfoFrame) {
+        // A file whose length nothing states: the full conversion makes it with its Info frame.
+        ::unlink(part.c_str());
+        return Outcome::HandOver;
     }
     // A finished recording is readable by the players, as the audio classes leave theirs.
     if (why.empty() && ::fchmod(out.get(), 0644) != 0)

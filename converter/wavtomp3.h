@@ -47,8 +47,8 @@ struct Plan {
 std::optional<Plan> PlanFor(int argc, const char* const* argv);
 
 // The outcome of a copy: made, failed (nothing left under the destination's name or its
-// temporary's), or not begun because the temporary's name is taken, which is the full
-// conversion's case.
+// temporary's), or the full conversion's case: not begun because the temporary's name is taken,
+// or given up because the encoder makes no Info frame at that rate and bit rate.
 enum class Outcome { Copied, Failed, HandOver };
 
 // Makes the copy; the reason of a failure in *error.

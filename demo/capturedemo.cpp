@@ -1,10 +1,12 @@
 // arvo-capture-demo: the two ends of the capture program's demonstration. "seed" writes a private
 // settings store and a log folder (one log on the first sound card, WAV and MP3 outputs, 120
-// segments an hour unless told otherwise, silence marks and a DLS service); "report" lists what the capture program
+// segments an hour unless told otherwise, silence marks and a DLS service; the benchmarks ask for
+// more logs, each in its own folder, and other outputs); "report" lists what the capture program
 // recorded there: the file tree, the hour information files and the decoded marks.
 #include "demo/demolog.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/general/guardedapplication.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
@@ -19,7 +21,10 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -39,30 +44,72 @@ int fail(const QString& text)
     return 1;
 }
 
-int seed(const QString& output, const QString& service, const QString& password, int segmentsPerHour)
+// An output format by its name on the command line: wav (PCM), ima (IMA ADPCM WAV), mp3 (128
+// kbit/s), mp2 (192 kbit/s), ogg (128 kbit/s), wma (128 kbit/s, profile 23 of the shipped file),
+// all 44.1 kHz stereo; nullptr for any other name.
+std::shared_ptr<IAudioFormat> outputFormat(const QString& name)
 {
-    const QString logFolder = output + QStringLiteral("/Log1");
-    if (!QDir().mkpath(logFolder))
-        return fail(QStringLiteral("cannot create ") + logFolder);
-    CLog log;
-    log.LoadDefaults(LogSettings::All);
-    log.setName(QStringLiteral("Demo"));
-    log.description = QStringLiteral("Recorded by the capture program's demo");
-    log.setlogNum(1);
-    log.setNumLogSegmentsPerHour(segmentsPerHour);
-    DemoLog::setOutputs(log, {DemoLog::wavFormat(kSampleRate, kChannels), DemoLog::mp3Format(kSampleRate, kChannels, 128)});
-    log.setSilenceDetect(true);
-    log.setSDThreshold(2);
-    log.setSDPeriod(3);
-    log.setZIREnabled(true);
-    log.ZIRServiceName = service;
-    log.setZIRServicePassword(password);
-    if (!DemoLog::saveAutostartLog(log, logFolder, kSampleRate, kChannels))
-        return fail(QStringLiteral("cannot write the log settings in ") + logFolder);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
+    const auto codec = [](qint32 type, int kbps) {
+        std::shared_ptr<IAudioFormat> format = ChooseAudioClass(type);
+        CommonFormat settings = format->CommonFormat();
+        settings.setSampleRate(kSampleRate);
+        settings.setChannels(kChannels);
+        settings.setBitRate(kbps);
+        format->setCommonFormat(settings);
+        return format;
+    };
+    if (name == QLatin1String("wav"))
+        return DemoLog::wavFormat(kSampleRate, kChannels);
+    if (name == QLatin1String("ima")) {
+        std::shared_ptr<IAudioFormat> format = DemoLog::wavFormat(kSampleRate, kChannels);
+        CommonFormat settings = format->CommonFormat();
+        settings.setBitsPerSample(4);
+        settings.setFormatTag(17);
+        format->setCommonFormat(settings);
+        return format;
+    }
+    if (name == QLatin1String("mp3"))
+        return DemoLog::mp3Format(kSampleRate, kChannels, 128);
+    if (name == QLatin1String("mp2"))
+        return codec(aftMP2, 192);
+    if (name == QLatin1String("ogg"))
+        return codec(aftOGG, 128);
+    if (name == QLatin1String("wma")) {
+        CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+        return DemoLog::wmaFormat(23);
+    }
+    return nullptr;
+}
+
+int seed(const QString& output, const QString& service, const QString& password, int segmentsPerHour, int logs,
+         const std::vector<std::shared_ptr<IAudioFormat>>& outputs)
+{
+    for (int n = 1; n <= logs; ++n) {
+        const QString logFolder = output + QStringLiteral("/Log%1").arg(n);
+        if (!QDir().mkpath(logFolder))
+            return fail(QStringLiteral("cannot create ") + logFolder);
+        const QString name = n == 1 ? QStringLiteral("Demo") : QStringLiteral("Demo %1").arg(n);
+        const QString serviceName = n == 1 ? service : service + QString::number(n);
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        log.setName(name);
+        log.description = QStringLiteral("Recorded by the capture program's demo");
+        log.setlogNum(qint16(n));
+        log.setNumLogSegmentsPerHour(segmentsPerHour);
+        DemoLog::setOutputs(log, outputs);
+        log.setSilenceDetect(true);
+        log.setSDThreshold(2);
+        log.setSDPeriod(3);
+        log.setZIREnabled(true);
+        log.ZIRServiceName = serviceName;
+        log.setZIRServicePassword(password);
+        if (!DemoLog::saveAutostartLog(log, logFolder, kSampleRate, kChannels))
+            return fail(QStringLiteral("cannot write the log settings in ") + logFolder);
+        out() << "Seeded " << logFolder << " (log " << n << " \"" << name << "\", DLS service \"" << serviceName << "\")\n";
+    }
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), logs);
     // No log processor and no disk alarms in a demo folder.
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
-    out() << "Seeded " << logFolder << " (log 1 \"Demo\", DLS service \"" << service << "\")\n";
     return 0;
 }
 
@@ -140,21 +187,45 @@ int main(int argc, char** argv)
 {
     GuardedCoreApplication app(argc, argv);
     QStringList args = app.arguments();
-    // "--segments-per-hour N" may stand anywhere after the command (the benchmarks seed other lengths).
+    // "--segments-per-hour N", "--logs N" and "--outputs a,b,..." may stand anywhere after the
+    // command (the benchmarks seed other lengths, several logs and other formats).
+    const auto option = [&args](const char* name) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        if (at <= 1)
+            return QString();
+        const QString value = args.value(at + 1);
+        args.remove(at, std::min<qsizetype>(2, args.size() - at));
+        return value.isEmpty() ? QStringLiteral("?") : value;
+    };
     int segmentsPerHour = 120;
     bool usable = true;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--segments-per-hour")); at > 1) {
-        const QString count = args.value(at + 1);
+    if (const QString count = option("--segments-per-hour"); !count.isEmpty()) {
         segmentsPerHour = count.toInt(&usable);
         if (usable && !CLog::IsOfferedSegmentCount(segmentsPerHour))
             return fail(QStringLiteral("--segments-per-hour %1 refused: ").arg(count) + CLog::OfferedSegmentCountsText());
-        args.remove(at, std::min<qsizetype>(2, args.size() - at));
+    }
+    int logs = 1;
+    if (const QString count = option("--logs"); !count.isEmpty()) {
+        bool number = false;
+        logs = count.toInt(&number);
+        if (!number || logs < 1 || logs > 16)
+            return fail(QStringLiteral("--logs %1 refused: from 1 to 16 logs").arg(count));
+    }
+    std::vector<std::shared_ptr<IAudioFormat>> outputs{outputFormat(QStringLiteral("wav")), outputFormat(QStringLiteral("mp3"))};
+    if (const QString names = option("--outputs"); !names.isEmpty()) {
+        outputs.clear();
+        for (const QString& name : names.split(QLatin1Char(','))) {
+            outputs.push_back(outputFormat(name.trimmed().toLower()));
+            if (!outputs.back())
+                return fail(QStringLiteral("--outputs: no output format \"%1\" (wav, ima, mp3, mp2, ogg, wma)").arg(name));
+        }
     }
     if (usable && args.size() >= 3 && args[1] == QLatin1String("seed"))
         return seed(QDir(args[2]).absolutePath(), args.value(3, QStringLiteral("DEMO")), args.value(4, QStringLiteral("demo")),
-                    segmentsPerHour);
+                    segmentsPerHour, logs, outputs);
     if (usable && args.size() >= 3 && args[1] == QLatin1String("report"))
         return report(QDir(args[2]).absolutePath());
-    QTextStream(stderr) << "Usage: arvo-capture-demo seed <folder> [service password] [--segments-per-hour N] | report <folder>\n";
+    QTextStream(stderr) << "Usage: arvo-capture-demo seed <folder> [service password] [--segments-per-hour N] [--logs N] "
+                           "[--outputs wav,ima,mp3,mp2,ogg,wma] | report <folder>\n";
     return 2;
 }

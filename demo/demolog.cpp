@@ -4,6 +4,7 @@
 #include "shared/logmodel/cstream.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logsettingsgroups.h"
@@ -37,6 +38,14 @@ std::shared_ptr<IAudioFormat> mp3Format(int sampleRate, int channels, int kbps)
     if (auto nct = std::dynamic_pointer_cast<CAudioNCT>(format))
         nct->setWriteIndirect(false);
     return format;
+}
+
+std::shared_ptr<IAudioFormat> wmaFormat(int profile)
+{
+    auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(aftWMA));
+    if (wma)
+        wma->setProfileNum(profile);
+    return wma;
 }
 
 void setOutputs(CLog& log, const std::vector<std::shared_ptr<IAudioFormat>>& formats)

@@ -17,6 +17,8 @@ namespace DemoLog {
 std::shared_ptr<IAudioFormat> wavFormat(int sampleRate, int channels);
 // MP3 written directly by the encoder (no temporary WAV and conversion tool).
 std::shared_ptr<IAudioFormat> mp3Format(int sampleRate, int channels, int kbps);
+// WMA of a profile of the program's profile file (its rate, channels and bit rate).
+std::shared_ptr<IAudioFormat> wmaFormat(int profile);
 
 // Output n of the log records in formats[n] in every storage period. Throws RaisedError for an
 // empty list (the log refuses a count of 0).

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "testsupport/testsandbox.h"
 #include "testsupport/textfit.h"
 
 namespace testsupport {
@@ -13,8 +14,14 @@ namespace testsupport {
 QString saveScreenshot(QWidget* widget, const QString& test, const QString& state)
 {
     const QString root = QStringLiteral(ARVO_SCREENSHOT_DIR);
-    // The larger-fonts run's shots stand beside the others, in 125/ under the same names.
-    const QString folder = largerFontsRun() ? root + QStringLiteral("/125") : root;
+    // The larger-fonts runs' shots stand beside the others, under the same names in a folder named
+    // after their size and, for another font set than DejaVu's, the set (125/, 150/, 125-urw/).
+    QString folder = root;
+    if (largerFontsRun()) {
+        folder += QLatin1Char('/') + QString::number(fontDpi() * 100 / 96);
+        if (fontSet() != QLatin1String("dejavu"))
+            folder += QLatin1Char('-') + fontSet();
+    }
     if (!widget || !QDir().mkpath(folder))
         return QString();
     const QString file = folder + QLatin1Char('/') + test + QLatin1Char('-') + state + QStringLiteral(".png");
@@ -22,7 +29,7 @@ QString saveScreenshot(QWidget* widget, const QString& test, const QString& stat
     settleLayout(widget);
     QImage image = widget->grab().toImage();
     image.setText(QStringLiteral("Window"), test);
-    image.setText(QStringLiteral("State"), largerFontsRun() ? state + QStringLiteral(" (125 %)") : state);
+    image.setText(QStringLiteral("State"), largerFontsRun() ? state + QStringLiteral(" (%1)").arg(largerFontsSize()) : state);
     const bool saved = image.save(file);
     expectTextsFit(widget, test + QLatin1Char('-') + state);
     return saved ? file : QString();

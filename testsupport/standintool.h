@@ -1,5 +1,5 @@
 // Test stand-ins for what the audio classes meet outside the process: a conversion tool of the
-// test's own making, and a disk that refuses further data.
+// test's own making (or the real one held at a gate), and a disk that refuses further data.
 #pragma once
 
 #include "testsupport/testsandbox.h"
@@ -11,7 +11,10 @@
 #include <QStringList>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -50,6 +53,43 @@ public:
 private:
     QByteArray m_old;
     QString m_root;
+};
+
+// A gate a conversion tool waits at: the tool made by toolScript runs the real one once the gate is
+// open. The gate is a lock this object holds (the tool waits for it with flock(1), never polling),
+// so a tool started after the release passes at once and one stopped while it waits leaves nothing
+// running. Released at the end of the scope at the latest.
+class ToolGate {
+public:
+    ToolGate() : m_path(makeTempFolder(QStringLiteral("toolgate")) + QStringLiteral("/gate"))
+    {
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ToolGate() { release(); }
+    ToolGate(const ToolGate&) = delete;
+    ToolGate& operator=(const ToolGate&) = delete;
+    bool closed() const { return m_fd >= 0; }
+    // A tool script that runs `tool` with its arguments once the gate is open.
+    QByteArray toolScript(const QString& tool) const
+    {
+        return "#!/bin/sh\nexec flock -s '" + QFile::encodeName(m_path) + "' '" + QFile::encodeName(tool) + "' \"$@\"\n";
+    }
+    void release()
+    {
+        if (m_fd < 0)
+            return;
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
 };
 
 // Limits the size of files this process (and the programs it starts) writes, so that the disk

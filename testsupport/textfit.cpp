@@ -1,6 +1,8 @@
 // The texts-fit check of window tests: font metrics against the room each control gives its text.
 #include "testsupport/textfit.h"
 
+#include "testsupport/testsandbox.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -11,6 +13,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -104,13 +107,22 @@ QString pathOf(const QWidget* w, const QWidget* window)
 }
 
 // Whether what lies in this scroll area's viewport is meant to be seen without scrolling: the
-// window places and sizes it (the windows of an MDI area, a page the area resizes to its room).
+// window places and sizes it (the windows of an MDI area, a page the area resizes to its room and
+// does not scroll).
 bool sizedByTheWindow(const QAbstractScrollArea* area)
 {
+    // An MDI area's windows stand where the window puts them, unless the area scrolls to them (a
+    // window the screen holds less of than its logs need, as its size rule has it).
     if (qobject_cast<const QMdiArea*>(area))
-        return true;
+        return area->verticalScrollBar()->maximum() == 0 && area->horizontalScrollBar()->maximum() == 0;
     auto* scroll = qobject_cast<const QScrollArea*>(area);
-    return scroll && scroll->widgetResizable();
+    if (!scroll || !scroll->widgetResizable())
+        return false;
+    // A page the area resizes to its room, unless the room is less than the page needs (a window
+    // that gives the screen what it lacks): the area then scrolls, and what lies beyond is reached
+    // by scrolling.
+    const QWidget* page = scroll->widget();
+    return !page || (page->width() <= scroll->viewport()->width() && page->height() <= scroll->viewport()->height());
 }
 
 // The part of w's rectangle that its ancestors up to the window leave visible, in w's coordinates.
@@ -614,7 +626,10 @@ private:
             if (!c->itemIcon(k).isNull())
                 room.setLeft(room.left() + c->iconSize().width() + 4);
             const QString text = c->itemText(k);
-            expect(c, text, QSize(fm.horizontalAdvance(text), fm.height()), clip(c, room));
+            // An entry cut in its middle is whole in its own tip, or in the list's.
+            const QString tip = c->itemData(k, Qt::ToolTipRole).toString();
+            expectWithTip(c, text, tip.isEmpty() ? c->toolTip() : tip, QSize(fm.horizontalAdvance(text), fm.height()),
+                          clip(c, room));
         }
         if (c->currentIndex() >= 0)
             checkCovered(c, c->currentText(), field);
@@ -894,7 +909,7 @@ QStringList textFitFindings(QWidget* window, const QString& windowName, const st
         saved[i].widget->setFont(targets[i]);
     setApplicationFont(larger(applicationFont));
     for (const ClippedText& c : clippedTexts(window))
-        lines << describe(windowName, QStringLiteral("125 %"), c);
+        lines << describe(windowName, QStringLiteral("125 %"), c);   // the in-process larger font
     if (atLargerFont)
         atLargerFont(window);
 
@@ -912,9 +927,29 @@ QStringList textFitFindings(QWidget* window, const QString& windowName, const st
 bool isKnownClip(const QString& finding)
 {
     for (const KnownClip& known : knownClips()) {
+        // A shot and a widget path ending in "*" stand for every shot or widget they begin.
+        const QString shot = QString::fromUtf8(known.shot);
+        const QString widget = QString::fromUtf8(known.widget);
+        if (shot.endsWith(QLatin1Char('*')) || widget.endsWith(QLatin1Char('*'))) {
+            const QString size = QString::fromUtf8(known.size);
+            const qsizetype open = finding.indexOf(QStringLiteral(" ("));
+            const qsizetype sizeEnd = finding.indexOf(QStringLiteral(" font): "), open);
+            if (open < 0 || sizeEnd < 0)
+                continue;
+            const QString foundShot = finding.left(open);
+            const QString foundSize = finding.mid(open + 2, sizeEnd - open - 2);
+            const QString rest = finding.mid(sizeEnd + 8);
+            const bool shotMatches = shot.endsWith(QLatin1Char('*')) ? foundShot.startsWith(shot.chopped(1)) : foundShot == shot;
+            const bool widgetMatches = widget.endsWith(QLatin1Char('*')) ? rest.startsWith(widget.chopped(1))
+                                                                         : rest.startsWith(widget + QStringLiteral(": "));
+            if (shotMatches && widgetMatches && (size.isEmpty() || size == foundSize))
+                return true;
+            continue;
+        }
         const QString sizes = QString::fromUtf8(known.size);
-        for (const QString& size : sizes.isEmpty() ? QStringList{QStringLiteral("default"), QStringLiteral("125 %")}
-                                                   : QStringList{sizes}) {
+        for (const QString& size :
+             sizes.isEmpty() ? QStringList{QStringLiteral("default"), QStringLiteral("125 %"), QStringLiteral("150 %")}
+                             : QStringList{sizes}) {
             // No text: whatever that one widget holds (a path the test's temporary folder makes).
             const QString head =
                 known.text ? QStringLiteral("%1 (%2 font): %3: \"%4\" ")
@@ -942,6 +977,11 @@ bool largerFontsRun()
     return qEnvironmentVariableIntValue("ARVO_TEST_LARGER_FONTS") == 1;
 }
 
+QString largerFontsSize()
+{
+    return QStringLiteral("%1 %").arg(fontDpi() * 100 / 96);
+}
+
 int largerFontsFailures()
 {
     return unknownLargerFindings();
@@ -951,7 +991,7 @@ void expectTextsFit(QWidget* window, const QString& windowName, const std::funct
 {
     if (largerFontsRun()) {
         for (const ClippedText& c : clippedTexts(window)) {
-            const QString line = describe(windowName, QStringLiteral("125 %"), c);
+            const QString line = describe(windowName, largerFontsSize(), c);
             if (isKnownClip(line)) {
                 std::cout << "[ text fit ] known: " << line.toStdString() << '\n';
                 continue;

@@ -41,7 +41,7 @@ QStringList textFitFindings(QWidget* window, const QString& windowName,
                             const std::function<void(QWidget*)>& atLargerFont = {});
 
 // Cut texts that are known and not mended yet, each with the reason: a finding of exactly this
-// screenshot, font size ("default", "125 %", or empty for both), widget path and text (null: any
+// screenshot, font size ("default", "125 %", "150 %", or empty for all), widget path and text (null: any
 // text of that widget) is printed instead of failing. The list only ever shrinks.
 struct KnownClip {
     const char* shot;
@@ -59,9 +59,12 @@ bool isKnownClip(const QString& finding);
 void expectTextsFit(QWidget* window, const QString& windowName,
                     const std::function<void(QWidget*)>& atLargerFont = {});
 
-// Whether this is the window tests' larger-fonts run (ARVO_TEST_LARGER_FONTS=1): every window is
-// built on a screen of 120 dots per inch, and only the texts-fit check counts.
+// Whether this is one of the window tests' larger-fonts runs (ARVO_TEST_LARGER_FONTS=1): every
+// window is built at 120 dots per inch (or ARVO_TEST_FONT_DPI), and only the texts-fit check counts.
 bool largerFontsRun();
+// The size a larger-fonts run's findings are labelled with: "125 %" at 120 dots per inch, "150 %"
+// at 144.
+QString largerFontsSize();
 // The findings of the larger-fonts run so far that are not known clips.
 int largerFontsFailures();
 

@@ -6,7 +6,6 @@
 #include "capture/engine/logwriter.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
-#include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
@@ -27,16 +26,6 @@
 #include <future>
 
 namespace {
-
-bool debugWanted(int level)
-{
-    const int d = GeneralUtilities::DebugLevel();
-    if (d == 0)
-        return false;
-    if (d == -1)
-        return true;
-    return d >= (level == dlDetail ? dlProcedure : level);
-}
 
 // A leading number of a text, as the system reads numbers out of stored texts ("5s" is 5, "x" is 0).
 float leadingNumber(const QString& text)
@@ -306,30 +295,24 @@ void CEvent::takePrepared(quint64 segment, const PrepareOutcome& outcome)
 
 void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
 {
+    WriteAudioData(pBuffer, lLength, -1);
+}
+
+void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingFrames)
+{
     // Only a segment whose files the writer opens or has open takes audio.
     if (!m_prepareSent || m_closeSent || (!m_preparing && m_opened == 0))
         return;
-    if (debugWanted(dlProcedure))
-        WriteDebugLog(QStringLiteral("Call WriteAudioData for ") + QString::number(m_opened) + QStringLiteral(" output(s)"),
-                      dlProcedure);
     m_receivedAudio = true;
-    m_writer.Write(m_segment, pBuffer, lLength, m_startsRecording ? landingBytes(lLength) : -1);
+    const qint64 landing = landingFrames < 0 ? -1 : landingFrames * std::max<qint32>(1, m_memFormat.nBlockAlign);
+    m_writer.Write(m_segment, pBuffer, lLength, landing);
 }
 
-qint64 CEvent::landingBytes(qint32 bufferBytes) const
+qint64 CEvent::BoundaryUs() const
 {
-    // A buffer's audio began one buffer before it arrived: where that is in the segment, as
-    // memory-format bytes from the boundary (the roll-over places every buffer the same way).
-    const double rate = std::max<quint32>(1, m_memFormat.nSamplesPerSec);
-    const QDateTime nowUtc = platform::Clock::nowUtc();
-    const qint64 storedMs = nowUtc.toMSecsSinceEpoch() + qint64(DateTimeUtilities::StandardOffset(nowUtc)) * 1000;
-    const double length = double(segmentSeconds(m_log.get()));
     constexpr qint64 kUnixEpochDay = 25569;   // day serial of 1 January 1970
-    const double segmentStartMs = double(qint64(loginf.DaySerial()) - kUnixEpochDay) * 86400000.0 +
-                                  (double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * length) * 1000.0;
-    const double bufferMs = 1000.0 * double(bufferBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);
-    const double offsetMs = std::clamp(double(storedMs) - bufferMs - segmentStartMs, 0.0, 1000.0 * length);
-    return qint64(std::llround(offsetMs / 1000.0 * rate)) * std::max<qint32>(1, m_memFormat.nBlockAlign);
+    const qint64 seconds = qint64(loginf.HourNumber) * 3600 + qint64(loginf.SegmentNo) * segmentSeconds(m_log.get());
+    return ((qint64(loginf.DaySerial()) - kUnixEpochDay) * 86400 + seconds) * 1000000;
 }
 
 void CEvent::BufLenSecs(double dSeconds)

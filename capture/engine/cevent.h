@@ -71,10 +71,16 @@ public:
     // Has the writer close the files of a segment that never received audio: no length report, no
     // hour file, no last position.
     void CloseFilesOnly();
-    // Gives a buffer to the writer for every open output. Silence goes first where the segment
-    // owes it: the head of a segment a start records into (up to where the buffer lands), or the
-    // span of buffers an output's disk refused, so that every buffer lands at its place in time.
+    // Gives a buffer to the writer for every open output, after what the segment holds. Silence
+    // goes first where the segment owes it (the span of buffers an output's disk refused), so
+    // that every buffer lands at its place in time.
     void WriteAudioData(const void* pBuffer, qint32 lLength);
+    // The same for a buffer whose first frame lands landingFrames after the segment's boundary (by
+    // when it was captured): the segment's first buffer is preceded by silence from the boundary (or
+    // the end of an earlier recording kept as its head) up to there.
+    void WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingFrames);
+    // The segment's boundary in stored time: microseconds since 1970-01-01 00:00.
+    qint64 BoundaryUs() const;
     void BufLenSecs(double dSeconds);
 
     // Whether the segment became the current one since it was computed.
@@ -83,8 +89,8 @@ public:
     bool ReceivedAudio() const { return m_receivedAudio; }
 
     // The segment a start records into from its first buffer on: an earlier recording of it is
-    // kept as the head of its files, which are padded with silence up to where the first buffer's
-    // audio begins (set before PrepareEvent; cleared by GetNextEvent).
+    // kept as the head of its files, and where its first buffer's audio begins is told (set before
+    // PrepareEvent; cleared by GetNextEvent).
     void setStartsRecording(bool on) { m_startsRecording = on; }
     bool StartsRecording() const { return m_startsRecording; }
 
@@ -124,8 +130,6 @@ private:
     QString ownFileName(const QString& logPath, qint32 iOutput) const;
     void place(qint32 day, qint64 boundary);
     void takePrepared(quint64 segment, const PrepareOutcome& outcome);
-    // Where a buffer's audio began, as memory-format bytes from the boundary.
-    qint64 landingBytes(qint32 bufferBytes) const;
     // The hour information file and the log's positions of a full close, taken now.
     std::function<void()> closingRecords(const QString& logPath);
 

@@ -8,6 +8,7 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "shared/logmodel/cstream.h"
+#include "platform/errors/guard.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/datetimeutilities.h"
@@ -35,8 +36,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 
@@ -98,6 +101,12 @@ CLogRecorder::CLogRecorder(QObject* parent)
     tmrServerActive.stop();
     tmrServerActive.setInterval(1000);
     connect(&tmrServerActive, &platform::ClockTimer::timeout, this, &CLogRecorder::onTimerGuarded);
+    m_folderCheck.setInterval(kFolderCheckMs);
+    connect(&m_folderCheck, &platform::ClockTimer::timeout, this, [this] {
+        platform::guarded([this] { checkFolder(); }, [](const platform::CaughtError& e) {
+            WriteDebugLog(QStringLiteral("ERROR: looking for the log's settings file: ") + e.description, dlProcedure);
+        });
+    });
     connectWriter();
     HardwareCards::RegisterRecorder(this);
     WriteDebugLog(QStringLiteral("End CLogRecorder::Initialise"), dlProcedure, dlNotice);
@@ -235,6 +244,8 @@ void CLogRecorder::PlayerError(qint32 lError)
 
 void CLogRecorder::LoadDefaults()
 {
+    m_waitingForFolder = false;
+    m_folderCheck.stop();
     if (m_oStream)
         m_oStream->LoadDefaults();
     if (m_oLog)
@@ -247,6 +258,8 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
         return;
     m_oStream->DirLogPath.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oStream->SaveToDisk(CStream::SaveNetworkPaths);
+    if (m_waitingForFolder)
+        return;   // nothing is written into a folder without its settings
     QString alt = m_oLog->AltCommentLoc();
     alt.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oLog->setAltCommentLoc(alt);
@@ -266,8 +279,9 @@ void CLogRecorder::AddToEventHistory(const QString& sText)
 {
     emit AddToEventHistoryEvent(sText);
     // The line is the log's writer's to write, in order with the rest of the log's files: a disk
-    // that stalls holds up that log alone.
-    if (m_oLog && !logPath().isEmpty())
+    // that stalls holds up that log alone. A folder without its settings (its disk not mounted)
+    // gets no action log either.
+    if (m_oLog && !logPath().isEmpty() && !m_waitingForFolder)
         m_writer.Record(m_oLog->AddToServerLogLater(logPath(), sText));
 }
 
@@ -418,7 +432,6 @@ void CLogRecorder::segmentClosed(const LogWriter::CloseReport& report, const Clo
     // As with the segment's other files, the length of one a stop cuts short is not reported.
     const QString measured = report.cutShort ? QString() : report.startText;
     if (!measured.isEmpty() && !outcome.shortFiles.isEmpty()) {
-        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
         reportNonFatal(0, QString(), logName + QStringLiteral(": \r\n") + CEvent::WrongLengthText(measured, outcome.shortFiles));
     }
     for (const ConversionToQueue& conversion : outcome.conversions)
@@ -516,6 +529,45 @@ void CLogRecorder::ReleaseFiles()
         wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CLogRecorder::WaitForFolder()
+{
+    m_waitingForFolder = true;
+    m_folderCheck.start();
+    emit WaitingForFolderChanged(true);
+}
+
+QString CLogRecorder::WaitingForFolderText() const
+{
+    const QString folder = logPath();
+    return QStringLiteral("Log %1 waits for its folder: %2 holds no settings file (%3), as when the disk it is on "
+                          "is not mounted. Nothing is recorded into the folder until the file is there again.")
+        .arg(m_oStream ? m_oStream->logNum() : 0)
+        .arg(folder, QFileInfo(CLog::SettingsFilePath(folder)).fileName());
+}
+
+void CLogRecorder::checkFolder()
+{
+    if (!m_waitingForFolder || m_folderCheckRunning)
+        return;
+    // A look at a disk that may stall is the writer's, never the event loop's; one at a time.
+    m_folderCheckRunning = true;
+    auto found = std::make_shared<bool>(false);
+    m_writer.Run([file = CLog::SettingsFilePath(logPath()), found] { *found = QFileInfo(file).isFile(); },
+                 [this, found] {
+                     m_folderCheckRunning = false;
+                     if (!*found || !m_waitingForFolder)
+                         return;
+                     m_waitingForFolder = false;
+                     m_folderCheck.stop();
+                     emit WaitingForFolderChanged(false);
+                     WriteDebugLog(QStringLiteral("The folder of log %1 holds its settings again: %2")
+                                       .arg(m_oStream ? m_oStream->logNum() : 0)
+                                       .arg(logPath()),
+                                   dlProcedure);
+                     emit LogFolderBack();
+                 });
+}
+
 bool CLogRecorder::IsRunnable() const
 {
     if (!m_oLog || !m_oStream || m_oStream->SoundCardDevNum() < 1)
@@ -543,6 +595,9 @@ bool CLogRecorder::StartLogging()
         WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging (already running)"), dlNotice);
         return true;
     }
+    if (m_waitingForFolder)
+        refuse(kErrorBase + 9, WaitingForFolderText(),
+               QStringLiteral("Exit CLogRecorder::StartLogging (no settings file in the log's folder)"));
 
     // Formats of any storage period that need WMA. Without the WMA audio class the log cannot
     // start. Without a usable profile file it still records: the capture program writes WMA
@@ -609,6 +664,7 @@ bool CLogRecorder::StartLogging()
     WaitUntilStopped();
 
     miHaveRunLog = 0;
+    m_placement = Placement();
 
     WaveFormatRecord format = WaveFormatRecord::pcm(quint32(m_oStream->SampleRate()), quint16(m_oStream->Channels()), 16);
     emit GetRecordFormat(format);
@@ -630,7 +686,7 @@ bool CLogRecorder::StartLogging()
     recoverInterruptedFiles(m_current->IndirectWavNames());
     (void)currentMarks();
     // The device runs before the segment's files are prepared: what it gathers meanwhile comes
-    // as the first buffer, placed back from its arrival by its length, whatever the preparation cost.
+    // as the first buffer, placed by when it was captured, whatever the preparation cost.
     WriteDebugLog(QStringLiteral("Start Record Engine"), dlDetail);
     emit StartRecordEngine();
     m_oStream->Running = true;
@@ -735,21 +791,25 @@ void CLogRecorder::CloseAllEvents()
 
 void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
 {
+    BufferReceived(ptrBuffer, BufferSize, platform::CaptureStamp());
+}
+
+void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& captured)
+{
     const bool trace = debugWanted(dlBuffer);
     if (trace)
         WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), dlBuffer, dlFailure);
     try {
         if (m_oStream && m_oStream->Running && ptrBuffer && BufferSize > 0) {
-            bool due = false;
-            // Prepared, or its preparation still with the writer (its buffers wait behind it).
-            if (m_next->EventReady || m_next->Preparing()) {
-                if (debugWanted(dlDetail))
-                    WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), dlDetail);
-                if (DateTimeUtilities::HasReached(DateTimeUtilities::Now(), m_next->sdStart)) {
-                    if (debugWanted(dlDetail))
-                        WriteDebugLog(QStringLiteral("Yes, start next event"), dlDetail);
-                    due = true;
-                }
+            const qint32 align = std::max<qint32>(1, m_recordFormat.nBlockAlign);
+            const qint64 frames = BufferSize / align;
+            platform::CaptureStamp at = captured;
+            if (!at.known()) {
+                // Captured up to its arrival, following on from the last chunk.
+                const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+                at.frame = m_placement.nextFrame;
+                at.capturedUs = platform::Clock::nowUtc().toMSecsSinceEpoch() * 1000 -
+                                qint64(std::llround(double(frames) * 1e6 / rate));
             }
             if (!m_lastBuffer.isEmpty()) {
                 std::memcpy(m_lastBuffer.data(), ptrBuffer, size_t(std::min<qint64>(BufferSize, m_lastBuffer.size())));
@@ -757,9 +817,50 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
             emit FillMonitorBuffer(ptrBuffer, BufferSize);
             if (m_oStream->Channels() == 1 && m_oStream->ChannelMode() != 2)
                 SetBufferChannelMode(ptrBuffer, BufferSize, m_oStream->ChannelMode());
-            m_current->WriteAudioData(ptrBuffer, BufferSize);
-            if (due)
-                StartNextEvent();
+
+            // Where the current segment's boundary lies in the device's stream: found by the
+            // clock for a segment's first chunk, then followed by the frames.
+            if (!m_placement.anchored || m_placement.segment != m_current->Segment()) {
+                m_placement.anchored = true;
+                m_placement.segment = m_current->Segment();
+                m_placement.boundaryFrame = frameAt(at, m_current->BoundaryUs());
+            } else if (at.frame != m_placement.nextFrame) {
+                // A device begun anew: its audio follows on from the last chunk's.
+                m_placement.boundaryFrame += at.frame - m_placement.nextFrame;
+            }
+            m_placement.nextFrame = at.frame + frames;
+            const auto* chunk = static_cast<const char*>(ptrBuffer);
+            // Frames captured before the segment's boundary have no place in it (audio of a device
+            // that another log records from, from before this log started).
+            qint64 done = std::clamp<qint64>(m_placement.boundaryFrame - at.frame, 0, frames);
+            // At most one roll-over a chunk: a chunk is far shorter than a segment.
+            if (done < frames && nextIsReady()) {
+                // The next boundary's frame: a segment's length on from this one's, unless the
+                // capture clock puts it elsewhere by more than its jitter.
+                const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+                qint64 boundary = m_placement.boundaryFrame +
+                                  qint64(std::llround(double(m_next->BoundaryUs() - m_current->BoundaryUs()) * rate / 1e6));
+                const qint64 measured = frameAt(at, m_next->BoundaryUs());
+                if (std::abs(boundary - measured) > kPlacementSlackMs * qint64(rate) / 1000) {
+                    WriteDebugLog(QStringLiteral("The capture clock puts the boundary %1 ms from where the frames put "
+                                                 "it: the segment follows the clock")
+                                      .arg(double(measured - boundary) * 1000.0 / rate, 0, 'f', 1),
+                                  dlDetail);
+                    boundary = measured;
+                }
+                if (boundary < at.frame + frames) {
+                    // The frames before the boundary end the current segment; the rest begin the next.
+                    if (debugWanted(dlDetail))
+                        WriteDebugLog(QStringLiteral("Yes, start next event"), dlDetail);
+                    const qint64 before = std::clamp<qint64>(boundary - (at.frame + done), 0, frames - done);
+                    writeFrames(chunk, at, done, before);
+                    done += before;
+                    StartNextEvent();
+                    m_placement.segment = m_current->Segment();
+                    m_placement.boundaryFrame = boundary;
+                }
+            }
+            writeFrames(chunk, at, done, frames - done);
         }
     } catch (const RaisedError& e) {
         reportNonFatal(e.Number, e.Source.isEmpty() ? QStringLiteral("CLogRecorder.BufferReceived") : e.Source,
@@ -769,6 +870,43 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
     }
     if (trace)
         WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), dlBuffer, dlNotice);
+}
+
+bool CLogRecorder::nextIsReady()
+{
+    // A next segment whose preparation time passed while the loop was held (a stall longer than
+    // its lead) is prepared now, as the tick would have.
+    if (m_next->EventActive && !m_next->EventReady && !m_next->Preparing() &&
+        DateTimeUtilities::HasReached(DateTimeUtilities::Now(), m_next->sdPrepare)) {
+        m_next->BufLenSecs(bufferSeconds());
+        m_next->PrepareEvent();
+    }
+    // Prepared, or its preparation still with the writer (its buffers wait behind it).
+    if (!m_next->EventReady && !m_next->Preparing())
+        return false;
+    if (debugWanted(dlDetail))
+        WriteDebugLog(QStringLiteral("Next Event is prepared.  Ready to start?"), dlDetail);
+    return true;
+}
+
+void CLogRecorder::writeFrames(const char* chunk, const platform::CaptureStamp& at, qint64 first, qint64 count)
+{
+    if (count <= 0)
+        return;
+    const qint32 align = std::max<qint32>(1, m_recordFormat.nBlockAlign);
+    // Where the frames land in the segment; silence before a first buffer reaches at most its end.
+    const qint64 span = qint64(m_oLog ? m_oLog->LogSegmentLength() : 60) * std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+    const qint64 landing = std::clamp<qint64>(at.frame + first - m_placement.boundaryFrame, 0, span);
+    m_current->WriteAudioData(chunk + first * align, qint32(count * align), landing);
+}
+
+qint64 CLogRecorder::frameAt(const platform::CaptureStamp& at, qint64 storedUs) const
+{
+    // The capture time in stored time: the zone's standard time all year.
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(at.capturedUs / 1000, QTimeZone::utc());
+    const qint64 capturedStoredUs = at.capturedUs + qint64(DateTimeUtilities::StandardOffset(instant)) * 1000000;
+    const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+    return at.frame + qint64(std::llround(double(storedUs - capturedStoredUs) * rate / 1e6));
 }
 
 void CLogRecorder::StartNextEvent()

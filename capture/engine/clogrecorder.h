@@ -8,6 +8,7 @@
 #include "capture/engine/logwriter.h"
 #include "capture/engine/testgate.h"
 #include "platform/clock/clock.h"
+#include "platform/wave/wavetypes.h"
 #include "platform/widgetry/sdate.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/messageguid.h"
@@ -47,7 +48,19 @@ public:
     // Levels 0..100 of one level report.
     void AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel);
     // One chunk of 16-bit PCM in the record format; may be rewritten in place (channel mode).
+    // Every frame lands in the segment files by when it was captured: captured tells where the
+    // chunk lies in its device's stream (its first frame's number and capture time); a chunk
+    // without it is taken as captured just before it arrived, following on from the last one.
+    // The roll-over comes with the chunk that holds the next segment's boundary (once that
+    // segment is prepared), and the chunk is split there: however late it arrives, the audio
+    // before the boundary ends the old segment's files and the rest begins the new one's.
     void BufferReceived(void* ptrBuffer, qint32 BufferSize);
+    void BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& captured);
+    // How far the capture clock may stray from where the audio lies by its frames before a
+    // roll-over follows the clock rather than the frames: more than the jitter of the clock's
+    // reading, so that segments hold their span to the frame; a card's drift, a clock set, or a
+    // loss longer than silence stands in for, are followed at the next boundary.
+    static constexpr qint64 kPlacementSlackMs = 20;
     void AddToEventHistory(const QString& sText);
     std::shared_ptr<CStream> Stream() const { return m_oStream; }
     void setStream(std::shared_ptr<CStream> stream);
@@ -81,6 +94,16 @@ public:
     // File work on the log's folder (its deletion) done by the log's writer after all it was given
     // before, waited for with the event loop turning (the operator's input waits).
     void RunOnWriter(const std::function<void()>& work);
+    // The log's folder holds no settings file (the disk it is on not mounted: an empty mount point):
+    // its settings were not loaded, and the log neither starts (StartLogging refuses) nor writes
+    // into the folder until the file is there again. The log's writer looks for it every
+    // kFolderCheckMs (the event loop never waits for a disk that may stall), and LogFolderBack
+    // tells when it is there.
+    static constexpr int kFolderCheckMs = 5000;
+    void WaitForFolder();
+    bool WaitingForFolder() const { return m_waitingForFolder; }
+    // What the operator is told of a log that waits for its folder.
+    QString WaitingForFolderText() const;
     void SetLineActive(qint16, qint32, bool) {}
     void ChangeVolume(qint32 lLevel);
     void PlayerError(qint32 lError);
@@ -164,6 +187,10 @@ signals:
     void PeriodChange();
     void NewDLSText(const QString& sText);
     void SendEmail(const QString& sAddress, const QString& sSubject, const QString& sBody);
+    // The folder a log waited for holds its settings file again (WaitForFolder).
+    void LogFolderBack();
+    // The log begins or ends waiting for its folder: nothing may write its settings meanwhile.
+    void WaitingForFolderChanged(bool waiting);
 
 private:
     // An open system mark kept by the recorder: its place among the run's marks of its hour's file,
@@ -200,8 +227,17 @@ private:
     // What a segment's close tells: failed closes, files of the wrong length, conversions to queue.
     void segmentClosed(const LogWriter::CloseReport& report, const CloseOutcome& outcome);
     void StartNextEvent();
+    // Writes frames [first, first + count) of the chunk to the current segment at their place.
+    void writeFrames(const char* chunk, const platform::CaptureStamp& at, qint64 first, qint64 count);
+    // The device frame that was captured at a moment of stored time (microseconds since 1970), by
+    // a chunk's capture stamp.
+    qint64 frameAt(const platform::CaptureStamp& at, qint64 storedUs) const;
+    // Whether the next segment can take over at its boundary (prepared, or being prepared).
+    bool nextIsReady();
     void onTimer();
     void onTimerGuarded();
+    // One look for the settings file of the folder the log waits for, on the writer.
+    void checkFolder();
     void CloseAllEvents();
     void ResetSilenceState();
     void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark);
@@ -261,8 +297,13 @@ private:
     struct RecoveryFindings;
     // What the start's recovery found, applied on the event loop once the writer has done it.
     void recovered(const RecoveryFindings& found);
+    // A line of the history written to the action log of the hour whose folder is given (the one a
+    // recording lies in, which exists whatever hour it is now: a wait at the program's end may pass
+    // into an hour nothing records in), and shown as every history line is.
+    void addToHistoryOfHour(const QString& hourFolder, const QString& sText);
     // Reports the end of a conversion after a segment's close (or of one recovery started): its
-    // failure, and a converted file of the wrong length when segmentStart names the segment.
+    // failure, and a converted file of the wrong length when segmentStart names the segment; or,
+    // in the action log, that the program ended before it and left it for the next start.
     void watchConversion(const std::shared_ptr<IndirectConversion>& conversion, const QString& segmentStart,
                          float tolerance, bool recovery);
     void writeMissingHourInformation(const CLogInfo& segment);
@@ -279,6 +320,9 @@ private:
     std::unique_ptr<CEvent> m_current;
     std::unique_ptr<CEvent> m_next;
     platform::ClockTimer tmrServerActive;
+    platform::ClockTimer m_folderCheck;   // while the log waits for its folder
+    bool m_waitingForFolder = false;
+    bool m_folderCheckRunning = false;    // a look is with the writer
     QByteArray m_lastBuffer;
     qint32 mlLastBufferSize = 0;
     qint16 miHaveRunLog = 0;
@@ -290,6 +334,16 @@ private:
     bool m_stopAfterStart = false;   // a stop came while it waited
     int m_staleEvents = 0;   // segment objects still made with outputs the log has changed since
     WaveFormatRecord m_recordFormat;
+    // Where the run's audio lies in its device's stream: the device frame at the current
+    // segment's boundary (for the segment it was found for), and the frame the next chunk follows
+    // on with.
+    struct Placement {
+        bool anchored = false;
+        quint64 segment = 0;
+        qint64 boundaryFrame = 0;
+        qint64 nextFrame = 0;
+    };
+    Placement m_placement;
 
     std::array<std::array<OpenMark, 17>, 4> m_hardware;   // [unit 1..3][line 1..16]
     std::vector<OpenMark> m_serial;                        // [source 1..SerialCount]

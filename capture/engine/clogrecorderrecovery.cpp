@@ -42,6 +42,13 @@ void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& co
     // is taken now. It is alive while it tells that it has finished.
     IndirectConversion* job = conversion.get();
     const qint16 length = m_oLog ? m_oLog->LogSegmentLength() : 60;
+    // The program ends before it: the next start's recovery converts the WAV.
+    connect(job, &IndirectConversion::Left, this, [this, job] {
+        addToHistoryOfHour(QFileInfo(job->Source()).path(),
+                           QStringLiteral("Left for the next start: ") + QFileInfo(job->Target()).fileName()
+                               + QStringLiteral(" (the program ended before its conversion; the recording waits in ")
+                               + QFileInfo(job->Source()).fileName() + QStringLiteral(")"));
+    });
     connect(job, &IndirectConversion::Finished, this, [this, job, segmentStart, length, tolerance, recovery] {
         const QString target = QFileInfo(job->Target()).fileName();
         const QString logName = m_oLog ? m_oLog->Name() : QString();
@@ -87,6 +94,27 @@ void CLogRecorder::watchConversion(const std::shared_ptr<IndirectConversion>& co
                              reportShort();
                      });
     });
+}
+
+void CLogRecorder::addToHistoryOfHour(const QString& hourFolder, const QString& sText)
+{
+    // An hour folder is named "hhmm" (the hour, then 00).
+    const QString name = QFileInfo(hourFolder).fileName();
+    bool isHour = false;
+    const int hour = name.left(2).toInt(&isHour);
+    if (!m_oLog || name.size() != 4 || !isHour || !QFileInfo(hourFolder).isDir()) {
+        AddToEventHistory(sText);
+        return;
+    }
+    emit AddToEventHistoryEvent(sText);
+    try {
+        const QString file = hourFolder + QLatin1Char('/') + m_oLog->GetHourFileName(qint16(hour))
+                             + QLatin1String(LogFileNames::kActionLogExtension);
+        LogModelSupport::appendLine(file, LogModelSupport::timeText(LogModelSupport::currentSDate().Seconds)
+                                              + QLatin1Char(' ') + sText);
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("Action log line not written: ") + QString::fromLocal8Bit(e.what()), dlProcedure);
+    }
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 #include <climits>
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -38,6 +39,8 @@ ConversionQueue::ConversionQueue(QObject* parent) : QObject(parent)
 {
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] { timedOut(); });
+    m_leaveLimit.setSingleShot(true);
+    connect(&m_leaveLimit, &QTimer::timeout, this, [this] { leaveRunning(); });
 }
 
 template <typename Result>
@@ -86,7 +89,11 @@ std::shared_ptr<IndirectConversion> ConversionQueue::Queue(const std::optional<C
     std::shared_ptr<IndirectConversion> job(new IndirectConversion(*order));
     m_waiting.push_back(job);
     WriteDebugLog(QStringLiteral("Conversion queued: ") + order->source + QStringLiteral(" to ") + order->target, dlProcedure);
-    scheduleNext();
+    if (m_leavingRest)
+        // Left once its caller has had the job to watch.
+        QTimer::singleShot(0, this, [this] { leaveWaiting(); });
+    else
+        scheduleNext();
     return job;
 }
 
@@ -108,6 +115,11 @@ int ConversionQueue::Pending() const
     return int(m_waiting.size()) + (m_running ? 1 : 0);
 }
 
+QString ConversionQueue::RunningTarget() const
+{
+    return m_running ? m_running->m_order.target : QString();
+}
+
 QStringList ConversionQueue::Sources() const
 {
     QStringList sources;
@@ -125,6 +137,7 @@ void ConversionQueue::Withdraw(const QString& source, std::function<void(bool wi
             (*it)->m_outcome = IndirectConversion::Withdrawn;
             m_waiting.erase(it);
             WriteDebugLog(QStringLiteral("Conversion withdrawn: ") + source, dlProcedure);
+            emit Changed();
             answered(true);
             return;
         }
@@ -170,31 +183,86 @@ void ConversionQueue::withdrawalEnded(bool made)
     m_running->m_outcome = IndirectConversion::Withdrawn;
     m_running.reset();
     WriteDebugLog(QStringLiteral("Conversion stopped and withdrawn: ") + source, dlProcedure);
+    emit Changed();
     scheduleNext();
     for (const auto& answered : std::exchange(m_withdrawals, {}))
         answered(true);
 }
 
-void ConversionQueue::FinishAll()
+void ConversionQueue::FinishAll(QEventLoop::ProcessEventsFlags input)
 {
     while (Pending() > 0 || !m_stopping.empty()) {
-        if (!m_running)
+        if (!m_running && !m_leavingRest)
             startNext();
         if (Pending() == 0 && m_stopping.empty())
             break;   // it could not start and has ended already
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | input);
     }
+}
+
+void ConversionQueue::LeaveRestForNextStart(int boundMs)
+{
+    if (m_leavingRest)
+        return;
+    m_leavingRest = true;
+    WriteDebugLog(QStringLiteral("The program ends: %1 conversions waiting are left for the next start, the running one "
+                                 "has %2 ms")
+                      .arg(m_waiting.size())
+                      .arg(boundMs),
+                  dlProcedure);
+    leaveWaiting();
+    m_leaveLimit.start(std::max(0, boundMs));
+}
+
+void ConversionQueue::leaveWaiting()
+{
+    if (m_waiting.empty())
+        return;
+    for (const std::shared_ptr<IndirectConversion>& job : std::exchange(m_waiting, {})) {
+        job->m_outcome = IndirectConversion::LeftForNextStart;
+        WriteDebugLog(QStringLiteral("Conversion left for the next start: ") + job->m_order.source, dlProcedure);
+        emit job->Left();
+    }
+    emit Changed();
+}
+
+void ConversionQueue::leaveRunning()
+{
+    // A tool stopped for a withdrawal, or one that has ended and is being judged, is waited for.
+    if (!m_running || m_settling || !m_process)
+        return;
+    QProcess* process = std::exchange(m_process, nullptr);
+    m_limit.stop();
+    // Recovery leaves the WAV alone while the killed tool still claims it: the program waits for its end.
+    retire(process, [this] { runningLeft(QStringLiteral("stopped at the program's end")); });
+}
+
+void ConversionQueue::runningLeft(const QString& why)
+{
+    const std::shared_ptr<IndirectConversion> job = std::exchange(m_running, nullptr);
+    if (!job)
+        return;
+    job->m_outcome = IndirectConversion::LeftForNextStart;
+    WriteDebugLog(QStringLiteral("Conversion of ") + job->m_order.source + QStringLiteral(" ") + why
+                      + QStringLiteral(": left for the next start"),
+                  dlProcedure);
+    emit job->Left();
+    emit Changed();
+    // Whoever asked for it back has its WAV as it was.
+    for (const auto& answered : std::exchange(m_withdrawals, {}))
+        answered(true);
+    scheduleNext();
 }
 
 void ConversionQueue::scheduleNext()
 {
-    if (!m_running)
+    if (!m_running && !m_leavingRest)
         QTimer::singleShot(0, this, [this] { startNext(); });
 }
 
 void ConversionQueue::startNext()
 {
-    if (m_running || m_waiting.empty())
+    if (m_running || m_waiting.empty() || m_leavingRest)
         return;
     m_running = m_waiting.front();
     m_waiting.pop_front();
@@ -225,12 +293,25 @@ void ConversionQueue::startNext()
     m_started.start();
     m_limit.start();
     process->start(tool, m_running->m_order.arguments);
+    emit Changed();
 }
 
 void ConversionQueue::toolEnded(QProcess* process)
 {
     if (m_process != process)
         return;
+    // Ended by a termination signal (its exit code then), as a service manager or a terminal
+    // ends it with the program: the copy was cut short, not refused, so the WAV stays where the
+    // next start's recovery converts it again.
+    const int signal = process->exitStatus() == QProcess::CrashExit ? process->exitCode() : 0;
+    if (!m_timedOut && (signal == SIGTERM || signal == SIGINT || signal == SIGHUP)) {
+        m_limit.stop();
+        m_process->disconnect(this);
+        m_process->deleteLater();
+        m_process = nullptr;
+        runningLeft(QStringLiteral("ended by signal %1").arg(signal));
+        return;
+    }
     if (m_timedOut)
         end(GeneralUtilities::RunTimedOut);
     else
@@ -315,6 +396,7 @@ void ConversionQueue::finishSettling(const Settled& settled)
                       + (settled.result == 0 ? QStringLiteral(" done") : QStringLiteral(" failed: ") + settled.why),
                   dlProcedure);
     emit job->Finished();
+    emit Changed();
     // A withdrawal that came too late: the job has ended as usual.
     for (const auto& answered : std::exchange(m_withdrawals, {}))
         answered(false);

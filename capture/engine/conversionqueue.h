@@ -8,6 +8,7 @@
 #include "shared/audiofiles/codecfilesupport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,8 @@ class QProcess;
 class IndirectConversion : public QObject {
     Q_OBJECT
 public:
-    enum Outcome { Waiting, Running, Converted, Failed, Withdrawn };
+    // LeftForNextStart: not made before the program ended; its WAV waits for the next start's recovery.
+    enum Outcome { Waiting, Running, Converted, Failed, Withdrawn, LeftForNextStart };
 
     QString Source() const { return m_order.source; }   // the temporary WAV
     QString Target() const { return m_order.target; }
@@ -38,6 +40,8 @@ public:
 
 signals:
     void Finished();
+    // The program ends before the conversion is made: its WAV stays for the next start.
+    void Left();
 
 private:
     friend class ConversionQueue;
@@ -89,16 +93,40 @@ public:
     QStringList Sources() const;
     // Conversions queued or running.
     int Pending() const;
+    // The target of the conversion running now; empty when none runs.
+    QString RunningTarget() const;
     // Runs every queued conversion to its end, each within its limit: what a program does before it
     // ends. The event loop turns meanwhile (timers, sockets and the tools' ends are handled; the
-    // operator's input waits), and the conversions' Finished signals come from inside this call.
-    // Stopped tools are waited for too, so that their unfinished copies are gone.
-    void FinishAll();
+    // operator's input waits unless `input` lets it in, for a window that shows the wait), and the
+    // conversions' Finished signals come from inside this call. Stopped tools are waited for too,
+    // so that their unfinished copies are gone. Once LeaveRestForNextStart is asked, before or
+    // during the call, it ends with the running conversion.
+    void FinishAll(QEventLoop::ProcessEventsFlags input = QEventLoop::ExcludeUserInputEvents);
+    // The end of a program that cannot wait for every conversion (a termination signal, the end of
+    // the session, the operator's choice): no conversion starts any more; those waiting, and any
+    // queued later, are left as their WAVs for the next start's recovery to convert (each tells
+    // Left); the one running has boundMs more to end, then its tool is stopped and it is left too
+    // (the tool's unfinished copy goes when the next conversion into that folder runs). A tool
+    // ended by a termination signal of its own (a service manager or a terminal ends the tools
+    // with the program) leaves its conversion the same way, whenever that happens. Returns at
+    // once; FinishAll waits.
+    void LeaveRestForNextStart(int boundMs);
+    bool LeavingRest() const { return m_leavingRest; }
+
+signals:
+    // A conversion began, ended, was withdrawn or left: for a view of the queue's progress.
+    void Changed();
 
 private:
     void startNext();
     void scheduleNext();
     void toolEnded(QProcess* process);
+    // The waiting conversions are left for the next start.
+    void leaveWaiting();
+    // The running conversion's time is up: its tool is stopped and it is left.
+    void leaveRunning();
+    // The running conversion ends without its target: its WAV waits for the next start.
+    void runningLeft(const QString& why);
     void timedOut();
     // Judges the ended tool's work and settles its files on a pool thread; finishSettling then
     // tells the job's end.
@@ -133,4 +161,6 @@ private:
     qint64 m_limitMs = 0;
     QString m_why;
     bool m_timedOut = false;
+    bool m_leavingRest = false;
+    QTimer m_leaveLimit;   // the running conversion's last moment once the rest is left
 };

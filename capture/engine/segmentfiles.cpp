@@ -133,10 +133,12 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
                 WriteDebugLog(QStringLiteral("Opening ") + out.name, dlDetail);
                 r = out.file->OpenAudioFile(out.name, fmWrite);
             }
-            if (r != 0)
+            if (r != 0) {
                 failed(r, QString());
-            else
-                out.padPending = m_startsRecording;
+            } else {
+                out.padPending = true;
+                out.owedBeforeFirst = 0;
+            }
         },
         &error);
     if (!opened)
@@ -300,10 +302,16 @@ SegmentFiles::Earlier SegmentFiles::copyEarlier(Output& out, const QString& earl
 void SegmentFiles::padHead(Output& out, qint64 startBytes)
 {
     // Silence from the segment's boundary (or the end of the earlier recording kept as the head)
-    // up to where the output's first buffer lands.
+    // up to where the output's first buffer lands; a buffer without a place follows what the
+    // output holds, after the silence owed for the buffers before it.
     out.padPending = false;
+    const qint64 owedBefore = std::exchange(out.owedBeforeFirst, 0);
+    if (startBytes < 0) {
+        out.owedBytes += owedBefore;
+        return;
+    }
     out.owedBytes += std::max<qint64>(0, startBytes - out.headBytes);
-    if (m_startNoted)
+    if (!m_startsRecording || m_startNoted)
         return;
     m_startNoted = true;
     const qint64 head = out.headBytes;
@@ -339,19 +347,25 @@ void SegmentFiles::padHead(Output& out, qint64 startBytes)
 
 void SegmentFiles::OweSilence(qint64 bytes)
 {
-    // A start's output still to take its first buffer owes from where that buffer lands instead.
-    for (Output& out : m_outputs)
-        if (out.file && out.file->AudioOpen() && !out.padPending)
+    for (Output& out : m_outputs) {
+        if (!out.file || !out.file->AudioOpen())
+            continue;
+        if (out.padPending)
+            out.owedBeforeFirst += bytes;
+        else
             out.owedBytes += bytes;
+    }
 }
 
 void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
 {
     m_tookAudio = true;
-    for (Output& out : m_outputs) {
+    for (size_t n = 0; n < m_outputs.size(); ++n) {
+        Output& out = m_outputs[n];
         if (!out.file || !out.file->AudioOpen())
             continue;
-        if (out.padPending && landing >= 0)
+        WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
+        if (out.padPending)
             padHead(out, landing);
         WriterError error;
         if (!writerGuarded([&] { writeBuffer(out, data, bytes); }, &error))
@@ -363,16 +377,19 @@ bool SegmentFiles::writeOwed(Output& out)
 {
     if (out.owedBytes <= 0)
         return true;
-    // Where the format allows, silence is made without encoding it sample by sample.
-    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(out.file.get())) {
-        const qint32 r = continuable->WriteSilence(out.owedBytes);
-        if (r == 0) {
-            out.owedBytes = 0;
-            return true;
-        }
-        if (r < 0)
-            return false;
+    // Where the format allows, silence is made without encoding it sample by sample: a WMA output
+    // written through a WAV makes it as that WAV does.
+    qint32 r = ContinuableAudioFile::resSilenceNotCheap;
+    if (auto* continuable = dynamic_cast<ContinuableAudioFile*>(out.file.get()))
+        r = continuable->WriteSilence(out.owedBytes);
+    else if (auto* codec = dynamic_cast<CodecFileBase*>(out.file.get()))
+        r = codec->WriteIndirectSilence(out.owedBytes);
+    if (r == 0) {
+        out.owedBytes = 0;
+        return true;
     }
+    if (r < 0)
+        return false;
     if (m_zeros.size() < m_silenceBytes)
         m_zeros = QByteArray(m_silenceBytes, '\0');
     while (out.owedBytes > 0) {
@@ -429,6 +446,8 @@ std::optional<CodecFileSupport::ConversionOrder> SegmentFiles::closeUnconverted(
 CloseOutcome SegmentFiles::Close(CloseKind kind)
 {
     CloseOutcome outcome;
+    if (kind == CloseKind::Full)
+        WriteDebugLog(QStringLiteral("Check Filesizes"), dlDetail);
     for (Output& out : m_outputs) {
         if (out.file && out.file->AudioOpen()) {
             if (kind == CloseKind::Full)
@@ -438,12 +457,17 @@ CloseOutcome SegmentFiles::Close(CloseKind kind)
         }
         outcome.names.push_back(out.name);
     }
+    // Also for a segment a stop cut short: the error list hears of it only for whole segments.
+    if (!outcome.shortFiles.isEmpty())
+        WriteDebugLog(QStringLiteral("Some files were short"), dlDetail);
     return outcome;
 }
 
 void SegmentFiles::closeFull(Output& out, CloseOutcome& outcome)
 {
-    // Silence a file still owes for audio that could not wait goes in before its end.
+    // Silence a file still owes for audio that could not wait goes in before its end (also for
+    // buffers before a first one that never came).
+    out.owedBytes += std::exchange(out.owedBeforeFirst, 0);
     if (out.owedBytes > 0 && !out.refused)
         (void)writeOwed(out);
     std::optional<FailedClose> failed;

@@ -1,6 +1,6 @@
 // One segment's output files on its log's writer thread, from their opening to their close: an
 // earlier recording of the segment continued or copied in as the head (and held meanwhile), the
-// silence up to a start's first buffer, every buffer with the silence owed before it, the close,
+// silence up to where its first buffer lands, every buffer with the silence owed before it, the close,
 // its length check and what a failed close tells. Only the writer's thread touches it; what the
 // event loop planned comes in one immutable plan.
 #pragma once
@@ -88,10 +88,12 @@ public:
 
     // Opens every output (a start's segment keeps those an earlier attempt opened).
     PrepareOutcome Prepare(const SegmentPlan& plan);
-    // One buffer into every open output, owed silence first. landing: where a start's buffer lands
-    // (memory-format bytes from the boundary), -1 for others.
+    // One buffer into every open output, owed silence first. landing: where the buffer lands
+    // (memory-format bytes from the boundary, by when it was captured), -1: after what the segment
+    // holds. An output's first buffer is preceded by silence up to its landing.
     void Write(const char* data, qint32 bytes, qint64 landing);
-    // Silence every output owes before its next buffer (audio that could not be queued).
+    // Silence every output owes before its next buffer (audio that could not be queued); before
+    // an output's first buffer, that buffer's landing counts it.
     void OweSilence(qint64 bytes);
     CloseOutcome Close(CloseKind kind);
     // The held earlier recordings the close no longer needs: removed by the writer.
@@ -111,7 +113,8 @@ private:
         qint64 owedBytes = 0;     // silence to write before the next buffer
         qint64 lostBytes = 0;     // buffers the disk refused since it last took one
         bool refused = false;
-        bool padPending = false;  // a start's segment: silence up to its first buffer still to come
+        bool padPending = false;  // silence up to where its first buffer lands still to come
+        qint64 owedBeforeFirst = 0;   // silence owed before its first buffer came
     };
     enum class Earlier {
         None,        // nothing with audio: the output is opened afresh under its name

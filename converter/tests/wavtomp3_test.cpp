@@ -96,6 +96,36 @@ TEST(WavToMp3, CaptureCaseIsMadeDirectlyAndReadsBackExactly)
     }
 }
 
+// At a low bit rate of MPEG-2 and 2.5 (24 kbit/s and less at 22.05 kHz and below) the encoder's
+// frames are too small for its Info frame and it writes none: the full conversion makes the file,
+// with an Info frame of its own, instead of the conversion failing and the segment staying a WAV.
+TEST(WavToMp3, ARateTooLowForTheEncodersInfoFrameIsMadeByTheFullConversion)
+{
+    const struct {
+        const char* name;
+        int rate;
+        int kbps;
+    } cases[] = {{"11.025 kHz 24k", 11025, 24}, {"22.05 kHz 24k", 22050, 24}, {"8 kHz 8k", 8000, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("low mp3"));
+        const QString source = folder + QStringLiteral("/.010030b.mp3.wav");
+        writeToneWav(source, 2.0, c.rate, 1);
+        const QString destination = folder + QStringLiteral("/010030b.mp3");
+        const RunResult run = runReencode({"/SRCFILE=" + source, "/DSTFILE=" + destination,
+                                           formatArgument(makeFormat(4, c.rate, 1, c.kbps))});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+        EXPECT_FALSE(madeByTheEncoderDirectly(destination));
+        EXPECT_EQ(filesIn(folder), (QStringList{QStringLiteral(".010030b.mp3.wav"), QStringLiteral("010030b.mp3")}));
+        const Decoded output = decodeFile(destination);
+        ASSERT_TRUE(output.opened);
+        EXPECT_NEAR(output.seconds, 2.0, 0.15);
+        EXPECT_EQ(output.sampleRate, c.rate);
+        EXPECT_EQ(output.format.BitRate(), c.kbps);
+    }
+}
+
 // The start-up the direct road exists for: the tool as callers start it loads no shared library at
 // all, so neither the codec libraries nor the network library the message window needs (progress
 // texts are the full conversion's). A static program has no interpreter (the dynamic loader) to

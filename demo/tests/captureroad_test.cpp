@@ -136,12 +136,12 @@ TEST_P(CaptureRoadTest, RampArrivesWholeAcrossEverySegmentFile)
     EXPECT_EQ(twinFiles.size(), c.second != RoadCase::None ? wavFiles.size() : 0);
 
     // Recording begins with the first buffer, in the segment that holds the start: its file begins
-    // with silence up to where that buffer lands (the start plus the record control's one-second
-    // hand-over, as every buffer lands), then the ramp from its first sample.
+    // with silence up to the start, where the device captured that buffer's first frame, then the
+    // ramp from its first sample.
     const double startSec = c.storedTime.msecsSinceStartOfDay() / 1000.0;
     const double length = 3600.0 / c.segmentsPerHour;
     const double segmentStart = std::floor(startSec / length) * length;
-    const qint64 padFrames = std::llround((startSec + 1.0 - segmentStart) * c.sampleRate);
+    const qint64 padFrames = std::llround((startSec - segmentStart) * c.sampleRate);
     // The ramp goes on from file to file: no sample lost, none repeated.
     const WaveFormatRecord memFormat = WaveFormatRecord::pcm(quint32(c.sampleRate), quint16(c.channels), 16);
     const QDir base(logFolder);
@@ -203,12 +203,12 @@ TEST_P(CaptureRoadTest, RampArrivesWholeAcrossEverySegmentFile)
 // the wall clock, and the day folders change at the stored midnight.
 const RoadCase kRoadCases[] = {
     {"HourAcrossMidnightOneMinuteSegments", "UTC", QDate(2025, 1, 14), QTime(23, 30, 10, 250), 60, 8000, 1, 3600, RoadCase::None, 61},
-    {"HalfMinuteSegmentsStereoSummerTime", "Europe/Berlin", QDate(2025, 6, 2), QTime(10, 0), 120, 44100, 2, 300, RoadCase::None, 11},
+    {"HalfMinuteSegmentsStereoSummerTime", "Europe/Berlin", QDate(2025, 6, 2), QTime(10, 0), 120, 44100, 2, 300, RoadCase::None, 10},
     {"NinetySecondSegmentsOverAnHour", "UTC", QDate(2025, 3, 5), QTime(9, 50, 0, 13), 40, 22050, 1, 1200, RoadCase::None, 14},
     {"WavAndAdpcmHalfRateOutputs", "UTC", QDate(2025, 2, 3), QTime(14, 59, 40), 60, 44100, 2, 150, RoadCase::Adpcm, 4},
     {"WavAndOggOutputs", "UTC", QDate(2025, 2, 3), QTime(16, 0, 50), 60, 44100, 2, 100, RoadCase::Ogg, 3},
     {"WavAndMp2Outputs", "UTC", QDate(2025, 2, 3), QTime(17, 0, 50), 60, 48000, 1, 100, RoadCase::Mp2, 3},
-    {"WavAndMp3Outputs", "UTC", QDate(2025, 2, 3), QTime(12, 0, 30), 60, 44100, 2, 150, RoadCase::Mp3, 4},
+    {"WavAndMp3Outputs", "UTC", QDate(2025, 2, 3), QTime(12, 0, 30), 60, 44100, 2, 150, RoadCase::Mp3, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Road, CaptureRoadTest, ::testing::ValuesIn(kRoadCases),

@@ -197,6 +197,30 @@ TEST(DemoProgram, SegmentCountsTheDialogDoesNotOfferAreRefused)
     EXPECT_TRUE(ini.readAll().contains("SegmentsPerHour=12"));
 }
 
+// The benchmarks' seed: several logs, each in its folder with the outputs asked for; an output
+// format it does not know is refused and nothing is seeded.
+TEST(DemoProgram, TheSeedMakesTheLogsAndOutputsAskedFor)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("seed"));
+    const DemoRun seed = runDemo({QStringLiteral("seed"), folder, QStringLiteral("--logs"), QStringLiteral("3"),
+                                  QStringLiteral("--outputs"), QStringLiteral("wav,ima,mp3,mp2,ogg,wma")},
+                                 QString(), QStringLiteral(ARVO_CAPTURE_DEMO_PATH));
+    ASSERT_TRUE(seed.finished);
+    EXPECT_EQ(seed.exitCode, 0) << seed.errors.toStdString();
+    for (int n = 1; n <= 3; ++n) {
+        QFile ini(folder + QStringLiteral("/Log%1/Arvo.ini").arg(n));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << n;
+        EXPECT_TRUE(ini.readAll().contains("OutputCount=6")) << n;
+    }
+    const QString other = testsupport::makeTempFolder(QStringLiteral("seed"));
+    const DemoRun refused = runDemo({QStringLiteral("seed"), other, QStringLiteral("--outputs"), QStringLiteral("wav,flac")},
+                                    QString(), QStringLiteral(ARVO_CAPTURE_DEMO_PATH));
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.errors.contains(QStringLiteral("no output format \"flac\""))) << refused.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Log1")));
+}
+
 // An output folder whose name is not UTF-8 (windows-1252 bytes) is the folder recorded into, under
 // its own bytes, and the listing names it by them.
 TEST(DemoProgram, OutputFolderNamedInAnotherEncoding)

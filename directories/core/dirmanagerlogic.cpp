@@ -2,6 +2,8 @@
 #include "directories/core/dirmanagerlogic.h"
 #include "platform/widgetry/messageboxcodes.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "directories/core/dirmanagerstrings.h"
@@ -78,6 +80,17 @@ bool DirManagerLogic::OpenDirectory(const QString& file)
     }
     makeCurrent(loaded, loaded->Filename());
     return true;
+}
+
+bool DirManagerLogic::OpenSystemDirectory(const QString& file)
+{
+    const QFileInfo info(file);
+    if (!file.isEmpty() && !info.exists() && !info.isSymLink()) {
+        const QString folder = info.absolutePath();
+        if (!QFileInfo(folder).isSymLink() && !QDir().mkpath(folder))
+            WriteDebugLog(QStringLiteral("The system directory's folder %1 cannot be made").arg(folder), dlFailure);
+    }
+    return OpenDirectory(file);
 }
 
 bool DirManagerLogic::SaveDirectory(bool saveAs)

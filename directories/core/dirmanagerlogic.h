@@ -35,6 +35,11 @@ public:
     // Opens file (asks for one when empty) after offering to save a changed directory. True when
     // a directory was opened.
     bool OpenDirectory(const QString& file);
+    // Opens the capture program's own system directory file. On a station where none was written
+    // yet (its folder not made either) it opens empty, quietly: its folder is made, as the setup
+    // wizard makes it, and the file with it, as opening a directory file that does not exist makes
+    // it. A file that exists and cannot be read is refused as OpenDirectory refuses it.
+    bool OpenSystemDirectory(const QString& file);
     // Saves the current directory (to its file, or to a chosen one for Save As or a first save).
     // True when written.
     bool SaveDirectory(bool saveAs);

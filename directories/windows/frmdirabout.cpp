@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/themeicons.h"
 #include "directories/core/dirmanagerstrings.h"
 #include "shared/general/sysinfo.h"
@@ -62,6 +63,13 @@ frmDirAbout::frmDirAbout(QWidget* owner) : QDialog(owner)
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_sysInfo, &QPushButton::clicked, this, [] { StartSysInfo(); });
+}
+
+void frmDirAbout::showEvent(QShowEvent* event)
+{
+    // Over the window it is about, not where the window manager would put a new window.
+    ScreenFit::centreOver(this, parentWidget());
+    QDialog::showEvent(event);
 }
 
 void frmDirAbout::StartSysInfo()

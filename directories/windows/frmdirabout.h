@@ -19,6 +19,9 @@ public:
     // Starts the system information program, or says it is unavailable.
     static void StartSysInfo();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* m_title;
     QLabel* m_version;

@@ -87,7 +87,9 @@ frmDirectoryManagement::frmDirectoryManagement(QWidget* owner) : QMainWindow(own
     m_toolbar = addToolBar(QStringLiteral("Toolbar1"));
     m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
     m_toolbar->setMovable(false);
-    // The same icon family as the directory tree's buttons below.
+    // The same icon family and size as the directory tree's buttons beside it (the style's tool bar
+    // size grows with the font; the tree's buttons keep theirs).
+    m_toolbar->setIconSize(QSize(AVDirTree::kButtonPicture, AVDirTree::kButtonPicture));
     const struct {
         const char* key;
         const char* icon;
@@ -173,7 +175,7 @@ void frmDirectoryManagement::Load()
     }
     case 1:
         m_settings->menuAction()->setVisible(false);
-        if (m_logic->OpenDirectory(LocalLogs::LocalSystemDirectory()))
+        if (m_logic->OpenSystemDirectory(LocalLogs::LocalSystemDirectory()))
             m_panel2->setPath(QStringLiteral("Local System Directory"));
         break;
     case 2: {

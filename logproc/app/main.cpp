@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     QObject::connect(&engine, &LogProcessor::startNotice, &app,
                      [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
     FrmProcessLogs window(&engine);
-    window.show();
+    window.Open(cmd.silent);
     engine.start();
     WriteDebugLog(QStringLiteral("End Sub Main"), dlProcedure, 2);
     const int rc = app.exec();

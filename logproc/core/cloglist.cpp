@@ -84,36 +84,43 @@ void CLogList::LoadLogs(const QString& sKey, const std::function<void()>& yield)
     }
 }
 
-void CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
+QString CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
 {
     // One bad logger must never stop the others: every failure is caught here.
+    const auto skipped = [iLogNum](const QString& why) {
+        const QString text = QStringLiteral("Logger%1 is not processed: %2").arg(iLogNum).arg(why);
+        WriteDebugLog(text, dlProcedure);
+        return text;
+    };
     try {
         auto stream = std::make_shared<CStream>();
         try {
             stream->Load(qint16(iLogNum), sKey);
         } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("Logger%1 skipped: its stored settings are bad: %2 (%3)")
-                              .arg(iLogNum).arg(e.Description).arg(e.Number), dlProcedure);
-            return;
+            return skipped(QStringLiteral("its stored settings are bad: %1 (%2)").arg(e.Description).arg(e.Number));
         }
         if (!stream->Enabled())
-            return;
+            return QString();
+        // A folder below wherever this program runs is no log's.
+        if (!stream->LogPath().startsWith(QLatin1Char('/')))
+            return skipped(QStringLiteral("its LogPath \"%1\" is no full path").arg(stream->LogPath()));
         // Settings that are no regular file or hold no log settings would load as defaults, and
         // defaults must never decide what happens to recorded audio.
         const QString file = CLog::SettingsFilePath(stream->LogPath());
-        if (QFileInfo::exists(file) && (!HourFiles::isPlainFile(file) || QFileInfo(file).size() > kMaxSettingsBytes
-                                        || !platform::IniFile::sectionNames(file).contains(QStringLiteral("LogSettings"), Qt::CaseInsensitive))) {
-            WriteDebugLog(QStringLiteral("Failed to load \"%1\": its settings file is not usable").arg(stream->LogPath()), dlProcedure);
-            return;
-        }
+        if (!QFileInfo::exists(file))
+            return skipped(QStringLiteral("its folder %1 holds no settings file (%2), as when the disk it is on is "
+                                          "not mounted")
+                               .arg(stream->LogPath(), QFileInfo(file).fileName()));
+        if (!HourFiles::isPlainFile(file) || QFileInfo(file).size() > kMaxSettingsBytes
+            || !platform::IniFile::sectionNames(file).contains(QStringLiteral("LogSettings"), Qt::CaseInsensitive))
+            return skipped(QStringLiteral("its settings file %1 is not usable").arg(file));
         auto log = std::make_shared<CLog>();
-        if (!log->LoadLog(stream->LogPath(), LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup | LogSettings::Outputs)) {
-            WriteDebugLog(QStringLiteral("Failed to load \"%1\"").arg(stream->LogPath()), dlProcedure);
-            return;
-        }
+        if (!log->LoadLog(stream->LogPath(), LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup | LogSettings::Outputs))
+            return skipped(QStringLiteral("its settings file %1 could not be read").arg(file));
         log->setlogNum(qint16(iLogNum));
         Add(std::move(log), std::move(stream));
     } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Logger%1 skipped: %2").arg(iLogNum).arg(QString::fromUtf8(e.what())), dlProcedure);
+        return skipped(QString::fromUtf8(e.what()));
     }
+    return QString();
 }

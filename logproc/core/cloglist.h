@@ -24,9 +24,11 @@ public:
     std::unique_ptr<CLogList> Copy() const;
     // Clear, then every logger 1..LogCount; yield runs after each one (the message loop).
     void LoadLogs(const QString& sKey, const std::function<void()>& yield = {});
-    // One logger: skipped when its stream is disabled, its settings do not load or its stored values
-    // are bad (a debug line each); never raises.
-    void LoadLog(const QString& sKey, qint32 iLogNum);
+    // One logger: skipped when its stream is disabled, its folder is no full path or holds no
+    // usable settings file (its disk not mounted, say), or its stored values are bad; never raises.
+    // Why an enabled logger was skipped (also in the debug log), empty when it was loaded or is
+    // disabled.
+    QString LoadLog(const QString& sKey, qint32 iLogNum);
 
     // LogCount under the key, 0 when missing. A count beyond what the system supports is capped.
     static qint32 LogCount(const QString& sKey);

@@ -256,11 +256,21 @@ void LogProcessor::loadLogsTick()
 {
     m_tmrLoadLogs->stop();
     m_logs.Clear();
-    if (settingsStoreIsPrivate()) {
+    // A damaged store (a doubled value, a line that does not parse) reads as far as it parses:
+    // which folder a logger names cannot be trusted then, and nothing is done to its audio.
+    const QString damage = platform::RegistryStore::instance().readProblem();
+    if (!damage.isEmpty()) {
+        const QString text = QStringLiteral("The settings store %1 cannot be read (%2); no log is processed")
+                                 .arg(platform::RegistryStore::instance().fileName(), damage);
+        WriteDebugLog(text, dlProcedure);
+        send(QStringLiteral("PrepareListError:") + text);
+    } else if (settingsStoreIsPrivate()) {
         const qint32 count = CLogList::LogCount(m_cmd.key);
         for (qint32 n = 1; n <= count && !m_unloaded; ++n) {
             touch();
-            m_logs.LoadLog(m_cmd.key, n);
+            // A logger that cannot be processed is said where the operator looks, not only here.
+            if (const QString skipped = m_logs.LoadLog(m_cmd.key, n); !skipped.isEmpty())
+                send(QStringLiteral("PrepareListError:") + skipped);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     } else {

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -57,7 +58,10 @@ FrmProcessLogs::FrmProcessLogs(LogProcessor* engine, QWidget* parent) : QWidget(
                                  QStringLiteral("Action"), QStringLiteral("Efficiency")});
     for (int c = 0; c < 4; ++c)
         m_lvwItems->setColumnWidth(c, px(2540));
+    m_lvwItems->setColumnWidth(4, 0);
     m_lvwItems->setColumnHidden(4, true);   // it orders the list without being seen
+    m_lvwItems->header()->setStretchLastSection(false);
+    m_lvwItems->installEventFilter(this);
     active->addWidget(m_lvwItems, 1);
     auto* fileRow = new QHBoxLayout;
     auto* label5 = new QLabel(QStringLiteral("File currently being processed"));
@@ -176,7 +180,7 @@ void FrmProcessLogs::SetProcessorActive(bool active)
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, windowKey(), QStringLiteral("Geometry"),
                                     QString::fromLatin1(saveGeometry().toBase64()));
     m_active = active;
-    if (isMinimized())
+    if (isMinimized() && !m_background)
         showNormal();
     if (active) {
         m_stack->setCurrentWidget(m_fraActive);
@@ -196,9 +200,43 @@ void FrmProcessLogs::SetProcessorActive(bool active)
         m_sizer.setEnabled(true);
         applyLimits();
         resize(finished);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
+        if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && !isMinimized())
             move(screen->availableGeometry().center() - rect().center());
         m_stack->setCurrentWidget(m_picDone);
+    }
+}
+
+void FrmProcessLogs::Open(bool background)
+{
+    m_background = background;
+    if (background) {
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        showMinimized();
+    } else {
+        show();
+    }
+}
+
+bool FrmProcessLogs::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_lvwItems && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmProcessLogs::fitColumns()
+{
+    QHeaderView* header = m_lvwItems->header();
+    // The list's inside without a sideways bar, less the upright one where rows need it.
+    const QScrollBar* upright = m_lvwItems->verticalScrollBar();
+    const int room = m_lvwItems->maximumViewportSize().width() -
+                     (upright->isVisibleTo(m_lvwItems) ? upright->sizeHint().width() : 0);
+    const int design = px(2540);
+    const int share = qMin(design, room / 4);
+    const int margins = 4 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < 4; ++c) {
+        const int caption = header->fontMetrics().horizontalAdvance(m_lvwItems->headerItem()->text(c)) + margins;
+        m_lvwItems->setColumnWidth(c, qMax(share, caption));
     }
 }
 

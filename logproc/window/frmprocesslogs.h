@@ -20,6 +20,13 @@ public:
     explicit FrmProcessLogs(LogProcessor* engine, QWidget* parent = nullptr);
     ~FrmProcessLogs() override;
 
+    // Shows the window as the program starts it. Started by the capture program (/SILENT), the
+    // processor works in the background: the window opens minimised, without taking the focus, and
+    // a pass's layout changes leave it so until the operator brings it up (every hour it would lie
+    // over the capture program's main window). Started by a person, it opens as the design has it.
+    void Open(bool background);
+    bool background() const { return m_background; }
+
     // The box a windowed program shows for CustomMessageBox.
     static QString showMessageBox(const QString& prompt, const QStringList& buttons, const QString& title, int style);
 
@@ -37,16 +44,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetProcessorActive(bool active);
     void applyLimits();
     void refreshItems();
+    // The list's columns share its width where their design widths would need a sideways scroll
+    // bar (never narrower than their captions).
+    void fitColumns();
     static QString windowKey();
 
     LogProcessor* m_engine;
     WindowSizeLimiter m_sizer;
     bool m_active = false;
+    bool m_background = false;
     QTabWidget* m_tabMain = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_fraActive = nullptr;

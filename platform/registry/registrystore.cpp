@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QStringDecoder>
 
 
@@ -165,17 +166,22 @@ QString serialise(const Hive& hive, const QString& rootLower)
 }
 
 // Merges the text's keys and values into the hive; false on a malformed line. `headers` collects the
-// lower-case paths of the keys the text names itself (not the parents made on the way); `badLine`
-// the number (from 1) of the first malformed line.
-bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr, int* badLine = nullptr)
+// lower-case paths of the keys the text names itself (not the parents made on the way); `problem`
+// says what the first malformed line is (from 1). A key the text names twice, or a value it gives
+// twice in one key (names compared without case), is malformed: which of the two holds cannot be
+// told, and a store this file's writer made never holds either.
+bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr, QString* problem = nullptr)
 {
     QStringList current;
     bool haveKey = false;
     bool ok = true;
     int number = 0;
-    const auto fail = [&] {
-        if (ok && badLine)
-            *badLine = number;
+    QSet<QString> named;    // keys the text names, lower case
+    QSet<QString> given;    // values it gives: lower-case key path, '\n', lower-case name
+    const auto fail = [&](const QString& what = QString()) {
+        if (ok && problem)
+            *problem = what.isEmpty() ? QStringLiteral("line %1 does not parse").arg(number)
+                                      : QStringLiteral("line %1 %2").arg(number).arg(what);
         ok = false;
     };
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -189,6 +195,10 @@ bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr, 
         if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
             current = components(t.mid(1, t.size() - 2));
             haveKey = !current.isEmpty();
+            if (haveKey && named.contains(lowerPath(current)))
+                fail(QStringLiteral("names the key [%1%2] a second time").arg(kHivePrefix, current.join(QLatin1Char('\\'))));
+            if (haveKey)
+                named.insert(lowerPath(current));
             if (haveKey)
                 ensureKey(hive, current);
             if (haveKey && headers)
@@ -230,6 +240,11 @@ bool parseInto(Hive& hive, const QString& text, QStringList* headers = nullptr, 
             }
             value = QVariant(s);
         }
+        const QString id = lowerPath(current) + QLatin1Char('\n') + name.toLower();
+        if (given.contains(id))
+            fail(QStringLiteral("gives the value %1 of [%2%3] a second time")
+                     .arg(name.isEmpty() ? QStringLiteral("@") : escape(name), kHivePrefix, current.join(QLatin1Char('\\'))));
+        given.insert(id);
         Key& k = ensureKey(hive, current);
         const int i = k.find(name);
         if (i >= 0)
@@ -314,11 +329,11 @@ struct RegistryStore::Private {
         if (read.status == RegularFile::Status::Ok) {
             QStringDecoder utf8(QStringDecoder::Utf8);
             const QString text = utf8.decode(read.data);
-            int badLine = 0;
-            const bool parsed = parseInto(fresh, text, nullptr, &badLine);
+            QString unparsed;
+            const bool parsed = parseInto(fresh, text, nullptr, &unparsed);
             damaged = !parsed || utf8.hasError();
             if (!parsed)
-                readProblem = QStringLiteral("line %1 does not parse").arg(badLine);
+                readProblem = unparsed;
             else if (damaged)
                 readProblem = QStringLiteral("it is not UTF-8 text");
         }

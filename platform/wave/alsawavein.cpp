@@ -115,6 +115,8 @@ void AlsaWaveIn::run()
         look->due = (before - watchStartMs) * fmt.samplesPerSec / 1000;
         look->pending = pending;
         look->wallMs = Clock::nowUtc().toMSecsSinceEpoch();
+        // The frames count on the steady clock; their time follows the clock as it is set now.
+        look->originMs = look->wallMs - (Clock::elapsedMs() - watchStartMs);
         return true;
     };
     while (!m_quit) {

@@ -13,8 +13,17 @@ CaptureClockWatch::CaptureClockWatch(int sampleRate, qint64 periodFrames)
 {
 }
 
-CaptureClockWatch::Shortfall CaptureClockWatch::observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs)
+double CaptureClockWatch::clockMsOf(qint64 delivered) const
 {
+    // At the usual lag, the frames delivered and pending end at the look's time: a frame lies
+    // the baseline's frames before the clock's count of it.
+    return m_originMs + (double(delivered) + m_baseline) * 1000.0 / double(m_rate);
+}
+
+CaptureClockWatch::Shortfall CaptureClockWatch::observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs,
+                                                        qint64 originMs)
+{
+    m_originMs = originMs >= 0 ? double(originMs) : double(wallMs) - double(due) * 1000.0 / double(m_rate);
     // How far the delivered audio is behind the clock (the card's latency, drift and losses).
     const double lag = double(due - delivered - pending);
     // The stream's end, in the clock's time: the frames not handed on yet are the latest, and

@@ -41,8 +41,15 @@ public:
     // One look at the device, taken when it has handed over what it holds: due, the frames its
     // clock says it has captured since its start; delivered, the frames it handed on since then
     // (silence owed before included); pending, those it holds not yet handed on; wallMs, the
-    // clock's time of the look (ms of the epoch). Answers what to owe now, if anything.
-    Shortfall observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs);
+    // clock's time of the look (ms of the epoch); originMs, the clock's time at which due was 0 as
+    // it stands now (a clock set since has moved it; -1: wallMs less due). Answers what to owe
+    // now, if anything.
+    Shortfall observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs, qint64 originMs = -1);
+    // When the delivered frame was captured, in the clock's time (ms of the epoch): the card's
+    // frames on the clock, with the card's usual lag and its drift allowed for. Known once the
+    // watch has had its first look.
+    bool looked() const { return m_started; }
+    double clockMsOf(qint64 delivered) const;
     // A shortfall is seen and not yet owed; the delivered frame count up to which the capture was
     // last whole (the owed silence would go there).
     bool inDoubt() const { return m_suspect; }
@@ -58,6 +65,7 @@ private:
     bool m_overrun = false;
     double m_baseline = 0;       // the usual lag (frames): its lower edge, drifting at most kDriftAllowance
     qint64 m_lastDue = 0;
+    double m_originMs = 0;       // the clock's time at which due was 0
     // The last look at which the capture was whole.
     qint64 m_goodPosition = 0;
     qint64 m_goodMs = 0;

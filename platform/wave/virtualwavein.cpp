@@ -98,6 +98,7 @@ void VirtualWaveIn::produce(qint64 totalFrames)
         ClockLook look;
         look.due = m_framesMade - m_framesAtStart;
         look.wallMs = m_startWallMs + look.due * 1000 / format().samplesPerSec;
+        look.originMs = m_startWallMs;
         pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2, &look);
     }
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -119,6 +120,7 @@ int WaveIn::reset()
         markDone(h);
         if (h->bytesRecorded == 0)
             continue;
+        stampBlock(h, h->bytesRecorded);
         m_position += h->bytesRecorded;
         callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
         if (!self)
@@ -149,6 +151,7 @@ int WaveIn::handOverCaptured()
         m_queue.removeFirst();
         h->bytesRecorded = quint32(bytes);
         markDone(h);
+        stampBlock(h, bytes);
         m_position += quint64(bytes);
         // The handler may queue the block again (clearing its length): the local one decides.
         callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
@@ -237,7 +240,7 @@ std::optional<CaptureGap> WaveIn::judge(const ClockLook& look)
     if (!m_watch)
         return std::nullopt;
     const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
-    const CaptureClockWatch::Shortfall s = m_watch->observe(look.due, m_streamFrames, look.pending, look.wallMs);
+    const CaptureClockWatch::Shortfall s = m_watch->observe(look.due, m_streamFrames, look.pending, look.wallMs, look.originMs);
     // The watch counts the silence owed before in the places it names; the queue does not.
     const auto offeredAt = [&](qint64 frames) { return frames * align - m_owedBytes; };
     if (s.lostFrames <= 0) {
@@ -307,6 +310,23 @@ qint64 WaveIn::takeAudio(char* out, qint64 bytes)
     return m_fifo.take(out, bytes);
 }
 
+void WaveIn::stampBlock(WaveHeader* header, qint64 bytes)
+{
+    const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
+    const double rate = std::max<quint32>(m_format.samplesPerSec, 1);
+    const qint64 frame = qint64(m_position) / align;
+    double ms;
+    {
+        QMutexLocker lock(&m_fifoMutex);
+        if (m_watch && m_watch->looked())
+            ms = m_watch->clockMsOf(frame);
+        else
+            ms = double(Clock::nowUtc().toMSecsSinceEpoch()) - double((bytes + m_fifo.size()) / align) * 1000.0 / rate;
+    }
+    header->captured.frame = frame;
+    header->captured.capturedUs = qint64(std::llround(ms * 1000.0));
+}
+
 void WaveIn::postGap(const CaptureGap& gap)
 {
     const double seconds = double(gap.lostFrames) / std::max<quint32>(m_format.samplesPerSec, 1);
@@ -346,6 +366,7 @@ void WaveIn::pump()
         m_queue.removeFirst();
         h->bytesRecorded = h->bufferLength;
         markDone(h);
+        stampBlock(h, h->bufferLength);
         m_position += h->bufferLength;
         callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
         if (!self)

@@ -59,11 +59,13 @@ protected:
     WaveIn(const WaveFormat& format, const QString& name);
     // A source's look at its frames against its clock, taken with the audio it pushes: due, the
     // frames its clock says it has captured since the watch started; pending, those it holds
-    // and has not pushed yet; wallMs, the clock's time of the look (ms of the epoch, UTC).
+    // and has not pushed yet; wallMs, the clock's time of the look (ms of the epoch, UTC);
+    // originMs, the clock's time at which due was 0, as the clock stands now (-1: wallMs less due).
     struct ClockLook {
         qint64 due = 0;
         qint64 pending = 0;
         qint64 wallMs = 0;
+        qint64 originMs = -1;
     };
     // Captured audio from the source; any thread (one at a time). With a look, the watch judges
     // the capture (startWatch) before the owner can take the audio: a shortfall is owed as
@@ -93,6 +95,10 @@ private:
     qint64 takeAudio(char* out, qint64 bytes);           // all of bytes or nothing
     qint64 takeAvailable(char* out, qint64 most);        // whole frames, up to most
     void postGap(const CaptureGap& gap);
+    // Where a block of this many bytes, about to be handed on from the device's position, lies:
+    // its first frame and when it was captured (the watch's clock; without a watch, the moment it
+    // is handed on less what it and the audio queued behind it hold).
+    void stampBlock(WaveHeader* header, qint64 bytes);
     // Under the queue's lock: the watch's judgement of a push. Answers a loss to report.
     std::optional<CaptureGap> judge(const ClockLook& look);
     void releaseHeld();

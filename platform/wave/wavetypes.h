@@ -28,6 +28,15 @@ enum WaveHeaderFlag : quint32 {
     WHDR_INQUEUE = 16,
 };
 
+// Where captured audio lies in its device's stream: the frames the device handed on before it
+// since it opened (silence standing in for lost audio included), and when that first frame was
+// captured, in the clock's time (microseconds of the epoch, UTC).
+struct CaptureStamp {
+    qint64 frame = -1;        // -1: not known
+    qint64 capturedUs = 0;
+    bool known() const { return frame >= 0; }
+};
+
 // One block handed to a device. The owner keeps the memory; the device holds the header from
 // addBuffer()/write() until it reports the block done or is reset.
 struct WaveHeader {
@@ -38,6 +47,7 @@ struct WaveHeader {
     quint32 flags = 0;
     quint32 loops = 0;
     quint32 reserved = 0;
+    CaptureStamp captured;   // an input device's block as it reports it: where its audio lies
 };
 
 // Audio a capture lost, and the silence owed for it where the capture was last whole.

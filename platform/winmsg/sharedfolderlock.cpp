@@ -106,7 +106,12 @@ SharedFolderLock::Result SharedFolderLock::acquire()
 void SharedFolderLock::release()
 {
     if (m_fd >= 0) {
-        ::close(m_fd);   // drops the claim
+        // Unlocked before the close: a child forked meanwhile (a conversion tool between its fork
+        // and its exec) shares the description, and a close alone would leave the claim held
+        // until that child has run its program.
+        struct flock unlock = byteLock(F_UNLCK, byteFor(m_name));
+        ::fcntl(m_fd, F_OFD_SETLK, &unlock);
+        ::close(m_fd);
         m_fd = -1;
     }
 }

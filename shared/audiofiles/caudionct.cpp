@@ -466,10 +466,8 @@ qint32 CAudioNCT::continueWav(const QString& sFile, const QString& wavName, qint
 
 qint32 CAudioNCT::WriteSilence(qint64 memBytes)
 {
-    if (m_oTempFile) {
-        auto* wav = dynamic_cast<ContinuableAudioFile*>(m_oTempFile.get());
-        return wav ? wav->WriteSilence(memBytes) : resSilenceNotCheap;
-    }
+    if (m_oTempFile)
+        return WriteIndirectSilence(memBytes);
     if (!m_bWriteOpen || !m_oCodec || m_oCodec->FileState() != CodecFileObject::stateWriting)
         return -1;
     const qint64 frames = memBytes / std::max(1, m_wfxMemFormat.nChannels * 2);

@@ -6,6 +6,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/continuableaudiofile.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/cbderr.h"
@@ -354,6 +355,12 @@ qint32 CodecFileBase::closeIndirect(const QStringList& arguments, const QString&
     if (!m_sKeptAs.isEmpty())
         m_sRecordedFileName = m_sKeptAs;
     return result;
+}
+
+qint32 CodecFileBase::WriteIndirectSilence(qint64 memBytes)
+{
+    auto* wav = dynamic_cast<ContinuableAudioFile*>(m_oTempFile.get());
+    return wav ? wav->WriteSilence(memBytes) : ContinuableAudioFile::resSilenceNotCheap;
 }
 
 std::optional<CodecFileSupport::ConversionOrder> CodecFileBase::CloseAudioFileLater(qint32* result)

@@ -152,6 +152,10 @@ public:
     void setWriteIndirect(bool on) { m_bWriteIndirect = on; }
     // An indirect write is open: its audio goes into the temporary WAV.
     bool WritingIndirect() const { return m_oTempFile != nullptr; }
+    // Appends memBytes of memory-format silence to the temporary WAV of an open indirect write as
+    // that WAV makes silence (a hole the file system need not store): 0, negative as a write, or
+    // ContinuableAudioFile::resSilenceNotCheap when no indirect write is open or the WAV cannot.
+    [[nodiscard]] qint32 WriteIndirectSilence(qint64 memBytes);
     // The end of an indirect write without waiting for the conversion: the temporary WAV is closed
     // now, and the conversion to run is returned for the caller's conversion queue. None when
     // there is nothing to convert (nothing recorded, or a WAV that could not be finished);

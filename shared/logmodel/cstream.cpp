@@ -91,6 +91,8 @@ std::optional<CStream::StoredLogger> CStream::Stored(qint32 iIndex)
     logger.enabled = enabled && enabled->toInt() != 0;
     const std::optional<QVariant> path = store.value(key, QStringLiteral("LogPath"));
     logger.namesFolder = path && path->typeId() == QMetaType::QString && !path->toString().trimmed().isEmpty();
+    if (logger.namesFolder)
+        logger.logPath = path->toString();
     return logger;
 }
 

@@ -40,6 +40,7 @@ public:
     struct StoredLogger {
         bool enabled = false;       // `Enabled` is stored and not 0
         bool namesFolder = false;   // `LogPath` is stored as a text that is not blank
+        QString logPath;            // that text, as stored
     };
     static std::optional<StoredLogger> Stored(qint32 iIndex);
     // The numbers (from 1) of the Logger<N> keys under the capture key.

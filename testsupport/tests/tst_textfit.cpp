@@ -387,6 +387,61 @@ TEST(TextFitScope, HiddenWidgetsAndScrolledContentAreNoFault)
     EXPECT_EQ(now.first().detail, QStringLiteral("elided"));
 }
 
+// A page its scroll area resizes to its room is meant to be seen whole, unless the room is less than
+// the page needs: the area then scrolls (a window smaller than its content on a small screen), and
+// what lies beyond is reached by scrolling.
+TEST(TextFitScope, AResizedPageIsSeenWholeUnlessItsAreaScrolls)
+{
+    QWidget window;
+    window.resize(220, 120);
+    auto* area = new QScrollArea(&window);
+    area->setObjectName(QStringLiteral("pageArea"));
+    area->setWidgetResizable(true);
+    area->setGeometry(0, 0, 200, 100);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    auto* label = new QLabel(QStringLiteral("Far down the page"), page);
+    label->setObjectName(QStringLiteral("lblLast"));
+    label->adjustSize();
+    label->move(4, 150);
+    area->setWidget(page);
+    window.show();
+    // The page fits its area: a text below the page's own edge is cut.
+    testsupport::settleLayout(&window);
+    ASSERT_LE(page->height(), area->viewport()->height());
+    QList<testsupport::ClippedText> found = testsupport::clippedTexts(&window);
+    ASSERT_EQ(found.size(), 1) << listed(found);
+    EXPECT_EQ(found.first().widget, QStringLiteral("pageArea > page > lblLast"));
+    // The page needs more than the area has: the area scrolls to it.
+    page->setMinimumHeight(label->geometry().bottom() + 4);
+    testsupport::settleLayout(&window);
+    ASSERT_GT(page->height(), area->viewport()->height());
+    found = testsupport::clippedTexts(&window);
+    EXPECT_TRUE(found.isEmpty()) << listed(found);
+}
+
+// Entries of a drop-down cut in their middle pass with each one's whole text as its own tip.
+TEST(TextFitPaths, ADropDownEntryCutInItsMiddlePassesWithItsWholeTextAsItsTip)
+{
+    QWidget window;
+    window.resize(300, 60);
+    auto* list = new QComboBox(&window);
+    list->setObjectName(QStringLiteral("cboSoundCard"));
+    list->setGeometry(4, 4, 160, 24);
+    const QStringList names{QStringLiteral("1 (ALSA plughw:CARD=StudioInterfaceWithALongName,DEV=0)"),
+                            QStringLiteral("2 (ALSA plughw:CARD=AnotherInterfaceWithALongName,DEV=1)")};
+    for (const QString& name : names)
+        list->addItem(list->fontMetrics().elidedText(name, Qt::ElideMiddle, 120));
+    list->setToolTip(names[0]);
+    QList<testsupport::ClippedText> found = testsupport::clippedTexts(&window);
+    ASSERT_EQ(found.size(), 1) << "the list's tip holds the chosen entry only: " << listed(found);
+    EXPECT_EQ(found.first().text, list->itemText(1));
+    for (int i = 0; i < names.size(); ++i)
+        list->setItemData(i, names[i], Qt::ToolTipRole);
+    found = testsupport::clippedTexts(&window);
+    EXPECT_TRUE(found.isEmpty()) << listed(found);
+}
+
 TEST(TextFitScope, AWindowLargerThanTheScreenIsNamed)
 {
     QDialog dialog;

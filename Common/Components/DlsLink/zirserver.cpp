@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -209,6 +210,7 @@ QString ZIRServer::currentText(const QString& service) const
 
 void ZIRServer::TerminateConnections()
 {
+    m_abandonedFailures.clear();
     for (int i = 1; i <= kMaxClients; ++i) {
         Client& c = m_clients[i];
         if (c.service >= 0 && c.service < m_services.size() && m_services[c.service].Connection == i)
@@ -387,7 +389,7 @@ bool ZIRServer::handleLines(int slot)
 void ZIRServer::onHoldEnd(int slot)
 {
     Client& c = m_clients[slot];
-    if (!c.socket || !c.held)
+    if (!c.socket || !c.held || c.waitsForTurn)
         return;
     const quint64 gen = c.generation;
     c.held = false;
@@ -437,7 +439,8 @@ bool ZIRServer::isStranger(const Client& c) const
 
 int ZIRServer::strangerCount() const
 {
-    return countClients([this](const Client& c) { return isStranger(c); });
+    // A failed log-on whose connection ended before its answer holds its place until its turn.
+    return countClients([this](const Client& c) { return isStranger(c); }) + int(m_abandonedFailures.size());
 }
 
 int ZIRServer::freeSlot() const
@@ -458,7 +461,7 @@ int ZIRServer::slotForNewAddress(const QString& address)
     int most = 0;
     for (int i = 1; i <= kMaxClients; ++i) {
         const Client& c = m_clients[i];
-        if (!isStranger(c))
+        if (!isStranger(c) || c.waitsForTurn)
             continue;
         const int n = held.value(c.address);
         if (n > most || (n == most && c.connectedMs < m_clients[victim].connectedMs)) {
@@ -466,10 +469,15 @@ int ZIRServer::slotForNewAddress(const QString& address)
             most = n;
         }
     }
-    // Taking from an address that holds just one more would only swap who holds more.
-    if (victim < 0 || most < held.value(address) + 2)
+    // Taking from an address that holds just one more would only swap who holds more. An address
+    // that holds none always gets in: once every address holds one (from as many addresses as
+    // slots, a newcomer cannot be told from the others), the longest waiting of them goes, so
+    // however many addresses reconnect, each connection has its time to log on.
+    const int own = held.value(address);
+    if (victim < 0 || (most < own + 2 && own > 0))
         return -1;
-    dropSlot(victim, QStringLiteral("its slot goes to a peer from an address that holds fewer"));
+    dropSlot(victim, most >= own + 2 ? QStringLiteral("its slot goes to a peer from an address that holds fewer")
+                                     : QStringLiteral("its slot goes to a peer from an address that holds none"));
     return !m_clients[victim].socket ? victim : -1;
 }
 
@@ -478,7 +486,7 @@ int ZIRServer::slotForKnownPeer()
     int victim = -1;
     for (int i = 1; i <= kMaxClients; ++i) {
         const Client& c = m_clients[i];
-        if (!c.socket || c.service >= 0 || m_knownPeers.contains(c.address))
+        if (!c.socket || c.service >= 0 || c.waitsForTurn || m_knownPeers.contains(c.address))
             continue;
         if (victim < 0 || c.connectedMs < m_clients[victim].connectedMs)
             victim = i;
@@ -501,21 +509,32 @@ qint64 ZIRServer::logOnDelay(const QString& address)
     return qMax<qint64>(0, it->nextLogOnMs - now);
 }
 
-bool ZIRServer::waitForTurn(int slot, const QByteArray& line)
+bool ZIRServer::waitForTurn(int slot, const QString& service, const QString& host)
 {
     Client& c = m_clients[slot];
-    if (std::exchange(c.hasTurn, false) || isKnownPeer(c.address))
+    if (isKnownPeer(c.address))
         return false;
     const qint64 now = platform::Clock::elapsedMs();
-    if (m_failureRate.hasRoom(now) && longestWaitingForTurn() < 0)
+    if (m_failureRate.hasRoom(now) && longestWaitingForTurn() < 0 && m_abandonedFailures.empty())
         return false;
     c.held = true;
-    c.heldLine = line;
+    c.heldLine.clear();
     c.waitsForTurn = true;
     c.waitingSinceMs = now;
+    c.failedService = service;
+    c.failedHost = host;
     if (!m_turnTimer->isActive())
         armTurnTimer();
     return true;
+}
+
+void ZIRServer::answerFailure(int slot, const QString& service, const QString& ip, const QString& host)
+{
+    m_failureRate.noteFailure(platform::Clock::elapsedMs());
+    answer(slot, DlsProtocol::kFail);
+    closeSlot(slot);
+    QString name = host;
+    emit ClientLogin(service, false, ip, name);
 }
 
 void ZIRServer::armTurnTimer()
@@ -537,24 +556,26 @@ int ZIRServer::longestWaitingForTurn() const
 
 void ZIRServer::onTurn()
 {
-    // Each turn that fails uses the room up; one that logs on leaves it for the next.
-    for (int n = 0; n < kMaxClients && m_failureRate.hasRoom(platform::Clock::elapsedMs()); ++n) {
+    // Each answer uses the room up; so does the turn of one whose connection ended before it.
+    for (int n = 0; n < 2 * kMaxClients && m_failureRate.hasRoom(platform::Clock::elapsedMs()); ++n) {
         const int slot = longestWaitingForTurn();
+        if (!m_abandonedFailures.empty() && (slot < 0 || *m_abandonedFailures.begin() <= m_clients[slot].waitingSinceMs)) {
+            m_abandonedFailures.erase(m_abandonedFailures.begin());
+            m_failureRate.noteFailure(platform::Clock::elapsedMs());
+            continue;
+        }
         if (slot < 0)
             return;
-        Client& c = m_clients[slot];
-        c.waitsForTurn = false;
-        c.hasTurn = true;
-        onHoldEnd(slot);
+        const Client& c = m_clients[slot];
+        answerFailure(slot, QString(c.failedService), QString(c.address), QString(c.failedHost));
     }
-    if (longestWaitingForTurn() >= 0)
+    if (longestWaitingForTurn() >= 0 || !m_abandonedFailures.empty())
         armTurnTimer();
 }
 
 void ZIRServer::noteFailure(const QString& address)
 {
     const qint64 now = platform::Clock::elapsedMs();
-    m_failureRate.noteFailure(now);
     if (!m_failures.contains(address) && m_failures.size() >= kMaxFailingAddresses) {
         // Room for one more: the forgotten go first, else the address whose last failure is oldest.
         for (auto it = m_failures.begin(); it != m_failures.end();)
@@ -578,14 +599,44 @@ void ZIRServer::noteFailure(const QString& address)
 
 void ZIRServer::noteLogOn(const QString& address)
 {
+    const bool added = !m_knownPeers.contains(address);
     m_knownPeers.insert(address, platform::Clock::elapsedMs());
-    if (m_knownPeers.size() <= kMaxKnownPeers)
-        return;
-    auto oldest = m_knownPeers.begin();
-    for (auto it = m_knownPeers.begin(); it != m_knownPeers.end(); ++it)
-        if (it.value() < oldest.value())
-            oldest = it;
-    m_knownPeers.erase(oldest);
+    if (m_knownPeers.size() > kMaxKnownPeers) {
+        auto oldest = m_knownPeers.begin();
+        for (auto it = m_knownPeers.begin(); it != m_knownPeers.end(); ++it)
+            if (it.value() < oldest.value())
+                oldest = it;
+        m_knownPeers.erase(oldest);
+    }
+    if (added)
+        emit KnownPeersChanged();
+}
+
+QStringList ZIRServer::knownPeers() const
+{
+    QList<QPair<qint64, QString>> byTime;
+    for (auto it = m_knownPeers.cbegin(); it != m_knownPeers.cend(); ++it)
+        byTime.append({it.value(), it.key()});
+    std::sort(byTime.begin(), byTime.end());
+    QStringList addresses;
+    for (const auto& [ms, address] : std::as_const(byTime))
+        addresses << address;
+    return addresses;
+}
+
+void ZIRServer::rememberPeers(const QStringList& addresses)
+{
+    // Before every log-on here, in their order; an address that logged on here already keeps its time.
+    const qint64 first = platform::Clock::elapsedMs() - qint64(addresses.size()) - 1;
+    const qsizetype skip = qMax<qsizetype>(0, addresses.size() - kMaxKnownPeers);
+    for (qsizetype i = skip; i < addresses.size(); ++i) {
+        const QHostAddress parsed(addresses[i]);
+        if (parsed.isNull() || m_knownPeers.contains(addresses[i]))
+            continue;
+        if (m_knownPeers.size() >= kMaxKnownPeers)
+            break;
+        m_knownPeers.insert(addresses[i], first + i);
+    }
 }
 
 qint64 ZIRServer::pendingOutput() const
@@ -610,7 +661,9 @@ void ZIRServer::onIdle(int slot)
     // more time for sending lines: a playout system logs on straight after its version check, and
     // whole lines (even empty ones) sent now and then must not hold a slot for good. (A slot's timer
     // stops whenever its connection ends, so it fires for the connection that armed it.)
-    if (!c.socket || c.service >= 0)
+    // A failed log-on waiting for its answer waits for the server, not for the peer: it goes
+    // with its answer (dropped now, its guess would be answered before its turn).
+    if (!c.socket || c.service >= 0 || c.waitsForTurn)
         return;
     dropSlot(slot, QStringLiteral("no log-on within %1 s").arg(kIdleTimeoutMs / 1000));
 }
@@ -657,17 +710,13 @@ void ZIRServer::handleLine(int slot, const QByteArray& line)
         c.hasServiceName = true;
         return;
     case ClientLine::Password: {
-        // Earlier failures from the address: the log-on is answered once their delay has passed.
+        // Earlier failures from the address: the log-on is checked once their delay has passed.
         if (const qint64 wait = logOnDelay(c.address); wait > 0 && c.hold) {
             c.held = true;
             c.heldLine = line;
-            c.hasTurn = false;
             c.hold->start(int(wait));
             return;
         }
-        // Failures over every address are at their rate: one that may fail waits its turn.
-        if (waitForTurn(slot, line))
-            return;
         if (c.service >= 0) {
             const int old = c.service;
             c.service = -1;
@@ -695,10 +744,11 @@ void ZIRServer::handleLine(int slot, const QByteArray& line)
             noteLogOn(c.address);
             emit ClientLogin(m_services.at(i).Name, true, ip, host);
         } else {
+            // The address's next log-on waits for its delay from now; while failures over every
+            // address are at their rate, this one's answer waits its turn.
             noteFailure(c.address);
-            answer(slot, DlsProtocol::kFail);
-            closeSlot(slot);
-            emit ClientLogin(name, false, ip, host);
+            if (!waitForTurn(slot, name, host))
+                answerFailure(slot, name, ip, host);
         }
         return;
     }
@@ -764,6 +814,19 @@ void ZIRServer::onClosed(int slot)
 {
     Client& c = m_clients[slot];
     const quint64 gen = c.generation;
+    if (c.waitsForTurn) {
+        // A failed log-on whose answer waited: it is told all the same, and keeps its place in the
+        // turns (and among the strangers' slots) until its turn: a guess whose peer does not wait
+        // for the answer costs as much time as one that does.
+        const QString service = c.failedService;
+        const QString ip = c.address;
+        QString host = c.failedHost;
+        m_abandonedFailures.insert(c.waitingSinceMs);
+        closeSlot(slot);
+        updateResetTimer();
+        emit ClientLogin(service, false, ip, host);
+        return;
+    }
     if (c.service >= 0 && c.service < m_services.size()) {
         const int i = c.service;
         c.resetOn = false;
@@ -796,7 +859,8 @@ void ZIRServer::closeSlot(int slot)
     c.held = false;
     c.heldLine.clear();
     c.waitsForTurn = false;
-    c.hasTurn = false;
+    c.failedService.clear();
+    c.failedHost.clear();
     c.generation = ++m_generationCounter;
     if (c.idle)
         c.idle->stop();

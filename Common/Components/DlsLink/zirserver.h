@@ -11,10 +11,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QVector>
 
 #include <array>
+#include <set>
 
 class QTcpServer;
 class QTcpSocket;
@@ -42,16 +44,20 @@ public:
     // Connections from one address that have not logged on: a peer that reconnects as soon as it is
     // dropped holds no more than these, and the other slots stay for the playout systems.
     static constexpr int kMaxWaitingPerAddress = 8;
-    // Addresses remembered for having logged on; when every slot is taken, a connection from one of
-    // them takes the slot of the longest waiting connection from an address that never has.
+    // Addresses remembered for having logged on (the host may keep them across a restart:
+    // knownPeers, rememberPeers); when every slot is taken, a connection from one of them takes the
+    // slot of the longest waiting connection from an address that never has.
     static constexpr int kMaxKnownPeers = 256;
     // Slots that connections from addresses that have never logged on cannot take, however many
     // addresses they come from: kept for the playout systems that have. When the others are
     // taken, a connection from an address holding fewer of them takes the slot of the longest
     // waiting connection from the address holding the most, so a few addresses cannot keep every
-    // newcomer out.
+    // newcomer out; one from an address that holds none always takes a slot (once every address
+    // holds one, the longest waiting stranger's), so many addresses cannot either. A failed log-on
+    // whose answer waits its turn keeps its slot until it is answered: its guess was checked, and
+    // dropping it early would answer it before its turn.
     static constexpr int kSlotsKeptForKnownPeers = 10;
-    // After a failed log-on, the next log-on from that address is answered only this long after the
+    // After a failed log-on, the next log-on from that address is checked only this long after the
     // failure, twice as long after each further one, at most kLongestLogOnDelayMs; an address's
     // failures are forgotten kForgetFailuresMs after its last one. Guesses cost time, and the
     // access log grows slowly.
@@ -59,10 +65,11 @@ public:
     static constexpr int kLongestLogOnDelayMs = 60000;
     static constexpr int kForgetFailuresMs = 15 * 60 * 1000;
     static constexpr int kMaxFailingAddresses = 4096;
-    // Failed log-ons over every address: kFailedLogOnBurst at once, then one every
-    // kFailedLogOnIntervalMs. Beyond that, a log-on from an address that has never logged on waits
-    // its turn (the longest waiting first), so guesses from many addresses cost time as guesses
-    // from one do; peers that have logged on before are never kept waiting by others' failures.
+    // Failed log-ons over every address are answered kFailedLogOnBurst at once, then one every
+    // kFailedLogOnIntervalMs. Beyond that, the answer to a failed log-on from an address that has
+    // never logged on waits its turn (the longest waiting first), its connection held meanwhile, so
+    // a crowd of guesses is answered slowly. A right password is answered at once, whatever others
+    // failed; peers that have logged on before are never kept waiting by others' failures.
     static constexpr int kFailedLogOnBurst = 10;
     static constexpr int kFailedLogOnIntervalMs = 2000;
 
@@ -104,10 +111,16 @@ public:
     // Connections turned away when they came (every slot taken, or too many waiting from their address).
     int refusedConnections() const { return m_refused; }
     // Connections whose log-on waits for the delay that earlier failures from their address earned,
-    // or for its turn while failures over every address are at their rate.
+    // or whose failed log-on waits for its answer while failures over every address are at their rate.
     int delayedLogOns() const;
-    // Of those, the ones that wait for their turn.
+    // Of those, the failed ones that wait for their turn to be answered (not counting those whose
+    // connection ended before it, which keep their turn).
     int logOnsWaitingForTurn() const;
+    // The addresses that have logged on, the least recent first.
+    QStringList knownPeers() const;
+    // Addresses that logged on before (e.g. before a restart), the least recent first: known as
+    // if they had logged on before any address logs on here.
+    void rememberPeers(const QStringList& addresses);
 
 signals:
     void DataArrival(const QString& data);   // passwords appear as "****"
@@ -116,6 +129,8 @@ signals:
     void SetDLS(const QString& service, const QString& DLSText);
     void ClearDLS(const QString& service, const QString& DefaultText);
     void PropertyChanged(const QString& name);
+    // An address became known, or was forgotten to make room (knownPeers).
+    void KnownPeersChanged();
 
 private:
     struct Client {
@@ -130,12 +145,14 @@ private:
         platform::ClockTimer* idle = nullptr;   // no log-on within kIdleTimeoutMs of connecting or of leaving a service
         QString address;            // the peer's, as peerAddressText gives it
         qint64 connectedMs = 0;     // monotonic time the connection came
-        bool held = false;          // a PASSWORD line waits in heldLine for its address's delay or its turn
+        bool held = false;          // a PASSWORD line waits in heldLine for its address's delay, or its
+                                    // failure for its answer; the later lines stay unread meanwhile
         QByteArray heldLine;
         platform::ClockTimer* hold = nullptr;   // ends the wait of heldLine for the address's delay
-        bool waitsForTurn = false;  // heldLine waits for room in the failure rate
+        bool waitsForTurn = false;  // a failed log-on waits for room in the failure rate to be answered
         qint64 waitingSinceMs = 0;  // monotonic time it began to wait for its turn
-        bool hasTurn = false;       // its turn came: heldLine is checked whatever the others wait for
+        QString failedService;      // the failed log-on's service name and the peer's, for its answer
+        QString failedHost;
     };
     struct Failures {
         int count = 0;
@@ -160,18 +177,21 @@ private:
     int strangerCount() const;
     int freeSlot() const;
     // Frees a slot for a peer that has logged on before: drops the longest waiting connection from
-    // an address that never has. -1 when there is none.
+    // an address that never has (not a failed log-on waiting for its answer). -1 when there is none.
     int slotForKnownPeer();
     // Frees a slot for a connection from an address that has never logged on: drops the longest
     // waiting connection of the address that holds the most, when that is at least two more than
-    // the newcomer's. -1 otherwise.
+    // the newcomer's; for an address that holds none, the longest waiting stranger's when every
+    // address holds one (never a failed log-on waiting for its answer). -1 otherwise.
     int slotForNewAddress(const QString& address);
-    // A PASSWORD line from an address that has never logged on waits while the failure rate is
-    // spent or others wait before it; true when it now waits.
-    bool waitForTurn(int slot, const QByteArray& line);
+    // A failed log-on from an address that has never logged on waits for its answer while the
+    // failure rate is spent or others wait before it; true when it now waits.
+    bool waitForTurn(int slot, const QString& service, const QString& host);
+    // Answers a failed log-on: FAIL, the connection closed, the failure told.
+    void answerFailure(int slot, const QString& service, const QString& ip, const QString& host);
     int longestWaitingForTurn() const;
     void armTurnTimer();
-    // Gives the longest waiting log-ons their turn while the failure rate has room, then waits for
+    // Answers the longest waiting failed log-ons while the failure rate has room, then waits for
     // the next room.
     void onTurn();
     qint64 logOnDelay(const QString& address);
@@ -209,4 +229,7 @@ private:
     QHash<QString, Failures> m_failures;     // by address
     FailedLogOnRate m_failureRate{kFailedLogOnBurst, kFailedLogOnIntervalMs};
     platform::ClockTimer* m_turnTimer = nullptr;   // the failure rate has room again
+    // Failed log-ons whose connection ended before their answer: when each began to wait. Each
+    // keeps its turn and counts among the strangers' slots until then.
+    std::multiset<qint64> m_abandonedFailures;
 };

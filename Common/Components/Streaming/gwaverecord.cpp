@@ -291,6 +291,7 @@ const WaveHeader* GWaveRecord::BlockHeader(qint32 index) const
 QVariant GWaveRecord::ClearSampleBuffer()
 {
     m_fill = 0;
+    m_chunkCaptured = {};
     return {};
 }
 
@@ -379,6 +380,8 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
     if (m_status != (stopping ? statusPleaseTerminate : statusRunning) || m_headers.size() < 2 || m_run != run)
         return;
     const qint64 bytes = std::min<qint64>(header.bytesRecorded, qint64(m_accumulation.size()) - m_fill);
+    if (m_fill == 0)
+        m_chunkCaptured = header.captured;
     std::memcpy(m_accumulation.data() + m_fill, header.data, size_t(bytes));
     m_fill += bytes;
     if (stopping)

@@ -65,6 +65,11 @@ public:
     float RecordVolume() const { return 0; }
     void setRecordVolume(float value);
 
+    // Where the chunk being handed over (BufferReceived) lies in the device's stream: its first
+    // frame since the device opened and when that frame was captured. Not known outside the event,
+    // nor for a chunk of blocks the device did not place.
+    const platform::CaptureStamp& ChunkCaptured() const { return m_chunkCaptured; }
+
     // The number of wave input devices, read when the control was created.
     qint32 DeviceCount() const { return m_deviceCount; }
     // The header of block index (1..N) of the current run, nullptr otherwise (diagnostics, tests).
@@ -97,6 +102,7 @@ private:
     std::vector<std::vector<char>> m_blockMemory;      // index 1..N
     std::vector<char> m_accumulation;
     qint64 m_fill = 0;
+    platform::CaptureStamp m_chunkCaptured;            // the accumulation's first frame
     qint64 m_lastBlock = 0;
     quint64 m_run = 0;                                 // moves on whenever the blocks are freed
     qint32 m_milliSecondsRecorded = 0;

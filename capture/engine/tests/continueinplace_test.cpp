@@ -188,12 +188,12 @@ TEST_F(ContinueInPlaceTest, AStartInsideARecordedSegmentWritesOnAfterTheEarlierA
         EXPECT_TRUE(all.startsWith(earlier)) << "the earlier audio is not kept byte for byte";
         const std::vector<qint16> samples = decoded(file(output.file));
         EXPECT_NEAR(double(samples.size()) / kRate, 60.0, 1.2);
-        // Silence from the earlier recording's end up to where the start's first buffer lands (its
-        // arrival at 10:00:41 less its length), then the ramp.
-        EXPECT_NEAR(onsetSeconds(samples, 32.0, output), 41.0, output.tolerance);
+        // Silence from the earlier recording's end up to the start at 10:00:40, where the device
+        // captured its first frame, then the ramp.
+        EXPECT_NEAR(onsetSeconds(samples, 32.0, output), 40.0, output.tolerance);
         if (output.loud == 0) {
-            for (size_t i = 41 * kRate; i < 60 * kRate; ++i) {
-                ASSERT_EQ(quint16(samples[i]), quint16(i - 41 * kRate)) << "frame " << i;
+            for (size_t i = 40 * kRate; i < 60 * kRate; ++i) {
+                ASSERT_EQ(quint16(samples[i]), quint16(i - 40 * kRate)) << "frame " << i;
             }
         }
         EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
@@ -240,14 +240,14 @@ TEST_F(ContinueInPlaceTest, AKillDuringAContinuationLosesNothing)
             const std::vector<qint16> samples = decoded(file(output.file));
             // The killed run's audio is there when it wrote any; the new start's after it.
             if (secondsBeforeKill > 0) {
-                EXPECT_NEAR(onsetSeconds(samples, 32.0, output), 41.0, output.tolerance);
+                EXPECT_NEAR(onsetSeconds(samples, 32.0, output), 40.0, output.tolerance);
             }
-            const double restart = 40.0 + secondsBeforeKill + 5.0 + 1.0;
+            const double restart = 40.0 + secondsBeforeKill + 5.0;
             // An Ogg stream a writer died in is known to its last whole page's position: the audio
             // after it may come up to a page (a quarter second) early.
             const double tolerance = output.kind == Kind::Ogg && secondsBeforeKill > 0 ? 0.3 : output.tolerance;
             EXPECT_NEAR(onsetSeconds(samples, restart - 0.9, output), restart, tolerance);
-            EXPECT_NEAR(double(samples.size()) / kRate, restart + 9.0, 1.2);
+            EXPECT_NEAR(double(samples.size()) / kRate, restart + 10.0, 1.2);
             EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
             EXPECT_TRUE(QDir(m_hour).entryList(QStringList{QStringLiteral("*_*")}, QDir::Files).isEmpty())
                 << again.history.join(QLatin1Char('|')).toStdString();

@@ -182,7 +182,8 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
     std::vector<QStringList> closed;   // files of each closed segment, in closing order
     QObject::connect(&host.recorder, &CLogRecorder::SegmentClosed, [&](const QStringList& files) { closed.push_back(files); });
     const QDir base(folder);
-    auto verify = [&](const QStringList& files) {
+    // full: a segment that ended at its boundary, which holds exactly its span.
+    auto verify = [&](const QStringList& files, bool full) {
         ++segments;
         const QString wavName = base.relativeFilePath(files.at(0));
         EXPECT_GT(wavName, lastName) << "name order is not time order";
@@ -193,21 +194,21 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         const Decoded wav = decode(files.at(0), mem);
         ASSERT_TRUE(wav.ok) << wav.error.toStdString();
         ASSERT_FALSE(wav.samples.empty()) << wavName.toStdString();
+        if (full) {
+            EXPECT_EQ(wav.samples.size(), size_t(60 * run.rate * run.channels)) << wavName.toStdString();
+        }
         size_t from = 0;
         if (nextFrame < 0) {
             // Recording begins with the first buffer, in the segment that holds the start: the
-            // file begins with silence from the segment's boundary to the start, then the input
-            // from its first frame on. The buffer lands where the roll-over puts every buffer, at
-            // its arrival less its length: the record control hands a chunk over when the next one
-            // begins, so that is the start plus a chunk (a second here), as every other file begins
-            // one chunk before its boundary.
+            // file begins with silence from the segment's boundary to the start, where the device
+            // captured its first frame, then the input from that frame on.
             const QStringList parts = wavName.split(QLatin1Char('/'));
             const CLog& log = *host.recorder.Log();
             const qint64 segMs = qint64(log.GetDayFromSerial(parts.at(0))) * 86400000 +
                                  (qint64(parts.at(2).left(2).toInt()) * 3600 + parts.at(2).mid(2, 2).toInt() * 60 +
                                   parts.at(2).mid(4, 2).toInt()) *
                                      1000;
-            padFrames = (startMs + 1000 - segMs) * run.rate / 1000;
+            padFrames = (startMs - segMs) * run.rate / 1000;
             ASSERT_GE(wav.samples.size(), size_t(padFrames * run.channels)) << wavName.toStdString();
             const auto nonZero = std::find_if(wav.samples.begin(), wav.samples.begin() + padFrames * run.channels,
                                               [](qint16 v) { return v != 0; });
@@ -268,19 +269,19 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
             EXPECT_TRUE(testsupport::pollUntil([&] { return host.conversions.Pending() == 0; }, 120000));
         }
         for (const QStringList& files : closed)
-            verify(files);
+            verify(files, true);
         closed.clear();
     });
     host.stop();
     host.conversions.FinishAll();   // as the program does before it ends
     for (const QStringList& files : closed)
-        verify(files);
+        verify(files, true);
     closed.clear();
     // The segment current at the stop, closed by the stop.
     QStringList last;
     for (qint32 n = 0; n < host.recorder.CurrentEvent()->OutputFormatCount(); ++n)
         last << host.recorder.CurrentEvent()->OutputFileName(n);
-    verify(last);
+    verify(last, false);
 
     EXPECT_EQ(samplesSeen, (run.seconds * run.rate + padFrames) * run.channels) << "frames lost or repeated";
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(QLatin1Char('\n')).toStdString();

@@ -1,7 +1,9 @@
 // The conversion queue with a stand-in tool that waits for a file "go" beside itself: a running
 // conversion taken back is stopped and never tells that it has finished, while the next one starts
 // from the event loop; the wait at the program's end turns the event loop, so a timer lets the
-// tools finish. Were either to hold the loop, the tools would wait for "go" until their limit.
+// tools finish. Were either to hold the loop, the tools would wait for "go" until their limit. A
+// program's end that cannot wait leaves the rest for the next start, as a tool that a termination
+// signal ended does.
 #include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/codecfilesupport.h"
@@ -168,6 +170,103 @@ TEST_F(ConversionQueueTest, TheWaitAtTheEndTurnsTheEventLoop)
     for (const auto& job : {a, b}) {
         EXPECT_EQ(job->outcome(), IndirectConversion::Converted) << job->Why().toStdString();
         EXPECT_FALSE(QFileInfo::exists(job->Source()));
+    }
+}
+
+// The end of a program that cannot wait for every conversion: those waiting are left at once (their
+// WAVs stay hidden where the next start's recovery finds them; each tells Left, never Finished),
+// and so is one queued afterwards; the running one ends as usual within its time, or is stopped
+// when that is up and left too. The wait at the end returns either way.
+TEST_F(ConversionQueueTest, TheProgramsEndLeavesWhatItCannotWaitFor)
+{
+    const struct {
+        const char* name;
+        int boundMs;
+        bool runningEnds;   // the running tool is let go within its time
+    } cases[] = {{"the running one ends in its time", 60000, true}, {"the running one's time is up", 300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_folder = testsupport::makeTempFolder(QStringLiteral("queue"));
+        ToolFolder tool(kWaitingTool);
+        ConversionQueue q;
+        const auto a = queue(q, QStringLiteral("091600a.mp3"));
+        const auto b = queue(q, QStringLiteral("091700a.mp3"));
+        int finished = 0;
+        int left = 0;
+        for (const auto& job : {a, b}) {
+            QObject::connect(job.get(), &IndirectConversion::Finished, [&] { ++finished; });
+            QObject::connect(job.get(), &IndirectConversion::Left, [&] { ++left; });
+        }
+        ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(tool.file(QStringLiteral("started-091600a.mp3"))); }, 60000));
+        EXPECT_EQ(q.RunningTarget(), a->Target());
+        q.LeaveRestForNextStart(c.boundMs);
+        EXPECT_TRUE(q.LeavingRest());
+        EXPECT_EQ(b->outcome(), IndirectConversion::LeftForNextStart);
+        EXPECT_EQ(left, 1);
+        EXPECT_EQ(q.Pending(), 1);
+        const auto later = queue(q, QStringLiteral("091800a.mp3"));
+        QObject::connect(later.get(), &IndirectConversion::Left, [&] { ++left; });
+        std::optional<GoWhenStarted> go;
+        if (c.runningEnds)
+            go.emplace(tool, QStringLiteral("091600a.mp3"));
+        q.FinishAll();
+        EXPECT_EQ(q.Pending(), 0);
+        EXPECT_EQ(later->outcome(), IndirectConversion::LeftForNextStart);
+        if (c.runningEnds) {
+            EXPECT_EQ(a->outcome(), IndirectConversion::Converted) << a->Why().toStdString();
+            EXPECT_EQ(finished, 1);
+            EXPECT_EQ(left, 2);
+            EXPECT_FALSE(QFileInfo::exists(a->Source()));
+        } else {
+            EXPECT_EQ(a->outcome(), IndirectConversion::LeftForNextStart);
+            EXPECT_EQ(finished, 0);
+            EXPECT_EQ(left, 3);
+            EXPECT_TRUE(QFileInfo::exists(a->Source()));
+            EXPECT_FALSE(QFileInfo::exists(a->Target()));
+        }
+        for (const auto& job : {b, later}) {
+            EXPECT_TRUE(QFileInfo(job->Source()).isFile()) << "the recording waits as its hidden WAV";
+            EXPECT_FALSE(QFileInfo::exists(job->Target()));
+        }
+        EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/091700a.wav"))) << "kept as a failed conversion";
+        EXPECT_FALSE(QFileInfo::exists(tool.file(QStringLiteral("started-091700a.mp3")))) << "a left conversion ran";
+    }
+}
+
+// A tool that a termination signal ends (a service manager or a terminal ends it with the program)
+// was cut short, not refused: its WAV stays hidden for the next start's recovery, and the next
+// conversion goes on. One that ends otherwise without its target (here killed outright) failed, as
+// before: the recording is kept under the target's name with the WAV extension.
+TEST_F(ConversionQueueTest, AToolEndedByATerminationSignalLeavesItsConversionForTheNextStart)
+{
+    const struct {
+        const char* name;
+        const char* signal;
+        IndirectConversion::Outcome outcome;
+    } cases[] = {{"SIGTERM", "TERM", IndirectConversion::LeftForNextStart},
+                 {"SIGINT", "INT", IndirectConversion::LeftForNextStart},
+                 {"SIGHUP", "HUP", IndirectConversion::LeftForNextStart},
+                 {"SIGKILL", "KILL", IndirectConversion::Failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_folder = testsupport::makeTempFolder(QStringLiteral("queue"));
+        ToolFolder tool(QByteArray("#!/bin/sh\nkill -") + c.signal + " $$\n");
+        ConversionQueue q;
+        const auto a = queue(q, QStringLiteral("091600a.mp3"));
+        const auto b = queue(q, QStringLiteral("091700a.mp3"));
+        q.FinishAll();
+        for (const auto& job : {a, b}) {
+            EXPECT_EQ(job->outcome(), c.outcome) << job->Why().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(job->Target()));
+            const QString visible = CodecFileSupport::VisibleWavNameFor(job->Target());
+            if (c.outcome == IndirectConversion::LeftForNextStart) {
+                EXPECT_TRUE(QFileInfo(job->Source()).isFile());
+                EXPECT_FALSE(QFileInfo::exists(visible));
+            } else {
+                EXPECT_EQ(job->KeptAs(), visible);
+                EXPECT_TRUE(QFileInfo(visible).isFile());
+            }
+        }
     }
 }
 

@@ -134,13 +134,14 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
     const QString errors = host.errors.join(QLatin1Char('\n'));
 
     const QString hour = folder + QStringLiteral("/20250601/0700/");
-    // The first buffer lands a buffer after the start, so frame f of the input lands at
-    // 07:00:51 + f / rate; the segment of 07:02 begins 69 s on. The buffers that arrived from
-    // 07:02:01 to 07:02:40 met the full disk: the first few may have found room the close freed
-    // (until the disk is filled again), the next may wait in memory and reach the file with the
-    // disk (a writer with nothing waiting yet takes it), the others are silence.
+    // Frame f of the input was captured at 07:00:50 + f / rate, and lands there; the segment of
+    // 07:02 begins 70 s on. The buffers that arrived from 07:02:01 to 07:02:40 (a chunk comes a
+    // second after its last frame: those captured from 07:01:59 to 07:02:39) met the full disk:
+    // the first few may have found room the close freed (until the disk is filled again), the next
+    // may wait in memory and reach the file with the disk (a writer with nothing waiting yet takes
+    // it), the others are silence.
     const qint64 segmentFrames = 60 * kRate;
-    const qint64 fullUntil = 40 * kRate;
+    const qint64 fullUntil = 39 * kRate;
     const qint64 margin = kRate / 4;   // a lossy codec smears the edge between silence and audio
     for (const Output& o : kOutputs) {
         SCOPED_TRACE(o.name);
@@ -150,7 +151,7 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         const QStringList said = host.errors.filter(again);
         ASSERT_EQ(said.size(), 1) << errors.toStdString();
         const double refused = again.match(said[0]).captured(1).toDouble();
-        EXPECT_TRUE(refused >= 35.0 && refused <= 40.0 && refused == std::floor(refused)) << said[0].toStdString();
+        EXPECT_TRUE(refused >= 34.0 && refused <= 39.0 && refused == std::floor(refused)) << said[0].toStdString();
         const qint64 keptFrames = fullUntil - qint64(refused) * kRate;
 
         const QString file = hour + QLatin1String(o.file);
@@ -171,7 +172,7 @@ TEST(DiskReturns, ChildRecordsThroughAFullDisk)
         qint64 compared = 0;
         const auto compare = [&](qint64 from, qint64 to) {
             for (qint64 i = from; i < to; ++i, ++compared) {
-                const quint16 expected = quint16((69 * kRate + i - o.delay) & 0xFFFF);
+                const quint16 expected = quint16((70 * kRate + i - o.delay) & 0xFFFF);
                 const int d = std::abs(int(quint16(samples[size_t(i)])) - int(expected));
                 if (std::min(d, 65536 - d) < (o.exact ? 1 : 3000))
                     ++close;

@@ -164,8 +164,8 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
     } cases[] = {
         {"started in the next segment", QTime(9, 16, 10), 20.0, "Recovered: 091500b.mp3"},
         {"started in the killed segment", QTime(9, 15, 40), 60.0,
-         "Recording began at 09:15:41.000, 41.0 s into its segment: the segment's files keep the earlier recording "
-         "of it (20.0 s), then 21.0 s of silence"},
+         "Recording began at 09:15:40.000, 40.0 s into its segment: the segment's files keep the earlier recording "
+         "of it (20.0 s), then 20.0 s of silence"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,9 +220,9 @@ TEST_F(KilledRunTest, StartFinishesWhatTheKilledRunLeft)
             ASSERT_EQ(wav[i], qint16(8000 * ((i / 25) % 2 ? 1 : -1))) << "frame " << i;
         EXPECT_GT(peakBetween(mp3, 1.0, 19.0), 7000);
         if (c.killedSegmentSeconds > 20.0) {
-            EXPECT_EQ(peakBetween(wav, 20.0, 41.0), 0);
-            EXPECT_LT(peakBetween(mp3, 21.0, 40.0), 100);
-            EXPECT_GT(peakBetween(mp3, 42.0, 59.0), 7000);
+            EXPECT_EQ(peakBetween(wav, 20.0, 40.0), 0);
+            EXPECT_LT(peakBetween(mp3, 21.0, 39.0), 100);
+            EXPECT_GT(peakBetween(mp3, 41.0, 59.0), 7000);
         }
         EXPECT_NEAR(lengthOf(older + QStringLiteral("/100000b.mp3")), 3.0, 0.1);
         EXPECT_EQ(QDir(older).entryList({QStringLiteral("100030*")}, QDir::Files | QDir::Hidden), QStringList());
@@ -427,11 +427,11 @@ TEST_F(KilledRunTest, AStartInsideTheSegmentAStopIsConvertingContinuesIt)
             SCOPED_TRACE(name);
             const std::vector<qint16> all = samplesOf(nine + QLatin1String(name));
             EXPECT_NEAR(double(all.size()) / kRate, 60.0, 0.1);
-            // The first run's 20 s (its first buffer lands a chunk after the start), the 5 s the
-            // log was stopped, the second run from its first buffer on.
-            EXPECT_GT(peakBetween(all, 1.5, 20.5), 10000);
-            EXPECT_LT(peakBetween(all, 21.0, 25.5), 100);
-            EXPECT_GT(peakBetween(all, 26.5, 59.5), 10000);
+            // The first run's 20 s from the start, the 5 s the log was stopped, the second run from
+            // its start on.
+            EXPECT_GT(peakBetween(all, 0.5, 19.5), 10000);
+            EXPECT_LT(peakBetween(all, 20.5, 24.5), 100);
+            EXPECT_GT(peakBetween(all, 25.5, 59.5), 10000);
         }
         EXPECT_TRUE(h.history.filter(QStringLiteral("Not converted")).isEmpty());
         EXPECT_TRUE(QDir(nine).entryList({QStringLiteral("*_2.*")}, QDir::Files).isEmpty());
@@ -490,10 +490,10 @@ TEST_F(KilledRunTest, AKillWhileAnIndirectOutputsEarlierRecordingIsHeldLosesNoth
         h.conversions.FinishAll();
         SCOPED_TRACE(h.history.join(QLatin1Char('|')).toStdString());
         const std::vector<qint16> all = samplesOf(nine + QStringLiteral("/091500a.mp3"));
-        EXPECT_NEAR(double(all.size()) / kRate, 46.0, 0.1);
+        EXPECT_NEAR(double(all.size()) / kRate, 45.0, 0.1);
         EXPECT_GT(peakBetween(all, 0.5, c.keptSeconds - 0.5), 7000);
-        EXPECT_LT(peakBetween(all, c.keptSeconds + 0.5, 40.5), 100);
-        EXPECT_GT(peakBetween(all, 41.5, 45.5), 10000);
+        EXPECT_LT(peakBetween(all, c.keptSeconds + 0.5, 39.5), 100);
+        EXPECT_GT(peakBetween(all, 40.5, 44.5), 10000);
         EXPECT_TRUE(QDir(nine).entryList({QStringLiteral("*_2.*")}, QDir::Files).isEmpty());
         EXPECT_EQ(hiddenFilesUnder(m_folder), QStringList());
         m_host.reset();

@@ -33,6 +33,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace enginetest;
@@ -233,6 +235,34 @@ TEST_F(LogWriterTest, ShortAndLongSegmentsTakeTheOneRoad)
         EXPECT_EQ(notes, QStringList{QString::fromLatin1(c.note)});
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// The silence of a start late in a one-hour segment costs the disk nothing in any WAV: PCM and IMA
+// ADPCM outputs and the WAVs of the MP3 and WMA outputs written through one hold it as a hole the
+// file system need not store, while their audio is all there (the length each states).
+TEST_F(LogWriterTest, ALateStartsSilenceIsAHoleInEveryWav)
+{
+    const quint64 segment = 3;
+    writer().Prepare(plan(segment,
+                          {fileOf(wavFormat(kRate, 1)), fileOf(wavFormat(kRate, 1, 17)), fileOf(codecFormat(4, kRate, 1, 32, true)),
+                           fileOf(wmaFormat(1, true))},
+                          3600, true));
+    constexpr int kLanding = 3540;
+    writeSeconds(segment, 0, 5, kLanding * kSecond);
+    writer().Close(segment, CloseKind::Full, report(segment));
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(closed.empty());
+    EXPECT_TRUE(closed.back().failures.empty());
+    for (const char* name : {"100000a.wav", "100000b.wav", ".100000c.mp3.wav", ".100000d.wma.wav"}) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file(name)).constData(), &st), 0);
+        EXPECT_LT(qint64(st.st_blocks) * 512, 4 * 1024 * 1024) << "of " << st.st_size << " bytes";
+        const auto seconds = testsupport::ffprobeDuration(file(name));
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_NEAR(*seconds, kLanding + 5.0, 0.2);
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // Stopped says every file of the log is closed under its name: the folder may go at once, and

@@ -180,32 +180,32 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     const QString hour = m_folder + QStringLiteral("/20250401/0900/");
     EXPECT_EQ(QDir(hour).entryList(QStringList{QStringLiteral("*.wav")}),
               QStringList({QStringLiteral("091500a.wav"), QStringLiteral("091600a.wav")}));
-    // The first file holds the whole segment: silence from its boundary to where the first buffer
-    // landed (the start, one chunk late as every buffer lands), then the input.
+    // The first file holds the whole segment: silence from its boundary to the start, where the
+    // device captured its first frame, then the input.
     CAudioACM first;
     first.setMemFormat(WaveFormatRecord::pcm(8000, 1, 16));
     ASSERT_EQ(first.OpenAudioFile(hour + QStringLiteral("091500a.wav"), fmRead), 0);
     first.InitialiseCompression();
     EXPECT_NEAR(first.AudioLength(), 60.0, 0.01);
-    QByteArray head(31 * 16000, '\1');
-    ASSERT_EQ(first.ReadAudioData(head.data(), 31.0f), head.size());
-    EXPECT_EQ(head.left(31 * 16000 - 2), QByteArray(31 * 16000 - 2, '\0'));
-    QByteArray tone(16000, '\0');
-    ASSERT_EQ(first.ReadAudioData(tone.data(), 1.0f), tone.size());
-    EXPECT_NE(tone, QByteArray(16000, '\0'));
+    QByteArray head(30 * 16000, '\1');
+    ASSERT_EQ(first.ReadAudioData(head.data(), 30.0f), head.size());
+    EXPECT_EQ(head, QByteArray(30 * 16000, '\0'));
+    QByteArray onset(2 * 8, '\0');
+    ASSERT_EQ(first.ReadAudioData(onset.data(), 8.0f / 8000), onset.size());
+    EXPECT_NE(onset.mid(2), QByteArray(2 * 7, '\0')) << "the tone from the start's frame on";
     (void)first.CloseAudioFile();   // a reader's close loses nothing
     // The next segment never received audio: no length report, its empty file gone.
     EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(h.recorder.Log()->LastLog.SegmentNo, 16);
     EXPECT_TRUE(h.history.contains(QStringLiteral("Arvo Started")));
-    EXPECT_EQ(h.history.filter(QStringLiteral("Recording began at 09:15:31.000, 31.0 s into its segment")).size(), 1)
+    EXPECT_EQ(h.history.filter(QStringLiteral("Recording began at 09:15:30.000, 30.0 s into its segment")).size(), 1)
         << h.history.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(h.history.filter(QStringLiteral("Prepared: 09:15:00 ")).size(), 1)
         << h.history.join(QLatin1Char('|')).toStdString();
     // The hour's action log says when recording began.
     QFile actions(hour + QStringLiteral("090000.LOG"));
     ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(actions.readAll().contains("Recording began at 09:15:31.000"));
+    EXPECT_TRUE(actions.readAll().contains("Recording began at 09:15:30.000"));
     EXPECT_EQ(h.history.last(), QStringLiteral("Arvo Stopped"));
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
 }
@@ -228,6 +228,63 @@ TEST_F(RecorderTest, AStartJustBeforeABoundaryStillTellsWhenRecordingBegan)
         m_host.reset();
         ASSERT_TRUE(QDir(m_folder).removeRecursively());
     }
+}
+
+namespace {
+
+// Every frame of a mono 16-bit PCM WAV the recorder wrote, at rate.
+std::vector<qint16> framesOf(const QString& path, int rate)
+{
+    CAudioACM file;
+    file.setMemFormat(WaveFormatRecord::pcm(quint32(rate), 1, 16));
+    if (file.OpenAudioFile(path, fmRead) != 0)
+        return {};
+    file.InitialiseCompression();
+    std::vector<qint16> frames;
+    QByteArray buffer(rate * 2, '\0');
+    for (;;) {
+        const qint32 got = file.ReadAudioData(buffer.data(), 1.0f);
+        if (got <= 0)
+            break;
+        const auto* samples = reinterpret_cast<const qint16*>(buffer.constData());
+        frames.insert(frames.end(), samples, samples + got / 2);
+    }
+    (void)file.CloseAudioFile();   // a reader's close loses nothing
+    return frames;
+}
+
+}  // namespace
+
+// The event loop held for 3.1 s from 1.75 s before a boundary: the device's chunks come late, all
+// after the boundary, and land by when they were captured: the one that holds the boundary is
+// split there, the old segment's file ends exactly at it, the new one's begins with the frame
+// captured at it, and a start's first frame lies where the device opened.
+TEST_F(RecorderTest, ChunksThatComeLateAcrossABoundaryLandWhereTheyWereCaptured)
+{
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30, 250)));
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.settle();
+    h.run(28);   // 09:15:58.250
+    Clock::advance(3100);   // no chunk is taken until 09:16:01.350
+    h.run(10);
+    h.stop();
+    EXPECT_EQ(h.history.filter(QStringLiteral("Recording began at 09:15:30.250, ")).size(), 1)
+        << h.history.join(QLatin1Char('|')).toStdString();
+    const QString hour = m_folder + QStringLiteral("/20250401/0900/");
+    const std::vector<qint16> first = framesOf(hour + QStringLiteral("091500a.wav"), 8000);
+    const std::vector<qint16> second = framesOf(hour + QStringLiteral("091600a.wav"), 8000);
+    ASSERT_EQ(first.size(), 60u * 8000u);
+    ASSERT_GE(second.size(), 10u * 8000u);
+    // Silence up to the start, then the device's frame counter, every frame at its time.
+    const qint64 opened = 30 * 8000 + 2000;
+    qint64 misplaced = 0;
+    for (qint64 f = 0; f < 60 * 8000; ++f)
+        misplaced += quint16(first[size_t(f)]) != (f < opened ? 0 : quint16(f - opened));
+    for (qint64 f = 0; f < qint64(second.size()); ++f)
+        misplaced += quint16(second[size_t(f)]) != quint16(60 * 8000 + f - opened);
+    EXPECT_EQ(misplaced, 0);
 }
 
 // The segment a start records into cannot be opened at first: the window is told, the tick tries
@@ -256,11 +313,11 @@ TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlac
     ASSERT_EQ(file.OpenAudioFile(first, fmRead), 0);
     EXPECT_NEAR(file.AudioLength(), 60.0, 0.01);
     file.InitialiseCompression();
-    // Silence up to where the first buffer after the opening landed (the one that arrived at
-    // 09:15:20 with the tick that opened the file, a chunk long), then the tone.
-    QByteArray head(19 * 16000, '\1');
-    ASSERT_EQ(file.ReadAudioData(head.data(), 19.0f), head.size());
-    EXPECT_EQ(head, QByteArray(19 * 16000, '\0'));
+    // Silence up to where the first buffer after the opening was captured (the chunk of 09:15:18
+    // to 09:15:19, which arrived at 09:15:20 with the tick that opened the file), then the tone.
+    QByteArray head(18 * 16000, '\1');
+    ASSERT_EQ(file.ReadAudioData(head.data(), 18.0f), head.size());
+    EXPECT_EQ(head, QByteArray(18 * 16000, '\0'));
     QByteArray tone(16000, '\0');
     ASSERT_EQ(file.ReadAudioData(tone.data(), 1.0f), tone.size());
     EXPECT_NE(tone, QByteArray(16000, '\0'));

@@ -93,7 +93,7 @@ struct Host {
         control.setWaveBufferLength(sampleRate * channels * 2 * chunkMs / 10000);
         control.setNumberWaveBuffers(10);
         QObject::connect(&control, &GWaveRecord::BufferReceived,
-                         [this](void* p, qint32 n) { recorder.BufferReceived(p, n); });
+                         [this](void* p, qint32 n) { recorder.BufferReceived(p, n, control.ChunkCaptured()); });
         // The recorder's questions and its engine start and stop: the program's own wiring.
         RecorderWiring::ConnectRecordEngine(recorder, &recorder, [this]() -> IRecordEngine* { return &engine; });
         QObject::connect(&recorder, &CLogRecorder::AddToEventHistoryEvent,

@@ -124,14 +124,14 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
     // The earlier recording, unchanged, is the head.
     ASSERT_GE(all.size(), first.size());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
-    // The second run's first buffer lands, as every buffer does, one chunk after its start.
-    const size_t landed = size_t(41 * kRate);
+    // The second run's first frame lies where the device captured it: at the start, 10:00:40.
+    const size_t landed = size_t(40 * kRate);
     ASSERT_GT(all.size(), landed + kRate);
     EXPECT_TRUE(std::all_of(all.begin() + qsizetype(first.size()), all.begin() + qsizetype(landed),
                             [](qint16 v) { return v == 0; }));
     for (size_t i = landed; i < all.size(); ++i)
         ASSERT_EQ(quint16(all[i]), quint16(i - landed)) << "frame " << i;
-    EXPECT_NEAR(double(all.size()) / kRate, 60.0, 1.01);
+    EXPECT_EQ(all.size(), size_t(60 * kRate));
     // Every output: one file under the segment's own name, of the segment's length; nothing
     // beside it, hidden or numbered.
     for (const char* name : {"100000a.wav", "100000b.wav", "100000c.mp3", "100000d.mp2", "100000e.mp3"})
@@ -139,7 +139,7 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
     EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QDir(m_hour).entryList(QStringList{QStringLiteral("*_*")}, QDir::Files).isEmpty());
     EXPECT_EQ(h.history
-                  .filter(QStringLiteral("Recording began at 10:00:41.000, 41.0 s into its segment: the segment's files "
+                  .filter(QStringLiteral("Recording began at 10:00:40.000, 40.0 s into its segment: the segment's files "
                                          "keep the earlier recording of it ("))
                   .size(),
               1)
@@ -184,7 +184,7 @@ TEST_F(RestartTest, WhatAStartFindsUnderTheSegmentsName)
         }
         if (!c.stopAtOnce) {
             const std::vector<qint16> recorded = samplesOf(file(c.recordedIn));
-            EXPECT_NEAR(double(recorded.size()) / kRate, 46.0, 0.01);
+            EXPECT_NEAR(double(recorded.size()) / kRate, 45.0, 0.01);
         }
         EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
         Clock::setSystem();
@@ -224,7 +224,7 @@ TEST_F(RestartTest, AKillWhileTheEarlierRecordingIsHeldLosesNothing)
         ASSERT_GE(all.size(), size_t(c.keptFrames));
         for (int i = 0; i < c.keptFrames; ++i)
             ASSERT_EQ(all[size_t(i)], qint16(i)) << "frame " << i;
-        EXPECT_NEAR(double(all.size()) / kRate, 46.0, 0.01);
+        EXPECT_NEAR(double(all.size()) / kRate, 45.0, 0.01);
         EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
         Clock::setSystem();
     }
@@ -257,7 +257,7 @@ TEST_F(RestartTest, AnEarlierRecordingItsCopyWouldCutShortStaysAsItIs)
     QFile kept(file("100000a.wav"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_TRUE(kept.readAll() == earlier) << "the earlier recording is not kept as it was";
-    EXPECT_NEAR(double(samplesOf(file("100000a_2.wav")).size()) / kRate, 46.0, 0.01);
+    EXPECT_NEAR(double(samplesOf(file("100000a_2.wav")).size()) / kRate, 45.0, 0.01);
     EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(h.history.filter(QStringLiteral("keep the earlier recording")).isEmpty())
         << h.history.join(QLatin1Char('|')).toStdString();

@@ -214,10 +214,16 @@ qint32 DiskSpacePlannerModel::periodHours(const CLog& log, int period)
     }
 }
 
+void DiskSpacePlannerModel::setNameStripPixels(int pixels)
+{
+    m_nameStripPx = qMax(25, pixels);
+    layoutBars();
+}
+
 void DiskSpacePlannerModel::layoutBars()
 {
     const double width = m_scaleWidth;
-    const qint32 nameStrip = nearest(25 * m_tppY);
+    const qint32 nameStrip = nearest(m_nameStripPx * m_tppY);
     for (int i = 0; i < m_driveLogs.size(); ++i) {
         PlannedLog& bar = m_driveLogs[i];
         bar.Left = i == 0 ? 0 : nearest(double(m_driveLogs[i - 1].Right) + m_tppX);
@@ -481,7 +487,7 @@ DiskSpacePlannerModel::EditorPlace DiskSpacePlannerModel::OpenPeriodEditor(int p
     const PlannedLog& bar = m_driveLogs.at(position - 1);
     if (!bar.Log)
         return place;
-    const double h = m_scaleHeight - 25 * m_tppY;
+    const double h = m_scaleHeight - m_nameStripPx * m_tppY;
     double start = bar.Left, end = bar.ProductionEnd, offset = 0;
     if (period == Standard) {
         start = bar.ProductionEnd;

@@ -85,6 +85,10 @@ public:
     void setViewDays(bool days);
 
     // Chart geometry: the chart's inner size in twips and the screen's twips per pixel.
+    // The strip under the bars that holds the logs' names, in pixels: 25, or more where the names'
+    // font needs it (a larger desktop font, a font with taller lines).
+    void setNameStripPixels(int pixels);
+    int nameStripPixels() const { return m_nameStripPx; }
     void setChartGeometry(qint32 scaleWidth, qint32 scaleHeight, double twipsPerPixelX = 15.0,
                           double twipsPerPixelY = 15.0);
     qint32 scaleWidth() const { return m_scaleWidth; }
@@ -172,6 +176,7 @@ private:
     qint32 m_scaleHeight = 2175;
     double m_tppX = 15.0;
     double m_tppY = 15.0;
+    int m_nameStripPx = 25;
 
     bool m_dragRight = false;
     bool m_dragStandardEnd = false;

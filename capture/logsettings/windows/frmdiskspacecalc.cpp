@@ -8,6 +8,7 @@
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/formposition.h"
+#include "platform/widgetry/windows/twipform.h"
 #include "shared/general/resstrings.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clog.h"
@@ -23,9 +24,11 @@ frmDiskSpaceCalc::frmDiskSpaceCalc(QWidget* parent) : QWidget(parent, Qt::Window
     setWindowTitle(GetResString(2700));
     m_planner = new uDiskSpaceCalc(this);
     m_planner->setObjectName(QStringLiteral("uDiskSpaceCalc1"));
-    // 4140 and 3555 twips from the screen's corner, a client area of 7125 x 4140 twips.
-    setGeometry(276, 237, 475, 276);
+    // 4140 and 3555 twips from the screen's corner, a client area of 7125 x 4140 twips at the
+    // window's font.
+    setGeometry(QRect(QPoint(276, 237), sizeAtFont()));
     FormPosition::RestoreFormPosition(kPositionKey, this);
+    resize(size().expandedTo(m_planner->minimumSizeHint()));
     connect(m_planner, &uDiskSpaceCalc::SaveLog, this, [this](CLog& log) {
         if (log.logNum() == m_planner->EditableLog()) {
             SavedStandardHours = log.StandardHours();
@@ -43,6 +46,18 @@ void frmDiskSpaceCalc::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (!isMinimized())
         m_planner->setGeometry(0, 0, width(), height());
+}
+
+QSize frmDiskSpaceCalc::sizeAtFont() const
+{
+    return Twips::Scale(font()).size(QSize(7125, 4140)).expandedTo(m_planner->minimumSizeHint());
+}
+
+void frmDiskSpaceCalc::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !isMinimized() && !isMaximized())
+        resize(size().expandedTo(sizeAtFont()));
 }
 
 void frmDiskSpaceCalc::keyPressEvent(QKeyEvent* event)

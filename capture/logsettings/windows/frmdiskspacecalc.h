@@ -25,7 +25,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // 7125 x 4140 twips at the window's font, and never smaller than the planner needs to show its
+    // tool bar and chart whole: the window grows with a larger desktop font.
+    QSize sizeAtFont() const;
     uDiskSpaceCalc* m_planner;
 };

@@ -9,6 +9,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 
@@ -211,9 +212,9 @@ void frmLogSettings::fitTabs()
 {
     const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
     const int beside = margins.left() + margins.right() + 4;
-    const QScreen* screen = this->screen();
-    const int room = screen ? screen->availableGeometry().width() - (frameGeometry().width() - width()) : QWIDGETSIZE_MAX;
-    setMinimumWidth(qMax(780, m_tabStrip->fitInto(room - beside) + beside));
+    // The screen's free width less the window manager's frame (the style's, before the window has one).
+    const int room = ScreenFit::roomFor(this).width();
+    setMinimumWidth(qMin(room, qMax(780, m_tabStrip->fitInto(room - beside) + beside)));
 }
 
 void frmLogSettings::changeEvent(QEvent* event)
@@ -227,6 +228,7 @@ void frmLogSettings::showEvent(QShowEvent* event)
 {
     if (!m_loaded)
         LoadLog();
+    fitTabs();   // the window manager's frame may be known now
     QDialog::showEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include "capture/logsettings/windows/logsettingswidgets.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/windows/namecombobox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"
 #include "shared/logmodel/clogperiods.h"
@@ -40,7 +41,7 @@ LogSettingsGeneralTab::LogSettingsGeneralTab(LogSettingsWork& work, QWidget* par
     cmdChooseAltCommentLoc = LogSettingsWidgets::pictureButton(QStringLiteral("Browse for Alternate Comment Path"), this);
     cmdDeleteAltComment =
         LogSettingsWidgets::pictureButton(QStringLiteral("Delete Alternate Comment Path"), this, ThemeIcons::kDelete);
-    cboSoundCard = new QComboBox(this);
+    cboSoundCard = new NameComboBox(this);
     cboSoundCard->setObjectName(QStringLiteral("cboSoundCard"));
     cboSegmentCount = new QComboBox(this);
     cboSegmentCount->setObjectName(QStringLiteral("cboSegmentCount"));
@@ -114,12 +115,12 @@ void LogSettingsGeneralTab::fillLists()
     for (const auto& c : LogSettingsLoader::SegmentChoices())
         cboSegmentCount->addItem(QLatin1String(c.text), c.segments);
     cboSegmentCount->setCurrentIndex(-1);
-    cboSoundCard->addItem(QStringLiteral("No card assigned"));
+    cboSoundCard->addName(QStringLiteral("No card assigned"));
     const QStringList cards = Work().host.WaveInDeviceNames();
     if (cards.isEmpty())
         cboSoundCard->setEnabled(false);
     for (int n = 1; n <= cards.size(); ++n)
-        cboSoundCard->addItem(QStringLiteral("%1 (%2)").arg(n).arg(cards[n - 1]));
+        cboSoundCard->addName(QStringLiteral("%1 (%2)").arg(n).arg(cards[n - 1]));
 }
 
 void LogSettingsGeneralTab::Load(const LogSettingsValues& v)

@@ -3,6 +3,7 @@
 // works on the log.
 #pragma once
 
+#include "platform/widgetry/windows/namecombobox.h"
 #include "capture/logsettings/windows/logsettingstab.h"
 
 class QComboBox;
@@ -36,7 +37,7 @@ public:
     QLabel* lblAltCommentLoc = nullptr;
     QToolButton* cmdChooseAltCommentLoc = nullptr;
     QToolButton* cmdDeleteAltComment = nullptr;
-    QComboBox* cboSoundCard = nullptr;
+    NameComboBox* cboSoundCard = nullptr;
     QComboBox* cboSegmentCount = nullptr;
     QLabel* lblRecordSpace = nullptr;
     QLabel* lblChannels = nullptr;

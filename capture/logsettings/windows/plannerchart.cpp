@@ -29,6 +29,14 @@ QFont captionFont()
     return font;
 }
 
+QFont nameFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    font.setBold(true);
+    return font;
+}
+
 // The padlock "LOCK": 16 x 16, the same picture as the planner's lock button (one icon family).
 QPixmap lockImage()
 {
@@ -46,7 +54,16 @@ PlannerChart::PlannerChart(DiskSpacePlannerModel& model, QWidget* parent) : QWid
 
 void PlannerChart::updateGeometryOfModel()
 {
+    // The names stand 3 pixels under their bars with room below them: the strip grows with their
+    // font's line (a larger desktop font, a face with taller lines), never onto the chart's edge.
+    m_model.setNameStripPixels(QFontMetrics(nameFont()).height() + 6);
     m_model.setChartGeometry(width() * 15, height() * 15);
+}
+
+int PlannerChart::leastHeight() const
+{
+    // A caption line in each third of a bar with the blocks' bevels around it, and the names' strip.
+    return 3 * (QFontMetrics(captionFont()).height() + 10) + QFontMetrics(nameFont()).height() + 6;
 }
 
 void PlannerChart::resizeEvent(QResizeEvent* event)
@@ -205,18 +222,6 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
     }
     return marks;
 }
-
-namespace {
-
-QFont nameFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(10);
-    font.setBold(true);
-    return font;
-}
-
-}  // namespace
 
 QList<PlannerChart::NameMark> PlannerChart::nameMarks() const
 {

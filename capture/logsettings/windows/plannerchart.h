@@ -15,6 +15,8 @@ public:
     PlannerChart(DiskSpacePlannerModel& model, QWidget* parent = nullptr);
     // The geometry the model computes with: this widget's size in twips.
     void updateGeometryOfModel();
+    // The least height that shows the three periods' captions and the names under the bars whole.
+    int leastHeight() const;
 
     // A log's name in the strip under the bars: where it stands, what is written (cut when the strip
     // has no room for it whole) and the whole name, which the name's tip shows; its padlock, if any.

@@ -55,7 +55,7 @@ int TabStripFit::fitInto(int room)
         for (int i = 0; i < bar->count(); ++i)
             tabs += bar->isTabVisible(i) ? 1 : 0;
         const int own = spacing();
-        const int least = std::min(own, std::max(2, QFontMetrics(bar->font()).height() / 2));
+        const int least = std::min(own, std::max(2, QFontMetrics(bar->font()).height() / 4));
         const int less = (whole - room + std::max(tabs, 1) - 1) / std::max(tabs, 1);
         useSpacing(std::max(least, own - less));
         whole = bar->sizeHint().width();

@@ -1,6 +1,6 @@
 // A tab strip kept whole in the width a screen gives it: every caption shown in full. Where the tabs
 // at the style's spacing are wider than the room (larger fonts on a small display), the space beside
-// each caption shrinks, down to half a line's height, before the strip scrolls.
+// each caption shrinks, down to a quarter of a line's height, before the strip scrolls.
 #pragma once
 
 class QTabWidget;

@@ -29,6 +29,8 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& tip, i
     b->setObjectName(QLatin1String(name));
     b->setToolTip(tip);
     b->setGeometry(x, y, 21, 21);
+    // Pictures of the chart's padlock's size, whole in the designed buttons at any font.
+    b->setIconSize(QSize(16, 16));
     b->setAutoRaise(true);
     return b;
 }
@@ -287,9 +289,18 @@ void uDiskSpaceCalc::placeToolbar()
     };
     auto flow = [](QWidget* band, std::initializer_list<Item> items) {
         int right = 0, bandHeight = 24;
+        // Labels grow to their text; boxes (the drive list, the margin, the capacity) grow down to
+        // their font's line; buttons and separators keep their design.
+        // (a box grows only where its font's line and the box's frame need more than its design).
+        auto grows = [](const Item& item) {
+            return !qobject_cast<const QAbstractButton*>(item.widget) && !qobject_cast<const QFrame*>(item.widget) &&
+                   item.widget->fontMetrics().height() + 4 > item.height;
+        };
         for (const Item& item : items) {
             if (qobject_cast<QLabel*>(item.widget))
                 bandHeight = qMax(bandHeight, item.widget->sizeHint().height() + 4);
+            else if (grows(item))
+                bandHeight = qMax(bandHeight, item.widget->sizeHint().height() + 3);
         }
         for (const Item& item : items) {
             const bool label = qobject_cast<QLabel*>(item.widget) != nullptr;
@@ -297,7 +308,7 @@ void uDiskSpaceCalc::placeToolbar()
             const int x = qMax(item.x, right + gap);
             const QSize need = item.widget->sizeHint();
             const int w = label ? qMax(item.width, need.width()) : item.width;
-            const int h = label ? qMax(item.height, need.height()) : item.height;
+            const int h = label || grows(item) ? qMax(item.height, need.height()) : item.height;
             item.widget->setGeometry(x, (bandHeight - h) / 2, w, h);
             if (!item.widget->isHidden() || item.widget->objectName() == QLatin1String("lblWarning"))
                 right = x + w;
@@ -332,6 +343,11 @@ void uDiskSpaceCalc::placeToolbar()
         if (height() > kChartTop + extra + 4)
             m_chart->resize(m_chart->width(), height() - kChartTop - extra - 4);
     }
+}
+
+QSize uDiskSpaceCalc::minimumSizeHint() const
+{
+    return QSize(m_coolbar->width(), kChartTop + m_toolbarExtra + m_chart->leastHeight() + 4);
 }
 
 void uDiskSpaceCalc::changeEvent(QEvent* event)

@@ -53,6 +53,10 @@ public:
     QMenu* contextMenu() const { return m_menu; }
     QComboBox* cboDrive() const { return m_drives; }
 
+    // As wide as its tool bar with every caption whole, and tall enough for the tool bar, the scale
+    // and a chart that shows its captions and names whole.
+    QSize minimumSizeHint() const override;
+
 signals:
     void SaveLog(CLog& log);
     void PeriodEditStart();

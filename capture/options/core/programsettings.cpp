@@ -399,3 +399,8 @@ qint32 ProgramSettings::SupportFileWarnMB()
 {
     return readBounded(kCaptureKey, "SupportFileWarnMB", 10, 0, std::numeric_limits<qint32>::max());
 }
+
+qint32 ProgramSettings::ShutdownConversionSeconds()
+{
+    return readBounded(kCaptureKey, "ShutdownConversionSeconds", kDefaultShutdownConversionSeconds, kWaitForEveryConversion, kMaxShutdownConversionSeconds);
+}

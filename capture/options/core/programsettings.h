@@ -147,6 +147,15 @@ public:
     // which sending one asks first (SupportFileWarnMB, 0 or more; default 10).
     static QString SupportFileAddress();
     static qint32 SupportFileWarnMB();
+    // How long a close by the system (a termination signal, the end of the session) lets the
+    // conversion that is running go on before it is stopped and left, with those still waiting,
+    // for the next start to convert (ShutdownConversionSeconds, 0..kMaxShutdownConversionSeconds;
+    // default 5, well inside a service manager's time): -1 waits for every conversion, as the
+    // operator's own exit does.
+    static qint32 ShutdownConversionSeconds();
+    static constexpr qint32 kDefaultShutdownConversionSeconds = 5;
+    static constexpr qint32 kWaitForEveryConversion = -1;
+    static constexpr qint32 kMaxShutdownConversionSeconds = 60;
 
     // The calibration ratio as stored: a decimal text with a point whatever the locale.
     static QString BufferRatioText(float ratio);

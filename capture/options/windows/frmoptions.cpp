@@ -6,6 +6,7 @@
 #include "capture/options/windows/optionsgrideditor.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/textroom.h"
 
 #include <QApplication>
@@ -125,9 +126,14 @@ frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks ho
     m_gridEditor = new OptionsGridEditor(this, cmdOK);
     txtInput = m_gridEditor->txtInput();
 
+    // The pages scroll where the screen is smaller than the tallest of them (a large font on a small
+    // display), so OK, Cancel and Apply stay in reach.
+    auto* pageArea = new ScreenFit::FittingScrollArea(this);
+    pageArea->setObjectName(QStringLiteral("pageArea"));
+    pageArea->setWidget(pages);
     auto* top = new QHBoxLayout;
     top->addWidget(tvwCats);
-    top->addWidget(pages, 1);
+    top->addWidget(pageArea, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);
@@ -137,6 +143,7 @@ frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks ho
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
     TextRoom::keepWrappedTextsWhole(this);   // the pages' descriptions wrap
+    ScreenFit::keepOnScreen(this);
 
     m_model.onSelectPage = [this](const QString& key) { SelectPage(key); };
     buildTree();

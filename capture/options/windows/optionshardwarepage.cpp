@@ -5,6 +5,8 @@
 #include "platform/widgetry/windows/shelldialogs.h"
 
 #include <QComboBox>
+
+#include "platform/widgetry/windows/textroom.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -35,6 +37,7 @@ OptionsHardwarePage::OptionsHardwarePage(OptionsPageContext& context, int unit, 
     cboCardType->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     for (const auto& entry : HardwareUnitPage::kCardTypes)
         cboCardType->addItem(QString::fromLatin1(entry.text), entry.code);
+    TextRoom::keepEntriesWhole(cboCardType);
     PortAddressL = new QLabel(QStringLiteral("Not Used"), this);
     PortAddressT = new QLineEdit(this);
     PortAddressT->setMaximumWidth(70);

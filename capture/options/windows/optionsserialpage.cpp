@@ -5,6 +5,8 @@
 #include "capture/options/core/cserialsource.h"
 #include "capture/options/windows/frmserialsource.h"
 
+#include "platform/widgetry/windows/twipform.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QTreeWidget>
@@ -16,8 +18,10 @@ OptionsSerialPage::OptionsSerialPage(OptionsPageContext& context, QWidget* paren
     lvwSerial = new QTreeWidget(this);
     lvwSerial->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Port"), QStringLiteral("Decoder")});
     lvwSerial->setRootIsDecorated(false);
-    lvwSerial->setColumnWidth(0, 1500 / 15);
-    lvwSerial->setColumnWidth(1, 800 / 15);
+    // 1500 and 800 twips at the list's font: a port's name stays whole at a larger font.
+    const Twips::Scale scale(lvwSerial->font());
+    lvwSerial->setColumnWidth(0, scale.x(1500));
+    lvwSerial->setColumnWidth(1, scale.x(800));
     cmdAddSerial = new HoverCommand(this);
     cmdAddSerial->setCaption(QStringLiteral("Add"));
     cmdEditSerial = new HoverCommand(this);

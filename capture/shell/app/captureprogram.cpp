@@ -35,6 +35,12 @@ void CaptureProgram::PrepareStartup(CaptureStartup& startup, bool firstRunWizard
     }
 }
 
+void CaptureProgram::AttachSplash(CaptureStartup& startup, StartSplash& splash)
+{
+    startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
+    startup.splashGivesWay = [&splash](bool aside) { splash.setAside(aside); };
+}
+
 void CaptureProgram::LoadSettings(StartSplash* splash)
 {
     WriteDebugLog(QStringLiteral("Loading Local Settings"), dlProcedure);

@@ -21,6 +21,9 @@ public:
     // update notice in the text viewer and, unless nobody could answer its pages, the first-run
     // setup wizard.
     static void PrepareStartup(CaptureStartup& startup, bool firstRunWizard);
+    // The start's splash window shows the start-up's actions and gives way to the first-run
+    // wizard, the start-up's boxes and the update notice while they are shown.
+    static void AttachSplash(CaptureStartup& startup, StartSplash& splash);
 
     // The start's program-wide settings step (the splash shows "Loading Settings"), then its main
     // window step: the splash shows "Loading Front End" while the main window is made with the

@@ -1,10 +1,12 @@
-// harvestor's first instructions. The program proper (libharvestor_program.so beside this file)
-// needs some 160 shared libraries, whose loading takes tens of milliseconds before any of its own
-// code runs; a SIGTERM, SIGINT or SIGHUP sent meanwhile (a service manager stopping it at once)
+// harvestor's launcher (harvestor itself where firstinstructions.cpp is not built; harvestor.bin,
+// which that file starts, on x86_64). The program proper (libharvestor_program.so beside this
+// file) needs some 160 shared libraries, whose loading takes tens of milliseconds before any of its
+// own code runs; a SIGTERM, SIGINT or SIGHUP sent meanwhile (a service manager stopping it at once)
 // would end it by the default action. Here, before anything is loaded, the three are held back
-// (blocked); the program lets them through once its handler is in place (TerminationSignals), and
-// one that came in between then ends it in order. The process stays this file (its name, its
-// folder), so nothing that finds the program or its neighbours by either changes.
+// (blocked; on x86_64 they already are, from the very first instruction); the program lets them
+// through once its handler is in place (TerminationSignals), and one that came in between then ends
+// it in order. The process stays this file (its folder), so nothing that finds the program's
+// neighbours by it changes.
 #include <csignal>
 #include <climits>
 #include <cstdio>

@@ -137,7 +137,7 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
     // while it is up.
     WriteDebugLog(QStringLiteral("Loading Splash Screen"), dlProcedure);
     StartSplash splash(!startup.commandLine().unfloatSplash);
-    startup.splashAction = [&splash](const QString& text) { splash.setAction(text); };
+    CaptureProgram::AttachSplash(startup, splash);
     startup.SetWMAProfile();
     if (!startup.DelayAndWizard()) {
         splash.Unload();
@@ -172,7 +172,9 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
 
     closable = true;
     if (simulatedRun)
-        simulatedRun->drive([&window] { window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown); });
+        // The run's audio is all recorded: what measures or checks it takes the converted files
+        // too, so this close waits for them (a termination signal still cuts it short).
+        simulatedRun->drive([&window] { window.CloseWaitingForConversions(); });
     program.CloseOnTermination(termination, heldSignal);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);

@@ -129,7 +129,8 @@ void ProgramHooks::OpenDiskSpacePlanner()
     QObject::connect(planner, &frmDiskSpaceCalc::SaveLog, &main, [&main](CLog& log) { main.m_frmDSC_SaveLog(log); });
     for (int n = 1; n <= main.Logs().GetLogCount(); ++n) {
         CLogRecorder* recorder = recorderOf(qint16(n));
-        if (recorder && recorder->Log() && recorder->Stream())
+        // A log waiting for its folder has only defaults here, which a save would write there.
+        if (recorder && recorder->Log() && recorder->Stream() && !recorder->WaitingForFolder())
             planner->uDiskSpaceCalc1()->AddLog(recorder->Stream()->LogPath(), *recorder->Log());
     }
     QPointer<frmDiskSpaceCalc> open(planner);

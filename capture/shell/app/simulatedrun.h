@@ -2,8 +2,8 @@
 // (start as yyyy-MM-ddThh:mm:ss) runs the capture program on the simulated clock from that instant
 // as fast as the machine goes, prints its resident set and heap at the start and after every
 // simulated hour on stdout, and closes it as a system shutdown would once that much audio time has
-// passed. Without the variable the program keeps the system clock and nothing here runs. The
-// recording benchmark drives its road the same way.
+// passed, but waiting for every conversion (main.cpp). Without the variable the program keeps the
+// system clock and nothing here runs. The recording benchmark drives its road the same way.
 #pragma once
 
 #include <QObject>

@@ -87,8 +87,9 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
         control->setWaveDeviceNumber(device);
         control->setReturnBuffers(true);
         const qint16 index = qint16(device);
-        connect(control.get(), &GWaveRecord::BufferReceived, this,
-                [this, index](void* p, qint32 n) { BufferReceived(index, p, n); });
+        connect(control.get(), &GWaveRecord::BufferReceived, this, [this, index, c = control.get()](void* p, qint32 n) {
+            BufferReceived(index, p, n, c->ChunkCaptured());
+        });
         connect(control.get(), &GWaveRecord::AudioLevelUpdate, this,
                 [this, index](qint16 l, qint16 r) { AudioLevelUpdate(index, l, r); });
         connect(control.get(), &GWaveRecord::PlayerError, this,
@@ -298,7 +299,8 @@ void AudioEngine::reportOnce(qint16 device, int kind, const QString& text)
     emit ErrorListEntry(text);
 }
 
-void AudioEngine::BufferReceived(qint16 Index, const void* ptrBuffer, qint32 BufferSize)
+void AudioEngine::BufferReceived(qint16 Index, const void* ptrBuffer, qint32 BufferSize,
+                                 const platform::CaptureStamp& captured)
 {
     if (!ptrBuffer || BufferSize <= 0)
         return;   // an empty hand-over (a stop with nothing collected)
@@ -330,7 +332,7 @@ void AudioEngine::BufferReceived(qint16 Index, const void* ptrBuffer, qint32 Buf
                 if (trace)
                     WriteDebugLog(QStringLiteral("Distributing buffer to log %1").arg(i), dlBuffer);
                 std::memcpy(target, ptrBuffer, size_t(BufferSize));
-                recorder->BufferReceived(target, BufferSize);
+                recorder->BufferReceived(target, BufferSize, captured);
             } catch (const std::exception& e) {
                 const QString description = errorText(e);
                 WriteDebugLog(QStringLiteral("Exit frmAVCapture.GWaveRecord_BufferReceived (%1) for log %2")

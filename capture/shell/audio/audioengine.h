@@ -66,7 +66,10 @@ public:
     qint16 LogDevice(qint16 loggerNum) const;
 
     // The record control events, public so that a host (or a test) can raise them directly.
-    void BufferReceived(qint16 Index, const void* ptrBuffer, qint32 BufferSize);
+    // captured: where the chunk lies in the device's stream (the record control's ChunkCaptured);
+    // unknown, each log places it as it arrives.
+    void BufferReceived(qint16 Index, const void* ptrBuffer, qint32 BufferSize,
+                        const platform::CaptureStamp& captured = {});
     void AudioLevelUpdate(qint16 Index, qint16 left, qint16 right);
     void PlayerError(qint16 Index, qint32 ErrorCode);
     void AudioLost(qint16 Index, const platform::CaptureGap& gap);

@@ -30,8 +30,9 @@ namespace {
 // What makes a readable store a damaged one, not a first run or a station's settings: loggers
 // without a numeric count of them (a first run would put a default log in place of the first
 // logger's settings), an enabled logger the count leaves out (it would never be loaded, and a
-// count of 0 would put a default log in place of logger 1), or an enabled logger that names no
-// folder (it would record with default settings into a default folder). Empty when sound.
+// count of 0 would put a default log in place of logger 1), an enabled logger that names no
+// folder (it would record with default settings into a default folder), or a logger whose folder
+// is no full path (it would be a folder below wherever the program was started). Empty when sound.
 QString storeDamage()
 {
     const ProgramSettings::StoredCount count = ProgramSettings::StoredLogCount();
@@ -47,6 +48,8 @@ QString storeDamage()
     const bool countHolds = count.Usable();
     for (const qint32 logger : loggers) {
         const std::optional<CStream::StoredLogger> stored = CStream::Stored(logger);
+        if (stored && stored->namesFolder && !stored->logPath.startsWith(QLatin1Char('/')))
+            return QStringLiteral("the LogPath \"%1\" of Logger%2 is no full path").arg(stored->logPath).arg(logger);
         if (!stored || !stored->enabled || logger > kMaxLogCount)
             continue;
         if (countHolds && logger > n)
@@ -86,7 +89,22 @@ QString CaptureStartup::alreadyRunningText()
 int CaptureStartup::box(const QString& prompt, int style, const QString& title)
 {
     WriteDebugLog(QStringLiteral("Message: ") + prompt.left(200), dlProcedure);
-    return messageBox ? messageBox(prompt, style, title.isEmpty() ? kProgramTitle : title) : 1;
+    if (!messageBox)
+        return 1;
+    const SplashAside aside(*this);
+    return messageBox(prompt, style, title.isEmpty() ? kProgramTitle : title);
+}
+
+CaptureStartup::SplashAside::SplashAside(CaptureStartup& startup) : m_startup(startup)
+{
+    if (m_startup.splashGivesWay)
+        m_startup.splashGivesWay(true);
+}
+
+CaptureStartup::SplashAside::~SplashAside()
+{
+    if (m_startup.splashGivesWay)
+        m_startup.splashGivesWay(false);
 }
 
 void CaptureStartup::say(const QString& text)
@@ -208,7 +226,10 @@ bool CaptureStartup::DelayAndWizard()
     action(QStringLiteral("Arvo Setup Wizard"));
     auto keyExists = [] { return platform::RegistryStore::instance().keyExists(kCaptureKey); };
     if (!keyExists() && runFirstRunWizard) {
-        runFirstRunWizard();
+        {
+            const SplashAside aside(*this);
+            runFirstRunWizard();
+        }
         if (!keyExists()) {
             WriteDebugLog(QStringLiteral("Setup Wizard Cancelled"), dlProcedure);
             if (box(QStringLiteral("Do you wish to continue loading ") + kProgramTitle + QLatin1Char('?'), vbYesNo | vbQuestion)
@@ -235,8 +256,10 @@ void CaptureStartup::CheckUpdateNotice(const QString& programFolder)
     const QDateTime modifiedSecs = modified.addMSecs(-modified.time().msec());
     if (modifiedSecs.toSecsSinceEpoch() <= ProgramSettings::StoredLastUpdateNotice().toSecsSinceEpoch())
         return;
-    if (showUpdateNotice)
+    if (showUpdateNotice) {
+        const SplashAside aside(*this);
         showUpdateNotice(file, QStringLiteral("Update Information"));
+    }
     ProgramSettings::StoreLastUpdateNotice(modifiedSecs);
 }
 

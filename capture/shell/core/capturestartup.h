@@ -25,6 +25,9 @@ public:
     std::function<void(int seconds)> wait;
     // The splash window's action line.
     std::function<void(const QString& text)> splashAction;
+    // The splash gives way (true) while the first-run wizard, a box or the update notice is shown,
+    // and comes back afterwards (false): it would lie over them.
+    std::function<void(bool aside)> splashGivesWay;
     // The first-run wizard; nothing when none is built in.
     std::function<void()> runFirstRunWizard;
     // Restores a settings backup ("/RESTOREBACKUP").
@@ -65,6 +68,18 @@ public:
     static QString alreadyRunningText();
 
 private:
+    // Puts the splash aside for its lifetime.
+    class SplashAside {
+    public:
+        explicit SplashAside(CaptureStartup& startup);
+        ~SplashAside();
+        SplashAside(const SplashAside&) = delete;
+        SplashAside& operator=(const SplashAside&) = delete;
+
+    private:
+        CaptureStartup& m_startup;
+    };
+
     int box(const QString& prompt, int style, const QString& title = QString());
     void action(const QString& text);
     // A line on stderr and in the debug log.

@@ -36,6 +36,17 @@ qint32 FittedTop(qint32 top, qint32 height, double screenHeight)
     return top;
 }
 
+QPoint FittedFramePosition(const QRect& frame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame.topLeft();
+    const int top = FittedTop(frame.top() - area.top(), frame.height(), area.height()) + area.top();
+    int left = frame.left();
+    if (left + frame.width() > area.left() + area.width())
+        left = area.left() + area.width() - frame.width();
+    return QPoint(std::max(left, area.left()), std::max(top, area.top()));
+}
+
 bool NeedsRearrange(qint32 limiterMinWidth, double innerHeight, int logCount)
 {
     if (limiterMinWidth == 10000)

@@ -2,6 +2,8 @@
 // fitted to them and may not be resized; the status bar's second panel takes what is left.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QtGlobal>
 
 namespace LogWindowLayout {
@@ -46,6 +48,12 @@ Size FittedSize(int logCount, double frameWidth, double frameHeight, double scre
 // The new top when the window is moved to fit: its own top, or screen height - H when it would
 // reach below the screen.
 qint32 FittedTop(qint32 top, qint32 height, double screenHeight);
+
+// Where a window's frame (title bar and borders included) goes so that the whole of it lies in the
+// screen's free area: where it stands, moved up just enough when it reaches below the area (the
+// rule of FittedTop), right or down only when it starts before the area's left or top, and left
+// when it reaches past the right. A frame that already lies whole in the area stays where it is.
+QPoint FittedFramePosition(const QRect& frame, const QRect& area);
 
 // The resize rule: true when the log windows must be arranged again (minimum width of the
 // limiter, inner height, log count).

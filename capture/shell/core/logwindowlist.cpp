@@ -14,6 +14,7 @@
 #include "shared/logmodel/clog.h"
 
 #include <QFileInfo>
+#include <QObject>
 
 namespace {
 
@@ -122,7 +123,10 @@ void LogWindowList::LoadLogs()
         CLogRecorder* r = GetLogRecorder(qint16(i));
         if (r && r->Log()->InvertSilences() != invert) {
             r->Log()->setInvertSilences(invert);
-            r->Log()->SaveLog(r->Stream()->LogPath(), 0x20);
+            // Only into a settings file that is there: one made here would make any folder (an
+            // empty mount point) look like a log with default settings.
+            if (!r->WaitingForFolder() && QFileInfo(CLog::SettingsFilePath(r->Stream()->LogPath())).isFile())
+                r->Log()->SaveLog(r->Stream()->LogPath(), 0x20);
         }
     }
 }
@@ -138,6 +142,8 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
             throw RaisedError(91, QStringLiteral("frmAVCapture.AddNewLog"), QStringLiteral("No log window can be made"));
         m_windows.push_back(createWindow());
         window = m_windows.back().get();
+        if (CLogRecorder* r = window->Logger())
+            QObject::connect(r, &CLogRecorder::LogFolderBack, r, [this, r] { folderBack(*r); });
     }
     CLogRecorder* rec = window->Logger();
     debug(QStringLiteral("Clean Form"));
@@ -201,7 +207,13 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     debug(QStringLiteral("Read new log from disk"));
     debug(QStringLiteral("Read Stream"));
     rec->Stream()->Load(iLogNum, QString());
-    if (rec->Stream()->Enabled()) {
+    const bool known = bReadFromDisk && !bDisplaySettings;
+    if (rec->Stream()->Enabled() && known && !QFileInfo(CLog::SettingsFilePath(rec->Stream()->LogPath())).isFile()) {
+        // Not made anew with defaults (on the disk beneath an empty mount point, say): it waits.
+        rec->WaitForFolder();
+        debug(rec->WaitingForFolderText());
+        window->SetDisplayStatus(0, rec->WaitingForFolderText());
+    } else if (rec->Stream()->Enabled()) {
         debug(QStringLiteral("Setup Folders"));
         rec->Stream()->SetupFolders();
         debug(QStringLiteral("Read Log (%1)").arg(rec->Stream()->LogPath()));
@@ -216,6 +228,33 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     busy(false);
     debug(QStringLiteral("End AddNewLog"));
     return true;
+}
+
+void LogWindowList::folderBack(CLogRecorder& recorder)
+{
+    ILogWindow* window = nullptr;
+    for (const auto& w : m_windows)
+        if (w->Logger() == &recorder)
+            window = w.get();
+    if (!window || !recorder.Stream()->Enabled())
+        return;
+    const QString folder = recorder.Stream()->LogPath();
+    debug(QStringLiteral("Read Log (%1)").arg(folder));
+    recorder.Log()->LoadLog(folder, -1);
+    recorder.Log()->setInvertSilences(m_settings.InvertSilences());
+    recorder.Log()->SaveLog(folder, 0x20);
+    const QString text = QStringLiteral("Log %1: its folder %2 holds its settings again; the log is loaded")
+                             .arg(recorder.Stream()->logNum())
+                             .arg(folder);
+    debug(text);
+    recorder.AddToEventHistory(text);
+    if (reportError)
+        reportError(text);
+    window->SetDisplayStatus(0, QStringLiteral("Has not been run yet"));
+    if (updateMonitorList)
+        updateMonitorList();
+    if (recorder.Stream()->AutoStart() && startLoadedLog)
+        startLoadedLog(recorder);
 }
 
 int LogWindowList::highestEnabledLog() const

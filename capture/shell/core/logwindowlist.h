@@ -2,6 +2,11 @@
 // count without gaps. Loads every configured log at start, adds logs (new ones, or a disabled one
 // brought back), deletes a log after two confirmations, and finds a log's window or recorder by
 // number. Windows, dialogs and questions are reached through the hooks.
+//
+// A log the store knows whose folder holds no settings file at the start (the disk it is on not
+// mounted) is not made anew with default settings: it waits (CLogRecorder::WaitForFolder), the
+// other logs load and record, and once the file is there the log loads it and starts when it
+// starts with the program.
 #pragma once
 
 #include "capture/shell/core/ilogwindow.h"
@@ -64,6 +69,9 @@ public:
     std::function<void(bool)> setRemoveLogsEnabled;
     std::function<void(bool busy)> setBusy;
     std::function<void(const QString&)> reportError;
+    // A log that waited for its folder loaded its settings and starts with the program: started as
+    // at the program's start (a refusal is the hook's to tell).
+    std::function<void(CLogRecorder& recorder)> startLoadedLog;
     // The system directory file a deleted log is taken out of.
     std::function<QString()> systemDirectory;
 
@@ -71,6 +79,8 @@ private:
     void busy(bool on);
     int highestEnabledLog() const;
     void unloadWindow(size_t index);
+    // The folder a log waited for holds its settings again.
+    void folderBack(CLogRecorder& recorder);
 
     const ProgramSettings& m_settings;
     std::vector<std::unique_ptr<ILogWindow>> m_windows;

@@ -6,7 +6,10 @@
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/capturefolders.h"
 #include "shared/logmodel/clog.h"
+
+#include <QFileInfo>
 
 #include <type_traits>
 
@@ -15,13 +18,26 @@ constexpr int kFirstRetryMs = 5000;
 constexpr int kLongestRetryMs = 5 * 60 * 1000;
 }  // namespace
 
+QString DlsHost::KnownPeersFileFor(const QString& accessLogFolder)
+{
+    const QString folder = accessLogFolder.isEmpty() ? CaptureFolders::ZirAccessLogsFolder() : accessLogFolder;
+    return QFileInfo(folder).absolutePath() + QStringLiteral("/Known DLS Peers");
+}
+
 DlsHost::DlsHost(LogRecorderLookup& logs, const QString& accessLogFolder, QObject* parent)
-    : QObject(parent), m_logs(logs), m_server(std::make_unique<ZIRServer>()), m_accessLog(accessLogFolder)
+    : QObject(parent),
+      m_logs(logs),
+      m_server(std::make_unique<ZIRServer>()),
+      m_accessLog(accessLogFolder),
+      m_knownPeers(KnownPeersFileFor(accessLogFolder))
 {
     m_retry = new platform::ClockTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &platform::ClockTimer::timeout, this, [this] { retryListen(); });
     ZIRServer* s = m_server.get();
+    // The playout systems that logged on before the program (re)started are known at once.
+    s->rememberPeers(m_knownPeers.Read());
+    connect(s, &ZIRServer::KnownPeersChanged, this, [this] { m_knownPeers.Write(m_server->knownPeers()); });
     connect(s, &ZIRServer::SetDLS, this, [this](const QString& service, const QString& text) {
         route(QStringLiteral("SetDLS"), service, {QStringLiteral("DLSText=") + ZirAccessLog::Clean(text)},
               [this, &text](qint16 n) { emit BounceSetDLS(n, text); });
@@ -186,4 +202,5 @@ void DlsHost::Shutdown()
     m_server->EndListen();
     m_server->TerminateConnections();
     m_accessLog.FlushSummary();
+    m_knownPeers.Flush();
 }

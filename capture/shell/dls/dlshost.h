@@ -2,10 +2,13 @@
 // each event of the server goes to the log windows whose service name matches (without regard to
 // case) and into the DLS access log. A port that cannot be listened on (another program holds it,
 // and could take the playout systems' log-ons) is reported as a start-up failure and tried again
-// with a growing pause.
+// with a growing pause. The addresses that have logged on are kept across a restart (the known
+// peers file beside the access logs' folder), so a crowd of strangers cannot keep the station's
+// playout systems out after one.
 #pragma once
 
 #include "capture/shell/audio/logrecorderlookup.h"
+#include "capture/shell/dls/knownpeersfile.h"
 #include "capture/shell/dls/ziraccesslog.h"
 
 #include <QObject>
@@ -19,7 +22,8 @@ namespace platform { class ClockTimer; }
 class DlsHost : public QObject {
     Q_OBJECT
 public:
-    // accessLogFolder: empty for the capture program's "ZIR Access Logs".
+    // accessLogFolder: empty for the capture program's "ZIR Access Logs". The known peers file sits
+    // in the folder that holds it.
     explicit DlsHost(LogRecorderLookup& logs, const QString& accessLogFolder = QString(), QObject* parent = nullptr);
     ~DlsHost() override;
 
@@ -34,6 +38,9 @@ public:
 
     ZIRServer& dbsService() const { return *m_server; }
     ZirAccessLog& AccessLog() { return m_accessLog; }
+    KnownPeersFile& KnownPeers() { return m_knownPeers; }
+    // "<the access logs' parent folder>/Known DLS Peers"
+    static QString KnownPeersFileFor(const QString& accessLogFolder);
 
 signals:
     // To the log window of logNum (the main window connects them to the log windows).
@@ -61,6 +68,7 @@ private:
     LogRecorderLookup& m_logs;
     std::unique_ptr<ZIRServer> m_server;
     ZirAccessLog m_accessLog;
+    KnownPeersFile m_knownPeers;
     platform::ClockTimer* m_retry = nullptr;
     int m_retryDelayMs = 0;   // 0: not retrying
 };

@@ -28,6 +28,7 @@
 #include "capture/shell/windows/mainstatusbar.h"
 #include "capture/shell/windows/mainwindowlock.h"
 #include "capture/shell/windows/serialsourceset.h"
+#include "capture/shell/windows/closingconversions.h"
 #include "capture/shell/windows/frmerrmsg.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
@@ -57,6 +58,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cerrno>
 #include <cmath>
@@ -134,6 +136,7 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QW
                 QApplication::restoreOverrideCursor();
     };
     m_logs.reportError = [this](const QString& t) { ShowError(t); };
+    m_logs.startLoadedLog = [this](CLogRecorder& r) { startWithTheProgram(r); };
     m_logs.systemDirectory = [this] { return m_settings.SystemDirectory(); };
 
     m_menus = std::make_unique<MainMenus>(m_menuHost, CaptureFolders::ProgramFolder());
@@ -302,6 +305,12 @@ bool frmAVCapture::Load()
     splashIcon(3, QStringLiteral("OPENLOGSON"), QStringLiteral("Logs"));
     m_logs.LoadLogs();
     splashIcon(4, QStringLiteral("SERVICESON"), QStringLiteral("Services"));
+    // A log whose folder holds no settings file waits for it: said as a failed start is.
+    for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
+        CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
+        if (r && r->WaitingForFolder())
+            reportLoadError(RaisedError(0, QStringLiteral("CLog.StartLogging"), r->WaitingForFolderText()));
+    }
 
     ArrangeLogWindows(true);
     bool anyEnabled = false;
@@ -326,7 +335,7 @@ bool frmAVCapture::Load()
         if (settings.WaveInCount() >= 1) {
             for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
                 CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
-                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled())
+                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled() || r->WaitingForFolder())
                     continue;
                 try {
                     r->StartLogging();
@@ -364,6 +373,19 @@ bool frmAVCapture::Load()
     return true;
 }
 
+void frmAVCapture::startWithTheProgram(CLogRecorder& recorder)
+{
+    if (m_closing || ShellState::ShuttingDown() || Settings().WaveInCount() < 1)
+        return;
+    try {
+        recorder.StartLogging();
+    } catch (const RaisedError& e) {
+        ShowError(e.Description);
+        if (ILogWindow* w = m_logs.GetLogControlFormByLogger(recorder.Stream()->logNum()))
+            w->SetDisplayStatus(0, e.Description);
+    }
+}
+
 void frmAVCapture::reportLoadError(const RaisedError& e)
 {
     ShowError(e.Description);
@@ -379,6 +401,16 @@ LogWindowLayout::LayoutScale frmAVCapture::logWindowScale() const
     return LogWindowLayout::LayoutScale(logWindow.width(), logWindow.height());
 }
 
+QMargins frmAVCapture::decoration() const
+{
+    // The window manager's frame around the window (title bar and borders), once it has given one;
+    // none offscreen, or before the window is first shown.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
 void frmAVCapture::ArrangeLogWindows(bool bResize)
 {
     const int count = m_logs.GetLogCount();
@@ -386,28 +418,82 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
         if (ILogWindow* w = m_logs.GetLogControlFormByLogger(qint16(i)))
             w->MoveTo(0, LogWindowLayout::LogWindowTop(i));
     }
-    // The frame around the log windows: the menu bar, the monitor panel above the log windows and
-    // the status bar (the window manager's frame is outside the window's own size here). Twips are
-    // those of the log windows as drawn, which grow with a larger font.
+    // The frame around the log windows: the menu bar, the monitor panel above the log windows, the
+    // status bar and the window manager's title bar and borders, so the whole window fits the
+    // screen. Twips are those of the log windows as drawn, which grow with a larger font.
     const LogWindowLayout::LayoutScale scale = logWindowScale();
+    const QMargins outside = decoration();
     const QWidget* panel = MonitorPanelWidget();
     const int panelHeight = panel && !panel->isHidden() ? panel->sizeHint().height() : 0;
-    const double frameW = scale.twipsAcross(2 * m_mdi->frameWidth());
-    const double frameH = scale.twipsDown(menuBar()->sizeHint().height() + panelHeight +
-                                          statusBar()->sizeHint().height() + 2 * m_mdi->frameWidth());
+    const double frameW = scale.twipsAcross(2 * m_mdi->frameWidth() + outside.left() + outside.right());
+    const double frameH = scale.twipsDown(menuBar()->sizeHint().height() + panelHeight + statusBar()->sizeHint().height() +
+                                          2 * m_mdi->frameWidth() + outside.top() + outside.bottom());
     const QScreen* s = screen();
-    const double screenH = s ? scale.twipsDown(s->availableGeometry().height()) : 1e9;
+    const QRect area = s ? s->availableGeometry() : QRect();
+    const double screenH = s ? scale.twipsDown(area.height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
-    const QSize px(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
-    setMinimumSize(px);
-    setMaximumSize(px);
+    const QSize outer(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
+    const QSize inner = outer.shrunkBy(outside);
+    setMinimumSize(inner);
+    setMaximumSize(inner);
     if (isMinimized())
         return;
-    if (bResize) {
-        const qint32 top = LogWindowLayout::FittedTop(qint32(std::lround(scale.twipsDown(y()))), size.height, screenH);
-        setGeometry(QRect(QPoint(geometry().x(), scale.pixelsDown(top)), px));
-    } else {
-        resize(px.width(), height());
+    if (!bResize) {
+        resize(inner.width(), height());
+        return;
+    }
+    resize(inner);
+    m_placedDecoration = outside;
+    // The whole frame on the screen. A window stays where it stands unless it must move to fit, and
+    // one nobody has placed yet is left for the window manager to place.
+    // It fits from the place the operator (or the window manager) gave it, so a window that moved
+    // up to make room for a log window that is then taken away again goes back to its place.
+    if (s && (isVisible() || testAttribute(Qt::WA_Moved))) {
+        const QPoint current = frameGeometry().topLeft();
+        const QPoint chosen = m_chosenPlace.value_or(current);
+        const QPoint at = LogWindowLayout::FittedFramePosition(QRect(chosen, outer), area);
+        if (at != current) {
+            m_askedPlace = at;
+            move(at);   // a top-level window's move places its frame
+        }
+    }
+}
+
+void frmAVCapture::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // A place the window did not ask for itself is the operator's or the window manager's choice.
+    const QPoint now = frameGeometry().topLeft();
+    if (isVisible() && frameGeometry() != geometry() && (!m_askedPlace || *m_askedPlace != now))
+        m_chosenPlace = now;
+    if (m_askedPlace && *m_askedPlace == now)
+        m_askedPlace.reset();
+}
+
+bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window manager has framed and shown the window: a title bar it did not have before is
+    // counted now (a window restored with its inside at the screen's top would have its title bar
+    // above the screen).
+    if (watched == windowHandle() && event->type() == QEvent::Expose && m_loaded && !m_closing &&
+        windowHandle()->isExposed() && decoration() != m_placedDecoration) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_loaded && !m_closing && decoration() != m_placedDecoration)
+                    ArrangeLogWindows(true);
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmAVCapture::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (QWindow* handle = windowHandle(); handle && !m_watchingHandle) {
+        handle->installEventFilter(this);
+        m_watchingHandle = true;
     }
 }
 
@@ -449,7 +535,7 @@ void frmAVCapture::mnuFileViewErrorLog_Click()
     NoteActivity();
     frmErrMsg* w = ErrorWindow();
     w->show();
-    w->move(geometry().topLeft());
+    w->move(frameGeometry().topLeft());
 }
 
 void frmAVCapture::mnuFileAddLog_Click()
@@ -502,6 +588,25 @@ void frmAVCapture::closeEvent(QCloseEvent* event)
 
 bool frmAVCapture::RequestClose(UnloadMode mode)
 {
+    return requestClose(mode, false);
+}
+
+bool frmAVCapture::CloseWaitingForConversions()
+{
+    return requestClose(UnloadMode::SystemShutdown, true);
+}
+
+bool frmAVCapture::requestClose(UnloadMode mode, bool waitForConversions)
+{
+    const bool byOperator = mode == UnloadMode::Operator || mode == UnloadMode::Code;
+    if (m_closing && !m_unloaded && !byOperator && !waitForConversions) {
+        // The system ends the session or the service while the unload waits: what the
+        // conversions cannot finish in the system's time is left for the next start.
+        trace(QStringLiteral("Close by the system (mode %1) while unloading").arg(int(mode)));
+        m_systemClose = true;
+        m_systemCloseWaits = false;
+        leaveConversionsAtSystemClose();
+    }
     if (m_unloaded || m_closing)
         return m_unloaded;
     // A segment closing through the conversion tool, or a log's start waiting for its files,
@@ -512,11 +617,10 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
             m_closeDeferred = true;
             trace(QStringLiteral("Close deferred until the conversion tool or a start has finished waiting"));
         }
-        QTimer::singleShot(100, this, [this, mode] { RequestClose(mode); });
+        QTimer::singleShot(100, this, [this, mode, waitForConversions] { requestClose(mode, waitForConversions); });
         return false;
     }
     m_closeDeferred = false;
-    const bool byOperator = mode == UnloadMode::Operator || mode == UnloadMode::Code;
     if (m_lock->isLocked() && byOperator) {
         MsgBox(QStringLiteral("The system is locked!  You must unlock it before you can exit"), vbExclamation);
         return false;
@@ -537,6 +641,9 @@ bool frmAVCapture::RequestClose(UnloadMode mode)
         }
     }
     trace(QStringLiteral("Close accepted (mode %1)").arg(int(mode)));
+    m_systemClose = !byOperator;
+    m_operatorClose = byOperator;
+    m_systemCloseWaits = waitForConversions;
     m_lock->stopAutoLock();
     ShellState::setShuttingDown(true);
     Unload();
@@ -564,9 +671,9 @@ void frmAVCapture::Unload()
             }
         }
     }
-    // The segments closed just now are converted before the program ends, each within its limit.
-    // The event loop turns meanwhile (the heartbeat goes on, the operator's input waits); the log
-    // processor is no longer started.
+    // The segments closed just now are converted before the program ends, or left for the next
+    // start (see finishConversions). The event loop turns meanwhile (the heartbeat goes on); the
+    // log processor is no longer started.
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->StopForShutdown();
     // Each log's writer closes its files (and hands its WAVs' conversions to the queue): the loop
@@ -574,7 +681,7 @@ void frmAVCapture::Unload()
     for (int i = 1; i <= m_logs.GetLogCount(); ++i)
         if (CLogRecorder* r = m_logs.GetLogRecorder(qint16(i)))
             r->WaitUntilStopped();
-    m_conversions->FinishAll();
+    finishConversions();
     trace(QStringLiteral("Stopping monitor glidewave"), dlDetail);
     if (LiveMonitor* monitor = Monitor())
         monitor->DisableMonitor();
@@ -624,6 +731,40 @@ void frmAVCapture::Unload()
     m_unloaded = true;
     hide();
     emit unloaded();
+}
+
+void frmAVCapture::leaveConversionsAtSystemClose()
+{
+    const qint32 seconds = ProgramSettings::ShutdownConversionSeconds();
+    if (seconds != ProgramSettings::kWaitForEveryConversion)
+        m_conversions->LeaveRestForNextStart(seconds * 1000);
+}
+
+void frmAVCapture::finishConversions()
+{
+    // A service manager or the session's end kills the program if it takes long: the running
+    // conversion has a few seconds, the WAVs of the rest wait for the next start's recovery (each
+    // log's action log names them). The conversion tool then runs at the next start, not while
+    // the system goes down.
+    if (m_systemClose && !m_systemCloseWaits)
+        leaveConversionsAtSystemClose();
+    const GeneralUtilities::LoopTurningWait waiting;   // a simulated clock stands still meanwhile
+    if (m_conversions->Pending() == 0 || !m_operatorClose || m_systemClose) {
+        trace(QStringLiteral("Finish conversions (%1 to make)").arg(m_conversions->Pending()), dlDetail);
+        m_conversions->FinishAll();
+        return;
+    }
+    // The operator's exit waits for them, with their progress in sight and the choice to leave
+    // the rest for the next start; only that window takes input meanwhile.
+    trace(QStringLiteral("Finish conversions (%1 to make), their progress shown").arg(m_conversions->Pending()), dlDetail);
+    const qint32 seconds = ProgramSettings::ShutdownConversionSeconds();
+    ClosingConversions progress(*m_conversions,
+                                (seconds == ProgramSettings::kWaitForEveryConversion ? ProgramSettings::kDefaultShutdownConversionSeconds
+                                                                                     : seconds) * 1000,
+                                this);
+    progress.show();
+    m_conversions->FinishAll(QEventLoop::AllEvents);
+    progress.hide();
 }
 
 // ---- the log window parent contract ------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace LogWindowLayout {
@@ -25,6 +26,7 @@ class LayoutScale;
 
 class CBDErr;
 class CLog;
+class CLogRecorder;
 class ConversionQueue;
 class CStream;
 class RaisedError;
@@ -71,10 +73,18 @@ public:
     bool Load();
     bool LoadFail() const { return m_loadFail; }
 
-    // A close request; true when the window has unloaded.
+    // A close request; true when the window has unloaded. The system's close (SystemShutdown,
+    // TaskManager) that comes while the operator's exit waits for the conversions cuts that
+    // wait short.
     bool RequestClose(UnloadMode mode);
-    // The unload sequence (also after a failed load).
+    // The unload sequence (also after a failed load). The conversions of the logs' last segments:
+    // the operator's exit waits for them, showing their progress (ClosingConversions); the
+    // system's close gives the running one ProgramSettings::ShutdownConversionSeconds and leaves
+    // the rest, as WAVs, for the next start's recovery.
     void Unload();
+    // A system close that waits for every conversion (the simulated run's end, whose benchmarks
+    // and tests take the converted files); a termination signal during it still cuts it short.
+    bool CloseWaitingForConversions();
     bool isUnloaded() const { return m_unloaded; }
 
     LogWindowList& Logs() { return m_logs; }
@@ -176,8 +186,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    bool requestClose(UnloadMode mode, bool waitForConversions);
+    // The unload's wait for the conversions the stops queued (see Unload).
+    void finishConversions();
+    // The system's close leaves what it cannot wait for (no-op when the store says to wait).
+    void leaveConversionsAtSystemClose();
+    // The window manager's title bar and borders around the window (none offscreen).
+    QMargins decoration() const;
     // Twips against pixels as the log windows are drawn at the area's font.
     LogWindowLayout::LayoutScale logWindowScale() const;
     void splash(const QString& text);
@@ -185,6 +205,8 @@ private:
     // An error of the automatic starts or the services at the end of the load: to the error list
     // and in an e-mail to the administrators.
     void reportLoadError(const RaisedError& e);
+    // A log that loaded late (its folder came back) starts as the logs started with the program do.
+    void startWithTheProgram(CLogRecorder& recorder);
 
     // Each job of the window has a class of its own: the menu bar's view of the window, the
     // services, the serial sources, the lock and the status bar.
@@ -196,6 +218,14 @@ private:
 
     MainWindowHooks& m_hooks;
     QMdiArea* m_mdi = nullptr;
+    // The window manager's frame the window was last placed with, and whether the window's handle
+    // is watched for being shown framed.
+    QMargins m_placedDecoration;
+    // Where the operator or the window manager put the window's frame, and where the window last
+    // asked to be put to fit the screen (until it stands there).
+    std::optional<QPoint> m_chosenPlace;
+    std::optional<QPoint> m_askedPlace;
+    bool m_watchingHandle = false;
     // The conversions of the logs' outputs written through a temporary WAV, one queue for the
     // program, handed to each log's recorder; it outlives the log windows.
     std::unique_ptr<ConversionQueue> m_conversions;
@@ -210,5 +240,8 @@ private:
     bool m_closeDeferred = false;   // a close waits for a conversion to end
     bool m_unloaded = false;
     bool m_closing = false;
+    bool m_operatorClose = false;      // the operator's exit: the conversions' progress is shown
+    bool m_systemClose = false;        // the close is the system's: the conversions have a bound
+    bool m_systemCloseWaits = false;   // ...unless it waits for them all (CloseWaitingForConversions)
     bool m_shutdownDelivered = false;
 };

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -69,7 +70,7 @@ void frmErrMsg::showAtOwner()
     try {
         if (!isVisible()) {
             if (m_owner)
-                move(m_owner->geometry().topLeft());
+                move(m_owner->frameGeometry().topLeft());   // frame on frame: the owner's left and top
             show();
         }
         QApplication::alert(this, 0);
@@ -77,6 +78,16 @@ void frmErrMsg::showAtOwner()
     } catch (...) {
         // Showing and flashing never fail a report.
     }
+}
+
+void frmErrMsg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window as its Close button does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmErrMsg::closeEvent(QCloseEvent* event)

@@ -1,6 +1,6 @@
 // The error list window: the list of failures, "Clear Client Error" and, with a debug level, a
 // button that sets a test error. It shows itself at the main window's corner and flashes on
-// every report; its close box only hides it.
+// every report; its close box, its Close button and Escape only hide it.
 #pragma once
 
 #include <QWidget>
@@ -26,6 +26,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();

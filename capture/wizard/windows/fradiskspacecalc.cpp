@@ -22,6 +22,7 @@ FraDiskSpaceCalc::FraDiskSpaceCalc(WizardPageHost& host, QWidget* parent)
     column->addWidget(m_prompt);
     m_planner = new uDiskSpaceCalc(this);
     m_planner->setObjectName(QStringLiteral("uDiskSpaceCalc1"));
+    // Its designed size, and as wide as its tool bar at a larger font.
     m_planner->setMinimumSize(m_planner->size());
     column->addWidget(m_planner, 1);
     connect(m_planner, &uDiskSpaceCalc::SaveLog, this, &FraDiskSpaceCalc::uDiskSpaceCalc1_SaveLog);

@@ -1,5 +1,6 @@
 // Page 3 of the setup wizard: logic interface card types.
 #include "capture/wizard/windows/frahardwarecards.h"
+#include "platform/widgetry/windows/textroom.h"
 #include "capture/wizard/windows/logpagesize.h"
 
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
@@ -38,6 +39,7 @@ FraHardwareCards::FraHardwareCards(WizardPageHost& host, QWidget* parent)
         cboHWDevType[size_t(i)]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         // As wide as its longest card name, at any font: "PCI1750 Hardware Card" is never cut.
         cboHWDevType[size_t(i)]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        TextRoom::keepEntriesWhole(cboHWDevType[size_t(i)]);
         grid->addWidget(cboHWDevType[size_t(i)], i, 1);
         lblHWSettings[size_t(i)] = new QLabel(this);
         lblHWSettings[size_t(i)]->setObjectName(QStringLiteral("lblHWSettings%1").arg(i));

@@ -87,6 +87,26 @@ TEST_F(ManagerLogic, AVanishedFileInAnExistingFolderOpensEmpty)
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+// A fresh station: the capture program's system directory file and its folder are not there yet.
+// It opens empty without a word, and a save writes it where the program reads it.
+TEST_F(ManagerLogic, TheSystemDirectoryOfAFreshStationOpensEmptyAndQuietly)
+{
+    const QString file = path(QStringLiteral("Directory/default.dir"));
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(logic->OpenSystemDirectory(file));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(topNames(logic->directory()).isEmpty());
+    EXPECT_EQ(logic->directory()->Filename(), file);
+    EXPECT_TRUE(logic->SaveDirectory(false));
+    EXPECT_TRUE(QFileInfo(file).isFile());
+
+    // One that is there and cannot be read is still refused.
+    const QString bad = path(QStringLiteral("Other/default.dir"));
+    QDir().mkpath(bad);
+    EXPECT_FALSE(logic->OpenSystemDirectory(bad));
+    EXPECT_EQ(boxes.value(0), QStringLiteral("Invalid or Corrupted Directory File (") + bad + QStringLiteral(")"));
+}
+
 TEST_F(ManagerLogic, BadFilesGiveTheCorruptMessage)
 {
     QDir(folder).mkpath(QStringLiteral("afolder.dir"));

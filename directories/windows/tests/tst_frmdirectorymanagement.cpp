@@ -2,6 +2,8 @@
 // choosers answered by hooks.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "platform/widgetry/windows/themeicons.h"
@@ -76,6 +79,19 @@ protected:
 };
 }  // namespace
 
+namespace {
+// Runs `act` on the directory manager once the modal call that shows it has shown it.
+void whenManagerShown(std::function<void(frmDirectoryManagement*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* w = qobject_cast<frmDirectoryManagement*>(top); w && w->isVisible())
+                act(w);
+        }
+    });
+}
+}  // namespace
+
 TEST_F(ManagerWindow, StartUpTextsAndTheLastDirectory)
 {
     writeDirectoryFile(path(QStringLiteral("last.dir")), {QStringLiteral("L1")});
@@ -100,6 +116,10 @@ TEST_F(ManagerWindow, StartUpTextsAndTheLastDirectory)
     for (const auto& p : pictures)
         EXPECT_TRUE(sameImage(w.toolButton(QLatin1String(p.key))->icon(), ThemeIcons::icon(p.icon))) << p.key;
     EXPECT_TRUE(sameImage(w.windowIcon(), ThemeIcons::programIcon()));
+    // And of one size with the tree's buttons beside it, whatever the font makes of the style's.
+    auto* toolbar = w.findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(toolbar->iconSize(), QSize(AVDirTree::kButtonPicture, AVDirTree::kButtonPicture));
     EXPECT_EQ(w.panelText(1), QStringLiteral("Current Directory:"));
     EXPECT_EQ(w.panelText(2), path(QStringLiteral("last.dir")));
     ASSERT_TRUE(w.tree()->Directory());
@@ -239,30 +259,45 @@ TEST_F(ManagerWindow, LocalModeShowsTheSystemDirectoryAndAddsAChosenLog)
         chooser->cmdOK()->click();
     });
     bool checked = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* w = qobject_cast<frmDirectoryManagement*>(top);
-            if (!w || !w->isVisible())
-                continue;
-            EXPECT_TRUE(w->tree()->IsLocal());
-            EXPECT_EQ(w->windowTitle(), QStringLiteral("Directory Management"));   // the program's name is the standalone's
-            EXPECT_FALSE(w->settingsMenu()->menuAction()->isVisible());
-            EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
-            EXPECT_EQ(w->action(QStringLiteral("mnuFileExit"))->text(), QStringLiteral("&Close"));
-            w->tree()->tvwDir()->setCurrentItem(w->tree()->rootNode());
-            w->tree()->addLocalLog();
-            ASSERT_EQ(w->tree()->rootNode()->childCount(), 1);
-            EXPECT_EQ(w->tree()->Directory()->SubEntries()->Item(1)->Location(), logFolder);
-            testsupport::saveScreenshot(w, QStringLiteral("frmDirectoryManagement"), QStringLiteral("local"));
-            checked = true;
-            closeAnswer = QStringLiteral("Don't Save");
-            w->close();
-        }
+    whenManagerShown([&](frmDirectoryManagement* w) {
+        EXPECT_TRUE(w->tree()->IsLocal());
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Directory Management"));   // the program's name is the standalone's
+        EXPECT_FALSE(w->settingsMenu()->menuAction()->isVisible());
+        EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
+        EXPECT_EQ(w->action(QStringLiteral("mnuFileExit"))->text(), QStringLiteral("&Close"));
+        w->tree()->tvwDir()->setCurrentItem(w->tree()->rootNode());
+        w->tree()->addLocalLog();
+        ASSERT_EQ(w->tree()->rootNode()->childCount(), 1);
+        EXPECT_EQ(w->tree()->Directory()->SubEntries()->Item(1)->Location(), logFolder);
+        testsupport::saveScreenshot(w, QStringLiteral("frmDirectoryManagement"), QStringLiteral("local"));
+        checked = true;
+        closeAnswer = QStringLiteral("Don't Save");
+        w->close();
     });
     ShowLocalDirectoryManager(nullptr, 1, names, paths, path(QStringLiteral("system.dir")));
     EXPECT_TRUE(checked);
     EXPECT_EQ(listed, (QStringList{QStringLiteral("Log 2"), QStringLiteral("Log 5")}));
     EXPECT_EQ(chosenData, 5);
+}
+
+// The capture program's directory command on a fresh station, whose system directory file was never
+// written (its folder is not there either): the manager opens on an empty directory, without a box.
+TEST_F(ManagerWindow, LocalModeOnAFreshStationOpensAnEmptySystemDirectory)
+{
+    const QString file = path(QStringLiteral("fresh/Directory/default.dir"));
+    boxes.clear();
+    bool checked = false;
+    whenManagerShown([&](frmDirectoryManagement* w) {
+        EXPECT_TRUE(w->tree()->Directory());
+        EXPECT_EQ(w->panelText(2), QStringLiteral("Local System Directory"));
+        EXPECT_EQ(w->tree()->rootNode()->childCount(), 0);
+        checked = true;
+        w->close();
+    });
+    ShowLocalDirectoryManager(nullptr, 1, QStringList(30, QString()), QStringList(30, QString()), file);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(file).isFile());
 }
 
 TEST_F(ManagerWindow, MarkupInNamesStaysPlain)

@@ -206,6 +206,37 @@ TEST_F(ProgramTest, AFileSizeLimitFailsWritesWithoutEndingTheProgram)
     EXPECT_EQ(readAll(folder + "/090000A.wav"), before);   // the hour it could not standardise is as it was
 }
 
+// An enabled logger whose folder holds no settings file (the disk it is on not mounted) or is no
+// full path is not processed, and the capture program hears why (its error list), not only the
+// debug log; nothing is made in either place, and the other loggers are processed.
+TEST_F(ProgramTest, ALoggerItCannotProcessIsToldToTheCaptureProgram)
+{
+    const QString root = testsupport::makeTempFolder("unmounted");
+    const QString log = makeLog(root, "Present", {{"pcm", "ima", "mp3"}});
+    const QString unmounted = root + "/Unmounted";
+    ASSERT_TRUE(QDir().mkpath(unmounted));
+    registerLogger(1, unmounted);
+    registerLogger(2, "Relative");
+    registerLogger(3, log);
+    setLogCount(3);
+    const QString due = hourFolder(log, today() - 3, 4);
+    writeInf(log, today() - 3, 4, {"-1", "-1", "-1"});
+    writeAudio(due + "/040000A.wav", "pcm", 0.5);
+
+    CaptureEndpoint capture;
+    const RunResult run = runProcessor({"/SILENT", kListKey}, 60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(pollUntil([&] { return capture.texts.contains("IDLE"); }, 5000));
+    const QStringList told = capture.texts.filter("PrepareListError:");
+    EXPECT_EQ(told, (QStringList{"PrepareListError:Logger1 is not processed: its folder " + unmounted +
+                                     " holds no settings file (Arvo.ini), as when the disk it is on is not mounted",
+                                 "PrepareListError:Logger2 is not processed: its LogPath \"Relative\" is no full path"}))
+        << capture.texts.join("|").toStdString();
+    EXPECT_TRUE(QDir(unmounted).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(due));   // the logger that is there is processed
+}
+
 TEST_F(ProgramTest, FailedConversionIsRetriedByTheNextPass)
 {
     const QString root = testsupport::makeTempFolder("retry");

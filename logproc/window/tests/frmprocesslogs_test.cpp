@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -95,17 +96,46 @@ TEST_F(WindowTest, WorkingLayoutColumnsAndFreeSize)
     for (int c = 0; c < headers.size(); ++c)
         EXPECT_EQ(w.lvwItems()->headerItem()->text(c), headers[c]);
     EXPECT_TRUE(w.lvwItems()->isColumnHidden(4));
-    EXPECT_EQ(w.lvwItems()->columnWidth(0), 169);   // 2540 twips
+    // 2540 twips each where the list has room; in the window's design size the four columns
+    // share the list's width: the empty list scrolls nowhere.
+    testsupport::settleLayout(&w);
+    int total = 0;
+    for (int c = 0; c < 4; ++c)
+        total += w.lvwItems()->columnWidth(c);
+    EXPECT_LE(total, w.lvwItems()->viewport()->width());
+    EXPECT_FALSE(w.lvwItems()->horizontalScrollBar()->isVisible());
     EXPECT_EQ(w.prgFile()->maximum(), 100);
     EXPECT_EQ(w.prgLog()->maximum(), 100);
     EXPECT_EQ(w.maximumSize().width(), WindowSizeLimiter::kNoMaximum);
     w.resize(900, 700);
     EXPECT_EQ(w.size(), QSize(900, 700));
+    testsupport::settleLayout(&w);
+    EXPECT_EQ(w.lvwItems()->columnWidth(0), 169);   // 2540 twips
     emit engine.currentFileChanged("100000A.wav - 12/12/2026 10:00");
     emit engine.fileProgressChanged(40);
     EXPECT_EQ(w.lblCurrentFile()->text(), "100000A.wav - 12/12/2026 10:00");
     EXPECT_EQ(w.prgFile()->value(), 40);
     screenshot(w, "working");
+}
+
+// Started by the capture program (/SILENT) the processor works in the background: its window opens
+// minimised without taking the focus, and a pass's layout changes do not bring it up over the
+// capture program's main window. Started by a person, it opens as designed.
+TEST_F(WindowTest, StartedByTheCaptureProgramTheWindowStaysMinimised)
+{
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "in the background" : "by a person");
+        LogProcessor engine(cmd());
+        FrmProcessLogs w(&engine);
+        w.Open(background);
+        engine.start();
+        emit engine.layoutChanged(true);
+        emit engine.layoutChanged(false);
+        ASSERT_TRUE(drive([&] { return engine.allDoneText() == "NO LOGS FOUND!"; }, 3000));
+        EXPECT_EQ(w.isMinimized(), background);
+        EXPECT_EQ(w.testAttribute(Qt::WA_ShowWithoutActivating), background);
+        EXPECT_TRUE(w.isVisible());
+    }
 }
 
 TEST_F(WindowTest, ClosingAsksOnlyDuringWork)

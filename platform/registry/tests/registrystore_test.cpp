@@ -226,6 +226,59 @@ TEST(RegistryStore, DamagedTextIsRefusedAndADamagedFileIsReadButNeverWrittenOver
     EXPECT_TRUE(store.setValue(QStringLiteral("SOFTWARE\\Good"), QStringLiteral("D"), 1));
 }
 
+// A key named twice, or a value given twice in one key (names compared without case, as every look
+// compares them), is damage: which one holds cannot be told, so the store says so, is never
+// written over, and a text holding either is not imported. The store's own writer never makes one,
+// however the names are spelled.
+TEST(RegistryStore, AKeyOrValueGivenTwiceIsDamageAndTheWriterNeverMakesOne)
+{
+    const QByteArray key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1]\n";
+    const struct {
+        const char* what;
+        QByteArray text;
+        QString problem;
+    } cases[] = {
+        {"a value twice", "Arvo registry 1\n" + key + "\"LogPath\"=\"/a\"\n\"Enabled\"=dword:00000001\n\"LogPath\"=\"/b\"\n",
+         QStringLiteral("line 5 gives the value \"LogPath\" of [HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1] a second time")},
+        {"a value twice in another case", "Arvo registry 1\n" + key + "\"LogPath\"=\"/a\"\n\"logpath\"=\"/b\"\n",
+         QStringLiteral("line 4 gives the value \"logpath\" of [HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1] a second time")},
+        {"a key twice", "Arvo registry 1\n" + key + "\"LogPath\"=\"/a\"\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\LOGGER1]\n\"LogPath\"=\"/b\"\n",
+         QStringLiteral("line 5 names the key [HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\LOGGER1] a second time")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryStore store(freshFile("twice"));
+        EXPECT_FALSE(store.importText(QString::fromUtf8(c.text)));
+        EXPECT_FALSE(store.keyExists(kCapture));
+        QFile f(store.fileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.text);
+        f.close();
+        EXPECT_EQ(store.readProblem(), c.problem);
+        EXPECT_FALSE(store.setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"), QStringLiteral("/c")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.text);
+    }
+    // The parent made on the way to a key is no second naming of it.
+    RegistryStore store(freshFile("written once"));
+    ASSERT_TRUE(store.importText(QStringLiteral("[HKEY_LOCAL_MACHINE\\A\\B]\n\"X\"=\"1\"\n[HKEY_LOCAL_MACHINE\\A]\n\"Y\"=\"2\"\n")));
+    // Written under every spelling, each key and value stands once in the file, and it reads back sound.
+    ASSERT_TRUE(store.setValue(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"), QStringLiteral("/a")));
+    ASSERT_TRUE(store.setValue(kCapture.toUpper() + QStringLiteral("\\LOGGER1"), QStringLiteral("logpath"), QStringLiteral("/b")));
+    ASSERT_TRUE(store.setValue(kCapture.toLower() + QStringLiteral("\\logger1"), QStringLiteral("LOGPATH"), 7));
+    ASSERT_TRUE(store.importText(QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\capture\\Logger1]\n\"LogPath\"=\"/d\"\n")));
+    QFile f(store.fileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("logpath"), Qt::CaseInsensitive), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\\logger1]"), Qt::CaseInsensitive), 1) << text.toStdString();
+    EXPECT_TRUE(store.readProblem().isEmpty());
+    EXPECT_EQ(store.value(kCapture + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"))->toString(), QStringLiteral("/d"));
+    RegistryStore again(store.fileName());
+    EXPECT_TRUE(again.readProblem().isEmpty());
+    EXPECT_TRUE(again.importText(store.exportKey(QStringLiteral("SOFTWARE"))));
+}
+
 // Another program rewriting the file in place at the same size, and putting its modification
 // time back to the nanosecond, must still be seen by a store that has read the file before.
 TEST(RegistryStore, InPlaceChangeWithTheSameSizeAndTimeIsSeen)

@@ -147,6 +147,9 @@ struct Watched {
     std::vector<CaptureClockWatch::Shortfall> owed;
     qint64 lostFrames = 0;          // what the card lost, all told
     qint64 finalLag = 0;            // the clock's frames less the delivered ones at the end
+    // The most the time the watch gives the end of the delivered audio strays from when the card
+    // captured it, at the looks where the watch is not in doubt (after its first second).
+    double worstTimeErrorMs = 0;
 };
 
 Watched watch(const Card& card)
@@ -197,10 +200,19 @@ Watched watch(const Card& card)
             owed += s.owedFrames;
         }
         r.finalLag = framesOf(t) - position - owed;
+        if (t >= 1000 && !w.inDoubt() && !late) {
+            // The card made the last frame read when it had made read + lost frames.
+            const double capturedMs = double(read + lost) * 1000.0 / (double(kRate) * (1.0 + card.drift));
+            const double givenMs = w.clockMsOf(read + owed) - 1000000.0;
+            r.worstTimeErrorMs = std::max(r.worstTimeErrorMs, std::abs(givenMs - capturedMs));
+        }
     }
     r.lostFrames = lost;
     return r;
 }
+
+// How far the time given to a frame may stray: the looks' jitter on the card's steps.
+constexpr double kTimeToleranceMs = 10;
 
 qint64 totalOwed(const Watched& w)
 {
@@ -208,6 +220,13 @@ qint64 totalOwed(const Watched& w)
     for (const auto& s : w.owed)
         n += s.owedFrames;
     return n;
+}
+
+// What the card lost that the watch does not owe (a loss below its bound): the audio after it is
+// that much early.
+double unowedMs(const Watched& w)
+{
+    return double(std::max<qint64>(0, w.lostFrames - totalOwed(w))) * 1000.0 / kRate;
 }
 
 }  // namespace
@@ -220,6 +239,14 @@ TEST_P(WholeCaptureTest, NothingIsOwed)
 {
     const Watched w = watch(GetParam());
     EXPECT_TRUE(w.owed.empty()) << w.owed.size() << " losses, the first " << w.owed.front().lostFrames << " frames";
+}
+
+// The time the watch gives a delivered frame is when the card captured it, within the jitter of
+// the looks at the card's steps (and a loss below the watch's bound): the audio's place on the clock.
+TEST_P(WholeCaptureTest, EveryFrameHasTheTimeItWasCaptured)
+{
+    const Watched w = watch(GetParam());
+    EXPECT_LE(w.worstTimeErrorMs, kTimeToleranceMs + unowedMs(w));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,6 +295,14 @@ TEST_P(LossTest, IsOwedWhereTheCaptureWasLastWhole)
     EXPECT_GE(fromMs, firstMs - 80);
     EXPECT_GT(w.owed.front().position, madeBy(c.card, firstMs) - 3000);
     EXPECT_LE(w.owed.front().position, madeBy(c.card, firstMs));
+}
+
+// After a loss, silence stands in for it: the audio after it keeps the time it was captured.
+TEST_P(LossTest, TheAudioAfterItKeepsTheTimeItWasCaptured)
+{
+    const LossCase& c = GetParam();
+    const Watched w = watch(c.card);
+    EXPECT_LE(w.worstTimeErrorMs, kTimeToleranceMs + unowedMs(w));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -425,6 +425,7 @@ struct Capture {
     std::unique_ptr<WaveIn> owner;
     std::unique_ptr<BlockRing> ring;
     std::vector<qint16> firstChannel;   // each frame's first sample
+    std::vector<CaptureStamp> stamps;    // where each block's audio lies, as the device says
     QList<CaptureGap> gaps;
     QList<int> errors;
 
@@ -435,6 +436,8 @@ struct Capture {
         ring = std::make_unique<BlockRing>(4, blockBytes);
         QObject::connect(in, &WaveIn::blockDone, [this, channels](WaveHeader* h) {
             const auto* samples = reinterpret_cast<const qint16*>(h->data);
+            stamps.push_back(h->captured);
+            EXPECT_EQ(h->captured.frame, qint64(firstChannel.size())) << "block " << stamps.size();
             for (quint32 i = 0; i < h->bytesRecorded / 2; i += quint32(channels))
                 firstChannel.push_back(samples[i]);
             in->addBuffer(h);
@@ -513,6 +516,27 @@ TEST_F(WaveFixture, AVirtualInputsSkipsAreOwedAsSilenceInTheirPlace)
     ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
     run(1000, 100);
     EXPECT_EQ(c.gaps.size(), 2);
+}
+
+// Every block says where its audio lies in the device's stream and when its first frame was
+// captured: the frames since the device opened (the silence standing in for a skip counted), on
+// the clock from the moment it opened, however late the owner takes the block.
+TEST_F(WaveFixture, EveryBlockSaysWhereItLiesAndWhenItWasCaptured)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames|skip:300@1.5"));
+    Clock::advance(1234);   // the device opens at 10:00:01.234
+    const qint64 openedUs = Clock::nowUtc().toMSecsSinceEpoch() * 1000;
+    Capture c(1, 8000, 800);
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    run(3000, 100);
+    Clock::advance(3000);   // the owner's loop busy for three seconds
+    run(2000, 250);
+    ASSERT_EQ(c.stamps.size(), 8u * 20u);
+    EXPECT_EQ(c.misplaced(), 0);
+    for (const CaptureStamp& stamp : c.stamps) {
+        ASSERT_TRUE(stamp.known());
+        EXPECT_NEAR(double(stamp.capturedUs - openedUs), double(stamp.frame) * 1e6 / 8000.0, 1.0) << "frame " << stamp.frame;
+    }
 }
 
 // An owner that takes no audio for longer than the capture queue holds (a minute) loses what
@@ -953,7 +977,9 @@ TEST_F(WaveFixture, ACardThatLosesAudioWithoutAWordHasItOwed)
     Clock::setSystem();
     FastCardDevice card(1.0, QStringLiteral("drop_at 0.8 drop_ms 300"));
     Capture c(1, 44100, 8820);
+    const qint64 beforeStartUs = Clock::nowUtc().toMSecsSinceEpoch() * 1000;
     ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    const qint64 afterStartUs = Clock::nowUtc().toMSecsSinceEpoch() * 1000 + 1000;
     testsupport::pollUntil([&] { return c.firstChannel.size() >= 2 * 44100; }, 30000);
     c.in->reset();
     ASSERT_GE(c.firstChannel.size(), 2u * 44100u);
@@ -973,6 +999,13 @@ TEST_F(WaveFixture, ACardThatLosesAudioWithoutAWordHasItOwed)
     const qint16 last = c.firstChannel.back();
     const qint64 offset = qint16(quint16(quint16(last) - quint16(c.firstChannel.size() - 1)));
     EXPECT_LE(std::abs(offset), 2 * 882) << "the audio after the loss is " << offset << " frames off its time";
+    // And the blocks after it say when the card captured their audio: the card's own count of its
+    // frames from its start, within its periods' jitter.
+    const CaptureStamp after = c.stamps.back();
+    ASSERT_GT(after.frame, runs.front().first);
+    const qint64 cardFrame = after.frame - runs.front().second + dropped;
+    EXPECT_GE(double(after.capturedUs - beforeStartUs), double(cardFrame) * 1e6 / 44100 - 2 * 20000.0);
+    EXPECT_LE(double(after.capturedUs - afterStartUs), double(cardFrame) * 1e6 / 44100 + 2 * 20000.0);
 }
 
 TEST_F(WaveFixture, AlsaOpenFailureIsLoggedNotPrinted)

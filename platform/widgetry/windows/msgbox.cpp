@@ -147,6 +147,16 @@ CustomButton parseCustomButton(const QString& spec)
     return b;
 }
 
+QString defaultButtonCaption(const QStringList& buttons)
+{
+    for (const QString& b : buttons) {
+        const CustomButton parsed = parseCustomButton(b);
+        if (parsed.isDefault)
+            return parsed.caption;
+    }
+    return buttons.isEmpty() ? QString() : parseCustomButton(buttons.first()).caption;
+}
+
 QMessageBox* makeCustomBox(const QString& prompt, const QStringList& buttons, const QString& title, int style,
                            QWidget* parent)
 {

@@ -41,6 +41,9 @@ struct CustomButton {
     bool isCancel = false;
 };
 CustomButton parseCustomButton(const QString& spec);
+// The caption of the default button of a CustomMessageBox's list, else of its first ("" for none):
+// the answer of a box nobody is there to answer.
+QString defaultButtonCaption(const QStringList& buttons);
 
 // The box for CustomMessageBox, built but not shown: left buttons first, then right ones, each in
 // the given order; style is the icon code. Each button carries its caption as the "caption" property.

@@ -1,7 +1,9 @@
 // Room for placeholders, typical values and wrapped texts.
 #include "platform/widgetry/windows/textroom.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QStyleOptionComboBox>
 #include <QLayout>
 #include <QLineEdit>
 #include <QStyle>
@@ -48,6 +50,32 @@ public:
 
 private:
     std::function<void(QLineEdit*)> m_fit;
+};
+
+void fitEntries(QComboBox* list)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(list);
+    opt.editable = list->isEditable();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, list);
+    const int around = list->width() - field.width();
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i)
+        widest = qMax(widest, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+    list->setMinimumWidth(qMax(list->minimumSizeHint().width(), widest + 2 + qMax(0, around)));
+}
+
+class EntriesWatch : public QObject {
+public:
+    explicit EntriesWatch(QComboBox* list) : QObject(list) { list->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::Resize || event->type() == QEvent::Polish)
+            fitEntries(static_cast<QComboBox*>(watched));
+        return false;
+    }
 };
 
 class WrappedTextWatch : public QObject {
@@ -101,6 +129,11 @@ void keepWrappedTextsWhole(QWidget* window)
 void keepPlaceholderWhole(QLineEdit* edit)
 {
     new FontWatch(edit, fitPlaceholder);
+}
+
+void keepEntriesWhole(QComboBox* list)
+{
+    new EntriesWatch(list);
 }
 
 void keepRoomFor(QLineEdit* edit, const QString& typicalValue)

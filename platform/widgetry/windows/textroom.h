@@ -2,6 +2,7 @@
 // height word-wrapped texts need for the width they get.
 #pragma once
 
+class QComboBox;
 class QLineEdit;
 class QString;
 class QWidget;
@@ -18,6 +19,11 @@ void keepPlaceholderWhole(QLineEdit* edit);
 // Keeps the edit at least as wide as a typical value needs (an ordinary e-mail address, a path), at
 // whatever font it gets later: the edit's own size hint holds about seventeen characters.
 void keepRoomFor(QLineEdit* edit, const QString& typicalValue);
+
+// Keeps a drop-down list at least as wide as the field its longest entry needs, where the style
+// draws it (one pixel in from either side of the field), at whatever font it gets later: the list's
+// own size hint can fall a pixel short at some fonts.
+void keepEntriesWhole(QComboBox* list);
 
 // Keeps a laid-out window at least as tall as its layout needs for the window's width: a layout
 // gives a window the minimum size of its parts, not the height their wrapped texts take at the

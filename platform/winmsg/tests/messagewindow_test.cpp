@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include "platform/errors/diagnostics.h"
 #include "platform/profile/filelock.h"
@@ -643,6 +644,36 @@ TEST(SharedFolderLock, OneHolderAtATimeWhateverTheProcess)
     platform::SharedFolderLock missing(folder + QStringLiteral("/not there"));
     EXPECT_EQ(missing.acquire(), platform::SharedFolderLock::Result::Failed);
     EXPECT_TRUE(missing.problem().contains(QLatin1String("cannot be opened"))) << missing.problem().toStdString();
+}
+
+// A claim let go while a child forked meanwhile still holds a copy of its descriptor (a tool the
+// program starts, between its fork and its exec) is free at once: a restart of the log right
+// after its stop is not refused as if another copy recorded it.
+TEST(SharedFolderLock, AReleaseFreesTheClaimWhateverAForkedChildHolds)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("forked"));
+    for (const QString& name : {QString(), QStringLiteral("registry.ini")}) {
+        platform::SharedFolderLock first(folder, name);
+        ASSERT_EQ(first.acquire(), platform::SharedFolderLock::Result::Acquired) << first.problem().toStdString();
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {   // holds every descriptor it was forked with until the gate closes
+            ::close(gate[1]);
+            char c;
+            while (::read(gate[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        first.release();
+        platform::SharedFolderLock again(folder, name);
+        EXPECT_EQ(again.acquire(), platform::SharedFolderLock::Result::Acquired) << again.problem().toStdString();
+        ::close(gate[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
 }
 
 // A held claim never keeps the folder's writers waiting: they take the folder's lock at once and

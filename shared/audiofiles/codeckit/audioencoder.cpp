@@ -290,7 +290,8 @@ bool AudioEncoder::writeSilence(qint64 frames)
         m_framesIn += frames;
         return true;
     }
-    if (m_fed)
+    // Zeros owed to the encoder feed it as audio would.
+    if (m_fed || m_owed.zeroFrames > 0)
         return false;
     if (m_ctx->codec_id == AV_CODEC_ID_VORBIS)
         return writeVorbisSilence(frames);
@@ -300,28 +301,22 @@ bool AudioEncoder::writeSilence(qint64 frames)
 bool AudioEncoder::writeMpegSilence(qint64 frames)
 {
     const int layer = m_ctx->codec_id == AV_CODEC_ID_MP3 ? 3 : m_ctx->codec_id == AV_CODEC_ID_MP2 ? 2 : 0;
-    const SilentMpegFrames silent(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels, int(m_ctx->bit_rate));
-    if (!silent.valid())
+    if (!m_silentMpeg)
+        m_silentMpeg.emplace(layer, m_ctx->sample_rate, m_ctx->ch_layout.nb_channels, int(m_ctx->bit_rate));
+    if (!m_silentMpeg->valid())
         return false;
     const qint64 outFrames = frames * m_ctx->sample_rate / std::max(1, m_inRate);
     const qint64 whole = outFrames / m_frameSize;
-    try {
-        // Before every frame of the encoder, which starts its own timeline at its delay.
-        m_silentPts = -qint64(m_ctx->initial_padding) - (whole + 1) * m_frameSize;
-        for (qint64 i = 0; i < whole; ++i, m_silentPts += m_frameSize)
-            writeRaw(silent.frame(m_silentFrames++), m_silentPts, m_frameSize);
-        avio_flush(m_fmt->pb);
-        if (m_fmt->pb->error < 0)
-            throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, ffmpegError(m_fmt->pb->error)));
-    } catch (const CodecKitError& e) {
-        m_failure = e.Description;
-        throw;
-    }
+    // Before every frame of the encoder, which starts its own timeline at its delay.
+    if (m_owed.packets == 0)
+        m_owed.pts = -qint64(m_ctx->initial_padding) - (whole + 1) * m_frameSize;
+    m_owed.packets += whole;
+    m_owed.duration = m_frameSize;
     // Less than a frame is left: it goes through the encoder, so the audio continues its frame.
     const qint64 rest = frames - whole * m_frameSize * m_inRate / std::max(1, m_ctx->sample_rate);
     m_framesIn += frames - std::max<qint64>(rest, 0);
-    if (rest > 0)
-        writeZeros(rest);
+    m_owed.zeroFrames += std::max<qint64>(rest, 0);
+    writeOwed();   // what a refusing disk does not take waits as a count
     return true;
 }
 
@@ -358,16 +353,10 @@ bool AudioEncoder::writeVorbisSilence(qint64 frames)
         const qint64 outRate = m_ctx->sample_rate;
         const qint64 step = outRate / std::gcd(out * m_inRate, outRate);   // copies at a time
         const qint64 copies = (frames - done) * outRate / (out * m_inRate) / step * step;
-        try {
-            for (qint64 i = 1; i <= copies; ++i)
-                writeRaw(m_lastPacket, m_lastPacketPts + i * out, out);
-            avio_flush(m_fmt->pb);
-            if (m_fmt->pb->error < 0)
-                throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason()));
-        } catch (const CodecKitError& e) {
-            m_failure = e.Description;
-            throw;
-        }
+        m_owed.packet = m_lastPacket;
+        m_owed.pts = m_lastPacketPts + out;
+        m_owed.duration = out;
+        m_owed.packets = copies;
         const qint64 inFrames = copies * out * m_inRate / outRate;
         m_ptsShift += copies * out;
         m_framesIn += inFrames;
@@ -375,17 +364,60 @@ bool AudioEncoder::writeVorbisSilence(qint64 frames)
     }
     m_lastPacket = QByteArray();
     // Less than a packet is left (or the encoder never settled): it goes through the encoder.
-    writeZeros(frames - done);
+    m_owed.zeroFrames += frames - done;
+    writeOwed();
     return true;
+}
+
+bool AudioEncoder::writeOwed()
+{
+    if (m_out.holding() && !m_out.flush()) {
+        if (m_out.holding())
+            return false;   // the disk still refuses
+        // Not a full disk: what waited is lost, and bytes lost in the middle would break the stream.
+        m_failure = QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason());
+        throw CodecKitError(ckeWriteFailed, m_failure);
+    }
+    if (!owesSilence())
+        return true;
+    releaseHeader();
+    try {
+        while (m_owed.packets > 0) {
+            const qint64 n = std::min(m_owed.packets, kSilentPacketsAtATime);
+            for (qint64 i = 0; i < n; ++i, m_owed.pts += m_owed.duration)
+                writeRaw(m_owed.packet.isEmpty() ? m_silentMpeg->frame(m_silentFrames++) : m_owed.packet, m_owed.pts,
+                         m_owed.duration);
+            m_owed.packets -= n;
+            avio_flush(m_fmt->pb);
+            if (m_fmt->pb->error < 0)
+                throw CodecKitError(ckeWriteFailed, QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason()));
+            if (m_out.holding())
+                return false;   // the rest when the disk takes data again
+        }
+        m_owed.packet = QByteArray();
+        if (m_owed.zeroFrames > 0)
+            writeZeros(std::exchange(m_owed.zeroFrames, 0));
+    } catch (const CodecKitError& e) {
+        m_failure = e.Description;
+        throw;
+    }
+    return !m_out.holding();
 }
 
 void AudioEncoder::writeZeros(qint64 frames)
 {
     if (frames <= 0)
         return;
+    releaseHeader();
+    m_fed = true;
     static const std::vector<qint16> zeros(size_t(kSliceFrames) * 8, 0);
-    for (qint64 done = 0; done < frames; done += kSliceFrames)
-        write(zeros.data(), std::min<qint64>(kSliceFrames, frames - done));
+    try {
+        for (qint64 done = 0; done < frames; done += kSliceFrames)
+            encode(zeros.data(), std::min<qint64>(kSliceFrames, frames - done));
+    } catch (const CodecKitError& e) {
+        m_failure = e.Description;
+        throw;
+    }
 }
 
 AudioEncoder::~AudioEncoder()
@@ -524,13 +556,8 @@ void AudioEncoder::writeSilence(int frames)
 
 void AudioEncoder::requireDiskTakesData()
 {
-    if (!m_out.holding() || m_out.flush())
-        return;
-    if (m_out.holding())
+    if ((m_out.holding() || owesSilence()) && !writeOwed())
         throw CodecKitError(ckeDiskRefused, m_out.reason());
-    // Not a full disk: what waited is lost, and bytes lost in the middle would break the stream.
-    m_failure = QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason());
-    throw CodecKitError(ckeWriteFailed, m_failure);
 }
 
 qint64 AudioEncoder::bitRate() const
@@ -694,6 +721,9 @@ void AudioEncoder::finish()
     }
     releaseHeader();
     try {
+        // Silence still owed goes before the end of the audio.
+        if (owesSilence() && !writeOwed())
+            throw CodecKitError(ckeIncomplete, QStringLiteral("Cannot complete %1: %2").arg(m_path, m_out.reason()));
         // What the resampler still holds, then the last short frame, then the encoder's own delay.
         if (m_swr)
             convertIntoFifo(nullptr, 0);

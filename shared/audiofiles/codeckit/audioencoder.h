@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct AVFormatContext;
@@ -55,7 +56,9 @@ public:
     // Silence of frames input frames without encoding it, where the format allows: whole frames
     // of digital silence (MPEG), or the encoder's own steady silent packet repeated (Vorbis), the
     // rest through the encoder. False (nothing written) for a format without them or once the
-    // encoder has been given audio.
+    // encoder has been given audio. However long the silence, it goes to the disk a few hundred
+    // packets at a time; what a refusing disk does not take waits as a count of packets, not as
+    // their bytes, and goes out before anything later (as held writes do).
     bool writeSilence(qint64 frames);
     // Of a continued file: its audio frames before this encoder's, and their input frames.
     qint64 continuedFrames() const { return m_continuedFrames; }
@@ -66,6 +69,7 @@ public:
 
 private:
     static constexpr int kSliceFrames = 4096;   // input frames converted and encoded at a time
+    static constexpr qint64 kSilentPacketsAtATime = 256;   // silent packets handed to the disk at a time
 
     void reserveConversion(int inFrames);
     void convertIntoFifo(const uint8_t* in, int frames);
@@ -73,7 +77,12 @@ private:
     void writeSilence(int frames);
     bool writeMpegSilence(qint64 frames);
     bool writeVorbisSilence(qint64 frames);
+    // Input frames of zeros through the encoder, whatever the disk does (they are few).
     void writeZeros(qint64 frames);
+    bool owesSilence() const { return m_owed.packets > 0 || m_owed.zeroFrames > 0; }
+    // Offers what is held to the disk, then the silence still owed, as long as the disk takes it.
+    // True when nothing waits any more; throws when the disk failed otherwise than by refusing.
+    bool writeOwed();
     void openToContinue(const QString& path, const EncoderSettings& s);
     // A packet made outside the encoder, at pts (and for duration) in the encoder's time base.
     void writeRaw(const QByteArray& frame, qint64 pts, qint64 duration);
@@ -124,8 +133,19 @@ private:
     qint64 m_packets = 0;          // frames written by this encoder (silent ones too)
     int m_endPadding = 0;          // the last packet's padding, for the Info frame
     bool m_fed = false;            // the encoder has been given audio
-    qint64 m_silentPts = 0;        // where the next silent frame is placed before the encoder's
     qint64 m_silentFrames = 0;     // silent frames written so far (their padding goes on from them)
+    std::optional<SilentMpegFrames> m_silentMpeg;
+    // Silence made outside the encoder that has not reached the disk yet: packets still to write
+    // (made again when written: MPEG frames by their index, or the one Vorbis packet repeated),
+    // then input frames of zeros for the encoder.
+    struct OwedSilence {
+        qint64 packets = 0;
+        QByteArray packet;    // Vorbis: the packet repeated; MPEG: empty
+        qint64 pts = 0;       // the next packet's place, in the encoder's time base
+        qint64 duration = 0;
+        qint64 zeroFrames = 0;
+    };
+    OwedSilence m_owed;
     // While Vorbis silence is primed: the encoder's last packet, and how many before it were the
     // same (bytes and duration).
     bool m_watchPackets = false;

@@ -23,6 +23,9 @@ public:
     // Data roles of the tree's items, for hosts and tests.
     static constexpr int ImageKeyRole = Qt::UserRole + 1;
     static constexpr int GuidRole = Qt::UserRole + 2;
+    // The pictures of the buttons beside the tree; a window that shows the tree gives its own
+    // tool bar pictures of this size, so they are of one size at any font.
+    static constexpr int kButtonPicture = 16;
 
     explicit AVDirTree(QWidget* parent = nullptr);
     ~AVDirTree() override;

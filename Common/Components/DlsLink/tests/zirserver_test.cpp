@@ -306,6 +306,8 @@ TEST_F(ZIRServerTest, PasswordChangesAndRemovalAffectLogOns)
     EXPECT_TRUE(a.waitReceived("FAIL\r"));
 }
 
+// With every slot taken, a 51st connection that can take no one's slot (its address holds one of
+// them already, as every other address does) is closed at once and the others stay.
 TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
 {
     // The slots kept for peers that have logged on before go to such peers.
@@ -323,7 +325,7 @@ TEST_F(ZIRServerTest, FiftyFirstConnectionIsClosedAndTheOthersStay)
     }
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 50; }));
     Peer extra;
-    extra.socket.bind(QHostAddress(QStringLiteral("127.0.3.1")));
+    extra.socket.bind(QHostAddress(QStringLiteral("127.0.2.50")));
     extra.socket.connectToHost(QStringLiteral("127.0.0.1"), port());
     EXPECT_TRUE(waitFor([&] { return extra.received.isEmpty() && extra.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(server.connectionCount(), 50);
@@ -373,9 +375,10 @@ TEST_F(ZIRServerTest, OneAddressHoldsFewConnectionsThatHaveNotLoggedOn)
 }
 
 // Connections from addresses that have never logged on take all but the kept slots, however many
-// addresses they come from; peers that have logged on before take those, and with every slot taken
-// such a peer takes the slot of the connection that has waited longest from an address that never
-// has. Logged-on connections are never displaced.
+// addresses they come from (beyond that, one from an address that holds none takes the slot of the
+// one that has waited longest); peers that have logged on before take those, and with every slot
+// taken such a peer takes the slot of the connection that has waited longest from an address that
+// never has. Logged-on connections are never displaced.
 TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
 {
     for (const char* from : {"127.0.0.6", "127.0.0.7"}) {
@@ -394,12 +397,13 @@ TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
         waiting.push_back(std::make_unique<Peer>());
         ASSERT_TRUE(waiting.back()->connectTo(port(), QStringLiteral("127.0.4.%1").arg(i + 1)));
         ASSERT_TRUE(waitFor([&] { return server.connectionCount() == qMin(i + 1, kStrangerSlots) + 1
-                                     && server.refusedConnections() == qMax(0, i + 1 - kStrangerSlots); }));
+                                     && server.droppedConnections() == qMax(0, i + 1 - kStrangerSlots); }));
         platform::Clock::advance(10);   // each waits a little longer than the next
     }
-    for (size_t i = kStrangerSlots; i < waiting.size(); ++i)
+    for (size_t i = 0; i + kStrangerSlots < waiting.size(); ++i)
         EXPECT_TRUE(waiting[i]->waitClosed()) << i;
-    waiting.resize(kStrangerSlots);
+    waiting.erase(waiting.begin(), waiting.end() - kStrangerSlots);
+    EXPECT_EQ(server.refusedConnections(), 0);
     // The kept slots take connections from the known addresses, whether they log on or not.
     std::vector<std::unique_ptr<Peer>> kept;
     for (int i = 0; i + 1 < ZIRServer::kSlotsKeptForKnownPeers; ++i) {
@@ -407,9 +411,11 @@ TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
         ASSERT_TRUE(kept.back()->connectTo(port(), QString::fromLatin1(i % 2 ? "127.0.0.6" : "127.0.0.7")));
     }
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == ZIRServer::kMaxClients; }));
+    // A stranger from an address that holds a slot already is turned away.
     Peer stranger;
-    ASSERT_TRUE(stranger.connectTo(port(), QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(stranger.connectTo(port(), QStringLiteral("127.0.4.%1").arg(kStrangerSlots + 5)));
     EXPECT_TRUE(stranger.waitClosed());
+    EXPECT_EQ(server.refusedConnections(), 1);
 
     Peer back;
     ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.0.6")));
@@ -424,40 +430,155 @@ TEST_F(ZIRServerTest, SlotsAreKeptForPeersThatHaveLoggedOnBefore)
     EXPECT_EQ(server.connectionCount(), ZIRServer::kMaxClients);
 }
 
-// Peers from a few addresses that hold every slot left to newcomers cannot keep a newcomer from
-// another address out: it takes the slot of the longest waiting connection of the address that
-// holds the most, and that address cannot take it back.
-TEST_F(ZIRServerTest, NewcomersTakeSlotsFromAddressesHoldingMore)
+// Strangers that hold every slot left to newcomers cannot keep a newcomer from another address out,
+// whether a few addresses hold them or as many addresses as there are slots, one each: it takes the
+// slot of the longest waiting connection of the address that holds the most (of all of them, when
+// each holds one). An address that would then hold more than the others is turned away when it
+// comes back (the one the newcomer took from, or the newcomer's own), so the newcomers keep their
+// slots, each until every connection that came before it has gone.
+TEST_F(ZIRServerTest, NewcomersTakeTheSlotOfTheLongestWaitingOfTheAddressHoldingMost)
 {
     constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
-    constexpr int kCrowd = 10;
-    std::vector<std::unique_ptr<Peer>> crowd;
-    for (int i = 0; i < kStrangerSlots; ++i) {
-        crowd.push_back(std::make_unique<Peer>());
-        ASSERT_TRUE(crowd.back()->connectTo(port(), QStringLiteral("127.0.5.%1").arg(i % kCrowd + 1)));
-        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == i + 1; }));
+    const struct {
+        const char* what;
+        int addresses;        // the crowd's
+        int newcomers;
+        bool crowdComesBack;  // turned away after each newcomer: the crowd's address, else the newcomer's
+    } cases[] = {
+        {"ten addresses", 10, 25, true},
+        {"as many addresses as slots", kStrangerSlots, 5, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        const auto crowdAddress = [&](int i) { return QStringLiteral("127.%1.5.%2").arg(round).arg(i % c.addresses + 1); };
+        const auto newcomerAddress = [&](int i) { return QStringLiteral("127.%1.6.%2").arg(round).arg(i + 1); };
+        std::vector<std::unique_ptr<Peer>> crowd;
+        for (int i = 0; i < kStrangerSlots; ++i) {
+            crowd.push_back(std::make_unique<Peer>());
+            ASSERT_TRUE(crowd.back()->connectTo(port(), crowdAddress(i)));
+            ASSERT_TRUE(waitFor([&] { return server.connectionCount() == i + 1; }));
+            platform::Clock::advance(10);
+        }
+        std::vector<std::unique_ptr<Peer>> newcomers;
+        for (int i = 0; i < c.newcomers; ++i) {
+            SCOPED_TRACE(i);
+            newcomers.push_back(std::make_unique<Peer>());
+            Peer& n = *newcomers.back();
+            ASSERT_TRUE(n.connectTo(port(), newcomerAddress(i)));
+            n.send("RS_DLS_CLIENT\r");
+            EXPECT_TRUE(n.waitReceived("RS_DLS_SERVER\r"));
+            // The crowd's longest waiting connection went.
+            EXPECT_TRUE(crowd[size_t(i)]->waitClosed());
+            const int refused = server.refusedConnections();
+            Peer back;
+            ASSERT_TRUE(back.connectTo(port(), c.crowdComesBack ? crowdAddress(i) : newcomerAddress(i)));
+            EXPECT_TRUE(back.waitClosed());
+            EXPECT_EQ(server.refusedConnections(), refused + 1);
+            platform::Clock::advance(10);
+        }
+        for (auto& n : newcomers)
+            EXPECT_EQ(n->socket.state(), QAbstractSocket::ConnectedState);
+        for (size_t i = size_t(c.newcomers); i < crowd.size(); ++i)
+            EXPECT_EQ(crowd[i]->socket.state(), QAbstractSocket::ConnectedState) << i;
+        EXPECT_EQ(server.connectionCount(), kStrangerSlots);
+        crowd.clear();
+        newcomers.clear();
+        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 0; }));
+    }
+}
+
+// The addresses that have logged on are listed, the least recent first, and a change of the list
+// is told; addresses a host remembers from before (a restart) are known at once: with every slot
+// open to strangers taken, one of them takes a kept slot and displaces nobody.
+TEST_F(ZIRServerTest, KnownPeersAreListedAndCanBeRememberedFromBefore)
+{
+    int changes = 0;
+    QObject::connect(&server, &ZIRServer::KnownPeersChanged, &server, [&] { ++changes; });
+    server.rememberPeers({QStringLiteral("127.0.12.1"), QStringLiteral("not an address"), QStringLiteral("127.0.12.2")});
+    EXPECT_EQ(server.knownPeers(), (QStringList{QStringLiteral("127.0.12.1"), QStringLiteral("127.0.12.2")}));
+    EXPECT_EQ(changes, 0);
+    for (const char* from : {"127.0.11.1", "127.0.12.1", "127.0.11.1"}) {
         platform::Clock::advance(10);
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port(), QString::fromLatin1(from)));
+        ASSERT_TRUE(logOn(p));
+        p.send("CLOSE_DLS\r");
+        ASSERT_TRUE(p.waitClosed());
     }
-    std::vector<std::unique_ptr<Peer>> newcomers;
-    for (int i = 0; i < 25; ++i) {
-        SCOPED_TRACE(i);
-        newcomers.push_back(std::make_unique<Peer>());
-        Peer& n = *newcomers.back();
-        ASSERT_TRUE(n.connectTo(port(), QStringLiteral("127.0.6.%1").arg(i + 1)));
-        n.send("RS_DLS_CLIENT\r");
-        EXPECT_TRUE(n.waitReceived("RS_DLS_SERVER\r"));
-        // The crowd's longest waiting connection went: the first of the next address round.
-        EXPECT_TRUE(crowd[size_t(i)]->waitClosed());
-        // That address comes back at once and is turned away.
-        const int refused = server.refusedConnections();
-        Peer back;
-        ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.5.%1").arg(i % kCrowd + 1)));
-        EXPECT_TRUE(back.waitClosed());
-        EXPECT_EQ(server.refusedConnections(), refused + 1);
+    EXPECT_EQ(server.knownPeers(), (QStringList{QStringLiteral("127.0.12.2"), QStringLiteral("127.0.12.1"), QStringLiteral("127.0.11.1")}));
+    EXPECT_EQ(changes, 1);
+
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    std::vector<std::unique_ptr<Peer>> strangers;
+    for (int i = 0; i < kStrangerSlots; ++i) {
+        strangers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(strangers.back()->connectTo(port(), QStringLiteral("127.0.13.%1").arg(i + 1)));
     }
-    for (auto& n : newcomers)
-        EXPECT_EQ(n->socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(server.connectionCount(), kStrangerSlots);
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kStrangerSlots; }));
+    Peer remembered;
+    ASSERT_TRUE(remembered.connectTo(port(), QStringLiteral("127.0.12.2")));
+    EXPECT_TRUE(logOn(remembered));
+    EXPECT_EQ(server.droppedConnections(), 0);
+    EXPECT_EQ(server.connectionCount(), kStrangerSlots + 1);
+}
+
+// A failed log-on whose answer waits for its turn is still told (for the access log) when its
+// connection ends first, and keeps its turn: the next one waits for the turn after it, so guesses
+// whose peers do not wait for their answers come no faster.
+TEST_F(ZIRServerTest, AFailedLogOnThatEndsBeforeItsAnswerIsStillTold)
+{
+    std::vector<std::unique_ptr<Peer>> guessers;
+    for (int i = 0; i < ZIRServer::kFailedLogOnBurst + 2; ++i) {
+        guessers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(guessers.back()->connectTo(port(), QStringLiteral("127.0.14.%1").arg(i + 1)));
+        guessers.back()->send("SERVICE svc\rPASSWORD guess\r");
+        ASSERT_TRUE(waitFor([&] { return rec.events.size() + size_t(server.logOnsWaitingForTurn()) == size_t(i + 1); }));
+    }
+    ASSERT_EQ(server.logOnsWaitingForTurn(), 2);
+    rec.events.clear();
+    guessers[ZIRServer::kFailedLogOnBurst]->sock().abort();
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == 1; }));
+    EXPECT_EQ(rec.events, QStringList{QStringLiteral("ClientLogin(svc,0,127.0.14.%1)").arg(ZIRServer::kFailedLogOnBurst + 1)});
+    Peer& last = *guessers.back();
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    nettest::drain();
+    EXPECT_TRUE(last.received.isEmpty());
+    EXPECT_EQ(server.logOnsWaitingForTurn(), 1);
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    EXPECT_TRUE(last.waitReceived("FAIL\r"));
+    EXPECT_TRUE(last.waitClosed());
+}
+
+// A failed log-on whose answer waits its turn keeps its slot until it is answered: a newcomer cannot
+// take it (that would answer the guess before its turn, and let guesses from many addresses past
+// their rate); once one is answered, its slot is free again.
+TEST_F(ZIRServerTest, AFailedLogOnWaitingForItsAnswerKeepsItsSlot)
+{
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    int failures = 0;
+    QObject::connect(&server, &ZIRServer::ClientLogin, &server, [&](const QString&, bool ok, const QString&, QString&) { failures += !ok; });
+    std::vector<std::unique_ptr<Peer>> guessers;
+    for (int i = 0; i < ZIRServer::kFailedLogOnBurst + kStrangerSlots; ++i) {
+        guessers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(guessers.back()->connectTo(port(), QStringLiteral("127.0.15.%1").arg(i + 1)));
+        guessers.back()->send("SERVICE svc\rPASSWORD guess\r");
+        ASSERT_TRUE(waitFor([&] { return failures + server.logOnsWaitingForTurn() == i + 1; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kStrangerSlots; }));
+    Peer newcomer;
+    ASSERT_TRUE(newcomer.connectTo(port(), QStringLiteral("127.0.16.1")));
+    EXPECT_TRUE(newcomer.waitClosed());
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots);
+    EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return failures == ZIRServer::kFailedLogOnBurst + 1; }));
+    EXPECT_TRUE(guessers[ZIRServer::kFailedLogOnBurst]->waitReceived("FAIL\r"));
+    Peer again;
+    ASSERT_TRUE(again.connectTo(port(), QStringLiteral("127.0.16.1")));
+    again.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(again.waitReceived("RS_DLS_SERVER\r"));
 }
 
 // Failed log-ons from one address make its next log-on wait, twice as long after each (on the
@@ -506,10 +627,10 @@ TEST_F(ZIRServerTest, FailedLogOnsDelayTheNextFromTheirAddress)
     ASSERT_TRUE(logOn(later));
 }
 
-// Failed log-ons over every address come at most a burst at once, then one per interval (on the
-// clock): beyond that, log-ons from addresses that have never logged on wait their turn, the longest
-// waiting first, whatever address each comes from. A turn that logs on leaves the room to the next;
-// a peer that has logged on before never waits for others' failures.
+// Failed log-ons over every address are answered at most a burst at once, then one per interval (on
+// the clock): beyond that, the failed log-ons of addresses that have never logged on wait for their
+// answer, the longest waiting first, whatever address each comes from. A right password is answered
+// at once, whoever waits; a peer that has logged on before never waits for others' failures.
 TEST_F(ZIRServerTest, FailedLogOnsOverEveryAddressComeAtTheirRate)
 {
     Peer known;
@@ -533,12 +654,14 @@ TEST_F(ZIRServerTest, FailedLogOnsOverEveryAddressComeAtTheirRate)
     }
     EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
     EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting);
-    // The right password from a new address waits its turn too, and a guess after it.
+    // The right password from a new address logs on at once; a guess after it waits its turn.
     ASSERT_TRUE(guess(QStringLiteral("127.0.8.1"), "pw"));
     Peer& right = *guessers.back();
+    EXPECT_TRUE(right.waitReceived("OK\r"));
     ASSERT_TRUE(guess(QStringLiteral("127.0.8.2"), "guess"));
     Peer& after = *guessers.back();
-    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kWaiting + 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kWaiting + 1; }));
+    EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
     // A peer that has logged on before gets in at once.
     Peer again;
     ASSERT_TRUE(again.connectTo(port(), QStringLiteral("127.0.0.20")));
@@ -553,11 +676,10 @@ TEST_F(ZIRServerTest, FailedLogOnsOverEveryAddressComeAtTheirRate)
         platform::Clock::advance(1);
         EXPECT_TRUE(next.waitReceived("FAIL\r"));
         EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst + i + 1);
-        EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting + 1 - i);
+        EXPECT_EQ(server.logOnsWaitingForTurn(), kWaiting - i);
     }
-    EXPECT_TRUE(right.received.isEmpty());
+    EXPECT_TRUE(after.received.isEmpty());
     platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
-    EXPECT_TRUE(right.waitReceived("OK\r"));
     EXPECT_TRUE(after.waitReceived("FAIL\r"));
     EXPECT_EQ(server.logOnsWaitingForTurn(), 0);
     // The log-on made its address known: it no longer waits for others' failures.

@@ -34,11 +34,18 @@ struct RecordLog {
     qint64 silent = 0;
     qint64 breaks = 0;
     bool checkRamp = false;
+    // Where each chunk lies, as the control says, and the frames handed over before it.
+    std::vector<platform::CaptureStamp> stamps;
+    std::vector<qint64> framesBefore;
+    qint64 frames = 0;
 
     void attach(GWaveRecord& r)
     {
-        QObject::connect(&r, &GWaveRecord::BufferReceived, [this](void* p, qint32 size) {
+        QObject::connect(&r, &GWaveRecord::BufferReceived, [this, &r](void* p, qint32 size) {
             sizes.push_back(size);
+            stamps.push_back(r.ChunkCaptured());
+            framesBefore.push_back(frames);
+            frames += size / 4;
             if (!checkRamp || !p)
                 return;
             const auto* s = static_cast<const quint16*>(p);
@@ -379,6 +386,29 @@ TEST_F(RecordTest, AHandOverUpToNowKeepsRecordingWithoutGapOrRepeat)
     EXPECT_EQ(log.breaks, 0);
     EXPECT_EQ(log.samples * 2, qint64(10250) * 176400 / 1000);
     EXPECT_TRUE(log.errors.empty()) << "a block reported lost";
+}
+
+// Each chunk says where its first frame lies in the device's stream and when it was captured,
+// also the shorter ones a hand-over up to now and a stop give.
+TEST_F(RecordTest, EachChunkSaysWhereItLiesAndWhenItWasCaptured)
+{
+    platform::Clock::advance(250);
+    const qint64 startUs = platform::Clock::nowUtc().toMSecsSinceEpoch() * 1000;
+    RecordLog log;
+    GWaveRecord r;
+    ASSERT_TRUE(startOnTheRamp(r, log));
+    run(3030, 10);
+    r.ReturnAudioUpToNow();
+    run(2000, 20);
+    EXPECT_EQ(r.StopGlidewave(), 0);
+    EXPECT_EQ(log.breaks, 0);
+    ASSERT_GE(log.stamps.size(), 4u);
+    for (size_t i = 0; i < log.stamps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log.stamps[i].frame, log.framesBefore[i]);
+        EXPECT_NEAR(double(log.stamps[i].capturedUs - startUs), double(log.framesBefore[i]) * 1e6 / 44100.0, 1.0);
+    }
+    EXPECT_FALSE(r.ChunkCaptured().known()) << "outside a hand-over";
 }
 
 TEST_F(RecordTest, HostMayStopFromItsHandler)

@@ -22,6 +22,7 @@
 #include "capture/options/core/cbackup.h"
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/frmlogsettings.h"
+#include "platform/widgetry/windows/namecombobox.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/logsettings/windows/uformateditor.h"
 #include "capture/logsettings/windows/uloglength.h"
@@ -201,7 +202,7 @@ TEST_F(WindowTest, TheTabStripFitsTheScreenAtAnyFont)
     }
     EXPECT_TRUE(closedUp) << "some of these fonts make the tabs at the style's spacing wider than the screen";
     QFont huge = font;
-    huge.setPointSizeF(font.pointSizeF() * 1.6);
+    huge.setPointSizeF(font.pointSizeF() * 1.8);
     dialog->setFont(huge);
     testsupport::settleLayout(dialog.get());
     ASSERT_GT(bar->sizeHint().width(), screen);
@@ -211,6 +212,30 @@ TEST_F(WindowTest, TheTabStripFitsTheScreenAtAnyFont)
     testsupport::settleLayout(dialog.get());
     EXPECT_FALSE(dialog->tbsOptions()->usesScrollButtons());
     EXPECT_EQ(spacing(), ownSpacing);
+}
+
+// A declared PCM's name is one long word: the sound card box never widens the dialog for it; where
+// it is cut its middle gives way to an ellipsis and its tip holds it whole, at any font.
+TEST_F(WindowTest, ALongSoundCardNameIsCutInItsMiddleAndWholeInItsTip)
+{
+    const QString pcm = QStringLiteral("plughw:CARD=StudioInterfaceWithAVeryLongCardNameForTheMorningShow2024,DEV=0");
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp;in:alsa:") + pcm);
+    open();
+    NameComboBox* box = qobject_cast<NameComboBox*>(dialog->cboSoundCard());
+    ASSERT_TRUE(box);
+    const QString whole = QStringLiteral("2 (ALSA %1)").arg(pcm);
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->name(2), whole);
+    box->setCurrentIndex(2);
+    testsupport::settleLayout(dialog.get());
+    const QString shown = box->itemText(2);
+    EXPECT_NE(shown, whole) << "the box is as wide as the name";
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("2 (ALSA plughw:CARD="))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(",DEV=0)"))) << shown.toStdString();
+    EXPECT_EQ(box->toolTip(), whole);
+    EXPECT_EQ(box->itemData(2, Qt::ToolTipRole).toString(), whole);
+    EXPECT_LE(dialog->width(), dialog->screen()->availableGeometry().width());
+    testsupport::saveScreenshot(dialog.get(), QStringLiteral("logsettings"), QStringLiteral("long-card-name"));
 }
 
 TEST_F(WindowTest, WithoutLinesThePanelCoversTheList)

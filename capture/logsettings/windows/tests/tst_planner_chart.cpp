@@ -316,11 +316,12 @@ TEST_F(PlannerChartTest, OverCapacityKeepsEveryCaptionAndNameInsideTheChart)
     // 43 GB and 550 GB: the second bar's standard and archive periods lie beyond the chart.
     auto one = plannerLog(1, QStringLiteral("Logger Number 1"), 72, 144, 288, 88200, 44100, 22050);
     auto two = plannerLog(2, QStringLiteral("Two"), 600, 3000, 6000, 88200, 44100, 22050);
-    planner.resize(476, 338);   // the control as designed: its tool bars whole at any font
     planner.AddLog(QStringLiteral("C:\\One"), *one);
     planner.AddLog(QStringLiteral("C:\\Two"), *two);
     planner.setEditableLog(2);
     planner.setOtherLogsLocked(true);
+    // The control as designed, or as large as its window makes it for its tool bar at a larger font.
+    planner.resize(QSize(476, 338).expandedTo(planner.minimumSizeHint()));
     chart();
     EXPECT_TRUE(planner.lblWarning()->isVisible());
     // The warning shows on red.

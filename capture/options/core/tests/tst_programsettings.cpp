@@ -265,6 +265,17 @@ TEST_F(SettingsTest, StoreOnlyValuesKeepTheirBoundsAndForms)
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, "SupportFileWarnMB", c.stored);
         EXPECT_EQ(ProgramSettings::SupportFileWarnMB(), c.read) << c.stored;
     }
+
+    // A system close's time for the running conversion: -1 (wait for all) to 60 s; else 5 s.
+    const struct {
+        qint32 stored;
+        qint32 read;
+    } bounds[] = {{0, 0}, {30, 30}, {60, 60}, {-1, -1}, {61, 5}, {-2, 5}, {3600, 5}};
+    EXPECT_EQ(ProgramSettings::ShutdownConversionSeconds(), 5);
+    for (const auto& c : bounds) {
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, "ShutdownConversionSeconds", c.stored);
+        EXPECT_EQ(ProgramSettings::ShutdownConversionSeconds(), c.read) << c.stored;
+    }
 }
 
 TEST(ProgramSettingsKeys, SerialSourceKeys)

@@ -4,6 +4,7 @@
 // Once with the virtual frame counter made to skip, on the program's simulated clock (exact), and
 // once on a real-time ALSA device (JACK's dummy driver behind alsa-lib's JACK plug-in) with the
 // program itself stopped for a while (SIGSTOP), as a loaded machine or a debugger does.
+#include "capture/shell/app/tests/jackserver.h"
 #include "demo/demolog.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
@@ -24,7 +25,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -199,46 +199,16 @@ TEST_F(CaptureGapProgram, AVirtualInputsSkipsAreSilenceInTheirPlaceInEveryLog)
 // noticed and owed is checked, not to the frame.
 TEST_F(CaptureGapProgram, AStalledProgramOwesWhatTheCardLostMeanwhile)
 {
-    const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
-    const QString jackWait = QStandardPaths::findExecutable(QStringLiteral("jack_wait"));
-    ASSERT_FALSE(jackd.isEmpty() || jackWait.isEmpty()) << "jackd and jack_wait (jackd2) are needed: scripts/install-deps";
-
     // The server of this test alone, and the PCM on it in the sandbox's own ALSA configuration.
-    const QString server = QStringLiteral("arvo-gap-%1").arg(QCoreApplication::applicationPid());
-    QProcessEnvironment jackEnv = QProcessEnvironment::systemEnvironment();
-    jackEnv.insert(QStringLiteral("JACK_NO_AUDIO_RESERVATION"), QStringLiteral("1"));
-    QProcess jack;
-    jack.setProcessEnvironment(jackEnv);
-    jack.setProcessChannelMode(QProcess::MergedChannels);
-    jack.start(jackd, {QStringLiteral("-n"), server, QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
-                       QString::number(kRate), QStringLiteral("-p"), QStringLiteral("1024")});
-    ASSERT_TRUE(jack.waitForStarted(10000));
-    const auto stopJack = qScopeGuard([&] {
-        if (jack.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(jack.processId()), SIGTERM);
-        if (!jack.waitForFinished(10000)) {
-            ::kill(pid_t(jack.processId()), SIGKILL);
-            jack.waitForFinished(10000);
-        }
-    });
-    QProcess wait;
-    wait.setProcessEnvironment(jackEnv);
-    wait.start(jackWait, {QStringLiteral("-s"), server, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30")});
-    ASSERT_TRUE(wait.waitForFinished(40000));
-    ASSERT_EQ(wait.exitCode(), 0) << "the JACK server never came up: " << jack.readAll().toStdString();
-    QFile asoundrc(QDir::homePath() + QStringLiteral("/.asoundrc"));
-    ASSERT_TRUE(asoundrc.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    asoundrc.write("pcm.arvojackraw { type jack capture_ports { 0 system:capture_1 1 system:capture_2 } }\n"
-                   "pcm.arvojack { type plug slave.pcm \"arvojackraw\" }\n");
-    asoundrc.close();
+    const jacktest::JackServer jack(QStringLiteral("arvo-gap-%1").arg(QCoreApplication::applicationPid()), kRate);
+    ASSERT_TRUE(jack.problem().isEmpty()) << jack.problem().toStdString();
+    ASSERT_TRUE(jacktest::JackServer::declarePcm(QStringLiteral("system:capture_1"), QStringLiteral("system:capture_2")));
 
     declareDevices(QStringLiteral("in:alsa:arvojack;out:sink"));
     const QString log = seedLog(1);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(m_env);
-    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), server);
-    env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
+    jack.addTo(env);
     QProcess p;
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());

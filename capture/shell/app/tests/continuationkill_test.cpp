@@ -102,6 +102,8 @@ protected:
         for (const Output& output : outputs())
             formats.push_back(output.format());
         ASSERT_TRUE(programrun::seedOneLog(m_log, QStringLiteral("Continued"), 2, formats, kRate, 1));
+        // Each end in order converts the MP3 output, whose file the next run continues.
+        ASSERT_TRUE(programrun::waitForEveryConversionAtTheEnd());
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
         m_env.insert(QStringLiteral("TZ"), QString::fromLatin1(zoneEarlyInASegment()));

@@ -100,6 +100,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_log));
         ASSERT_TRUE(programrun::seedOneLog(m_log, QStringLiteral("Continued"), 1,
                                            {kPcm.format(), kOgg.format(), kMp2.format(), kMp3.format()}, kRate, 1));
+        // The MP3 output is read after the last end in order: that end converts it.
+        ASSERT_TRUE(programrun::waitForEveryConversionAtTheEnd());
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
         m_env.insert(QStringLiteral("TZ"), QString::fromLatin1(zoneLateInTheHour()));

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -17,11 +18,14 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +51,7 @@ struct ProgramRun {
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
+        p->setWorkingDirectory(folder);
         p->start(QStringLiteral(HARVESTOR_PROGRAM), args);
         return p;
     }
@@ -139,43 +144,107 @@ TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
     expectOrderlyEnd(run, *first, received);
 }
 
-// True once the process holds SIGTERM back (its first step), as /proc shows its signal mask.
-bool holdsTermination(qint64 pid)
+// The signals the process blocks, as /proc shows its signal mask (bit n - 1 for signal n).
+quint64 blockedSignals(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("SigBlk:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
     }
-    return false;
+    return 0;
+}
+
+// True once the process holds SIGTERM back (its first step).
+bool holdsTermination(qint64 pid)
+{
+    return (blockedSignals(pid) >> (SIGTERM - 1)) & 1;
+}
+
+// Run one instruction at a time from the moment the kernel started it (before its first
+// instruction), the program holds SIGTERM, SIGINT and SIGHUP within its first few instructions,
+// before the loader maps a single library; a SIGTERM sent right then ends it in order.
+TEST(HarvestorProgram, HoldsTheStopSignalsWithinItsFirstInstructions)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "only the x86_64 program holds them before the loader runs";
+#endif
+    ProgramRun run;
+    const QByteArray program = QByteArray(HARVESTOR_PROGRAM);
+    const QByteArray debug = "/debug";
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(debug.constData()), nullptr};
+    QList<QByteArray> environment;
+    for (const QString& entry : run.env.toStringList())
+        environment << entry.toLocal8Bit();
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(run.folder);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (::chdir(folder.constData()) == 0)
+            ::execve(program.constData(), argv, envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << "not stopped at its start: " << status;
+    constexpr quint64 kStopSignals = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    int instructions = 0;
+    while ((blockedSignals(pid) & kStopSignals) != kStopSignals && instructions < 64) {
+        ASSERT_EQ(::ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr), 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        ++instructions;
+    }
+    EXPECT_EQ(blockedSignals(pid) & kStopSignals, kStopSignals) << "not held after " << instructions << " instructions";
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains(".so")) << "a library was mapped first";
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000));
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 // A SIGTERM at the very start ends the program in order with status 0, never by the default
-// action: at once after its first instruction held the signal back (while its libraries load),
-// and at moments through its first tenth of a second and a little beyond. (Before its first
-// instruction only the program that starts it can hold the signal.) The pauses pick moments of the
-// start; nothing waits on them.
+// action: at 30 moments through its first fifth of a second after it started, from right after its
+// first instruction held the signal back (before the loader maps a library) on. (Before its first
+// instruction only the program that starts it can hold the signal.) The pause picks the moment to
+// signal at; nothing waits on it.
 TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
 {
-    for (const int afterMs : {0, 0, 20, 50, 100, 150}) {
+    constexpr int kMoments = 30;
+    int inOrder = 0;
+    for (int i = 0; i < kMoments; ++i) {
+        const int afterMs = i * 200 / (kMoments - 1);
         SCOPED_TRACE(afterMs);
         ProgramRun run;
         auto program = run.start({QStringLiteral("/debug")});
         ASSERT_TRUE(program->waitForStarted(10000));
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         // Looked at without a pause: the first instruction comes within a millisecond or so.
         QDeadlineTimer deadline(20000);
         while (!holdsTermination(program->processId()) && program->state() == QProcess::Running && !deadline.hasExpired()) {
         }
         ASSERT_TRUE(holdsTermination(program->processId())) << "the program never held SIGTERM back";
-        if (afterMs > 0)
-            QThread::msleep(afterMs);
+        if (const qint64 left = afterMs - sinceStart.elapsed(); left > 0)
+            QThread::msleep(left);
         ::kill(pid_t(program->processId()), SIGTERM);
         ASSERT_TRUE(program->waitForFinished(60000));
-        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->readAllStandardError().toStdString();
-        EXPECT_EQ(program->exitCode(), 0);
+        const bool ended = program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0;
+        EXPECT_TRUE(ended) << program->readAllStandardError().toStdString();
+        inOrder += ended ? 1 : 0;
     }
+    EXPECT_EQ(inOrder, kMoments);
 }
 
 // A SIGTERM while the program waits for its drivers (before any window exists) ends the wait and
@@ -212,6 +281,35 @@ void terminateInOrder(QProcess& program)
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// What service managers and the operator rely on stays as it was: the process started is the
+// program (the same pid), named "harvestor" in ps and /proc, with the arguments it was given, and
+// running from the folder harvestor is in, where it finds its own files.
+TEST(HarvestorProgram, KeepsItsNameItsPidItsArgumentsAndItsFolder)
+{
+    ProgramRun run;
+    const QStringList arguments{QStringLiteral("/debug"), QStringLiteral("/DISABLETIMERS"), QStringLiteral("with blanks")};
+    auto program = run.start(arguments);
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(startsAndShowsItsWindow(run, *program)) << program->readAllStandardError().toStdString();
+    const QString proc = QStringLiteral("/proc/%1").arg(program->processId());
+    QFile comm(proc + QStringLiteral("/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(comm.readAll(), QByteArray("harvestor\n"));
+    QFile cmdline(proc + QStringLiteral("/cmdline"));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    QByteArray expected = QByteArray(HARVESTOR_PROGRAM) + '\0';
+    for (const QString& a : arguments)
+        expected += a.toLocal8Bit() + '\0';
+    EXPECT_EQ(cmdline.readAll(), expected);
+    const QString folder = QFileInfo(QStringLiteral(HARVESTOR_PROGRAM)).canonicalPath();
+    EXPECT_EQ(QFileInfo(QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget()).canonicalPath(), folder);
+    // Its debug log is harvestor's, as before.
+    QDirIterator logs(run.folder + QStringLiteral("/state"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    EXPECT_TRUE(logs.hasNext());
+    terminateInOrder(*program);
 }
 
 // True when another process holds an exclusive lock on the file.
@@ -349,9 +447,11 @@ TEST(HarvestorProgram, AnUnreadableSettingsStoreIsReported)
 namespace {
 
 // A settings store that is damaged is no first run: the program does not put a default log in
-// place of the station's loggers, does not start and says why; the store and the log folder stay
-// byte for byte. A count of 0 that leaves out only a disabled logger (the store the deletion of the
-// last enabled log leaves) is no damage: the program starts with log 1 disabled.
+// place of the station's loggers, nor records a logger somewhere else than it was meant to (the one
+// of two paths it read last, a folder below wherever it was started), does not start and says why;
+// the store and the log folder stay byte for byte, and nothing is made elsewhere. A count of 0 that
+// leaves out only a disabled logger (the store the deletion of the last enabled log leaves) is no
+// damage: the program starts with log 1 disabled.
 TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
 {
     const QByteArray capture = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture]\n";
@@ -360,9 +460,10 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
     QByteArray random(4096, '\0');
     for (int i = 0; i < random.size(); ++i)
         random[i] = char((i * 7919 + (i >> 3) * 104729) & 0xff);
+    const QByteArray logger1 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture\\Logger1";
     const struct {
         const char* what;
-        QByteArray store;   // "<log>" stands for the log folder
+        QByteArray store;   // "<log>" stands for the log folder, "<other>" for another folder
         QString said;       // empty: the program starts
     } cases[] = {
         {"no LogCount line", "Arvo registry 1\n\n" + capture + "\"ServerName\"=\"studio\"\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
@@ -374,7 +475,13 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
         {"a LogCount of 0 beside an enabled logger", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000000\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
          QStringLiteral("its LogCount 0 leaves out the enabled Logger1")},
         {"a second LogCount line of 0", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\"LogCount\"=dword:00000000\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled,
-         QStringLiteral("its LogCount 0 leaves out the enabled Logger1")},
+         QStringLiteral("line 5 gives the value \"LogCount\" of [HKEY_LOCAL_MACHINE\\SOFTWARE\\Brindle\\Arvo v4\\Capture] a second time")},
+        {"a second LogPath line", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled + "\"LogPath\"=\"<other>\"\n",
+         QStringLiteral("line 9 gives the value \"LogPath\" of [") + QString::fromLatin1(logger1) + QStringLiteral("] a second time")},
+        {"a second Logger1 key", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + "\"LogPath\"=\"<log>\"\n" + enabled + "\n" + loggerKey + "\"LogPath\"=\"<other>\"\n",
+         QStringLiteral("line 10 names the key [") + QString::fromLatin1(logger1) + QStringLiteral("] a second time")},
+        {"a LogPath that is no full path", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + "\"LogPath\"=\"Log1\"\n" + enabled,
+         QStringLiteral("the LogPath \"Log1\" of Logger1 is no full path")},
         {"an enabled logger without LogPath", "Arvo registry 1\n\n" + capture + "\"LogCount\"=dword:00000001\n\n" + loggerKey + enabled + "\"Autostart\"=dword:ffffffff\n",
          QStringLiteral("the enabled Logger1 names no LogPath")},
         {"random bytes", random, QStringLiteral("does not parse")},
@@ -392,7 +499,9 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(settings);
         }
-        const QByteArray store = QByteArray(c.store).replace("<log>", QFile::encodeName(logFolder));
+        const QString otherFolder = run.folder + QStringLiteral("/Elsewhere");
+        const QByteArray store =
+            QByteArray(c.store).replace("<log>", QFile::encodeName(logFolder)).replace("<other>", QFile::encodeName(otherFolder));
         {
             QFile f(run.registry);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -422,6 +531,8 @@ TEST(HarvestorProgram, ADamagedSettingsStoreIsNotAFirstRun)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), store);
         EXPECT_EQ(QDir(logFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Arvo.ini")});
+        EXPECT_FALSE(QFileInfo::exists(otherFolder));
+        EXPECT_FALSE(QFileInfo::exists(run.folder + QStringLiteral("/Log1")));   // below where it was started
         QFile ini(logFolder + QStringLiteral("/Arvo.ini"));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
         EXPECT_EQ(ini.readAll(), settings);

@@ -4,6 +4,7 @@
 // file is read back with FFmpeg's own decoder. Without the shipped profile file both programs say
 // why, the log records all the same, and no audio is lost: once the file is back in place the log
 // processor converts what was kept.
+#include "capture/shell/app/tests/actionlogs.h"
 #include "demo/demolog.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
@@ -137,10 +138,7 @@ Decoded decode(const QString& path)
 
 std::shared_ptr<IAudioFormat> wmaFormat()
 {
-    auto wma = std::dynamic_pointer_cast<CAudioWMA>(ChooseAudioClass(aftWMA));
-    if (wma)
-        wma->setProfileNum(kProfile);
-    return wma;
+    return DemoLog::wmaFormat(kProfile);
 }
 
 // Log 1, two days ago's hours archived at once: output a WMA in every period, output b WAV until
@@ -274,17 +272,7 @@ protected:
     }
 
     // The action log lines of the log (both programs write there).
-    QString actionLog() const
-    {
-        QString all;
-        QDirIterator it(m_log, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                all += QString::fromLatin1(f.readAll());
-        }
-        return all;
-    }
+    QString actionLog() const { return programrun::actionLogs(m_log); }
 
     // What the capture program's debug log says of the log's start, for a failure's message.
     QString startLines() const

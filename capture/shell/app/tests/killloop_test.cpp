@@ -167,6 +167,8 @@ protected:
         m_root = testsupport::makeTempFolder(QStringLiteral("killloop"));
         m_log = seedLog(m_root);
         ASSERT_FALSE(m_log.isEmpty());
+        // The last run's end converts its last segment: every segment is checked in both formats.
+        ASSERT_TRUE(programrun::waitForEveryConversionAtTheEnd());
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
     }

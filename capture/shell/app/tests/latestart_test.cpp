@@ -339,7 +339,7 @@ TEST_F(LateStart, TheLoopTurnsWhileTheWriterPreparesAndEveryBufferLandsInOrder)
         }
         const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(c.start)) * kRate;
         const Counter counter = expectCounterFrom(file, startFrame);
-        EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
+        EXPECT_EQ(counter.onset, startFrame) << "the first frame where the device captured it";
         if (placement < 0)
             placement = counter.onset - startFrame;
         EXPECT_EQ(counter.onset - startFrame, placement) << "placed otherwise than the other cases";
@@ -446,15 +446,15 @@ TEST_F(LateStart, AStopOrARollOverWhileTheWriterPadsLosesNothing)
         const QString file = hour + QStringLiteral("/100000a.wav");
         const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
         const Counter counter = expectCounterFrom(file, startFrame);
-        EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
+        EXPECT_EQ(counter.onset, startFrame) << "the first frame where the device captured it";
         const qint64 produced = 5LL * kRate;
         if (!rollOver) {
             EXPECT_EQ(counter.frames, produced) << "the last frame before the stop is not the file's last";
         } else {
-            // The old hour holds the frames up to its end (the chunk that crosses it goes whole into
-            // it), the new hour the rest: together every frame once, in order.
+            // The old hour holds the frames up to its end (the chunk that crosses it is split
+            // there), the new hour the rest: together every frame once, in order.
             const qint64 inOld = counter.frames;
-            EXPECT_GE(inOld, 2LL * kRate);
+            EXPECT_EQ(inOld, 3LL * kRate);
             const std::vector<qint16> rest = samplesFrom(next, 0);
             ASSERT_FALSE(rest.empty());
             EXPECT_EQ(inOld + qint64(rest.size()), produced);
@@ -501,7 +501,7 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
     EXPECT_TRUE(beginsWithTheEarlierRecording(named)) << "the killed run's audio is not kept";
     const qint64 startFrame = qint64(QTime(10, 0, 0).secsTo(start)) * kRate;
     const Counter counter = expectCounterFrom(named, startFrame);
-    EXPECT_NEAR(double(counter.onset - startFrame), 0.0, kRate / 2.0);
+    EXPECT_EQ(counter.onset, startFrame) << "the first frame where the device captured it";
     EXPECT_EQ(counter.frames, 3LL * kRate);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }

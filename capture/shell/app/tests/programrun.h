@@ -1,7 +1,9 @@
 // What the tests that run the capture program as its own process share: a store with one log
-// started with the program, the program started with its debug log, and the log's action logs read.
+// started with the program, the program started with its debug log, and the log's action logs read
+// (actionlogs.h).
 #pragma once
 
+#include "capture/shell/app/tests/actionlogs.h"
 #include "demo/demolog.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/settingskeys.h"
@@ -10,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -33,42 +33,70 @@ struct SeedLog {
     QString dlsPassword;
 };
 
-// Logs 1, 2, ... of the store, each started with the program, from the first sound card at rate Hz
-// and channels; the program's input of the same quality and no low disk space check. False when the
-// settings were not written.
-inline bool seedLogs(const std::vector<SeedLog>& logs, int rate, int channels)
+// Log n of the store, started with the program, from the first sound card at rate Hz and channels.
+inline bool seedNumberedLog(int n, const SeedLog& seed, int rate, int channels)
 {
-    for (size_t n = 0; n < logs.size(); ++n) {
-        const SeedLog& seed = logs[n];
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setName(seed.name);
-        log.setlogNum(qint16(n + 1));
-        log.setNumLogSegmentsPerHour(seed.segmentsPerHour);
-        DemoLog::setOutputs(log, seed.formats);
-        if (!seed.dlsService.isEmpty()) {
-            log.setZIREnabled(true);
-            log.ZIRServiceName = seed.dlsService;
-            log.setZIRServicePassword(seed.dlsPassword);
-        }
-        if (!DemoLog::saveAutostartLog(log, seed.folder, rate, channels))
-            return false;
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setName(seed.name);
+    log.setlogNum(qint16(n));
+    log.setNumLogSegmentsPerHour(seed.segmentsPerHour);
+    DemoLog::setOutputs(log, seed.formats);
+    if (!seed.dlsService.isEmpty()) {
+        log.setZIREnabled(true);
+        log.ZIRServiceName = seed.dlsService;
+        log.setZIRServicePassword(seed.dlsPassword);
     }
+    return DemoLog::saveAutostartLog(log, seed.folder, rate, channels);
+}
+
+// The program's store: count logs, its input of rate Hz and channels, no low disk space check.
+inline bool seedProgram(int count, int rate, int channels)
+{
     using SettingsKeys::kCaptureKey;
     using SettingsKeys::kInputQualityKey;
-    return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), qint32(logs.size()))
+    return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), count)
         && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0)
         && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("SampleRate"), rate)
         && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("Channels"), channels);
 }
 
-// Log 1 in folder, named name, started with the program and recording the formats given, at
+// Logs 1, 2, ... of the store, each started with the program, from the first sound card at rate Hz
+// and channels; the program's input of the same quality and no low disk space check. False when the
+// settings were not written.
+inline bool seedLogs(const std::vector<SeedLog>& logs, int rate, int channels)
+{
+    for (size_t n = 0; n < logs.size(); ++n)
+        if (!seedNumberedLog(int(n + 1), logs[n], rate, channels))
+            return false;
+    return seedProgram(int(logs.size()), rate, channels);
+}
+
+// Log n in folder, named name, started with the program and recording the formats given, at
 // segmentsPerHour segments an hour, from the first sound card at rate Hz and channels; the program's
-// input of the same quality and no low disk space check. False when the settings were not written.
+// input of the same quality, n logs in all, and no low disk space check. False when the settings
+// were not written.
+inline bool seedLog(int n, const QString& folder, const QString& name, int segmentsPerHour,
+                    const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
+{
+    return seedNumberedLog(n, {folder, name, segmentsPerHour, formats, {}, {}}, rate, channels)
+        && seedProgram(n, rate, channels);
+}
+
+// Log 1 alone, as seedLog.
 inline bool seedOneLog(const QString& folder, const QString& name, int segmentsPerHour,
                        const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
 {
-    return seedLogs({{folder, name, segmentsPerHour, formats, {}, {}}}, rate, channels);
+    return seedLog(1, folder, name, segmentsPerHour, formats, rate, channels);
+}
+
+// An end in order (SIGTERM) waits for every conversion, as the operator's exit does, for tests
+// that read the converted files after it (by default the running one has a few seconds and the
+// rest waits for the next start). False when the store could not be written.
+inline bool waitForEveryConversionAtTheEnd()
+{
+    return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("ShutdownConversionSeconds"),
+                                     -1);
 }
 
 // The program at path, started in env with its debug log; its output goes nowhere, its errors to
@@ -81,36 +109,6 @@ inline std::unique_ptr<QProcess> start(const QString& program, const QProcessEnv
     p->setStandardOutputFile(QProcess::nullDevice());
     p->start(program, {QStringLiteral("/DEBUG")});
     return p;
-}
-
-// Every file below a folder, hidden ones too, in name order.
-inline QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
-// Every action log below a log's folder, one after another.
-inline QString actionLogs(const QString& logFolder)
-{
-    QString all;
-    QDirIterator it(logFolder, {QStringLiteral("*.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly))
-            all += QString::fromLatin1(f.readAll());
-    }
-    return all;
-}
-
-// How often the action logs below a log's folder say a text.
-inline int timesLogged(const QString& logFolder, const char* text)
-{
-    return int(actionLogs(logFolder).count(QLatin1String(text)));
 }
 
 // Ends the program in order (SIGTERM) and expects it to finish with status 0.

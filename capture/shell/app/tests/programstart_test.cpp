@@ -2,7 +2,8 @@
 // mailed to the administrators through a real SMTP server; the notice that a silence alarm has no
 // hardware line has one subject, with the program's title, and the labelling sends it once; every
 // audio buffer the load, a log's start and stop and the unload allocate and free is counted; the
-// unload's wait for a running conversion leaves the event loop turning.
+// unload's wait for a running conversion leaves the event loop turning; the operator's exit shows
+// that wait, and the operator or a termination signal may cut it short.
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/conversionqueue.h"
 #include "capture/engine/cemailsettings.h"
@@ -10,12 +11,16 @@
 #include "capture/shell/app/captureprogram.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
+#include "capture/shell/core/programsettings.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
+#include "capture/shell/windows/closingconversions.h"
 #include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/app/tests/actionlogs.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
+#include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
@@ -30,7 +35,9 @@
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/polling.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/qtprinters.h"
+#include "testsupport/screenshots.h"
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
@@ -44,6 +51,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -166,6 +176,83 @@ TEST_F(ProgramStart, TheNoHardwareNoticeHasOneSubjectAndTheLabellingSendsItOnce)
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
+// A log whose folder holds no settings file at the start (the disk it is on not mounted: an empty
+// mount point) is not made anew with default settings there: the error list, its window and the
+// administrators hear that it waits, nothing is written into the folder, and the other log
+// records. Once the file is there again (the disk mounted), the log loads its own settings and
+// starts, as it starts with the program.
+TEST_F(ProgramStart, ALogWhoseFolderHoldsNoSettingsWaitsForItAndTheOthersRecord)
+{
+    testsupport::SmtpTestServer server(root + QStringLiteral("/mail"));
+    ASSERT_TRUE(server.isReady()) << server.output().toStdString();
+    configureMail(root, server);
+    const QTimeZone zone = platform::Clock::timeZone();
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    const auto run = [](qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 500) {
+            platform::Clock::advance(500);
+            QCoreApplication::processEvents();
+        }
+    };
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    testsupport::seedCaptureLog(root, 2, {.autoStart = true});
+    const QString mounted = root + QStringLiteral("/Log2");
+    const QString settings = CLog::SettingsFilePath(mounted);
+    const QString away = root + QStringLiteral("/on the unmounted disk.ini");
+    ASSERT_TRUE(QFile::rename(settings, away));
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* waiting = w.Logs().GetLogRecorder(2);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->WaitingForFolder());
+    EXPECT_FALSE(waiting->Stream()->Running);
+    EXPECT_TRUE(w.Logs().GetLogRecorder(1)->Stream()->Running);
+    const QString said = QStringLiteral("Log 2 waits for its folder: %1 holds no settings file (Arvo.ini)").arg(mounted);
+    EXPECT_TRUE(w.Errors().text().contains(said)) << w.Errors().text().toStdString();
+    EXPECT_TRUE(w.LogControlOf(2)->display().statusTip.startsWith(said)) << w.LogControlOf(2)->display().statusTip.toStdString();
+    const QList<QByteArray> mail = deliveredMail(server);
+    ASSERT_EQ(mail.size(), 1);
+    EXPECT_EQ(testsupport::mailHeader(mail[0], "Subject"), QStringLiteral("Arvo Capture Error"));
+    EXPECT_TRUE(testsupport::mailPartText(mail[0], "text/plain").contains(said)) << mail[0].constData();
+    // The operator's record button is refused the same way, and its settings cannot be opened:
+    // what they would show and save is the defaults.
+    EXPECT_THROW(waiting->StartLogging(), RaisedError);
+    EXPECT_FALSE(w.LogControlOf(2)->display().settingsEnabled);
+    w.LogControlOf(2)->SettingsClicked();
+
+    run(20000);
+    EXPECT_TRUE(QDir(mounted).isEmpty()) << QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    EXPECT_FALSE(waiting->Stream()->Running);
+
+    // The disk is mounted: the log is loaded from its own settings and starts.
+    ASSERT_TRUE(QFile::rename(away, settings));
+    ASSERT_TRUE(testsupport::pollUntil([&] {
+        run(500);
+        return waiting->Stream()->Running;
+    }, 60000));
+    EXPECT_FALSE(waiting->WaitingForFolder());
+    EXPECT_TRUE(w.LogControlOf(2)->display().settingsEnabled);
+    EXPECT_EQ(waiting->Log()->Name(), QStringLiteral("Studio 2"));
+    EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 2: its folder %1 holds its settings again").arg(mounted)));
+    run(3000);
+    for (int n : {1, 2}) {
+        CLogRecorder* r = w.Logs().GetLogRecorder(qint16(n));
+        r->StopLogging();
+        r->WaitUntilStopped();
+    }
+    QStringList recorded;
+    QDirIterator files(mounted, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        recorded << files.next();
+    EXPECT_FALSE(recorded.isEmpty()) << recorded.join(' ').toStdString();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    platform::Clock::setSystem();
+    platform::Clock::setTimeZone(zone);
+}
+
 #endif
 
 // A stop in the middle of the record control's block, through the program: the log's file ends
@@ -282,10 +369,13 @@ TEST_F(ProgramStart, EveryAudioBufferIsCountedFromTheLoadToTheUnload)
 // meanwhile. Here the timer lets the stand-in tool, which waits for a file "go", finish: the
 // segment ends converted under its name and nothing hidden is left. Were the wait to hold the
 // loop, the tool would wait until its limit and the recording would be kept as a WAV instead.
+// (The store makes the system's close wait for every conversion, as the operator's exit does.)
 TEST_F(ProgramStart, TheUnloadWaitsForARunningConversionWithTheEventLoopTurning)
 {
     platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440@50"));
     testsupport::seedCaptureLog(root, 1);
+    ASSERT_TRUE(RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey,
+                                          QStringLiteral("ShutdownConversionSeconds"), ProgramSettings::kWaitForEveryConversion));
     {
         const QString folder = root + QStringLiteral("/Log1");
         CLog log;
@@ -351,6 +441,100 @@ TEST_F(ProgramStart, TheUnloadWaitsForARunningConversionWithTheEventLoopTurning)
     }
     EXPECT_EQ(converted, QStringList{QStringLiteral("100000a.mp3")});
     EXPECT_EQ(hidden, QStringList());
+}
+
+// The operator's exit (File, Exit) while the log's last segment waits for its conversion (the real
+// tool, held at a gate): a window shows the wait, naming the file. Released, the conversion is
+// made and nothing is left; the window's button, or a termination signal meanwhile (as a system
+// shutdown brings), leaves the recording as its WAV for the next start instead, said in the log's
+// action log, once the running conversion's time (here a second) is up.
+TEST_F(ProgramStart, TheOperatorsExitShowsTheConversionsWaitAndMayLeaveThemForTheNextStart)
+{
+    enum class How { Released, LeftByTheOperator, EndedByTheSystem };
+    const struct {
+        const char* name;
+        How how;
+    } cases[] = {{"released", How::Released}, {"left by the operator", How::LeftByTheOperator},
+                 {"a termination signal", How::EndedByTheSystem}};
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:tone:440@50"));
+    const QString realTool = CodecFileSupport::ConversionToolPath();
+    ASSERT_TRUE(QFileInfo(realTool).isExecutable()) << realTool.toStdString();
+    struct Again {
+        ~Again() { platform::Clock::setSystem(); }
+    } again;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString caseRoot = QFileInfo(testsupport::makeTempFolder(QStringLiteral("operatorexit"))).canonicalFilePath();
+        testsupport::seedCaptureLog(caseRoot, 1);
+        {
+            const QString folder = caseRoot + QStringLiteral("/Log1");
+            CLog log;
+            ASSERT_TRUE(log.LoadLog(folder, -1));
+            for (int period = 0; period < ClogPeriods::kPeriodCount; ++period)
+                log.AudioFormat(0)->setPeriod(period, ChooseAudioClass(4)->Copy());
+            ASSERT_TRUE(log.SaveLog(folder, LogSettings::All));
+        }
+        ASSERT_TRUE(RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ShutdownConversionSeconds"), 1));
+        testsupport::ToolGate gate;
+        ASSERT_TRUE(gate.closed());
+        testsupport::ToolFolder tool(gate.toolScript(realTool));
+        platform::Clock::setSimulated(QDateTime(QDate(2025, 4, 1), QTime(10, 0, 10), QTimeZone::utc()));
+
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        w.show();
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(recorder->StartLogging());
+        for (int i = 0; i < 30; ++i) {
+            platform::Clock::advance(100);
+            QCoreApplication::processEvents();
+        }
+        // What the window shows while the exit waits, and what the case does then.
+        QString shown;
+        bool acted = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* wait = qobject_cast<ClosingConversions*>(QApplication::activeModalWidget());
+            if (!wait || acted || w.Conversions()->RunningTarget().isEmpty())
+                return;
+            acted = true;
+            shown = wait->lblProgress->text() + QLatin1Char('\n') + wait->lblFile->text();
+            if (c.how == How::Released) {
+                testsupport::saveScreenshot(wait, "ClosingConversions", "converting");
+                gate.release();
+            } else if (c.how == How::LeftByTheOperator) {
+                QTest::mouseClick(wait->cmdLeave, Qt::LeftButton);
+                EXPECT_FALSE(wait->cmdLeave->isEnabled());
+                testsupport::saveScreenshot(wait, "ClosingConversions", "leaving");
+            } else {
+                w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
+            }
+        });
+        look.start();
+        w.menuAction(QStringLiteral("mnuExit"))->trigger();
+        look.stop();
+        EXPECT_TRUE(w.isUnloaded());
+        EXPECT_TRUE(acted) << "the exit never showed its wait";
+        EXPECT_TRUE(shown.contains(QStringLiteral("100000a.mp3"))) << shown.toStdString();
+        EXPECT_EQ(w.Conversions()->Pending(), 0);
+
+        const QString hour = caseRoot + QStringLiteral("/Log1/20250401/1000");
+        const QStringList files = QDir(hour).entryList({QStringLiteral("*.mp3*"), QStringLiteral("*.wav*")},
+                                                       QDir::Files | QDir::Hidden, QDir::Name);
+        const QString actions = programrun::actionLogs(caseRoot + QStringLiteral("/Log1"));
+        if (c.how == How::Released) {
+            EXPECT_EQ(files, QStringList{QStringLiteral("100000a.mp3")});
+            const std::optional<double> seconds = testsupport::ffprobeDuration(hour + QStringLiteral("/100000a.mp3"));
+            ASSERT_TRUE(seconds.has_value());
+            EXPECT_NEAR(*seconds, 13.0, 0.5) << "from the segment's start to the stop";
+            EXPECT_FALSE(actions.contains(QStringLiteral("Left for the next start")));
+        } else {
+            EXPECT_EQ(files, QStringList{QStringLiteral(".100000a.mp3.wav")}) << "the recording waits for the next start";
+            EXPECT_EQ(actions.count(QStringLiteral("Left for the next start: 100000a.mp3 (")), 1) << actions.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/engine/hardware/hardwareapi.h"
+#include "platform/clock/clock.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "demo/demolog.h"
 #include "platform/wave/wavedevices.h"
@@ -14,9 +15,38 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace programtest {
+
+// Moves the simulated clock on by ms, the program's events run after every step.
+inline void runClock(qint64 ms, qint64 stepMs = 500)
+{
+    for (qint64 t = 0; t < ms; t += stepMs) {
+        platform::Clock::advance(std::min(stepMs, ms - t));
+        QCoreApplication::processEvents();
+    }
+}
+
+// A test whose clock is in UTC: the zone, the system clock and the boxes are put back after it.
+class InUtc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_zone = platform::Clock::timeZone();
+        platform::Clock::setTimeZone(QTimeZone::utc());
+    }
+    void TearDown() override;
+
+private:
+    QTimeZone m_zone;
+};
 
 inline void prepare(const QString& devices = QStringLiteral("in:tone:440"))
 {
@@ -49,6 +79,13 @@ inline bool seedWavLog(const QString& folder, const QString& name)
     log.setlogNum(1);
     DemoLog::setOutputs(log, {DemoLog::wavFormat(44100, 2)});
     return DemoLog::saveAutostartLog(log, folder, 44100, 2);
+}
+
+inline void InUtc::TearDown()
+{
+    platform::Clock::setSystem();
+    platform::Clock::setTimeZone(m_zone);
+    finish();
 }
 
 }  // namespace programtest

@@ -22,20 +22,8 @@
 
 namespace {
 
-class SegmentCount : public ::testing::Test {
+class SegmentCount : public programtest::InUtc {
 protected:
-    void SetUp() override
-    {
-        m_zone = platform::Clock::timeZone();
-        platform::Clock::setTimeZone(QTimeZone::utc());
-    }
-    void TearDown() override
-    {
-        platform::Clock::setSystem();
-        platform::Clock::setTimeZone(m_zone);
-        programtest::finish();
-    }
-
     // Log 1, one WAV output, started with the program; its settings file then says `segments`.
     static QString seedLog(const QString& segments)
     {
@@ -46,22 +34,11 @@ protected:
         return folder;
     }
 
-    // The program's events run after each half second of the simulated clock.
-    static void run(qint64 ms)
-    {
-        for (qint64 t = 0; t < ms; t += 500) {
-            platform::Clock::advance(std::min<qint64>(500, ms - t));
-            QCoreApplication::processEvents();
-        }
-    }
-
     // The names of the hour's finished segment files.
     static QStringList segmentFiles(const QString& logFolder)
     {
         return QDir(logFolder + QStringLiteral("/20250601/1000")).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
     }
-
-    QTimeZone m_zone;
 };
 
 // 40 an hour (none of the dialog's eight): 90-s segments from 10:00:00; 7 an hour (514.28 s): refused
@@ -87,7 +64,7 @@ TEST_F(SegmentCount, ACountThatDividesTheHourIsRecordedAndAnotherIsRefusedAloud)
         CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
         ASSERT_TRUE(recorder->Stream()->Running) << w.Errors().text().toStdString();
         EXPECT_EQ(recorder->Log()->NumLogSegmentsPerHour(), c.refused ? 60 : QString::fromLatin1(c.stored).toInt());
-        run(160000);   // to 10:02:50
+        programtest::runClock(160000);   // to 10:02:50
         recorder->StopLogging();
         recorder->WaitUntilStopped();   // the log's writer has closed its files
         EXPECT_EQ(segmentFiles(logFolder), c.files);

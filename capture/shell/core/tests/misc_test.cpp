@@ -49,6 +49,33 @@ TEST(LogWindowLayout, FittedSizes)
     EXPECT_EQ(FittedTop(100, 8400, 9000), 100);
 }
 
+// The whole frame, title bar included, on the screen's free area; a frame that lies in it whole is
+// never moved.
+TEST(LogWindowLayout, TheFrameStaysOnTheScreenAndMovesOnlyToFit)
+{
+    using namespace LogWindowLayout;
+    const QRect area(0, 0, 1024, 768);
+    const struct {
+        const char* what;
+        QRect frame;
+        QPoint at;
+    } cases[] = {
+        {"whole on the screen: stays", QRect(30, 40, 650, 280), QPoint(30, 40)},
+        {"at the very top: stays", QRect(0, 0, 650, 280), QPoint(0, 0)},
+        {"touching the bottom: stays", QRect(5, 488, 650, 280), QPoint(5, 488)},
+        {"title bar above the screen: down to its top", QRect(0, -24, 650, 280), QPoint(0, 0)},
+        {"far above: down to the top", QRect(0, -160, 650, 280), QPoint(0, 0)},
+        {"below the bottom: up just enough", QRect(10, 600, 650, 280), QPoint(10, 488)},
+        {"past the right: left just enough", QRect(500, 10, 650, 280), QPoint(374, 10)},
+        {"before the left: to the left edge", QRect(-8, 10, 650, 280), QPoint(0, 10)},
+        {"taller than the area: its top at the area's", QRect(0, 50, 650, 800), QPoint(0, 0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FittedFramePosition(c.frame, area), c.at) << c.what;
+    // A free area below a panel at the top.
+    EXPECT_EQ(FittedFramePosition(QRect(0, 0, 650, 280), QRect(0, 30, 1024, 738)), QPoint(0, 30));
+}
+
 // At the design font 15 twips make a pixel; at a larger font the log window's own pixels set the
 // ratio, so the bands meet exactly and the fitted window holds its frame and bands to the pixel.
 TEST(LogWindowLayout, LengthsInThePixelsOfTheLogWindows)

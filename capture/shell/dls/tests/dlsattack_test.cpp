@@ -102,6 +102,12 @@ public:
         pollfd p {m_fd, POLLIN | POLLRDHUP, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
     }
+    // The server has taken the connection and answered it, or ended it (nothing is read).
+    bool settled() const
+    {
+        pollfd p {m_fd, POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP | POLLRDHUP)) != 0;
+    }
 
 private:
     int m_fd = -1;
@@ -180,6 +186,8 @@ protected:
         const QTimeZone utc = QTimeZone::utc();
         Clock::setTimeZone(utc);
         Clock::setSimulated(QDateTime(QDate(2026, 3, 2), QTime(9, 59, 58, 500), utc));
+        // Each test's program starts knowing no playout system.
+        QFile::remove(DlsHost::KnownPeersFileFor(QString()));
         m_folder = testsupport::makeTempFolder(QStringLiteral("dls attack"));
         m_logFolder = m_folder + QStringLiteral("/News");
         seedLog();
@@ -257,6 +265,16 @@ protected:
     {
         for (qint64 t = 0; t < ms; t += 100)
             step();
+    }
+
+    // The peers go; the server lets go of every connection (the program's time moves on meanwhile).
+    void endEveryConnection(std::vector<std::unique_ptr<RawPeer>>& peers)
+    {
+        peers.clear();
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            step();
+            return server().connectionCount() == 0;
+        }, kWaitMs));
     }
 
     // Ends the program as the system ends it and checks that the log recorded every frame from
@@ -344,8 +362,13 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
         slow.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.3.%1").arg(i + 1)));
     ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == kStrangerSlots + 1; }, kWaitMs));
     {
-        RawPeer turnedAway(m_port, 0, QStringLiteral("127.0.4.1"));
-        ASSERT_TRUE(testsupport::pollUntil([&] { return turnedAway.ended(); }, kWaitMs));
+        // One from another address takes the slot of the one that has waited longest (not a slot
+        // kept for playout systems), and is as slow.
+        auto newcomer = std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.4.1"));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return slow.front()->ended(); }, kWaitMs));
+        slow.front() = std::move(newcomer);
+        EXPECT_EQ(server().connectionCount(), kStrangerSlots + 1);
+        EXPECT_EQ(server().droppedConnections(), 1);
     }
 
     for (int t = 0; t <= 35000; t += 100) {
@@ -355,7 +378,7 @@ TEST_F(DlsAttackTest, SlowConnectionsLoseTheirSlots)
                 slow[i]->push(i % 2 ? QByteArray("RS_DLS_CLIENT\r") : QByteArray("R"));
         step();
     }
-    EXPECT_EQ(server().droppedConnections(), kStrangerSlots);
+    EXPECT_EQ(server().droppedConnections(), kStrangerSlots + 1);
     for (auto& p : slow)
         EXPECT_TRUE(testsupport::pollUntil([&] { return p->ended(); }, kWaitMs));
     EXPECT_TRUE(quiet.isConnected());
@@ -437,7 +460,8 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
 // never keep a playout system out: one address holds only a few connections that have not logged
 // on, addresses that never have cannot take the slots kept for playout systems that have, and a
 // newcomer from another address takes the slot of one from an address that holds more (from as
-// many addresses as slots, a newcomer cannot be told from them).
+// many addresses as slots, every peer that reconnects takes the longest waiting one's slot, as a
+// newcomer does: see ANewcomerGetsInPastAHundredAddressesThatReconnect).
 TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
 {
     load(m_serverPort.number());
@@ -504,11 +528,7 @@ TEST_F(DlsAttackTest, PeersThatReconnectAtOnceLeaveRoomForPlayoutSystems)
             EXPECT_EQ(greeted, 30);
         }
         EXPECT_GT(server().refusedConnections(), 0);
-        peers.clear();
-        ASSERT_TRUE(testsupport::pollUntil([&] {
-            step();
-            return server().connectionCount() == 0;
-        }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(endEveryConnection(peers));
     }
     expectUnbrokenRecording();
 }
@@ -690,6 +710,140 @@ TEST_F(DlsAttackTest, TheAccessLogRollsOverAtItsLimit)
     }
     run(3000);
     expectUnbrokenRecording();
+}
+
+// 100 addresses, 8 connections each, that send and never read, and reconnect every second when they
+// are dropped or turned away: a playout system never seen before gets its greeting and logs on
+// every time (it takes the slot of the stranger that has waited longest, and no stranger outlasts
+// its turn by reconnecting), and one that has logged on before gets in without displacing anyone.
+TEST_F(DlsAttackTest, ANewcomerGetsInPastAHundredAddressesThatReconnect)
+{
+    load(m_serverPort.number());
+    ASSERT_NO_FATAL_FAILURE(logOnOnce());
+    constexpr int kAddresses = 100;
+    constexpr int kPerAddress = ZIRServer::kMaxWaitingPerAddress;
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    std::vector<std::unique_ptr<RawPeer>> peers(kAddresses * kPerAddress);
+    // Every connection that has ended comes back, a few dozen at a time, each taken or turned away
+    // before the next ones (so none waits in the listening queue for later).
+    auto reconnect = [&] {
+        std::vector<RawPeer*> fresh;
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (peers[i] && !peers[i]->ended())
+                continue;
+            peers[i] = std::make_unique<RawPeer>(m_port, 4096, QStringLiteral("127.20.0.%1").arg(i / kPerAddress + 1));
+            peers[i]->push("RS_DLS_CLIENT\rRS_DLS_VERSION 1\r");
+            fresh.push_back(peers[i].get());
+            if (fresh.size() == 30 || i + 1 == peers.size()) {
+                ASSERT_TRUE(testsupport::pollUntil([&] {
+                    return std::all_of(fresh.begin(), fresh.end(), [](const RawPeer* p) { return p->settled(); });
+                }, kWaitMs));
+                fresh.clear();
+            }
+        }
+    };
+    int greeted = 0;
+    int loggedOn = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        for (int second = 0; second < 3; ++second) {
+            ASSERT_NO_FATAL_FAILURE(reconnect());
+            run(1000);
+        }
+        ASSERT_NO_FATAL_FAILURE(reconnect());
+        ASSERT_EQ(server().connectionCount(), kStrangerSlots);
+        Playout newcomer(m_port, QStringLiteral("127.98.0.%1").arg(round + 1));
+        ASSERT_TRUE(newcomer.connected());
+        if (newcomer.exchange("RS_DLS_CLIENT\r", "RS_DLS_SERVER\r"))
+            ++greeted;
+        if (newcomer.logOn() && newcomer.exchange("SET_DLS A newcomer\r", "OK\r"))
+            ++loggedOn;
+        EXPECT_EQ(server().currentText(kService), QStringLiteral("A newcomer"));
+        EXPECT_TRUE(newcomer.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    EXPECT_EQ(greeted, 10);
+    EXPECT_EQ(loggedOn, 10);
+    EXPECT_GT(server().refusedConnections(), 0);
+    // One that has logged on before takes a slot kept for it: no stranger is displaced.
+    const int dropped = server().droppedConnections();
+    Playout known(m_port, QStringLiteral("127.98.0.1"));
+    ASSERT_TRUE(known.connected());
+    EXPECT_TRUE(known.logOn());
+    EXPECT_EQ(server().droppedConnections(), dropped);
+    EXPECT_TRUE(known.exchange("CLOSE_DLS\r", "OK\r"));
+    ASSERT_NO_FATAL_FAILURE(endEveryConnection(peers));
+    expectUnbrokenRecording();
+}
+
+// Under a burst of failed log-ons from ever new addresses, whose answers wait their turn, the right
+// password from an address never seen before is answered at once (the clock does not move), and
+// a wrong one from another waits its turn as the others do.
+TEST_F(DlsAttackTest, ARightPasswordNeverWaitsBehindOthersFailures)
+{
+    load(m_serverPort.number());
+    std::vector<std::unique_ptr<RawPeer>> guessers;
+    for (int i = 0; i < ZIRServer::kFailedLogOnBurst + 9; ++i) {
+        guessers.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.21.0.%1").arg(i + 1)));
+        guessers.back()->push("SERVICE " + kService.toLatin1() + "\rPASSWORD guess " + QByteArray::number(i) + "\r");
+    }
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().logOnsWaitingForTurn() == 9; }, kWaitMs));
+    Playout newcomer(m_port, QStringLiteral("127.99.0.1"));
+    ASSERT_TRUE(newcomer.connected());
+    EXPECT_TRUE(newcomer.logOn());
+    EXPECT_TRUE(newcomer.exchange("SET_DLS Straight in\r", "OK\r"));
+    EXPECT_EQ(server().currentText(kService), QStringLiteral("Straight in"));
+    Playout mistaken(m_port, QStringLiteral("127.99.0.2"));
+    ASSERT_TRUE(mistaken.connected());
+    mistaken.send("SERVICE " + kService.toLatin1() + "\rPASSWORD wrong\r");
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().logOnsWaitingForTurn() == 10; }, kWaitMs));
+    EXPECT_TRUE(mistaken.received().isEmpty());
+    // The waiting answers come one every interval, the mistaken one's last (within the time a
+    // connection that has not logged on may stay).
+    run(10 * ZIRServer::kFailedLogOnIntervalMs + 100);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return mistaken.received() == "FAIL\r"; }, kWaitMs)) << mistaken.received().constData();
+    EXPECT_EQ(server().logOnsWaitingForTurn(), 0);
+    EXPECT_TRUE(newcomer.exchange("CLOSE_DLS\r", "OK\r"));
+    expectUnbrokenRecording();
+}
+
+// The playout systems that have logged on are kept across a restart of the program, in a file of
+// its own that only its user can read: after the restart, with every slot open to strangers taken,
+// one of them takes a slot kept for it instead of displacing a stranger, as it did before.
+TEST_F(DlsAttackTest, APeerThatLoggedOnBeforeARestartIsKnownAfterIt)
+{
+    load(m_serverPort.number());
+    {
+        Playout earlier(m_port, QStringLiteral("127.0.30.1"));
+        ASSERT_TRUE(earlier.connected());
+        ASSERT_TRUE(earlier.logOn());
+        ASSERT_TRUE(earlier.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    const QString file = DlsHost::KnownPeersFileFor(QString());
+    ASSERT_TRUE(m_window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    m_program.reset();
+    m_window = nullptr;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        EXPECT_EQ(f.readAll(), QByteArray("Arvo DLS peers 1\n127.0.30.1\n"));
+        EXPECT_EQ(int(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)), 0);
+    }
+
+    load(m_serverPort.number());
+    EXPECT_EQ(server().knownPeers(), QStringList{QStringLiteral("127.0.30.1")});
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int i = 0; i < kStrangerSlots; ++i)
+        strangers.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.31.%1").arg(i + 1)));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == kStrangerSlots; }, kWaitMs));
+    const int dropped = server().droppedConnections();
+    Playout back(m_port, QStringLiteral("127.0.30.1"));
+    ASSERT_TRUE(back.connected());
+    EXPECT_TRUE(back.logOn());
+    EXPECT_EQ(server().droppedConnections(), dropped);
+    EXPECT_EQ(server().connectionCount(), kStrangerSlots + 1);
+    for (const auto& s : strangers)
+        EXPECT_FALSE(s->ended());
 }
 
 }  // namespace

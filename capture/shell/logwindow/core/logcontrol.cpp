@@ -151,6 +151,10 @@ void LogControl::wireRecorder()
         refreshSettingsEnabled();
         changed();
     });
+    connect(r, &CLogRecorder::WaitingForFolderChanged, this, [this] {
+        refreshSettingsEnabled();
+        changed();
+    });
     connect(r, &CLogRecorder::SoundCardChange, this,
             [this](qint16 d) { guarded("SoundCardChange", [this, d] { onSoundCardChange(d); }); });
     connect(r, &CLogRecorder::LockLog, this, [this](bool locked) {
@@ -355,7 +359,9 @@ void LogControl::refreshDevice(qint16 device)
 bool LogControl::SettingsAvailable() const
 {
     // Every road of the button (add-log, edit-log wizard, settings dialog) goes through the parent.
-    return m_parent != nullptr;
+    // A log waiting for its folder (its disk not mounted) has no settings to edit: an Apply would
+    // write defaults beneath the empty mount point.
+    return m_parent != nullptr && !m_oLogger->WaitingForFolder();
 }
 
 void LogControl::refreshSettingsEnabled() { m_display.settingsEnabled = !m_logLocked && SettingsAvailable(); }
@@ -510,6 +516,8 @@ void LogControl::AutostartClicked(bool ticked)
 
 void LogControl::SettingsClicked()
 {
+    if (!m_display.settingsEnabled)
+        return;
     emit busyChanged(true);
     guarded("cmdSettings", [this] {
         const auto stream = m_oLogger->Stream();

@@ -5,6 +5,7 @@
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/shell/core/logwindowlayout.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
+#include "platform/widgetry/windows/namelabel.h"
 #include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twipform.h"
 
@@ -150,6 +151,14 @@ QSize frmLogControl::SizeAt(const QFont& font)
 void frmLogControl::fitToFont()
 {
     setFixedSize(SizeAt(font()));
+    // The settings button: 1200 x 360 twips at the window's font, and never smaller than its
+    // caption with room around it.
+    if (cmdSettings) {
+        const QSize design = Twips::Scale(font()).size(QSize(1200, 360));
+        const QFontMetrics fm(cmdSettings->font());
+        const QSize caption = cmdSettings->sizeHint() + QSize(2 * fm.averageCharWidth() + 4, fm.height() / 2 + 4);
+        cmdSettings->setFixedSize(design.expandedTo(caption));
+    }
     // Its place in the main window's area is as large as the window itself (it has no frame).
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->setFixedSize(size());
@@ -170,7 +179,14 @@ void frmLogControl::build()
     lblLogPath->setObjectName(QStringLiteral("lblLogPath"));
     lblLogPath->setPalette(lblLoggerName->palette());
     lblRecordingDeviceDesc = label(this, QStringLiteral("lblRecordingDeviceDesc"), kCaption, LogControl::Text(3003));
-    lblRecordingDevice = label(this, QStringLiteral("lblRecordingDevice"), kValue);
+    lblRecordingDevice = new NameLabel(this);
+    lblRecordingDevice->setObjectName(QStringLiteral("lblRecordingDevice"));
+    {
+        QPalette pal = lblRecordingDevice->palette();
+        pal.setColor(QPalette::WindowText, kValue);
+        pal.setColor(QPalette::Window, Qt::black);
+        lblRecordingDevice->setPalette(pal);
+    }
     Label1 = label(this, QStringLiteral("Label1"), kCaption, LogControl::Text(3004));
     lblChannelmode = label(this, QStringLiteral("lblChannelmode"), kValue);
     lblRecordingDurationDesc = label(this, QStringLiteral("lblRecordingDurationDesc"), kCaption, LogControl::Text(3006));
@@ -237,8 +253,8 @@ void frmLogControl::build()
     cmdSettings = new HoverCommand(this);
     cmdSettings->setObjectName(QStringLiteral("cmdSettings"));
     cmdSettings->setCaption(QStringLiteral("Settings"));
-    cmdSettings->setFixedSize(80, 24);
     cmdSettings->setToolTip(QStringLiteral("Log settings"));
+    fitToFont();
 
     // Left: meters, record button and status. Middle: the log's facts. Right: recent events, logic lines.
     auto* left = new QVBoxLayout;
@@ -274,12 +290,12 @@ void frmLogControl::build()
     bottom->addWidget(cmdSettings);
     facts->addLayout(bottom, row, 0, 1, 4);
     facts->setColumnStretch(3, 1);
-    for (QLabel* value : {lblLoggerName, static_cast<QLabel*>(lblLogPath), lblRecordingDevice, lblDLS})
+    for (QLabel* value : {lblLoggerName, static_cast<QLabel*>(lblLogPath), static_cast<QLabel*>(lblRecordingDevice), lblDLS})
         value->setMinimumWidth(40);
     // A card's name as the system gives it (card, device and PCM) is long: it wraps onto the lines
-    // below and is read whole; the captions of its row stay at its first line.
-    lblRecordingDevice->setWordWrap(true);
-    for (QLabel* inRow : {lblRecordingDeviceDesc, lblChannelmode, Label1, lblRecordingDevice})
+    // below, a word too long for a line cut in its middle, and is read whole in its tip; the
+    // captions of its row stay at its first line.
+    for (QLabel* inRow : {lblRecordingDeviceDesc, lblChannelmode, Label1, static_cast<QLabel*>(lblRecordingDevice)})
         inRow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* right = new QVBoxLayout;
@@ -321,8 +337,7 @@ void frmLogControl::refresh()
     const LogControlDisplay& d = m_control->display();
     lblLoggerName->setText(d.name);
     lblLogPath->setPath(d.logPath);
-    lblRecordingDevice->setText(d.device);
-    lblRecordingDevice->setToolTip(d.device);
+    lblRecordingDevice->setName(d.device);
     lblChannelmode->setText(d.channelMode);
     lblRecordingDuration->setText(d.duration);
     lblRecordingSpace->setText(d.space);

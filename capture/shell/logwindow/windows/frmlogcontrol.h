@@ -17,6 +17,7 @@ class PathLabel;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class NameLabel;
 class QListWidget;
 class QToolButton;
 
@@ -53,7 +54,7 @@ public:
     QLabel* lblLogPathDesc = nullptr;
     PathLabel* lblLogPath = nullptr;   // elided in the middle, whole in its tip
     QLabel* lblRecordingDeviceDesc = nullptr;
-    QLabel* lblRecordingDevice = nullptr;
+    NameLabel* lblRecordingDevice = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* lblChannelmode = nullptr;
     QLabel* lblRecordingDurationDesc = nullptr;

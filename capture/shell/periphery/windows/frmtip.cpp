@@ -8,12 +8,14 @@
 #include <QVBoxLayout>
 
 #include "shared/general/capturefolders.h"
+#include "platform/widgetry/windows/textroom.h"
+#include "platform/widgetry/windows/twipform.h"
 
 frmTip::frmTip(QWidget* owner, const QString& programFolder) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmTip"));
     setWindowTitle(QStringLiteral("Tip of the Day"));
-    resize(420, 220);
+    resize(Twips::Scale(font()).size(QSize(6300, 3300)));   // 420 x 220 at the design font, larger at a larger one
     auto* layout = new QHBoxLayout(this);
     auto* picture = new QWidget(this);
     picture->setObjectName(QStringLiteral("Picture1"));
@@ -43,6 +45,7 @@ frmTip::frmTip(QWidget* owner, const QString& programFolder) : QDialog(owner)
     buttons->addWidget(cmdNextTip);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    TextRoom::keepWrappedTextsWhole(this);   // a long tip wraps onto more lines
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdNextTip, &QPushButton::clicked, this, &frmTip::DoNextTip);
 

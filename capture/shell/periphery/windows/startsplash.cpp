@@ -37,6 +37,19 @@ void StartSplash::setFloating(bool on)
         m_splash->setFloating(on && m_floating);
 }
 
+void StartSplash::setAside(bool aside)
+{
+    m_aside = qMax(0, m_aside + (aside ? 1 : -1));
+    if (!m_splash)
+        return;
+    if (m_aside > 0) {
+        m_splash->hide();
+    } else if (!m_splash->isVisible()) {
+        m_splash->show();
+        QCoreApplication::processEvents();   // painted before the start goes on
+    }
+}
+
 void StartSplash::Unload()
 {
     if (m_splash) {

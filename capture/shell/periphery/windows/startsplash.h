@@ -22,6 +22,9 @@ public:
     void setStepDone(int index, const QString& key, const QString& caption);
     // Above other windows while on, unless the start asked for it never to float.
     void setFloating(bool on);
+    // Gives way to a window the start shows (the first-run wizard, a box, the update notice):
+    // hidden from the first call with true until as many calls with false have come.
+    void setAside(bool aside);
     bool isLoaded() const { return bool(m_splash); }
     void Unload();
     frmSplash* window() const { return m_splash.get(); }
@@ -29,4 +32,5 @@ public:
 private:
     std::unique_ptr<frmSplash> m_splash;
     bool m_floating;
+    int m_aside = 0;
 };

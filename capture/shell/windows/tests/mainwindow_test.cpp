@@ -389,7 +389,7 @@ TEST_F(MainWindowTest, ErrorWindowComesUpAtTheCornerAndKeepsItsList)
     EXPECT_FALSE(e->cmdSetClientError->isVisible());
     w.ShowError(QStringLiteral("Something failed"));
     EXPECT_TRUE(e->isVisible());
-    EXPECT_EQ(e->pos(), w.geometry().topLeft());
+    EXPECT_EQ(e->frameGeometry().topLeft(), w.frameGeometry().topLeft());
     EXPECT_TRUE(e->txtMsg->toPlainText().endsWith("Something failed\n\n"));
     EXPECT_TRUE(e->cmdClearError->isEnabled());
     testsupport::saveScreenshot(e, "frmErrMsg", "one-error");
@@ -397,6 +397,11 @@ TEST_F(MainWindowTest, ErrorWindowComesUpAtTheCornerAndKeepsItsList)
     e->close();
     EXPECT_FALSE(e->isVisible());
     EXPECT_FALSE(w.Errors().text().isEmpty());
+    w.mnuFileViewErrorLog_Click();
+    EXPECT_TRUE(e->isVisible());
+    // Escape closes it as its Close button does.
+    QTest::keyClick(e->txtMsg, Qt::Key_Escape);
+    EXPECT_FALSE(e->isVisible());
     w.mnuFileViewErrorLog_Click();
     EXPECT_TRUE(e->isVisible());
     QTest::mouseClick(e->cmdClearError, Qt::LeftButton);

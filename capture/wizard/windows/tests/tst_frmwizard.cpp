@@ -111,12 +111,7 @@ protected:
         GeneralUtilities::SetMessageBoxHandler([this](const QString& prompt, const QStringList& buttons,
                                                       const QString&, int) {
             m_boxes << prompt;
-            for (const QString& b : buttons) {
-                const MessageBoxes::CustomButton parsed = MessageBoxes::parseCustomButton(b);
-                if (parsed.isDefault)
-                    return parsed.caption;
-            }
-            return buttons.isEmpty() ? QString() : MessageBoxes::parseCustomButton(buttons.first()).caption;
+            return MessageBoxes::defaultButtonCaption(buttons);
         });
     }
     void TearDown() override

@@ -67,13 +67,13 @@ public:
         control->setNumberWaveBuffers(10);
         control->setRaiseAudioLevelEvents(rleAlways);
         GWaveRecord* raw = control.get();
-        QObject::connect(raw, &GWaveRecord::BufferReceived, [this, n](void* p, qint32 bytes) {
+        QObject::connect(raw, &GWaveRecord::BufferReceived, [this, n, raw](void* p, qint32 bytes) {
             for (const auto& [log, device] : logDevice) {
                 if (device != n || !recorderOf)
                     continue;
                 if (CLogRecorder* r = recorderOf(log)) {
                     QByteArray copy(static_cast<const char*>(p), bytes);
-                    r->BufferReceived(copy.data(), bytes);
+                    r->BufferReceived(copy.data(), bytes, raw->ChunkCaptured());
                 }
             }
         });

@@ -7,6 +7,7 @@
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twipform.h"
+#include "platform/widgetry/windows/namelabel.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/textfit.h"
 
@@ -112,6 +113,23 @@ TEST_F(FrmLogControlTest, ALongCardNameIsShownWhole)
     EXPECT_EQ(w.lblRecordingDevice->y(), w.lblRecordingDeviceDesc->y());
     EXPECT_GT(w.lblRecordingDevice->x(), w.Label1->geometry().right());
     shot("long-card-name");
+
+    // A declared PCM is one word longer than the line: its middle gives way to an ellipsis, its
+    // start and end stay in sight, and the tip holds it whole.
+    const QString pcm = QStringLiteral("USB Audio (plughw:CARD=StudioInterfaceWithAVeryLongCardName2024,DEV=0)");
+    parent.deviceNames[0] = pcm;
+    emit w.Logger()->SoundCardChange(1);
+    w.Control().LayoutForm();
+    testsupport::settleLayout(&w);
+    const QString shown = w.lblRecordingDevice->text();
+    EXPECT_EQ(w.lblRecordingDevice->name(), pcm);
+    EXPECT_EQ(w.lblRecordingDevice->toolTip(), pcm);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("USB Audio (plughw:"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(",DEV=0)"))) << shown.toStdString();
+    EXPECT_EQ(shown.count(QChar(0x2026)), 1) << shown.toStdString();
+    EXPECT_LE(w.lblRecordingDevice->fontMetrics().horizontalAdvance(shown.section(QLatin1Char(' '), 2)),
+              w.lblRecordingDevice->contentsRect().width());
+    shot("unbroken-card-name");
 }
 
 TEST_F(FrmLogControlTest, DisabledLogShowsThePanelInsteadOfTheAutostartBox)

@@ -1,0 +1,88 @@
+// A studio's signal for a real-time capture test: a JACK client of the test's own that plays a
+// frame counter on two ports, the JACK server's frame count: the first port its low 16 bits, the
+// second its high 16 bits, each a 16-bit sample (float k / 32768, which alsa-lib's conversion to
+// 16 bits gives back exactly). A frame of the recording thus tells which frame of the server's clock
+// it is, and the client keeps when each frame was captured on the system's clock: a cycle's frames
+// are all there by the time its callback runs, so the earliest callback, less its frames, places
+// frame 0.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include <time.h>
+
+namespace jacktest {
+
+class JackCounter {
+public:
+    JackCounter(const QString& server, const QString& name, int rate) : m_name(name), m_rate(rate)
+    {
+        jack_status_t status{};
+        m_client = jack_client_open(name.toUtf8().constData(),
+                                    jack_options_t(JackNoStartServer | JackServerName | JackUseExactName), &status,
+                                    server.toUtf8().constData());
+        if (!m_client) {
+            m_problem = QStringLiteral("cannot open a JACK client on %1 (status 0x%2)").arg(server).arg(int(status), 0, 16);
+            return;
+        }
+        m_ports[0] = jack_port_register(m_client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_ports[1] = jack_port_register(m_client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (!m_ports[0] || !m_ports[1] || jack_set_process_callback(m_client, &JackCounter::process, this) != 0 ||
+            jack_activate(m_client) != 0)
+            m_problem = QStringLiteral("cannot register and activate the counter's ports");
+    }
+    ~JackCounter()
+    {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    JackCounter(const JackCounter&) = delete;
+    JackCounter& operator=(const JackCounter&) = delete;
+
+    QString problem() const { return m_problem; }
+    // Port n (1, 2) as a PCM names it.
+    QString port(int n) const { return m_name + QStringLiteral(":out_") + QString::number(n); }
+    // When the server's frame 0 was captured, in microseconds of the epoch (UTC): frame F was
+    // captured at this plus F / rate.
+    qint64 originUs() const { return m_originUs.load(); }
+    // The frame a recorded frame's two samples name.
+    static qint64 frameOf(qint16 low, qint16 high) { return qint64(quint16(high)) << 16 | quint16(low); }
+
+private:
+    static int process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<JackCounter*>(arg);
+        const jack_nframes_t first = jack_last_frame_time(self->m_client);
+        auto* low = static_cast<float*>(jack_port_get_buffer(self->m_ports[0], frames));
+        auto* high = static_cast<float*>(jack_port_get_buffer(self->m_ports[1], frames));
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            const quint32 f = first + i;
+            low[i] = float(qint16(quint16(f & 0xFFFF))) / 32768.0f;
+            high[i] = float(qint16(quint16(f >> 16))) / 32768.0f;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 nowUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+        const qint64 origin = nowUs - qint64(std::llround(double(qint64(first) + frames) * 1e6 / self->m_rate));
+        qint64 seen = self->m_originUs.load();
+        while (origin < seen && !self->m_originUs.compare_exchange_weak(seen, origin)) {
+        }
+        return 0;
+    }
+
+    QString m_name;
+    double m_rate;
+    QString m_problem;
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_ports[2] = {nullptr, nullptr};
+    std::atomic<qint64> m_originUs{std::numeric_limits<qint64>::max()};
+};
+
+}  // namespace jacktest

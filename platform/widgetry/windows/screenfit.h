@@ -1,0 +1,47 @@
+// Windows that stay within the screen. A window whose content at a large font is taller or wider
+// than the screen's free area (a small station display at 144 dots per inch) gives the difference
+// to a scroll area around that content, so its buttons below or beside it stay in reach.
+#pragma once
+
+#include <QMargins>
+#include <QScrollArea>
+#include <QSize>
+
+class QWidget;
+
+namespace ScreenFit {
+
+// The window manager's frame around `window`: measured once the window has one, else the title bar
+// and borders the style draws for a window (offscreen, or before the window is first shown).
+QMargins frameOf(const QWidget* window);
+
+// The largest inner size `window` may have with its whole frame in its screen's free area.
+QSize roomFor(const QWidget* window);
+
+// A scroll area for the part of a window that may grow beyond the screen: it asks for the whole size
+// of its content, so the window is as large as it where the screen allows, and takes any smaller
+// size, its content then scrolled. Its content is resized with it (never smaller than the content's
+// least size).
+class FittingScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit FittingScrollArea(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Places `window`'s frame centred over `owner`'s and whole within the owner's screen's free area
+// (a window manager left to itself may put a box in the screen's corner, far from what it is about).
+void centreOver(QWidget* window, const QWidget* owner);
+
+// Keeps `window` within its screen's free area: when it is shown, and when its font or layout
+// changes, a window larger than roomFor() is made that large (its scroll areas take the
+// difference); until it is first shown, and when it is shown or its font changes, it takes its
+// size hint as far as the room allows.
+void keepOnScreen(QWidget* window);
+
+}  // namespace ScreenFit
