@@ -270,6 +270,26 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
     });
 }
 
+void CLogRecorder::SaveInvertSilences()
+{
+    if (!m_oStream || !m_oLog || m_waitingForFolder)
+        return;
+    m_writer.Run([save = m_oLog->SaveInvertedLater(m_oStream->LogPath())] {
+        if (!save())
+            WriteDebugLog(QStringLiteral("The log's silence inversion was not written"), dlDetail);
+    });
+}
+
+void CLogRecorder::KeepSettingsPrivate()
+{
+    if (!m_oStream || m_waitingForFolder)
+        return;
+    m_writer.Run([keep = CLog::KeepPrivateLater(m_oStream->LogPath())] {
+        if (!keep())
+            WriteDebugLog(QStringLiteral("The log's settings file holds passwords and cannot be closed to others"), dlDetail);
+    });
+}
+
 QString CLogRecorder::logPath() const
 {
     return m_oStream ? QDir::fromNativeSeparators(m_oStream->LogPath()) : QString();
@@ -282,7 +302,7 @@ void CLogRecorder::AddToEventHistory(const QString& sText)
     // that stalls holds up that log alone. A folder without its settings (its disk not mounted)
     // gets no action log either.
     if (m_oLog && !logPath().isEmpty() && !m_waitingForFolder)
-        m_writer.Record(m_oLog->AddToServerLogLater(logPath(), sText));
+        m_writer.Record(m_oLog->AddToServerLogLater(logPath(), sText, QString(), true));
 }
 
 void CLogRecorder::reportNonFatal(qint32 number, const QString& source, const QString& description)

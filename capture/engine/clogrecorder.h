@@ -113,6 +113,11 @@ public:
     qint32 lSilenceOffSet() const { return mlSilenceOffSet; }
     void setlSilenceOffSet(qint32 value) { mlSilenceOffSet = value; }
     void ChangeServerName(const QString& sOldName, const QString& sNewName);
+    // The log's silence inversion as it is now, written by its writer into the settings file that
+    // is there (a folder without one, or a log waiting for its folder, gets nothing).
+    void SaveInvertSilences();
+    // The log's settings file, when it holds passwords, closed to others by the log's writer.
+    void KeepSettingsPrivate();
     bool IsRunnable() const;
     void SetDLSText(const QString& sText);
     void ProcessSerial(qint16 iSource, const QDateTime& dtMessage, const QString& sServiceID, qint32 lLevel,

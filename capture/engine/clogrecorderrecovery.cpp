@@ -102,19 +102,27 @@ void CLogRecorder::addToHistoryOfHour(const QString& hourFolder, const QString& 
     const QString name = QFileInfo(hourFolder).fileName();
     bool isHour = false;
     const int hour = name.left(2).toInt(&isHour);
-    if (!m_oLog || name.size() != 4 || !isHour || !QFileInfo(hourFolder).isDir()) {
+    if (!m_oLog || logPath().isEmpty() || m_waitingForFolder || name.size() != 4 || !isHour) {
         AddToEventHistory(sText);
         return;
     }
     emit AddToEventHistoryEvent(sText);
-    try {
-        const QString file = hourFolder + QLatin1Char('/') + m_oLog->GetHourFileName(qint16(hour))
-                             + QLatin1String(LogFileNames::kActionLogExtension);
-        LogModelSupport::appendLine(file, LogModelSupport::timeText(LogModelSupport::currentSDate().Seconds)
-                                              + QLatin1Char(' ') + sText);
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Action log line not written: ") + QString::fromLocal8Bit(e.what()), dlProcedure);
-    }
+    // The writer appends it, in order with the log's other files: the loop never waits for the
+    // log's disk. Where the hour's folder has gone, the line goes to the hour of now.
+    const QString file = hourFolder + QLatin1Char('/') + m_oLog->GetHourFileName(qint16(hour))
+                         + QLatin1String(LogFileNames::kActionLogExtension);
+    const QString line = LogModelSupport::timeText(LogModelSupport::currentSDate().Seconds) + QLatin1Char(' ') + sText;
+    m_writer.Record([hourFolder, file, line, now = m_oLog->AddToServerLogLater(logPath(), sText, QString(), true)] {
+        if (!QFileInfo(hourFolder).isDir()) {
+            now();
+            return;
+        }
+        try {
+            LogModelSupport::appendLine(file, line);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("Action log line not written: ") + QString::fromLocal8Bit(e.what()), dlProcedure);
+        }
+    });
 }
 
 namespace {

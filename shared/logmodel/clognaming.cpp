@@ -7,6 +7,7 @@
 #include "platform/profile/inifile.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -192,7 +193,7 @@ void CLog::AddToServerLog(const QString& Path, const QString& chEvent, const QSt
 }
 
 std::function<void()> CLog::AddToServerLogLater(const QString& Path, const QString& chEvent,
-                                                const QString& FileQualifier) const
+                                                const QString& FileQualifier, bool makeHourFolder) const
 {
     if (Path.isEmpty())
         return [] {};
@@ -207,11 +208,17 @@ std::function<void()> CLog::AddToServerLogLater(const QString& Path, const QStri
     if (!qualifier.isEmpty())
         relative += QLatin1Char('.') + qualifier;
     relative += QLatin1String(LogFileNames::kActionLogExtension);
-    return [Path, relative, line = LogModelSupport::timeText(now.Seconds) + QLatin1Char(' ') + chEvent] {
+    return [Path, relative, makeHourFolder, line = LogModelSupport::timeText(now.Seconds) + QLatin1Char(' ') + chEvent] {
         try {
             const QString folder = platform::findPathNoCase(Path);
             if (!QFileInfo(folder).isDir())
                 return;
+            if (makeHourFolder) {
+                const QString hourFolder = platform::findPathNoCase(folder + QLatin1Char('/') + QFileInfo(relative).path());
+                if (!QFileInfo(hourFolder).isDir() && !QDir().mkpath(hourFolder))
+                    LogModelSupport::debugLog(QStringLiteral("AddToServerLog: the hour folder cannot be made: ") + hourFolder,
+                                              dlProcedure);
+            }
             LogModelSupport::appendLine(platform::findPathNoCase(folder + QLatin1Char('/') + relative), line);
         } catch (const std::exception& e) {
             LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed: ") + QString::fromUtf8(e.what()), dlProcedure);

@@ -455,6 +455,22 @@ std::function<bool()> CLog::SaveGeneralLater(const QString& LogPath) const
     };
 }
 
+std::function<bool()> CLog::SaveInvertedLater(const QString& LogPath) const
+{
+    if (LogPath.isEmpty())
+        return [] { return false; };
+    return [file = SettingsFilePath(LogPath), inverted = bit(m_invertSilences)] {
+        return QFileInfo(file).isFile() && IniFile::writeString(file, kSilence, QStringLiteral("Inverted"), inverted);
+    };
+}
+
+std::function<bool()> CLog::KeepPrivateLater(const QString& LogPath)
+{
+    if (LogPath.isEmpty())
+        return [] { return true; };
+    return [file = SettingsFilePath(LogPath)] { return !QFileInfo(file).isFile() || keepPrivate(file, false); };
+}
+
 QString CLog::positionText(const CLogInfo& position) const
 {
     if (position.DaySerial() == -1)

@@ -121,12 +121,13 @@ void LogWindowList::LoadLogs()
         // Written only where the log's settings file holds the other value (as loaded just now):
         // a start writes nothing into the log folders it records.
         CLogRecorder* r = GetLogRecorder(qint16(i));
+        if (r)
+            r->KeepSettingsPrivate();   // a file that holds passwords is its owner's alone
         if (r && r->Log()->InvertSilences() != invert) {
             r->Log()->setInvertSilences(invert);
-            // Only into a settings file that is there: one made here would make any folder (an
-            // empty mount point) look like a log with default settings.
-            if (!r->WaitingForFolder() && QFileInfo(CLog::SettingsFilePath(r->Stream()->LogPath())).isFile())
-                r->Log()->SaveLog(r->Stream()->LogPath(), 0x20);
+            // Only into a settings file that is there (one made here would make any folder, an
+            // empty mount point, look like a log with default settings), by the log's writer.
+            r->SaveInvertSilences();
         }
     }
 }
@@ -241,8 +242,11 @@ void LogWindowList::folderBack(CLogRecorder& recorder)
     const QString folder = recorder.Stream()->LogPath();
     debug(QStringLiteral("Read Log (%1)").arg(folder));
     recorder.Log()->LoadLog(folder, -1);
-    recorder.Log()->setInvertSilences(m_settings.InvertSilences());
-    recorder.Log()->SaveLog(folder, 0x20);
+    recorder.KeepSettingsPrivate();
+    if (recorder.Log()->InvertSilences() != m_settings.InvertSilences()) {
+        recorder.Log()->setInvertSilences(m_settings.InvertSilences());
+        recorder.SaveInvertSilences();
+    }
     const QString text = QStringLiteral("Log %1: its folder %2 holds its settings again; the log is loaded")
                              .arg(recorder.Stream()->logNum())
                              .arg(folder);

@@ -185,10 +185,12 @@ TEST_F(HarvestorStall, ALogWhoseDiskStallsCostsOnlyItsOwnSeconds)
 
     freeze();
     const qint64 frozenAt = client->nowMs();
-    // Past the queue's bound, then a little longer: what cannot wait any more is owed.
+    // Past the queue's bound, then a little longer: what cannot wait any more is owed. Held until log
+    // 2 has also closed a whole minute meanwhile (its first file, the start's, is not one).
     const qint64 bound = 60000;
     const qint64 held = bound + 15000;
-    EXPECT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - frozenAt >= held; }, held + 60000));
+    EXPECT_TRUE(testsupport::pollUntil(
+        [&] { return client->nowMs() - frozenAt >= held && segmentFiles(healthy).size() >= 2; }, held + 90000));
     // Answered all along, also once the bound was passed (the report of it waits with log 1's files).
     EXPECT_GT(client->repliesBetween(frozenAt + bound + 5000, client->nowMs()), 0)
         << "no DLS reply once the stalled log passed its bound";
@@ -343,6 +345,7 @@ TEST_F(HarvestorStall, FourLogsInEveryFormatStartWhileTheirTextsAreAnswered)
         ASSERT_TRUE(QDir().mkpath(logs.back().folder));
     }
     ASSERT_TRUE(programrun::seedLogs(logs, kStartRate, 2));
+    ASSERT_TRUE(programrun::waitForEveryConversionAtTheEnd());   // the files read below are made at the end
     m_env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), QStringLiteral("in:tone:440;out:sink"));
     const auto client = probe(5);
     auto program = start();
