@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -511,6 +512,23 @@ void CLogRecorder::WaitUntilStopped()
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CLogRecorder::waitForGoneWriters()
+{
+    if (!LogFolderClaims::HeirStillWrites(this))
+        return;
+    WriteDebugLog(QStringLiteral("Waiting for the writer of a recorder that went to close its files"), dlDetail);
+    const GeneralUtilities::LoopTurningWait waiting;
+    QEventLoop wait;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, &wait, [this, &wait] {
+        if (!LogFolderClaims::HeirStillWrites(this))
+            wait.quit();
+    });
+    poll.start();
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void CLogRecorder::RunOnWriter(const std::function<void()>& work)
 {
     const GeneralUtilities::LoopTurningWait waiting;
@@ -682,6 +700,9 @@ bool CLogRecorder::StartLogging()
     // A run stopped moments ago may still have its files to close, or positions to write: the new
     // run takes the files once they are whole. The loop turns meanwhile.
     WaitUntilStopped();
+    // A recorder of this folder that went while it recorded (its window closed) left its writer
+    // closing the files there: two writers never share a segment. The loop turns meanwhile.
+    waitForGoneWriters();
 
     miHaveRunLog = 0;
     m_placement = Placement();

@@ -243,6 +243,9 @@ private:
     void onTimerGuarded();
     // One look for the settings file of the folder the log waits for, on the writer.
     void checkFolder();
+    // Waits, the loop turning, until no writer of a recorder that went still closes files in the
+    // log's folder.
+    void waitForGoneWriters();
     void CloseAllEvents();
     void ResetSilenceState();
     void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark);

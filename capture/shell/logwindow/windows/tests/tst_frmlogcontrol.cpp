@@ -186,6 +186,7 @@ TEST_F(FrmLogControlTest, ClosingStopsTheLogThroughTheMainWindowAndDestroyingWit
 
     // Destroyed while running (the main window going away): the files are completed by the log's
     // writer, which the destruction lets go of without waiting for it; the main window is not called.
+    // The new window's start in the same segment waited for the first run's writer to close it.
     window = std::make_unique<frmLogControl>(&parent);
     setUpLog(window->Control(), 1);
     window->Control().RecordClicked();
@@ -203,9 +204,7 @@ TEST_F(FrmLogControlTest, ClosingStopsTheLogThroughTheMainWindowAndDestroyingWit
             found << partial.next();
         return found;
     };
-    const QStringList atOnce = parts();
-    testsupport::pollUntil([&] { return parts().isEmpty(); }, 20000);
-    EXPECT_TRUE(atOnce.isEmpty()) << str(atOnce) << " later: " << str(parts());
+    EXPECT_TRUE(parts().isEmpty()) << str(parts());
     EXPECT_GT(wavBytes(1), 0);
 }
 
