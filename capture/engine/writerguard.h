@@ -3,11 +3,10 @@
 // the recording goes on.
 #pragma once
 
-#include "platform/errors/raisederror.h"
+#include "platform/errors/guard.h"
 
 #include <QString>
 
-#include <exception>
 #include <utility>
 
 struct WriterError {
@@ -19,19 +18,8 @@ struct WriterError {
 template <typename Body>
 bool writerGuarded(Body&& body, WriterError* error = nullptr) noexcept
 {
-    WriterError caught;
-    try {
-        std::forward<Body>(body)();
-        return true;
-    } catch (const RaisedError& e) {
-        caught.number = e.Number;
-        caught.what = e.Description;
-    } catch (const std::exception& e) {
-        caught.what = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        caught.what = QStringLiteral("an unknown error");
-    }
-    if (error)
-        *error = std::move(caught);
-    return false;
+    return platform::guarded(std::forward<Body>(body), [error](const platform::CaughtError& caught) {
+        if (error)
+            *error = {caught.number, caught.unknown ? QStringLiteral("an unknown error") : caught.description};
+    });
 }
