@@ -2,8 +2,11 @@
 
 void AudioRing::reset(qsizetype capacity)
 {
-    if (m_bytes.size() != capacity)
-        m_bytes = QByteArray(capacity, '\0');
+    if (m_capacity != capacity) {
+        m_bytes.reset();
+        m_bytes.reset(capacity > 0 ? new char[size_t(capacity)] : nullptr);   // not cleared: see the header
+        m_capacity = capacity > 0 ? capacity : 0;
+    }
     m_head = m_tail = m_end = 0;
     m_wrapped = false;
     m_waiting = 0;
@@ -11,13 +14,13 @@ void AudioRing::reset(qsizetype capacity)
 
 qsizetype AudioRing::take(qsizetype bytes)
 {
-    if (bytes <= 0 || bytes > m_bytes.size())
+    if (bytes <= 0 || bytes > m_capacity)
         return -1;
     qsizetype offset = -1;
     if (m_wrapped) {
         if (m_tail - m_head >= bytes)
             offset = m_head;
-    } else if (m_bytes.size() - m_head >= bytes) {
+    } else if (m_capacity - m_head >= bytes) {
         offset = m_head;
     } else if (m_tail >= bytes) {
         // The rest of the block is too short: the place begins at its start, before the oldest.

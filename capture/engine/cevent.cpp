@@ -17,7 +17,6 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logmodelsupport.h"
 #include "shared/logmodel/logsettingsgroups.h"
-#include "shared/logtypes/cavclasses.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -47,9 +46,15 @@ std::atomic<quint64> g_lastSegment{0};
 
 }  // namespace
 
-CEvent::CEvent(QObject* parent) : QObject(parent)
+CEvent::CEvent(LogWriter& writer, ConversionQueue& conversions, QObject* parent)
+    : QObject(parent), m_writer(writer), m_conversions(&conversions)
 {
     WriteDebugLog(QStringLiteral("Start CEvent::Initialise"), dlBuffer);
+    connect(&m_writer, &LogWriter::SegmentPrepared, this, &CEvent::takePrepared);
+    connect(&m_writer, &LogWriter::SegmentClosed, this, [this](const LogWriter::CloseReport& report, const CloseOutcome&) {
+        if (report.segment == m_closing)
+            m_closing = 0;
+    });
     WriteDebugLog(QStringLiteral("End CEvent::Initialise"), dlBuffer);
 }
 
@@ -58,38 +63,6 @@ CEvent::~CEvent()
     // Files never closed are the writer's to the end: it closes what it still holds when it goes.
     WriteDebugLog(QStringLiteral("Start CEvent::Terminate"), dlBuffer);
     WriteDebugLog(QStringLiteral("End CEvent::Terminate"), dlBuffer);
-}
-
-void CEvent::setWriter(LogWriter* writer)
-{
-    if (m_writer)
-        disconnect(m_writer, nullptr, this, nullptr);
-    m_writer = writer;
-    if (!m_writer)
-        return;
-    connect(m_writer, &LogWriter::SegmentPrepared, this, &CEvent::takePrepared);
-    connect(m_writer, &LogWriter::SegmentClosed, this, [this](const LogWriter::CloseReport& report, const CloseOutcome&) {
-        if (report.segment == m_closing)
-            m_closing = 0;
-    });
-}
-
-LogWriter& CEvent::Writer()
-{
-    if (!m_writer) {
-        m_ownWriter = std::make_unique<LogWriter>();
-        setWriter(m_ownWriter.get());
-    }
-    return *m_writer;
-}
-
-ConversionQueue& CEvent::conversions()
-{
-    if (!m_conversions) {
-        m_ownConversions = std::make_unique<ConversionQueue>();
-        m_conversions = m_ownConversions.get();
-    }
-    return *m_conversions;
 }
 
 std::shared_ptr<CHourlyInf> CEvent::ActionPoints()
@@ -219,17 +192,9 @@ void CEvent::place(qint32 day, qint64 k)
 
     qint16 haveRun = 0;
     emit GetHaveRunLog(haveRun);
-    SystemMarkCount = 0;
-    if (loginf.SegmentNo == 0 || haveRun == 0) {
-        if (haveRun == 0)
-            emit SetHaveRunLog(1);
-        const QString path = logPath();
-        if (m_log && !path.isEmpty()) {
-            const QString smk = path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
-                                m_log->GetHourFileNameLI(loginf) + QStringLiteral(".smk");
-            SystemMarkCount = qint32(std::min<qint64>(CAVClasses::GetMarkCount(smk, 0), 0x7FFFFFFF));
-        }
-    }
+    if (haveRun == 0)
+        emit SetHaveRunLog(1);
+    Marks.reset();   // the recorder gives the hour's when the segment becomes the current one
     EventReady = false;
     EventActive = true;
 }
@@ -240,6 +205,18 @@ QString CEvent::ownFileName(const QString& path, qint32 iOutput) const
     return path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
            m_log->GetBaseFileNameLI(loginf) + QChar(QLatin1Char('a').unicode() + iOutput) + QLatin1Char('.') +
            GetFormatExtension(format ? format->FormatType() : aftWAV);
+}
+
+QStringList CEvent::IndirectWavNames()
+{
+    QStringList names;
+    const QString path = logPath();
+    for (qint32 n = 0; m_log && n < OutputFormatCount(); ++n) {
+        const auto* codec = dynamic_cast<const CodecFileBase*>(m_formats[size_t(n)].get());
+        if (codec && codec->WriteIndirect())
+            names << CodecFileSupport::IndirectWavNameFor(ownFileName(path, n));
+    }
+    return names;
 }
 
 // ---- the writer's commands ----
@@ -275,12 +252,12 @@ void CEvent::PrepareEvent()
             output.tolerance = LengthTolerance(output.formatType);
             const auto* codec = dynamic_cast<const CodecFileBase*>(output.file.get());
             const QString wav = CodecFileSupport::IndirectWavNameFor(output.ownName);
-            if (m_startsRecording && codec && codec->WriteIndirect() && conversions().IsQueued(wav)) {
+            if (m_startsRecording && codec && codec->WriteIndirect() && m_conversions->IsQueued(wav)) {
                 // The WAV a start continues is taken back from the conversions first; the writer
                 // waits for the answer, the event loop does not.
                 auto withdrawn = std::make_shared<std::promise<bool>>();
                 output.withdrawal = withdrawn->get_future().share();
-                conversions().Withdraw(wav, [withdrawn](bool taken) { withdrawn->set_value(taken); });
+                m_conversions->Withdraw(wav, [withdrawn](bool taken) { withdrawn->set_value(taken); });
             }
             if (m_fileNames[size_t(n)].isEmpty())
                 m_fileNames[size_t(n)] = output.ownName;
@@ -290,7 +267,7 @@ void CEvent::PrepareEvent()
     m_prepareSent = true;
     m_preparing = true;
     EventReady = false;
-    Writer().Prepare(std::move(plan));
+    m_writer.Prepare(std::move(plan));
     WriteDebugLog(QStringLiteral("End CEvent.PrepareEvent"), dlProcedure, dlNotice);
 }
 
@@ -328,7 +305,7 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingF
         return;
     m_receivedAudio = true;
     const qint64 landing = landingFrames < 0 ? -1 : landingFrames * std::max<qint32>(1, m_memFormat.nBlockAlign);
-    Writer().Write(m_segment, pBuffer, lLength, landing);
+    m_writer.Write(m_segment, pBuffer, lLength, landing);
 }
 
 qint64 CEvent::BoundaryUs() const
@@ -352,7 +329,7 @@ void CEvent::CloseFilesOnly()
         LogWriter::CloseReport report;
         report.segment = m_segment;
         report.cutShort = true;
-        Writer().Close(m_segment, CloseKind::FilesOnly, report);
+        m_writer.Close(m_segment, CloseKind::FilesOnly, report);
     }
     EventReady = false;
     EventActive = false;
@@ -369,7 +346,7 @@ void CEvent::CloseEvent(bool cutShort)
         report.timeText = TimeText();
         m_closeSent = true;
         m_closing = m_segment;
-        Writer().Close(m_segment, CloseKind::Full, report, closingRecords(logPath()));
+        m_writer.Close(m_segment, CloseKind::Full, report, closingRecords(logPath()));
     }
     EventActive = false;
     EventReady = false;

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -18,18 +19,24 @@
 class CLog;
 class CHourlyInf;
 class ConversionQueue;
+class HourMarks;
 class LogWriter;
 struct PrepareOutcome;
 
 class CEvent : public QObject {
     Q_OBJECT
 public:
-    explicit CEvent(QObject* parent = nullptr);
+    // writer: the log's, which owns the segment's files; conversions: the queue the conversions of
+    // outputs written through a temporary WAV go to (the recorder's), from which a start takes back
+    // the conversion of a WAV it continues.
+    CEvent(LogWriter& writer, ConversionQueue& conversions, QObject* parent = nullptr);
     ~CEvent() override;
 
     bool EventActive = false;      // computed and not yet closed
     bool EventReady = false;       // every output file open, as the writer answered
-    qint32 SystemMarkCount = 0;    // record number of the last system mark of the hour (32-bit: no limit at 32767)
+    // The system marks of the segment's hour this run writes (shared by the hour's segments; set by
+    // the recorder when the segment becomes the current one).
+    std::shared_ptr<HourMarks> Marks;
     SDate sdStart;
     SDate sdPrepare;
     CLogInfo loginf;
@@ -38,13 +45,9 @@ public:
     void setLog(std::shared_ptr<CLog> log) { m_log = std::move(log); }
     std::shared_ptr<CHourlyInf> ActionPoints();
     void setActionPoints(std::shared_ptr<CHourlyInf> inf) { m_actionPoints = std::move(inf); }
-    // The queue the conversions of outputs written through a temporary WAV go to: the recorder's,
-    // from which a start takes back the conversion of a WAV it continues. A segment handed none
-    // has one of its own.
-    void setConversions(ConversionQueue* queue) { m_conversions = queue; }
-    // The writer of the segment's log: the recorder's. A segment handed none has one of its own.
-    void setWriter(LogWriter* writer);
-    LogWriter& Writer();
+    // Another queue for the conversions (the program's, handed to the recorder after it was made).
+    void setConversions(ConversionQueue& queue) { m_conversions = &queue; }
+    LogWriter& Writer() { return m_writer; }
 
     qint32 OutputFormatCount() const { return qint32(m_formats.size()); }
     void setOutputFormatCount(qint32 count);
@@ -95,6 +98,9 @@ public:
     // answered, then the name it chose (after a clash with a file left by an earlier run, the
     // alternative name).
     QString OutputFileName(qint32 iOutput) const;
+    // The WAVs the segment's outputs written through one record into (their names only: no file is
+    // looked at).
+    QStringList IndirectWavNames();
     // The placement's number: the writer's key for its files.
     quint64 Segment() const { return m_segment; }
     // The writer has not answered the preparation yet.
@@ -126,13 +132,10 @@ private:
     void takePrepared(quint64 segment, const PrepareOutcome& outcome);
     // The hour information file and the log's positions of a full close, taken now.
     std::function<void()> closingRecords(const QString& logPath);
-    ConversionQueue& conversions();
 
     std::shared_ptr<CLog> m_log;
-    ConversionQueue* m_conversions = nullptr;
-    std::unique_ptr<ConversionQueue> m_ownConversions;
-    LogWriter* m_writer = nullptr;
-    std::unique_ptr<LogWriter> m_ownWriter;
+    LogWriter& m_writer;
+    ConversionQueue* m_conversions;
     std::shared_ptr<CHourlyInf> m_actionPoints;
     std::vector<std::shared_ptr<IAudioFormat>> m_formats;
     std::vector<QString> m_fileNames;

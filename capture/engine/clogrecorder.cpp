@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -89,9 +90,10 @@ bool onOpticalMedia(const QString& path)
 }  // namespace
 
 CLogRecorder::CLogRecorder(QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_ownConversions(std::make_unique<ConversionQueue>())
 {
     WriteDebugLog(QStringLiteral("Start CLogRecorder::Initialise"), dlProcedure, dlFailure);
+    m_conversions = m_ownConversions.get();
     setStream(std::make_shared<CStream>());
     auto log = std::make_shared<CLog>();
     log->LoadDefaults(LogSettings::All);
@@ -115,7 +117,11 @@ CLogRecorder::~CLogRecorder()
 {
     WriteDebugLog(QStringLiteral("Start CLogRecorder::Terminate"), dlProcedure, dlFailure);
     HardwareCards::UnregisterRecorder(this);
-    LogFolderClaims::Drop(this);
+    // The folder stays claimed until the writer, which goes on without the recorder, has closed its
+    // files.
+    auto heir = std::make_shared<char>();
+    LogFolderClaims::Pass(this, heir.get());
+    m_writer.AtEnd([heir] { LogFolderClaims::Drop(heir.get()); });
     tmrServerActive.stop();
     releaseAlarmLines();
     if (m_oLog)
@@ -258,7 +264,31 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
     QString alt = m_oLog->AltCommentLoc();
     alt.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oLog->setAltCommentLoc(alt);
-    m_oLog->SaveLog(m_oStream->LogPath(), LogSettings::General);
+    // The log's settings file is its writer's to write, with the values as they are now.
+    m_writer.Run([save = m_oLog->SaveGeneralLater(m_oStream->LogPath())] {
+        if (!save())
+            WriteDebugLog(QStringLiteral("ERROR: the log's general settings were not written"), dlDetail);
+    });
+}
+
+void CLogRecorder::SaveInvertSilences()
+{
+    if (!m_oStream || !m_oLog || m_waitingForFolder)
+        return;
+    m_writer.Run([save = m_oLog->SaveInvertedLater(m_oStream->LogPath())] {
+        if (!save())
+            WriteDebugLog(QStringLiteral("The log's silence inversion was not written"), dlDetail);
+    });
+}
+
+void CLogRecorder::KeepSettingsPrivate()
+{
+    if (!m_oStream || m_waitingForFolder)
+        return;
+    m_writer.Run([keep = CLog::KeepPrivateLater(m_oStream->LogPath())] {
+        if (!keep())
+            WriteDebugLog(QStringLiteral("The log's settings file holds passwords and cannot be closed to others"), dlDetail);
+    });
 }
 
 QString CLogRecorder::logPath() const
@@ -269,13 +299,11 @@ QString CLogRecorder::logPath() const
 void CLogRecorder::AddToEventHistory(const QString& sText)
 {
     emit AddToEventHistoryEvent(sText);
-    try {
-        // A folder without its settings (its disk not mounted) gets no action log either.
-        if (m_oLog && !logPath().isEmpty() && !m_waitingForFolder)
-            m_oLog->AddToServerLog(logPath(), sText, QString());
-    } catch (const RaisedError& e) {
-        reportNonFatal(e.Number, QStringLiteral("CLog.AddToEventHistory"), e.Description);
-    }
+    // The line is the log's writer's to write, in order with the rest of the log's files: a disk
+    // that stalls holds up that log alone. A folder without its settings (its disk not mounted)
+    // gets no action log either.
+    if (m_oLog && !logPath().isEmpty() && !m_waitingForFolder)
+        m_writer.Record(m_oLog->AddToServerLogLater(logPath(), sText, QString(), true));
 }
 
 void CLogRecorder::reportNonFatal(qint32 number, const QString& source, const QString& description)
@@ -318,28 +346,21 @@ void CLogRecorder::FreeBuffers()
 
 void CLogRecorder::setConversions(ConversionQueue* queue)
 {
-    m_conversions = queue;
+    m_conversions = queue ? queue : m_ownConversions.get();
     for (CEvent* event : {m_prev.get(), m_current.get(), m_next.get()})
         if (event)
-            event->setConversions(&Conversions());
+            event->setConversions(*m_conversions);
 }
 
 ConversionQueue& CLogRecorder::Conversions()
 {
-    if (!m_conversions) {
-        if (!m_ownConversions)
-            m_ownConversions = std::make_unique<ConversionQueue>();
-        m_conversions = m_ownConversions.get();
-    }
     return *m_conversions;
 }
 
 std::unique_ptr<CEvent> CLogRecorder::MakeEvent()
 {
-    auto event = std::make_unique<CEvent>();
+    auto event = std::make_unique<CEvent>(m_writer, *m_conversions);
     event->setLog(m_oLog);
-    event->setConversions(&Conversions());
-    event->setWriter(&m_writer);
     if (m_oLog) {
         event->setOutputFormatCount(m_oLog->OutputFormatCount());
         giveOutputFormats(*event);
@@ -397,6 +418,10 @@ void CLogRecorder::connectWriter()
     connect(&m_writer, &LogWriter::CaughtUp, this, [tell](double seconds) {
         tell(QStringLiteral("The log's files have caught up: the %1 s of audio that could not wait are silence in them.")
                  .arg(seconds, 0, 'f', 1));
+    });
+    connect(&m_writer, &LogWriter::RecordsDropped, this, [tell](int lines) {
+        tell(QStringLiteral("%1 lines of the log's action log could not be written while its disk did not keep up.")
+                 .arg(lines));
     });
     connect(&m_writer, &LogWriter::Stopped, this, [this] {
         if (m_writer.Stopping())
@@ -472,7 +497,7 @@ void CLogRecorder::replaceEvents()
 void CLogRecorder::setTestGate(Gate gate, std::function<void()> hook)
 {
     if (gate == Gate::Recovery)
-        m_recoveryGate.set(std::move(hook));
+        m_recoveryGate->set(std::move(hook));
     else
         m_writer.setTestGate(gate == Gate::Writer ? LogWriter::Gate::Command : LogWriter::Gate::Removal, std::move(hook));
 }
@@ -484,6 +509,23 @@ void CLogRecorder::WaitUntilStopped()
     const GeneralUtilities::LoopTurningWait waiting;   // the program is not torn down under it
     QEventLoop wait;
     connect(this, &CLogRecorder::Stopped, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CLogRecorder::waitForGoneWriters()
+{
+    if (!LogFolderClaims::HeirStillWrites(this))
+        return;
+    WriteDebugLog(QStringLiteral("Waiting for the writer of a recorder that went to close its files"), dlDetail);
+    const GeneralUtilities::LoopTurningWait waiting;
+    QEventLoop wait;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, &wait, [this, &wait] {
+        if (!LogFolderClaims::HeirStillWrites(this))
+            wait.quit();
+    });
+    poll.start();
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -658,10 +700,12 @@ bool CLogRecorder::StartLogging()
     // A run stopped moments ago may still have its files to close, or positions to write: the new
     // run takes the files once they are whole. The loop turns meanwhile.
     WaitUntilStopped();
+    // A recorder of this folder that went while it recorded (its window closed) left its writer
+    // closing the files there: two writers never share a segment. The loop turns meanwhile.
+    waitForGoneWriters();
 
     miHaveRunLog = 0;
     m_placement = Placement();
-    recoverInterruptedFiles();
 
     WaveFormatRecord format = WaveFormatRecord::pcm(quint32(m_oStream->SampleRate()), quint16(m_oStream->Channels()), 16);
     emit GetRecordFormat(format);
@@ -678,6 +722,10 @@ bool CLogRecorder::StartLogging()
     m_current->setStartsRecording(true);
     m_current->BecameCurrent = true;
     miHaveRunLog = 2;
+    // What a killed run left is put right first, by the writer: the start's segment is prepared
+    // after it, and the audio taken meanwhile waits for the writer in the log's queue.
+    recoverInterruptedFiles(m_current->IndirectWavNames());
+    (void)currentMarks();
     // The device runs before the segment's files are prepared: what it gathers meanwhile comes
     // as the first buffer, placed by when it was captured, whatever the preparation cost.
     WriteDebugLog(QStringLiteral("Start Record Engine"), dlDetail);
@@ -742,8 +790,6 @@ void CLogRecorder::StopLogging()
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
-    // Told by Stopped once the writer has closed every file.
-    m_writer.Stop();
     FreeBuffers();
     tmrServerActive.stop();
     if (m_oStream)
@@ -753,6 +799,8 @@ void CLogRecorder::StopLogging()
     mbStopping = false;
     emit StopLoggingEvent();
     AddToEventHistory(QStringLiteral("Arvo Stopped"));
+    // Told by Stopped once the writer has closed every file and written what the stop records.
+    m_writer.Stop();
 }
 
 void CLogRecorder::CloseAllEvents()
@@ -915,16 +963,17 @@ void CLogRecorder::StartNextEvent()
 
     m_next->EventActive = false;
     m_next->EventReady = false;
-    m_next->SystemMarkCount = 0;
+    m_next->Marks.reset();
     m_next->loginf = CLogInfo();
 
     if (m_current->loginf.SegmentNo == 0 || miHaveRunLog < 2) {
         WriteDebugLog(QStringLiteral("Tidy up System Marks at end of Hour"), dlDetail);
         miHaveRunLog = 2;
+        (void)currentMarks();   // the new hour's numbering
         carryMarksIntoHour(m_prev->EventActive);
     } else {
         WriteDebugLog(QStringLiteral("Carry over System Marks"), dlDetail);
-        m_current->SystemMarkCount += m_prev->SystemMarkCount;
+        m_current->Marks = m_prev->Marks;   // the hour's numbering goes on
     }
 
     if (m_staleEvents > 0 && m_oLog && m_next->OutputFormatCount() == m_oLog->OutputFormatCount()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/engine/cevent.h"
+#include "capture/engine/hourmarks.h"
 #include "capture/engine/logwriter.h"
 #include "capture/engine/testgate.h"
 #include "platform/clock/clock.h"
@@ -66,8 +67,8 @@ public:
     std::shared_ptr<CLog> Log() const { return m_oLog; }
     void setLog(std::shared_ptr<CLog> log);
     // The queue the conversions of its outputs written through a temporary WAV go to: the
-    // program's, handed to every recorder. A recorder handed none (a test's, the demo's) converts
-    // through one of its own.
+    // program's, handed to every recorder before it starts. A recorder handed none (a test's, the
+    // demo's) converts through the one of its own it is made with.
     void setConversions(ConversionQueue* queue);
     ConversionQueue& Conversions();
     void SetSilenceLine(qint16 iLine, qint32 lState);
@@ -76,8 +77,8 @@ public:
     bool LogLocked() const { return mbLogLocked; }
     void setLogLocked(bool value);
     // Refusals raise RaisedError with the source "CLog.StartLogging". A stop moments before is
-    // waited for first (the event loop turning), and the start's recovery runs on the log's writer
-    // meanwhile.
+    // waited for first (the event loop turning). The start's recovery of a killed run is the log's
+    // writer's first work; the audio is taken at once and waits for the writer behind it.
     bool StartLogging();
     // Stops at once; the writer closes the log's files and Stopped tells when it has.
     void StopLogging();
@@ -112,6 +113,11 @@ public:
     qint32 lSilenceOffSet() const { return mlSilenceOffSet; }
     void setlSilenceOffSet(qint32 value) { mlSilenceOffSet = value; }
     void ChangeServerName(const QString& sOldName, const QString& sNewName);
+    // The log's silence inversion as it is now, written by its writer into the settings file that
+    // is there (a folder without one, or a log waiting for its folder, gets nothing).
+    void SaveInvertSilences();
+    // The log's settings file, when it holds passwords, closed to others by the log's writer.
+    void KeepSettingsPrivate();
     bool IsRunnable() const;
     void SetDLSText(const QString& sText);
     void ProcessSerial(qint16 iSource, const QDateTime& dtMessage, const QString& sServiceID, qint32 lLevel,
@@ -132,10 +138,12 @@ public:
     qint16 HaveRunLog() const { return miHaveRunLog; }
     // Record number of the open logic-line mark of unit 1..3, line 1..16 (0: none).
     qint32 HardwareMark(int unit, int line) const;
-    qint32 DLSMark() const { return m_dls.record; }
+    // Record numbers are known once the writer has told what the hour's file held before the run's
+    // first mark (0 until then, and for none).
+    qint32 DLSMark() const { return m_dls.record(); }
     qint32 SerialMark(int source) const;
-    qint32 LeftSilenceMark() const { return mlLeftSilenceMark; }
-    qint32 RightSilenceMark() const { return mlRightSilenceMark; }
+    qint32 LeftSilenceMark() const { return m_leftSilence.record(); }
+    qint32 RightSilenceMark() const { return m_rightSilence.record(); }
 
     // The names of the capture program's serial text sources, in number order: a log's defaults
     // take them as its serial sources' descriptions. Set by the program; none until then.
@@ -190,17 +198,23 @@ signals:
     void WaitingForFolderChanged(bool waiting);
 
 private:
-    // An open system mark kept by the recorder: its record in the current hour's file, or pending
-    // while the log has no segment position yet (opened when the first segment starts).
+    // An open system mark kept by the recorder: its place among the run's marks of its hour's file,
+    // or pending while the log has no segment position yet (opened when the first segment starts).
     struct OpenMark {
-        qint32 record = 0;
+        std::shared_ptr<HourMarks> hour;
+        qint32 nth = 0;
         bool pending = false;
         qint32 line = 0;
         qint32 level = 0;
         MessageGuid id;
         QString text;
-        bool isOpen() const { return record > 0 || pending; }
+        bool isOpen() const { return nth > 0 || pending; }
+        bool written() const { return nth > 0 && hour; }
+        qint32 record() const { return written() ? hour->Record(nth) : 0; }
     };
+    // Told on the event loop once the log's writer has written a mark: the write's result (0 when
+    // written) and the mark's record number.
+    using MarkWritten = std::function<void(qint32 result, qint32 record)>;
     struct SilenceChannel {
         bool below = false;
         SDate belowSince;
@@ -229,9 +243,12 @@ private:
     void onTimerGuarded();
     // One look for the settings file of the folder the log waits for, on the writer.
     void checkFolder();
+    // Waits, the loop turning, until no writer of a recorder that went still closes files in the
+    // log's folder.
+    void waitForGoneWriters();
     void CloseAllEvents();
     void ResetSilenceState();
-    void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, qint32& openMark);
+    void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark);
     static QString SilenceText(qint32 code);
     void WriteSerialMark(qint16 iSource, const QString& sServiceID, qint32 lLevel, const MessageGuid& MsgGroup,
                          const QString& sMsg);
@@ -242,12 +259,14 @@ private:
     // Seconds from the start of the event's hour to t, clamped to the hour.
     float offsetInHour(const SDate& t, const CEvent& event) const;
     float nowOffset() const;
-    qint32 nextRecord();
-    // WriteNewSystemMark, its sync the writer's.
-    qint32 newSystemMark(qint32 kind, const QString& file, float start, qint32 record, qint32 level, qint32 line,
-                         const MessageGuid& id, const QString& text);
-    // Opens a kept mark in the current hour's file at the given offset: a new record number.
-    qint32 openMarkInCurrent(qint32 kind, OpenMark& mark, float start);
+    // The system marks of the current segment's hour.
+    HourMarks& currentMarks();
+    // Opens a kept mark in the current hour's file at the given offset: the next of the hour. The
+    // writer writes it (and syncs the file) in order with the log's other files.
+    void openMarkInCurrent(qint32 kind, OpenMark& mark, float start, MarkWritten written = {});
+    // Ends a written mark at the given offset of its hour (the writer's too).
+    void updateMark(qint32 kind, const OpenMark& mark, float end, MarkWritten written = {});
+    // Ends a kept mark at the given offset (when the log has a current segment) and forgets it.
     void endMark(qint32 kind, OpenMark& mark, float end);
     void carryMarksIntoHour(bool previousActive);
     // Marks started while the log had no segment open in its hour's file, opened at start.
@@ -256,7 +275,9 @@ private:
     void endOpenMarksAtStop();
     void resizeSerialMarks();
     void loadDefaultSerial();
-    void recoverInterruptedFiles();
+    // Gives the log's writer the recovery of what a killed run left; continued: the WAVs the start's
+    // segment continues (no killed run's to convert).
+    void recoverInterruptedFiles(const QStringList& continued);
     // A segment position from a recording's file name in the log (".<name>.<ext>.wav" included).
     std::shared_ptr<CLogInfo> segmentOfFile(const QString& path) const;
     // The hidden WAVs of indirect outputs in every hour folder of the log: any thread.
@@ -281,6 +302,9 @@ private:
                                  const std::function<void(const CLogInfo&)>& recovered);
     // Ends the marks a killed run left open in the hour folder at its last recorded position: any thread.
     static void endMarksLeftOpen(const QString& hourFolder, qint16 segmentLength);
+    struct RecoveryFindings;
+    // What the start's recovery found, applied on the event loop once the writer has done it.
+    void recovered(const RecoveryFindings& found);
     // A line of the history written to the action log of the hour whose folder is given (the one a
     // recording lies in, which exists whatever hour it is now: a wait at the program's end may pass
     // into an hour nothing records in), and shown as every history line is.
@@ -295,9 +319,10 @@ private:
 
     std::shared_ptr<CStream> m_oStream;
     std::shared_ptr<CLog> m_oLog;
-    ConversionQueue* m_conversions = nullptr;
     std::unique_ptr<ConversionQueue> m_ownConversions;
-    TestGate m_recoveryGate;   // before the writer: its work passes it
+    ConversionQueue* m_conversions = nullptr;
+    // Passed by the start's recovery on the writer's thread, which may outlive the recorder.
+    std::shared_ptr<TestGate> m_recoveryGate = std::make_shared<TestGate>();
     LogWriter m_writer;        // before the segments: they close their files through it to their end
     std::unique_ptr<CEvent> m_prev;
     std::unique_ptr<CEvent> m_current;
@@ -334,8 +359,8 @@ private:
 
     SilenceChannel m_left;
     SilenceChannel m_right;
-    qint32 mlLeftSilenceMark = -1;
-    qint32 mlRightSilenceMark = -1;
+    OpenMark m_leftSilence;
+    OpenMark m_rightSilence;
     SDate msdLastSilenceEmail;
     std::map<qint32, int> m_lineUse;   // this log's raises of each alarm line id not yet lowered
 };

@@ -62,51 +62,96 @@ float CLogRecorder::nowOffset() const
     return offsetInHour(DateTimeUtilities::Now(), *m_current);
 }
 
-qint32 CLogRecorder::nextRecord()
+HourMarks& CLogRecorder::currentMarks()
 {
-    return ++m_current->SystemMarkCount;
+    // The hour's numbering goes on across its segments; a segment placed in another hour (or a
+    // second numbering of the same file) counts the file's records again on the writer, after what
+    // was written before.
+    const QString file = CurrentHourMarkFile();
+    if (!m_current->Marks || m_current->Marks->File() != file) {
+        auto hour = std::make_shared<HourMarks>(file);
+        m_current->Marks = hour;
+        // The writer counts what the file holds now, so the numbers are known before they are asked for.
+        auto earlier = std::make_shared<qint32>(-1);
+        m_writer.Run(
+            [hour, earlier] {
+                (void)hour->RecordOnWriter(0);
+                *earlier = hour->EarlierOnWriter();
+            },
+            [hour, earlier] { hour->setEarlier(*earlier); });
+    }
+    return *m_current->Marks;
 }
 
 qint32 CLogRecorder::HardwareMark(int unit, int line) const
 {
     if (unit < 1 || unit > 3 || line < 1 || line > 16)
         return 0;
-    return m_hardware[size_t(unit)][size_t(line)].record;
+    return m_hardware[size_t(unit)][size_t(line)].record();
 }
 
 qint32 CLogRecorder::SerialMark(int source) const
 {
     if (source < 1 || size_t(source) >= m_serial.size())
         return 0;
-    return m_serial[size_t(source)].record;
+    return m_serial[size_t(source)].record();
 }
 
-qint32 CLogRecorder::newSystemMark(qint32 kind, const QString& file, float start, qint32 record, qint32 level,
-                                   qint32 line, const MessageGuid& id, const QString& text)
+void CLogRecorder::openMarkInCurrent(qint32 kind, OpenMark& mark, float start, MarkWritten written)
 {
-    const qint32 r = WriteNewSystemMark(kind, file, start, record, level, line, id, text);
-    // Syncing waits behind whatever the disk still writes: the log's writer does it.
-    if (r == 0)
-        m_writer.Run([file] {
-            if (!SyncSystemMarks(file))
-                WriteDebugLog(QStringLiteral("ERROR: the system mark file was not synced: ") + file, dlDetail);
-        });
-    return r;
-}
-
-qint32 CLogRecorder::openMarkInCurrent(qint32 kind, OpenMark& mark, float start)
-{
+    HourMarks& hour = currentMarks();
     mark.pending = false;
-    mark.record = nextRecord();
-    return newSystemMark(kind, CurrentHourMarkFile(), start, mark.record, mark.level, mark.line, mark.id, mark.text);
+    mark.hour = m_current->Marks;
+    mark.nth = hour.Open();
+    struct Outcome {
+        qint32 result = -1;
+        qint32 record = 0;
+        qint32 earlier = -1;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The writer writes it and syncs the file (syncing waits behind whatever the disk still writes).
+    m_writer.Run(
+        [outcome, kind, hour = mark.hour, nth = mark.nth, start, level = mark.level, line = mark.line, id = mark.id,
+         text = mark.text] {
+            outcome->record = hour->RecordOnWriter(nth);
+            outcome->earlier = hour->EarlierOnWriter();
+            outcome->result = WriteNewSystemMark(kind, hour->File(), start, outcome->record, level, line, id, text);
+            if (outcome->result == 0 && !SyncSystemMarks(hour->File()))
+                WriteDebugLog(QStringLiteral("ERROR: the system mark file was not synced: ") + hour->File(), dlDetail);
+        },
+        [outcome, hour = mark.hour, written = std::move(written)] {
+            if (outcome->earlier >= 0)
+                hour->setEarlier(outcome->earlier);
+            if (written)
+                written(outcome->result, outcome->record);
+        });
+}
+
+void CLogRecorder::updateMark(qint32 kind, const OpenMark& mark, float end, MarkWritten written)
+{
+    if (!mark.written())
+        return;
+    struct Outcome {
+        qint32 result = -1;
+        qint32 record = 0;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    m_writer.Run(
+        [outcome, kind, hour = mark.hour, nth = mark.nth, end] {
+            outcome->record = hour->RecordOnWriter(nth);
+            CMark read;
+            outcome->result = UpdateSystemMark(kind, hour->File(), end, outcome->record, read);
+        },
+        [outcome, written = std::move(written)] {
+            if (written)
+                written(outcome->result, outcome->record);
+        });
 }
 
 void CLogRecorder::endMark(qint32 kind, OpenMark& mark, float end)
 {
-    if (mark.record > 0 && m_current->EventActive) {
-        CMark read;
-        UpdateSystemMark(kind, CurrentHourMarkFile(), end, mark.record, read);
-    }
+    if (m_current->EventActive)
+        updateMark(kind, mark, end);
     mark = OpenMark();
 }
 
@@ -126,16 +171,13 @@ void CLogRecorder::openPendingMarks(float start)
 
 void CLogRecorder::carryMarksIntoHour(bool previousActive)
 {
-    const QString oldFile = m_prev ? hourMarkFile(*m_prev) : QString();
-    const QString newFile = CurrentHourMarkFile();
     // Marks started before the log had a position open where the segment starts.
     openPendingMarks(offsetInHour(m_current->sdStart, *m_current));
     auto carry = [&](qint32 kind, OpenMark& mark, const QString& debug) {
-        if (mark.record <= 0 || !previousActive)
+        if (!mark.written() || !previousActive)
             return;
         WriteDebugLog(debug, dlDetail);
-        CMark read;
-        UpdateSystemMark(kind, oldFile, 3600.0f, mark.record, read);
+        updateMark(kind, mark, 3600.0f);   // in the hour it was opened in
         openMarkInCurrent(kind, mark, 0.0f);
     };
     for (int u = 1; u <= 3; ++u)
@@ -143,18 +185,12 @@ void CLogRecorder::carryMarksIntoHour(bool previousActive)
             carry(0, m_hardware[size_t(u)][size_t(l)],
                   QStringLiteral("Hardware(%1,%2) is open.  Closing it").arg(u).arg(l));
     if (previousActive && m_oLog->SilenceDetect()) {
-        auto carrySilence = [&](qint32& record, qint32 code, const QString& debug) {
-            if (record <= 0)
-                return;
-            WriteDebugLog(debug, dlDetail);
-            CMark read;
-            UpdateSystemMark(1, oldFile, 3600.0f, record, read);
-            record = nextRecord();
-            newSystemMark(1, newFile, 0.0f, record, 0, code, newGuid(), SilenceText(code));
-        };
-        carrySilence(mlLeftSilenceMark, m_oLog->SDMode() == 2 ? 1001 : 1003,
-                     QStringLiteral("Left Silence mark is open.  Closing it"));
-        carrySilence(mlRightSilenceMark, 1002, QStringLiteral("Right Silence mark is open.  Closing it"));
+        // A silence goes on in the new hour as a mark of its own.
+        for (OpenMark* silence : {&m_leftSilence, &m_rightSilence})
+            if (silence->written())
+                silence->id = newGuid();
+        carry(1, m_leftSilence, QStringLiteral("Left Silence mark is open.  Closing it"));
+        carry(1, m_rightSilence, QStringLiteral("Right Silence mark is open.  Closing it"));
     }
     for (size_t n = 1; n < m_serial.size(); ++n)
         carry(4, m_serial[n], QStringLiteral("Serial(%1) is open.  Closing it").arg(n));
@@ -170,6 +206,7 @@ void CLogRecorder::endOpenMarksAtStop()
         for (auto& s : m_serial)
             s = OpenMark();
         m_dls = OpenMark();
+        m_leftSilence = m_rightSilence = OpenMark();
         return;
     }
     const float end = nowOffset();
@@ -179,13 +216,8 @@ void CLogRecorder::endOpenMarksAtStop()
     for (auto& s : m_serial)
         endMark(4, s, end);
     endMark(3, m_dls, end);
-    for (qint32* record : {&mlLeftSilenceMark, &mlRightSilenceMark}) {
-        if (*record > 0) {
-            CMark read;
-            UpdateSystemMark(1, CurrentHourMarkFile(), end, *record, read);
-        }
-        *record = -1;
-    }
+    endMark(1, m_leftSilence, end);
+    endMark(1, m_rightSilence, end);
 }
 
 void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
@@ -231,30 +263,33 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
             mark.id = newGuid();
             mark.text = own.Description.trimmed();
             if (m_current->EventActive) {
-                const qint32 r = openMarkInCurrent(0, mark, nowOffset());
-                AddToEventHistory(QStringLiteral("Start System event : ") + QString::number(mark.record));
-                if (r != 0)
-                    reportNonFatal(qint32(0x80042714), QStringLiteral("CLogRecorder.ProcessHardware"),
-                                   QStringLiteral("Failed to write a Hardware mark start (Hardware Line: %1, Mark: %2)")
-                                       .arg(idx)
-                                       .arg(mark.record));
+                openMarkInCurrent(0, mark, nowOffset(), [this, idx](qint32 result, qint32 record) {
+                    AddToEventHistory(QStringLiteral("Start System event : ") + QString::number(record));
+                    if (result != 0)
+                        reportNonFatal(qint32(0x80042714), QStringLiteral("CLogRecorder.ProcessHardware"),
+                                       QStringLiteral("Failed to write a Hardware mark start (Hardware Line: %1, Mark: %2)")
+                                           .arg(idx)
+                                           .arg(record));
+                });
             } else {
                 mark.pending = true;
                 AddToEventHistory(QStringLiteral("Start System event : 0"));
             }
             emit SetHardwareLine(hwLine->SequenceNo(), own.Colour, true);
         } else {
-            const qint32 n = mark.record;
-            AddToEventHistory(QStringLiteral("EndAt System event : ") + QString::number(n) + QLatin1Char(' ') +
-                              QString::number(line));
-            if (n > 0 && m_current->EventActive) {
-                CMark read;
-                const qint32 r = UpdateSystemMark(0, CurrentHourMarkFile(), nowOffset(), n, read);
-                if (r != 0)
-                    reportNonFatal(qint32(0x80042714), QStringLiteral("CLogRecorder.ProcessHardware"),
-                                   QStringLiteral("Failed to write a Hardware mark end (Hardware Line: %1, Mark: %2)")
-                                       .arg(idx)
-                                       .arg(n));
+            if (mark.written() && m_current->EventActive) {
+                updateMark(0, mark, nowOffset(), [this, idx, line](qint32 result, qint32 record) {
+                    AddToEventHistory(QStringLiteral("EndAt System event : ") + QString::number(record) +
+                                      QLatin1Char(' ') + QString::number(line));
+                    if (result != 0)
+                        reportNonFatal(qint32(0x80042714), QStringLiteral("CLogRecorder.ProcessHardware"),
+                                       QStringLiteral("Failed to write a Hardware mark end (Hardware Line: %1, Mark: %2)")
+                                           .arg(idx)
+                                           .arg(record));
+                });
+            } else {
+                AddToEventHistory(QStringLiteral("EndAt System event : ") + QString::number(mark.record()) +
+                                  QLatin1Char(' ') + QString::number(line));
             }
             mark = OpenMark();
             emit SetHardwareLine(hwLine->SequenceNo(), own.Colour, false);
@@ -271,10 +306,7 @@ void CLogRecorder::SetDLSText(const QString& sText)
     try {
         if (m_current && m_current->EventActive) {
             const float now = nowOffset();
-            if (m_dls.record > 0) {
-                CMark read;
-                UpdateSystemMark(3, CurrentHourMarkFile(), now, m_dls.record, read);
-            }
+            updateMark(3, m_dls, now);
             m_dls = OpenMark();
             m_dls.line = 2000;
             m_dls.id = newGuid();
@@ -329,10 +361,7 @@ void CLogRecorder::WriteSerialMark(qint16 iSource, const QString& sServiceID, qi
     const qint32 level = std::clamp(lLevel, 0, 255);
     if (m_current->EventActive) {
         const float now = nowOffset();
-        if (mark.record > 0) {
-            CMark read;
-            UpdateSystemMark(4, CurrentHourMarkFile(), now, mark.record, read);
-        }
+        updateMark(4, mark, now);
         mark = OpenMark();
         mark.line = 4000 + iSource;
         mark.level = level;

@@ -11,8 +11,6 @@
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/codecfilesupport.h"
-#include "shared/audiofiles/codeckit/audiofileinfo.h"
-#include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/chourlyinf.h"
@@ -26,7 +24,6 @@
 #include "platform/widgetry/datetimeutilities.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -105,19 +102,27 @@ void CLogRecorder::addToHistoryOfHour(const QString& hourFolder, const QString& 
     const QString name = QFileInfo(hourFolder).fileName();
     bool isHour = false;
     const int hour = name.left(2).toInt(&isHour);
-    if (!m_oLog || name.size() != 4 || !isHour || !QFileInfo(hourFolder).isDir()) {
+    if (!m_oLog || logPath().isEmpty() || m_waitingForFolder || name.size() != 4 || !isHour) {
         AddToEventHistory(sText);
         return;
     }
     emit AddToEventHistoryEvent(sText);
-    try {
-        const QString file = hourFolder + QLatin1Char('/') + m_oLog->GetHourFileName(qint16(hour))
-                             + QLatin1String(LogFileNames::kActionLogExtension);
-        LogModelSupport::appendLine(file, LogModelSupport::timeText(LogModelSupport::currentSDate().Seconds)
-                                              + QLatin1Char(' ') + sText);
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Action log line not written: ") + QString::fromLocal8Bit(e.what()), dlProcedure);
-    }
+    // The writer appends it, in order with the log's other files: the loop never waits for the
+    // log's disk. Where the hour's folder has gone, the line goes to the hour of now.
+    const QString file = hourFolder + QLatin1Char('/') + m_oLog->GetHourFileName(qint16(hour))
+                         + QLatin1String(LogFileNames::kActionLogExtension);
+    const QString line = LogModelSupport::timeText(LogModelSupport::currentSDate().Seconds) + QLatin1Char(' ') + sText;
+    m_writer.Record([hourFolder, file, line, now = m_oLog->AddToServerLogLater(logPath(), sText, QString(), true)] {
+        if (!QFileInfo(hourFolder).isDir()) {
+            now();
+            return;
+        }
+        try {
+            LogModelSupport::appendLine(file, line);
+        } catch (const std::exception& e) {
+            WriteDebugLog(QStringLiteral("Action log line not written: ") + QString::fromLocal8Bit(e.what()), dlProcedure);
+        }
+    });
 }
 
 namespace {
@@ -127,13 +132,19 @@ struct FolderFindings {
     QString folder;
     QStringList restored;           // history lines of copies put back
     QList<RecoveryResult> results;  // temporaries completed (or not)
+    QStringList left;               // temporaries not completed that are still there
     QStringList settled;            // history lines of copies settled
     QString error;
 };
 
 }  // namespace
 
-void CLogRecorder::recoverInterruptedFiles()
+struct CLogRecorder::RecoveryFindings {
+    std::vector<FolderFindings> folders;
+    std::vector<KilledConversion> killed;
+};
+
+void CLogRecorder::recoverInterruptedFiles(const QStringList& continued)
 {
     // Segment files a killed writer left under their temporary names in the log's recent hours are
     // completed and given their names before recording goes on: this hour and the two before it, or
@@ -157,9 +168,10 @@ void CLogRecorder::recoverInterruptedFiles()
         !candidates.contains(ahead))
         candidates << ahead;
     // Completing a killed hour's files syncs them and opens every compressed one, and the killed
-    // conversions are looked for in every hour of the log: seconds on a large log, done by the log's
-    // writer while the loop turns (other logs record, the windows and the servers answer; the
-    // operator's input waits).
+    // conversions are looked for in every hour of the log: seconds on a large log. It is the log's
+    // writer's first work: the start's segment is prepared after it, and the audio waits for the
+    // writer meanwhile; other logs record, the windows and the servers answer. The WAVs the start's
+    // segment continues are its own, not a killed run's to convert.
     const qint16 segmentLength = m_oLog->LogSegmentLength();
     std::vector<std::shared_ptr<IAudioFormat>> outputs;   // what the killed conversions were meant for
     for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
@@ -167,13 +179,10 @@ void CLogRecorder::recoverInterruptedFiles()
         const auto format = periods ? periods->Period(0) : nullptr;
         outputs.push_back(format ? format->Copy() : nullptr);
     }
-    auto found = std::make_shared<std::vector<FolderFindings>>();
-    auto killed = std::make_shared<std::vector<KilledConversion>>();
-    bool done = false;
-    QEventLoop wait;
+    auto found = std::make_shared<RecoveryFindings>();
     m_writer.Run(
-        [found, killed, candidates, segmentLength, hourNow = hourFolderAt(now), outputs,
-         queued = Conversions().Sources(), log = logPath(), gate = &m_recoveryGate] {
+        [found, candidates, segmentLength, hourNow = hourFolderAt(now), outputs,
+         left = Conversions().Sources() + continued, log = logPath(), gate = m_recoveryGate] {
             gate->pass();
             QDir().mkpath(hourNow);
             for (const QString& folder : candidates) {
@@ -185,27 +194,28 @@ void CLogRecorder::recoverInterruptedFiles()
                     // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
                     f.restored = HeldRecording::RestoreInterruptedCopies(folder);
                     f.results = RecoverInterruptedFiles(folder);
+                    for (const RecoveryResult& r : std::as_const(f.results))
+                        if (!r.renamed && !r.removed && QFileInfo::exists(r.temporary))
+                            f.left << r.temporary;
                     f.settled = HeldRecording::SettleCompletedCopies(folder);
                 } catch (const std::exception& e) {
                     f.error = QString::fromLocal8Bit(e.what());
                 }
-                found->push_back(std::move(f));
+                found->folders.push_back(std::move(f));
             }
             try {
-                for (const FolderFindings& f : *found)
+                for (const FolderFindings& f : found->folders)
                     endMarksLeftOpen(f.folder, segmentLength);
-                *killed = judgeKilledConversions(findKilledConversions(log), outputs, queued);
+                found->killed = judgeKilledConversions(findKilledConversions(log), outputs, left);
             } catch (const std::exception& e) {
                 WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
             }
         },
-        [&] {
-            done = true;
-            wait.quit();
-        });
-    if (!done)
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        [this, found] { recovered(*found); });
+}
 
+void CLogRecorder::recovered(const RecoveryFindings& found)
+{
     // The latest segment given back its name becomes the log's last recorded one when it is later
     // than what the settings say (it was cut short before its close could record it); the earliest
     // becomes the first recorded one when no segment has closed yet, so players can reach it.
@@ -221,7 +231,7 @@ void CLogRecorder::recoverInterruptedFiles()
         if (!earliest || later(*earliest, li))
             earliest = std::make_shared<CLogInfo>(li.Copy());
     };
-    for (const FolderFindings& f : *found) {
+    for (const FolderFindings& f : found.folders) {
         for (const QString& line : f.restored)
             AddToEventHistory(line);
         for (const RecoveryResult& r : f.results) {
@@ -233,7 +243,7 @@ void CLogRecorder::recoverInterruptedFiles()
                     AddToEventHistory(QStringLiteral("Recovered: ") + QFileInfo(r.finalName).fileName());
                 if (const auto li = segmentOfFile(r.finalName))
                     recovered(*li);
-            } else if (!r.removed && QFileInfo::exists(r.temporary)) {
+            } else if (f.left.contains(r.temporary)) {
                 AddToEventHistory(QStringLiteral("Not recovered: ") + QFileInfo(r.temporary).fileName() +
                                   QStringLiteral(" (") + r.message + QLatin1Char(')'));
             }
@@ -244,7 +254,7 @@ void CLogRecorder::recoverInterruptedFiles()
             WriteDebugLog(QStringLiteral("ERROR: ") + f.error, dlDetail);
     }
     try {
-        finishKilledConversions(*killed, recovered);
+        finishKilledConversions(found.killed, recovered);
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
     }
@@ -277,18 +287,6 @@ std::shared_ptr<CLogInfo> CLogRecorder::segmentOfFile(const QString& path) const
 }
 
 namespace {
-
-// A recording's length in seconds as the codec kit measures it; 0 when it cannot be measured.
-double recordedSeconds(const QString& path)
-{
-    try {
-        AudioFileInfo info;
-        info.Open(path);
-        return info.LengthMs() / 1000.0;
-    } catch (const CodecKitError&) {
-        return 0;
-    }
-}
 
 bool ownRegularFile(const QString& path)
 {
@@ -356,7 +354,7 @@ std::vector<CLogRecorder::KilledConversion> CLogRecorder::judgeKilledConversions
         KilledConversion killed;
         killed.source = source;
         killed.target = folder.filePath(m.captured(1) + QLatin1Char('.') + m.captured(5));
-        killed.seconds = recordedSeconds(source);
+        killed.seconds = AVAudio::RecordedSeconds(source);
         const size_t output = size_t(m.captured(3).toLower().at(0).unicode() - 'a');
         const auto format = output < outputs.size() ? outputs[output] : nullptr;
         const auto* codec = dynamic_cast<const CodecFileBase*>(format.get());
@@ -372,7 +370,7 @@ std::vector<CLogRecorder::KilledConversion> CLogRecorder::judgeKilledConversions
                 continue;
             }
             // Killed after its conversion had made the target: only the WAV was left to delete.
-            if (recordedSeconds(killed.target) + 1.0 >= killed.seconds && QFile::remove(source)) {
+            if (AVAudio::RecordedSeconds(killed.target) + 1.0 >= killed.seconds && QFile::remove(source)) {
                 WriteDebugLog(QStringLiteral("Recovery: ") + killed.target + QStringLiteral(" was converted; removed ") + source, dlDetail);
                 continue;
             }
@@ -441,7 +439,7 @@ void CLogRecorder::endMarksLeftOpen(const QString& hourFolder, qint16 segmentLen
     for (const auto& [start, path] : recordings) {
         if (end > 0 && start < end - segmentLength)
             break;
-        end = std::max(end, start + recordedSeconds(path));
+        end = std::max(end, start + AVAudio::RecordedSeconds(path));
     }
     for (const QString& path : std::as_const(markFiles)) {
         const MarkFile::ReadResult read = MarkFile::readAll(path);

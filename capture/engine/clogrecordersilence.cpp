@@ -82,8 +82,7 @@ void CLogRecorder::ResetSilenceState()
         c->alarm = false;
         c->belowSince = now;
     }
-    mlLeftSilenceMark = -1;
-    mlRightSilenceMark = -1;
+    m_leftSilence = m_rightSilence = OpenMark();
 }
 
 void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
@@ -102,11 +101,11 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
             const qint16 l = wholePercent(left);
             const qint16 r = wholePercent(right);
             if (m_oLog->SDMode() == 2) {
-                ProcessSilence(1001, l, m_left, mlLeftSilenceMark);
-                ProcessSilence(1002, r, m_right, mlRightSilenceMark);
+                ProcessSilence(1001, l, m_left, m_leftSilence);
+                ProcessSilence(1002, r, m_right, m_rightSilence);
             } else {
                 const qint16 c = m_oLog->SDMode() == 1 ? std::min(l, r) : std::max(l, r);
-                ProcessSilence(1003, c, m_left, mlLeftSilenceMark);
+                ProcessSilence(1003, c, m_left, m_leftSilence);
             }
         }
     } catch (const RaisedError& e) {
@@ -116,7 +115,7 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
     }
 }
 
-void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, qint32& openMark)
+void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark)
 {
     const bool below = level < m_oLog->SDThreshold();
     const qint16 selector = code == 1002 ? 1 : (code == 1001 ? 0 : 2);
@@ -129,12 +128,14 @@ void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& cha
         const double since = DateTimeUtilities::SecondsSince(channel.belowSince);
         if (since * 10.0 > double(m_oLog->SDPeriod()) && !channel.marked) {
             channel.marked = true;
-            const qint32 record = nextRecord();
-            AddToEventHistory(QStringLiteral("Start Silence : ") + QString::number(record));
+            openMark = OpenMark();
+            openMark.line = code;
+            openMark.id = newGuid();
+            openMark.text = SilenceText(code);
             // The start is counted against the hour of the file it goes into, clamped to it.
-            newSystemMark(1, CurrentHourMarkFile(), offsetInHour(channel.belowSince, *m_current), record, 0, code,
-                          newGuid(), SilenceText(code));
-            openMark = record;
+            openMarkInCurrent(1, openMark, offsetInHour(channel.belowSince, *m_current), [this](qint32, qint32 record) {
+                AddToEventHistory(QStringLiteral("Start Silence : ") + QString::number(record));
+            });
         }
         // The alarm pass repeats until its line is up (the line waits for SAHWLinePeriod); the
         // e-mails keep their four-hour spacing.
@@ -163,12 +164,13 @@ void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& cha
         channel.below = false;
         if (channel.marked) {
             channel.marked = false;
-            AddToEventHistory(QStringLiteral("End Silence : ") + QString::number(openMark));
-            if (openMark > 0) {
-                CMark read;
-                UpdateSystemMark(1, CurrentHourMarkFile(), nowOffset(), openMark, read);
-                openMark = 0;
-            }
+            if (openMark.written())
+                updateMark(1, openMark, nowOffset(), [this](qint32, qint32 record) {
+                    AddToEventHistory(QStringLiteral("End Silence : ") + QString::number(record));
+                });
+            else
+                AddToEventHistory(QStringLiteral("End Silence : 0"));
+            openMark = OpenMark();
             const bool raised = channel.alarm;
             channel.alarm = false;
             if (m_oLog->SAHWLine() && (raised || m_oLog->SilenceAlarm()))

@@ -26,6 +26,7 @@ using FolderId = std::pair<dev_t, ino_t>;
 struct Claim {
     std::unique_ptr<platform::SharedFolderLock> lock;
     std::set<const void*> owners;
+    std::set<const void*> heirs;   // owners that close a gone recorder's files
 };
 
 QMutex g_mutex;
@@ -69,8 +70,28 @@ void LogFolderClaims::Drop(const void* owner)
     QMutexLocker guard(&g_mutex);
     for (auto it = g_claims.begin(); it != g_claims.end();) {
         it->second.owners.erase(owner);
+        it->second.heirs.erase(owner);
         it = it->second.owners.empty() ? g_claims.erase(it) : std::next(it);
     }
+}
+
+void LogFolderClaims::Pass(const void* owner, const void* heir)
+{
+    QMutexLocker guard(&g_mutex);
+    for (auto& [id, claim] : g_claims)
+        if (claim.owners.erase(owner) > 0) {
+            claim.owners.insert(heir);
+            claim.heirs.insert(heir);
+        }
+}
+
+bool LogFolderClaims::HeirStillWrites(const void* owner)
+{
+    QMutexLocker guard(&g_mutex);
+    for (const auto& [id, claim] : g_claims)
+        if (claim.owners.count(owner) > 0 && !claim.heirs.empty())
+            return true;
+    return false;
 }
 
 void LogFolderClaims::ClaimForRecording(const void* recorder, const QString& folder)

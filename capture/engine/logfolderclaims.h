@@ -19,6 +19,12 @@ public:
     static Result Take(const void* owner, const QString& folder, bool create, QString* problem = nullptr);
     // Ends every claim of owner; a folder no one else of this process claims is free again.
     static void Drop(const void* owner);
+    // Every claim of owner becomes heir's (a recorder that goes hands its claims to what closes its
+    // files). Any thread.
+    static void Pass(const void* owner, const void* heir);
+    // Whether a folder owner claims is also held by an heir: the writer of a recorder that went is
+    // still closing files there. Any thread.
+    static bool HeirStillWrites(const void* owner);
 
     // The recorder's start: claims its log folder, made when missing. Another copy that records it
     // refuses the start with a RaisedError (source "CLog.StartLogging"); a claim that cannot be made

@@ -1,80 +1,186 @@
 // A log's writer thread and the commands the event loop gives it.
 #include "capture/engine/logwriter.h"
 
+#include "capture/engine/audioring.h"
+#include "capture/engine/writerguard.h"
 #include "platform/clock/clock.h"
-#include "platform/errors/raisederror.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QFile>
 #include <QMetaObject>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include <pthread.h>
 
 namespace {
 
-QString whatOf(const std::exception& e)
+// The threads of writers whose objects are gone, still closing their files.
+struct Running {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int threads = 0;
+};
+
+Running& running()
 {
-    if (const auto* raised = dynamic_cast<const RaisedError*>(&e))
-        return raised->Description;
-    return QString::fromLocal8Bit(e.what());
+    // Never destroyed: a thread may end after the program's static objects are gone.
+    static Running* r = new Running;
+    return *r;
 }
 
-const QString kUnknownError = QStringLiteral("an unknown error");
+void waitAtExit()
+{
+    // A program that returns from main with a writer still closing its files waits for it.
+    LogWriter::WaitForAll();
+}
 
 }  // namespace
 
-LogWriter::LogWriter(QObject* parent)
-    : QObject(parent), m_thread([this] { run(); })
+struct LogWriter::Command {
+    enum Kind { Prepare, Write, Close, Stop, Work, Record, Quit };
+    explicit Command(Kind k = Work, quint64 s = 0) : kind(k), segment(s) {}
+    Kind kind;
+    quint64 segment;
+    std::shared_ptr<const SegmentPlan> plan;
+    qsizetype offset = 0;   // a write's audio in the ring
+    qint32 bytes = 0;
+    qint64 landing = -1;
+    qint64 owed = 0;        // silence owed before it (audio that found no room)
+    CloseKind closeKind = CloseKind::Full;
+    CloseReport report;
+    std::function<void()> work;
+    std::function<void()> done;
+};
+
+// What the writer's thread owns. It lives as long as the thread or the object, whichever is longer;
+// answers reach the object only while it exists.
+struct LogWriter::Shared {
+    // Shared, under mutex.
+    mutable std::mutex mutex;
+    std::condition_variable wake;   // a command came
+    std::condition_variable room;   // audio was written
+    std::deque<Command> commands;
+    std::vector<std::function<void()>> atEnd;
+    bool running = false;
+    int records = 0;                // Record commands waiting
+    AudioRing ring;
+    std::atomic<int> answersWaiting{0};   // posted to the event loop, not yet told
+
+    // Where answers go: the object, until it is destroyed.
+    std::mutex ownerMutex;
+    LogWriter* owner = nullptr;
+
+    // Under running()'s lock: the object let the thread go; the thread has ended.
+    bool letGo = false;
+    bool ended = false;
+
+    // The writer's thread only.
+    std::map<quint64, std::unique_ptr<SegmentFiles>> segments;
+
+    TestGate commandGate;
+    TestGate removalGate;
+
+    void run();
+    void carryOut(Command& command);
+    void prepare(const Command& command);
+    void close(Command& command);
+    void closeAll();
+    SegmentFiles::Reports reportsOf(quint64 segment);
+    // Runs one stage of a command: what it throws is told as that stage's failure, and the thread
+    // goes on with the next stage or command.
+    template <typename Body>
+    void stage(const QString& name, Body&& body) noexcept;
+    // On the event loop, in order with the other answers; dropped once the object is gone.
+    void answer(std::function<void()> onTheLoop);
+    void failed(const QString& stage, const QString& what);
+};
+
+LogWriter::LogWriter(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>())
 {
+    m_shared->owner = this;
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(waitAtExit); });
+    m_thread = std::thread([shared = m_shared]() mutable {
+        shared->run();
+        Running& r = running();
+        bool letGo = false;
+        {
+            const std::lock_guard lock(r.mutex);
+            shared->ended = true;
+            letGo = shared->letGo;
+        }
+        shared.reset();
+        if (letGo) {
+            {
+                const std::lock_guard lock(r.mutex);
+                --r.threads;
+            }
+            r.ended.notify_all();
+        }
+    });
     pthread_setname_np(m_thread.native_handle(), "arvo-writer");
 }
 
 LogWriter::~LogWriter()
 {
     give(Command(Command::Quit));
-    m_thread.join();
+    {
+        const std::lock_guard lock(m_shared->ownerMutex);
+        m_shared->owner = nullptr;
+    }
+    {
+        const std::lock_guard lock(running().mutex);
+        m_shared->letGo = true;
+        if (!m_shared->ended)
+            ++running().threads;
+    }
+    m_thread.detach();
+}
+
+bool LogWriter::WaitForAll(int timeoutMs)
+{
+    Running& r = running();
+    std::unique_lock lock(r.mutex);
+    const auto none = [&r] { return r.threads == 0; };
+    if (timeoutMs < 0) {
+        r.ended.wait(lock, none);
+        return true;
+    }
+    return r.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
 }
 
 void LogWriter::give(Command command)
 {
     {
-        const std::lock_guard lock(m_mutex);
-        m_commands.push_back(std::move(command));
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->commands.push_back(std::move(command));
     }
-    m_wake.notify_one();
-}
-
-void LogWriter::answer(std::function<void()> onTheLoop)
-{
-    // The writer lives as long as its thread, so a queued answer never outlives what it calls.
-    ++m_answersWaiting;
-    QMetaObject::invokeMethod(
-        this,
-        [this, onTheLoop = std::move(onTheLoop)] {
-            --m_answersWaiting;
-            onTheLoop();
-        },
-        Qt::QueuedConnection);
+    m_shared->wake.notify_one();
 }
 
 void LogWriter::setTestGate(Gate gate, std::function<void()> hook)
 {
-    (gate == Gate::Command ? m_commandGate : m_removalGate).set(std::move(hook));
+    (gate == Gate::Command ? m_shared->commandGate : m_shared->removalGate).set(std::move(hook));
 }
 
 bool LogWriter::Busy() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_running || !m_commands.empty() || m_answersWaiting > 0;
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->running || !m_shared->commands.empty() || m_shared->answersWaiting > 0;
 }
 
 qint64 LogWriter::Waiting() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_ring.waiting();
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->ring.waiting();
 }
 
 // ---- the event loop's side ----
@@ -86,12 +192,12 @@ void LogWriter::Prepare(std::shared_ptr<const SegmentPlan> plan)
     Command command(Command::Prepare, plan->segment);
     command.plan = std::move(plan);
     {
-        const std::lock_guard lock(m_mutex);
-        if (m_ring.waiting() == 0 && m_ring.capacity() != room)
-            m_ring.reset(room);
-        m_commands.push_back(std::move(command));
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->ring.waiting() == 0 && m_shared->ring.capacity() != room)
+            m_shared->ring.reset(room);
+        m_shared->commands.push_back(std::move(command));
     }
-    m_wake.notify_one();
+    m_shared->wake.notify_one();
 }
 
 void LogWriter::Write(quint64 segment, const void* data, qint32 bytes, qint64 landing)
@@ -101,17 +207,18 @@ void LogWriter::Write(quint64 segment, const void* data, qint32 bytes, qint64 la
     const WhenFull whenFull = m_whenFull != WhenFull::FollowTheClock ? m_whenFull
                               : platform::Clock::isSimulated()       ? WhenFull::Wait
                                                                      : WhenFull::OweSilence;
+    Shared& s = *m_shared;
     qsizetype offset = -1;
     {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(s.mutex);
         // Once behind, the writer takes audio again when it has written half of what waited.
-        if (!m_behind || m_ring.waiting() <= m_ring.capacity() / 2)
-            offset = m_ring.take(bytes);
+        if (!m_behind || s.ring.waiting() <= s.ring.capacity() / 2)
+            offset = s.ring.take(bytes);
         if (offset < 0 && whenFull == WhenFull::Wait)
-            m_room.wait_for(lock, std::chrono::milliseconds(kWaitForRoomMs),
-                            [&] { return (offset = m_ring.take(bytes)) >= 0; });
+            s.room.wait_for(lock, std::chrono::milliseconds(kWaitForRoomMs),
+                            [&] { return (offset = s.ring.take(bytes)) >= 0; });
         if (offset >= 0) {
-            std::memcpy(m_ring.at(offset), data, size_t(bytes));
+            std::memcpy(s.ring.at(offset), data, size_t(bytes));
             Command command(Command::Write, segment);
             command.offset = offset;
             command.bytes = bytes;
@@ -120,7 +227,7 @@ void LogWriter::Write(quint64 segment, const void* data, qint32 bytes, qint64 la
                 command.owed = owed->second;
                 m_owed.erase(owed);
             }
-            m_commands.push_back(std::move(command));
+            s.commands.push_back(std::move(command));
         }
     }
     if (offset < 0) {
@@ -131,7 +238,7 @@ void LogWriter::Write(quint64 segment, const void* data, qint32 bytes, qint64 la
             emit Behind();
         return;
     }
-    m_wake.notify_one();
+    s.wake.notify_one();
     if (std::exchange(m_behind, false))
         emit CaughtUp(double(std::exchange(m_behindBytes, 0)) / m_bytesPerSecond);
 }
@@ -142,6 +249,7 @@ void LogWriter::Close(quint64 segment, CloseKind kind, CloseReport report, std::
     command.closeKind = kind;
     command.report = std::move(report);
     command.work = std::move(persist);
+    // What the segment still owes for audio that found no room goes into its own files.
     if (const auto owed = m_owed.find(segment); owed != m_owed.end()) {
         command.owed = owed->second;
         m_owed.erase(owed);
@@ -163,164 +271,243 @@ void LogWriter::Run(std::function<void()> work, std::function<void()> done)
     give(std::move(command));
 }
 
+void LogWriter::Record(std::function<void()> work)
+{
+    if (!work)
+        return;
+    Shared& s = *m_shared;
+    int dropped = 0;
+    {
+        const std::lock_guard lock(s.mutex);
+        if (s.records >= kRecordsWaiting) {
+            ++m_recordsDropped;
+            return;
+        }
+        // Room again once half of what waited is written.
+        if (m_recordsDropped > 0 && s.records > kRecordsWaiting / 2) {
+            ++m_recordsDropped;
+            return;
+        }
+        Command command(Command::Record);
+        command.work = std::move(work);
+        s.commands.push_back(std::move(command));
+        ++s.records;
+        dropped = std::exchange(m_recordsDropped, 0);
+    }
+    s.wake.notify_one();
+    if (dropped > 0)
+        emit RecordsDropped(dropped);
+}
+
+void LogWriter::AtEnd(std::function<void()> work)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->atEnd.push_back(std::move(work));
+}
+
 // ---- the writer's thread ----
 
-void LogWriter::run()
+void LogWriter::Shared::run()
 {
     for (;;) {
         Command command;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_commands.empty(); });
-            command = std::move(m_commands.front());
-            m_commands.pop_front();
-            m_running = true;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return !commands.empty(); });
+            command = std::move(commands.front());
+            commands.pop_front();
+            running = true;
         }
         if (command.kind == Command::Quit) {
             closeAll();
+            std::vector<std::function<void()>> last;
+            {
+                const std::lock_guard lock(mutex);
+                running = false;
+                last.swap(atEnd);
+            }
+            for (const auto& work : last)
+                stage(QStringLiteral("Ending the writer"), work);
             return;
         }
         carryOut(command);
         bool idle = false;
         {
-            const std::lock_guard lock(m_mutex);
-            m_running = false;
+            const std::lock_guard lock(mutex);
+            running = false;
             if (command.kind == Command::Write)
-                m_ring.giveBack(command.offset, command.bytes);
-            idle = m_commands.empty();
+                ring.giveBack(command.offset, command.bytes);
+            if (command.kind == Command::Record)
+                --records;
+            idle = commands.empty();
         }
-        m_room.notify_all();
+        room.notify_all();
         if (idle)
-            answer([this] { emit Idle(); });
+            stage(QStringLiteral("Telling the event loop"), [this] {
+                answer([this] {
+                    if (owner)
+                        emit owner->Idle();
+                });
+            });
     }
 }
 
-void LogWriter::carryOut(Command& command)
+template <typename Body>
+void LogWriter::Shared::stage(const QString& name, Body&& body) noexcept
 {
-    // Nothing the work throws leaves this thread: it is reported, and the next command follows.
+    WriterError error;
+    if (writerGuarded(std::forward<Body>(body), &error))
+        return;
+    // Telling it may fail as well (no memory left): then the debug log has it at most.
+    if (!writerGuarded([&] { failed(name, error.what); }))
+        writerGuarded([&] { WriteDebugLog(QStringLiteral("ERROR: ") + name + QStringLiteral(": ") + error.what, dlDetail); });
+}
+
+void LogWriter::Shared::carryOut(Command& command)
+{
     switch (command.kind) {
     case Command::Prepare:
         prepare(command);
         break;
     case Command::Write:
-        try {
-            m_commandGate.pass();
-            if (const auto it = m_segments.find(command.segment); it != m_segments.end()) {
+        stage(QStringLiteral("Writing the segment's files"), [&] {
+            commandGate.pass();
+            if (const auto it = segments.find(command.segment); it != segments.end()) {
                 if (command.owed > 0)
                     it->second->OweSilence(command.owed);
-                it->second->Write(m_ring.at(command.offset), command.bytes, command.landing);
+                it->second->Write(ring.at(command.offset), command.bytes, command.landing);
             }
-        } catch (const std::exception& e) {
-            failed(QStringLiteral("Writing the segment's files"), whatOf(e));
-        } catch (...) {
-            failed(QStringLiteral("Writing the segment's files"), kUnknownError);
-        }
+        });
         break;
     case Command::Close:
         close(command);
         break;
     case Command::Stop:
-        answer([this] {
-            --m_stopsWaiting;
-            emit Stopped();
+        stage(QStringLiteral("Stopping"), [this] {
+            answer([this] {
+                if (!owner)
+                    return;
+                --owner->m_stopsWaiting;
+                emit owner->Stopped();
+            });
         });
         break;
     case Command::Work:
-        try {
-            command.work();
-        } catch (const std::exception& e) {
-            failed(QStringLiteral("Writing the log's files"), whatOf(e));
-        } catch (...) {
-            failed(QStringLiteral("Writing the log's files"), kUnknownError);
-        }
+        stage(QStringLiteral("Writing the log's files"), [&] { command.work(); });
         if (command.done)
-            answer(std::move(command.done));
+            stage(QStringLiteral("Writing the log's files"), [&] { answer(std::move(command.done)); });
+        break;
+    case Command::Record:
+        stage(QStringLiteral("Writing the log's records"), [&] { command.work(); });
         break;
     case Command::Quit:
         break;
     }
 }
 
-SegmentFiles::Reports LogWriter::reportsOf(quint64 segment)
+SegmentFiles::Reports LogWriter::Shared::reportsOf(quint64 segment)
 {
     SegmentFiles::Reports reports;
     reports.warning = [this, segment](const CBDErr& warning) {
-        answer([this, segment, warning] { emit SegmentWarning(segment, warning); });
+        answer([this, segment, warning] {
+            if (owner)
+                emit owner->SegmentWarning(segment, warning);
+        });
     };
     reports.began = [this, segment](const QString& note) {
-        answer([this, segment, note] { emit RecordingBegan(segment, note); });
+        answer([this, segment, note] {
+            if (owner)
+                emit owner->RecordingBegan(segment, note);
+        });
     };
     return reports;
 }
 
-void LogWriter::prepare(const Command& command)
+void LogWriter::Shared::prepare(const Command& command)
 {
     PrepareOutcome outcome;
-    try {
-        m_commandGate.pass();
-        auto& files = m_segments[command.segment];
+    stage(QStringLiteral("Preparing the segment's files"), [&] {
+        commandGate.pass();
+        auto& files = segments[command.segment];
         if (!files)
             files = std::make_unique<SegmentFiles>(reportsOf(command.segment));
         outcome = files->Prepare(*command.plan);
-    } catch (const std::exception& e) {
-        failed(QStringLiteral("Preparing the segment's files"), whatOf(e));
-    } catch (...) {
-        failed(QStringLiteral("Preparing the segment's files"), kUnknownError);
-    }
-    answer([this, segment = command.segment, outcome] { emit SegmentPrepared(segment, outcome); });
+    });
+    // Answered whatever happened: a preparation that did not open every output is tried again.
+    stage(QStringLiteral("Preparing the segment's files"), [&] {
+        answer([this, segment = command.segment, outcome] {
+            if (owner)
+                emit owner->SegmentPrepared(segment, outcome);
+        });
+    });
 }
 
-void LogWriter::close(Command& command)
+void LogWriter::Shared::close(Command& command)
 {
     CloseOutcome outcome;
     QStringList removals;
-    try {
-        m_commandGate.pass();
-        if (const auto it = m_segments.find(command.segment); it != m_segments.end()) {
+    const QString closing = QStringLiteral("Closing the segment's files");
+    stage(closing, [&] {
+        commandGate.pass();
+        if (const auto it = segments.find(command.segment); it != segments.end()) {
             std::unique_ptr<SegmentFiles> files = std::move(it->second);
-            m_segments.erase(it);
+            segments.erase(it);
             if (command.owed > 0)
                 files->OweSilence(command.owed);
             outcome = files->Close(command.closeKind);
             removals = files->TakeRemovals();
         }
-        // What points into the files follows them: the hour information file, then the positions.
-        if (command.work)
-            command.work();
-    } catch (const std::exception& e) {
-        failed(QStringLiteral("Closing the segment's files"), whatOf(e));
-    } catch (...) {
-        failed(QStringLiteral("Closing the segment's files"), kUnknownError);
-    }
-    answer([this, report = command.report, outcome] { emit SegmentClosed(report, outcome); });
+    });
+    // What points into the files follows them: the hour information file, then the positions.
+    if (command.work)
+        stage(closing, [&] { command.work(); });
+    stage(closing, [&] {
+        answer([this, report = command.report, outcome] {
+            if (owner)
+                emit owner->SegmentClosed(report, outcome);
+        });
+    });
     // An earlier recording's copy the new one holds: unlinking an hour of audio can take a second
     // where freed blocks are discarded.
-    try {
-        for (const QString& path : std::as_const(removals)) {
-            m_removalGate.pass();
+    for (const QString& path : std::as_const(removals))
+        stage(QStringLiteral("Removing an earlier recording's copy"), [&] {
+            removalGate.pass();
             QFile::remove(path);
-        }
-    } catch (...) {
-        failed(QStringLiteral("Removing an earlier recording's copy"), kUnknownError);
-    }
+        });
 }
 
-void LogWriter::closeAll()
+void LogWriter::Shared::closeAll()
 {
     // At the end: nothing a segment still holds is lost (a close never ordered keeps its files
     // under their names; what they wait for is done by the next start's recovery).
-    for (auto& [segment, files] : m_segments) {
-        try {
-            (void)files->Close(CloseKind::Full);
-        } catch (...) {
-        }
-    }
-    m_segments.clear();
+    for (auto& [segment, files] : segments)
+        stage(QStringLiteral("Closing the segment's files"), [&] { (void)files->Close(CloseKind::Full); });
+    segments.clear();
 }
 
-void LogWriter::failed(const QString& stage, const QString& what)
+void LogWriter::Shared::answer(std::function<void()> onTheLoop)
+{
+    // Posted while the owner exists (under its lock): an answer posted before the owner went is
+    // dropped with the owner's pending events.
+    const std::lock_guard lock(ownerMutex);
+    if (!owner)
+        return;
+    ++answersWaiting;
+    QMetaObject::invokeMethod(
+        owner,
+        [this, onTheLoop = std::move(onTheLoop)] {
+            --answersWaiting;
+            onTheLoop();
+        },
+        Qt::QueuedConnection);
+}
+
+void LogWriter::Shared::failed(const QString& stage, const QString& what)
 {
     const QString description = stage + QStringLiteral(" failed (") + what + QStringLiteral("); the recording goes on.");
     WriteDebugLog(QStringLiteral("ERROR: ") + description, dlDetail);
-    answer([this, description] { emit WriterFailed(description); });
+    answer([this, description] {
+        if (owner)
+            emit owner->WriterFailed(description);
+    });
 }

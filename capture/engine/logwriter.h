@@ -1,29 +1,32 @@
 // The one writer of a log: a thread of its own that owns every output file of the log's segments
 // from open to close, and does the log's other file work in the same order (a start's recovery, the
-// hour information file and the positions a close writes, the sync of the system mark file). The
-// event loop plans (times, names, marks, the history) and gives it commands, each with an immutable
-// copy of what it needs; the writer answers with signals on the event loop. So nothing the disk or
-// an encoder holds up holds the loop.
+// hour information file and the positions a close writes, the system marks, the lines of the log's
+// action log). The event loop plans (times, names, marks, the history) and gives it commands, each
+// with an immutable copy of what it needs; the writer answers with signals on the event loop. So
+// nothing the disk or an encoder holds up holds the loop: a log whose disk stalls costs only that
+// log's audio.
 //
 // The audio waiting for the writer is bounded: kQueueSeconds of the log's record format, in a block
 // allocated when the log starts. A buffer that finds no room is not queued: the writer is that far
 // behind (a disk that stalls), and the buffer is owed as silence at its place, written before the
-// next buffer the segment takes. Behind and CaughtUp tell it.
+// next buffer the segment takes (or at its close). Behind and CaughtUp tell it. The lines of the
+// log's own records (Record) are bounded too: what finds no room is counted and RecordsDropped says
+// how many once there is room again.
+//
+// The writer's thread belongs to what it was given, not to the object: destroying the object never
+// waits for a disk. The thread carries out every command given before, closes what it still holds
+// and ends on its own; WaitForAll waits for every such thread (the program's end does, after its
+// event loop).
 #pragma once
 
-#include "capture/engine/audioring.h"
 #include "capture/engine/segmentfiles.h"
 #include "capture/engine/testgate.h"
 
 #include <QObject>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class LogWriter : public QObject {
@@ -39,13 +42,16 @@ public:
                           // audio comes as fast as the clock is moved, not as a card gives it)
     };
     static constexpr int kWaitForRoomMs = 30000;
+    // The most lines of the log's own records that wait for the writer.
+    static constexpr int kRecordsWaiting = 10000;
     enum class Gate {
         Command,   // before each segment's command (prepare, write, close)
         Removal,   // before an earlier recording's copy is removed after a close
     };
 
     explicit LogWriter(QObject* parent = nullptr);
-    // Carries out every command given (the log's files closed), then ends its thread.
+    // Lets its thread go without waiting for it: the thread carries out every command given (the
+    // log's files closed) and then ends. Nothing is answered any more.
     ~LogWriter() override;
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
@@ -71,6 +77,16 @@ public:
     void Stop();
     // File work in order with the rest; done (when given) runs on the event loop afterwards.
     void Run(std::function<void()> work, std::function<void()> done = {});
+    // A line of the log's own records (its action log), in order with the rest. At most
+    // kRecordsWaiting wait: one more is dropped and counted (RecordsDropped).
+    void Record(std::function<void()> work);
+
+    // Work the thread does at its very end, once it has closed every file (after the object is gone).
+    void AtEnd(std::function<void()> work);
+
+    // Waits (at most timeoutMs; -1: as long as it takes) until the thread of every writer destroyed
+    // has ended, its files closed. True when none is left.
+    static bool WaitForAll(int timeoutMs = -1);
 
     // A command waits or runs, or an answer is still to be told.
     bool Busy() const;
@@ -91,38 +107,17 @@ signals:
     void WriterFailed(const QString& description);
     void Behind();
     void CaughtUp(double seconds);
+    // Lines of the log's own records that found no room while the writer was behind.
+    void RecordsDropped(int lines);
     void Stopped();
     // Nothing waits or runs.
     void Idle();
 
 private:
-    struct Command {
-        enum Kind { Prepare, Write, Close, Stop, Work, Quit };
-        explicit Command(Kind k = Work, quint64 s = 0) : kind(k), segment(s) {}
-        Kind kind;
-        quint64 segment;
-        std::shared_ptr<const SegmentPlan> plan;
-        qsizetype offset = 0;   // a write's audio in the ring
-        qint32 bytes = 0;
-        qint64 landing = -1;
-        qint64 owed = 0;        // silence owed before it (audio that found no room)
-        CloseKind closeKind = CloseKind::Full;
-        CloseReport report;
-        std::function<void()> work;
-        std::function<void()> done;
-    };
+    struct Command;
+    struct Shared;   // the thread's side: commands, the waiting audio, the segments' files
 
     void give(Command command);
-    void run();
-    void carryOut(Command& command);
-    void prepare(const Command& command);
-    void close(Command& command);
-    SegmentFiles& files(quint64 segment);
-    // On the event loop, in order with the other answers.
-    void answer(std::function<void()> onTheLoop);
-    void failed(const QString& stage, const QString& what);
-    SegmentFiles::Reports reportsOf(quint64 segment);
-    void closeAll();
 
     // The event loop's side.
     WhenFull m_whenFull = WhenFull::FollowTheClock;
@@ -130,21 +125,9 @@ private:
     qint64 m_behindBytes = 0;   // owed since the writer fell behind
     std::map<quint64, qint64> m_owed;   // per segment: silence owed before its next buffer
     int m_stopsWaiting = 0;
+    int m_recordsDropped = 0;
     quint32 m_bytesPerSecond = 1;   // of the record format
 
-    // Shared, under m_mutex.
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;   // a command came
-    std::condition_variable m_room;   // audio was written
-    std::deque<Command> m_commands;
-    bool m_running = false;
-    AudioRing m_ring;
-    std::atomic<int> m_answersWaiting{0};   // posted to the event loop, not yet told
-
-    // The writer's thread only.
-    std::map<quint64, std::unique_ptr<SegmentFiles>> m_segments;
-
-    TestGate m_commandGate;
-    TestGate m_removalGate;
+    std::shared_ptr<Shared> m_shared;
     std::thread m_thread;   // last: it starts once the rest is made
 };

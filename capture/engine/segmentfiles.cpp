@@ -3,6 +3,7 @@
 
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/heldrecording.h"
+#include "capture/engine/writerguard.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/audioformattable.h"
@@ -22,56 +23,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-QString whatOf(const std::exception& e)
-{
-    return QString::fromLocal8Bit(e.what());
-}
-
-const QString kUnknownError = QStringLiteral("an unknown error");
-
-// The seconds of audio a RIFF WAVE file really holds: its data chunk to the end of the file where
-// the header states less and no chunks follow the stated audio; -1 for any other file.
-double wavHeldSeconds(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    double seconds = -1;
-    struct stat st {};
-    unsigned char head[12];
-    if (::fstat(fd, &st) == 0 && WavHeader::ReadAt(fd, 0, head, 12) && WavHeader::IsRiffWave(head)) {
-        quint32 bytesPerSecond = 0;
-        qint64 at = 12;
-        for (int guard = 0; guard < 64; ++guard) {
-            WavHeader::Chunk chunk;
-            if (!WavHeader::ReadChunk(fd, at, &chunk))
-                break;
-            if (chunk.is("fmt ") && chunk.size >= 16) {
-                unsigned char f[16];
-                if (WavHeader::ReadAt(fd, chunk.body, f, 16))
-                    bytesPerSecond = WavHeader::ParseFormat(f).bytesPerSecond;
-            } else if (chunk.is("data")) {
-                qint64 bytes = std::min<qint64>(chunk.size, st.st_size - chunk.body);
-                if (chunk.next < st.st_size && !WavHeader::ChunksFill(fd, chunk.next, st.st_size))
-                    bytes = st.st_size - chunk.body;
-                if (bytesPerSecond > 0)
-                    seconds = double(bytes) / bytesPerSecond;
-                break;
-            }
-            at = chunk.next;
-        }
-    }
-    ::close(fd);
-    return seconds;
-}
-
-}  // namespace
 
 SegmentFiles::SegmentFiles(Reports reports) : m_reports(std::move(reports)) {}
 
@@ -135,12 +86,12 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
             out.file->setBufLenSecs(m_bufLenSecs);
         return;
     }
-    try {
-        if (out.file && !out.file->AudioFileName().isEmpty())
-            // A failed preparation's file holds no audio.
-            (void)out.file->CloseAudioFile();
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + whatOf(e), dlDetail);
+    if (out.file && !out.file->AudioFileName().isEmpty()) {
+        // A failed preparation's file holds no audio (a WAV that did would stay for the next
+        // start's recovery to convert).
+        WriterError error;
+        if (!writerGuarded([&] { closeUnconverted(out); }, &error))
+            WriteDebugLog(QStringLiteral("ERROR: ") + error.what, dlDetail);
     }
     // Each attempt opens the plan's own fresh object: nothing of a failed one is carried over.
     if (out.file && out.file->Parent() == this)
@@ -153,45 +104,45 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
     out.tolerance = plan.tolerance;
     if (plan.formatType != aftNoAudio)
         out.file->setBufLenSecs(m_bufLenSecs);
-    try {
-        WaveFormatRecord mem = m_memFormat;
-        mem.cbSize = 20;   // PCM does not use it; kept as the capture format describes it
-        out.file->setMemFormat(mem);
-    } catch (const RaisedError& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + e.Description, dlDetail);
-    }
+    WriterError error;
+    if (!writerGuarded(
+            [&] {
+                WaveFormatRecord mem = m_memFormat;
+                mem.cbSize = 20;   // PCM does not use it; kept as the capture format describes it
+                out.file->setMemFormat(mem);
+            },
+            &error))
+        WriteDebugLog(QStringLiteral("ERROR: ") + error.what, dlDetail);
     out.name = plan.ownName;
     const auto failed = [&](qint32 number, const QString& why) {
         warn(number, QStringLiteral("Error opening file: ") + out.name +
                          (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
         *ready = false;
     };
-    try {
-        qint32 r = 0;
-        Earlier earlier = Earlier::None;
-        if (m_startsRecording)
-            earlier = continueEarlier(out, plan, &r);
-        if (earlier != Earlier::Continued) {
-            // A file with audio that cannot be continued is never replaced: the new audio goes
-            // under the first free "_n" name beside it.
-            if (earlier == Earlier::Aside || !m_startsRecording)
-                out.name = plannedName(plan.ownName);
-            WriteDebugLog(QStringLiteral("Opening ") + out.name, dlDetail);
-            r = out.file->OpenAudioFile(out.name, fmWrite);
-        }
-        if (r != 0) {
-            failed(r, QString());
-        } else {
-            out.padPending = true;
-            out.owedBeforeFirst = 0;
-        }
-    } catch (const RaisedError& e) {
-        failed(e.Number, e.Description);
-    } catch (const std::exception& e) {
-        failed(-1, whatOf(e));
-    } catch (...) {
-        failed(-1, kUnknownError);
-    }
+    const bool opened = writerGuarded(
+        [&] {
+            qint32 r = 0;
+            Earlier earlier = Earlier::None;
+            if (m_startsRecording)
+                earlier = continueEarlier(out, plan, &r);
+            if (earlier != Earlier::Continued) {
+                // A file with audio that cannot be continued is never replaced: the new audio goes
+                // under the first free "_n" name beside it.
+                if (earlier == Earlier::Aside || !m_startsRecording)
+                    out.name = plannedName(plan.ownName);
+                WriteDebugLog(QStringLiteral("Opening ") + out.name, dlDetail);
+                r = out.file->OpenAudioFile(out.name, fmWrite);
+            }
+            if (r != 0) {
+                failed(r, QString());
+            } else {
+                out.padPending = true;
+                out.owedBeforeFirst = 0;
+            }
+        },
+        &error);
+    if (!opened)
+        failed(error.number != 0 ? error.number : -1, error.what);
 }
 
 QString SegmentFiles::plannedName(const QString& own)
@@ -225,13 +176,8 @@ SegmentFiles::Earlier SegmentFiles::continueEarlier(Output& out, const OutputPla
         // target meanwhile has deleted it, and then the target is the earlier recording.
         const QString wav = CodecFileSupport::IndirectWavNameFor(name);
         bool withdrawn = true;
-        if (plan.withdrawal.valid()) {
-            try {
-                withdrawn = plan.withdrawal.get();
-            } catch (const std::exception&) {
-                withdrawn = false;   // the queue went without an answer
-            }
-        }
+        if (plan.withdrawal.valid() && !writerGuarded([&] { withdrawn = plan.withdrawal.get(); }))
+            withdrawn = false;   // the queue went without an answer
         const QFileInfo waiting(wav);
         if (continuable && withdrawn && waiting.isFile() && !waiting.isSymLink() && continueInPlace(out, *continuable, result))
             return Earlier::Continued;
@@ -323,12 +269,12 @@ SegmentFiles::Earlier SegmentFiles::copyEarlier(Output& out, const QString& earl
     // A copy shorter than what the earlier file holds (a WAV whose header states less audio than
     // follows it) would lose the rest once the held file goes: the earlier file stays as it is and
     // the new audio goes beside it.
-    const double held = wavHeldSeconds(copying);
+    const double held = AVAudio::WavHeldSeconds(copying);
     const bool shorter = held > 0 && double(bytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec) + 0.5 < held;
     if (!written || shorter ||
         std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(copied).constData()) != 0) {
-        // The earlier recording keeps its name; the new file is removed.
-        (void)out.file->CloseAudioFile();   // its files are removed below
+        // The earlier recording keeps its name; the new file is removed (never converted first).
+        (void)closeUnconverted(out);   // its files are removed below
         const QString made = out.file->RecordedFileName();
         QFile::remove(name);
         if (!made.isEmpty() && made != name)
@@ -421,14 +367,9 @@ void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
         WriteDebugLog(QStringLiteral("Call WriteAudioData for output ") + QString::number(n), dlProcedure);
         if (out.padPending)
             padHead(out, landing);
-        try {
-            writeBuffer(out, data, bytes);
-        } catch (const std::exception& e) {
-            // Owed as silence, as a buffer the disk refused.
-            noteRefused(out, bytes, whatOf(e));
-        } catch (...) {
-            noteRefused(out, bytes, kUnknownError);
-        }
+        WriterError error;
+        if (!writerGuarded([&] { writeBuffer(out, data, bytes); }, &error))
+            noteRefused(out, bytes, error.what);   // owed as silence, as a buffer the disk refused
     }
 }
 
@@ -491,6 +432,17 @@ void SegmentFiles::noteRefused(Output& out, qint32 bytes, const QString& reason)
 
 // ---- closing ----
 
+std::optional<CodecFileSupport::ConversionOrder> SegmentFiles::closeUnconverted(Output& out)
+{
+    auto* indirect = dynamic_cast<CodecFileBase*>(out.file.get());
+    if (!indirect || !indirect->WritingIndirect()) {
+        (void)out.file->CloseAudioFile();
+        return std::nullopt;
+    }
+    qint32 result = 0;
+    return indirect->CloseAudioFileLater(&result);
+}
+
 CloseOutcome SegmentFiles::Close(CloseKind kind)
 {
     CloseOutcome outcome;
@@ -519,71 +471,72 @@ void SegmentFiles::closeFull(Output& out, CloseOutcome& outcome)
     if (out.owedBytes > 0 && !out.refused)
         (void)writeOwed(out);
     std::optional<FailedClose> failed;
-    try {
-        auto* indirect = dynamic_cast<CodecFileBase*>(out.file.get());
-        if (indirect && indirect->WritingIndirect()) {
-            // The temporary WAV closes now; its conversion runs beside the recording, and the
-            // converted file is measured when it is there.
-            qint32 closed = 0;
-            if (auto order = indirect->CloseAudioFileLater(&closed)) {
-                // The WAV holds the earlier recording and the new audio whole.
-                settleHeld(out, order->source);
-                outcome.conversions.push_back({std::move(*order), out.tolerance});
-                return;
+    bool converted = false;
+    WriterError error;
+    const bool closed = writerGuarded(
+        [&] {
+            auto* indirect = dynamic_cast<CodecFileBase*>(out.file.get());
+            if (indirect && indirect->WritingIndirect()) {
+                // The temporary WAV closes now; its conversion runs beside the recording, and the
+                // converted file is measured when it is there.
+                qint32 result = 0;
+                if (auto order = indirect->CloseAudioFileLater(&result)) {
+                    // The WAV holds the earlier recording and the new audio whole.
+                    settleHeld(out, order->source);
+                    outcome.conversions.push_back({std::move(*order), out.tolerance});
+                    converted = true;
+                }
+            } else {
+                failed = DirectClose::Close(*out.file, out.name);
             }
-        } else {
-            failed = DirectClose::Close(*out.file, out.name);
-        }
-    } catch (const RaisedError& e) {
-        failed = DirectClose::Failed(*out.file, out.name, e.Number, e.Description);
-    } catch (const std::exception& e) {
-        failed = DirectClose::Failed(*out.file, out.name, 0, whatOf(e));
-    } catch (...) {
-        failed = DirectClose::Failed(*out.file, out.name, 0, kUnknownError);
-    }
+        },
+        &error);
+    if (converted)
+        return;
+    if (!closed)
+        failed = DirectClose::Failed(*out.file, out.name, error.number, error.what);
     if (failed)
         outcome.failures.push_back(*failed);
     settleHeld(out, out.name);
     const QString name = out.name.isEmpty() ? out.file->AudioFileName() : out.name;
-    try {
-        if (!AVAudio::CheckAudioFileLength(name, float(m_segmentSeconds), out.tolerance)) {
-            WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
-                              QString::number(m_segmentSeconds),
-                          dlDetail);
-            outcome.shortFiles += name + QStringLiteral("\r\n");
-        }
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + whatOf(e), dlDetail);
-    }
+    if (!writerGuarded(
+            [&] {
+                if (!AVAudio::CheckAudioFileLength(name, float(m_segmentSeconds), out.tolerance)) {
+                    WriteDebugLog(QStringLiteral("CAUTION: ") + name + QStringLiteral(" is shorter than ") +
+                                      QString::number(m_segmentSeconds),
+                                  dlDetail);
+                    outcome.shortFiles += name + QStringLiteral("\r\n");
+                }
+            },
+            &error))
+        WriteDebugLog(QStringLiteral("ERROR: ") + error.what, dlDetail);
 }
 
 void SegmentFiles::closeFilesOnly(Output& out, CloseOutcome& outcome)
 {
-    try {
-        auto* indirect = dynamic_cast<CodecFileBase*>(out.file.get());
-        if (indirect && indirect->WritingIndirect()) {
-            // Never a conversion at the close of a segment without new audio: the WAV holds
-            // the earlier recording at most.
-            qint32 closed = 0;
-            auto order = indirect->CloseAudioFileLater(&closed);
-            if (order && (out.held.isEmpty() || out.heldFrom == order->source)) {
-                // It holds the earlier WAV again, as it was: converted as it would have been.
-                settleHeld(out, order->source);
-                outcome.conversions.push_back({std::move(*order), out.tolerance});
-                return;
-            }
-            if (order)   // a copy of the converted earlier recording: the file itself takes its name back
-                m_removals << order->source;
-        } else {
-            // Nothing new was recorded: an earlier recording takes its name back below, and a
-            // file without audio is only removed.
-            (void)out.file->CloseAudioFile();
-        }
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + whatOf(e), dlDetail);
-    } catch (...) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + kUnknownError, dlDetail);
-    }
+    bool converted = false;
+    WriterError error;
+    if (!writerGuarded(
+            [&] {
+                // Never a conversion at the close of a segment without new audio: an indirect
+                // output's WAV holds the earlier recording at most. Nothing new was recorded: an
+                // earlier recording takes its name back below, and a file without audio is only
+                // removed.
+                auto order = closeUnconverted(out);
+                if (order && (out.held.isEmpty() || out.heldFrom == order->source)) {
+                    // It holds the earlier WAV again, as it was: converted as it would have been.
+                    settleHeld(out, order->source);
+                    outcome.conversions.push_back({std::move(*order), out.tolerance});
+                    converted = true;
+                } else if (order) {
+                    // A copy of the converted earlier recording: the file itself takes its name back.
+                    m_removals << order->source;
+                }
+            },
+            &error))
+        WriteDebugLog(QStringLiteral("ERROR: ") + error.what, dlDetail);
+    if (converted)
+        return;
     settleHeld(out, QString());
 }
 

@@ -135,6 +135,9 @@ private:
     void noteRefused(Output& out, qint32 bytes, const QString& reason);
     void closeFull(Output& out, CloseOutcome& outcome);
     void closeFilesOnly(Output& out, CloseOutcome& outcome);
+    // Closes the output's file without a conversion on this thread: an output written through a
+    // WAV closes its WAV and gives the conversion it needs (none when it holds no audio).
+    std::optional<CodecFileSupport::ConversionOrder> closeUnconverted(Output& out);
     // The held earlier recording goes once newRecording (a regular file) holds it; with none it
     // takes its own name back.
     void settleHeld(Output& out, const QString& newRecording);

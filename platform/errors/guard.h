@@ -17,6 +17,7 @@ struct CaughtError {
     qint32 number = 0;
     QString source;
     QString description;   // the raised description, a standard exception's what(), or "unknown exception"
+    bool unknown = false;  // neither a RaisedError nor a standard exception
 };
 
 // Runs body; true when it returned normally. A failure goes to report, whose own failure is dropped.
@@ -35,6 +36,7 @@ bool guarded(Body&& body, Report&& report) noexcept
     } catch (const std::exception& e) {
         caught.description = QString::fromUtf8(e.what());
     } catch (...) {
+        caught.unknown = true;
         caught.description = QStringLiteral("unknown exception");
     }
     try {

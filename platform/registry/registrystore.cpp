@@ -375,7 +375,12 @@ struct RegistryStore::Private {
         const int mode = PrivateFile::rewriteMode(file, &tightened);
         if (!tightened.isEmpty())
             tightened = QStringLiteral("The settings store ") + tightened;
-        if (!writeFileAtomically(file, serialise(copy, QString()).toUtf8(), LinkHandling::WriteTarget, mode))
+        const QString text = serialise(copy, QString());
+        // A change that changes nothing (a program writing back what it read at its start) costs no
+        // write and no sync: the file on disk already says it, and is closed to others.
+        if (tightened.isEmpty() && sig && text == serialise(hive, QString()))
+            return true;
+        if (!writeFileAtomically(file, text.toUtf8(), LinkHandling::WriteTarget, mode))
             return false;
         *note = tightened;
         hive = copy;

@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>
@@ -274,18 +275,27 @@ bool GeneralUtilities::IsValidEmailAddress(const QString& text)
 
 namespace {
 
-int g_loopTurningWaits = 0;
+std::atomic<int> g_loopTurningWaits{0};
+
+// Only a wait on the program's own thread turns its event loop (a worker's wait turns none).
+bool onTheProgramsThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
 
 }  // namespace
 
-GeneralUtilities::LoopTurningWait::LoopTurningWait()
+GeneralUtilities::LoopTurningWait::LoopTurningWait() : m_counted(onTheProgramsThread())
 {
-    ++g_loopTurningWaits;
+    if (m_counted)
+        ++g_loopTurningWaits;
 }
 
 GeneralUtilities::LoopTurningWait::~LoopTurningWait()
 {
-    --g_loopTurningWaits;
+    if (m_counted)
+        --g_loopTurningWaits;
 }
 
 int GeneralUtilities::LoopTurningWaits() { return g_loopTurningWaits; }

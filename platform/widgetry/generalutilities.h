@@ -85,13 +85,16 @@ public:
     static constexpr qint64 RunTimedOut = -2;
     static qint64 RunAndWait(const QString& program, const QStringList& arguments, const RunLimit& limit);
     // Counts, for as long as it lives, a wait that turns the event loop (RunAndWait's, a recorder's
-    // start waiting for its files).
+    // start waiting for its files); one on another thread than the program's is not counted.
     class LoopTurningWait {
     public:
         LoopTurningWait();
         ~LoopTurningWait();
         LoopTurningWait(const LoopTurningWait&) = delete;
         LoopTurningWait& operator=(const LoopTurningWait&) = delete;
+
+    private:
+        bool m_counted;
     };
     // How many such waits are under way right now. They handle events while they wait, so a
     // handler that tears objects down (closing the program) must wait until this is 0: the code

@@ -160,6 +160,14 @@ public:
     // SaveLog of the first or the last position (LogSettings::FirstLog or LastLog) as it is now,
     // for a writer on another thread: the call touches nothing of this object.
     std::function<bool()> SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const;
+    // SaveLog of LogSettings::General as it is now, for a writer on another thread.
+    std::function<bool()> SaveGeneralLater(const QString& LogPath) const;
+    // The silence detection's Inverted value alone, as it is now, written later into a settings
+    // file that is there (never one made by it): false when there is none or it was not written.
+    std::function<bool()> SaveInvertedLater(const QString& LogPath) const;
+    // A settings file that holds passwords closed to others (its owner's alone), for a writer on
+    // another thread to do later; false when it holds some and cannot be closed.
+    static std::function<bool()> KeepPrivateLater(const QString& LogPath);
     // The settings file of a log folder as it exists (any case of its name), else LogPath/Arvo.ini.
     static QString SettingsFilePath(const QString& LogPath);
 
@@ -188,6 +196,13 @@ public:
 
     // Appends "hh:nn:ss text" to the action log of the current hour; nothing when the log folder is missing.
     void AddToServerLog(const QString& Path, const QString& chEvent, const QString& FileQualifier = QString()) const;
+    // The same line with its time and its hour's file taken now, for a writer on another thread to
+    // append later: the call touches neither the disk nor, later, this object. With makeHourFolder
+    // the line's hour folder is made when it is not there yet (the recorder's lines at an hour's
+    // start come before its first segment's files), as a segment's files make it.
+    std::function<void()> AddToServerLogLater(const QString& Path, const QString& chEvent,
+                                              const QString& FileQualifier = QString(),
+                                              bool makeHourFolder = false) const;
     // 0-based output of a segment audio file; raises errNotAudioFile for other names.
     qint16 GetAudioFileOutputNum(const QString& Filename) const;
 

@@ -7,6 +7,7 @@
 #include "platform/profile/inifile.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -188,25 +189,41 @@ void CLog::SetDeletePoint(const QString& Filename, const CLogInfo* oLogInf, cons
 
 void CLog::AddToServerLog(const QString& Path, const QString& chEvent, const QString& FileQualifier) const
 {
-    try {
-        const QString folder = platform::findPathNoCase(Path);
-        if (Path.isEmpty() || !QFileInfo(folder).isDir())
-            return;
-        QString qualifier = FileQualifier;
-        if (qualifier.contains(QLatin1Char('/')) || qualifier.contains(QLatin1Char('\\')) || qualifier.contains(QLatin1String(".."))) {
-            LogModelSupport::debugLog(QStringLiteral("AddToServerLog: file qualifier ignored"), dlProcedure);
-            qualifier.clear();
-        }
-        const SDate now = LogModelSupport::currentSDate();
-        const qint16 hour = qint16(LogModelSupport::hourOfDay(now));
-        QString file = folder + QLatin1Char('/') + GetHourFolder(now.Day, hour) + QLatin1Char('/') + GetHourFileName(hour);
-        if (!qualifier.isEmpty())
-            file += QLatin1Char('.') + qualifier;
-        file += QLatin1String(LogFileNames::kActionLogExtension);
-        LogModelSupport::appendLine(platform::findPathNoCase(file), LogModelSupport::timeText(now.Seconds) + QLatin1Char(' ') + chEvent);
-    } catch (const std::exception& e) {
-        LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed: ") + QString::fromUtf8(e.what()), dlProcedure);
-    } catch (...) {
-        LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed"), dlProcedure);
+    AddToServerLogLater(Path, chEvent, FileQualifier)();
+}
+
+std::function<void()> CLog::AddToServerLogLater(const QString& Path, const QString& chEvent,
+                                                const QString& FileQualifier, bool makeHourFolder) const
+{
+    if (Path.isEmpty())
+        return [] {};
+    QString qualifier = FileQualifier;
+    if (qualifier.contains(QLatin1Char('/')) || qualifier.contains(QLatin1Char('\\')) || qualifier.contains(QLatin1String(".."))) {
+        LogModelSupport::debugLog(QStringLiteral("AddToServerLog: file qualifier ignored"), dlProcedure);
+        qualifier.clear();
     }
+    const SDate now = LogModelSupport::currentSDate();
+    const qint16 hour = qint16(LogModelSupport::hourOfDay(now));
+    QString relative = GetHourFolder(now.Day, hour) + QLatin1Char('/') + GetHourFileName(hour);
+    if (!qualifier.isEmpty())
+        relative += QLatin1Char('.') + qualifier;
+    relative += QLatin1String(LogFileNames::kActionLogExtension);
+    return [Path, relative, makeHourFolder, line = LogModelSupport::timeText(now.Seconds) + QLatin1Char(' ') + chEvent] {
+        try {
+            const QString folder = platform::findPathNoCase(Path);
+            if (!QFileInfo(folder).isDir())
+                return;
+            if (makeHourFolder) {
+                const QString hourFolder = platform::findPathNoCase(folder + QLatin1Char('/') + QFileInfo(relative).path());
+                if (!QFileInfo(hourFolder).isDir() && !QDir().mkpath(hourFolder))
+                    LogModelSupport::debugLog(QStringLiteral("AddToServerLog: the hour folder cannot be made: ") + hourFolder,
+                                              dlProcedure);
+            }
+            LogModelSupport::appendLine(platform::findPathNoCase(folder + QLatin1Char('/') + relative), line);
+        } catch (const std::exception& e) {
+            LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed: ") + QString::fromUtf8(e.what()), dlProcedure);
+        } catch (...) {
+            LogModelSupport::debugLog(QStringLiteral("AddToServerLog failed"), dlProcedure);
+        }
+    };
 }

@@ -442,6 +442,35 @@ std::function<bool()> CLog::SavePositionLater(const QString& LogPath, qint32 eSa
     };
 }
 
+std::function<bool()> CLog::SaveGeneralLater(const QString& LogPath) const
+{
+    if (LogPath.isEmpty())
+        return [] { return false; };
+    return [file = SettingsFilePath(LogPath), description = description, alt = m_altCommentLoc,
+            scheduler = SchedulerLogFileName, guid = m_guid] {
+        return IniFile::writeString(file, kGeneral, QStringLiteral("Description"), description)
+            && IniFile::writeString(file, kGeneral, QStringLiteral("AltCommentLoc"), alt)
+            && IniFile::writeString(file, kGeneral, QStringLiteral("SchedulerLog"), scheduler)
+            && IniFile::writeString(file, kGeneral, QStringLiteral("GUID"), guid);
+    };
+}
+
+std::function<bool()> CLog::SaveInvertedLater(const QString& LogPath) const
+{
+    if (LogPath.isEmpty())
+        return [] { return false; };
+    return [file = SettingsFilePath(LogPath), inverted = bit(m_invertSilences)] {
+        return QFileInfo(file).isFile() && IniFile::writeString(file, kSilence, QStringLiteral("Inverted"), inverted);
+    };
+}
+
+std::function<bool()> CLog::KeepPrivateLater(const QString& LogPath)
+{
+    if (LogPath.isEmpty())
+        return [] { return true; };
+    return [file = SettingsFilePath(LogPath)] { return !QFileInfo(file).isFile() || keepPrivate(file, false); };
+}
+
 QString CLog::positionText(const CLogInfo& position) const
 {
     if (position.DaySerial() == -1)
@@ -485,14 +514,8 @@ bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
                 && IniFile::writeString(file, kGeneral, QStringLiteral("Version"), LogModelSupport::programVersion());
         });
     }
-    if (eSaveFlags & LogSettings::General) {
-        group("general", [&] {
-            return IniFile::writeString(file, kGeneral, QStringLiteral("Description"), description)
-                && IniFile::writeString(file, kGeneral, QStringLiteral("AltCommentLoc"), m_altCommentLoc)
-                && IniFile::writeString(file, kGeneral, QStringLiteral("SchedulerLog"), SchedulerLogFileName)
-                && IniFile::writeString(file, kGeneral, QStringLiteral("GUID"), m_guid);
-        });
-    }
+    if (eSaveFlags & LogSettings::General)
+        group("general", SaveGeneralLater(LogPath));
     if (eSaveFlags & LogSettings::LogSettingsGroup) {
         group("log settings", [&] {
             return IniFile::writeSection(file, kLogSettings, {

@@ -9,8 +9,10 @@
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/codecfilesupport.h"
+#include "shared/logmodel/chourlyinf.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
+#include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -23,9 +25,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -383,6 +389,232 @@ TEST_F(LogWriterTest, ADiskThatStallsPastTheBoundOwesSilenceAndSaysSo)
     EXPECT_TRUE(silenceThenCounter(all, 0, 0, 0, qint64(bound) * kRate));
     EXPECT_TRUE(silenceThenCounter(all, size_t(bound) * kRate, 30 * kRate, qint64(bound + 30) * kRate, 10 * kRate));
     EXPECT_EQ(all.size(), size_t(bound + 40) * kRate);
+}
+
+// Holds the writer's thread at its command gate until released (a disk that stalls).
+class HeldWriter {
+public:
+    explicit HeldWriter(LogWriter& writer) : m_writer(writer)
+    {
+        writer.setTestGate(LogWriter::Gate::Command, [this] {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_open; });
+        });
+    }
+    ~HeldWriter() { release(); }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+        m_writer.setTestGate(LogWriter::Gate::Command, {});
+    }
+
+private:
+    LogWriter& m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// A segment that closes while its disk stalls past the bound: the audio that found no room is
+// silence at its place in that segment's own files, which come out as long as the segment (the
+// next segment's files are not where it goes).
+TEST_F(LogWriterTest, ASegmentThatClosesDuringAStallHoldsItsWholeSpan)
+{
+    writer().setWhenFull(LogWriter::WhenFull::OweSilence);
+    const quint64 segment = 51;
+    const quint64 next = 52;
+    constexpr int kSegmentSeconds = 90;
+    writer().Prepare(plan(segment, {fileOf(wavFormat(kRate, 1)), fileOf(codecFormat(4, kRate, 1, 32))}, kSegmentSeconds));
+    ASSERT_TRUE(settle());
+    {
+        HeldWriter held(writer());
+        writeSeconds(segment, 0, kSegmentSeconds);   // the writer holds the first; the bound waits behind it
+        EXPECT_EQ(behind, 1);
+        writer().Close(segment, CloseKind::Full, report(segment));
+        writer().Prepare(plan(next, {fileOf(wavFormat(kRate, 1))}, kSegmentSeconds));
+        writeSeconds(next, qint64(kSegmentSeconds) * kRate, 5);
+    }
+    writer().Close(next, CloseKind::Full, report(next));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(closed.size(), 2u);
+    const int bound = int(LogWriter::kQueueSeconds);
+    const std::vector<qint16> all = samplesOf(file("100000a.wav"));
+    EXPECT_EQ(all.size(), size_t(kSegmentSeconds) * kRate) << "every second of the segment's span";
+    EXPECT_TRUE(silenceThenCounter(all, 0, 0, 0, qint64(bound) * kRate));
+    EXPECT_TRUE(silenceThenCounter(all, size_t(bound) * kRate, size_t(kSegmentSeconds - bound) * kRate, 0, 0))
+        << "what found no room is silence at its place";
+    for (const char* name : {"100000a.wav", "100000b.mp3"}) {
+        const auto seconds = testsupport::ffprobeDuration(file(name));
+        ASSERT_TRUE(seconds.has_value()) << name;
+        EXPECT_NEAR(*seconds, double(kSegmentSeconds), 0.2) << name;
+    }
+    EXPECT_TRUE(closed[0].shortFiles.isEmpty()) << closed[0].shortFiles.toStdString();
+}
+
+// A writer destroyed while its disk stalls lets its thread go at once: the thread closes the files
+// once the disk takes data again, and its work at the end follows them.
+TEST(LogWriterEnd, ItsObjectGoesWithoutWaitingForTheDisk)
+{
+    const QString hour = testsupport::makeTempFolder(QStringLiteral("writerend"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool openedByTheWatch = false;
+    std::atomic<bool> endedAfterTheFiles{false};
+    const QString wav = hour + QStringLiteral("/100000a.wav");
+    // Were the object's end to wait for its thread, only this watch would let it go.
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; })) {
+            openedByTheWatch = true;
+            open = true;
+            changed.notify_all();
+        }
+    });
+    {
+        LogWriter writer;
+        writer.setTestGate(LogWriter::Gate::Command, [&] {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return open; });
+        });
+        auto p = std::make_shared<SegmentPlan>();
+        p->segment = 1;
+        p->hourFolder = hour;
+        p->memFormat = WaveFormatRecord::pcm(kRate, 1, 16);
+        p->silenceBytes = 2 * kRate;
+        p->segmentSeconds = 60;
+        OutputPlan output;
+        output.file = fileOf(wavFormat(kRate, 1));
+        output.formatType = aftWAV;
+        output.ownName = wav;
+        p->outputs.push_back(output);
+        writer.Prepare(p);
+        const QByteArray second = ramp(0, kRate);
+        writer.Write(1, second.constData(), qint32(second.size()), -1);
+        writer.AtEnd([&] { endedAfterTheFiles = QFileInfo(wav).isFile() && samplesOf(wav).size() == size_t(kRate); });
+    }
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_FALSE(openedByTheWatch) << "the object's end waited for the stalled disk";
+        open = true;
+    }
+    changed.notify_all();
+    watch.join();
+    ASSERT_TRUE(LogWriter::WaitForAll(60000));
+    EXPECT_TRUE(endedAfterTheFiles);
+    EXPECT_EQ(samplesOf(wav).size(), size_t(kRate));
+}
+
+// Lines of the log's own records that find the writer too far behind are counted, not queued
+// without end, and said once there is room again; the others are written in their order.
+TEST_F(LogWriterTest, RecordsBeyondTheBoundAreCountedAndSaid)
+{
+    std::vector<int> dropped;
+    QObject::connect(&writer(), &LogWriter::RecordsDropped, [&](int lines) { dropped.push_back(lines); });
+    std::vector<int> written;
+    {
+        HeldWriter held(writer());
+        writer().Prepare(plan(81, {fileOf(wavFormat(kRate, 1))}, 60));   // the writer holds at it
+        for (int n = 0; n < LogWriter::kRecordsWaiting + 25; ++n)
+            writer().Record([&written, n] { written.push_back(n); });
+        EXPECT_TRUE(dropped.empty()) << "said once there is room";
+    }
+    ASSERT_TRUE(settle());
+    writer().Record([&written] { written.push_back(-1); });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(dropped, std::vector<int>{25});
+    ASSERT_EQ(written.size(), size_t(LogWriter::kRecordsWaiting) + 1);
+    for (int n = 0; n < LogWriter::kRecordsWaiting; ++n)
+        ASSERT_EQ(written[size_t(n)], n);
+    EXPECT_EQ(written.back(), -1);
+    writer().Close(81, CloseKind::FilesOnly, report(81));
+    ASSERT_TRUE(settle());
+}
+
+// What points into a segment's files (the hour information file, the log's positions) is written
+// once they are closed under their names and whole, never before.
+TEST_F(LogWriterTest, TheHourInformationFollowsTheClosedFiles)
+{
+    const quint64 segment = 61;
+    writer().Prepare(plan(segment, {fileOf(wavFormat(kRate, 1)), fileOf(codecFormat(4, kRate, 1, 32))}, 60));
+    writeSeconds(segment, 0, 4);
+    QStringList atThePersist;
+    std::map<QString, std::optional<double>> lengths;
+    const QString inf = file("100000.INF");
+    bool written = false;
+    writer().Close(segment, CloseKind::Full, report(segment), [&] {
+        // On the writer's thread, where the close puts it.
+        atThePersist = QDir(hour()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const char* name : {"100000a.wav", "100000b.mp3"})
+            lengths[QLatin1String(name)] = testsupport::ffprobeDuration(file(name));
+        CHourlyInf hourInf;
+        hourInf.setFilename(inf);
+        hourInf.setSegmentsInHour(60);
+        written = hourInf.SaveLater()();
+    });
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(written);
+    EXPECT_EQ(atThePersist, (QStringList{QStringLiteral("100000a.wav"), QStringLiteral("100000b.mp3")}))
+        << "under their names, no temporary left";
+    for (const auto& [name, seconds] : lengths) {
+        ASSERT_TRUE(seconds.has_value()) << name.toStdString() << " cannot be read yet";
+        EXPECT_NEAR(*seconds, 4.0, 0.2) << name.toStdString();
+    }
+}
+
+// A start whose copy of an earlier recording is undone (the earlier WAV of an output written through
+// one holds more than its header states, at another rate: it is copied, and the copy comes out
+// short) removes the copy's WAV as it is: no conversion tool runs on the writer for it.
+TEST_F(LogWriterTest, ACopyThatIsUndoneRunsNoConversionOnTheWriter)
+{
+    constexpr int kWmaRate = 22050;   // the profile's
+    testsupport::ToolFolder tool("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+    const QString wav = file(".100000a.wma.wav");
+    {
+        // Ten seconds at 44.1 kHz, its header stating five.
+        CAudioACM earlier;
+        earlier.setCommonFormat(std::dynamic_pointer_cast<IAudioFormat>(fileOf(wavFormat(44100, 1)))->CommonFormat());
+        earlier.setMemFormat(WaveFormatRecord::pcm(44100, 1, 16));
+        ASSERT_EQ(earlier.OpenAudioFile(wav, fmWrite), 0);
+        const QByteArray second = ramp(0, 44100);
+        for (int s = 0; s < 10; ++s)
+            ASSERT_EQ(earlier.WriteAudioData(second.constData(), qint32(second.size())), 0);
+        ASSERT_EQ(earlier.CloseAudioFile(), 0);
+    }
+    QByteArray bytes;
+    {
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        bytes = f.readAll();
+        const qsizetype data = bytes.indexOf("data");
+        ASSERT_GT(data, 0);
+        quint32 stated = 0;
+        std::memcpy(&stated, bytes.constData() + data + 4, 4);
+        stated /= 2;
+        f.seek(data + 4);
+        f.write(reinterpret_cast<const char*>(&stated), 4);
+        f.close();
+        QFile again(wav);
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        bytes = again.readAll();
+    }
+    const quint64 segment = 71;
+    writer().Prepare(plan(segment, {fileOf(wmaFormat(4, true))}, 3600, true, 1, kWmaRate));
+    const QByteArray three = ramp(0, 3 * kWmaRate);
+    writer().Write(segment, three.constData(), qint32(three.size()), qint64(20) * 2 * kWmaRate);
+    writer().Close(segment, CloseKind::Full, report(segment));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(QFileInfo::exists(tool.file(QStringLiteral("args")))) << tool.arguments().join(QLatin1Char(' ')).toStdString();
+    QFile kept(wav);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes) << "the earlier recording stays as it was";
+    ASSERT_EQ(closed.size(), 1u);
+    ASSERT_EQ(closed[0].conversions.size(), 1u);
+    EXPECT_EQ(closed[0].conversions[0].order.target, file("100000a_2.wma")) << "the new audio beside it";
 }
 
 // Whatever an audio class throws is that output's failure, told as a refusal or a failed close

@@ -210,6 +210,26 @@ TEST_F(RecorderTest, StartRecordsAtOnceIntoTheSegmentThatHoldsNowAndStopClosesTh
     EXPECT_EQ(h.recorder.pLastBuffer(), nullptr);
 }
 
+// The first lines of an hour nothing records in yet go to that hour's action log: the writer makes
+// the hour's folder for them, as a segment's files make it.
+TEST_F(RecorderTest, TheFirstLinesOfAnHourLandInThatHoursActionLog)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 58, 0)));
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.run(10);
+    h.stop();   // 09:58:10: nothing prepared for the next hour
+    Clock::advance(110500);   // 10:00:00.5
+    const QString hour = m_folder + QStringLiteral("/20250401/1000");
+    ASSERT_FALSE(QFileInfo::exists(hour));
+    h.recorder.AddToEventHistory(QStringLiteral("The hour's first line"));
+    h.recorder.AddToEventHistory(QStringLiteral("The hour's second line"));
+    h.settle();
+    QFile actions(hour + QStringLiteral("/100000.LOG"));
+    ASSERT_TRUE(actions.open(QIODevice::ReadOnly)) << "the hour's folder made for its first line";
+    EXPECT_EQ(actions.readAll(), QByteArray("10:00:00 The hour's first line\r\n10:00:00 The hour's second line\r\n"));
+}
+
 // A start moments before a boundary: its first buffer lands in the segment that is ending, and the
 // roll-over comes before the tick that tells when recording began. It is told all the same.
 TEST_F(RecorderTest, AStartJustBeforeABoundaryStillTellsWhenRecordingBegan)
@@ -548,6 +568,7 @@ TEST_F(RecorderTest, ARestartContinuesTheHoursNumbering)
     h.recorder.SetDLSText(QStringLiteral("while stopped"));
     EXPECT_EQ(h.recorder.DLSMark(), 0);
     ASSERT_TRUE(h.recorder.StartLogging());
+    ASSERT_TRUE(h.settle());   // the log's writer has counted what the hour's file held
     EXPECT_EQ(h.recorder.DLSMark(), 8);
     h.recorder.SetDLSText(QStringLiteral("early text"));
     EXPECT_EQ(h.recorder.DLSMark(), 9);
@@ -706,6 +727,7 @@ TEST_F(RecorderTest, ASilenceBetweenTonesIsOneMarkWithItsAlarmsAndEmails)
     report(60, 3);
     report(0, 5);
     report(60, 3);
+    ASSERT_TRUE(h.settle());   // the log's writer has written the marks
     const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
     ASSERT_EQ(marks.marks.size(), 1);
     EXPECT_EQ(marks.marks[0].MarkType(), mltSilence);
@@ -792,6 +814,7 @@ TEST_F(RecorderTest, OverlappingLeftAndRightSilencesSendOneEmail)
     EXPECT_TRUE(body.contains(QLatin1String("<strong>Channel:</strong> Left<br />")));
     report(0, 0, 25);    // right silent too, within four hours: no second e-mail
     EXPECT_EQ(mails, 1);
+    ASSERT_TRUE(h.settle());   // the log's writer has written the marks
     const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
     ASSERT_EQ(marks.marks.size(), 2);
     EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);
@@ -812,6 +835,7 @@ TEST_F(RecorderTest, InvertedDetectorMarksSound)
         Clock::advance(100);
         h.recorder.AudioLevelUpdate(100, 0);
     }
+    ASSERT_TRUE(h.settle());   // the log's writer has written the mark
     const auto marks = MarkFile::readAll(h.recorder.CurrentHourMarkFile());
     ASSERT_EQ(marks.marks.size(), 1);
     EXPECT_EQ(marks.marks[0].HardwareLine(), 1001);

@@ -64,7 +64,18 @@ private:
     GWaveRecord& m_control;
 };
 
+// Waits, when it goes, until every writer let go of has closed its files.
+struct WritersEnded {
+    WritersEnded() = default;
+    WritersEnded(const WritersEnded&) = delete;
+    WritersEnded& operator=(const WritersEnded&) = delete;
+    ~WritersEnded() { LogWriter::WaitForAll(); }
+};
+
 struct Host {
+    // First, so it goes last: the recorder's writer ends on its own once the recorder is gone, and
+    // a test reads the log's files after the host.
+    WritersEnded writersEnded;
     GWaveRecord control;
     ConversionQueue conversions;   // the program's queue, as the program hands it to its recorders
     CLogRecorder recorder;

@@ -1,6 +1,7 @@
 // Segment placement, preparation and closing: boundaries, prepare leads, the hour information
 // file and the log's first and last positions.
 #include "capture/engine/cevent.h"
+#include "capture/engine/conversionqueue.h"
 #include "capture/engine/logwriter.h"
 #include "capture/engine/tests/formats.h"
 #include "platform/profile/inifile.h"
@@ -37,7 +38,9 @@ TEST_P(NextEventTest, BoundaryPrepareTimeAndPosition)
     log->LoadDefaults(-1);
     log->setNumLogSegmentsPerHour(c.perHour);
     log->setlogNum(c.logNum);
-    CEvent event;
+    LogWriter writer;
+    ConversionQueue conversions;
+    CEvent event(writer, conversions);
     event.setLog(log);
     QObject::connect(&event, &CEvent::GetHaveRunLog, [](qint16& v) { v = 2; });
     event.GetNextEvent(DateTimeUtilities::MakeSDate(38000, c.h * 3600 + c.m * 60 + c.s));
@@ -106,7 +109,9 @@ protected:
     }
     QString m_folder;
     std::shared_ptr<CLog> m_log;
-    CEvent m_event;
+    LogWriter m_writer;
+    ConversionQueue m_conversions;
+    CEvent m_event{m_writer, m_conversions};
     QStringList m_errors;
     int m_closed = 0;
 };

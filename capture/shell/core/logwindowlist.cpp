@@ -118,12 +118,16 @@ void LogWindowList::LoadLogs()
     }
     const bool invert = m_settings.InvertSilences();
     for (int i = 1; i <= GetLogCount(); ++i) {
-        if (CLogRecorder* r = GetLogRecorder(qint16(i))) {
+        // Written only where the log's settings file holds the other value (as loaded just now):
+        // a start writes nothing into the log folders it records.
+        CLogRecorder* r = GetLogRecorder(qint16(i));
+        if (r)
+            r->KeepSettingsPrivate();   // a file that holds passwords is its owner's alone
+        if (r && r->Log()->InvertSilences() != invert) {
             r->Log()->setInvertSilences(invert);
-            // Only into a settings file that is there: one made here would make any folder (an
-            // empty mount point) look like a log with default settings.
-            if (!r->WaitingForFolder() && QFileInfo(CLog::SettingsFilePath(r->Stream()->LogPath())).isFile())
-                r->Log()->SaveLog(r->Stream()->LogPath(), 0x20);
+            // Only into a settings file that is there (one made here would make any folder, an
+            // empty mount point, look like a log with default settings), by the log's writer.
+            r->SaveInvertSilences();
         }
     }
 }
@@ -238,8 +242,11 @@ void LogWindowList::folderBack(CLogRecorder& recorder)
     const QString folder = recorder.Stream()->LogPath();
     debug(QStringLiteral("Read Log (%1)").arg(folder));
     recorder.Log()->LoadLog(folder, -1);
-    recorder.Log()->setInvertSilences(m_settings.InvertSilences());
-    recorder.Log()->SaveLog(folder, 0x20);
+    recorder.KeepSettingsPrivate();
+    if (recorder.Log()->InvertSilences() != m_settings.InvertSilences()) {
+        recorder.Log()->setInvertSilences(m_settings.InvertSilences());
+        recorder.SaveInvertSilences();
+    }
     const QString text = QStringLiteral("Log %1: its folder %2 holds its settings again; the log is loaded")
                              .arg(recorder.Stream()->logNum())
                              .arg(folder);
@@ -300,16 +307,20 @@ bool LogWindowList::DeleteLog(qint16 index)
             // closed and the log's conversions taken back first (the event loop turns meanwhile).
             rec->ReleaseFiles();
             rec->Stream()->setEnabled(false);
-            // The check comes first: marking the log inactive must not create a settings file in
-            // a folder that had none (that would make any folder look like a log).
-            QString why = LogFolderDeletion::Refusal(folder);
-            const QString ini = CLog::SettingsFilePath(folder);
-            if (QFileInfo(ini).isFile())
-                platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
-            // Deleting an hour of audio can take seconds: the log's writer does it.
+            // Everything in the folder is the log's writer's to do (deleting an hour of audio can
+            // take seconds, and a disk that stalls holds up that log alone); the loop turns
+            // meanwhile. The check comes first: marking the log inactive must not create a
+            // settings file in a folder that had none (that would make any folder look like a log).
+            QString why;
             bool gone = false;
-            if (why.isEmpty())
-                rec->RunOnWriter([&] { gone = LogFolderDeletion::Delete(folder, &why); });
+            rec->RunOnWriter([&] {
+                why = LogFolderDeletion::Refusal(folder);
+                const QString ini = CLog::SettingsFilePath(folder);
+                if (QFileInfo(ini).isFile())
+                    platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
+                if (why.isEmpty())
+                    gone = LogFolderDeletion::Delete(folder, &why);
+            });
             if (!gone) {
                 debug(QStringLiteral("Log folder %1 was not deleted: %2").arg(folder, why));
                 if (reportError)

@@ -414,6 +414,37 @@ TEST(RegistryStore, AFifoOrDeviceIsNoStore)
 
 // The store holds passwords: a new store file is 0600 whatever the umask, and one that other users
 // could read is closed to them by the next write, with a debug line. A private file keeps its mode.
+// A program that writes back what it read (every start does) costs the store no write and no sync:
+// the file stays the very file; a value that differs is written as ever, and so is an unchanged
+// one into a file others could read, which it closes to them.
+TEST(RegistryStore, AValueWrittenAsItStandsLeavesTheFileAlone)
+{
+    const QString file = freshFile("regsame");
+    RegistryStore store(file);
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("LogCount"), 4));
+    ASSERT_TRUE(store.setValue(kCapture, QStringLiteral("ServerName"), QStringLiteral("STUDIO")));
+    const auto inode = [&file] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+    EXPECT_TRUE(store.setValue(QStringLiteral("software\\brindle\\arvo v4\\capture"), QStringLiteral("logcount"), 4));
+    EXPECT_TRUE(store.setValue(kCapture, QStringLiteral("ServerName"), QStringLiteral("STUDIO")));
+    EXPECT_EQ(inode(), written) << "rewritten with nothing changed";
+    EXPECT_TRUE(store.setValue(kCapture, QStringLiteral("ServerName"), QStringLiteral("STUDIO2")));
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(RegistryStore(file).value(kCapture, QStringLiteral("ServerName"))->toString(), QStringLiteral("STUDIO2"));
+    // Open to others: the same value is written again, with the owner's mode only.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    const ino_t open = inode();
+    EXPECT_TRUE(store.setValue(kCapture, QStringLiteral("LogCount"), 4));
+    EXPECT_NE(inode(), open);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+}
+
 TEST(RegistryStore, TheFileIsForItsOwnerOnly)
 {
     const mode_t oldMask = ::umask(022);

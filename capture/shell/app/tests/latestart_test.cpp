@@ -8,6 +8,7 @@
 // close; what the writer's disk refuses is owed as silence.
 #include "capture/engine/cevent.h"
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/logwriter.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/errorlist.h"
@@ -468,8 +469,9 @@ TEST_F(LateStart, AStopOrARollOverWhileTheWriterPadsLosesNothing)
 }
 
 // A start that finds a killed run's recording (under its temporary name, its header never
-// completed) completes it on a thread of its own, held here: the event loop turns meanwhile.
-// Released, the recording has its name, keeps its audio, and the start continues it.
+// completed) completes it as its log writer's first work, held here: the start does not wait for
+// it and the event loop turns meanwhile, the new audio waiting for the writer. Released, the
+// recording has its name, keeps its audio, and the start continues it.
 TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
 {
     leaveEarlierAsKilled();
@@ -482,18 +484,11 @@ TEST_F(LateStart, TheLoopTurnsWhileAStartRecoversAKilledRun)
     ASSERT_TRUE(w.Load());
     CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
     HeldGate gate(recorder, CLogRecorder::Gate::Recovery);
-    bool turned = false;
-    bool stillTemporary = false;
-    QTimer::singleShot(0, [&] {
-        // Inside the start, which waits for its recovery.
-        turned = true;
-        stillTemporary = QFileInfo::exists(temporary) && !QFileInfo::exists(named);
-        gate.release();
-    });
     ASSERT_TRUE(recorder->StartLogging());
-    EXPECT_TRUE(turned) << "the loop did not turn while the start recovered";
-    EXPECT_TRUE(stillTemporary) << "the recovery did not wait for its gate";
-    run(3000);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; })) << "the recovery never began";
+    run(3000);   // the loop turns, the audio waits for the writer
+    EXPECT_TRUE(QFileInfo::exists(temporary) && !QFileInfo::exists(named)) << "the recovery did not wait for its gate";
+    gate.release();
     recorder->StopLogging();
     ASSERT_TRUE(settles(recorder));
     EXPECT_FALSE(QFileInfo::exists(temporary));
@@ -544,9 +539,9 @@ TEST_F(LateStart, ARestartWaitsForTheStoppedRunsWriterWithTheLoopTurning)
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
-// A stop of the log, or the program's close, asked for while a start waits for its recovery: the
-// start finishes first (nothing is torn down under it), then the log stops, and the killed run's
-// recording and the new audio are in the named file.
+// A stop of the log, or the program's close, asked for while a start's recovery is held on the log's
+// writer: neither waits for it on the event loop, nothing is torn down under it, and once it is
+// done the killed run's recording is in the named file.
 TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
 {
     for (const bool close : {false, true}) {
@@ -560,23 +555,20 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
         ASSERT_TRUE(w.Load());
         CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
         HeldGate gate(recorder, CLogRecorder::Gate::Recovery);
-        bool closedAtOnce = true;
-        QTimer::singleShot(0, [&] {
-            // Inside the start, which waits for its recovery.
-            if (close)
-                closedAtOnce = w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
-            else
-                recorder->StopLogging();
-            gate.release();
-        });
         ASSERT_TRUE(recorder->StartLogging());
+        ASSERT_TRUE(testsupport::pollUntil([&] { return gate.entered() > 0; })) << "the recovery never began";
+        // Released once the loop turns after the stop or close was asked for.
+        QTimer::singleShot(0, [&] { gate.release(); });
         if (close) {
-            EXPECT_FALSE(closedAtOnce) << "the close did not wait for the start";
+            (void)w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
             ASSERT_TRUE(testsupport::pollUntil([&] { return w.isUnloaded(); }, 30000));
         } else {
-            EXPECT_FALSE(recorder->Stream()->Running) << "the stop asked for during the start was lost";
+            recorder->StopLogging();
+            EXPECT_FALSE(recorder->Stream()->Running) << "the stop was lost";
             ASSERT_TRUE(settles(recorder));
         }
+        gate.release();
+        ASSERT_TRUE(LogWriter::WaitForAll(30000));
         EXPECT_FALSE(QFileInfo::exists(killedTemporary()));
         EXPECT_TRUE(beginsWithTheEarlierRecording(recording())) << "the killed run's audio is not kept";
         if (!close) {

@@ -22,6 +22,56 @@
 
 namespace programrun {
 
+// A log of the store the program starts with: in folder, named name, recording the formats given at
+// segmentsPerHour segments an hour, with a DLS service of that name and password when given.
+struct SeedLog {
+    QString folder;
+    QString name;
+    int segmentsPerHour = 60;
+    std::vector<std::shared_ptr<IAudioFormat>> formats;
+    QString dlsService;
+    QString dlsPassword;
+};
+
+// Log n of the store, started with the program, from the first sound card at rate Hz and channels.
+inline bool seedNumberedLog(int n, const SeedLog& seed, int rate, int channels)
+{
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setName(seed.name);
+    log.setlogNum(qint16(n));
+    log.setNumLogSegmentsPerHour(seed.segmentsPerHour);
+    DemoLog::setOutputs(log, seed.formats);
+    if (!seed.dlsService.isEmpty()) {
+        log.setZIREnabled(true);
+        log.ZIRServiceName = seed.dlsService;
+        log.setZIRServicePassword(seed.dlsPassword);
+    }
+    return DemoLog::saveAutostartLog(log, seed.folder, rate, channels);
+}
+
+// The program's store: count logs, its input of rate Hz and channels, no low disk space check.
+inline bool seedProgram(int count, int rate, int channels)
+{
+    using SettingsKeys::kCaptureKey;
+    using SettingsKeys::kInputQualityKey;
+    return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), count)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("SampleRate"), rate)
+        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("Channels"), channels);
+}
+
+// Logs 1, 2, ... of the store, each started with the program, from the first sound card at rate Hz
+// and channels; the program's input of the same quality and no low disk space check. False when the
+// settings were not written.
+inline bool seedLogs(const std::vector<SeedLog>& logs, int rate, int channels)
+{
+    for (size_t n = 0; n < logs.size(); ++n)
+        if (!seedNumberedLog(int(n + 1), logs[n], rate, channels))
+            return false;
+    return seedProgram(int(logs.size()), rate, channels);
+}
+
 // Log n in folder, named name, started with the program and recording the formats given, at
 // segmentsPerHour segments an hour, from the first sound card at rate Hz and channels; the program's
 // input of the same quality, n logs in all, and no low disk space check. False when the settings
@@ -29,19 +79,8 @@ namespace programrun {
 inline bool seedLog(int n, const QString& folder, const QString& name, int segmentsPerHour,
                     const std::vector<std::shared_ptr<IAudioFormat>>& formats, int rate, int channels)
 {
-    CLog log;
-    log.LoadDefaults(LogSettings::All);
-    log.setName(name);
-    log.setlogNum(qint16(n));
-    log.setNumLogSegmentsPerHour(segmentsPerHour);
-    DemoLog::setOutputs(log, formats);
-    using SettingsKeys::kCaptureKey;
-    using SettingsKeys::kInputQualityKey;
-    return DemoLog::saveAutostartLog(log, folder, rate, channels)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), n)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("SampleRate"), rate)
-        && RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kInputQualityKey, QStringLiteral("Channels"), channels);
+    return seedNumberedLog(n, {folder, name, segmentsPerHour, formats, {}, {}}, rate, channels)
+        && seedProgram(n, rate, channels);
 }
 
 // Log 1 alone, as seedLog.

@@ -123,7 +123,9 @@ TEST_F(DlsHostTest, LogsWhoseServiceNamesDifferInCaseBothGetEachTextAsAMark)
                                       QStringLiteral("set 2 Breakfast with Sam"), QStringLiteral("clear 1 Default Message in use"),
                                       QStringLiteral("clear 2 Default Message in use"), QStringLiteral("logoff 1"),
                                       QStringLiteral("logoff 2")}));
-    // Both logs of the service hold the text as a DLS mark; the other log holds none.
+    // Both logs of the service hold the text as a DLS mark (written by each log's writer); the other
+    // log holds none.
+    ASSERT_TRUE(waitFor([&] { return !news.Busy() && !upper.Busy() && !sport.Busy(); }));
     for (CLogRecorder* r : {&news, &upper}) {
         const auto marks = MarkFile::readAll(r->CurrentHourMarkFile());
         ASSERT_EQ(marks.marks.size(), 1) << r->Log()->Name().toStdString();

@@ -1,5 +1,6 @@
 // The log window on screen (offscreen): it records through the real recorder when its record button
 // is clicked, shows the recorder's state in its controls, and draws its meters where they belong.
+#include "capture/engine/logwriter.h"
 #include "capture/shell/logwindow/core/tests/logwindowfixture.h"
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
@@ -183,8 +184,9 @@ TEST_F(FrmLogControlTest, ClosingStopsTheLogThroughTheMainWindowAndDestroyingWit
     EXPECT_TRUE(parent.calls.contains(QStringLiteral("AudioEngineUnRegisterLog(1)"))) << str(parent.calls);
     EXPECT_TRUE(parent.calls.contains(QStringLiteral("ZIRRemoveService(STUDIO-SVC)"))) << str(parent.calls);
 
-    // Destroyed while running (the main window going away): the files are completed, the main
-    // window is not called.
+    // Destroyed while running (the main window going away): the files are completed by the log's
+    // writer, which the destruction lets go of without waiting for it; the main window is not called.
+    // The new window's start in the same segment waited for the first run's writer to close it.
     window = std::make_unique<frmLogControl>(&parent);
     setUpLog(window->Control(), 1);
     window->Control().RecordClicked();
@@ -193,9 +195,16 @@ TEST_F(FrmLogControlTest, ClosingStopsTheLogThroughTheMainWindowAndDestroyingWit
     parent.calls.clear();
     window.reset();
     EXPECT_TRUE(parent.calls.isEmpty()) << str(parent.calls);
-    QDirIterator partial(m_folder + QStringLiteral("/log1"), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
-    EXPECT_FALSE(partial.hasNext());
+    ASSERT_TRUE(LogWriter::WaitForAll(60000));
+    const auto parts = [this] {
+        QDirIterator partial(m_folder + QStringLiteral("/log1"), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        QStringList found;
+        while (partial.hasNext())
+            found << partial.next();
+        return found;
+    };
+    EXPECT_TRUE(parts().isEmpty()) << str(parts());
     EXPECT_GT(wavBytes(1), 0);
 }
 

@@ -1,0 +1,228 @@
+// The capture program's event loop as a playout system feels it: `harvestor` as built (or the one
+// ARVO_BENCH_HARVESTOR names, e.g. an earlier build to compare with) runs on the system clock with 4
+// logs in every output format (PCM and IMA WAV, MP3 and WMA through a WAV and the conversion tool,
+// MP2, Ogg Vorbis; 44.1 kHz stereo), and a DLS client on log 1's service sends a text every 50 ms
+// and times each reply from outside the program. Reported per phase: the longest wait for a reply
+// (ms) and the replies seen.
+//
+//   BM_LoopRepliesAtAStart       from the program's start until 10 s after every log began
+//   BM_LoopRepliesAtARollOver    one-minute segments: from 2 s before a minute's boundary to 10 s
+//                                after it (the roll-over, the close, the conversions queued)
+//   BM_LoopRepliesWhileADiskStalls  log 1's folder stalled for 75 s (past its writer's 60-s queue),
+//                                then the 20 s after it thaws (log 1 catching up)
+//   BM_LoopRepliesAtARecovery    the program killed 20 s into its recording and started again:
+//                                from the second start until 10 s after every log began
+//
+// The stalled disk and the DLS server's port are the test suite's (testsupport: stallingdisk,
+// ownport), loaded into the program with LD_PRELOAD. Run by hand (minutes each); the figures depend
+// on the machine and its load: give both with them.
+#include "capture/engine/tests/formats.h"
+#include "capture/shell/app/tests/programrun.h"
+#include "shared/audiofiles/caudiowma.h"
+#include "testsupport/dlsprobe.h"
+#include "testsupport/polling.h"
+#include "testsupport/reservedport.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+constexpr int kLogs = 4;
+constexpr int kRate = 44100;
+const QString kService = QStringLiteral("PROBE");
+const QString kPassword = QStringLiteral("Pr0be");
+
+// One run of the program in a sandbox of its own.
+class Run {
+public:
+    explicit Run(int segmentsPerHour)
+    {
+        m_root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("loopreplies"))).canonicalFilePath();
+        m_stalling = m_root + QStringLiteral("/stalling");
+        std::vector<programrun::SeedLog> logs;
+        for (int n = 1; n <= kLogs; ++n) {
+            // Log 1 on the disk that may stall, the others beside it.
+            const QString folder = (n == 1 ? m_stalling : m_root) + QStringLiteral("/Log%1").arg(n);
+            QDir().mkpath(folder);
+            m_folders << folder;
+            logs.push_back({folder, QStringLiteral("Log %1").arg(n), segmentsPerHour,
+                            {enginetest::wavFormat(kRate, 2), enginetest::wavFormat(kRate, 2, 17),
+                             enginetest::codecFormat(4, kRate, 2, 128, true), enginetest::codecFormat(32, kRate, 2, 192),
+                             enginetest::codecFormat(8, kRate, 2, 128), enginetest::wmaFormat(23, true)},
+                            n == 1 ? kService : QString(), n == 1 ? kPassword : QString()});
+        }
+        programrun::seedLogs(logs, kRate, 2);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), QStringLiteral("in:tone:440;out:sink"));
+        m_env.insert(QStringLiteral("ARVO_NO_ALSA_CARDS"), QStringLiteral("1"));
+        m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
+        m_env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(STALLINGDISK_MODULE " " OWNPORT_MODULE));
+        m_env.insert(QStringLiteral("ARVO_STALL_PATH"), m_stalling);
+        m_env.insert(QStringLiteral("ARVO_STALL_CONTROL"), control());
+        m_env.insert(QStringLiteral("ARVO_OWN_PORT_FROM"), QStringLiteral("4000"));
+        m_env.insert(QStringLiteral("ARVO_OWN_PORT_TO"), QString::number(m_port.number()));
+        // It tries to log on until the program listens.
+        m_probe = std::make_unique<testsupport::DlsProbe>(m_port.number(), kService.toLatin1(), kPassword.toLatin1(), 20);
+    }
+    ~Run()
+    {
+        thaw();
+        if (m_program && m_program->state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_program->processId()), SIGTERM);
+            m_program->waitForFinished(300000);
+        }
+        QDir(m_root).removeRecursively();
+    }
+
+    void start()
+    {
+        const QString program = qEnvironmentVariable("ARVO_BENCH_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM));
+        m_program = programrun::start(program, m_env);
+    }
+    void kill()
+    {
+        ::kill(pid_t(m_program->processId()), SIGKILL);
+        m_program->waitForFinished(60000);
+    }
+    // Until every log's action log says its recording began (times: 1 for a first start).
+    bool allBegan(int times = 1) const
+    {
+        return testsupport::pollUntil(
+            [&] {
+                for (const QString& folder : m_folders)
+                    if (programrun::timesLogged(folder, "Recording began") < times)
+                        return false;
+                return true;
+            },
+            180000);
+    }
+    void freeze() const
+    {
+        QFile f(control());
+        f.open(QIODevice::WriteOnly);
+    }
+    void thaw() const { QFile::remove(control()); }
+    testsupport::DlsProbe& probe() { return *m_probe; }
+    qint64 now() const { return m_probe->nowMs(); }
+    // Until the probe's clock reaches ms.
+    bool until(qint64 ms) const { return testsupport::pollUntil([&] { return m_probe->nowMs() >= ms; }, int(ms - now()) + 60000); }
+
+private:
+    QString control() const { return m_root + QStringLiteral("/frozen"); }
+
+    testsupport::ReservedPort m_port;
+    QString m_root;
+    QString m_stalling;
+    QStringList m_folders;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<testsupport::DlsProbe> m_probe;
+};
+
+// The program started; false (the benchmark's error said) when its logs did not all begin.
+bool started(Run& run, benchmark::State& state, int times = 1)
+{
+    run.start();
+    if (run.allBegan(times))
+        return true;
+    state.SkipWithError("the logs did not begin");
+    return false;
+}
+
+void report(benchmark::State& state, const char* phase, testsupport::DlsProbe& probe, qint64 from, qint64 to)
+{
+    state.counters[std::string("longest_ms_") + phase] = double(probe.longestWait(from, to));
+    state.counters[std::string("replies_") + phase] = probe.repliesBetween(from, to);
+}
+
+void BM_LoopRepliesAtAStart(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Run run(1);
+        const qint64 from = run.now();
+        if (!started(run, state))
+            break;
+        run.until(run.now() + 10000);
+        report(state, "start", run.probe(), from, run.now());
+    }
+}
+BENCHMARK(BM_LoopRepliesAtAStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LoopRepliesAtARollOver(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Run run(60);
+        if (!started(run, state))
+            break;
+        // The next minute's boundary at least 5 s away.
+        const QDateTime wall = QDateTime::currentDateTimeUtc();
+        const qint64 toBoundary = (60 - wall.time().second()) * 1000 - wall.time().msec();
+        const qint64 boundary = run.now() + toBoundary + (toBoundary < 5000 ? 60000 : 0);
+        run.until(boundary + 10000);
+        report(state, "rollover", run.probe(), boundary - 2000, boundary + 10000);
+    }
+}
+BENCHMARK(BM_LoopRepliesAtARollOver)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LoopRepliesWhileADiskStalls(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Run run(60);
+        if (!started(run, state))
+            break;
+        run.until(run.now() + 5000);
+        run.freeze();
+        const qint64 frozen = run.now();
+        run.until(frozen + 75000);
+        run.thaw();
+        const qint64 thawed = run.now();
+        run.until(thawed + 20000);
+        report(state, "stall", run.probe(), frozen, thawed);
+        report(state, "thaw", run.probe(), thawed, run.now());
+    }
+}
+BENCHMARK(BM_LoopRepliesWhileADiskStalls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LoopRepliesAtARecovery(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Run run(1);
+        if (!started(run, state))
+            break;
+        run.until(run.now() + 20000);
+        run.kill();
+        const qint64 from = run.now();
+        if (!started(run, state, 2))
+            break;
+        run.until(run.now() + 10000);
+        report(state, "recovery", run.probe(), from, run.now());
+    }
+}
+BENCHMARK(BM_LoopRepliesAtARecovery)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::enterSandbox();
+    // The program's input, declared here too: a log's stream is stored with a card this process sees.
+    qputenv("ARVO_VIRTUAL_DEVICES", "in:tone:440;out:sink");
+    qputenv("ARVO_NO_ALSA_CARDS", "1");
+    QCoreApplication app(argc, argv);
+    CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
