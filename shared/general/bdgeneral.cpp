@@ -41,8 +41,9 @@ struct DebugState {
 
 DebugState& state()
 {
-    static DebugState s;
-    return s;
+    // Never destroyed: a log's writer may still write lines while the program's static objects go.
+    static DebugState* s = new DebugState;
+    return *s;
 }
 
 QString programFileBaseName()
@@ -88,7 +89,7 @@ QString defaultDebugFolder()
         base = QDir::homePath() + QStringLiteral("/.local/state");
     const QString folder = base + QStringLiteral("/arvo/debug/");
     // Made once per folder, not for every line (caller holds the state mutex).
-    static QString made;
+    static QString& made = *new QString;   // never destroyed, as the state above
     if (made != folder && makePrivateFolders(folder))
         made = folder;
     return folder;
