@@ -6,6 +6,7 @@
 #include "platform/clock/clock.h"
 #include "shared/general/bdgeneral.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 
@@ -107,7 +108,13 @@ LogWriter::LogWriter(QObject* parent) : QObject(parent), m_shared(std::make_shar
 {
     m_shared->owner = this;
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(waitAtExit); });
+    // The program's end waits for the writers still closing files: when its application object
+    // goes at the end of main, while every static object they may use still exists, or, without
+    // one, from an exit handler.
+    std::call_once(registered, [] {
+        std::atexit(waitAtExit);
+        qAddPostRoutine(waitAtExit);
+    });
     m_thread = std::thread([shared = m_shared]() mutable {
         shared->run();
         Running& r = running();
