@@ -542,7 +542,7 @@ TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndA
         ASSERT_TRUE(testsupport::pollUntil([&] { return held.entered(); }, 60000));
         EXPECT_TRUE(dialog->Apply());
         EXPECT_EQ(recorder->Log()->description, "Evening news feed");
-        EXPECT_EQ(storedDescription(folder), before) << "the loop wrote the file itself";
+        EXPECT_EQ(storedDescription(folder).toStdString(), before.toStdString()) << "the loop wrote the file itself";
         EXPECT_TRUE(recorder->Busy()) << "the store waits behind the held writer";
     }
     EXPECT_TRUE(testsupport::pollUntil([&] { return storedDescription(folder) == "Evening news feed"; }, 60000));
@@ -562,7 +562,7 @@ TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndA
     EXPECT_TRUE(dialog2->Apply());
     const QString said = QStringLiteral("The settings of ") + second->Log()->Name() + QStringLiteral(" were not all saved.");
     EXPECT_TRUE(testsupport::pollUntil([&] { return w.Errors().text().contains(said); }, 60000)) << w.Errors().text().toStdString();
-    EXPECT_NE(storedDescription(folder2), "Never stored");
+    EXPECT_NE(storedDescription(folder2).toStdString(), "Never stored");
 
     w.close();
     EXPECT_TRUE(w.isUnloaded());
