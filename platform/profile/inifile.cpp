@@ -248,8 +248,10 @@ private:
 
 ReadCache& readCache()
 {
-    static ReadCache cache;
-    return cache;
+    // Never destroyed: a log's writer may still write a settings file while the program's static
+    // objects go (its end waits for the writers only then).
+    static ReadCache* cache = new ReadCache;
+    return *cache;
 }
 
 // The file's name as found on disk (any case), absolute, so that one file has one cache key.

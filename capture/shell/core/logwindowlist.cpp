@@ -157,8 +157,7 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     if (!bReadFromDisk) {
         debug(QStringLiteral("Save Logpath and Name"));
         rec->Stream()->SaveToDisk(1);
-        // The name into the log's file by the log's writer (a log disk that stalls holds only that log).
-        rec->WriteSettings(rec->Log()->SaveLater(rec->Stream()->LogPath(), 1));
+        rec->Log()->SaveLog(rec->Stream()->LogPath(), 1);
     }
     debug(QStringLiteral("Displaying form"));
     if (bShow)
@@ -175,10 +174,6 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     bool cancelled = false;
     if (bDisplaySettings) {
         debug(QStringLiteral("Displaying Settings form"));
-        // The wizard writes the log's file itself, the dialog through the log's writer: either after
-        // what the writer was given.
-        if (!bReadFromDisk)
-            rec->RunOnWriter([] {});
         bool ok = false;
         if (m_settings.UseAddLogWizard() && runAddLogWizard) {
             ok = runAddLogWizard(*rec, startNow);
@@ -211,8 +206,8 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
         return false;
     }
     debug(QStringLiteral("Read new log from disk"));
-    // What the settings dialog or this road stored is the log's writer's to write: read once it is written.
-    if (bDisplaySettings || !bReadFromDisk)
+    // What the settings dialog stored is the log's writer's to write: read once it is written.
+    if (bDisplaySettings)
         rec->RunOnWriter([] {});
     debug(QStringLiteral("Read Stream"));
     rec->Stream()->Load(iLogNum, QString());
