@@ -291,6 +291,19 @@ void CLogRecorder::KeepSettingsPrivate()
     });
 }
 
+bool CLogRecorder::WriteSettings(std::function<bool()> write, std::function<void()> failed)
+{
+    if (!m_oStream || m_waitingForFolder || !write)
+        return false;
+    auto written = std::make_shared<bool>(false);
+    m_writer.Run([written, write = std::move(write)] { *written = write(); },
+                 [written, failed = std::move(failed)] {
+                     if (!*written && failed)
+                         failed();
+                 });
+    return true;
+}
+
 QString CLogRecorder::logPath() const
 {
     return m_oStream ? QDir::fromNativeSeparators(m_oStream->LogPath()) : QString();

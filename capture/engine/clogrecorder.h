@@ -118,6 +118,11 @@ public:
     void SaveInvertSilences();
     // The log's settings file, when it holds passwords, closed to others by the log's writer.
     void KeepSettingsPrivate();
+    // A write of the log's settings file made on the event loop with the values as they are now
+    // (CLog::SaveLater), done by the log's writer after all it was given before; failed (when
+    // given) runs on the event loop when it was not all written. A log waiting for its folder
+    // writes nothing into it: false.
+    bool WriteSettings(std::function<bool()> write, std::function<void()> failed = {});
     bool IsRunnable() const;
     void SetDLSText(const QString& sText);
     void ProcessSerial(qint16 iSource, const QDateTime& dtMessage, const QString& sServiceID, qint32 lLevel,

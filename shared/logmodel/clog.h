@@ -157,6 +157,9 @@ public:
     void SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSaveFlags);
     // Writes the sections of the bits; false when some part could not be written. Never raises.
     bool SaveLog(const QString& LogPath, qint32 eSaveFlags);
+    // SaveLog of the bits with the values as they are now, for a writer on another thread: the
+    // call touches neither the disk nor, later, this object.
+    std::function<bool()> SaveLater(const QString& LogPath, qint32 eSaveFlags) const;
     // SaveLog of the first or the last position (LogSettings::FirstLog or LastLog) as it is now,
     // for a writer on another thread: the call touches nothing of this object.
     std::function<bool()> SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const;
@@ -229,6 +232,11 @@ signals:
     void SerialChange();
 
 private:
+    // A group of the settings file with its values as they were when it was made, written later
+    // into the file (closed: the file is its owner's alone).
+    using SettingsGroup = std::function<bool(const QString& file, bool closed)>;
+    SettingsGroup positionGroup(bool first) const;
+    SettingsGroup generalGroup() const;
     std::shared_ptr<CHardwareLine> copyLine(const CHardwareLine& line);
     void readGeneral(const QString& file);
     void readLogSettings(const QString& LogPath, const QString& file);

@@ -140,6 +140,21 @@ bool keepPrivate(const QString& file, bool passwordsToWrite)
         LogModelSupport::debugLog(QStringLiteral("The log settings file ") + note, dlProcedure);
     return ok;
 }
+
+// One group of a save: false when it was not written or threw (said in the debug log), so that
+// one group's failure never keeps the others from being written.
+bool runSaveGroup(const char* what, const std::function<bool()>& work)
+{
+    try {
+        return work();
+    } catch (...) {
+        qint32 number = 0;
+        const QString description = errorText(std::current_exception(), &number);
+        LogModelSupport::debugLog(QStringLiteral("SaveLog (%1): Error %2 (%3)").arg(QLatin1String(what)).arg(number).arg(description),
+                                  dlProcedure);
+        return false;
+    }
+}
 }  // namespace
 
 void CLog::SetRefusalReporter(RefusalReporter reporter)
@@ -431,23 +446,15 @@ CLogInfo CLog::readPosition(const QString& file, const QString& key) const
     return position;
 }
 
-std::function<bool()> CLog::SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const
+CLog::SettingsGroup CLog::positionGroup(bool first) const
 {
-    const bool first = eSaveFlag == LogSettings::FirstLog;
-    if (LogPath.isEmpty() || (!first && eSaveFlag != LogSettings::LastLog))
-        return [] { return false; };
-    return [file = SettingsFilePath(LogPath), key = first ? QStringLiteral("FirstLog") : QStringLiteral("LastLog"),
-            text = positionText(first ? FirstLog : LastLog)] {
-        return platform::IniFile::writeString(file, kAvailableLogs, key, text);
-    };
+    return [key = first ? QStringLiteral("FirstLog") : QStringLiteral("LastLog"), text = positionText(first ? FirstLog : LastLog)](
+               const QString& file, bool) { return platform::IniFile::writeString(file, kAvailableLogs, key, text); };
 }
 
-std::function<bool()> CLog::SaveGeneralLater(const QString& LogPath) const
+CLog::SettingsGroup CLog::generalGroup() const
 {
-    if (LogPath.isEmpty())
-        return [] { return false; };
-    return [file = SettingsFilePath(LogPath), description = description, alt = m_altCommentLoc,
-            scheduler = SchedulerLogFileName, guid = m_guid] {
+    return [description = description, alt = m_altCommentLoc, scheduler = SchedulerLogFileName, guid = m_guid](const QString& file, bool) {
         return IniFile::writeString(file, kGeneral, QStringLiteral("Description"), description)
             && IniFile::writeString(file, kGeneral, QStringLiteral("AltCommentLoc"), alt)
             && IniFile::writeString(file, kGeneral, QStringLiteral("SchedulerLog"), scheduler)
@@ -455,11 +462,27 @@ std::function<bool()> CLog::SaveGeneralLater(const QString& LogPath) const
     };
 }
 
+std::function<bool()> CLog::SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const
+{
+    const bool first = eSaveFlag == LogSettings::FirstLog;
+    if (LogPath.isEmpty() || (!first && eSaveFlag != LogSettings::LastLog))
+        return [] { return false; };
+    return [LogPath, write = positionGroup(first)] { return write(SettingsFilePath(LogPath), true); };
+}
+
+std::function<bool()> CLog::SaveGeneralLater(const QString& LogPath) const
+{
+    if (LogPath.isEmpty())
+        return [] { return false; };
+    return [LogPath, write = generalGroup()] { return write(SettingsFilePath(LogPath), true); };
+}
+
 std::function<bool()> CLog::SaveInvertedLater(const QString& LogPath) const
 {
     if (LogPath.isEmpty())
         return [] { return false; };
-    return [file = SettingsFilePath(LogPath), inverted = bit(m_invertSilences)] {
+    return [LogPath, inverted = bit(m_invertSilences)] {
+        const QString file = SettingsFilePath(LogPath);
         return QFileInfo(file).isFile() && IniFile::writeString(file, kSilence, QStringLiteral("Inverted"), inverted);
     };
 }
@@ -468,7 +491,10 @@ std::function<bool()> CLog::KeepPrivateLater(const QString& LogPath)
 {
     if (LogPath.isEmpty())
         return [] { return true; };
-    return [file = SettingsFilePath(LogPath)] { return !QFileInfo(file).isFile() || keepPrivate(file, false); };
+    return [LogPath] {
+        const QString file = SettingsFilePath(LogPath);
+        return !QFileInfo(file).isFile() || keepPrivate(file, false);
+    };
 }
 
 QString CLog::positionText(const CLogInfo& position) const
@@ -488,130 +514,131 @@ void CLog::SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSav
 
 bool CLog::SaveLog(const QString& LogPath, qint32 eSaveFlags)
 {
+    return SaveLater(LogPath, eSaveFlags)();
+}
+
+std::function<bool()> CLog::SaveLater(const QString& LogPath, qint32 eSaveFlags) const
+{
     if (LogPath.isEmpty())
-        return false;
-    const QString file = SettingsFilePath(LogPath);
-    const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
-    // A file that cannot be closed to others still takes the recording's positions; only the
-    // passwords are never written into it.
-    const bool closed = keepPrivate(file, secrets);
-    bool ok = true;
-    std::function<void(const char*, const std::function<bool()>&)> group;
-    group = [&](const char* what, const std::function<bool()>& work) {
-        try {
-            if (!work())
-                ok = false;
-        } catch (...) {
-            ok = false;
-            qint32 number = 0;
-            const QString description = errorText(std::current_exception(), &number);
-            LogModelSupport::debugLog(QStringLiteral("SaveLog (%1): Error %2 (%3)").arg(QLatin1String(what)).arg(number).arg(description), dlProcedure);
-        }
-    };
+        return [] { return false; };
+    // Each group with its values as they are now; the file is found, closed to others and written
+    // when the result runs, one group after another in this order.
+    std::vector<std::pair<const char*, SettingsGroup>> groups;
     if (eSaveFlags & LogSettings::Name) {
-        group("name", [&] {
-            return IniFile::writeString(file, kGeneral, QStringLiteral("Name"), m_name)
-                && IniFile::writeString(file, kGeneral, QStringLiteral("Version"), LogModelSupport::programVersion());
+        groups.emplace_back("name", [name = m_name, version = LogModelSupport::programVersion()](const QString& file, bool) {
+            return IniFile::writeString(file, kGeneral, QStringLiteral("Name"), name)
+                && IniFile::writeString(file, kGeneral, QStringLiteral("Version"), version);
         });
     }
     if (eSaveFlags & LogSettings::General)
-        group("general", SaveGeneralLater(LogPath));
+        groups.emplace_back("general", generalGroup());
     if (eSaveFlags & LogSettings::LogSettingsGroup) {
-        group("log settings", [&] {
-            return IniFile::writeSection(file, kLogSettings, {
-                {QStringLiteral("SegmentsPerHour"), QString::number(NumLogSegmentsPerHour())},
-                {QStringLiteral("StandardAudioAfterHours"), QString::number(m_standardHours)},
-                {QStringLiteral("ArchiveAudioAfterHours"), QString::number(m_archiveHours)},
-                {QStringLiteral("DeleteAudioAfterHours"), QString::number(m_deleteHours)},
-                {QStringLiteral("AllowRemote"), bit(AllowClientAccess)},
-                {QStringLiteral("MinLegalLog"), QString::number(MinAllowedLog)},
-                {QStringLiteral("MaxAllowedLog"), QString::number(MaxAllowedLog)},
-            });
+        groups.emplace_back("log settings", [entries = QList<QPair<QString, QString>>{
+                                                 {QStringLiteral("SegmentsPerHour"), QString::number(NumLogSegmentsPerHour())},
+                                                 {QStringLiteral("StandardAudioAfterHours"), QString::number(m_standardHours)},
+                                                 {QStringLiteral("ArchiveAudioAfterHours"), QString::number(m_archiveHours)},
+                                                 {QStringLiteral("DeleteAudioAfterHours"), QString::number(m_deleteHours)},
+                                                 {QStringLiteral("AllowRemote"), bit(AllowClientAccess)},
+                                                 {QStringLiteral("MinLegalLog"), QString::number(MinAllowedLog)},
+                                                 {QStringLiteral("MaxAllowedLog"), QString::number(MaxAllowedLog)},
+                                             }](const QString& file, bool) {
+            return IniFile::writeSection(file, kLogSettings, entries);
         });
     }
     if (eSaveFlags & LogSettings::Outputs) {
-        group("formats", [&] {
-            bool written = IniFile::writeString(file, kGeneral, QStringLiteral("OutputCount"), QString::number(m_outputCount));
+        // Copies of the outputs: the writer's own, whatever the log's become meanwhile.
+        std::vector<std::shared_ptr<const ClogPeriods>> outputs;
+        for (int i = 0; i < m_outputCount; ++i)
+            outputs.push_back(size_t(i) < m_outputs.size() && m_outputs[size_t(i)] ? m_outputs[size_t(i)]->Copy() : nullptr);
+        groups.emplace_back("formats", [count = m_outputCount, outputs = std::move(outputs)](const QString& file, bool) {
+            bool written = IniFile::writeString(file, kGeneral, QStringLiteral("OutputCount"), QString::number(count));
             // One output without a format object must not keep the others from being saved.
-            for (int i = 0; i < m_outputCount; ++i) {
-                group("output", [&] {
-                    if (size_t(i) >= m_outputs.size() || !m_outputs[size_t(i)])
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                written = runSaveGroup("output", [&] {
+                    if (!outputs[i])
                         LogModelSupport::raise(91, QStringLiteral("CLog.SaveLog"),
                                                QStringLiteral("Object variable or With block variable not set"));
-                    m_outputs[size_t(i)]->Save(file, i);
+                    outputs[i]->Save(file, int(i));
                     return true;
-                });
+                }) && written;
             }
             return written;
         });
     }
     if (eSaveFlags & LogSettings::Silence) {
-        group("silence detection", [&] {
-            return IniFile::writeSection(file, kSilence, {
-                {QStringLiteral("SilenceDetect"), bit(m_silenceDetect)},
-                {QStringLiteral("Inverted"), bit(m_invertSilences)},
-                {QStringLiteral("SDThreshold"), QString::number(m_sdThreshold)},
-                {QStringLiteral("SDPeriod"), QString::number(m_sdPeriod)},
-                {QStringLiteral("SDMode"), QString::number(m_sdMode)},
-                {QStringLiteral("SilenceAlarm"), bit(m_silenceAlarm)},
-                {QStringLiteral("SAHardwareLine"), bit(m_saHwLine)},
-                {QStringLiteral("SAHWLinePeriod"), QString::number(m_saHwLinePeriod)},
-                {QStringLiteral("SAEmailAddress"), SAEmailAddress},
-                {QStringLiteral("SAEmailType"), QString::number(m_saEmailType)},
-            });
+        groups.emplace_back("silence detection", [entries = QList<QPair<QString, QString>>{
+                                                      {QStringLiteral("SilenceDetect"), bit(m_silenceDetect)},
+                                                      {QStringLiteral("Inverted"), bit(m_invertSilences)},
+                                                      {QStringLiteral("SDThreshold"), QString::number(m_sdThreshold)},
+                                                      {QStringLiteral("SDPeriod"), QString::number(m_sdPeriod)},
+                                                      {QStringLiteral("SDMode"), QString::number(m_sdMode)},
+                                                      {QStringLiteral("SilenceAlarm"), bit(m_silenceAlarm)},
+                                                      {QStringLiteral("SAHardwareLine"), bit(m_saHwLine)},
+                                                      {QStringLiteral("SAHWLinePeriod"), QString::number(m_saHwLinePeriod)},
+                                                      {QStringLiteral("SAEmailAddress"), SAEmailAddress},
+                                                      {QStringLiteral("SAEmailType"), QString::number(m_saEmailType)},
+                                                  }](const QString& file, bool) {
+            return IniFile::writeSection(file, kSilence, entries);
         });
     }
+    const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
     if (eSaveFlags & LogSettings::Zir) {
-        group("ZIR", [&] {
+        groups.emplace_back("ZIR", [secrets, entries = QList<QPair<QString, QString>>{
+                                                 {QStringLiteral("Enabled"), bit(m_zirEnabled)},
+                                                 {QStringLiteral("LogServiceName"), ZIRServiceName},
+                                                 {QStringLiteral("LogServicePassword"), storedPassword(m_zirServicePassword)},
+                                                 {QStringLiteral("PassThru"), bit(ZIRPassThru)},
+                                                 {QStringLiteral("PassIPAddr"), m_zirPassIpAddr},
+                                                 {QStringLiteral("PassServiceName"), ZIRPassServiceName},
+                                                 {QStringLiteral("PassServicePass"), storedPassword(ZIRPassServicePassword)},
+                                             }](const QString& file, bool closed) {
             if (secrets && !closed)
                 return false;   // never write the passwords into a file others may read
-            return IniFile::writeSection(file, kZir, {
-                {QStringLiteral("Enabled"), bit(m_zirEnabled)},
-                {QStringLiteral("LogServiceName"), ZIRServiceName},
-                {QStringLiteral("LogServicePassword"), storedPassword(m_zirServicePassword)},
-                {QStringLiteral("PassThru"), bit(ZIRPassThru)},
-                {QStringLiteral("PassIPAddr"), m_zirPassIpAddr},
-                {QStringLiteral("PassServiceName"), ZIRPassServiceName},
-                {QStringLiteral("PassServicePass"), storedPassword(ZIRPassServicePassword)},
-            });
+            return IniFile::writeSection(file, kZir, entries);
         });
     }
     if (eSaveFlags & LogSettings::Serial) {
-        group("serial", [&] {
-            QList<QPair<QString, QString>> entries;
-            entries.append({QStringLiteral("Count"), QString::number(SerialCount())});
-            for (int i = 1; i <= SerialCount(); ++i) {
-                const auto& source = m_serials[size_t(i - 1)];
-                entries.append({QStringLiteral("Logging") + three(i), bit(source && source->IsLogged)});
-                entries.append({QStringLiteral("Description") + three(i), source ? source->Description : QString()});
-                entries.append({QStringLiteral("ServiceTags") + three(i), source ? source->ServiceTags : QString()});
-            }
-            return IniFile::writeSection(file, kSerial, entries);
-        });
+        QList<QPair<QString, QString>> entries;
+        entries.append({QStringLiteral("Count"), QString::number(SerialCount())});
+        for (int i = 1; i <= SerialCount(); ++i) {
+            const auto& source = m_serials[size_t(i - 1)];
+            entries.append({QStringLiteral("Logging") + three(i), bit(source && source->IsLogged)});
+            entries.append({QStringLiteral("Description") + three(i), source ? source->Description : QString()});
+            entries.append({QStringLiteral("ServiceTags") + three(i), source ? source->ServiceTags : QString()});
+        }
+        groups.emplace_back("serial", [entries](const QString& file, bool) { return IniFile::writeSection(file, kSerial, entries); });
     }
     if (eSaveFlags & LogSettings::LogicLines) {
-        group("logic lines", [&] {
-            QList<QPair<QString, QString>> entries;
-            for (int unit = 0; unit < 3; ++unit) {
-                for (int k = 0; k < 16; ++k) {
-                    const int index = unit * 100 + k;
-                    const auto& line = m_lines[size_t(index)];
-                    if (!line || !line->IsLogged())
-                        continue;
-                    const QString description = trimmed(line->Description());
-                    if (!description.isEmpty())
-                        entries.append({QStringLiteral("Description") + three(index), description});
-                    if (line->Colour() != 0)
-                        entries.append({QStringLiteral("Colour") + three(index), QString::number(qint32(line->Colour()))});
-                    entries.append({QStringLiteral("Logging") + three(index), QStringLiteral("1")});
-                }
+        QList<QPair<QString, QString>> entries;
+        for (int unit = 0; unit < 3; ++unit) {
+            for (int k = 0; k < 16; ++k) {
+                const int index = unit * 100 + k;
+                const auto& line = m_lines[size_t(index)];
+                if (!line || !line->IsLogged())
+                    continue;
+                const QString description = trimmed(line->Description());
+                if (!description.isEmpty())
+                    entries.append({QStringLiteral("Description") + three(index), description});
+                if (line->Colour() != 0)
+                    entries.append({QStringLiteral("Colour") + three(index), QString::number(qint32(line->Colour()))});
+                entries.append({QStringLiteral("Logging") + three(index), QStringLiteral("1")});
             }
-            return IniFile::writeSection(file, kLogicLines, entries);
-        });
+        }
+        groups.emplace_back("logic lines",
+                            [entries](const QString& file, bool) { return IniFile::writeSection(file, kLogicLines, entries); });
     }
     if (eSaveFlags & LogSettings::FirstLog)
-        group("first log", SavePositionLater(LogPath, LogSettings::FirstLog));
+        groups.emplace_back("first log", positionGroup(true));
     if (eSaveFlags & LogSettings::LastLog)
-        group("last log", SavePositionLater(LogPath, LogSettings::LastLog));
-    return ok;
+        groups.emplace_back("last log", positionGroup(false));
+    return [LogPath, secrets, groups = std::move(groups)] {
+        const QString file = SettingsFilePath(LogPath);
+        // A file that cannot be closed to others still takes the recording's positions; only the
+        // passwords are never written into it.
+        const bool closed = keepPrivate(file, secrets);
+        bool ok = true;
+        for (const auto& [what, write] : groups)
+            ok = runSaveGroup(what, [&] { return write(file, closed); }) && ok;
+        return ok;
+    };
 }

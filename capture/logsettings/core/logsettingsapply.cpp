@@ -148,13 +148,16 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     commitSerial(v, log);
 
     // Stored, then the main window told.
-    save(log, stream);
+    save(log, stream, *recorder);
     tellMainWindow(log, oldZirName, oldZirEnabled);
 
-    // No longer busy; the log's folder is marked active.
+    // No longer busy; the log's folder is marked active (by its writer, after the settings).
     m_prompts.SetBusy(false, false);
     m_busy = false;
-    writeActive(stream.LogPath(), QStringLiteral("1"));
+    recorder->WriteSettings([folder = stream.LogPath()] {
+        writeActive(folder, QStringLiteral("1"));
+        return true;
+    });
     return true;
 }
 
@@ -534,13 +537,17 @@ void LogSettingsApply::commitSerial(const LogSettingsValues& v, CLog& log)
     }
 }
 
-// The stream settings to the registry, the log's settings file.
-void LogSettingsApply::save(CLog& log, CStream& stream)
+// The stream settings to the registry; the log's settings file, with the values as they are now, by
+// the log's writer (a log disk that stalls holds only that log), a failure told back on the event
+// loop. The host outlives the recorders, whose writers answer nothing once they are gone.
+void LogSettingsApply::save(const CLog& log, CStream& stream, CLogRecorder& recorder)
 {
     stream.setAutoStart(stream.SoundCardDevNum() >= 0);
     stream.SaveToDisk(-1);
-    if (!log.SaveLog(stream.LogPath(), -1))
-        m_host.ReportError(QStringLiteral("The settings of ") + log.Name() + QStringLiteral(" were not all saved."));
+    recorder.WriteSettings(log.SaveLater(stream.LogPath(), -1),
+                           [host = &m_host, text = QStringLiteral("The settings of ") + log.Name() + QStringLiteral(" were not all saved.")] {
+                               host->ReportError(text);
+                           });
 }
 
 // The main window; the log's DLS service is registered anew when it changed.

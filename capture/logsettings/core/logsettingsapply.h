@@ -50,7 +50,7 @@ private:
     void commitDls(const LogSettingsValues& v, CLog& log);
     void commitSilence(const LogSettingsValues& v, CLog& log);
     void commitSerial(const LogSettingsValues& v, CLog& log);
-    void save(CLog& log, CStream& stream);
+    void save(const CLog& log, CStream& stream, CLogRecorder& recorder);
     void tellMainWindow(const CLog& log, const QString& oldZirName, bool oldZirEnabled);
 
     LogSettingsHost& m_host;

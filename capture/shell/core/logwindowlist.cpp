@@ -206,6 +206,9 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
         return false;
     }
     debug(QStringLiteral("Read new log from disk"));
+    // What the settings dialog stored is the log's writer's to write: read once it is written.
+    if (bDisplaySettings)
+        rec->RunOnWriter([] {});
     debug(QStringLiteral("Read Stream"));
     rec->Stream()->Load(iLogNum, QString());
     const bool known = bReadFromDisk && !bDisplaySettings;

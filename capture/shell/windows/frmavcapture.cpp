@@ -55,6 +55,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -548,13 +549,18 @@ void frmAVCapture::m_frmDSC_SaveLog(const CLog& oNewLog)
 {
     m_logs.SaveLogFromPlanner(oNewLog);
     // The operator saved the periods in the planner: they are stored with the log too, or the
-    // next start would bring the old ones back.
+    // next start would bring the old ones back. The log's writer stores them, so a log disk that
+    // stalls holds only that log; a failure is told here, back on the event loop.
     CLogRecorder* r = m_logs.GetLogRecorder(oNewLog.logNum());
     if (!r || !r->Log() || !r->Stream() || !r->Stream()->Enabled())
         return;
     const QString folder = r->Stream()->LogPath();
-    if (!r->Log()->SaveLog(folder, LogSettings::LogSettingsGroup))
-        ShowError(QStringLiteral("The storage periods of log %1 could not be saved in %2").arg(oNewLog.logNum()).arg(folder));
+    r->WriteSettings(r->Log()->SaveLater(folder, LogSettings::LogSettingsGroup),
+                     [window = QPointer<frmAVCapture>(this),
+                      text = QStringLiteral("The storage periods of log %1 could not be saved in %2").arg(oNewLog.logNum()).arg(folder)] {
+                         if (window)
+                             window->ShowError(text);
+                     });
 }
 
 void frmAVCapture::bdSerialSource_NewMessage(qint16 Index, const QDateTime& DateTime, const QString& ServiceID,

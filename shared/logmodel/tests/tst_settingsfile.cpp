@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -604,6 +605,29 @@ TEST_F(SettingsFile, MissingFileAndFolder)
     EXPECT_FALSE(log.SaveLog(m_folder + QStringLiteral("/no/such/folder"), -1));
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/no")));
     EXPECT_FALSE(log.SaveLog(QString(), -1));
+}
+
+// A save taken for a log's writer: nothing is touched until it runs, it runs on another thread, and
+// it writes the values as they were when it was taken, byte for byte what SaveLog writes of them,
+// whatever the log became meanwhile.
+TEST_F(SettingsFile, ASaveTakenNowWritesTheseValuesLaterOnAnotherThread)
+{
+    CLog source;
+    fill(source);
+    const QString direct = testsupport::makeTempFolder(QStringLiteral("direct"));
+    ASSERT_TRUE(source.SaveLog(direct, LogSettings::All));
+    std::function<bool()> later = source.SaveLater(m_folder, LogSettings::All);
+    EXPECT_FALSE(QFileInfo::exists(file())) << "taking the save touched the disk";
+    source.setName(QStringLiteral("Changed meanwhile"));
+    source.setStandardHours(source.StandardHours() + 1);
+    source.AudioFormat(0)->setFormatName(QStringLiteral("Changed too"));
+    source.setOutputFormatCount(1);
+    bool saved = false;
+    std::thread writer([&] { saved = later(); });
+    writer.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(readBytes(file()), readBytes(direct + QStringLiteral("/Arvo.ini")));
+    EXPECT_FALSE(source.SaveLater(QString(), LogSettings::All)());
 }
 
 // What stands at Arvo.ini may be no settings file at all: a FIFO or a device must not hold the

@@ -28,6 +28,7 @@
 #include "shared/general/capturefolders.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 using applytest::bytesOf;
@@ -140,8 +141,13 @@ public:
     bool apply()
     {
         LogSettingsApply a(host, host);
-        return a.Run(v, periods);
+        const bool done = a.Run(v, periods);
+        EXPECT_TRUE(settled());
+        return done;
     }
+    // True once the log's writer has written what the Apply gave it (the settings file) and its
+    // answers are told.
+    bool settled() { return testsupport::pollUntil([&] { return !recorder.Busy(); }, 60000); }
 };
 
 }  // namespace
@@ -574,6 +580,7 @@ TEST_F(ApplyTest, CopyingMarksOldInactiveAndAsksAgainAfterNo)
     LogSettingsApply a(host, host);
     a.setTransferOptions(forced);
     ASSERT_TRUE(a.Run(v, periods)) << host.messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(host.messages.filter(QStringLiteral("Do you want to Move or Copy the Log?")).size(), 2);
     EXPECT_EQ(hoursOnly(contents(folder)), before);
     EXPECT_EQ(hoursOnly(contents(target)), before);
@@ -667,6 +674,7 @@ TEST_F(ApplyTest, CancelledMoveLeavesTheLogWhereItIs)
     LogSettingsApply a(host, host);
     a.setTransferOptions(forced);
     ASSERT_TRUE(a.Run(v, periods));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(stream()->LogPath(), folder);
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(hoursOnly(contents(folder)), hoursOnly(before));

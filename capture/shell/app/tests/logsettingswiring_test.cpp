@@ -3,6 +3,7 @@
 // recording locks, the log processor's ACTIVE and IDLE, the add-log road and the unload, the format
 // chooser of an MP3 output, the silence period's refusal, and the planner's inline period editor.
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/tests/heldwriter.h"
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/logsettings/core/driveinfo.h"
@@ -29,6 +30,7 @@
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
 #include "shared/logmodel/cstream.h"
+#include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
@@ -49,6 +51,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -137,6 +140,13 @@ protected:
         timer->start(10);
     }
 
+    // The description a log folder's settings file holds.
+    static QString storedDescription(const QString& folder)
+    {
+        CLog stored;
+        return stored.LoadLog(folder, -1) ? stored.description : QStringLiteral("<not read>");
+    }
+
     QString root;
     QStringList boxes;
     int startAnswer = 7;
@@ -177,9 +187,8 @@ TEST_F(LogSettingsWiringTest, SettingsButtonOpensOneDialogPerLogAndApplyReachesT
     EXPECT_TRUE(dialog->Apply());
     EXPECT_EQ(recorder->Log()->description, "Morning show feed");
     EXPECT_TRUE(recorder->Stream()->Running);
-    CLog stored;
-    stored.LoadLog(recorder->Stream()->LogPath(), -1);
-    EXPECT_EQ(stored.description, "Morning show feed");
+    EXPECT_TRUE(testsupport::pollUntil([&] { return storedDescription(recorder->Stream()->LogPath()) == "Morning show feed"; }, 60000))
+        << "stored by the log's writer";
     EXPECT_EQ(w.Logs().GetLogRecorder(1)->Log()->description, otherDescription) << "the other log is untouched";
 
     // Log 1's button opens a dialog of its own.
@@ -505,6 +514,58 @@ TEST_F(LogSettingsWiringTest, ThePlannersInlinePeriodEditorHidesTheChartUnderIt)
     DriveInfo::resetSource();
     EXPECT_TRUE(opened);
     w.close();
+}
+
+// The dialog's store of the log's settings file is the log's writer's: while the writer is held (as
+// behind a stalled disk) Apply returns with the values in the live log, and the file takes them,
+// the folder marked active after them, once the writer goes on. A file that cannot be written is
+// said in the error list.
+TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndAFailureIsShown)
+{
+    seedLog(1);
+    seedLog(2);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    const QString folder = recorder->Stream()->LogPath();
+    const QString file = CLog::SettingsFilePath(folder);
+    ASSERT_TRUE(platform::IniFile::writeString(file, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0")));
+    const QString before = storedDescription(folder);
+
+    QPointer<frmLogSettings> dialog = openSettings(w, 1);
+    ASSERT_TRUE(dialog);
+    dialog->txtLogDescription()->setText(QStringLiteral("Evening news feed"));
+    {
+        HeldWriter held(*recorder);
+        ASSERT_TRUE(testsupport::pollUntil([&] { return held.entered(); }, 60000));
+        EXPECT_TRUE(dialog->Apply());
+        EXPECT_EQ(recorder->Log()->description, "Evening news feed");
+        EXPECT_EQ(storedDescription(folder).toStdString(), before.toStdString()) << "the loop wrote the file itself";
+        EXPECT_TRUE(recorder->Busy()) << "the store waits behind the held writer";
+    }
+    EXPECT_TRUE(testsupport::pollUntil([&] { return storedDescription(folder) == "Evening news feed"; }, 60000));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    EXPECT_EQ(platform::IniFile::readString(file, QStringLiteral("General"), QStringLiteral("Active"), QString()), "1");
+    EXPECT_FALSE(w.Errors().text().contains(QStringLiteral("were not all saved"))) << w.Errors().text().toStdString();
+
+    // Log 2's settings file is a link out of its folder, which is never written through.
+    CLogRecorder* second = w.Logs().GetLogRecorder(2);
+    const QString folder2 = second->Stream()->LogPath();
+    const QString outside = root + QStringLiteral("/elsewhere.ini");
+    ASSERT_TRUE(QFile::rename(CLog::SettingsFilePath(folder2), outside));
+    ASSERT_TRUE(QFile::link(outside, folder2 + QStringLiteral("/Arvo.ini")));
+    QPointer<frmLogSettings> dialog2 = openSettings(w, 2);
+    ASSERT_TRUE(dialog2);
+    dialog2->txtLogDescription()->setText(QStringLiteral("Never stored"));
+    EXPECT_TRUE(dialog2->Apply());
+    const QString said = QStringLiteral("The settings of ") + second->Log()->Name() + QStringLiteral(" were not all saved.");
+    EXPECT_TRUE(testsupport::pollUntil([&] { return w.Errors().text().contains(said); }, 60000)) << w.Errors().text().toStdString();
+    EXPECT_NE(storedDescription(folder2).toStdString(), "Never stored");
+
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
 }
 
 }  // namespace

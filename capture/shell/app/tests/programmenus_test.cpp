@@ -8,6 +8,7 @@
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/tests/heldwriter.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/terminationsignals.h"
@@ -188,6 +189,13 @@ protected:
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"),
                                     root + QStringLiteral("/system.dir"));
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0, 1);   // the build machine's free space decides nothing
+    }
+
+    // The standard period a log folder's settings file holds (-1: none read).
+    static qint32 storedStandardHours(const QString& folder)
+    {
+        CLog stored;
+        return stored.LoadLog(folder, LogSettings::All) ? stored.StandardHours() : -1;
     }
 
     QString root;
@@ -433,11 +441,8 @@ TEST_F(ProgramMenus, LogsRecordingLockedAndUnlockedEveryEntryAndItsCommand)
         entry(w, "mnuSettingsDSC")->trigger();
     }
     EXPECT_EQ(first->Log()->StandardHours(), standard + 24);
-    {
-        CLog stored;
-        ASSERT_TRUE(stored.LoadLog(root + QStringLiteral("/Log1"), LogSettings::All));
-        EXPECT_EQ(stored.StandardHours(), standard + 24);
-    }
+    EXPECT_TRUE(testsupport::pollUntil([&] { return storedStandardHours(root + QStringLiteral("/Log1")) == standard + 24; }, 60000))
+        << "stored by the log's writer";
 
     // Automatic start for no logs (stored) and for all logs.
     entry(w, "mnuAutoStartNone")->trigger();
@@ -620,6 +625,64 @@ TEST_F(ProgramMenus, ADeclinedLargeSupportPackageIsOfferedForSaving)
     EXPECT_TRUE(kept.read(4).startsWith("PK"));
     dialog->close();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The planner's save of a log's periods is the log's writer's: while the writer is held (as behind
+// a stalled disk) the menu command returns with the periods in the log and the loop turning, and
+// the file takes them once the writer goes on. A log whose file cannot be written has it said in
+// the error list.
+TEST_F(ProgramMenus, ThePlannersSaveIsWrittenByEachLogsWriterAndAFailureIsShown)
+{
+    seedProgram();
+    testsupport::seedCaptureLog(root, 1);
+    testsupport::seedCaptureLog(root, 2);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_EQ(w.Logs().GetLogCount(), 2);
+    CLogRecorder* first = w.Logs().GetLogRecorder(1);
+    CLogRecorder* second = w.Logs().GetLogRecorder(2);
+    ASSERT_TRUE(first && second);
+    const QString folder1 = root + QStringLiteral("/Log1");
+    const QString folder2 = root + QStringLiteral("/Log2");
+    const qint32 standard = first->Log()->StandardHours();
+    ASSERT_EQ(storedStandardHours(folder1), standard);
+    // Log 2's settings file is a link out of its folder, which is never written through.
+    const QString outside = root + QStringLiteral("/elsewhere.ini");
+    ASSERT_TRUE(QFile::rename(folder2 + QStringLiteral("/Arvo.ini"), outside));
+    ASSERT_TRUE(QFile::link(outside, folder2 + QStringLiteral("/Arvo.ini")));
+
+    HeldWriter held(*first);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return held.entered(); }, 60000));
+    answers[QStringLiteral("Do you want to save your changes to the logs?")] = QStringLiteral("Save");
+    {
+        WhenShown planner(QStringLiteral("frmDiskSpaceCalc"), [&](QWidget& d) {
+            auto& window = static_cast<frmDiskSpaceCalc&>(d);
+            uDiskSpaceCalc* calc = window.uDiskSpaceCalc1();
+            ASSERT_NE(calc->Log(1), nullptr);
+            ASSERT_NE(calc->Log(2), nullptr);
+            calc->Log(1)->setStandardHours(standard + 24);
+            calc->Log(2)->setStandardHours(standard + 48);
+            calc->setDataChanged(true);
+            window.close();
+        });
+        entry(w, "mnuSettingsDSC")->trigger();
+    }
+    EXPECT_EQ(first->Log()->StandardHours(), standard + 24);
+    EXPECT_EQ(storedStandardHours(folder1), standard) << "the loop wrote the file itself";
+    EXPECT_TRUE(first->Busy()) << "the save waits behind the held writer";
+
+    held.release();
+    EXPECT_TRUE(testsupport::pollUntil([&] { return storedStandardHours(folder1) == standard + 24; }, 60000));
+    const QString said = QStringLiteral("The storage periods of log 2 could not be saved in %1").arg(folder2);
+    EXPECT_TRUE(testsupport::pollUntil([&] { return w.Errors().text().contains(said); }, 60000)) << w.Errors().text().toStdString();
+    EXPECT_FALSE(w.Errors().text().contains(QStringLiteral("The storage periods of log 1"))) << w.Errors().text().toStdString();
+    EXPECT_EQ(storedStandardHours(folder2), standard) << "nothing written through the link";
+    EXPECT_EQ(second->Log()->StandardHours(), standard + 48);
+
+    entry(w, "mnuExit")->trigger();
+    EXPECT_TRUE(w.isUnloaded());
 }
 
 }  // namespace

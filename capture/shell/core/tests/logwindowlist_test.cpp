@@ -6,6 +6,7 @@
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "shared/logmodel/cstream.h"
+#include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/registryaccess.h"
@@ -101,6 +102,28 @@ TEST_F(LogListTest, EmptyStoreGivesOneDisabledLog)
     EXPECT_EQ(storedCount(), 1);
     EXPECT_EQ(list.GetLogControlForm(1), list.GetLogControlFormByLogger(1));
     EXPECT_EQ(list.GetLogRecorder(2), nullptr);
+}
+
+// A new log's name is written into its folder's settings file by the log's writer, and the
+// settings for it open only once it is there (the wizard writes the same file itself).
+TEST_F(LogListTest, ANewLogsNameIsInItsFileBeforeItsSettingsOpen)
+{
+    list.LoadLogs();
+    const QString folder = CStream::DefaultLogPath(2);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString seen;
+    QString name;
+    const auto dialog = list.runLogSettings;
+    list.runLogSettings = [&](qint16 n) {
+        CLogRecorder* r = list.GetLogRecorder(n);
+        EXPECT_EQ(r->Stream()->LogPath(), folder);
+        name = r->Log()->Name();
+        seen = platform::IniFile::readString(CLog::SettingsFilePath(folder), QStringLiteral("General"), QStringLiteral("Name"),
+                                             QStringLiteral("<none>"));
+        return dialog(n);
+    };
+    ASSERT_TRUE(list.AddNewLog(2, false, true, true));
+    EXPECT_EQ(seen.toStdString(), name.toStdString());
 }
 
 TEST_F(LogListTest, AddCancelAndDelete)
