@@ -96,6 +96,10 @@ public:
     private:
         bool m_counted;
     };
+    // Work that may stall on a disk with no log writer to go to (a log not made yet): done on a
+    // thread of its own while the event loop turns (the operator's input waits), counted as such a
+    // wait. Off the program's thread, or without an event loop, it runs at once on the caller's.
+    static void RunOffLoop(const std::function<void()>& work);
     // How many such waits are under way right now. They handle events while they wait, so a
     // handler that tears objects down (closing the program) must wait until this is 0: the code
     // around the wait still uses them when it returns.

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CComment;
@@ -153,6 +154,15 @@ public:
 
     // Arvo.ini of the log folder. Loading never raises: failures become debug lines.
     bool LoadLog(const QString& LogPath, qint32 LoadFlags);
+    // LoadLog(LogPath, LogSettings::All) in two halves, for a settings file on a disk that may
+    // stall. LoadCopy (on this log's thread) makes a log that starts as a load of this one starts
+    // (its number and output count); the caller has LoadLog run on it elsewhere (a log's writer),
+    // which touches nothing of this log and keeps what it refuses instead of telling it.
+    // TakeLoaded(copy, loaded) then sets this log, back on its thread, as that LoadLog would have
+    // set it, with the same kinds of event (each group's once), and tells the refusals kept.
+    // loaded: what LoadLog returned.
+    std::shared_ptr<CLog> LoadCopy() const;
+    void TakeLoaded(const CLog& copy, bool loaded);
     void LoadFirstLastLog(const QString& LogPath);
     void SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSaveFlags);
     // Writes the sections of the bits; false when some part could not be written. Never raises.
@@ -276,4 +286,8 @@ private:
     bool m_invertSilences = false;
     qint32 m_sdMode = 0;
     bool m_loadingLines = false;
+    // A LoadCopy: refusals are kept here (the log's path and the refusal) for TakeLoaded to tell.
+    bool m_keepsRefusals = false;
+    std::vector<std::pair<QString, QString>> m_keptRefusals;
+    bool m_loadNamedPassword = false;
 };

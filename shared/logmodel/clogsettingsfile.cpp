@@ -221,6 +221,108 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
     return true;
 }
 
+std::shared_ptr<CLog> CLog::LoadCopy() const
+{
+    auto copy = std::make_shared<CLog>();
+    copy->m_keepsRefusals = true;
+    copy->m_logNum = m_logNum;
+    copy->m_outputCount = m_outputCount;
+    // What a load keeps where the file does not name it (the defaults do not reset it).
+    copy->m_guid = m_guid;
+    copy->m_invertSilences = m_invertSilences;
+    copy->m_zirServicePassword = m_zirServicePassword;
+    copy->m_zirPassIpAddr = m_zirPassIpAddr;
+    copy->ZIRPassThru = ZIRPassThru;
+    copy->ZIRPassServiceName = ZIRPassServiceName;
+    copy->ZIRPassServicePassword = ZIRPassServicePassword;
+    for (const auto& source : m_serials)
+        copy->m_serials.push_back(source ? std::make_shared<CSerial>(*source) : nullptr);
+    // Whether the file named the password (its event is raised then), heard on the reading thread.
+    CLog* raw = copy.get();
+    connect(raw, &CLog::ZIRPasswordChange, raw, [raw] { raw->m_loadNamedPassword = true; }, Qt::DirectConnection);
+    return copy;
+}
+
+void CLog::TakeLoaded(const CLog& copy, bool loaded)
+{
+    // As LoadLog: the defaults first (their events, fresh logic lines), then what the file held,
+    // each group's event raised once.
+    LoadDefaults(LogSettings::All);
+    if (!loaded)
+        return;
+    setName(copy.m_name);
+    description = copy.description;
+    m_altCommentLoc = copy.m_altCommentLoc;
+    SchedulerLogFileName = copy.SchedulerLogFileName;
+    setOutputFormatCount(copy.m_outputCount);
+    m_guid = copy.m_guid;
+
+    m_segmentsPerHour = copy.m_segmentsPerHour;
+    m_standardHours = copy.m_standardHours;
+    m_archiveHours = copy.m_archiveHours;
+    m_deleteHours = copy.m_deleteHours;
+    AllowClientAccess = copy.AllowClientAccess;
+    MinAllowedLog = copy.MinAllowedLog;
+    MaxAllowedLog = copy.MaxAllowedLog;
+    emit PeriodChange();
+
+    for (int i = 0; i < m_outputCount && size_t(i) < copy.m_outputs.size() && size_t(i) < m_outputs.size(); ++i) {
+        if (copy.m_outputs[size_t(i)])
+            m_outputs[size_t(i)] = copy.m_outputs[size_t(i)]->Copy();
+    }
+    emit AudioQualityChange();
+
+    m_silenceDetect = copy.m_silenceDetect;
+    m_invertSilences = copy.m_invertSilences;
+    m_silenceAlarm = copy.m_silenceAlarm;
+    m_saHwLine = copy.m_saHwLine;
+    m_sdThreshold = copy.m_sdThreshold;
+    m_sdPeriod = copy.m_sdPeriod;
+    m_saHwLinePeriod = copy.m_saHwLinePeriod;
+    m_sdMode = copy.m_sdMode;
+    m_saEmailType = copy.m_saEmailType;
+    SAEmailAddress = copy.SAEmailAddress;
+    emit SilenceLoggingChange();
+
+    m_zirEnabled = copy.m_zirEnabled;
+    ZIRPassThru = copy.ZIRPassThru;
+    m_zirPassIpAddr = copy.m_zirPassIpAddr;
+    ZIRPassServiceName = copy.ZIRPassServiceName;
+    ZIRServiceName = copy.ZIRServiceName;
+    ZIRPassServicePassword = copy.ZIRPassServicePassword;
+    emit ZIRLoggingChange();
+    if (copy.m_loadNamedPassword)
+        setZIRServicePassword(copy.m_zirServicePassword);
+
+    // Into the lines the defaults made, as LoadLog reads them.
+    m_loadingLines = true;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const auto& from = copy.m_lines[i];
+        const auto& line = m_lines[i];
+        if (!from || !line)
+            continue;
+        line->setIsLogged(from->IsLogged());
+        line->setSequenceNo(from->SequenceNo());
+        line->setDescription(from->Description());
+        line->setColour(from->Colour());
+    }
+    m_loadingLines = false;
+    emit HardwareLoggingChange();
+
+    m_serials.clear();
+    for (const auto& source : copy.m_serials)
+        m_serials.push_back(source ? std::make_shared<CSerial>(*source) : std::make_shared<CSerial>());
+    emit SerialChange();
+
+    FirstLog = copy.FirstLog;
+    LastLog = copy.LastLog;
+
+    if (const RefusalReporter report = refusalReporter()) {
+        for (const auto& [LogPath, refusal] : copy.m_keptRefusals)
+            report(*this, LogPath, refusal);
+    }
+}
+
 void CLog::readGeneral(const QString& file)
 {
     for (const Entry& e : readEntries(file, kGeneral)) {
@@ -254,7 +356,9 @@ void CLog::readLogSettings(const QString& LogPath, const QString& file)
                                         .arg(trimmed(e.value).left(20), file, WholeSecondSegmentCountsText())
                                         .arg(m_segmentsPerHour > 0 ? m_segmentsPerHour : 60);
             LogModelSupport::debugLog(QStringLiteral("ERROR: ") + refusal, dlFailure);
-            if (const RefusalReporter report = refusalReporter())
+            if (m_keepsRefusals)
+                m_keptRefusals.emplace_back(LogPath, refusal);
+            else if (const RefusalReporter report = refusalReporter())
                 report(*this, LogPath, refusal);
         } else if (e.key == QLatin1String("STANDARDAUDIOAFTERHOURS")) {
             setStandardHours(toInt32(e.value));

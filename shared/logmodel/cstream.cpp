@@ -302,25 +302,29 @@ void CStream::Merge(const CStream& oFrom)
 
 bool CStream::SetupFolders()
 {
-    constexpr int kCriticalSystemModal = vbCritical | vbSystemModal;
-    const QString title = QCoreApplication::applicationName();
-    if (!FileSystem::FolderExists(m_LogPath)) {
-        if (!FileSystem::CreateFolder(m_LogPath, -1)) {
-            const QString why = QFileInfo::exists(m_LogPath) ? QStringLiteral("not a folder") : QString();
-            GeneralUtilities::CustomMessageBox(QStringLiteral("Could not create the LOG folder in : ") + m_LogPath +
-                                                   QStringLiteral("\n Error:") + why,
-                                               {QStringLiteral("default:OK")}, title, kCriticalSystemModal);
-            return false;
+    return FolderProblemShown(SetupFoldersLater()());
+}
+
+std::function<QString()> CStream::SetupFoldersLater() const
+{
+    return [logPath = m_LogPath, commentsPath = AltCommentsPath]() -> QString {
+        if (!FileSystem::FolderExists(logPath) && !FileSystem::CreateFolder(logPath, -1)) {
+            const QString why = QFileInfo::exists(logPath) ? QStringLiteral("not a folder") : QString();
+            return QStringLiteral("Could not create the LOG folder in : ") + logPath + QStringLiteral("\n Error:") + why;
         }
-    }
-    if (!AltCommentsPath.isEmpty() && !FileSystem::FolderExists(AltCommentsPath)) {
-        if (!FileSystem::CreateFolder(AltCommentsPath, -1)) {
-            const QString why = QFileInfo::exists(AltCommentsPath) ? QStringLiteral("not a folder") : QString();
-            GeneralUtilities::CustomMessageBox(QStringLiteral("Could not create Alternate Comments folder in: ") +
-                                                   AltCommentsPath + QStringLiteral(" Error:") + why,
-                                               {QStringLiteral("default:OK")}, title, kCriticalSystemModal);
-            return false;
+        if (!commentsPath.isEmpty() && !FileSystem::FolderExists(commentsPath) && !FileSystem::CreateFolder(commentsPath, -1)) {
+            const QString why = QFileInfo::exists(commentsPath) ? QStringLiteral("not a folder") : QString();
+            return QStringLiteral("Could not create Alternate Comments folder in: ") + commentsPath + QStringLiteral(" Error:") + why;
         }
-    }
-    return true;
+        return QString();
+    };
+}
+
+bool CStream::FolderProblemShown(const QString& problem)
+{
+    if (problem.isEmpty())
+        return true;
+    GeneralUtilities::CustomMessageBox(problem, {QStringLiteral("default:OK")}, QCoreApplication::applicationName(),
+                                       vbCritical | vbSystemModal);
+    return false;
 }

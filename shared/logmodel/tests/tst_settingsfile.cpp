@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -434,6 +436,119 @@ TEST_F(SettingsFile, SegmentCountsThatDivideTheHourAreTakenAndOthersReported)
         EXPECT_EQ(reports[0].text, QStringLiteral("SegmentsPerHour %1 refused in %2/Arvo.ini: ").arg(n).arg(folder)
                                        + CLog::WholeSecondSegmentCountsText()
                                        + QStringLiteral("; the log keeps 30 an hour"));
+    }
+    CLog::SetRefusalReporter({});
+}
+
+// The events a log raises, counted by name.
+class EventCount {
+public:
+    explicit EventCount(CLog& log)
+    {
+        const auto count = [this](const char* name) { return [this, name] { ++m_counts[QString::fromLatin1(name)]; }; };
+        QObject::connect(&log, &CLog::NameChange, count("name"));
+        QObject::connect(&log, &CLog::LogNumChange, count("number"));
+        QObject::connect(&log, &CLog::HardwareLoggingChange, count("lines"));
+        QObject::connect(&log, &CLog::ZIRLoggingChange, count("zir"));
+        QObject::connect(&log, &CLog::ZIRPasswordChange, count("zir password"));
+        QObject::connect(&log, &CLog::SilenceLoggingChange, count("silence"));
+        QObject::connect(&log, &CLog::AudioQualityChange, count("quality"));
+        QObject::connect(&log, &CLog::PeriodChange, count("periods"));
+        QObject::connect(&log, &CLog::LoadDefaultHardware, count("default line"));
+        QObject::connect(&log, &CLog::LoadDefaultSerial, count("default serial"));
+        QObject::connect(&log, &CLog::SerialChange, count("serial"));
+    }
+    std::map<QString, int> counts() const { return m_counts; }
+
+private:
+    std::map<QString, int> m_counts;
+};
+
+// The kinds of event raised (a group's event may come once or once a setting).
+std::string kindsText(const std::map<QString, int>& counts)
+{
+    std::string text;
+    for (const auto& [name, n] : counts)
+        if (n > 0)
+            text += name.toStdString() + " ";
+    return text;
+}
+
+// A load read into a copy elsewhere (a log's writer) and taken back by the live log leaves it as a
+// load of its own would: every group, the events, the refusals told for the live log (none while
+// the copy is read), from a log that held other settings before, for a full file, a partial one, a
+// refused count and a folder without a file. Every kind of event the load raises is raised.
+TEST_F(SettingsFile, ALoadReadIntoACopyAndTakenBackIsTheLoadItself)
+{
+    const auto before = [](CLog& log) {
+        fill(log);
+        log.setlogNum(4);
+        log.setName(QStringLiteral("Before"));
+        log.setSerialCount(2);
+        log.Serial(2)->IsLogged = true;
+        log.Serial(2)->Description = QStringLiteral("kept where the file names it not");
+        log.HardwareLines(40)->setIsLogged(true);
+    };
+    CLog full;
+    fill(full);
+    full.setName(QStringLiteral("From the file"));
+    full.setOutputFormatCount(2);
+    const struct { const char* what; std::function<void(const QString& folder)> make; } cases[] = {
+        {"full file", [&](const QString& folder) { ASSERT_TRUE(full.SaveLog(folder, LogSettings::All)); }},
+        {"partial file", [](const QString& folder) {
+             writeBytes(folder + QStringLiteral("/Arvo.ini"), "[General]\r\nName=Part\r\nOutputCount=2\r\n"
+                                                            "[Serial]\r\nCount=3\r\nDescription001=First\r\n"
+                                                            "[LogicLines]\r\nLogging007=1\r\nDescription007=Seven\r\n");
+         }},
+        {"refused count", [](const QString& folder) {
+             writeBytes(folder + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=7\r\nStandardAudioAfterHours=5\r\n");
+         }},
+        {"no file", [](const QString&) {}},
+    };
+    struct Report {
+        const CLog* log;
+        QString folder;
+        QString text;
+    };
+    std::vector<Report> reports;
+    CLog::SetRefusalReporter(
+        [&reports](const CLog& log, const QString& folder, const QString& text) { reports.push_back({&log, folder, text}); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("copyload"));
+        c.make(folder);
+        CLog direct;
+        before(direct);
+        EventCount directEvents(direct);
+        reports.clear();
+        const bool directLoaded = direct.LoadLog(folder, LogSettings::All);
+        const std::vector<Report> directReports = reports;
+
+        CLog live;
+        before(live);
+        live.Merge(LogSettings::CopyGuid, direct);   // the same log
+        EventCount liveEvents(live);
+        reports.clear();
+        const std::shared_ptr<CLog> copy = live.LoadCopy();
+        bool loaded = false;
+        std::thread reader([&] { loaded = copy->LoadLog(folder, LogSettings::All); });
+        reader.join();
+        EXPECT_TRUE(reports.empty()) << "told while the copy was read";
+        EXPECT_TRUE(liveEvents.counts().empty()) << kindsText(liveEvents.counts());
+        EXPECT_EQ(loaded, directLoaded);
+        live.TakeLoaded(*copy, loaded);
+
+        for (int bit : kGroups)
+            EXPECT_EQ(group(live, bit), group(direct, bit)) << "group " << bit;
+        EXPECT_EQ(live.logNum(), 4);
+        EXPECT_EQ(kindsText(liveEvents.counts()), kindsText(directEvents.counts()));
+        EXPECT_EQ(liveEvents.counts()[QStringLiteral("lines")], directEvents.counts()[QStringLiteral("lines")]);
+        ASSERT_EQ(reports.size(), directReports.size());
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].log, &live);
+            EXPECT_EQ(reports[i].folder, directReports[i].folder);
+            EXPECT_EQ(reports[i].text, directReports[i].text);
+        }
     }
     CLog::SetRefusalReporter({});
 }
