@@ -555,6 +555,11 @@ void CLogRecorder::RunOnWriter(const std::function<void()>& work)
         wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CLogRecorder::RunOnWriterThen(std::function<void()> work, std::function<void()> done)
+{
+    m_writer.Run(std::move(work), std::move(done));
+}
+
 void CLogRecorder::ReleaseFiles()
 {
     WaitUntilStopped();
@@ -593,7 +598,7 @@ QString CLogRecorder::WaitingForFolderText() const
     return QStringLiteral("Log %1 waits for its folder: %2 holds no settings file (%3), as when the disk it is on "
                           "is not mounted. Nothing is recorded into the folder until the file is there again.")
         .arg(m_oStream ? m_oStream->logNum() : 0)
-        .arg(folder, QFileInfo(CLog::SettingsFilePath(folder)).fileName());
+        .arg(folder, QLatin1String(LogFileNames::kSettingsFile));   // not there, so in no other case
 }
 
 void CLogRecorder::checkFolder()
@@ -603,7 +608,7 @@ void CLogRecorder::checkFolder()
     // A look at a disk that may stall is the writer's, never the event loop's; one at a time.
     m_folderCheckRunning = true;
     auto found = std::make_shared<bool>(false);
-    m_writer.Run([file = CLog::SettingsFilePath(logPath()), found] { *found = QFileInfo(file).isFile(); },
+    m_writer.Run([folder = logPath(), found] { *found = QFileInfo(CLog::SettingsFilePath(folder)).isFile(); },
                  [this, found] {
                      m_folderCheckRunning = false;
                      if (!*found || !m_waitingForFolder)

@@ -94,6 +94,9 @@ public:
     // File work on the log's folder (its deletion) done by the log's writer after all it was given
     // before, waited for with the event loop turning (the operator's input waits).
     void RunOnWriter(const std::function<void()>& work);
+    // The same work without waiting: done (when given) runs on the event loop once the writer has
+    // done it (never once the recorder is gone).
+    void RunOnWriterThen(std::function<void()> work, std::function<void()> done);
     // The log's folder holds no settings file (the disk it is on not mounted: an empty mount point):
     // its settings were not loaded, and the log neither starts (StartLogging refuses) nor writes
     // into the folder until the file is there again. The log's writer looks for it every

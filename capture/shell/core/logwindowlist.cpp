@@ -13,6 +13,10 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 
+#include "platform/clock/clock.h"
+#include "platform/widgetry/generalutilities.h"
+
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QObject>
 
@@ -27,6 +31,14 @@ void debug(const QString& text)
 {
     WriteDebugLog(text, dlProcedure);
 }
+
+// What a log's writer found in its folder, for the loop to take.
+struct FolderLoad {
+    bool settingsThere = true;
+    QString folderProblem;   // the box SetupFolders would show
+    bool loaded = false;
+    std::shared_ptr<CLog> copy;
+};
 
 }  // namespace
 
@@ -94,6 +106,8 @@ void LogWindowList::LoadLogs()
 {
     const int n = StoredLogCount();
     debug(QStringLiteral("Loading %1 logs").arg(n));
+    m_startLoads = true;
+    m_startWentOn = false;
     for (int i = 1; i <= n; ++i) {
         if (splashProgress)
             splashProgress(QStringLiteral("Loading Log %1 of %2").arg(i).arg(n));
@@ -108,6 +122,8 @@ void LogWindowList::LoadLogs()
                 reportError(QStringLiteral("Log %1 could not be loaded: %2").arg(i).arg(e.Description));
         }
     }
+    m_startLoads = false;
+    waitForLoads();
     if (GetLogCount() == 0) {
         // A store whose enabled logs were all deleted keeps its disabled first logger: it is read,
         // not made anew with the default folder.
@@ -121,6 +137,8 @@ void LogWindowList::LoadLogs()
         // Written only where the log's settings file holds the other value (as loaded just now):
         // a start writes nothing into the log folders it records.
         CLogRecorder* r = GetLogRecorder(qint16(i));
+        if (r && Loading(*r))
+            continue;   // done once it is loaded
         if (r)
             r->KeepSettingsPrivate();   // a file that holds passwords is its owner's alone
         if (r && r->Log()->InvertSilences() != invert) {
@@ -157,7 +175,9 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     if (!bReadFromDisk) {
         debug(QStringLiteral("Save Logpath and Name"));
         rec->Stream()->SaveToDisk(1);
-        rec->Log()->SaveLog(rec->Stream()->LogPath(), 1);
+        // The folder may lie on a disk that stalls: the log's writer writes the name, the loop
+        // turning meanwhile.
+        rec->RunOnWriter([save = rec->Log()->SaveLater(rec->Stream()->LogPath(), 1)] { save(); });
     }
     debug(QStringLiteral("Displaying form"));
     if (bShow)
@@ -188,7 +208,9 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
         if (!ok) {
             cancelled = true;
         } else {
-            rec->Stream()->SetupFolders();
+            QString problem;
+            rec->RunOnWriter([&problem, setup = rec->Stream()->SetupFoldersLater()] { problem = setup(); });
+            CStream::FolderProblemShown(problem);
             rec->Stream()->setAutoStart(true);
             rec->Stream()->SaveToDisk(-1);
         }
@@ -212,17 +234,8 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     debug(QStringLiteral("Read Stream"));
     rec->Stream()->Load(iLogNum, QString());
     const bool known = bReadFromDisk && !bDisplaySettings;
-    if (rec->Stream()->Enabled() && known && !QFileInfo(CLog::SettingsFilePath(rec->Stream()->LogPath())).isFile()) {
-        // Not made anew with defaults (on the disk beneath an empty mount point, say): it waits.
-        rec->WaitForFolder();
-        debug(rec->WaitingForFolderText());
-        window->SetDisplayStatus(0, rec->WaitingForFolderText());
-    } else if (rec->Stream()->Enabled()) {
-        debug(QStringLiteral("Setup Folders"));
-        rec->Stream()->SetupFolders();
-        debug(QStringLiteral("Read Log (%1)").arg(rec->Stream()->LogPath()));
-        rec->Log()->LoadLog(rec->Stream()->LogPath(), -1);
-    }
+    if (rec->Stream()->Enabled())
+        loadFromFolder(*rec, known, true);
     if (updateMonitorList)
         updateMonitorList();
     if (startNow) {
@@ -234,25 +247,121 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     return true;
 }
 
-void LogWindowList::folderBack(CLogRecorder& recorder)
+ILogWindow* LogWindowList::windowOf(const CLogRecorder& recorder) const
 {
-    ILogWindow* window = nullptr;
     for (const auto& w : m_windows)
         if (w->Logger() == &recorder)
-            window = w.get();
-    if (!window || !recorder.Stream()->Enabled())
-        return;
+            return w.get();
+    return nullptr;
+}
+
+bool LogWindowList::Loading(const CLogRecorder& recorder) const
+{
+    return m_loading.count(&recorder) > 0;
+}
+
+void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool makeFolders, std::function<void()> then)
+{
     const QString folder = recorder.Stream()->LogPath();
-    debug(QStringLiteral("Read Log (%1)").arg(folder));
-    recorder.Log()->LoadLog(folder, -1);
+    auto load = std::make_shared<FolderLoad>();
+    load->copy = recorder.Log()->LoadCopy();
+    auto work = [load, known, folder, setup = makeFolders ? recorder.Stream()->SetupFoldersLater() : std::function<QString()>()] {
+        load->settingsThere = QFileInfo(CLog::SettingsFilePath(folder)).isFile();
+        if (known && !load->settingsThere)
+            return;
+        if (setup)
+            load->folderProblem = setup();
+        load->loaded = load->copy->LoadLog(folder, -1);
+    };
+    // On the loop, once the writer has read it.
+    auto take = [this, &recorder, load, known, makeFolders, folder, then = std::move(then)] {
+        const std::shared_ptr<CLog> copy = std::move(load->copy);   // it goes on the loop
+        if (known && !load->settingsThere) {
+            // Not made anew with defaults (on the disk beneath an empty mount point, say): it waits.
+            recorder.WaitForFolder();
+            debug(recorder.WaitingForFolderText());
+            if (ILogWindow* window = windowOf(recorder))
+                window->SetDisplayStatus(0, recorder.WaitingForFolderText());
+            return;
+        }
+        if (makeFolders) {
+            debug(QStringLiteral("Setup Folders"));
+            CStream::FolderProblemShown(load->folderProblem);
+        }
+        debug(QStringLiteral("Read Log (%1)").arg(folder));
+        recorder.Log()->TakeLoaded(*copy, load->loaded);
+        if (then)
+            then();
+    };
+    if (!m_startLoads) {
+        recorder.RunOnWriter(work);
+        take();
+        return;
+    }
+    m_loading.insert(&recorder);
+    recorder.RunOnWriterThen(std::move(work), [this, &recorder, take = std::move(take)] {
+        m_loading.erase(&recorder);
+        if (m_loadsWait && m_loading.empty())
+            m_loadsWait->quit();
+        try {
+            take();
+        } catch (const RaisedError& e) {
+            recorder.Stream()->setEnabled(false);
+            if (reportError)
+                reportError(QStringLiteral("Log %1 could not be loaded: %2").arg(recorder.Stream()->logNum()).arg(e.Description));
+            return;
+        }
+        if (!m_startWentOn)
+            return;
+        if (recorder.WaitingForFolder()) {
+            if (reportError)
+                reportError(recorder.WaitingForFolderText());
+        } else {
+            loadedLate(recorder, QStringLiteral("Log %1: its folder %2 answered; the log is loaded")
+                                     .arg(recorder.Stream()->logNum())
+                                     .arg(recorder.Stream()->LogPath()));
+        }
+    });
+}
+
+void LogWindowList::waitForLoads()
+{
+    if (!m_loading.empty()) {
+        const GeneralUtilities::LoopTurningWait waiting;
+        QEventLoop wait;
+        platform::ClockTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &platform::ClockTimer::timeout, &wait, &QEventLoop::quit);
+        bound.start(kLoadWaitMs);
+        m_loadsWait = &wait;
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        m_loadsWait = nullptr;
+    }
+    m_startWentOn = true;
+    for (const auto& w : m_windows) {
+        CLogRecorder* r = w->Logger();
+        if (!r || !Loading(*r))
+            continue;
+        const QString text = QStringLiteral("Log %1: its folder %2 does not answer; the log is loaded and started once it does")
+                                 .arg(r->Stream()->logNum())
+                                 .arg(r->Stream()->LogPath());
+        debug(text);
+        w->SetDisplayStatus(0, text);
+        if (reportError)
+            reportError(text);
+    }
+}
+
+void LogWindowList::loadedLate(CLogRecorder& recorder, const QString& text)
+{
+    ILogWindow* window = windowOf(recorder);
+    if (!window)
+        return;
     recorder.KeepSettingsPrivate();
     if (recorder.Log()->InvertSilences() != m_settings.InvertSilences()) {
         recorder.Log()->setInvertSilences(m_settings.InvertSilences());
         recorder.SaveInvertSilences();
     }
-    const QString text = QStringLiteral("Log %1: its folder %2 holds its settings again; the log is loaded")
-                             .arg(recorder.Stream()->logNum())
-                             .arg(folder);
     debug(text);
     recorder.AddToEventHistory(text);
     if (reportError)
@@ -260,8 +369,18 @@ void LogWindowList::folderBack(CLogRecorder& recorder)
     window->SetDisplayStatus(0, QStringLiteral("Has not been run yet"));
     if (updateMonitorList)
         updateMonitorList();
-    if (recorder.Stream()->AutoStart() && startLoadedLog)
+    if (recorder.Stream()->AutoStart() && recorder.Stream()->Enabled() && !recorder.Stream()->Running && startLoadedLog)
         startLoadedLog(recorder);
+}
+
+void LogWindowList::folderBack(CLogRecorder& recorder)
+{
+    if (!windowOf(recorder) || !recorder.Stream()->Enabled())
+        return;
+    const QString text = QStringLiteral("Log %1: its folder %2 holds its settings again; the log is loaded")
+                             .arg(recorder.Stream()->logNum())
+                             .arg(recorder.Stream()->LogPath());
+    loadFromFolder(recorder, false, false, [this, &recorder, text] { loadedLate(recorder, text); });
 }
 
 int LogWindowList::highestEnabledLog() const
@@ -280,6 +399,12 @@ void LogWindowList::unloadWindow(size_t index)
         return;
     std::unique_ptr<ILogWindow> w = std::move(m_windows[index]);
     m_windows.erase(m_windows.begin() + qsizetype(index));
+    if (CLogRecorder* r = w->Logger()) {
+        // A load still out is dropped with its recorder.
+        m_loading.erase(r);
+        if (m_loadsWait && m_loading.empty())
+            m_loadsWait->quit();
+    }
     if (windowUnloading)
         windowUnloading(w.get());
     w.reset();

@@ -7,6 +7,12 @@
 // mounted) is not made anew with default settings: it waits (CLogRecorder::WaitForFolder), the
 // other logs load and record, and once the file is there the log loads it and starts when it
 // starts with the program.
+//
+// Nothing here touches a log's folder on the event loop: its folders are made and its settings
+// file read by the log's writer, into a copy the live log takes back on the loop. A load is waited
+// for with the loop turning; the program's start gives every log's load at once and waits up to
+// kLoadWaitMs (on the program's clock) for them all: a log whose disk has not answered by then is
+// loaded, and started with the program, once it does, and the others go on meanwhile.
 #pragma once
 
 #include "capture/shell/core/ilogwindow.h"
@@ -17,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CLog;
@@ -46,6 +53,10 @@ public:
     static int StoredLogCount();
 
     void LoadLogs();
+    static constexpr int kLoadWaitMs = 10000;
+    // The log's load at the program's start has not come back from its disk yet (the program's
+    // start leaves it to be started once it is loaded).
+    bool Loading(const CLogRecorder& recorder) const;
     bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings, bool bShow);
     bool DeleteLog(qint16 index);
     // Takes new storage periods for a log from the disk space planner.
@@ -81,7 +92,24 @@ private:
     void unloadWindow(size_t index);
     // The folder a log waited for holds its settings again.
     void folderBack(CLogRecorder& recorder);
+    // Reads the log's settings file by its writer (known: a log the store knows, which waits for
+    // its folder when the file is not there; makeFolders: its folders are made first) and has the
+    // live log take it on the loop; then runs afterwards. Waited for (the loop turning) unless the
+    // program's start gives every log's load at once.
+    void loadFromFolder(CLogRecorder& recorder, bool known, bool makeFolders, std::function<void()> then = {});
+    // The start's loads given at once: waited for up to kLoadWaitMs; those still out are said.
+    void waitForLoads();
+    // A log loaded after the program's start went on without it: its settings file kept to its
+    // owner, the silence inversion, the operator told (text), and started with the program.
+    void loadedLate(CLogRecorder& recorder, const QString& text);
+    ILogWindow* windowOf(const CLogRecorder& recorder) const;
 
     const ProgramSettings& m_settings;
     std::vector<std::unique_ptr<ILogWindow>> m_windows;
+    // The program's start: its loads are given at once, not waited for one by one.
+    bool m_startLoads = false;
+    // The program's start went on without the logs still loading.
+    bool m_startWentOn = false;
+    std::set<const CLogRecorder*> m_loading;
+    class QEventLoop* m_loadsWait = nullptr;
 };

@@ -336,7 +336,9 @@ bool frmAVCapture::Load()
         if (settings.WaveInCount() >= 1) {
             for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
                 CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
-                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled() || r->WaitingForFolder())
+                // A log whose disk has not answered yet is started once it is loaded.
+                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled() || r->WaitingForFolder()
+                    || m_logs.Loading(*r) || r->Stream()->Running)
                     continue;
                 try {
                     r->StartLogging();

@@ -6,6 +6,7 @@
 #include "capture/options/core/cbackup.h"
 #include "capture/options/core/programsettings.h"
 #include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
@@ -125,11 +126,26 @@ void WizardCommit::saveLog(int logNum, WizardLogEntry& entry, const std::shared_
     stream.SaveToDisk(-1);
     if (!NetworkShares::PathIsUNC(stream.LogPath()))
         recordLogShare(stream);
-    if (!stream.SetupFolders())
-        fail(QStringLiteral("The folders of log %1 (\"%2\") could not be made.").arg(logNum).arg(stream.LogPath()));
+    // The folder may lie on a disk that stalls: it is made and the settings file written away from
+    // the event loop, which turns meanwhile. A log with a recorder has its writer do it, in order
+    // with what the recorder itself writes into the file; a log not made yet (a first run) a worker.
     // Every group but the recorded range: that belongs to the recorder and the audio in the folder,
     // and the run's copy of an edited log carries none (it would name day 0 for both ends).
-    else if (!log.SaveLog(stream.LogPath(), LogSettings::All & ~LogSettings::AvailableLogs))
+    QString folderProblem;
+    bool written = false;
+    const auto work = [&folderProblem, &written, setup = stream.SetupFoldersLater(),
+                       save = log.SaveLater(stream.LogPath(), LogSettings::All & ~LogSettings::AvailableLogs)] {
+        folderProblem = setup();
+        if (folderProblem.isEmpty())
+            written = save();
+    };
+    if (CLogRecorder* recorder = m_lookup ? m_lookup(qint16(logNum)) : nullptr)
+        recorder->RunOnWriter(work);
+    else
+        GeneralUtilities::RunOffLoop(work);
+    if (!CStream::FolderProblemShown(folderProblem))
+        fail(QStringLiteral("The folders of log %1 (\"%2\") could not be made.").arg(logNum).arg(stream.LogPath()));
+    else if (!written)
         fail(QStringLiteral("The settings file of log %1 in \"%2\" could not be written.")
                  .arg(logNum)
                  .arg(stream.LogPath()));

@@ -32,6 +32,13 @@
 #include "testsupport/polling.h"
 #include "testsupport/rampfiles.h"
 #include "testsupport/screenshots.h"
+#if __has_include("testsupport/stallhere.h")
+#include "capture/shell/windows/tests/thawwhenturned.h"
+#include "testsupport/stallhere.h"
+#define STALLHERE_PENDING 0
+#else
+#define STALLHERE_PENDING 1
+#endif
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
@@ -52,6 +59,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -273,16 +281,40 @@ struct ModalDrive {
     std::function<void(frmWizard&)> onPage;
     // Where given, each page and the finish page are saved as screenshots of this window's name.
     QString shots;
+    // Where given: just before Close is pressed on the finish page, and once the press is handled
+    // (the run committed).
+    std::function<void()> beforeFinish;
+    std::function<void()> afterFinish;
 };
 
-void driveNextWizard(ModalDrive& drive, const QString& name)
+// Runs drive on the wizard the program opens modally, as soon as it is open: looked for on every
+// turn of the event loop (the program may turn it, waiting for a log's writer, before the wizard
+// opens) until a deadline, which fails the test.
+void whenWizardOpens(std::function<void(frmWizard&)> drive, int timeoutMs = 60000)
 {
-    QTimer::singleShot(0, [&drive, name] {
+    auto* look = new QTimer;
+    look->setInterval(5);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(look, &QTimer::timeout, [look, since, timeoutMs, drive = std::move(drive)] {
         auto* w = qobject_cast<frmWizard*>(QApplication::activeModalWidget());
+        if (!w && since->elapsed() < timeoutMs)
+            return;
+        look->stop();
+        look->deleteLater();
         if (!w) {
             ADD_FAILURE() << "no setup wizard was opened";
             return;
         }
+        drive(*w);
+    });
+    look->start();
+}
+
+void driveNextWizard(ModalDrive& drive, const QString& name)
+{
+    whenWizardOpens([&drive, name](frmWizard& wizard) {
+        frmWizard* w = &wizard;
         drive.opened = true;
         for (int i = 0; i < 40 && shownId(*w) != WizardPageId::Finish; ++i) {
             if (shownId(*w) == WizardPageId::LogName && !name.isEmpty()) {
@@ -309,9 +341,13 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
         drive.finishOptions = w->fraFinishOptions->isVisible();
         if (!drive.shots.isEmpty() && shownId(*w) == WizardPageId::Finish)
             testsupport::saveScreenshot(w, drive.shots, QStringLiteral("finish"));
-        if (shownId(*w) == WizardPageId::Finish)
+        if (shownId(*w) == WizardPageId::Finish) {
+            if (drive.beforeFinish)
+                drive.beforeFinish();
             QTest::mouseClick(w->MainAVWizard->navButton(1), Qt::LeftButton);
-        else
+            if (drive.afterFinish)
+                drive.afterFinish();
+        } else
             ADD_FAILURE() << "the wizard stopped on page " << shownId(*w);
         if (w->isVisible())
             w->close();
@@ -428,5 +464,142 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
     ShellState::setSwitches(CaptureCommandLine());
     platform::WaveDevices::useDefaultDeclarations();
 }
+
+#if !STALLHERE_PENDING
+// The logs' base folder on a disk that stalls (the child run of a stall test): the logs the program
+// makes by default lie there.
+void logsOnTheStallingDisk()
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(testsupport::stallhere::root() + QStringLiteral("/data")));
+}
+
+// Add a Log through the wizard, its folder on a disk that stalls at each of the three waits: the
+// new log's name stored before the wizard opens, the wizard's commit (folders and settings file, by
+// the new log's writer), and the log's folders and load afterwards. Each waits with the event loop
+// turning (another log records meanwhile), and the settings file holds the wizard's values.
+TEST(WizardFirstRun, AddALogWhoseDiskStallsWaitsWithTheLoopTurning)
+{
+    if (testsupport::stallhere::ranInChild())
+        return;
+    testsupport::freshFirstRunStation();
+    ShellState::setSwitches(CaptureCommandLine::parse(QStringLiteral("/DISABLETIMERS")));
+    MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
+        return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
+    });
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    {
+        // Log 1 on a healthy disk.
+        CStream stream;
+        stream.setLogNum(1);
+        stream.LoadDefaults();
+        stream.setEnabled(true);
+        stream.setAutoStart(true);
+        stream.SaveToDisk(-1);
+        ASSERT_TRUE(stream.SetupFolders());
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        log.setlogNum(1);
+        log.setName(QStringLiteral("Breakfast"));
+        ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
+    }
+    logsOnTheStallingDisk();
+    const QString newFolder = CStream::DefaultLogPath(2);
+    ASSERT_TRUE(newFolder.startsWith(testsupport::stallhere::root()));
+    {
+        CaptureProgram program;
+        program.settings().setUseAddLogWizard(true);
+        frmAVCapture& window = program.window();
+        ASSERT_TRUE(window.Load()) << window.Errors().text().toStdString();
+        window.show();
+        CLogRecorder* first = window.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->Stream()->Running);
+
+        bool added = false;
+        bool result = false;
+        ThawWhenTurned stall([&] { return added; });
+        ModalDrive add;
+        add.beforeFinish = [&] { stall.freeze(); };
+        add.afterFinish = [&] { stall.freeze(); };
+        driveNextWizard(add, QStringLiteral("Lunch"));
+        stall.freeze();
+        QTimer::singleShot(0, [&] {
+            result = window.AddNewLog(2, false, true);
+            added = true;
+        });
+        ASSERT_TRUE(testsupport::pollUntil([&] { return added; }, 300000));
+        EXPECT_TRUE(result);
+        EXPECT_TRUE(add.opened);
+        EXPECT_EQ(stall.thaws(), 3);
+        EXPECT_FALSE(stall.doneAtAThaw()) << "Add a Log did not wait for the disk";
+        CLogRecorder* second = window.Logs().GetLogRecorder(2);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->Stream()->LogPath(), newFolder);
+        EXPECT_EQ(second->Log()->Name(), QStringLiteral("Lunch"));
+        const QString ini = newFolder + QStringLiteral("/Arvo.ini");
+        EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("General"), QStringLiteral("Name"), QString()),
+                  QStringLiteral("Lunch"));
+        EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("General"), QStringLiteral("GUID"), QString()),
+                  second->Log()->GUID());
+        EXPECT_TRUE(first->Stream()->Running);
+        EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty()) << testsupport::stallhere::loopWaits().join('\n').toStdString();
+        EXPECT_TRUE(window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    }
+    MessageBoxes::SetMsgBoxHandler({});
+    ShellState::setSwitches(CaptureCommandLine());
+    platform::WaveDevices::useDefaultDeclarations();
+}
+
+// The setup wizard's commit at a first run, the new log's folder on a disk that stalls: made and
+// written away from the event loop, which turns meanwhile, and the settings file holds the run's
+// values after the thaw.
+TEST(WizardFirstRun, TheFirstRunsCommitOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
+{
+    if (testsupport::stallhere::ranInChild())
+        return;
+    testsupport::freshFirstRunStation();
+    logsOnTheStallingDisk();
+    const QString logFolder = CStream::DefaultLogPath(1);
+    ASSERT_TRUE(logFolder.startsWith(testsupport::stallhere::root()));
+    MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
+        return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
+    });
+    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
+        for (const QString& b : buttons) {
+            const MessageBoxes::CustomButton parsed = MessageBoxes::parseCustomButton(b);
+            if (parsed.isDefault)
+                return parsed.caption;
+        }
+        return buttons.isEmpty() ? QString() : MessageBoxes::parseCustomButton(buttons.first()).caption;
+    });
+    CaptureStartup startup;
+    CaptureProgram::PrepareStartup(startup, true);
+    ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
+    ShellState::setSwitches(startup.commandLine());
+
+    bool committed = false;
+    ThawWhenTurned stall([&] { return committed; });
+    ModalDrive run;
+    run.beforeFinish = [&] { stall.freeze(); };
+    run.afterFinish = [&] { committed = true; };
+    driveNextWizard(run, kLogName);
+    ASSERT_TRUE(startup.DelayAndWizard());
+    EXPECT_TRUE(run.opened);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(stall.thaws(), 1);
+    EXPECT_FALSE(stall.doneAtAThaw()) << "the commit did not wait for the disk";
+    const QString ini = logFolder + QStringLiteral("/Arvo.ini");
+    EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("General"), QStringLiteral("Name"), QString()), kLogName);
+    EXPECT_FALSE(platform::IniFile::readString(ini, QStringLiteral("General"), QStringLiteral("GUID"), QString()).isEmpty());
+    EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty()) << testsupport::stallhere::loopWaits().join('\n').toStdString();
+    startup.Finish();
+    MessageBoxes::SetMsgBoxHandler({});
+    GeneralUtilities::SetMessageBoxHandler({});
+    ShellState::setSwitches(CaptureCommandLine());
+    platform::WaveDevices::useDefaultDeclarations();
+}
+
+#endif
 
 }  // namespace

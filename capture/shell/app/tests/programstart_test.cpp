@@ -18,6 +18,7 @@
 #include "capture/shell/app/tests/actionlogs.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
+#include "platform/profile/inifile.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/raisederror.h"
@@ -38,6 +39,12 @@
 #include "testsupport/outsidereaders.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
+#if __has_include("testsupport/stallhere.h")
+#include "testsupport/stallhere.h"
+#define STALLHERE_PENDING 0
+#else
+#define STALLHERE_PENDING 1
+#endif
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
@@ -58,6 +65,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -253,6 +262,95 @@ TEST_F(ProgramStart, ALogWhoseFolderHoldsNoSettingsWaitsForItAndTheOthersRecord)
     platform::Clock::setTimeZone(zone);
 }
 
+#endif
+
+// The program's load with log 1's folder on a disk that stalls and log 2's on a healthy one: the
+// load waits for log 1 no longer than its bound on the program's clock, with the event loop turning;
+// the main window comes up and log 2 starts and records while log 1's disk stands; log 1 is loaded
+// from its own settings and started once the disk goes on; the loop never touched the stalled disk.
+#if !STALLHERE_PENDING
+TEST_F(ProgramStart, ALogWhoseDiskStallsAtTheLoadHoldsNeitherTheLoopNorTheOtherLogs)
+{
+    if (testsupport::stallhere::ranInChild())
+        return;
+    const QTimeZone zone = platform::Clock::timeZone();
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    const QString stalled = testsupport::stallhere::root() + QStringLiteral("/disk");
+    testsupport::seedCaptureLog(stalled, 1, {.autoStart = true});
+    testsupport::seedCaptureLog(root, 2, {.autoStart = true});
+    ASSERT_TRUE(platform::IniFile::writeString(stalled + QStringLiteral("/Log1/Arvo.ini"), QStringLiteral("LogSettings"),
+                                               QStringLiteral("StandardAudioAfterHours"), QStringLiteral("77")));
+    const QString healthy = root + QStringLiteral("/Log2");
+    const auto runClock = [](qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 500) {
+            platform::Clock::advance(500);
+            QCoreApplication::processEvents();
+        }
+    };
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    // The program's clock moves on while the load waits, as time goes on for a station.
+    bool loading = false;
+    int turns = 0;
+    QTimer clock;
+    clock.setInterval(5);
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (!loading)
+            return;
+        ++turns;
+        platform::Clock::advance(250);
+    });
+    clock.start();
+    testsupport::stallhere::freeze();
+    std::unique_ptr<testsupport::stallhere::ThawAfter> guard = std::make_unique<testsupport::stallhere::ThawAfter>(60000);
+    loading = true;
+    ASSERT_TRUE(w.Load()) << w.Errors().text().toStdString();
+    loading = false;
+    w.show();
+    EXPECT_GE(turns, LogWindowList::kLoadWaitMs / 250) << "the load did not wait with the loop turning";
+    CLogRecorder* first = w.Logs().GetLogRecorder(1);
+    CLogRecorder* second = w.Logs().GetLogRecorder(2);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(w.Logs().Loading(*first));
+    EXPECT_FALSE(first->Stream()->Running);
+    const QString said = QStringLiteral("Log 1: its folder %1/Log1 does not answer; the log is loaded and started once it does").arg(stalled);
+    EXPECT_TRUE(w.Errors().text().contains(said)) << w.Errors().text().toStdString();
+    // Log 2 records meanwhile.
+    const auto recorded = [&](const QString& folder) {
+        qint64 bytes = 0;
+        QDirIterator files(folder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            bytes += QFileInfo(files.next()).size();
+        return bytes;
+    };
+    EXPECT_TRUE(testsupport::pollUntil([&] {
+        runClock(500);
+        return second->Stream()->Running && recorded(healthy) > 8 * 44100;
+    }, 60000)) << w.Errors().text().toStdString();
+    EXPECT_FALSE(first->Stream()->Running);
+
+    testsupport::stallhere::thaw();
+    guard.reset();
+    ASSERT_TRUE(testsupport::pollUntil([&] {
+        runClock(500);
+        return first->Stream()->Running;
+    }, 60000)) << w.Errors().text().toStdString();
+    EXPECT_FALSE(w.Logs().Loading(*first));
+    EXPECT_EQ(first->Log()->Name(), QStringLiteral("Studio 1"));
+    EXPECT_EQ(first->Log()->StandardHours(), 77);
+    EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 1: its folder %1/Log1 answered; the log is loaded").arg(stalled)));
+    for (CLogRecorder* r : {first, second}) {
+        r->StopLogging();
+        r->WaitUntilStopped();
+    }
+    EXPECT_GT(recorded(stalled + QStringLiteral("/Log1")), 0);
+    EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty()) << testsupport::stallhere::loopWaits().join('\n').toStdString();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    platform::Clock::setSystem();
+    platform::Clock::setTimeZone(zone);
+}
 #endif
 
 // A stop in the middle of the record control's block, through the program: the log's file ends
