@@ -32,13 +32,8 @@
 #include "testsupport/polling.h"
 #include "testsupport/rampfiles.h"
 #include "testsupport/screenshots.h"
-#if __has_include("testsupport/stallhere.h")
 #include "capture/shell/windows/tests/thawwhenturned.h"
 #include "testsupport/stallhere.h"
-#define STALLHERE_PENDING 0
-#else
-#define STALLHERE_PENDING 1
-#endif
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
@@ -465,7 +460,6 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
     platform::WaveDevices::useDefaultDeclarations();
 }
 
-#if !STALLHERE_PENDING
 // The logs' base folder on a disk that stalls (the child run of a stall test): the logs the program
 // makes by default lie there.
 void logsOnTheStallingDisk()
@@ -495,6 +489,7 @@ TEST(WizardFirstRun, AddALogWhoseDiskStallsWaitsWithTheLoopTurning)
         stream.LoadDefaults();
         stream.setEnabled(true);
         stream.setAutoStart(true);
+        stream.setSoundCardDevNum(1);
         stream.SaveToDisk(-1);
         ASSERT_TRUE(stream.SetupFolders());
         CLog log;
@@ -514,7 +509,7 @@ TEST(WizardFirstRun, AddALogWhoseDiskStallsWaitsWithTheLoopTurning)
         window.show();
         CLogRecorder* first = window.Logs().GetLogRecorder(1);
         ASSERT_TRUE(first);
-        ASSERT_TRUE(first->Stream()->Running);
+        ASSERT_TRUE(first->Stream()->Running) << window.Errors().text().toStdString();
 
         bool added = false;
         bool result = false;
@@ -599,7 +594,5 @@ TEST(WizardFirstRun, TheFirstRunsCommitOfALogWhoseDiskStallsWaitsWithTheLoopTurn
     ShellState::setSwitches(CaptureCommandLine());
     platform::WaveDevices::useDefaultDeclarations();
 }
-
-#endif
 
 }  // namespace

@@ -39,12 +39,7 @@
 #include "testsupport/outsidereaders.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
-#if __has_include("testsupport/stallhere.h")
 #include "testsupport/stallhere.h"
-#define STALLHERE_PENDING 0
-#else
-#define STALLHERE_PENDING 1
-#endif
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
 
@@ -268,7 +263,6 @@ TEST_F(ProgramStart, ALogWhoseFolderHoldsNoSettingsWaitsForItAndTheOthersRecord)
 // load waits for log 1 no longer than its bound on the program's clock, with the event loop turning;
 // the main window comes up and log 2 starts and records while log 1's disk stands; log 1 is loaded
 // from its own settings and started once the disk goes on; the loop never touched the stalled disk.
-#if !STALLHERE_PENDING
 TEST_F(ProgramStart, ALogWhoseDiskStallsAtTheLoadHoldsNeitherTheLoopNorTheOtherLogs)
 {
     if (testsupport::stallhere::ranInChild())
@@ -351,7 +345,6 @@ TEST_F(ProgramStart, ALogWhoseDiskStallsAtTheLoadHoldsNeitherTheLoopNorTheOtherL
     platform::Clock::setSystem();
     platform::Clock::setTimeZone(zone);
 }
-#endif
 
 // A stop in the middle of the record control's block, through the program: the log's file ends
 // with the last frame the input produced before the stop.
