@@ -349,6 +349,27 @@ void driveNextWizard(ModalDrive& drive, const QString& name)
     });
 }
 
+// A store with log 1, "Breakfast", in its default folder on the first sound card, and no low disk
+// space check.
+void storeOneLog(bool autoStart)
+{
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
+    CStream stream;
+    stream.setLogNum(1);
+    stream.LoadDefaults();
+    stream.setEnabled(true);
+    stream.setAutoStart(autoStart);
+    stream.setSoundCardDevNum(1);
+    stream.SaveToDisk(-1);
+    ASSERT_TRUE(stream.SetupFolders());
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setlogNum(1);
+    log.setName(QStringLiteral("Breakfast"));
+    ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
+}
+
 TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
 {
     testsupport::freshFirstRunStation();
@@ -360,22 +381,7 @@ TEST(WizardFirstRun, TheMainWindowAddsAndEditsLogsThroughTheWizard)
         QDir(CStream::BaseLogPath() + QStringLiteral("/Logger%1").arg(n)).removeRecursively();
 
     // A store with one log, as a finished first run leaves it.
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
-    {
-        CStream stream;
-        stream.setLogNum(1);
-        stream.LoadDefaults();
-        stream.setEnabled(true);
-        stream.setAutoStart(false);
-        stream.SaveToDisk(-1);
-        ASSERT_TRUE(stream.SetupFolders());
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setlogNum(1);
-        log.setName(QStringLiteral("Breakfast"));
-        ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
-    }
+    storeOneLog(false);
     // Log 1 has recorded before: its settings file names the first and the last segment.
     const QString firstSettings = CStream::BaseLogPath() + QStringLiteral("/Logger1/Arvo.ini");
     const auto recordedRange = [&] {
@@ -480,24 +486,7 @@ TEST(WizardFirstRun, AddALogWhoseDiskStallsWaitsWithTheLoopTurning)
     MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
         return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
     });
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 1);
-    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("CheckForLowDiskSpace"), 0);
-    {
-        // Log 1 on a healthy disk.
-        CStream stream;
-        stream.setLogNum(1);
-        stream.LoadDefaults();
-        stream.setEnabled(true);
-        stream.setAutoStart(true);
-        stream.setSoundCardDevNum(1);
-        stream.SaveToDisk(-1);
-        ASSERT_TRUE(stream.SetupFolders());
-        CLog log;
-        log.LoadDefaults(LogSettings::All);
-        log.setlogNum(1);
-        log.setName(QStringLiteral("Breakfast"));
-        ASSERT_TRUE(log.SaveLog(stream.LogPath(), LogSettings::All));
-    }
+    storeOneLog(true);   // on a healthy disk
     logsOnTheStallingDisk();
     const QString newFolder = CStream::DefaultLogPath(2);
     ASSERT_TRUE(newFolder.startsWith(testsupport::stallhere::root()));

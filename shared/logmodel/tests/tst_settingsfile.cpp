@@ -401,19 +401,33 @@ TEST_F(SettingsFile, HugeAndNegativeCounts)
     }
 }
 
+// A refusal as the program's reporter hears it.
+struct RefusalReport {
+    const CLog* log;
+    QString folder;
+    QString text;
+};
+
+// The program's reporter, put into reports for as long as it lives.
+class RefusalsHeard {
+public:
+    explicit RefusalsHeard(std::vector<RefusalReport>& reports)
+    {
+        CLog::SetRefusalReporter(
+            [&reports](const CLog& log, const QString& folder, const QString& text) { reports.push_back({&log, folder, text}); });
+    }
+    ~RefusalsHeard() { CLog::SetRefusalReporter({}); }
+    RefusalsHeard(const RefusalsHeard&) = delete;
+    RefusalsHeard& operator=(const RefusalsHeard&) = delete;
+};
+
 // Every count from 1 to 120 that divides the hour into whole seconds is recorded as the file holds
 // it, offered by the dialog or not; every other count is refused, the log keeps the count it had,
 // and the refusal reaches the program's reporter with the log and its folder.
 TEST_F(SettingsFile, SegmentCountsThatDivideTheHourAreTakenAndOthersReported)
 {
-    struct Report {
-        const CLog* log;
-        QString folder;
-        QString text;
-    };
-    std::vector<Report> reports;
-    CLog::SetRefusalReporter(
-        [&reports](const CLog& log, const QString& folder, const QString& text) { reports.push_back({&log, folder, text}); });
+    std::vector<RefusalReport> reports;
+    const RefusalsHeard heard(reports);
     const QString folder = testsupport::makeTempFolder(QStringLiteral("divisors"));
     for (int n = 0; n <= 121; ++n) {
         SCOPED_TRACE(n);
@@ -437,7 +451,6 @@ TEST_F(SettingsFile, SegmentCountsThatDivideTheHourAreTakenAndOthersReported)
                                        + CLog::WholeSecondSegmentCountsText()
                                        + QStringLiteral("; the log keeps 30 an hour"));
     }
-    CLog::SetRefusalReporter({});
 }
 
 // The events a log raises, counted by name.
@@ -505,14 +518,8 @@ TEST_F(SettingsFile, ALoadReadIntoACopyAndTakenBackIsTheLoadItself)
          }},
         {"no file", [](const QString&) {}},
     };
-    struct Report {
-        const CLog* log;
-        QString folder;
-        QString text;
-    };
-    std::vector<Report> reports;
-    CLog::SetRefusalReporter(
-        [&reports](const CLog& log, const QString& folder, const QString& text) { reports.push_back({&log, folder, text}); });
+    std::vector<RefusalReport> reports;
+    const RefusalsHeard heard(reports);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = testsupport::makeTempFolder(QStringLiteral("copyload"));
@@ -522,7 +529,7 @@ TEST_F(SettingsFile, ALoadReadIntoACopyAndTakenBackIsTheLoadItself)
         EventCount directEvents(direct);
         reports.clear();
         const bool directLoaded = direct.LoadLog(folder, LogSettings::All);
-        const std::vector<Report> directReports = reports;
+        const std::vector<RefusalReport> directReports = reports;
 
         CLog live;
         before(live);
@@ -550,7 +557,6 @@ TEST_F(SettingsFile, ALoadReadIntoACopyAndTakenBackIsTheLoadItself)
             EXPECT_EQ(reports[i].text, directReports[i].text);
         }
     }
-    CLog::SetRefusalReporter({});
 }
 
 TEST_F(SettingsFile, RecordedRangePositions)
