@@ -302,25 +302,25 @@ void CStream::Merge(const CStream& oFrom)
 
 bool CStream::SetupFolders()
 {
-    constexpr int kCriticalSystemModal = vbCritical | vbSystemModal;
-    const QString title = QCoreApplication::applicationName();
-    if (!FileSystem::FolderExists(m_LogPath)) {
-        if (!FileSystem::CreateFolder(m_LogPath, -1)) {
-            const QString why = QFileInfo::exists(m_LogPath) ? QStringLiteral("not a folder") : QString();
-            GeneralUtilities::CustomMessageBox(QStringLiteral("Could not create the LOG folder in : ") + m_LogPath +
-                                                   QStringLiteral("\n Error:") + why,
-                                               {QStringLiteral("default:OK")}, title, kCriticalSystemModal);
-            return false;
-        }
+    const QString failure = MakeFolders(m_LogPath, AltCommentsPath);
+    if (failure.isEmpty())
+        return true;
+    GeneralUtilities::CustomMessageBox(failure, {QStringLiteral("default:OK")}, QCoreApplication::applicationName(),
+                                       vbCritical | vbSystemModal);
+    return false;
+}
+
+QString CStream::MakeFolders(const QString& logPath, const QString& altCommentsPath)
+{
+    if (!FileSystem::FolderExists(logPath) && !FileSystem::CreateFolder(logPath, -1)) {
+        const QString why = QFileInfo::exists(logPath) ? QStringLiteral("not a folder") : QString();
+        return QStringLiteral("Could not create the LOG folder in : ") + logPath + QStringLiteral("\n Error:") + why;
     }
-    if (!AltCommentsPath.isEmpty() && !FileSystem::FolderExists(AltCommentsPath)) {
-        if (!FileSystem::CreateFolder(AltCommentsPath, -1)) {
-            const QString why = QFileInfo::exists(AltCommentsPath) ? QStringLiteral("not a folder") : QString();
-            GeneralUtilities::CustomMessageBox(QStringLiteral("Could not create Alternate Comments folder in: ") +
-                                                   AltCommentsPath + QStringLiteral(" Error:") + why,
-                                               {QStringLiteral("default:OK")}, title, kCriticalSystemModal);
-            return false;
-        }
+    if (!altCommentsPath.isEmpty() && !FileSystem::FolderExists(altCommentsPath) &&
+        !FileSystem::CreateFolder(altCommentsPath, -1)) {
+        const QString why = QFileInfo::exists(altCommentsPath) ? QStringLiteral("not a folder") : QString();
+        return QStringLiteral("Could not create Alternate Comments folder in: ") + altCommentsPath +
+               QStringLiteral(" Error:") + why;
     }
-    return true;
+    return QString();
 }

@@ -80,7 +80,11 @@ public:
     void DeleteFromDisk();
     std::shared_ptr<CStream> Copy() const;
     void Merge(const CStream& oFrom);
+    // Makes the log folder and the comments folder where they are missing; a failure is shown.
     bool SetupFolders();
+    // The same folder work with no message shown, for a log's writer on another thread: the text
+    // of the first failure, "" when both folders are there.
+    static QString MakeFolders(const QString& logPath, const QString& altCommentsPath);
 
 signals:
     void SoundCardChange(qint16 devNum);
