@@ -517,9 +517,9 @@ TEST_F(LogSettingsWiringTest, ThePlannersInlinePeriodEditorHidesTheChartUnderIt)
 }
 
 // The dialog's store of the log's settings file is the log's writer's: while the writer is held (as
-// behind a stalled disk) Apply returns with the values in the live log, and the file takes them,
-// the folder marked active after them, once the writer goes on. A file that cannot be written is
-// said in the error list.
+// behind a stalled disk) Apply waits with the event loop turning and the file untouched, and the
+// file takes the values, the folder marked active after them, once the writer goes on. A file that
+// cannot be written is said in the error list.
 TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndAFailureIsShown)
 {
     seedLog(1);
@@ -540,10 +540,31 @@ TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndA
     {
         HeldWriter held(*recorder);
         ASSERT_TRUE(testsupport::pollUntil([&] { return held.entered(); }, 60000));
-        EXPECT_TRUE(dialog->Apply());
+        bool started = false;
+        bool applied = false;
+        bool finished = false;
+        int turns = 0;
+        QString storedWhileHeld;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!started || finished || ++turns != 20)
+                return;
+            // The loop turns inside the Apply, which waits behind the held writer.
+            storedWhileHeld = storedDescription(folder);
+            EXPECT_TRUE(recorder->Busy());
+            held.release();
+        });
+        ticker.start(5);
+        QTimer::singleShot(0, [&] {
+            started = true;
+            applied = dialog->Apply();
+            finished = true;
+        });
+        ASSERT_TRUE(testsupport::pollUntil([&] { return finished; }, 60000));
+        EXPECT_GE(turns, 20) << "the Apply returned before the writer went on";
+        EXPECT_EQ(storedWhileHeld.toStdString(), before.toStdString()) << "the loop wrote the file itself";
+        EXPECT_TRUE(applied) << boxes.join('\n').toStdString();
         EXPECT_EQ(recorder->Log()->description, "Evening news feed");
-        EXPECT_EQ(storedDescription(folder).toStdString(), before.toStdString()) << "the loop wrote the file itself";
-        EXPECT_TRUE(recorder->Busy()) << "the store waits behind the held writer";
     }
     EXPECT_TRUE(testsupport::pollUntil([&] { return storedDescription(folder) == "Evening news feed"; }, 60000));
     EXPECT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
