@@ -690,13 +690,9 @@ bool CLogRecorder::StartLogging()
     if (device < 1 || device > platform::WaveDevices::inputCount())
         refuse(kErrorBase + 1, QStringLiteral("There is no wavein device set for this logger"),
                QStringLiteral("Exit CLogRecorder::StartLogging (No WaveIn device set)"));
-    if (onOpticalMedia(logPath()))
-        refuse(kErrorBase + 4, QStringLiteral("The Log Location is invalid.  Check it in the settings form."),
-               QStringLiteral("Exit CLogRecorder::StartLogging (LogPath is a CD/DVD drive)"));
     if (!IsRunnable())
         refuse(kErrorBase + 6, QStringLiteral("Log has no output formats."),
                QStringLiteral("Exit CLogRecorder::StartLogging (Log has no output formats)"));
-    LogFolderClaims::ClaimForRecording(this, logPath());   // another copy records it: refused
 
     // The waits below turn the event loop: a second start or a stop asked for meanwhile is taken
     // up when this start is done.
@@ -709,6 +705,22 @@ bool CLogRecorder::StartLogging()
         CLogRecorder* recorder;
         ~StartDone() { recorder->m_starting = false; }
     } done{this};
+
+    // What the folder is and its claim (another copy records it: refused) are asked of the log's
+    // disk, so by its writer: a disk that stalls holds up this start alone, the loop turning.
+    const QString folder = logPath();
+    bool optical = false;
+    LogFolderClaims::Result claim = LogFolderClaims::Result::NotClaimed;
+    QString claimProblem;
+    RunOnWriter([&] {
+        optical = onOpticalMedia(folder);
+        if (!optical)
+            claim = LogFolderClaims::Take(this, folder, true, &claimProblem);
+    });
+    if (optical)
+        refuse(kErrorBase + 4, QStringLiteral("The Log Location is invalid.  Check it in the settings form."),
+               QStringLiteral("Exit CLogRecorder::StartLogging (LogPath is a CD/DVD drive)"));
+    LogFolderClaims::RefuseUnlessClaimed(claim, folder, claimProblem);
 
     // A run stopped moments ago may still have its files to close, or positions to write: the new
     // run takes the files once they are whole. The loop turns meanwhile.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include <map>
 #include <memory>
@@ -29,8 +30,18 @@ struct Claim {
     std::set<const void*> heirs;   // owners that close a gone recorder's files
 };
 
-QMutex g_mutex;
-std::map<FolderId, Claim> g_claims;
+// Never destroyed: a thread still claiming a folder whose disk stalls may outlive the program's
+// static objects at its end.
+struct Claims {
+    QMutex mutex;
+    QWaitCondition acquired;
+    std::map<FolderId, Claim> claims;
+    // Folders whose lock is being taken: the folder's lock is taken outside the mutex (a disk that
+    // stalls holds that claim alone, never the others nor the event loop's questions), one taker a
+    // folder at a time (two locks of one process on one folder would refuse each other).
+    std::set<FolderId> acquiring;
+};
+Claims& g = *new Claims;
 
 }  // namespace
 
@@ -48,37 +59,50 @@ LogFolderClaims::Result LogFolderClaims::Take(const void* owner, const QString& 
     struct stat st {};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return fail(Result::NotClaimed, QStringLiteral("the folder %1 is not there").arg(folder));
-    QMutexLocker guard(&g_mutex);
     const FolderId id{st.st_dev, st.st_ino};
-    auto it = g_claims.find(id);
-    if (it == g_claims.end()) {
-        Claim claim;
-        claim.lock = std::make_unique<platform::SharedFolderLock>(folder);
-        const platform::SharedFolderLock::Result result = claim.lock->acquire();
-        if (result == platform::SharedFolderLock::Result::HeldElsewhere)
-            return fail(Result::HeldElsewhere, HeldElsewhereText(folder));
-        if (result != platform::SharedFolderLock::Result::Acquired)
-            return fail(Result::NotClaimed, claim.lock->problem());
-        it = g_claims.emplace(id, std::move(claim)).first;
+    {
+        QMutexLocker guard(&g.mutex);
+        for (;;) {
+            const auto it = g.claims.find(id);
+            if (it != g.claims.end()) {
+                it->second.owners.insert(owner);
+                return Result::Claimed;
+            }
+            if (g.acquiring.insert(id).second)
+                break;
+            g.acquired.wait(&g.mutex);
+        }
     }
-    it->second.owners.insert(owner);
+    auto lock = std::make_unique<platform::SharedFolderLock>(folder);
+    const platform::SharedFolderLock::Result result = lock->acquire();
+    QMutexLocker guard(&g.mutex);
+    g.acquiring.erase(id);
+    g.acquired.wakeAll();
+    if (result == platform::SharedFolderLock::Result::HeldElsewhere)
+        return fail(Result::HeldElsewhere, HeldElsewhereText(folder));
+    if (result != platform::SharedFolderLock::Result::Acquired)
+        return fail(Result::NotClaimed, lock->problem());
+    Claim claim;
+    claim.lock = std::move(lock);
+    claim.owners.insert(owner);
+    g.claims.emplace(id, std::move(claim));
     return Result::Claimed;
 }
 
 void LogFolderClaims::Drop(const void* owner)
 {
-    QMutexLocker guard(&g_mutex);
-    for (auto it = g_claims.begin(); it != g_claims.end();) {
+    QMutexLocker guard(&g.mutex);
+    for (auto it = g.claims.begin(); it != g.claims.end();) {
         it->second.owners.erase(owner);
         it->second.heirs.erase(owner);
-        it = it->second.owners.empty() ? g_claims.erase(it) : std::next(it);
+        it = it->second.owners.empty() ? g.claims.erase(it) : std::next(it);
     }
 }
 
 void LogFolderClaims::Pass(const void* owner, const void* heir)
 {
-    QMutexLocker guard(&g_mutex);
-    for (auto& [id, claim] : g_claims)
+    QMutexLocker guard(&g.mutex);
+    for (auto& [id, claim] : g.claims)
         if (claim.owners.erase(owner) > 0) {
             claim.owners.insert(heir);
             claim.heirs.insert(heir);
@@ -87,17 +111,15 @@ void LogFolderClaims::Pass(const void* owner, const void* heir)
 
 bool LogFolderClaims::HeirStillWrites(const void* owner)
 {
-    QMutexLocker guard(&g_mutex);
-    for (const auto& [id, claim] : g_claims)
+    QMutexLocker guard(&g.mutex);
+    for (const auto& [id, claim] : g.claims)
         if (claim.owners.count(owner) > 0 && !claim.heirs.empty())
             return true;
     return false;
 }
 
-void LogFolderClaims::ClaimForRecording(const void* recorder, const QString& folder)
+void LogFolderClaims::RefuseUnlessClaimed(Result result, const QString& folder, const QString& problem)
 {
-    QString problem;
-    const Result result = Take(recorder, folder, true, &problem);
     if (result == Result::HeldElsewhere) {
         WriteDebugLog(QStringLiteral("Exit CLogRecorder::StartLogging (another copy records %1)").arg(folder), dlNotice);
         throw RaisedError(kHeldElsewhereError, QStringLiteral("CLog.StartLogging"), problem);

@@ -15,7 +15,8 @@ public:
     };
 
     // Claims the folder for owner (any address that stands for the claimant). A folder that does
-    // not exist yet is made first when create is set, else NotClaimed.
+    // not exist yet is made first when create is set, else NotClaimed. Any thread; a folder whose
+    // disk stalls holds up only the claims of that folder.
     static Result Take(const void* owner, const QString& folder, bool create, QString* problem = nullptr);
     // Ends every claim of owner; a folder no one else of this process claims is free again.
     static void Drop(const void* owner);
@@ -26,10 +27,11 @@ public:
     // still closing files there. Any thread.
     static bool HeirStillWrites(const void* owner);
 
-    // The recorder's start: claims its log folder, made when missing. Another copy that records it
-    // refuses the start with a RaisedError (source "CLog.StartLogging"); a claim that cannot be made
-    // is written to the debug log and the log records (refusing would lose its audio for a doubt).
-    static void ClaimForRecording(const void* recorder, const QString& folder);
+    // The recorder's start, once Take(recorder, folder, true, &problem) gave result (on the log's
+    // writer: the folder is on the log's disk): another copy that records the folder refuses the
+    // start with a RaisedError (source "CLog.StartLogging"); a claim that could not be made is
+    // written to the debug log and the log records (refusing would lose its audio for a doubt).
+    static void RefuseUnlessClaimed(Result result, const QString& folder, const QString& problem);
 
     // What the operator is told when another copy records the folder.
     static QString HeldElsewhereText(const QString& folder);

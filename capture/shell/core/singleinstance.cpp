@@ -6,8 +6,14 @@
 #include "platform/errors/raisederror.h"
 #include "shared/logmodel/cstream.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -52,6 +58,17 @@ void SingleInstance::release()
 
 bool SingleInstance::claimLogFolders()
 {
+    // Each folder is claimed on a thread of its own, for a log's disk may stall: such a folder holds
+    // up the program's start by kClaimWaitMs at most, and its log's own start claims it again (and is
+    // refused there when another copy records it). A thread still waiting for its disk when the
+    // program ends goes with it.
+    struct Asked {
+        QMutex mutex;
+        QWaitCondition answered;
+        int pending = 0;
+        QString heldElsewhere;
+    };
+    const auto asked = std::make_shared<Asked>();
     const int count = LogWindowList::StoredLogCount();
     for (int n = 1; n <= count; ++n) {
         CStream stream;
@@ -60,11 +77,35 @@ bool SingleInstance::claimLogFolders()
         } catch (const RaisedError&) {
             continue;   // the log's load says what is wrong with it
         }
-        if (stream.Enabled() && LogFolderClaims::Take(this, stream.LogPath(), false) == LogFolderClaims::Result::HeldElsewhere) {
-            m_problem = QStringLiteral("another copy records the log in %1").arg(stream.LogPath());
-            return false;
+        if (!stream.Enabled())
+            continue;
+        {
+            const QMutexLocker guard(&asked->mutex);
+            ++asked->pending;
         }
+        std::thread([asked, owner = static_cast<const void*>(this), folder = stream.LogPath()] {
+            const bool elsewhere = LogFolderClaims::Take(owner, folder, false) == LogFolderClaims::Result::HeldElsewhere;
+            const QMutexLocker guard(&asked->mutex);
+            if (elsewhere && asked->heldElsewhere.isEmpty())
+                asked->heldElsewhere = folder;
+            --asked->pending;
+            asked->answered.wakeAll();
+        }).detach();
     }
+    QMutexLocker guard(&asked->mutex);
+    QDeadlineTimer deadline(kClaimWaitMs);
+    while (asked->pending > 0 && asked->heldElsewhere.isEmpty())
+        if (!asked->answered.wait(&asked->mutex, deadline))
+            break;
+    if (!asked->heldElsewhere.isEmpty()) {
+        m_problem = QStringLiteral("another copy records the log in %1").arg(asked->heldElsewhere);
+        return false;
+    }
+    if (asked->pending > 0)
+        m_note += (m_note.isEmpty() ? QString() : QStringLiteral("; ")) +
+                  QStringLiteral("%1 log folders did not answer within %2 s: each of those logs claims its folder as it starts")
+                      .arg(asked->pending)
+                      .arg(kClaimWaitMs / 1000);
     return true;
 }
 

@@ -40,7 +40,9 @@ public:
 
 private:
     // Claims the folder of every enabled log the store names; false (problem set) when another copy
-    // records one of them.
+    // records one of them. A folder whose disk does not answer within kClaimWaitMs is left to its
+    // log's start (note set).
+    static constexpr int kClaimWaitMs = 3000;
     bool claimLogFolders();
 
     platform::SingleCopyLock m_lock;
