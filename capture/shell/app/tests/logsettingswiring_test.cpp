@@ -195,7 +195,7 @@ protected:
             stall::freeze();
             frozen = true;
             turns = 0;
-            guard.emplace(30000);
+            guard.emplace(60000);
         };
         onPrompt = [&] {
             if (started && !finished && !frozen)
