@@ -302,29 +302,29 @@ void CStream::Merge(const CStream& oFrom)
 
 bool CStream::SetupFolders()
 {
-    return FolderProblemShown(SetupFoldersLater()());
+    return FolderProblemShown(MakeFolders(m_LogPath, AltCommentsPath));
 }
 
-std::function<QString()> CStream::SetupFoldersLater() const
+bool CStream::FolderProblemShown(const QString& failure)
 {
-    return [logPath = m_LogPath, commentsPath = AltCommentsPath]() -> QString {
-        if (!FileSystem::FolderExists(logPath) && !FileSystem::CreateFolder(logPath, -1)) {
-            const QString why = QFileInfo::exists(logPath) ? QStringLiteral("not a folder") : QString();
-            return QStringLiteral("Could not create the LOG folder in : ") + logPath + QStringLiteral("\n Error:") + why;
-        }
-        if (!commentsPath.isEmpty() && !FileSystem::FolderExists(commentsPath) && !FileSystem::CreateFolder(commentsPath, -1)) {
-            const QString why = QFileInfo::exists(commentsPath) ? QStringLiteral("not a folder") : QString();
-            return QStringLiteral("Could not create Alternate Comments folder in: ") + commentsPath + QStringLiteral(" Error:") + why;
-        }
-        return QString();
-    };
-}
-
-bool CStream::FolderProblemShown(const QString& problem)
-{
-    if (problem.isEmpty())
+    if (failure.isEmpty())
         return true;
-    GeneralUtilities::CustomMessageBox(problem, {QStringLiteral("default:OK")}, QCoreApplication::applicationName(),
+    GeneralUtilities::CustomMessageBox(failure, {QStringLiteral("default:OK")}, QCoreApplication::applicationName(),
                                        vbCritical | vbSystemModal);
     return false;
+}
+
+QString CStream::MakeFolders(const QString& logPath, const QString& altCommentsPath)
+{
+    if (!FileSystem::FolderExists(logPath) && !FileSystem::CreateFolder(logPath, -1)) {
+        const QString why = QFileInfo::exists(logPath) ? QStringLiteral("not a folder") : QString();
+        return QStringLiteral("Could not create the LOG folder in : ") + logPath + QStringLiteral("\n Error:") + why;
+    }
+    if (!altCommentsPath.isEmpty() && !FileSystem::FolderExists(altCommentsPath) &&
+        !FileSystem::CreateFolder(altCommentsPath, -1)) {
+        const QString why = QFileInfo::exists(altCommentsPath) ? QStringLiteral("not a folder") : QString();
+        return QStringLiteral("Could not create Alternate Comments folder in: ") + altCommentsPath +
+               QStringLiteral(" Error:") + why;
+    }
+    return QString();
 }

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -81,15 +80,13 @@ public:
     void DeleteFromDisk();
     std::shared_ptr<CStream> Copy() const;
     void Merge(const CStream& oFrom);
-    // Makes the log folder and the comments folder where missing; a box says which could not be
-    // made (false).
+    // Makes the log folder and the comments folder where they are missing; a failure is shown.
     bool SetupFolders();
-    // SetupFolders in two halves, for a folder that may lie on a disk that stalls: the returned
-    // call makes the folders (the paths as they are now; it touches nothing of this object, so a
-    // log's writer or a worker may run it) and gives what the box would say ("" when they are
-    // there); FolderProblemShown shows that box on the event loop: false when there was one.
-    std::function<QString()> SetupFoldersLater() const;
-    static bool FolderProblemShown(const QString& problem);
+    // The same folder work with no message shown, for a log's writer on another thread: the text
+    // of the first failure, "" when both folders are there.
+    static QString MakeFolders(const QString& logPath, const QString& altCommentsPath);
+    // The box SetupFolders shows for such a failure, on the event loop: false when there was one.
+    static bool FolderProblemShown(const QString& failure);
 
 signals:
     void SoundCardChange(qint16 devNum);

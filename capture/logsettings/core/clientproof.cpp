@@ -35,29 +35,39 @@ QString readKey(const QByteArray& data, const QString& section, const QString& k
 
 bool ClientProof::Prove(const QString& logFolder, const QString& clientFolder, const QString& guid)
 {
+    return Later(logFolder, clientFolder, guid)();
+}
+
+std::function<bool()> ClientProof::Later(const QString& logFolder, const QString& clientFolder, const QString& guid)
+{
     if (logFolder.isEmpty() || clientFolder.trimmed().isEmpty())
-        return false;
-    const QString proof = QDir::cleanPath(logFolder) + QLatin1Char('/') + QLatin1String(kProofFile);
-    const QFileInfo existing(proof);
-    if (existing.isSymLink() || (existing.exists() && !existing.isFile()))
-        return false;   // never written through a link or over something that is no file
-    QFile::remove(proof);
-    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString section = QStringLiteral("Test");
-    bool ok = platform::IniFile::writeString(proof, section, QStringLiteral("GUID"), guid) &&
-              platform::IniFile::writeString(proof, section, QStringLiteral("Token"), token);
-    if (ok) {
-        QString local = NetworkShares::ResolveLocal(clientFolder.trimmed());
-        if (NetworkShares::PathIsUNC(local)) {
-            ok = false;   // another computer's share cannot be reached from here
-        } else {
-            local = QDir::cleanPath(QDir::fromNativeSeparators(local)) + QLatin1Char('/') + QLatin1String(kProofFile);
-            const auto read = platform::RegularFile::read(local, kMaxProofBytes);
-            ok = read.status == platform::RegularFile::Status::Ok &&
-                 readKey(read.data, section, QStringLiteral("Token")) == token &&
-                 readKey(read.data, section, QStringLiteral("GUID")) == guid;
+        return [] { return false; };
+    // Another computer's share cannot be reached from here: "" then, and the proof fails once its
+    // own file is written and removed again, as always.
+    const QString local = NetworkShares::ResolveLocal(clientFolder.trimmed());
+    const QString readBack = NetworkShares::PathIsUNC(local)
+        ? QString()
+        : QDir::cleanPath(QDir::fromNativeSeparators(local)) + QLatin1Char('/') + QLatin1String(kProofFile);
+    return [proof = QDir::cleanPath(logFolder) + QLatin1Char('/') + QLatin1String(kProofFile), readBack, guid] {
+        const QFileInfo existing(proof);
+        if (existing.isSymLink() || (existing.exists() && !existing.isFile()))
+            return false;   // never written through a link or over something that is no file
+        QFile::remove(proof);
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString section = QStringLiteral("Test");
+        bool ok = platform::IniFile::writeString(proof, section, QStringLiteral("GUID"), guid) &&
+                  platform::IniFile::writeString(proof, section, QStringLiteral("Token"), token);
+        if (ok) {
+            if (readBack.isEmpty()) {
+                ok = false;
+            } else {
+                const auto read = platform::RegularFile::read(readBack, kMaxProofBytes);
+                ok = read.status == platform::RegularFile::Status::Ok &&
+                     readKey(read.data, section, QStringLiteral("Token")) == token &&
+                     readKey(read.data, section, QStringLiteral("GUID")) == guid;
+            }
         }
-    }
-    QFile::remove(proof);
-    return ok;
+        QFile::remove(proof);
+        return ok;
+    };
 }

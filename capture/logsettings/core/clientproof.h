@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class ClientProof {
 public:
     static constexpr const char* kProofFile = "pathchange.ini";
@@ -14,4 +16,7 @@ public:
     // any other path as a local or mounted folder, at most a few KB) and deletes it again. True only
     // when both values came back; an empty GUID never passes on its own.
     static bool Prove(const QString& logFolder, const QString& clientFolder, const QString& guid);
+    // Prove with the client folder resolved now (the share records are read here), its file work
+    // left to the result, for the log's writer on another thread.
+    static std::function<bool()> Later(const QString& logFolder, const QString& clientFolder, const QString& guid);
 };

@@ -2,6 +2,7 @@
 #include "capture/logsettings/core/foldertransfer.h"
 
 #include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QCryptographicHash>
@@ -445,6 +446,9 @@ void FolderTransferJob::start(const QString& from, const QString& to, FolderTran
 FolderTransfer::Result FolderTransferJob::runAndWait(const QString& from, const QString& to,
                                                      FolderTransfer::Mode mode, const FolderTransfer::Options& options)
 {
+    // Counted as a wait that turns the loop: a program closing meanwhile waits for it, as the code
+    // after it still uses the log.
+    const GeneralUtilities::LoopTurningWait waiting;
     QEventLoop loop;
     connect(this, &FolderTransferJob::finished, &loop, &QEventLoop::quit);
     start(from, to, mode, options);

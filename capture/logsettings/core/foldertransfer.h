@@ -59,7 +59,7 @@ public:
     bool isRunning() const { return m_running; }
     FolderTransfer::Result result() const { return m_result; }
 
-    // Starts the transfer and turns the event loop until it ends.
+    // Starts the transfer and turns the event loop until it ends (the operator may cancel meanwhile).
     FolderTransfer::Result runAndWait(const QString& from, const QString& to, FolderTransfer::Mode mode,
                                       const FolderTransfer::Options& options = {});
 

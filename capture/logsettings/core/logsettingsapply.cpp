@@ -24,7 +24,6 @@
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -103,6 +102,7 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     CLogRecorder* recorder = m_host.GetLogRecorder(v.logNum);
     if (!recorder || !recorder->Log() || !recorder->Stream())
         return refuse(-1, QStringLiteral("ERROR: Unable to Retrieve Log Recorder object!"), 16);
+    m_recorder = recorder;
     const std::shared_ptr<CLog> logHeld = recorder->Log();
     const std::shared_ptr<CStream> streamHeld = recorder->Stream();
     CLog& log = *logHeld;
@@ -127,8 +127,13 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
         moveLogFolder(v, stream);
     }
 
-    // The client folder must show this very log.
-    if (!ClientProof::Prove(stream.LogPath(), v.clientLogPath, log.GUID()))
+    // The client folder must show this very log: the proof file is written and read back by the
+    // log's writer.
+    bool proven = false;
+    recorder->RunOnWriter([&proven, prove = ClientProof::Later(stream.LogPath(), v.clientLogPath, log.GUID())] {
+        proven = prove();
+    });
+    if (!proven)
         return refuse(-1, QStringLiteral("The specified Client Log Folder does not contain this log!"), 16);
 
     // The system directory's entry, the description, the comment files.
@@ -139,7 +144,7 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
 
     // Every value into the live log and stream.
     commitSoundCard(v, *recorder, stream);
-    commitOutputs(periods, log, stream);
+    commitOutputs(periods, log);
     commitPeriods(v, log, stream);
     commitClientAccess(v, log);
     commitLines(v, log);
@@ -263,20 +268,32 @@ void LogSettingsApply::makeBackup(const CLog& log)
                        QStringLiteral(" failed."));
 }
 
-// The log's folders exist before anything moves into them.
-void LogSettingsApply::prepareFolders(CStream& stream)
+// The log's folders exist before anything moves into them: made by the log's writer, a failure
+// shown once it has answered.
+void LogSettingsApply::prepareFolders(const CStream& stream)
 {
-    if (NetworkShares::PathIsUNC(stream.AltCommentsPath)) {
-        // Another computer's comments folder is not made from here (it would become a local folder of
-        // that name); only the log folder is.
-        if (!QFileInfo(stream.LogPath()).isDir() && !QDir().mkpath(stream.LogPath()))
-            m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + stream.LogPath(), vbCritical);
-    } else {
-        stream.SetupFolders();
-    }
+    const QString logFolder = stream.LogPath();
+    const QString comments = stream.AltCommentsPath;
+    // Another computer's comments folder is not made from here (it would become a local folder of
+    // that name); only the log folder is.
+    const bool remoteComments = NetworkShares::PathIsUNC(comments);
+    QString failure;
+    bool logFolderMissing = false;
+    m_recorder->RunOnWriter([&] {
+        if (remoteComments)
+            logFolderMissing = !QFileInfo(logFolder).isDir() && !QDir().mkpath(logFolder);
+        else
+            failure = CStream::MakeFolders(logFolder, comments);
+    });
+    if (logFolderMissing)
+        m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + logFolder, vbCritical);
+    else if (!failure.isEmpty())
+        m_prompts.CustomMessage(failure, {QStringLiteral("default:OK")}, vbCritical | vbSystemModal);
 }
 
-// The log's data moves or is copied to its new folder.
+// The log's data moves or is copied to its new folder. The looks into both folders and the changes
+// in them are the log's writer's; the transfer itself runs on a worker of its own (the operator may
+// cancel it); the loop turns meanwhile.
 void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
 {
     const QString newFolder = QDir::cleanPath(QDir::fromNativeSeparators(v.logPath.trimmed()));
@@ -285,7 +302,8 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
     v.logPathChanged = false;
     if (go) {
         bool present = false;
-        const int active = activeFlagOf(newFolder, present);
+        int active = 0;
+        m_recorder->RunOnWriter([&] { active = activeFlagOf(newFolder, present); });
         if (present && active == 1) {
             m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), vbExclamation);
             go = false;
@@ -294,7 +312,10 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
                 QStringLiteral("There is Log data in this folder already.\r\nDo you want to delete it?\r\n\r\n"
                                "Selecting NO will allow you to merge this Log with the existing one."),
                 292);
-            if (answer == vbYes && !FolderTransfer::ClearFolder(newFolder))
+            bool cleared = true;
+            if (answer == vbYes)
+                m_recorder->RunOnWriter([&] { cleared = FolderTransfer::ClearFolder(newFolder); });
+            if (!cleared)
                 WriteDebugLog(QStringLiteral("Not everything in ") + newFolder + QStringLiteral(" was deleted"), dlProcedure);
         }
     }
@@ -316,7 +337,8 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
     if (answer == QLatin1String("Cancel"))
         return;
     const bool copy = answer == QLatin1String("Copy");
-    const QString why = FolderTransfer::Refusal(oldFolder, newFolder, {kSettingsName});
+    QString why;
+    m_recorder->RunOnWriter([&] { why = FolderTransfer::Refusal(oldFolder, newFolder, {kSettingsName}); });
     if (!why.isEmpty()) {
         m_prompts.Message(QStringLiteral("The Log can not be moved to ") + newFolder + QStringLiteral(":\r\n") + why, vbExclamation);
         return;
@@ -332,7 +354,7 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
         stream.SaveToDisk(CStream::SaveLogPath);   // the registry follows the data at once
         v.clientPathChanged = true;
         if (copy)
-            writeActive(oldFolder, QStringLiteral("0"));
+            m_recorder->RunOnWriter([&] { writeActive(oldFolder, QStringLiteral("0")); });
         return;
     }
     WriteDebugLog(QStringLiteral("The log folder was not moved: ") + result.error, dlDetail);
@@ -372,7 +394,8 @@ void LogSettingsApply::updateDirectoryEntry(LogSettingsValues& v, CLog& log, CSt
     v.clientPathChanged = false;
 }
 
-// The comment files move to the new comments folder, which is shared.
+// The comment files move to the new comments folder, which is shared. The looks into the folders
+// are the log's writer's, the transfer a worker's; the loop turns meanwhile.
 void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& stream)
 {
     const QString oldFolder = stream.AltCommentsPath;
@@ -380,14 +403,27 @@ void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& st
     v.altCommentChanged = false;   // done: a later Apply must not move the comments again
     // A network path is moved into only when it is one of this computer's shares.
     const QString newLocal = NetworkShares::ResolveLocal(newFolder);
-    if (!oldFolder.isEmpty() && !newFolder.isEmpty() && NetworkShares::PathIsUNC(newLocal) &&
-        QFileInfo(oldFolder).isDir() && !QDir(oldFolder).isEmpty()) {
+    const bool remote = NetworkShares::PathIsUNC(newLocal);
+    enum class Comments { Stay, Unreachable, Move } what = Comments::Stay;
+    QString why;
+    if (!oldFolder.isEmpty() && !newFolder.isEmpty()) {
+        m_recorder->RunOnWriter([&] {
+            if (!QFileInfo(oldFolder).isDir())
+                return;
+            if (remote) {
+                if (!QDir(oldFolder).isEmpty())
+                    what = Comments::Unreachable;
+            } else if (!sameFolder(oldFolder, newLocal)) {
+                what = Comments::Move;
+                why = FolderTransfer::Refusal(oldFolder, newLocal);
+            }
+        });
+    }
+    if (what == Comments::Unreachable) {
         m_prompts.Message(QStringLiteral("The comment files stay in ") + oldFolder +
                               QStringLiteral(": another computer's folder can not be reached from here."),
                           48);
-    } else if (!oldFolder.isEmpty() && !newFolder.isEmpty() && !sameFolder(oldFolder, newLocal) &&
-               QFileInfo(oldFolder).isDir()) {
-        const QString why = FolderTransfer::Refusal(oldFolder, newLocal);
+    } else if (what == Comments::Move) {
         FolderTransfer::Result result;
         if (why.isEmpty()) {
             FolderTransferJob job;
@@ -422,22 +458,14 @@ void LogSettingsApply::commitSoundCard(const LogSettingsValues& v, CLogRecorder&
     stream.setChannels(v.channels);
 }
 
-// The outputs; the dialog goes on with copies, never with the live objects.
-void LogSettingsApply::commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& periods, CLog& log,
-                                     const CStream& stream)
+// The outputs; the dialog goes on with copies, never with the live objects. They are stored with
+// the rest of the settings, by the log's writer (save).
+void LogSettingsApply::commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& periods, CLog& log)
 {
-    const QString settingsFile = CLog::SettingsFilePath(stream.LogPath());
     for (size_t i = 0; i < periods.size() && int(i) < log.OutputFormatCount(); ++i) {
         if (!periods[i])
             continue;
         log.setAudioFormat(int(i), periods[i]);
-        try {
-            log.AudioFormat(int(i))->Save(settingsFile, int(i));
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("ERROR: output ") + QString::number(i) + QStringLiteral(" was not saved: ") +
-                              QString::fromUtf8(e.what()),
-                          dlDetail);
-        }
         periods[i] = log.AudioFormat(int(i))->Copy();
     }
 }
@@ -453,9 +481,17 @@ void LogSettingsApply::commitPeriods(const LogSettingsValues& v, CLog& log, cons
     if (!v.periodsChanged ||
         m_prompts.Message(QStringLiteral("Do you want to apply the storage period retroactively?"), vbYesNo | vbQuestion) != vbYes)
         return;
+    // The hour files are the log's writer's to rewrite, from a copy of the periods: the live log is
+    // the loop's, which turns meanwhile (the dialog disabled).
+    CLog periodsNow;
+    periodsNow.setNumLogSegmentsPerHour(log.NumLogSegmentsPerHour());
+    periodsNow.setStandardHours(log.StandardHours());
+    periodsNow.setArchiveHours(log.ArchiveHours());
+    periodsNow.setDeleteHours(log.DeleteHours());
+    const QString folder = stream.LogPath();
     m_prompts.SetBusy(true, true);
-    const auto done = RetroactivePeriods::Apply(stream.LogPath(), log,
-                                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
+    RetroactivePeriods::Result done;
+    m_recorder->RunOnWriter([&] { done = RetroactivePeriods::Apply(folder, periodsNow); });
     m_prompts.SetBusy(true, false);
     WriteDebugLog(QStringLiteral("Retroactive periods: %1 hour files rewritten, %2 skipped")
                       .arg(done.rewritten)

@@ -1,5 +1,7 @@
 // The Apply command of the log settings dialog: checks, backup, commit into the live log, folders, client
-// proof, system directory, comments share, retroactive periods, saving.
+// proof, system directory, comments share, retroactive periods, saving. What it does in the log's
+// folders is the log's writer's (a folder transfer a worker's), waited for with the event loop
+// turning; the prompts between are the loop's.
 #pragma once
 
 #include "capture/logsettings/core/foldertransfer.h"
@@ -38,12 +40,12 @@ private:
     bool soundCardQuestion(const LogSettingsValues& v, const CStream& stream);
     bool sharesQuestion(LogSettingsValues& v);
     void makeBackup(const CLog& log);
-    void prepareFolders(CStream& stream);
+    void prepareFolders(const CStream& stream);
     void moveLogFolder(LogSettingsValues& v, CStream& stream);
     void updateDirectoryEntry(LogSettingsValues& v, CLog& log, CStream& stream);
     void moveComments(LogSettingsValues& v, CLog& log, CStream& stream);
     void commitSoundCard(const LogSettingsValues& v, CLogRecorder& recorder, CStream& stream);
-    void commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& periods, CLog& log, const CStream& stream);
+    void commitOutputs(std::vector<std::shared_ptr<ClogPeriods>>& periods, CLog& log);
     void commitPeriods(const LogSettingsValues& v, CLog& log, const CStream& stream);
     void commitClientAccess(const LogSettingsValues& v, CLog& log);
     void commitLines(const LogSettingsValues& v, CLog& log);
@@ -57,4 +59,6 @@ private:
     LogSettingsPrompts& m_prompts;
     FolderTransfer::Options m_transferOptions;
     bool m_busy = false;
+    // The log's recorder during a run: its writer does the work in the log's folders.
+    CLogRecorder* m_recorder = nullptr;
 };

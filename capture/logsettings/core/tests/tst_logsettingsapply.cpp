@@ -514,6 +514,23 @@ TEST_F(ApplyTest, CommentsFolderIsSharedAndMovedOnce)
     DriveInfo::resetSource();
 }
 
+// An empty comments folder is not moved to another computer's path: nothing there can be reached
+// from here, and no local folder named like that path is made for it.
+TEST_F(ApplyTest, AnEmptyCommentsFolderStaysWhenTheNewOneIsAnotherComputers)
+{
+    const QString notes = root + QStringLiteral("/Notes");
+    ASSERT_TRUE(QDir().mkpath(notes));
+    stream()->AltCommentsPath = notes;
+    v.altCommentLoc = QStringLiteral("\\\\NAS\\Notes");
+    v.altCommentChanged = true;
+    ASSERT_TRUE(apply()) << host.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFileInfo(notes).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/\\\\NAS\\Notes")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/\\NAS\\Notes")));
+    EXPECT_EQ(stream()->AltCommentsPath, QStringLiteral("\\\\NAS\\Notes"));
+    EXPECT_TRUE(host.messages.filter(QStringLiteral("comment files")).isEmpty()) << host.messages.join(QLatin1Char('|')).toStdString();
+}
+
 namespace {
 
 // Three days of hours of a stopped log: two outputs, .INF, .smk, .umk and .LOG.

@@ -39,7 +39,11 @@
 #include "shared/general/lockpassword.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"
+#include "platform/widgetry/networkshares.h"
+#include "platform/widgetry/windows/shelldialogs.h"
+#include "shared/audiofiles/caudionct.h"
 #include "testsupport/polling.h"
+#include "testsupport/stallhere.h"
 #include "testsupport/testsandbox.h"
 
 #include <QApplication>
@@ -49,8 +53,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,7 +67,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -86,15 +94,28 @@ protected:
         root = testsupport::makeTempFolder(QStringLiteral("logsettingswiring"));
         MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int style, const QString&) {
             boxes << prompt;
+            if (onPrompt)
+                onPrompt();
             return (style & 7) == 4 ? startAnswer : 1;
         });
         GeneralUtilities::SetMessageBoxHandler([this](const QString& prompt, const QStringList&, const QString&, int) {
             boxes << prompt;
+            if (onPrompt)
+                onPrompt();
+            if (!customAnswers.empty()) {
+                const QString answer = customAnswers.front();
+                customAnswers.pop_front();
+                return answer;
+            }
             return QStringLiteral("Don't Stop the Logs");
         });
     }
     void TearDown() override
     {
+        onPrompt = {};
+        ShellDialogs::SetHook({});
+        for (const QString& n : NetworkShares::ShareNames())
+            NetworkShares::RemoveShare(n);
         MessageBoxes::SetMsgBoxHandler({});
         GeneralUtilities::SetMessageBoxHandler({});
         ErrorList::resetInstance();
@@ -147,11 +168,113 @@ protected:
         return stored.LoadLog(folder, -1) ? stored.description : QStringLiteral("<not read>");
     }
 
+    // What the event loop saw while an Apply waited for a log disk that stalled.
+    struct StalledApply {
+        bool applied = false;
+        int stalls = 0;              // waits through which the loop turned while the disk stalled
+        bool busyThroughout = true;  // the dialog showed itself busy at every turn of them
+        bool dialogDisabled = false; // at one turn the whole dialog was disabled
+    };
+
+    // Runs the dialog's Apply from a queued call with the disk under the stall root frozen. Each
+    // time the loop has turned 20 times inside the Apply while it waits, the disk goes on; each
+    // question the operator is asked freezes it again, so the work after every answer meets a
+    // stalled disk too. The loop never touches the disk while it is frozen (the test's thread is
+    // the loop's: it would stall itself).
+    StalledApply applyOnAStalledDisk(frmLogSettings& dialog)
+    {
+        namespace stall = testsupport::stallhere;
+        StalledApply run;
+        bool started = false;
+        bool finished = false;
+        bool frozen = false;
+        int turns = 0;
+        // A loop that stood on the disk is let go (and the test fails on the loop's waits).
+        std::optional<stall::ThawAfter> guard;
+        const auto freeze = [&] {
+            stall::freeze();
+            frozen = true;
+            turns = 0;
+            guard.emplace(60000);
+        };
+        onPrompt = [&] {
+            if (started && !finished && !frozen)
+                freeze();
+        };
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!started || finished || !frozen)
+                return;
+            const QCursor* cursor = QApplication::overrideCursor();
+            run.busyThroughout = run.busyThroughout && cursor && cursor->shape() == Qt::WaitCursor;
+            run.dialogDisabled = run.dialogDisabled || !dialog.isEnabled();
+            if (++turns < 20)
+                return;
+            stall::thaw();
+            frozen = false;
+            guard.reset();
+            ++run.stalls;
+        });
+        ticker.start(5);
+        freeze();
+        QTimer::singleShot(0, [&] {
+            started = true;
+            run.applied = dialog.Apply();
+            finished = true;
+        });
+        EXPECT_TRUE(testsupport::pollUntil([&] { return finished; }, 300000)) << "the Apply never ended";
+        onPrompt = {};
+        stall::thaw();
+        return run;
+    }
+
     QString root;
     QStringList boxes;
     int startAnswer = 7;
     bool modalSeen = false;
+    std::deque<QString> customAnswers;   // the answers to questions with buttons of their own, in order
+    std::function<void()> onPrompt;      // called at every message box, before it is answered
 };
+
+// Every file under folder (its settings file aside) with its bytes, by its path inside folder.
+QMap<QString, QByteArray> hourFiles(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (name == QLatin1String("Arvo.ini"))
+            continue;
+        QFile f(path);
+        files.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Two recorded hours of a stopped log, each with its audio and its hour file's action points.
+void recordedHours(const QString& folder)
+{
+    for (const char* hour : {"0800", "0900"}) {
+        const QString h = folder + QStringLiteral("/20260301/") + QLatin1String(hour) + QLatin1Char('/') + QLatin1String(hour);
+        writeFile(h + QStringLiteral("00a.wav"), QByteArray(400, 'a'));
+        writeFile(h + QStringLiteral("00.INF"), "[ActionDates]\r\nStandardAudioAt=2026-03-02 10:00\r\n"
+                                                "ArchiveAudioAt=-1\r\nDeleteAudioAt=2026-04-01 10:00\r\n");
+    }
+}
+
+QString iniValue(const QString& file, const char* section, const char* key)
+{
+    return platform::IniFile::readString(file, QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
+}
 
 TEST_F(LogSettingsWiringTest, SettingsButtonOpensOneDialogPerLogAndApplyReachesTheRecorder)
 {
@@ -517,9 +640,9 @@ TEST_F(LogSettingsWiringTest, ThePlannersInlinePeriodEditorHidesTheChartUnderIt)
 }
 
 // The dialog's store of the log's settings file is the log's writer's: while the writer is held (as
-// behind a stalled disk) Apply returns with the values in the live log, and the file takes them,
-// the folder marked active after them, once the writer goes on. A file that cannot be written is
-// said in the error list.
+// behind a stalled disk) Apply waits with the event loop turning and the file untouched, and the
+// file takes the values, the folder marked active after them, once the writer goes on. A file that
+// cannot be written is said in the error list.
 TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndAFailureIsShown)
 {
     seedLog(1);
@@ -540,10 +663,31 @@ TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndA
     {
         HeldWriter held(*recorder);
         ASSERT_TRUE(testsupport::pollUntil([&] { return held.entered(); }, 60000));
-        EXPECT_TRUE(dialog->Apply());
+        bool started = false;
+        bool applied = false;
+        bool finished = false;
+        int turns = 0;
+        QString storedWhileHeld;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!started || finished || ++turns != 20)
+                return;
+            // The loop turns inside the Apply, which waits behind the held writer.
+            storedWhileHeld = storedDescription(folder);
+            EXPECT_TRUE(recorder->Busy());
+            held.release();
+        });
+        ticker.start(5);
+        QTimer::singleShot(0, [&] {
+            started = true;
+            applied = dialog->Apply();
+            finished = true;
+        });
+        ASSERT_TRUE(testsupport::pollUntil([&] { return finished; }, 60000));
+        EXPECT_GE(turns, 20) << "the Apply returned before the writer went on";
+        EXPECT_EQ(storedWhileHeld.toStdString(), before.toStdString()) << "the loop wrote the file itself";
+        EXPECT_TRUE(applied) << boxes.join('\n').toStdString();
         EXPECT_EQ(recorder->Log()->description, "Evening news feed");
-        EXPECT_EQ(storedDescription(folder).toStdString(), before.toStdString()) << "the loop wrote the file itself";
-        EXPECT_TRUE(recorder->Busy()) << "the store waits behind the held writer";
     }
     EXPECT_TRUE(testsupport::pollUntil([&] { return storedDescription(folder) == "Evening news feed"; }, 60000));
     EXPECT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
@@ -566,6 +710,150 @@ TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndA
 
     w.close();
     EXPECT_TRUE(w.isUnloaded());
+}
+
+// Log 1's folder on a disk that stalls: an Apply of a changed description and output, a move of the
+// log into a folder that holds an earlier log (merged, or deleted first and copied), the storage
+// periods applied to the recorded hours, and a move of the comment files each wait with the loop
+// turning (a timer ticks, the dialog shows busy) and end once the disk goes on, with the files and
+// values of an Apply on a healthy disk. The loop itself never waits on the stalled disk.
+TEST_F(LogSettingsWiringTest, AnApplyOnAStalledLogDiskWaitsWithTheLoopTurning)
+{
+    if (testsupport::stallhere::ranInChild())
+        return;
+    // The paths of one case: log 1's folder and what the case puts beside it, under the stall root.
+    struct Paths {
+        QString base;
+        QString log() const { return base + QStringLiteral("/Log1"); }
+        QString other() const { return base + QStringLiteral("/Other"); }   // a folder the log or its comments go to
+        QString notes() const { return base + QStringLiteral("/Notes"); }   // the comment files before
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const Paths&)> seed;                      // files before the program loads
+        std::function<void(frmLogSettings&, CLogRecorder&, const Paths&)> change;   // the operator's change
+        std::deque<QString> customAnswers;
+        int yesNo;                                                   // the answer to every yes/no question
+        int stalls;                                                  // waits on the stalled disk at least
+        bool disablesDialog;                                         // the retroactive walk disables it
+        // Once the Apply and the writer are done; before: the log folder's files before the Apply.
+        std::function<void(CLogRecorder&, const Paths&, const QMap<QString, QByteArray>& before)> check;
+    };
+    const auto chooseFolder = [](QToolButton* chooser, const QString& folder) {
+        ShellDialogs::SetHook([folder](const ShellDialogRequest&) { return ShellDialogAnswer{true, folder, -1}; });
+        chooser->click();
+        ShellDialogs::SetHook({});
+    };
+    const auto moveLog = [chooseFolder](frmLogSettings& d, CLogRecorder&, const Paths& p) {
+        chooseFolder(d.cmdChooseLogPath(), p.other());
+        d.lblClientLogPath()->setText(p.other());
+    };
+    const auto earlierLog = [](const Paths& p) {
+        recordedHours(p.log());
+        writeFile(p.other() + QStringLiteral("/Arvo.ini"), "[General]\r\nName=Earlier\r\nActive=0\r\n");
+        writeFile(p.other() + QStringLiteral("/20260201/0000/000000a.wav"), "earlier");
+    };
+    const Case cases[] = {
+        {"a changed description and output", [](const Paths&) {},
+         [](frmLogSettings& d, CLogRecorder&, const Paths&) {
+             d.txtLogDescription()->setText(QStringLiteral("Night feed"));
+             d.tbsOptions()->setCurrentIndex(3);
+             d.lstOutputFormats()->setCurrentRow(0);
+             auto mp3 = std::make_shared<CAudioNCT>();
+             mp3->SetFileFormat(aftMP3, 44100, 64, 2, 0);
+             d.FormatEditor(0)->setFormat(mp3);
+         },
+         {}, 7, 1, false,
+         [](CLogRecorder& r, const Paths& p, const QMap<QString, QByteArray>&) {
+             CLog stored;
+             ASSERT_TRUE(stored.LoadLog(p.log(), -1));
+             EXPECT_EQ(stored.description, "Night feed");
+             const auto mp3 = std::dynamic_pointer_cast<CAudioNCT>(stored.AudioFormat(0)->Period(0));
+             ASSERT_TRUE(mp3);
+             EXPECT_EQ(mp3->BitRate(), 64);
+             EXPECT_EQ(r.Log()->description, "Night feed");
+         }},
+        {"a move merged with an earlier log", earlierLog, moveLog, {QStringLiteral("Leave As Is"), QStringLiteral("Move")},
+         7, 2, false,
+         [](CLogRecorder& r, const Paths& p, const QMap<QString, QByteArray>& before) {
+             auto merged = before;
+             merged.insert(QStringLiteral("20260201/0000/000000a.wav"), "earlier");
+             EXPECT_EQ(hourFiles(p.other()), merged);
+             EXPECT_FALSE(QFileInfo::exists(p.log()));
+             EXPECT_EQ(r.Stream()->LogPath(), p.other());
+             EXPECT_EQ(iniValue(CLog::SettingsFilePath(p.other()), "General", "Name"), "Studio 1");
+             EXPECT_EQ(iniValue(CLog::SettingsFilePath(p.other()), "General", "Active"), "1");
+         }},
+        {"a copy over an earlier log deleted first", earlierLog, moveLog,
+         {QStringLiteral("Leave As Is"), QStringLiteral("Copy")}, 6, 3, false,
+         [](CLogRecorder& r, const Paths& p, const QMap<QString, QByteArray>& before) {
+             EXPECT_EQ(hourFiles(p.other()), before);
+             EXPECT_EQ(hourFiles(p.log()), before);
+             EXPECT_EQ(r.Stream()->LogPath(), p.other());
+             EXPECT_EQ(iniValue(CLog::SettingsFilePath(p.log()), "General", "Active"), "0");
+             EXPECT_EQ(iniValue(CLog::SettingsFilePath(p.other()), "General", "Active"), "1");
+         }},
+        {"storage periods applied to the recorded hours", [](const Paths& p) { recordedHours(p.log()); },
+         [](frmLogSettings& d, CLogRecorder& r, const Paths&) {
+             d.PeriodLength(0)->setValue(float(r.Log()->StandardHours() + 24));
+         },
+         {}, 6, 2, true,
+         [](CLogRecorder& r, const Paths& p, const QMap<QString, QByteArray>&) {
+             for (const char* hour : {"0800", "0900"}) {
+                 const QString inf = p.log() + QStringLiteral("/20260301/") + QLatin1String(hour) + QLatin1Char('/') +
+                                     QLatin1String(hour) + QStringLiteral("00.INF");
+                 const QDateTime due = QDateTime(QDate(2026, 3, 1), QTime(QString::fromLatin1(hour).left(2).toInt(), 0))
+                                           .addSecs(qint64(r.Log()->StandardHours() + 1) * 3600);
+                 EXPECT_TRUE(iniValue(inf, "ActionDates", "StandardAudioAt").startsWith(due.toString(QStringLiteral("yyyy-MM-dd hh"))))
+                     << hour << " " << iniValue(inf, "ActionDates", "StandardAudioAt").toStdString();
+                 EXPECT_EQ(iniValue(inf, "ActionDates", "ArchiveAudioAt"), "-1");
+             }
+         }},
+        {"a move of the comment files",
+         [](const Paths& p) { writeFile(p.notes() + QStringLiteral("/c1.txt"), "comment"); },
+         [chooseFolder](frmLogSettings& d, CLogRecorder&, const Paths& p) { chooseFolder(d.cmdChooseAltCommentLoc(), p.other()); },
+         {}, 7, 1, false,
+         [](CLogRecorder& r, const Paths& p, const QMap<QString, QByteArray>&) {
+             EXPECT_EQ(hourFiles(p.other()), (QMap<QString, QByteArray>{{QStringLiteral("c1.txt"), "comment"}}));
+             EXPECT_FALSE(QFileInfo::exists(p.notes()));
+             EXPECT_EQ(r.Stream()->AltCommentsPath, p.other());
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        const Paths paths{testsupport::stallhere::root() + QStringLiteral("/case%1").arg(++n)};
+        testsupport::seedCaptureLog(paths.base, 1);
+        c.seed(paths);
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        w.show();
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        ASSERT_EQ(recorder->Stream()->LogPath(), paths.log());
+        if (QFileInfo::exists(paths.notes()))
+            recorder->Stream()->AltCommentsPath = paths.notes();
+        QPointer<frmLogSettings> dialog = openSettings(w, 1);
+        ASSERT_TRUE(dialog);
+        c.change(*dialog, *recorder, paths);
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+        const auto before = hourFiles(paths.log());
+        boxes.clear();
+        customAnswers = c.customAnswers;
+        startAnswer = c.yesNo;
+        const StalledApply run = applyOnAStalledDisk(*dialog);
+        EXPECT_TRUE(run.applied) << boxes.join('\n').toStdString();
+        EXPECT_GE(run.stalls, c.stalls) << "waits on the stalled disk through which the loop turned";
+        EXPECT_TRUE(run.busyThroughout) << "the dialog shows itself busy while it waits";
+        EXPECT_EQ(run.dialogDisabled, c.disablesDialog);
+        EXPECT_TRUE(customAnswers.empty()) << boxes.join('\n').toStdString();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+        c.check(*recorder, paths, before);
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+    }
+    EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty()) << testsupport::stallhere::loopWaits().join('\n').toStdString();
 }
 
 }  // namespace

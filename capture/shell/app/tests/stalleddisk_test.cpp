@@ -227,6 +227,45 @@ TEST_F(HarvestorStall, ALogWhoseDiskStallsCostsOnlyItsOwnSeconds)
     EXPECT_LE(owed, size_t((thawedAt - frozenAt - bound + 5000) / 1000 * kRate));
 }
 
+// The program started while log 1's disk stalls: nothing of its start waits for that disk (the
+// DLS client, whose service is log 2's, is answered; log 2 records), and log 1 is loaded and
+// records once its disk goes on.
+TEST_F(HarvestorStall, AProgramStartedWhileALogsDiskStallsRecordsTheOthers)
+{
+    const QString stalled = m_stalling + QStringLiteral("/Log1");
+    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
+    ASSERT_TRUE(QDir().mkpath(stalled));
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    ASSERT_TRUE(programrun::seedLogs({{stalled, QStringLiteral("Stalled"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}},
+                                      {healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword}},
+                                     kRate, 1));
+    freeze();
+    const auto client = probe();
+    const qint64 frozenAt = client->nowMs();
+    auto program = start();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn() && logged(healthy, "Recording began"); }, kWaitMs))
+        << client->problem().toStdString() << "\n" << loopWaits().join(QLatin1Char('\n')).toStdString();
+    // Log 2 records on for a while, its texts answered.
+    const qint64 began = client->nowMs();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - began >= 8000; }, kWaitMs));
+    EXPECT_GT(client->repliesBetween(began, client->nowMs()), 0);
+    EXPECT_FALSE(logged(stalled, "Recording began"));
+    EXPECT_TRUE(loopWaits().isEmpty()) << loopWaits().join(QLatin1Char('\n')).toStdString();
+    const qint64 longestWhileFrozen = client->longestWait(frozenAt, client->nowMs());
+
+    thaw();
+    EXPECT_TRUE(testsupport::pollUntil([&] { return logged(stalled, "Recording began"); }, kWaitMs))
+        << programrun::actionLogs(stalled).toStdString();
+    programrun::stopInOrder(*program);
+    std::printf("longest DLS reply while the program started with log 1's disk stalled: %lld ms\n",
+                static_cast<long long>(longestWhileFrozen));
+    EXPECT_TRUE(loopWaits().isEmpty()) << loopWaits().join(QLatin1Char('\n')).toStdString();
+    size_t owed = 0;
+    EXPECT_TRUE(inPlace(recordedStream(segmentFiles(healthy)), &owed));
+    EXPECT_EQ(owed, 0u);
+    EXPECT_FALSE(segmentFiles(stalled).isEmpty());
+}
+
 // The start's hour is far enough along for a long earlier recording and ends after the test: a
 // zone (the stored time is its standard time) where now lies 20 to 55 minutes into an hour.
 QByteArray zoneInsideAnHour()
