@@ -29,6 +29,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -391,32 +392,36 @@ TEST_F(LogWriterTest, ADiskThatStallsPastTheBoundOwesSilenceAndSaysSo)
     EXPECT_EQ(all.size(), size_t(bound + 40) * kRate);
 }
 
-// Holds the writer's thread at its command gate until released (a disk that stalls).
+// Holds the writer's thread at its command gate until released (a disk that stalls). The held
+// thread keeps the gate's state for as long as it waits: it may still be waking when the gate is gone.
 class HeldWriter {
 public:
-    explicit HeldWriter(LogWriter& writer) : m_writer(writer)
+    explicit HeldWriter(LogWriter& writer) : m_writer(writer), m_state(std::make_shared<State>())
     {
-        writer.setTestGate(LogWriter::Gate::Command, [this] {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_open; });
+        writer.setTestGate(LogWriter::Gate::Command, [state = m_state] {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->open; });
         });
     }
     ~HeldWriter() { release(); }
     void release()
     {
         {
-            const std::lock_guard lock(m_mutex);
-            m_open = true;
+            const std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
         m_writer.setTestGate(LogWriter::Gate::Command, {});
     }
 
 private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
     LogWriter& m_writer;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
+    std::shared_ptr<State> m_state;
 };
 
 // A segment that closes while its disk stalls past the bound: the audio that found no room is

@@ -209,7 +209,9 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
             cancelled = true;
         } else {
             QString problem;
-            rec->RunOnWriter([&problem, setup = rec->Stream()->SetupFoldersLater()] { problem = setup(); });
+            rec->RunOnWriter([&problem, folder = rec->Stream()->LogPath(), comments = rec->Stream()->AltCommentsPath] {
+                problem = CStream::MakeFolders(folder, comments);
+            });
             CStream::FolderProblemShown(problem);
             rec->Stream()->setAutoStart(true);
             rec->Stream()->SaveToDisk(-1);
@@ -265,12 +267,12 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
     const QString folder = recorder.Stream()->LogPath();
     auto load = std::make_shared<FolderLoad>();
     load->copy = recorder.Log()->LoadCopy();
-    auto work = [load, known, folder, setup = makeFolders ? recorder.Stream()->SetupFoldersLater() : std::function<QString()>()] {
+    auto work = [load, known, folder, makeFolders, comments = recorder.Stream()->AltCommentsPath] {
         load->settingsThere = QFileInfo(CLog::SettingsFilePath(folder)).isFile();
         if (known && !load->settingsThere)
             return;
-        if (setup)
-            load->folderProblem = setup();
+        if (makeFolders)
+            load->folderProblem = CStream::MakeFolders(folder, comments);
         load->loaded = load->copy->LoadLog(folder, -1);
     };
     // On the loop, once the writer has read it.

@@ -133,9 +133,9 @@ void WizardCommit::saveLog(int logNum, WizardLogEntry& entry, const std::shared_
     // and the run's copy of an edited log carries none (it would name day 0 for both ends).
     QString folderProblem;
     bool written = false;
-    const auto work = [&folderProblem, &written, setup = stream.SetupFoldersLater(),
+    const auto work = [&folderProblem, &written, folder = stream.LogPath(), comments = stream.AltCommentsPath,
                        save = log.SaveLater(stream.LogPath(), LogSettings::All & ~LogSettings::AvailableLogs)] {
-        folderProblem = setup();
+        folderProblem = CStream::MakeFolders(folder, comments);
         if (folderProblem.isEmpty())
             written = save();
     };

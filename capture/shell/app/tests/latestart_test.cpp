@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -57,12 +58,15 @@ constexpr int kRate = 44100;   // mono, as the device makes it: the frame counte
 // until released.
 class HeldGate {
 public:
-    HeldGate(CLogRecorder* recorder, CLogRecorder::Gate gate) : m_recorder(recorder), m_gate(gate)
+    HeldGate(CLogRecorder* recorder, CLogRecorder::Gate gate)
+        : m_recorder(recorder), m_gate(gate), m_state(std::make_shared<State>())
     {
-        recorder->setTestGate(gate, [this] {
-            ++m_entered;
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_open; });
+        // The held thread keeps the state for as long as it waits: it may still be waking when the
+        // gate is gone.
+        recorder->setTestGate(gate, [state = m_state] {
+            ++state->entered;
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->open; });
         });
     }
     ~HeldGate()
@@ -74,20 +78,23 @@ public:
     void release()
     {
         {
-            const std::lock_guard lock(m_mutex);
-            m_open = true;
+            const std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
     }
-    int entered() const { return m_entered; }
+    int entered() const { return m_state->entered; }
 
 private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::atomic<int> entered{0};
+    };
     QPointer<CLogRecorder> m_recorder;
     CLogRecorder::Gate m_gate;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    std::atomic<int> m_entered{0};
+    std::shared_ptr<State> m_state;
 };
 
 std::shared_ptr<IAudioFormat> mp3(int kbps)
