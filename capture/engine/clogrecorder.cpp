@@ -246,6 +246,7 @@ void CLogRecorder::PlayerError(qint32 lError)
 void CLogRecorder::LoadDefaults()
 {
     m_waitingForFolder = false;
+    m_loading = false;
     m_folderCheck.stop();
     if (m_oStream)
         m_oStream->LoadDefaults();
@@ -259,7 +260,7 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
         return;
     m_oStream->DirLogPath.replace(sOldName, sNewName, Qt::CaseSensitive);
     m_oStream->SaveToDisk(CStream::SaveNetworkPaths);
-    if (m_waitingForFolder)
+    if (FolderUnavailable())
         return;   // nothing is written into a folder without its settings
     QString alt = m_oLog->AltCommentLoc();
     alt.replace(sOldName, sNewName, Qt::CaseSensitive);
@@ -273,7 +274,7 @@ void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNew
 
 void CLogRecorder::SaveInvertSilences()
 {
-    if (!m_oStream || !m_oLog || m_waitingForFolder)
+    if (!m_oStream || !m_oLog || FolderUnavailable())
         return;
     m_writer.Run([save = m_oLog->SaveInvertedLater(m_oStream->LogPath())] {
         if (!save())
@@ -283,7 +284,7 @@ void CLogRecorder::SaveInvertSilences()
 
 void CLogRecorder::KeepSettingsPrivate()
 {
-    if (!m_oStream || m_waitingForFolder)
+    if (!m_oStream || FolderUnavailable())
         return;
     m_writer.Run([keep = CLog::KeepPrivateLater(m_oStream->LogPath())] {
         if (!keep())
@@ -293,7 +294,7 @@ void CLogRecorder::KeepSettingsPrivate()
 
 bool CLogRecorder::WriteSettings(std::function<bool()> write, std::function<void()> failed)
 {
-    if (!m_oStream || m_waitingForFolder || !write)
+    if (!m_oStream || FolderUnavailable() || !write)
         return false;
     auto written = std::make_shared<bool>(false);
     m_writer.Run([written, write = std::move(write)] { *written = write(); },
@@ -585,6 +586,21 @@ void CLogRecorder::ReleaseFiles()
         wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CLogRecorder::SetLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit WaitingForFolderChanged(FolderUnavailable());
+}
+
+QString CLogRecorder::LoadingText() const
+{
+    return QStringLiteral("Log %1: its folder %2 does not answer; the log is loaded and started once it does")
+        .arg(m_oStream ? m_oStream->logNum() : 0)
+        .arg(m_oStream ? m_oStream->LogPath() : QString());
+}
+
 void CLogRecorder::WaitForFolder()
 {
     m_waitingForFolder = true;
@@ -654,6 +670,8 @@ bool CLogRecorder::StartLogging()
     if (m_waitingForFolder)
         refuse(kErrorBase + 9, WaitingForFolderText(),
                QStringLiteral("Exit CLogRecorder::StartLogging (no settings file in the log's folder)"));
+    if (m_loading)
+        refuse(kErrorBase + 9, LoadingText(), QStringLiteral("Exit CLogRecorder::StartLogging (its settings are still being loaded)"));
 
     // Formats of any storage period that need WMA. Without the WMA audio class the log cannot
     // start. Without a usable profile file it still records: the capture program writes WMA

@@ -107,6 +107,16 @@ public:
     bool WaitingForFolder() const { return m_waitingForFolder; }
     // What the operator is told of a log that waits for its folder.
     QString WaitingForFolderText() const;
+    // The log's settings are being read from its folder by its writer, its disk slow to answer (the
+    // program's load): until they are taken, the log neither starts (StartLogging refuses) nor
+    // writes its settings, which would be the defaults.
+    void SetLoading(bool loading);
+    bool Loading() const { return m_loading; }
+    // What the operator is told of a log still being loaded.
+    QString LoadingText() const;
+    // Whether the log's settings are not there to be shown, saved or recorded with: it waits for its
+    // folder, or is still being loaded from it. WaitingForFolderChanged tells of each change.
+    bool FolderUnavailable() const { return m_waitingForFolder || m_loading; }
     void SetLineActive(qint16, qint32, bool) {}
     void ChangeVolume(qint32 lLevel);
     void PlayerError(qint32 lError);
@@ -338,6 +348,7 @@ private:
     platform::ClockTimer tmrServerActive;
     platform::ClockTimer m_folderCheck;   // while the log waits for its folder
     bool m_waitingForFolder = false;
+    bool m_loading = false;
     bool m_folderCheckRunning = false;    // a look is with the writer
     QByteArray m_lastBuffer;
     qint32 mlLastBufferSize = 0;

@@ -129,8 +129,9 @@ void ProgramHooks::OpenDiskSpacePlanner()
     QObject::connect(planner, &frmDiskSpaceCalc::SaveLog, &main, [&main](CLog& log) { main.m_frmDSC_SaveLog(log); });
     for (int n = 1; n <= main.Logs().GetLogCount(); ++n) {
         CLogRecorder* recorder = recorderOf(qint16(n));
-        // A log waiting for its folder has only defaults here, which a save would write there.
-        if (recorder && recorder->Log() && recorder->Stream() && !recorder->WaitingForFolder())
+        // A log waiting for its folder, or still being loaded, has only defaults here, which a save
+        // would write there.
+        if (recorder && recorder->Log() && recorder->Stream() && !recorder->FolderUnavailable())
             planner->uDiskSpaceCalc1()->AddLog(recorder->Stream()->LogPath(), *recorder->Log());
     }
     QPointer<frmDiskSpaceCalc> open(planner);

@@ -301,8 +301,10 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
         return;
     }
     m_loading.insert(&recorder);
+    recorder.SetLoading(true);
     recorder.RunOnWriterThen(std::move(work), [this, &recorder, take = std::move(take)] {
         m_loading.erase(&recorder);
+        recorder.SetLoading(false);
         if (m_loadsWait && m_loading.empty())
             m_loadsWait->quit();
         try {
@@ -344,9 +346,7 @@ void LogWindowList::waitForLoads()
         CLogRecorder* r = w->Logger();
         if (!r || !Loading(*r))
             continue;
-        const QString text = QStringLiteral("Log %1: its folder %2 does not answer; the log is loaded and started once it does")
-                                 .arg(r->Stream()->logNum())
-                                 .arg(r->Stream()->LogPath());
+        const QString text = r->LoadingText();
         debug(text);
         w->SetDisplayStatus(0, text);
         if (reportError)

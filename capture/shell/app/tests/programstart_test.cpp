@@ -324,6 +324,17 @@ TEST_F(ProgramStart, ALogWhoseDiskStallsAtTheLoadHoldsNeitherTheLoopNorTheOtherL
         return second->Stream()->Running && recorded(healthy) > 8 * 44100;
     }, 60000)) << w.Errors().text().toStdString();
     EXPECT_FALSE(first->Stream()->Running);
+    // Meanwhile the operator can neither start log 1 nor open or save its settings: they would be
+    // the defaults.
+    try {
+        first->StartLogging();
+        ADD_FAILURE() << "a log still being loaded started";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.Description, said);
+    }
+    EXPECT_FALSE(w.LogControlOf(1)->display().settingsEnabled);
+    EXPECT_TRUE(w.LogControlOf(2)->display().settingsEnabled);
+    EXPECT_FALSE(first->WriteSettings([] { return true; }));
 
     testsupport::stallhere::thaw();
     guard.reset();
@@ -332,6 +343,7 @@ TEST_F(ProgramStart, ALogWhoseDiskStallsAtTheLoadHoldsNeitherTheLoopNorTheOtherL
         return first->Stream()->Running;
     }, 60000)) << w.Errors().text().toStdString();
     EXPECT_FALSE(w.Logs().Loading(*first));
+    EXPECT_TRUE(w.LogControlOf(1)->display().settingsEnabled);
     EXPECT_EQ(first->Log()->Name(), QStringLiteral("Studio 1"));
     EXPECT_EQ(first->Log()->StandardHours(), 77);
     EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 1: its folder %1/Log1 answered; the log is loaded").arg(stalled)));

@@ -359,9 +359,9 @@ void LogControl::refreshDevice(qint16 device)
 bool LogControl::SettingsAvailable() const
 {
     // Every road of the button (add-log, edit-log wizard, settings dialog) goes through the parent.
-    // A log waiting for its folder (its disk not mounted) has no settings to edit: an Apply would
-    // write defaults beneath the empty mount point.
-    return m_parent != nullptr && !m_oLogger->WaitingForFolder();
+    // A log waiting for its folder (its disk not mounted) or still being loaded from it has no
+    // settings to edit: an Apply would write the defaults there.
+    return m_parent != nullptr && !m_oLogger->FolderUnavailable();
 }
 
 void LogControl::refreshSettingsEnabled() { m_display.settingsEnabled = !m_logLocked && SettingsAvailable(); }
