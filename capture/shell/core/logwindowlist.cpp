@@ -259,7 +259,15 @@ ILogWindow* LogWindowList::windowOf(const CLogRecorder& recorder) const
 
 bool LogWindowList::Loading(const CLogRecorder& recorder) const
 {
-    return m_loading.count(&recorder) > 0;
+    return recorder.Loading();
+}
+
+bool LogWindowList::anyLoading() const
+{
+    for (const auto& w : m_windows)
+        if (const CLogRecorder* r = w->Logger(); r && r->Loading())
+            return true;
+    return false;
 }
 
 void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool makeFolders, std::function<void()> then)
@@ -300,12 +308,10 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
         take();
         return;
     }
-    m_loading.insert(&recorder);
     recorder.SetLoading(true);
     recorder.RunOnWriterThen(std::move(work), [this, &recorder, take = std::move(take)] {
-        m_loading.erase(&recorder);
         recorder.SetLoading(false);
-        if (m_loadsWait && m_loading.empty())
+        if (m_loadsWait && !anyLoading())
             m_loadsWait->quit();
         try {
             take();
@@ -330,7 +336,7 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
 
 void LogWindowList::waitForLoads()
 {
-    if (!m_loading.empty()) {
+    if (anyLoading()) {
         const GeneralUtilities::LoopTurningWait waiting;
         QEventLoop wait;
         platform::ClockTimer bound;
@@ -401,12 +407,9 @@ void LogWindowList::unloadWindow(size_t index)
         return;
     std::unique_ptr<ILogWindow> w = std::move(m_windows[index]);
     m_windows.erase(m_windows.begin() + qsizetype(index));
-    if (CLogRecorder* r = w->Logger()) {
-        // A load still out is dropped with its recorder.
-        m_loading.erase(r);
-        if (m_loadsWait && m_loading.empty())
-            m_loadsWait->quit();
-    }
+    // A load still out is dropped with its recorder (the window taken out of the list above).
+    if (w->Logger() && m_loadsWait && !anyLoading())
+        m_loadsWait->quit();
     if (windowUnloading)
         windowUnloading(w.get());
     w.reset();

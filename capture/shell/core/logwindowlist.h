@@ -23,7 +23,6 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <vector>
 
 class CLog;
@@ -87,6 +86,8 @@ public:
     std::function<QString()> systemDirectory;
 
 private:
+    // Whether any log's load is still out.
+    bool anyLoading() const;
     void busy(bool on);
     int highestEnabledLog() const;
     void unloadWindow(size_t index);
@@ -110,6 +111,5 @@ private:
     bool m_startLoads = false;
     // The program's start went on without the logs still loading.
     bool m_startWentOn = false;
-    std::set<const CLogRecorder*> m_loading;
     class QEventLoop* m_loadsWait = nullptr;
 };
