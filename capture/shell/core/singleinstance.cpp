@@ -46,6 +46,11 @@ QString SingleInstance::lockFilePath()
 
 void SingleInstance::releaseLogFolders()
 {
+    // A claim still being taken on a slow disk is let go as soon as it is made.
+    if (m_claimsAsked) {
+        const QMutexLocker guard(&m_claimsAsked->mutex);
+        m_claimsAsked->released = true;
+    }
     LogFolderClaims::Drop(this);
 }
 
@@ -62,13 +67,8 @@ bool SingleInstance::claimLogFolders()
     // up the program's start by kClaimWaitMs at most, and its log's own start claims it again (and is
     // refused there when another copy records it). A thread still waiting for its disk when the
     // program ends goes with it.
-    struct Asked {
-        QMutex mutex;
-        QWaitCondition answered;
-        int pending = 0;
-        QString heldElsewhere;
-    };
-    const auto asked = std::make_shared<Asked>();
+    const auto asked = std::make_shared<ClaimsAsked>();
+    m_claimsAsked = asked;
     const int count = LogWindowList::StoredLogCount();
     for (int n = 1; n <= count; ++n) {
         CStream stream;
@@ -85,11 +85,15 @@ bool SingleInstance::claimLogFolders()
         }
         std::thread([asked, owner = static_cast<const void*>(this), folder = stream.LogPath()] {
             const bool elsewhere = LogFolderClaims::Take(owner, folder, false) == LogFolderClaims::Result::HeldElsewhere;
-            const QMutexLocker guard(&asked->mutex);
+            QMutexLocker guard(&asked->mutex);
             if (elsewhere && asked->heldElsewhere.isEmpty())
                 asked->heldElsewhere = folder;
             --asked->pending;
             asked->answered.wakeAll();
+            if (asked->released) {
+                guard.unlock();
+                LogFolderClaims::Drop(owner);   // the claims were let go while this one was taken
+            }
         }).detach();
     }
     QMutexLocker guard(&asked->mutex);

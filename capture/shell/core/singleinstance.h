@@ -9,7 +9,11 @@
 #include "platform/winmsg/sharedfolderlock.h"
 #include "platform/winmsg/singlecopylock.h"
 
+#include <QMutex>
 #include <QString>
+#include <QWaitCondition>
+
+#include <memory>
 
 class SingleInstance {
 public:
@@ -44,6 +48,15 @@ private:
     // log's start (note set).
     static constexpr int kClaimWaitMs = 3000;
     bool claimLogFolders();
+    // The claims the last claimLogFolders asked for, shared with the threads taking them.
+    struct ClaimsAsked {
+        QMutex mutex;
+        QWaitCondition answered;
+        int pending = 0;
+        QString heldElsewhere;
+        bool released = false;   // releaseLogFolders came meanwhile
+    };
+    std::shared_ptr<ClaimsAsked> m_claimsAsked;
 
     platform::SingleCopyLock m_lock;
     QString m_storeFile;
