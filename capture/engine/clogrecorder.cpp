@@ -591,7 +591,7 @@ void CLogRecorder::SetLoading(bool loading)
     if (m_loading == loading)
         return;
     m_loading = loading;
-    emit WaitingForFolderChanged(FolderUnavailable());
+    emit FolderAvailabilityChanged(FolderUnavailable());
 }
 
 QString CLogRecorder::LoadingText() const
@@ -605,7 +605,7 @@ void CLogRecorder::WaitForFolder()
 {
     m_waitingForFolder = true;
     m_folderCheck.start();
-    emit WaitingForFolderChanged(true);
+    emit FolderAvailabilityChanged(true);
 }
 
 QString CLogRecorder::WaitingForFolderText() const
@@ -631,7 +631,7 @@ void CLogRecorder::checkFolder()
                          return;
                      m_waitingForFolder = false;
                      m_folderCheck.stop();
-                     emit WaitingForFolderChanged(false);
+                     emit FolderAvailabilityChanged(FolderUnavailable());
                      WriteDebugLog(QStringLiteral("The folder of log %1 holds its settings again: %2")
                                        .arg(m_oStream ? m_oStream->logNum() : 0)
                                        .arg(logPath()),

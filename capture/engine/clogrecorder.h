@@ -115,7 +115,7 @@ public:
     // What the operator is told of a log still being loaded.
     QString LoadingText() const;
     // Whether the log's settings are not there to be shown, saved or recorded with: it waits for its
-    // folder, or is still being loaded from it. WaitingForFolderChanged tells of each change.
+    // folder, or is still being loaded from it. FolderAvailabilityChanged tells of each change.
     bool FolderUnavailable() const { return m_waitingForFolder || m_loading; }
     void SetLineActive(qint16, qint32, bool) {}
     void ChangeVolume(qint32 lLevel);
@@ -213,7 +213,7 @@ signals:
     // The folder a log waited for holds its settings file again (WaitForFolder).
     void LogFolderBack();
     // The log begins or ends waiting for its folder: nothing may write its settings meanwhile.
-    void WaitingForFolderChanged(bool waiting);
+    void FolderAvailabilityChanged(bool unavailable);
 
 private:
     // An open system mark kept by the recorder: its place among the run's marks of its hour's file,

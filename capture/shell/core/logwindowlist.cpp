@@ -132,21 +132,23 @@ void LogWindowList::LoadLogs()
         if (CLogRecorder* r = GetLogRecorder(1))
             r->Stream()->setEnabled(false);
     }
-    const bool invert = m_settings.InvertSilences();
     for (int i = 1; i <= GetLogCount(); ++i) {
-        // Written only where the log's settings file holds the other value (as loaded just now):
-        // a start writes nothing into the log folders it records.
         CLogRecorder* r = GetLogRecorder(qint16(i));
-        if (r && Loading(*r))
-            continue;   // done once it is loaded
-        if (r)
-            r->KeepSettingsPrivate();   // a file that holds passwords is its owner's alone
-        if (r && r->Log()->InvertSilences() != invert) {
-            r->Log()->setInvertSilences(invert);
-            // Only into a settings file that is there (one made here would make any folder, an
-            // empty mount point, look like a log with default settings), by the log's writer.
-            r->SaveInvertSilences();
-        }
+        if (r && !r->Loading())   // one still loading is done once it is loaded
+            keepProgramSettings(*r);
+    }
+}
+
+void LogWindowList::keepProgramSettings(CLogRecorder& recorder)
+{
+    recorder.KeepSettingsPrivate();   // a file that holds passwords is its owner's alone
+    // Written only where the log's settings file holds the other value (as loaded just now): a
+    // start writes nothing into the log folders it records; and only into a settings file that is
+    // there (one made here would make any folder, an empty mount point, look like a log with
+    // default settings).
+    if (recorder.Log()->InvertSilences() != m_settings.InvertSilences()) {
+        recorder.Log()->setInvertSilences(m_settings.InvertSilences());
+        recorder.SaveInvertSilences();
     }
 }
 
@@ -257,11 +259,6 @@ ILogWindow* LogWindowList::windowOf(const CLogRecorder& recorder) const
     return nullptr;
 }
 
-bool LogWindowList::Loading(const CLogRecorder& recorder) const
-{
-    return recorder.Loading();
-}
-
 bool LogWindowList::anyLoading() const
 {
     for (const auto& w : m_windows)
@@ -350,7 +347,7 @@ void LogWindowList::waitForLoads()
     m_startWentOn = true;
     for (const auto& w : m_windows) {
         CLogRecorder* r = w->Logger();
-        if (!r || !Loading(*r))
+        if (!r || !r->Loading())
             continue;
         const QString text = r->LoadingText();
         debug(text);
@@ -365,11 +362,7 @@ void LogWindowList::loadedLate(CLogRecorder& recorder, const QString& text)
     ILogWindow* window = windowOf(recorder);
     if (!window)
         return;
-    recorder.KeepSettingsPrivate();
-    if (recorder.Log()->InvertSilences() != m_settings.InvertSilences()) {
-        recorder.Log()->setInvertSilences(m_settings.InvertSilences());
-        recorder.SaveInvertSilences();
-    }
+    keepProgramSettings(recorder);
     debug(text);
     recorder.AddToEventHistory(text);
     if (reportError)

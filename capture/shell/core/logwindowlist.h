@@ -52,10 +52,9 @@ public:
     static int StoredLogCount();
 
     void LoadLogs();
+    // A log whose load at the program's start has not come back from its disk by then is left
+    // to be started once it is loaded (CLogRecorder::Loading).
     static constexpr int kLoadWaitMs = 10000;
-    // The log's load at the program's start has not come back from its disk yet (the program's
-    // start leaves it to be started once it is loaded).
-    bool Loading(const CLogRecorder& recorder) const;
     bool AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplaySettings, bool bShow);
     bool DeleteLog(qint16 index);
     // Takes new storage periods for a log from the disk space planner.
@@ -88,6 +87,10 @@ public:
 private:
     // Whether any log's load is still out.
     bool anyLoading() const;
+    // The program's settings a loaded log's settings file follows: closed to others when it holds
+    // passwords, and the program's silence inversion (written only where the file holds the other
+    // value), both by the log's writer.
+    void keepProgramSettings(CLogRecorder& recorder);
     void busy(bool on);
     int highestEnabledLog() const;
     void unloadWindow(size_t index);

@@ -337,8 +337,8 @@ bool frmAVCapture::Load()
             for (int i = 1; i <= m_logs.GetLogCount(); ++i) {
                 CLogRecorder* r = m_logs.GetLogRecorder(qint16(i));
                 // A log whose disk has not answered yet is started once it is loaded.
-                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled() || r->WaitingForFolder()
-                    || m_logs.Loading(*r) || r->Stream()->Running)
+                if (!r || !r->Stream()->AutoStart() || !r->Stream()->Enabled() || r->FolderUnavailable()
+                    || r->Stream()->Running)
                     continue;
                 try {
                     r->StartLogging();

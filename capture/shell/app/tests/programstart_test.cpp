@@ -307,7 +307,7 @@ TEST_F(ProgramStart, ALogWhoseDiskStallsAtTheLoadHoldsNeitherTheLoopNorTheOtherL
     CLogRecorder* first = w.Logs().GetLogRecorder(1);
     CLogRecorder* second = w.Logs().GetLogRecorder(2);
     ASSERT_TRUE(first && second);
-    EXPECT_TRUE(w.Logs().Loading(*first));
+    EXPECT_TRUE(first->Loading());
     EXPECT_FALSE(first->Stream()->Running);
     const QString said = QStringLiteral("Log 1: its folder %1/Log1 does not answer; the log is loaded and started once it does").arg(stalled);
     EXPECT_TRUE(w.Errors().text().contains(said)) << w.Errors().text().toStdString();
@@ -342,7 +342,7 @@ TEST_F(ProgramStart, ALogWhoseDiskStallsAtTheLoadHoldsNeitherTheLoopNorTheOtherL
         runClock(500);
         return first->Stream()->Running;
     }, 60000)) << w.Errors().text().toStdString();
-    EXPECT_FALSE(w.Logs().Loading(*first));
+    EXPECT_FALSE(first->Loading());
     EXPECT_TRUE(w.LogControlOf(1)->display().settingsEnabled);
     EXPECT_EQ(first->Log()->Name(), QStringLiteral("Studio 1"));
     EXPECT_EQ(first->Log()->StandardHours(), 77);

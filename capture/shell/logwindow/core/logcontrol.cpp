@@ -151,7 +151,7 @@ void LogControl::wireRecorder()
         refreshSettingsEnabled();
         changed();
     });
-    connect(r, &CLogRecorder::WaitingForFolderChanged, this, [this] {
+    connect(r, &CLogRecorder::FolderAvailabilityChanged, this, [this] {
         refreshSettingsEnabled();
         changed();
     });
