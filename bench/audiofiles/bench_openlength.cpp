@@ -190,6 +190,49 @@ void BM_RecoverHourTemporary(benchmark::State& state)
     state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
 }
 
+// A start inside the hour's segment going on recording into its file (its frames or pages scanned
+// to find where the recording goes on): how much the resident set grows meanwhile.
+void BM_ContinueHourRecording(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString path = hourFile(kind);
+    if (path.isEmpty()) {
+        state.SkipWithError("the hour's file could not be written");
+        return;
+    }
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("continue"));
+    const QString segment = QDir(folder).filePath(QStringLiteral("000000d.") + QLatin1String(extension(kind)));
+    qint64 growthKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(segment);
+        if (!QFile::copy(path, segment)) {
+            state.SkipWithError("the segment could not be made");
+            break;
+        }
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        std::shared_ptr<IAudioFile> file = makeClass(kind);
+        file->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
+        auto* a = dynamic_cast<CAudioNCT*>(file.get());
+        const bool continued = a && a->ContinueAudioFile(segment, nullptr) == 0;
+        state.PauseTiming();
+        growthKb = std::max(growthKb, statusKb("VmHWM:") - before);
+        (void)file->CloseAudioFile();
+        state.ResumeTiming();
+        if (!continued) {
+            state.SkipWithError("the recording could not be continued");
+            break;
+        }
+    }
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+}
+
 void formats(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"format"});
@@ -202,6 +245,7 @@ void formats(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ClassOpenForLength)->Apply(formats);
 BENCHMARK(BM_KitOpenForLength)->Apply(formats);
 BENCHMARK(BM_RecoverHourTemporary)->ArgNames({"format"})->Arg(kMP2)->Arg(kOGG)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContinueHourRecording)->ArgNames({"format"})->Arg(kMP2)->Arg(kOGG)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
