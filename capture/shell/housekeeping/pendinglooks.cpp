@@ -8,6 +8,8 @@ QThreadPool* PendingLooks::pool()
     static QThreadPool* const looks = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(64);   // more than the looks one program has out at once
+        // Its few threads wait for the next look rather than end while the program itself ends.
+        p->setExpiryTimeout(-1);
         return p;
     }();
     return looks;
