@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -106,9 +107,18 @@ protected:
     static double lostSecondsSaid()
     {
         static const QRegularExpression said(QStringLiteral("Soundcard 1 \\([^)]*\\) lost (\\d+\\.\\d+) s of audio"));
+        // Each loss once, however often the debug log repeats its text.
+        const QString log = debugLog();
+        QSet<QString> losses;
         double seconds = 0;
-        for (auto it = said.globalMatch(debugLog()); it.hasNext();)
-            seconds += it.next().captured(1).toDouble();
+        for (auto it = said.globalMatch(log); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QString text = log.mid(match.capturedStart(), 200).section(QLatin1Char('\n'), 0, 0);
+            if (!losses.contains(text)) {
+                losses.insert(text);
+                seconds += match.captured(1).toDouble();
+            }
+        }
         return seconds;
     }
     // The healthy log's files: every full minute a minute, the counter unbroken within and across
