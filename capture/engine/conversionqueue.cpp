@@ -352,7 +352,7 @@ void ConversionQueue::end(qint64 exitCode)
     if (!m_running || m_settling)
         return;
     // Judging reads the target, and settling deletes the hour's WAV, which on a large file takes
-    // a third of a second: a pool thread does both. The job stays the running one until then; it
+    // a third of a second: a worker off the loop does both. The job stays the running one until then; it
     // can no longer be withdrawn, its tool has ended.
     m_settling = true;
     offTheLoop<Settled>(

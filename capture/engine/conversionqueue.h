@@ -128,7 +128,7 @@ private:
     // The running conversion ends without its target: its WAV waits for the next start.
     void runningLeft(const QString& why);
     void timedOut();
-    // Judges the ended tool's work and settles its files on a pool thread; finishSettling then
+    // Judges the ended tool's work and settles its files off the loop; finishSettling then
     // tells the job's end.
     void end(qint64 exitCode);
     struct Settled {
