@@ -5,7 +5,9 @@
 //
 // The workers are a pool of their own, not Qt's global one: their work mostly waits on disks, and
 // a share that stops answering must not hold up work on the others. The program's end waits for
-// them, bounded (ProgramThreads::Drain), and Running names what is still under way.
+// them, bounded (ProgramThreads::Drain), and Running names what is still under way. A look at a
+// volume that may never answer (Look) is not waited for at the end: a program whose look hangs
+// ends at once, without tearing down what the look would use when it returns.
 #pragma once
 
 #include <QFuture>
@@ -30,7 +32,16 @@ public:
     template <typename Work>
     static auto Start(const QString& what, Work work) -> QFuture<std::invoke_result_t<Work&>>
     {
-        return QtConcurrent::run(&Workers(), [named = Named(what), work = std::move(work)]() mutable {
+        return QtConcurrent::run(&Workers(), [named = Named(what, true), work = std::move(work)]() mutable {
+            return work();
+        });
+    }
+    // As Start, for a look at a volume or folder that may never answer (a share whose server is
+    // gone): the program's end does not wait for it.
+    template <typename Work>
+    static auto Look(const QString& what, Work work) -> QFuture<std::invoke_result_t<Work&>>
+    {
+        return QtConcurrent::run(&Workers(), [named = Named(what, false), work = std::move(work)]() mutable {
             return work();
         });
     }
@@ -46,9 +57,11 @@ public:
     static QThreadPool& Workers();
     // What the workers are doing right now.
     static QStringList Running();
+    // Waits at most ms until no work the program's end waits for is under way (every Look aside).
+    static bool WaitForWaitedWork(int ms);
 
 private:
     // Names work in Running for as long as the token lives (with the work's function, from its
-    // start to its end on a worker).
-    static std::shared_ptr<const void> Named(const QString& what);
+    // start to its end on a worker); waited: the program's end waits for it.
+    static std::shared_ptr<const void> Named(const QString& what, bool waited);
 };

@@ -144,8 +144,10 @@ bool ProgramThreads::Drain(int boundMs)
             if (entry.letGo)
                 unfinished << entry.name;
     }
-    if (!OffLoop::Workers().waitForDone(int(deadline.remainingTime())))
-        unfinished << OffLoop::Running();
+    // Looks at volumes that may never answer are not waited for, but a program whose look still
+    // runs does not tear down what the look uses when it returns either.
+    OffLoop::WaitForWaitedWork(int(deadline.remainingTime()));
+    unfinished << OffLoop::Running();
     if (unfinished.isEmpty())
         return true;
     WriteDebugLog(QStringLiteral("The program ends before these finished within %1 s: %2")

@@ -1,6 +1,8 @@
 // The log processor start check.
 #include "capture/shell/housekeeping/logprocessorlauncher.h"
 
+#include "platform/widgetry/offloop.h"
+
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
@@ -17,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -196,7 +197,7 @@ void LogProcessorLauncher::CheckNow()
         const QStringList arguments = Arguments(GeneralUtilities::DebugLevel());
         const bool shell = m_host.ShellLogProc();
         m_checking = true;
-        QtConcurrent::run([program, arguments, shell, standDown = m_standDown] {
+        OffLoop::Start(QStringLiteral("the log processor's start check"), [program, arguments, shell, standDown = m_standDown] {
             try {
                 return runIfNotRunning(program, arguments, shell, standDown);
             } catch (const std::exception& e) {

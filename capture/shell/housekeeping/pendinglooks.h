@@ -2,17 +2,15 @@
 // run off the event loop with their answers coming back to it as events.
 //
 // One look per key at a time: while a volume has not answered, it is not asked again, so a volume
-// that hangs holds one thread and no more, however many checks come meanwhile. The looks run on a
-// pool kept for them and never waited for: a look that never returns must neither take a thread the
-// rest of the program counts on (conversions run on the application's shared pool) nor hold the
-// program's end (the application waits for its shared pool when it ends).
+// that hangs holds one of the program's workers and no more, however many checks come meanwhile.
+// The looks are OffLoop's looks: the program's end does not wait for one that never returns.
 #pragma once
+
+#include "platform/widgetry/offloop.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 
@@ -37,7 +35,7 @@ public:
                 return Result();
             }
         };
-        QtConcurrent::run(pool(), std::move(guarded)).then(this, [this, key, answered = std::move(answered)](const Result& result) {
+        OffLoop::Look(QStringLiteral("a look at ") + key, std::move(guarded)).then(this, [this, key, answered = std::move(answered)](const Result& result) {
             m_outstanding.remove(key);
             answered(result);
         });
@@ -46,10 +44,6 @@ public:
 
     bool outstanding(const QString& key) const { return m_outstanding.contains(key); }
 
-    // The pool the looks run on (tests wait for it to be idle).
-    static QThreadPool* pool();
-
 private:
-
     QSet<QString> m_outstanding;
 };

@@ -4,6 +4,7 @@
 #include "capture/shell/housekeeping/localvolumes.h"
 #include "capture/shell/housekeeping/tests/testhost.h"
 #include "platform/widgetry/datetimeutilities.h"
+#include "platform/widgetry/offloop.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
@@ -363,7 +364,7 @@ bool othersAnswered(HeldLook& look, const QStringList& mountPoints, int times)
                    for (const QString& mountPoint : mountPoints)
                        if (look.looksAt(mountPoint) < times)
                            return false;
-                   return PendingLooks::pool()->activeThreadCount() <= 1;
+                   return OffLoop::Running().size() <= 1;
                },
                20000) &&
            (QCoreApplication::processEvents(), true);
@@ -433,7 +434,7 @@ TEST_F(DiskSpaceWatchTest, ADriveThatDoesNotAnswerIsSaidAndHoldsNothing)
 
     // It answers between checks: the next check asks it again and takes its answer at once.
     look->hold(false);
-    ASSERT_TRUE(testsupport::pollUntil([] { return PendingLooks::pool()->activeThreadCount() == 0; }, 20000));
+    ASSERT_TRUE(testsupport::pollUntil([] { return OffLoop::Running().size() == 0; }, 20000));
     advance(60000);
     EXPECT_FALSE(watch.checking());
     EXPECT_EQ(look->looksAt(hung), 2);
@@ -449,5 +450,5 @@ TEST_F(DiskSpaceWatchTest, ADriveThatDoesNotAnswerIsSaidAndHoldsNothing)
     EXPECT_EQ(watch.silentDrives(), QStringList{hung});
     EXPECT_EQ(m_host.errors.count(DiskSpaceWatch::NoAnswerText(hung)), 2);
     look->hold(false);
-    EXPECT_TRUE(testsupport::pollUntil([] { return PendingLooks::pool()->activeThreadCount() == 0; }, 20000));
+    EXPECT_TRUE(testsupport::pollUntil([] { return OffLoop::Running().size() == 0; }, 20000));
 }

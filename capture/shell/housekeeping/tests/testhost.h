@@ -5,6 +5,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
 #include "capture/shell/housekeeping/pendinglooks.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QMap>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimeZone>
 
 #include <memory>
@@ -34,8 +34,7 @@ inline void startClock(const QDate& date, const QTime& time)
 inline void settle()
 {
     for (int round = 0; round < 4; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
-        PendingLooks::pool()->waitForDone();
+        OffLoop::Workers().waitForDone();
         QCoreApplication::processEvents();
     }
 }
