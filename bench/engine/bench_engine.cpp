@@ -105,6 +105,13 @@ const QByteArray& programme(int rate, int channels)
     return bytes;
 }
 
+// Where a buffer handed over now lies in its device's stream, as the record control stamps it:
+// frame is the device's frames before it, captured over the buffer's length up to now.
+platform::CaptureStamp capturedNow(qint64 frame)
+{
+    return {frame, (platform::Clock::nowUtc().toMSecsSinceEpoch() - kBufferMs) * 1000};
+}
+
 // The record side a benchmark's recorders are wired to: one record control of a fixed format whose
 // 0.5 s chunks the benchmark hands over itself.
 class BenchEngine : public IRecordEngine {
@@ -130,6 +137,7 @@ struct Logs {
     BenchEngine engine;   // outlives the recorders wired to it
     std::vector<std::unique_ptr<CLogRecorder>> recorders;
     QByteArray scratch;
+    qint64 frames = 0;   // handed over by the device so far
 
     Logs(int count, Pair pair, int rateIn, int channelsIn, const QString& folder)
         : rate(rateIn), channels(channelsIn), engine(rateIn, channelsIn)
@@ -157,15 +165,18 @@ struct Logs {
         for (auto& r : recorders)
             r->StopLogging();
     }
-    // One buffer's time: the clock moves on, then every log gets its own copy.
+    // One buffer's time: the clock moves on, then every log gets its own copy, stamped as the
+    // device's record control stamps it.
     template <typename Each>
     void step(Each each)
     {
         platform::Clock::advance(kBufferMs);
         const QByteArray& audio = programme(rate, channels);
+        const platform::CaptureStamp at = capturedNow(frames);
+        frames += qint64(rate) * kBufferMs / 1000;
         for (auto& r : recorders) {
             std::memcpy(scratch.data(), audio.constData(), size_t(audio.size()));
-            each(*r, scratch.data(), qint32(audio.size()));
+            each(*r, scratch.data(), qint32(audio.size()), at);
         }
     }
 };
@@ -197,7 +208,9 @@ void BM_RecorderPerAudioHour(benchmark::State& state)
     const int steps = int(600 * 1000 / kBufferMs);
     for (auto _ : state) {
         for (int i = 0; i < steps; ++i)
-            set.step([](CLogRecorder& r, void* p, qint32 n) { r.BufferReceived(p, n); });
+            set.step([](CLogRecorder& r, void* p, qint32 n, const platform::CaptureStamp& at) {
+                r.BufferReceived(p, n, at);
+            });
         state.PauseTiming();
         removeAudio(folder);
         state.ResumeTiming();
@@ -276,12 +289,12 @@ void BM_BufferReceived(benchmark::State& state)
     qint64 buffersAllocating = 0;   // a segment's open and close allocate; the writes between must not
     for (auto _ : state) {
         for (int i = 0; i < 1200; ++i) {
-            set->step([&](CLogRecorder& r, void* p, qint32 n) {
+            set->step([&](CLogRecorder& r, void* p, qint32 n, const platform::CaptureStamp& at) {
                 QElapsedTimer t;
                 g_allocations = 0;
                 g_counting = true;
                 t.start();
-                r.BufferReceived(p, n);
+                r.BufferReceived(p, n, at);
                 const qint64 took = t.nsecsElapsed();
                 g_counting = false;
                 allocations += g_allocations;
@@ -325,7 +338,9 @@ void BM_MemoryOverADay(benchmark::State& state)
         set.scratch = QByteArray(programme(8000, 1).size(), '\0');
         for (int hour = 0; hour < 24; ++hour) {
             for (int i = 0; i < int(3600 * 1000 / kBufferMs); ++i)
-                set.step([](CLogRecorder& r, void* p, qint32 n) { r.BufferReceived(p, n); });
+                set.step([](CLogRecorder& r, void* p, qint32 n, const platform::CaptureStamp& at) {
+                    r.BufferReceived(p, n, at);
+                });
             removeAudio(folder);
             if (hour == 0)
                 afterHour = rssKb();
@@ -410,7 +425,7 @@ void BM_StartLateInAnHourSegment(benchmark::State& state)
         platform::Clock::advance(kBufferMs);
         state.ResumeTiming();
         t.restart();
-        r.BufferReceived(scratch.data(), qint32(scratch.size()));
+        r.BufferReceived(scratch.data(), qint32(scratch.size()), capturedNow(0));
         firstBufferNs += t.nsecsElapsed();
         state.PauseTiming();
         r.StopLogging();
@@ -506,7 +521,7 @@ void BM_StartLateFourLogs(benchmark::State& state)
         state.ResumeTiming();
         for (auto& r : logs) {
             t.start();
-            r->BufferReceived(scratch.data(), qint32(scratch.size()));
+            r->BufferReceived(scratch.data(), qint32(scratch.size()), capturedNow(0));
             const double ms = double(t.nsecsElapsed()) / 1e6;
             firstBuffersMs += ms;
             longestMs = std::max(longestMs, ms);
@@ -573,7 +588,7 @@ void BM_StartLateOneFormat(benchmark::State& state)
         platform::Clock::advance(kBufferMs);
         state.ResumeTiming();
         t.restart();
-        r.BufferReceived(scratch.data(), qint32(scratch.size()));
+        r.BufferReceived(scratch.data(), qint32(scratch.size()), capturedNow(0));
         ns += t.nsecsElapsed();
         costMs += double(ns) / 1e6;
         state.PauseTiming();

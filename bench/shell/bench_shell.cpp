@@ -85,10 +85,13 @@ void BM_DistributeTo16Logs(benchmark::State& state)
         QByteArray chunk(bytes, '\0');
         for (qint32 i = 0; i < bytes / 2; ++i)
             reinterpret_cast<qint16*>(chunk.data())[i] = qint16(i);
+        const qint64 chunkFrames = bytes / (2 * qint64(host.engine.AudioEngineChannels(1)));
         for (auto _ : state) {
+            // Stamped as the device's record control stamps it: where the chunk lies in its stream.
+            const platform::CaptureStamp at{chunks * chunkFrames, platform::Clock::nowUtc().toMSecsSinceEpoch() * 1000};
             g_allocations = 0;
             g_counting = true;
-            host.engine.BufferReceived(1, chunk.constData(), bytes);
+            host.engine.BufferReceived(1, chunk.constData(), bytes, at);
             g_counting = false;
             allocations += g_allocations;
             ++chunks;

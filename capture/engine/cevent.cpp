@@ -293,11 +293,6 @@ void CEvent::takePrepared(quint64 segment, const PrepareOutcome& outcome)
     emit EventPrepared();
 }
 
-void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength)
-{
-    WriteAudioData(pBuffer, lLength, -1);
-}
-
 void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingFrames)
 {
     // Only a segment whose files the writer opens or has open takes audio.

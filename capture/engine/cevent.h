@@ -73,11 +73,9 @@ public:
     void CloseFilesOnly();
     // Gives a buffer to the writer for every open output, after what the segment holds. Silence
     // goes first where the segment owes it (the span of buffers an output's disk refused), so
-    // that every buffer lands at its place in time.
-    void WriteAudioData(const void* pBuffer, qint32 lLength);
-    // The same for a buffer whose first frame lands landingFrames after the segment's boundary (by
-    // when it was captured): the segment's first buffer is preceded by silence from the boundary (or
-    // the end of an earlier recording kept as its head) up to there.
+    // that every buffer lands at its place in time. Its first frame lands landingFrames after the
+    // segment's boundary (by when it was captured): the segment's first buffer is preceded by
+    // silence from the boundary (or the end of an earlier recording kept as its head) up to there.
     void WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingFrames);
     // The segment's boundary in stored time: microseconds since 1970-01-01 00:00.
     qint64 BoundaryUs() const;

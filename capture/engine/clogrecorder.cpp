@@ -329,6 +329,11 @@ void CLogRecorder::reportNonFatal(qint32 number, const QString& source, const QS
     emit NonFatalError(err);
 }
 
+void CLogRecorder::reportCaught(const QString& where, const platform::CaughtError& e)
+{
+    reportNonFatal(e.raised ? e.number : -1, e.raised && !e.source.isEmpty() ? e.source : where, e.description);
+}
+
 // ---- monitor buffer ----
 
 void CLogRecorder::AllocBuffers()
@@ -884,12 +889,12 @@ void CLogRecorder::StopLogging()
     // while the log still runs, so a stop keeps every frame up to the stop.
     emit StopRecordEngine();
     mbStopping = true;
-    try {
-        endOpenMarksAtStop();
-        CloseAllEvents();
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
-    }
+    platform::guarded(
+        [this] {
+            endOpenMarksAtStop();
+            CloseAllEvents();
+        },
+        [](const platform::CaughtError& e) { WriteDebugLog(QStringLiteral("ERROR: ") + e.description, dlDetail); });
     FreeBuffers();
     tmrServerActive.stop();
     if (m_oStream)
@@ -930,17 +935,12 @@ void CLogRecorder::CloseAllEvents()
 
 // ---- buffers and roll-over ----
 
-void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize)
-{
-    BufferReceived(ptrBuffer, BufferSize, platform::CaptureStamp());
-}
-
 void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& captured)
 {
     const bool trace = debugWanted(dlBuffer);
     if (trace)
         WriteDebugLog(QStringLiteral("Start CLogRecorder.BufferReceived"), dlBuffer, dlFailure);
-    try {
+    platform::guarded([&] {
         if (m_oStream && m_oStream->Running && ptrBuffer && BufferSize > 0) {
             const qint32 align = std::max<qint32>(1, m_recordFormat.nBlockAlign);
             const qint64 frames = BufferSize / align;
@@ -1003,12 +1003,7 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const plat
             }
             writeFrames(chunk, at, done, frames - done);
         }
-    } catch (const RaisedError& e) {
-        reportNonFatal(e.Number, e.Source.isEmpty() ? QStringLiteral("CLogRecorder.BufferReceived") : e.Source,
-                       e.Description);
-    } catch (const std::exception& e) {
-        reportNonFatal(-1, QStringLiteral("CLogRecorder.BufferReceived"), QString::fromLocal8Bit(e.what()));
-    }
+    }, [this](const platform::CaughtError& e) { reportCaught(QStringLiteral("CLogRecorder.BufferReceived"), e); });
     if (trace)
         WriteDebugLog(QStringLiteral("End CLogRecorder.BufferReceived"), dlBuffer, dlNotice);
 }
@@ -1093,13 +1088,9 @@ void CLogRecorder::StartNextEvent()
 
 void CLogRecorder::onTimerGuarded()
 {
-    try {
-        onTimer();
-    } catch (const RaisedError& e) {
-        reportNonFatal(e.Number, e.Source, e.Description);
-    } catch (const std::exception& e) {
-        reportNonFatal(-1, QStringLiteral("CLogRecorder.tmrServerActive"), QString::fromLocal8Bit(e.what()));
-    }
+    platform::guarded([this] { onTimer(); }, [this](const platform::CaughtError& e) {
+        reportCaught(QStringLiteral("CLogRecorder.tmrServerActive"), e);
+    });
 }
 
 double CLogRecorder::bufferSeconds()

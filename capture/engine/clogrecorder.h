@@ -35,6 +35,9 @@ class CLog;
 class CStream;
 class ConversionQueue;
 class IndirectConversion;
+namespace platform {
+struct CaughtError;
+}
 
 class CLogRecorder : public QObject {
     Q_OBJECT
@@ -58,7 +61,6 @@ public:
     // The roll-over comes with the chunk that holds the next segment's boundary (once that
     // segment is prepared), and the chunk is split there: however late it arrives, the audio
     // before the boundary ends the old segment's files and the rest begins the new one's.
-    void BufferReceived(void* ptrBuffer, qint32 BufferSize);
     void BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& captured);
     // How far the capture clock may stray from where the audio lies by its frames before a
     // roll-over follows the clock rather than the frames: more than the jitter of the clock's
@@ -315,6 +317,9 @@ private:
     void WriteSerialMark(qint16 iSource, const QString& sServiceID, qint32 lLevel, const MessageGuid& MsgGroup,
                          const QString& sMsg);
     void reportNonFatal(qint32 number, const QString& source, const QString& description);
+    // What the one guard caught on a loop-side step, told as a non-fatal error (a raised error keeps
+    // its number and source).
+    void reportCaught(const QString& where, const platform::CaughtError& e);
     void relaySegmentError(CEvent* sender, CBDErr& err);
     QString logPath() const;
     QString hourMarkFile(const CEvent& event) const;

@@ -300,8 +300,9 @@ QVariant GWaveRecord::ReturnAudio()
     void* address = m_accumulation.empty() ? nullptr : m_accumulation.data();
     const bool outer = !m_handingOver;
     m_handingOver = true;
+    const platform::CaptureStamp captured = m_chunkCaptured;   // a handler may clear the accumulation
     try {
-        emit BufferReceived(address, qint32(m_fill));
+        emit BufferReceived(address, qint32(m_fill), captured);
     } catch (...) {
         m_handingOver = !outer;
         throw;

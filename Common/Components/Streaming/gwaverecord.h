@@ -65,19 +65,16 @@ public:
     float RecordVolume() const { return 0; }
     void setRecordVolume(float value);
 
-    // Where the chunk being handed over (BufferReceived) lies in the device's stream: its first
-    // frame since the device opened and when that frame was captured. Not known outside the event,
-    // nor for a chunk of blocks the device did not place.
-    const platform::CaptureStamp& ChunkCaptured() const { return m_chunkCaptured; }
-
     // The number of wave input devices, read when the control was created.
     qint32 DeviceCount() const { return m_deviceCount; }
     // The header of block index (1..N) of the current run, nullptr otherwise (diagnostics, tests).
     const platform::WaveHeader* BlockHeader(qint32 index) const;
 
 signals:
-    // The chunk is valid only during the event; the host copies it.
-    void BufferReceived(void* ptrBuffer, qint32 BufferSize);
+    // The chunk is valid only during the event; the host copies it. Captured: where it lies in the
+    // device's stream, its first frame since the device opened and when that frame was captured
+    // (not known for a chunk of blocks the device did not place).
+    void BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& Captured);
     // The device lost audio: silence stands in for it in the chunks (its owed part), at its place.
     void AudioLost(const platform::CaptureGap& Gap);
 

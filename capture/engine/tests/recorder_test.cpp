@@ -350,6 +350,32 @@ TEST_F(RecorderTest, ChunksThatComeLateAcrossABoundaryLandWhereTheyWereCaptured)
     EXPECT_EQ(misplaced, 0);
 }
 
+// What a chunk's or a stop's step throws, of any kind, stops in the recorder: a chunk's is told as a
+// non-fatal error and the recording goes on; a stop's is noted and the log still stops.
+TEST_F(RecorderTest, WhatAChunkOrAStopThrowsOfAnyKindStopsInTheRecorder)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 30)));
+    Host& h = host();
+    logLine(*h.recorder.Log(), 0);
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.settle();
+    int chunks = 0;
+    auto failing = QObject::connect(&h.recorder, &CLogRecorder::FillMonitorBuffer, [&](void*, qint32) {
+        if (chunks++ == 1)
+            throw 42;   // neither a raised error nor a standard exception
+    });
+    h.run(5);
+    QObject::disconnect(failing);
+    EXPECT_GE(chunks, 3) << "the recording goes on";
+    EXPECT_EQ(h.errors, QStringList{QStringLiteral("unknown exception")});
+    EXPECT_EQ(h.errorNumbers, std::vector<qint32>{-1});
+    QObject::connect(&h.recorder, &CLogRecorder::SetHardwareLine, [](qint16, qint32, bool) { throw 43; });
+    h.stop();
+    EXPECT_FALSE(h.recorder.Stream()->Running);
+    EXPECT_TRUE(h.history.contains(QStringLiteral("Arvo Stopped")));
+    EXPECT_EQ(h.errors.size(), 1);
+}
+
 // The segment a start records into cannot be opened at first: the window is told, the tick tries
 // again, and once it opens the audio lands at its place in it.
 TEST_F(RecorderTest, AStartsSegmentThatCannotBeOpenedIsTriedAgainAndKeepsItsPlace)

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,9 @@ struct Host {
     QStringList history;
     QStringList errors;
     std::vector<qint32> errorNumbers;
+    // What becomes of a chunk's stamp on its way to the recorder (a capture clock read with jitter);
+    // nothing when unset.
+    std::function<platform::CaptureStamp(const platform::CaptureStamp&)> restamp;
 
     Host(int sampleRate, int channels, int chunkMs = 1000)
     {
@@ -94,7 +98,9 @@ struct Host {
         control.setWaveBufferLength(sampleRate * channels * 2 * chunkMs / 10000);
         control.setNumberWaveBuffers(10);
         QObject::connect(&control, &GWaveRecord::BufferReceived,
-                         [this](void* p, qint32 n) { recorder.BufferReceived(p, n, control.ChunkCaptured()); });
+                         [this](void* p, qint32 n, const platform::CaptureStamp& at) {
+                             recorder.BufferReceived(p, n, restamp ? restamp(at) : at);
+                         });
         // The recorder's questions and its engine start and stop: the program's own wiring.
         RecorderWiring::ConnectRecordEngine(recorder, &recorder, [this]() -> IRecordEngine* { return &engine; });
         QObject::connect(&recorder, &CLogRecorder::AddToEventHistoryEvent,

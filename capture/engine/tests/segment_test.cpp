@@ -102,10 +102,11 @@ protected:
     {
         EXPECT_TRUE(testsupport::pollUntil([this] { return !m_event.Writer().Busy(); }, 60000));
     }
+    // The segment's one buffer, from its boundary on.
     void writeSeconds(double seconds)
     {
         const QByteArray audio(qsizetype(seconds * 16000), '\1');
-        m_event.WriteAudioData(audio.constData(), qint32(audio.size()));
+        m_event.WriteAudioData(audio.constData(), qint32(audio.size()), 0);
     }
     QString m_folder;
     std::shared_ptr<CLog> m_log;

@@ -87,9 +87,10 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
         control->setWaveDeviceNumber(device);
         control->setReturnBuffers(true);
         const qint16 index = qint16(device);
-        connect(control.get(), &GWaveRecord::BufferReceived, this, [this, index, c = control.get()](void* p, qint32 n) {
-            BufferReceived(index, p, n, c->ChunkCaptured());
-        });
+        connect(control.get(), &GWaveRecord::BufferReceived, this,
+                [this, index](void* p, qint32 n, const platform::CaptureStamp& captured) {
+                    BufferReceived(index, p, n, captured);
+                });
         connect(control.get(), &GWaveRecord::AudioLevelUpdate, this,
                 [this, index](qint16 l, qint16 r) { AudioLevelUpdate(index, l, r); });
         connect(control.get(), &GWaveRecord::PlayerError, this,

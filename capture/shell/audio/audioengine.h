@@ -66,8 +66,8 @@ public:
     qint16 LogDevice(qint16 loggerNum) const;
 
     // The record control events, public so that a host (or a test) can raise them directly.
-    // captured: where the chunk lies in the device's stream (the record control's ChunkCaptured);
-    // unknown, each log places it as it arrives.
+    // captured: where the chunk lies in the device's stream (as the record control's hand-over
+    // says); unknown, each log places it as it arrives.
     void BufferReceived(qint16 Index, const void* ptrBuffer, qint32 BufferSize,
                         const platform::CaptureStamp& captured = {});
     void AudioLevelUpdate(qint16 Index, qint16 left, qint16 right);

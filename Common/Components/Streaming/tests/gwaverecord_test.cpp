@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace streamingtest;
+using platform::CaptureStamp;
 using platform::WaveDevices;
 
 namespace {
@@ -41,9 +42,9 @@ struct RecordLog {
 
     void attach(GWaveRecord& r)
     {
-        QObject::connect(&r, &GWaveRecord::BufferReceived, [this, &r](void* p, qint32 size) {
+        QObject::connect(&r, &GWaveRecord::BufferReceived, [this](void* p, qint32 size, const CaptureStamp& at) {
             sizes.push_back(size);
-            stamps.push_back(r.ChunkCaptured());
+            stamps.push_back(at);
             framesBefore.push_back(frames);
             frames += size / 4;
             if (!checkRamp || !p)
@@ -408,7 +409,6 @@ TEST_F(RecordTest, EachChunkSaysWhereItLiesAndWhenItWasCaptured)
         EXPECT_EQ(log.stamps[i].frame, log.framesBefore[i]);
         EXPECT_NEAR(double(log.stamps[i].capturedUs - startUs), double(log.framesBefore[i]) * 1e6 / 44100.0, 1.0);
     }
-    EXPECT_FALSE(r.ChunkCaptured().known()) << "outside a hand-over";
 }
 
 TEST_F(RecordTest, HostMayStopFromItsHandler)

@@ -67,16 +67,17 @@ public:
         control->setNumberWaveBuffers(10);
         control->setRaiseAudioLevelEvents(rleAlways);
         GWaveRecord* raw = control.get();
-        QObject::connect(raw, &GWaveRecord::BufferReceived, [this, n, raw](void* p, qint32 bytes) {
-            for (const auto& [log, device] : logDevice) {
-                if (device != n || !recorderOf)
-                    continue;
-                if (CLogRecorder* r = recorderOf(log)) {
-                    QByteArray copy(static_cast<const char*>(p), bytes);
-                    r->BufferReceived(copy.data(), bytes, raw->ChunkCaptured());
-                }
-            }
-        });
+        QObject::connect(raw, &GWaveRecord::BufferReceived,
+                         [this, n](void* p, qint32 bytes, const platform::CaptureStamp& at) {
+                             for (const auto& [log, device] : logDevice) {
+                                 if (device != n || !recorderOf)
+                                     continue;
+                                 if (CLogRecorder* r = recorderOf(log)) {
+                                     QByteArray copy(static_cast<const char*>(p), bytes);
+                                     r->BufferReceived(copy.data(), bytes, at);
+                                 }
+                             }
+                         });
         QObject::connect(raw, &GWaveRecord::AudioLevelUpdate, [this, n](qint16 left, qint16 right) {
             for (const auto& [log, device] : logDevice)
                 if (device == n && recorderOf)
