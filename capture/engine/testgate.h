@@ -2,6 +2,7 @@
 // that the event loop turns: a hook, none by default, set and passed from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -10,11 +11,15 @@ public:
     void set(std::function<void()> hook)
     {
         const std::lock_guard lock(m_mutex);
+        m_armed.store(bool(hook), std::memory_order_release);
         m_hook = std::move(hook);
     }
-    // Runs the hook, if one is set, outside the lock: it may wait as long as the test likes.
+    // Runs the hook, if one is set, outside the lock: it may wait as long as the test likes. Without
+    // one (the program) a pass is one load: it runs for every audio buffer.
     void pass() const
     {
+        if (!m_armed.load(std::memory_order_acquire))
+            return;
         std::function<void()> hook;
         {
             const std::lock_guard lock(m_mutex);
@@ -27,4 +32,5 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::function<void()> m_hook;
+    std::atomic<bool> m_armed{false};
 };
