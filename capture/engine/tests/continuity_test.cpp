@@ -83,6 +83,7 @@ struct RunCase {
     std::vector<const char*> hourFolders;   // folders that must hold audio (empty: not checked)
     int channels = 1;
     bool soak = false;   // runs only with ARVO_SOAK=1 (scripts/soak-engine)
+    int jitterMs = 0;    // each chunk's capture time read this far off, early and late by turns
 };
 
 void PrintTo(const RunCase& r, std::ostream* os)
@@ -171,6 +172,17 @@ TEST_P(ContinuityTest, EveryFrameOnceInNameOrder)
         formats.push_back(make(f, run.rate, run.channels));
     host.setOutputs(formats);
     host.recorder.Stream()->setLogPath(folder);
+    if (run.jitterMs > 0) {
+        // Every chunk but the first (the start's place): the frames place the boundaries, not the clock.
+        const qint64 jitterUs = qint64(run.jitterMs) * 1000;
+        host.restamp = [jitterUs, chunk = qint64(0)](const platform::CaptureStamp& at) mutable {
+            platform::CaptureStamp read = at;
+            if (chunk > 0)
+                read.capturedUs += chunk % 2 ? jitterUs : -jitterUs;
+            ++chunk;
+            return read;
+        };
+    }
     const WaveFormatRecord mem = WaveFormatRecord::pcm(quint32(run.rate), quint16(run.channels), 16);
     const qint64 startMs = qint64(DateTimeUtilities::DaySerial(run.date)) * 86400000 + run.time.msecsSinceStartOfDay();
 
@@ -305,6 +317,8 @@ const RunCase kRuns[] = {
      {Pcm, Mp3Tool, WmaTool}, "20250330/0000/005800a.wav", {"20250330/0000", "20250330/0100"}},
     {"LondonAutumnRepeatedHourStereo", "Europe/London", QDate(2025, 10, 26), QTime(0, 58, 50), 150, 22050, {Pcm, Mp3, Ogg},
      "20251026/0000/005800a.wav", {"20251026/0000", "20251026/0100"}, 2},
+    {"JitteredStampsKeepExactSpans", "UTC", QDate(2025, 1, 15), QTime(10, 58, 50, 250), 150, 8000, {Pcm},
+     "20250115/1000/105800a.wav", {}, 1, false, 7},
     {"SoakDayEveryFormat44kStereo", "Europe/London", QDate(2025, 10, 26), QTime(0, 40, 30), 86400, 44100,
      {Pcm, Ima, Mp3, Ogg, Mp2, Wma}, "20251026/0000/004000a.wav", {"20251026/0000", "20251026/0100"}, 2, true},
 };

@@ -203,28 +203,76 @@ protected:
     QString logFolder() const { return m_folder; }
 };
 
+// Holds the writer's thread at its command gate until released (a disk that stalls). The held
+// thread keeps the gate's state for as long as it waits: it may still be waking when the gate is gone.
+class HeldWriter {
+public:
+    explicit HeldWriter(LogWriter& writer) : m_writer(writer), m_state(std::make_shared<State>())
+    {
+        writer.setTestGate(LogWriter::Gate::Command, [state = m_state] {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->open; });
+        });
+    }
+    ~HeldWriter() { release(); }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->changed.notify_all();
+        m_writer.setTestGate(LogWriter::Gate::Command, {});
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    LogWriter& m_writer;
+    std::shared_ptr<State> m_state;
+};
+
 // A start late in a one-minute and in a one-hour segment takes the one road: the silence up to
 // where its first buffer lands, then every buffer, in each output; the files close whole and read
-// back as such by an outside reader.
+// back as such by an outside reader. Buffers before the first that found no room (a disk that
+// stalled) lie inside that silence: they add none of their own.
 TEST_F(LogWriterTest, ShortAndLongSegmentsTakeTheOneRoad)
 {
+    writer().setWhenFull(LogWriter::WhenFull::OweSilence);
     struct Case {
         qint64 segmentSeconds;
         int landingSeconds;
+        int owedSeconds;   // buffers just before the first that found no room
         const char* note;
     } cases[] = {
-        {60, 20, "Recording began at 10:00:20.000, 20.0 s into its segment: the segment's files begin with 20.0 s of silence"},
-        {3600, 3500, "Recording began at 10:58:20.000, 3500.0 s into its segment: the segment's files begin with 3500.0 s "
-                     "of silence"},
+        {60, 20, 0, "Recording began at 10:00:20.000, 20.0 s into its segment: the segment's files begin with 20.0 s "
+                    "of silence"},
+        {3600, 3500, 0, "Recording began at 10:58:20.000, 3500.0 s into its segment: the segment's files begin with 3500.0 s "
+                        "of silence"},
+        {60, 20, 8, "Recording began at 10:00:20.000, 20.0 s into its segment: the segment's files begin with 20.0 s "
+                    "of silence"},
     };
     quint64 segment = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.segmentSeconds);
+        SCOPED_TRACE(testing::Message() << c.segmentSeconds << " s, " << c.owedSeconds << " s owed");
         QDir(hour()).removeRecursively();
         notes.clear();
         const auto pcm = fileOf(wavFormat(kRate, 1));
         const auto mp3 = fileOf(codecFormat(4, kRate, 1, 32));
         writer().Prepare(plan(++segment, {pcm, mp3}, c.segmentSeconds, true));
+        if (c.owedSeconds > 0) {
+            ASSERT_TRUE(settle());
+            {
+                HeldWriter held(writer());
+                // A segment nobody prepared fills the queue; the segment's own buffers then find no room.
+                writeSeconds(1000 + segment, 0, int(LogWriter::kQueueSeconds));
+                writeSeconds(segment, 0, c.owedSeconds);
+            }
+            ASSERT_TRUE(settle());
+        }
         writeSeconds(segment, 0, 5, c.landingSeconds * kSecond);
         writer().Close(segment, CloseKind::Full, report(segment));
         ASSERT_TRUE(settle());
@@ -396,38 +444,6 @@ TEST_F(LogWriterTest, ADiskThatStallsPastTheBoundOwesSilenceAndSaysSo)
     EXPECT_TRUE(silenceThenCounter(all, size_t(bound) * kRate, 30 * kRate, qint64(bound + 30) * kRate, 10 * kRate));
     EXPECT_EQ(all.size(), size_t(bound + 40) * kRate);
 }
-
-// Holds the writer's thread at its command gate until released (a disk that stalls). The held
-// thread keeps the gate's state for as long as it waits: it may still be waking when the gate is gone.
-class HeldWriter {
-public:
-    explicit HeldWriter(LogWriter& writer) : m_writer(writer), m_state(std::make_shared<State>())
-    {
-        writer.setTestGate(LogWriter::Gate::Command, [state = m_state] {
-            std::unique_lock lock(state->mutex);
-            state->changed.wait(lock, [&] { return state->open; });
-        });
-    }
-    ~HeldWriter() { release(); }
-    void release()
-    {
-        {
-            const std::lock_guard lock(m_state->mutex);
-            m_state->open = true;
-        }
-        m_state->changed.notify_all();
-        m_writer.setTestGate(LogWriter::Gate::Command, {});
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
-    LogWriter& m_writer;
-    std::shared_ptr<State> m_state;
-};
 
 // A segment that closes while its disk stalls past the bound: the audio that found no room is
 // silence at its place in that segment's own files, which come out as long as the segment (the
