@@ -1,4 +1,4 @@
-// The recorder: creation, settings, start and stop, buffer intake, roll-over and the timer.
+// The recorder: creation, settings, stop, buffer intake, roll-over and the timer.
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/logfolderclaims.h"
 #include "shared/audiofiles/audioformattable.h"
@@ -36,7 +36,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStorageInfo>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -45,9 +44,6 @@
 
 
 namespace {
-
-constexpr qint32 kErrorBase = qint32(0x80040000);
-const QString kStartSource = QStringLiteral("CLog.StartLogging");
 
 bool debugWanted(int level)
 {
@@ -69,22 +65,6 @@ void SetBufferChannelMode(void* buffer, qint32 bytes, qint16 mode)
         s[2 * f] = keep;
         s[2 * f + 1] = keep;
     }
-}
-
-// Whether a folder lies on read-only optical media (the CD/DVD drive of the log location check).
-bool onOpticalMedia(const QString& path)
-{
-    QString probe = QDir::cleanPath(QDir::fromNativeSeparators(path));
-    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
-        const QString up = QFileInfo(probe).path();
-        if (up == probe)
-            break;
-        probe = up;
-    }
-    if (probe.isEmpty())
-        return false;
-    const QByteArray type = QStorageInfo(probe).fileSystemType().toLower();
-    return type == "iso9660" || type == "udf";
 }
 
 }  // namespace
@@ -628,255 +608,7 @@ bool CLogRecorder::ReleaseFiles()
     return end == LoopWait::End::Done;
 }
 
-void CLogRecorder::SetLoading(bool loading)
-{
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit FolderAvailabilityChanged(FolderUnavailable());
-}
-
-QString CLogRecorder::LoadingText() const
-{
-    return QStringLiteral("Log %1: its folder %2 does not answer; the log is loaded and started once it does")
-        .arg(m_oStream ? m_oStream->logNum() : 0)
-        .arg(m_oStream ? m_oStream->LogPath() : QString());
-}
-
-void CLogRecorder::WaitForFolder()
-{
-    m_waitingForFolder = true;
-    m_folderCheck.start();
-    emit FolderAvailabilityChanged(true);
-}
-
-QString CLogRecorder::WaitingForFolderText() const
-{
-    const QString folder = logPath();
-    return QStringLiteral("Log %1 waits for its folder: %2 holds no settings file (%3), as when the disk it is on "
-                          "is not mounted. Nothing is recorded into the folder until the file is there again.")
-        .arg(m_oStream ? m_oStream->logNum() : 0)
-        .arg(folder, QLatin1String(LogFileNames::kSettingsFile));   // not there, so in no other case
-}
-
-void CLogRecorder::checkFolder()
-{
-    if (!m_waitingForFolder || m_folderCheckRunning)
-        return;
-    // A look at a disk that may stall is the writer's, never the event loop's; one at a time.
-    m_folderCheckRunning = true;
-    auto found = std::make_shared<bool>(false);
-    m_writer.Run([folder = logPath(), found] { *found = QFileInfo(CLog::SettingsFilePath(folder)).isFile(); },
-                 [this, found] {
-                     m_folderCheckRunning = false;
-                     if (!*found || !m_waitingForFolder)
-                         return;
-                     m_waitingForFolder = false;
-                     m_folderCheck.stop();
-                     emit FolderAvailabilityChanged(FolderUnavailable());
-                     WriteDebugLog(QStringLiteral("The folder of log %1 holds its settings again: %2")
-                                       .arg(m_oStream ? m_oStream->logNum() : 0)
-                                       .arg(logPath()),
-                                   dlProcedure);
-                     emit LogFolderBack();
-                 });
-}
-
-bool CLogRecorder::IsRunnable() const
-{
-    if (!m_oLog || !m_oStream || m_oStream->SoundCardDevNum() < 1)
-        return false;
-    for (qint32 n = 0; n < m_oLog->OutputFormatCount(); ++n) {
-        const auto output = m_oLog->AudioFormat(n);
-        const auto format = output ? output->Period(0) : nullptr;
-        if (format && format->FormatType() != aftNoAudio && format->FormatType() != aftNotAudio)
-            return true;
-    }
-    return false;
-}
-
-// ---- start and stop ----
-
-bool CLogRecorder::StartLogging()
-{
-    WriteDebugLog(QStringLiteral("Start CLogRecorder::StartLogging"), 1);   // level 1: written at every debug level that writes
-    ResetSilenceState();
-    auto refuse = [](qint32 number, const QString& text, const QString& debug) {
-        WriteDebugLog(debug, dlNotice);
-        throw RaisedError(number, kStartSource, text);
-    };
-    if (m_oStream && m_oStream->Running) {
-        WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging (already running)"), dlNotice);
-        return true;
-    }
-    if (m_waitingForFolder)
-        refuse(kErrorBase + 9, WaitingForFolderText(),
-               QStringLiteral("Exit CLogRecorder::StartLogging (no settings file in the log's folder)"));
-    if (m_loading)
-        refuse(kErrorBase + 9, LoadingText(), QStringLiteral("Exit CLogRecorder::StartLogging (its settings are still being loaded)"));
-
-    // Formats of any storage period that need WMA. Without the WMA audio class the log cannot
-    // start. Without a usable profile file it still records: the capture program writes WMA
-    // through a WAV that the conversion keeps when it cannot convert, and the log processor keeps
-    // an hour's WAV until it can archive it, so refusing would lose every output's audio for
-    // nothing. The operator is told why.
-    bool needsWma = false;
-    for (qint32 n = 0; m_oLog && n < m_oLog->OutputFormatCount() && !needsWma; ++n) {
-        const auto output = m_oLog->AudioFormat(n);
-        for (int period = 0; output && period < ClogPeriods::kPeriodCount; ++period) {
-            const auto format = output->Period(period);
-            if (format && format->FormatType() == aftWMA) {
-                needsWma = true;
-                break;
-            }
-        }
-    }
-    QString wmaProblem;
-    if (needsWma) {
-        QString cause;
-        try {
-            if (!ChooseAudioClass(aftWMA))
-                cause = QStringLiteral("No WMA audio class is available.");
-        } catch (const RaisedError& e) {
-            cause = e.Description;
-        } catch (const std::exception& e) {
-            cause = QString::fromLocal8Bit(e.what());
-        }
-        const QString handlers = QStringLiteral("At least one of this Log's formats is WMA and there was a problem "
-                                                "initialising the WMA file handlers.  ");
-        if (!cause.isEmpty())
-            refuse(kErrorBase + 7, handlers + cause,
-                   QStringLiteral("Exit CLogRecorder::StartLogging (WMA is needed but not available)"));
-        if (const QString problem = CAudioWMA::ProfileFileProblem(CAudioWMA::ProgramProfileFile()); !problem.isEmpty())
-            wmaProblem = handlers + problem +
-                         QStringLiteral("  The log records all the same; audio meant for WMA stays in WAV files.");
-    }
-    const qint16 device = m_oStream ? m_oStream->SoundCardDevNum() : 0;
-    if (device < 1 || device > platform::WaveDevices::inputCount())
-        refuse(kErrorBase + 1, QStringLiteral("There is no wavein device set for this logger"),
-               QStringLiteral("Exit CLogRecorder::StartLogging (No WaveIn device set)"));
-    if (!IsRunnable())
-        refuse(kErrorBase + 6, QStringLiteral("Log has no output formats."),
-               QStringLiteral("Exit CLogRecorder::StartLogging (Log has no output formats)"));
-
-    // The waits below turn the event loop: a second start or a stop asked for meanwhile is taken
-    // up when this start is done.
-    if (m_starting)
-        return true;
-    m_starting = true;
-    m_stopAfterStart = false;
-    const GeneralUtilities::LoopTurningWait waiting;   // the program is not torn down under it
-    struct StartDone {
-        CLogRecorder* recorder;
-        ~StartDone() { recorder->m_starting = false; }
-    } done{this};
-
-    // What the folder is and its claim (another copy records it: refused) are asked of the log's
-    // disk, so by its writer: a disk that stalls holds up this start alone, the loop turning.
-    const QString folder = logPath();
-    struct FolderAnswer {
-        bool optical = false;
-        LogFolderClaims::Result claim = LogFolderClaims::Result::NotClaimed;
-        QString problem;
-    };
-    const auto answer = RunOnWriter([owner = static_cast<const void*>(this), folder] {
-        FolderAnswer a;
-        a.optical = onOpticalMedia(folder);
-        if (!a.optical)
-            a.claim = LogFolderClaims::Take(owner, folder, true, &a.problem);
-        return a;
-    });
-    // A start given up lets go of what its writer may still claim, after it, in order.
-    const auto giveUp = [this](const QString& why) {
-        m_writer.Run([owner = static_cast<const void*>(this)] { LogFolderClaims::Drop(owner); });
-        WriteDebugLog(why, dlNotice);
-        throw RaisedError(kErrorBase + 10, kStartSource,
-                          QStringLiteral("The log's folder %1 did not answer in time: the log was not started.").arg(logPath()));
-    };
-    if (!answer)
-        giveUp(QStringLiteral("Exit CLogRecorder::StartLogging (the log's writer did not answer)"));
-    if (answer->optical)
-        refuse(kErrorBase + 4, QStringLiteral("The Log Location is invalid.  Check it in the settings form."),
-               QStringLiteral("Exit CLogRecorder::StartLogging (LogPath is a CD/DVD drive)"));
-    LogFolderClaims::RefuseUnlessClaimed(answer->claim, folder, answer->problem);
-
-    // A run stopped moments ago may still have its files to close, or positions to write: the new
-    // run takes the files once they are whole. The loop turns meanwhile.
-    if (!WaitUntilStopped())
-        giveUp(QStringLiteral("Exit CLogRecorder::StartLogging (the last stop's files are still being closed)"));
-    // A recorder of this folder that went while it recorded (its window closed) left its writer
-    // closing the files there: two writers never share a segment. The loop turns meanwhile.
-    if (!waitForGoneWriters())
-        giveUp(QStringLiteral("Exit CLogRecorder::StartLogging (an earlier window's files are still being closed)"));
-
-    miHaveRunLog = 0;
-    m_placement = Placement();
-
-    WaveFormatRecord format = WaveFormatRecord::pcm(quint32(m_oStream->SampleRate()), quint16(m_oStream->Channels()), 16);
-    emit GetRecordFormat(format);
-    m_recordFormat = format;
-    WriteDebugLog(QStringLiteral("Record Format is: ") + DescribeWaveFormat(&m_recordFormat), dlDetail);
-
-    WriteDebugLog(QStringLiteral("Create New Event objects"), dlDetail);
-    replaceEvents();
-    // Recording begins with the first buffer, in the segment that holds now: its files keep an
-    // earlier recording of it and are padded with silence up to the first buffer, so every
-    // position of the log stays where it belongs.
-    WriteDebugLog(QStringLiteral("Getting Current Event"), dlDetail);
-    m_current->PlaceAt(DateTimeUtilities::Now());
-    m_current->setStartsRecording(true);
-    m_current->BecameCurrent = true;
-    miHaveRunLog = 2;
-    // What a killed run left is put right first, by the writer: the start's segment is prepared
-    // after it, and the audio taken meanwhile waits for the writer in the log's queue.
-    recoverInterruptedFiles(m_current->IndirectWavNames());
-    (void)currentMarks();
-    // The device runs before the segment's files are prepared: what it gathers meanwhile comes
-    // as the first buffer, placed by when it was captured, whatever the preparation cost.
-    WriteDebugLog(QStringLiteral("Start Record Engine"), dlDetail);
-    emit StartRecordEngine();
-    m_oStream->Running = true;
-    AllocBuffers();
-    msdLastSilenceEmail = SDate{};
-
-    openPendingMarks(nowOffset());
-    m_current->BufLenSecs(bufferSeconds());
-    m_current->PrepareEvent();
-    WriteDebugLog(QStringLiteral("Getting Next Event"), dlDetail);
-    m_next->GetNextEvent(m_current->sdStart);
-
-    WriteDebugLog(QStringLiteral("Adding To event History"), dlDetail);
-    AddToEventHistory(QStringLiteral("Arvo Started"));
-    if (!wmaProblem.isEmpty()) {
-        WriteDebugLog(wmaProblem, dlProcedure);
-        reportNonFatal(kErrorBase + 7, kStartSource, wmaProblem);
-    }
-    WriteDebugLog(QStringLiteral("Raise StartLogging Event"), dlDetail);
-    tmrServerActive.start();
-    emit StartLoggingEvent();
-
-    WriteDebugLog(QStringLiteral("Set currently active Hardware lines"), dlDetail);
-    for (int i = 0; i < 300; ++i) {
-        try {
-            const auto line = m_oLog->HardwareLines(i);
-            if (line && line->IsLogged()) {
-                const HardwareLineRecord rec = HardwareAPI::GetHardwareLine(qint16(i));
-                emit SetHardwareLine(line->SequenceNo(), rec.Colour, rec.State);
-            }
-        } catch (const RaisedError& e) {
-            WriteDebugLog(QStringLiteral("ERROR: ") + QString::number(e.Number) + QStringLiteral(" (") + e.Description +
-                              QLatin1Char(')'),
-                          dlDetail);
-        }
-    }
-    WriteDebugLog(QStringLiteral("Log ") + QString::number(m_oLog->logNum()) + QStringLiteral(" started"), dlDetail);
-    WriteDebugLog(QStringLiteral("End CLogRecorder::StartLogging"), dlNotice);
-    if (std::exchange(m_stopAfterStart, false)) {
-        m_starting = false;
-        StopLogging();
-    }
-    return true;
-}
+// ---- stop ----
 
 void CLogRecorder::StopLogging()
 {

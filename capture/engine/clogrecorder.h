@@ -262,6 +262,7 @@ signals:
     void FolderAvailabilityChanged(bool unavailable);
 
 private:
+    static constexpr qint32 kErrorBase = qint32(0x80040000);
     // An open system mark kept by the recorder: its place among the run's marks of its hour's file,
     // or pending while the log has no segment position yet (opened when the first segment starts).
     struct OpenMark {
@@ -310,6 +311,20 @@ private:
     // Waits, the loop turning, until no writer of a recorder that went still closes files in the
     // log's folder.
     bool waitForGoneWriters();
+    // The steps of StartLogging, in order. A refusal raises RaisedError; giveUpStart lets go of
+    // the folder's claim first (the writer did not answer, or earlier files are still open).
+    void refuseUnlessFolderReady() const;
+    QString wmaProblemOrRefuse();   // what to tell when WMA outputs record into WAVs
+    void refuseUnlessRunnable() const;
+    [[noreturn]] void giveUpStart(const QString& why);
+    void claimFolder();
+    void waitForEarlierFiles();
+    void takeRecordFormat();
+    void placeFirstSegment();
+    void startDevice();
+    void prepareFirstSegments();
+    void announceStart(const QString& wmaProblem);
+    void showLoggedHardwareLines();
     void CloseAllEvents();
     void ResetSilenceState();
     void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark);

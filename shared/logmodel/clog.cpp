@@ -1,5 +1,6 @@
 // CLog: the settings of one log, their defaults, copies and change events.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettinglist.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "shared/logmodel/clogperiods.h"
@@ -343,29 +344,11 @@ std::shared_ptr<CLog> CLog::Copy(qint32 eCopyType) const
     auto copy = std::make_shared<CLog>();
     if (eCopyType & LogSettings::CopyGuid)
         copy->m_guid = m_guid;
-    copy->setName(m_name);
+    LogSettingList::carry(*copy, *this, LogSettings::All);
     // The copy gets lines of its own: a dialog editing the copy must not reach the live log.
     auto* self = const_cast<CLog*>(this);
     for (int i = 0; i < kHardwareLineCount; ++i)
         copy->setHardwareLines(i, copy->copyLine(*self->HardwareLines(i)));
-    copy->setZIREnabled(m_zirEnabled);
-    copy->ZIRServiceName = ZIRServiceName;
-    copy->setZIRServicePassword(m_zirServicePassword);
-    copy->ZIRPassThru = ZIRPassThru;
-    copy->m_zirPassIpAddr = m_zirPassIpAddr;
-    copy->ZIRPassServiceName = ZIRPassServiceName;
-    copy->ZIRPassServicePassword = ZIRPassServicePassword;
-    copy->setSilenceDetect(m_silenceDetect);
-    copy->setSDThreshold(m_sdThreshold);
-    copy->setSDPeriod(m_sdPeriod);
-    copy->setSilenceAlarm(m_silenceAlarm);
-    copy->setSAHWLine(m_saHwLine);
-    copy->setSAHWLinePeriod(m_saHwLinePeriod);
-    copy->SAEmailAddress = SAEmailAddress;
-    copy->setSAEmailType(m_saEmailType);
-    copy->setDeleteHours(m_deleteHours);
-    copy->setArchiveHours(m_archiveHours);
-    copy->setStandardHours(m_standardHours);
     copy->setOutputFormatCount(m_outputCount);
     for (int i = 0; i < m_outputCount && size_t(i) < m_outputs.size(); ++i) {
         if (m_outputs[size_t(i)])
@@ -376,30 +359,12 @@ std::shared_ptr<CLog> CLog::Copy(qint32 eCopyType) const
         if (const auto& source = m_serials[size_t(i - 1)])
             copy->setSerial(i, std::make_shared<CSerial>(*source));
     }
-    copy->description = description;
-    copy->m_segmentsPerHour = m_segmentsPerHour;
-    copy->SchedulerLogFileName = SchedulerLogFileName;
     return copy;
 }
 
 void CLog::LoadDefaults(qint32 LoadType)
 {
-    if (LoadType & LogSettings::Name)
-        setName(QStringLiteral("Logger Number ") + QString::number(m_logNum));
-    if (LoadType & LogSettings::General) {
-        description.clear();
-        m_altCommentLoc.clear();
-        SchedulerLogFileName = QStringLiteral("YYMMDD.LOG");
-    }
-    if (LoadType & LogSettings::LogSettingsGroup) {
-        setStandardHours(48);
-        setArchiveHours(336);
-        setDeleteHours(1008);
-        setNumLogSegmentsPerHour(60);
-        AllowClientAccess = false;
-        MinAllowedLog = 1008;
-        MaxAllowedLog = 1008;
-    }
+    LogSettingList::loadDefaults(*this, LoadType & (LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup));
     if (LoadType & LogSettings::Outputs) {
         if (size_t(m_outputCount) != m_outputs.size())
             m_outputs.resize(size_t(m_outputCount));
@@ -423,21 +388,7 @@ void CLog::LoadDefaults(qint32 LoadType)
             comment->setEditPassword(QString());
         }
     }
-    if (LoadType & LogSettings::Silence) {
-        setSilenceDetect(true);
-        setSDThreshold(5);
-        setSDPeriod(20);
-        setSDMode(0);
-        setSilenceAlarm(false);
-        setSAHWLine(false);
-        setSAHWLinePeriod(120);
-        SAEmailAddress.clear();
-        setSAEmailType(0);
-    }
-    if (LoadType & LogSettings::Zir) {
-        setZIREnabled(false);
-        ZIRServiceName = m_name;
-    }
+    LogSettingList::loadDefaults(*this, LoadType & (LogSettings::Silence | LogSettings::Zir));
     if (LoadType != 0) {
         for (int i = 0; i < kHardwareLineCount; ++i) {
             if (m_lines[size_t(i)] && m_lines[size_t(i)]->Callback == this)
@@ -457,28 +408,14 @@ void CLog::Merge(qint32 eCopyType, const CLog& oFromLog)
     if (eCopyType & LogSettings::CopyGuid)
         m_guid = oFromLog.m_guid;
     if (eCopyType & LogSettings::CopySettings) {
-        setName(oFromLog.m_name);
+        // Group by group in the order the log's listeners have always heard them.
+        LogSettingList::carry(*this, oFromLog, LogSettings::Name);
         auto& from = const_cast<CLog&>(oFromLog);
         for (int i = 0; i < kHardwareLineCount; ++i)
             setHardwareLines(i, copyLine(*from.HardwareLines(i)));
-        setZIREnabled(oFromLog.m_zirEnabled);
-        ZIRServiceName = oFromLog.ZIRServiceName;
-        setZIRServicePassword(oFromLog.m_zirServicePassword);
-        ZIRPassThru = oFromLog.ZIRPassThru;
-        m_zirPassIpAddr = oFromLog.m_zirPassIpAddr;
-        ZIRPassServiceName = oFromLog.ZIRPassServiceName;
-        ZIRPassServicePassword = oFromLog.ZIRPassServicePassword;
-        setSilenceDetect(oFromLog.m_silenceDetect);
-        setSDThreshold(oFromLog.m_sdThreshold);
-        setSDPeriod(oFromLog.m_sdPeriod);
-        setSilenceAlarm(oFromLog.m_silenceAlarm);
-        setSAHWLine(oFromLog.m_saHwLine);
-        setSAHWLinePeriod(oFromLog.m_saHwLinePeriod);
-        SAEmailAddress = oFromLog.SAEmailAddress;
-        setSAEmailType(oFromLog.m_saEmailType);
-        setDeleteHours(oFromLog.m_deleteHours);
-        setArchiveHours(oFromLog.m_archiveHours);
-        setStandardHours(oFromLog.m_standardHours);
+        LogSettingList::carry(*this, oFromLog, LogSettings::Zir);
+        LogSettingList::carry(*this, oFromLog, LogSettings::Silence);
+        LogSettingList::carry(*this, oFromLog, LogSettings::LogSettingsGroup);
         for (int i = 0; i < m_outputCount; ++i) {
             const auto source = oFromLog.AudioFormat(i);
             if (!source)
@@ -486,9 +423,7 @@ void CLog::Merge(qint32 eCopyType, const CLog& oFromLog)
                                        QStringLiteral("Object variable or With block variable not set"));
             setAudioFormat(i, source->Copy());
         }
-        description = oFromLog.description;
-        m_segmentsPerHour = oFromLog.m_segmentsPerHour;
-        SchedulerLogFileName = oFromLog.SchedulerLogFileName;
+        LogSettingList::carry(*this, oFromLog, LogSettings::General);
         setSerialCount(oFromLog.SerialCount());
         for (int i = 1; i <= SerialCount(); ++i) {
             if (const auto& source = oFromLog.m_serials[size_t(i - 1)])

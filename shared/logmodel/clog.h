@@ -24,6 +24,7 @@ class ClogPeriods;
 
 class CLog : public QObject, public IAVSettingsCallback {
     Q_OBJECT
+    friend class LogSettingList;   // the one list of the settings file's values
 public:
     static constexpr int kHardwareLineCount = 300;
     static constexpr int kCommentCount = 4;
@@ -248,6 +249,8 @@ private:
     SettingsGroup positionGroup(bool first) const;
     SettingsGroup generalGroup() const;
     std::shared_ptr<CHardwareLine> copyLine(const CHardwareLine& line);
+    // Sets the value stored under key in section as LoadLog reads it (nothing for another key).
+    void loadValue(const QString& section, const QString& key, const QString& value);
     void readGeneral(const QString& file);
     void readLogSettings(const QString& LogPath, const QString& file);
     void readFormats(const QString& file);

@@ -1,5 +1,6 @@
 // CLog: loading and saving the log folder's settings file, Arvo.ini.
 #include "shared/logmodel/clog.h"
+#include "shared/logmodel/logsettinglist.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "shared/logmodel/clogperiods.h"
@@ -22,19 +23,11 @@
 
 using platform::IniFile;
 using SettingsValue::isFlag;
-using SettingsValue::toInt16;
 using SettingsValue::toInt32;
 using SettingsValue::trimmed;
+using namespace LogSettingSection;
 
 namespace {
-
-const QString kGeneral = QStringLiteral("General");
-const QString kLogSettings = QStringLiteral("LogSettings");
-const QString kSilence = QStringLiteral("SilenceDetection");
-const QString kZir = QStringLiteral("ZIR");
-const QString kLogicLines = QStringLiteral("LogicLines");
-const QString kSerial = QStringLiteral("Serial");
-const QString kAvailableLogs = QStringLiteral("AvailableLogs");
 
 QMutex g_reporterMutex;
 CLog::RefusalReporter g_reporter;
@@ -103,28 +96,6 @@ QString bit(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-bool isQuote(QChar c)
-{
-    return c == QLatin1Char('"') || c == QLatin1Char('\'');
-}
-
-// The encoded form may begin or end with a blank, which a profile file drops on reading, or look
-// quoted, which a profile reader unwraps: such forms are written inside double quotes.
-QString storedPassword(const QString& password)
-{
-    const QString encoded = LogModelSupport::encodeText(password);
-    const bool edgeBlank = !encoded.isEmpty() && (encoded.front().isSpace() || encoded.back().isSpace());
-    const bool looksQuoted = encoded.size() >= 2 && isQuote(encoded.front()) && encoded.back() == encoded.front();
-    return edgeBlank || looksQuoted ? QLatin1Char('"') + encoded + QLatin1Char('"') : encoded;
-}
-
-QString passwordFromStored(QString value)
-{
-    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return LogModelSupport::encodeText(value);
-}
-
 // The stored passwords are only encoded, so a file that holds them, or is about to, is kept to its
 // owner: closed to others before any write (every atomic rewrite keeps the mode), whichever group is
 // written. False when it cannot be made private.
@@ -154,6 +125,25 @@ bool runSaveGroup(const char* what, const std::function<bool()>& work)
                                   dlProcedure);
         return false;
     }
+}
+
+// Entries written one by one into the general section, which other groups share.
+std::function<bool(const QString& file, bool closed)> keysGroup(const QList<QPair<QString, QString>>& entries)
+{
+    return [entries](const QString& file, bool) {
+        for (const auto& [key, value] : entries) {
+            if (!IniFile::writeString(file, kGeneral, key, value))
+                return false;
+        }
+        return true;
+    };
+}
+
+// A section of its own, written whole.
+std::function<bool(const QString& file, bool closed)> sectionGroup(const QString& section,
+                                                                  const QList<QPair<QString, QString>>& entries)
+{
+    return [section, entries](const QString& file, bool) { return IniFile::writeSection(file, section, entries); };
 }
 }  // namespace
 
@@ -226,15 +216,8 @@ std::shared_ptr<CLog> CLog::LoadCopy() const
     auto copy = std::make_shared<CLog>();
     copy->m_keepsRefusals = true;
     copy->m_logNum = m_logNum;
-    copy->m_outputCount = m_outputCount;
     // What a load keeps where the file does not name it (the defaults do not reset it).
-    copy->m_guid = m_guid;
-    copy->m_invertSilences = m_invertSilences;
-    copy->m_zirServicePassword = m_zirServicePassword;
-    copy->m_zirPassIpAddr = m_zirPassIpAddr;
-    copy->ZIRPassThru = ZIRPassThru;
-    copy->ZIRPassServiceName = ZIRPassServiceName;
-    copy->ZIRPassServicePassword = ZIRPassServicePassword;
+    LogSettingList::takeKept(*copy, *this);
     for (const auto& source : m_serials)
         copy->m_serials.push_back(source ? std::make_shared<CSerial>(*source) : nullptr);
     // Whether the file named the password (its event is raised then), heard on the reading thread.
@@ -250,46 +233,23 @@ void CLog::TakeLoaded(const CLog& copy, bool loaded)
     LoadDefaults(LogSettings::All);
     if (!loaded)
         return;
-    setName(copy.m_name);
-    description = copy.description;
-    m_altCommentLoc = copy.m_altCommentLoc;
-    SchedulerLogFileName = copy.SchedulerLogFileName;
-    setOutputFormatCount(copy.m_outputCount);
-    m_guid = copy.m_guid;
-
-    m_segmentsPerHour = copy.m_segmentsPerHour;
-    m_standardHours = copy.m_standardHours;
-    m_archiveHours = copy.m_archiveHours;
-    m_deleteHours = copy.m_deleteHours;
-    AllowClientAccess = copy.AllowClientAccess;
-    MinAllowedLog = copy.MinAllowedLog;
-    MaxAllowedLog = copy.MaxAllowedLog;
+    LogSettingList::take(*this, copy, LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup);
     emit PeriodChange();
 
+    LogSettingList::take(*this, copy, LogSettings::Outputs);
     for (int i = 0; i < m_outputCount && size_t(i) < copy.m_outputs.size() && size_t(i) < m_outputs.size(); ++i) {
         if (copy.m_outputs[size_t(i)])
             m_outputs[size_t(i)] = copy.m_outputs[size_t(i)]->Copy();
     }
     emit AudioQualityChange();
 
-    m_silenceDetect = copy.m_silenceDetect;
-    m_invertSilences = copy.m_invertSilences;
-    m_silenceAlarm = copy.m_silenceAlarm;
-    m_saHwLine = copy.m_saHwLine;
-    m_sdThreshold = copy.m_sdThreshold;
-    m_sdPeriod = copy.m_sdPeriod;
-    m_saHwLinePeriod = copy.m_saHwLinePeriod;
-    m_sdMode = copy.m_sdMode;
-    m_saEmailType = copy.m_saEmailType;
-    SAEmailAddress = copy.SAEmailAddress;
+    LogSettingList::take(*this, copy, LogSettings::Silence);
     emit SilenceLoggingChange();
 
-    m_zirEnabled = copy.m_zirEnabled;
-    ZIRPassThru = copy.ZIRPassThru;
-    m_zirPassIpAddr = copy.m_zirPassIpAddr;
-    ZIRPassServiceName = copy.ZIRPassServiceName;
-    ZIRServiceName = copy.ZIRServiceName;
-    ZIRPassServicePassword = copy.ZIRPassServicePassword;
+    // The password only where the file named it, then with its event.
+    const QString password = m_zirServicePassword;
+    LogSettingList::take(*this, copy, LogSettings::Zir);
+    m_zirServicePassword = password;
     emit ZIRLoggingChange();
     if (copy.m_loadNamedPassword)
         setZIRServicePassword(copy.m_zirServicePassword);
@@ -323,33 +283,22 @@ void CLog::TakeLoaded(const CLog& copy, bool loaded)
     }
 }
 
+void CLog::loadValue(const QString& section, const QString& key, const QString& value)
+{
+    if (const LogSettingValue* v = LogSettingList::find(section, key); v && v->load)
+        v->load(*this, value);
+}
+
 void CLog::readGeneral(const QString& file)
 {
-    for (const Entry& e : readEntries(file, kGeneral)) {
-        if (e.key == QLatin1String("NAME"))
-            setName(trimmed(e.value));
-        else if (e.key == QLatin1String("DESCRIPTION"))
-            description = trimmed(e.value);
-        else if (e.key == QLatin1String("ALTCOMMENTLOC"))
-            m_altCommentLoc = trimmed(e.value);
-        else if (e.key == QLatin1String("SCHEDULERLOG"))
-            SchedulerLogFileName = trimmed(e.value);
-        else if (e.key == QLatin1String("OUTPUTCOUNT"))
-            setOutputFormatCount(toInt32(e.value));
-        else if (e.key == QLatin1String("GUID"))
-            m_guid = trimmed(e.value);
-    }
+    for (const Entry& e : readEntries(file, kGeneral))
+        loadValue(kGeneral, e.key, e.value);
 }
 
 void CLog::readLogSettings(const QString& LogPath, const QString& file)
 {
     for (const Entry& e : readEntries(file, kLogSettings)) {
-        if (e.key == QLatin1String("SEGMENTSPERHOUR")) {
-            const qint32 n = toInt32(e.value);
-            if (IsWholeSecondSegmentCount(n)) {
-                setNumLogSegmentsPerHour(n);
-                continue;
-            }
+        if (e.key == QLatin1String("SEGMENTSPERHOUR") && !IsWholeSecondSegmentCount(toInt32(e.value))) {
             // Another count would give segments whose boundaries fall between seconds, where no
             // name can stand for them: the log keeps its count, and the operator is told.
             const QString refusal = QStringLiteral("SegmentsPerHour %1 refused in %2: %3; the log keeps %4 an hour")
@@ -360,19 +309,9 @@ void CLog::readLogSettings(const QString& LogPath, const QString& file)
                 m_keptRefusals.emplace_back(LogPath, refusal);
             else if (const RefusalReporter report = refusalReporter())
                 report(*this, LogPath, refusal);
-        } else if (e.key == QLatin1String("STANDARDAUDIOAFTERHOURS")) {
-            setStandardHours(toInt32(e.value));
-        } else if (e.key == QLatin1String("ARCHIVEAUDIOAFTERHOURS")) {
-            setArchiveHours(toInt32(e.value));
-        } else if (e.key == QLatin1String("DELETEAUDIOAFTERHOURS")) {
-            setDeleteHours(SettingsValue::strictInt32(e.value));
-        } else if (e.key == QLatin1String("ALLOWREMOTE")) {
-            AllowClientAccess = isFlag(e.value);
-        } else if (e.key == QLatin1String("MINLEGALLOG")) {
-            MinAllowedLog = toInt32(e.value);
-        } else if (e.key == QLatin1String("MAXALLOWEDLOG")) {
-            MaxAllowedLog = toInt32(e.value);
+            continue;
         }
+        loadValue(kLogSettings, e.key, e.value);
     }
 }
 
@@ -412,26 +351,7 @@ void CLog::readSilence(const QString& file)
         LogModelSupport::debugLog(QStringLiteral("t = ") + e.text, dlBuffer);
         line += 10;
         try {
-            if (e.key == QLatin1String("SILENCEDETECT"))
-                setSilenceDetect(isFlag(e.value));
-            else if (e.key == QLatin1String("INVERTED"))
-                setInvertSilences(isFlag(e.value));
-            else if (e.key == QLatin1String("SILENCEALARM"))
-                setSilenceAlarm(isFlag(e.value));
-            else if (e.key == QLatin1String("SAHARDWARELINE"))
-                setSAHWLine(isFlag(e.value));
-            else if (e.key == QLatin1String("SDTHRESHOLD"))
-                setSDThreshold(toInt16(e.value));
-            else if (e.key == QLatin1String("SDPERIOD"))
-                setSDPeriod(toInt16(e.value));
-            else if (e.key == QLatin1String("SAHWLINEPERIOD"))
-                setSAHWLinePeriod(toInt16(e.value));
-            else if (e.key == QLatin1String("SDMODE"))
-                setSDMode(toInt32(e.value));
-            else if (e.key == QLatin1String("SAEMAILTYPE"))
-                setSAEmailType(toInt32(e.value));
-            else if (e.key == QLatin1String("SAEMAILADDRESS"))
-                SAEmailAddress = trimmed(e.value);
+            loadValue(kSilence, e.key, e.value);
         } catch (...) {
             qint32 number = 0;
             const QString description = errorText(std::current_exception(), &number);
@@ -445,22 +365,8 @@ void CLog::readSilence(const QString& file)
 void CLog::readZir(const QString& file)
 {
     // Values here include passwords: nothing of this section goes to the debug log.
-    for (const Entry& e : readEntries(file, kZir)) {
-        if (e.key == QLatin1String("ENABLED"))
-            setZIREnabled(isFlag(e.value));
-        else if (e.key == QLatin1String("PASSTHRU"))
-            ZIRPassThru = isFlag(e.value);
-        else if (e.key == QLatin1String("PASSIPADDR"))
-            m_zirPassIpAddr = e.value;
-        else if (e.key == QLatin1String("PASSSERVICENAME"))
-            ZIRPassServiceName = e.value;
-        else if (e.key == QLatin1String("LOGSERVICENAME"))
-            ZIRServiceName = e.value;
-        else if (e.key == QLatin1String("PASSSERVICEPASS"))
-            ZIRPassServicePassword = passwordFromStored(e.value);
-        else if (e.key == QLatin1String("LOGSERVICEPASSWORD"))
-            setZIRServicePassword(passwordFromStored(e.value));
-    }
+    for (const Entry& e : readEntries(file, kZir))
+        loadValue(kZir, e.key, e.value);
 }
 
 void CLog::readLogicLines(const QString& file)
@@ -558,12 +464,7 @@ CLog::SettingsGroup CLog::positionGroup(bool first) const
 
 CLog::SettingsGroup CLog::generalGroup() const
 {
-    return [description = description, alt = m_altCommentLoc, scheduler = SchedulerLogFileName, guid = m_guid](const QString& file, bool) {
-        return IniFile::writeString(file, kGeneral, QStringLiteral("Description"), description)
-            && IniFile::writeString(file, kGeneral, QStringLiteral("AltCommentLoc"), alt)
-            && IniFile::writeString(file, kGeneral, QStringLiteral("SchedulerLog"), scheduler)
-            && IniFile::writeString(file, kGeneral, QStringLiteral("GUID"), guid);
-    };
+    return keysGroup(LogSettingList::entries(*this, LogSettings::General));
 }
 
 std::function<bool()> CLog::SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const
@@ -628,34 +529,21 @@ std::function<bool()> CLog::SaveLater(const QString& LogPath, qint32 eSaveFlags)
     // Each group with its values as they are now; the file is found, closed to others and written
     // when the result runs, one group after another in this order.
     std::vector<std::pair<const char*, SettingsGroup>> groups;
-    if (eSaveFlags & LogSettings::Name) {
-        groups.emplace_back("name", [name = m_name, version = LogModelSupport::programVersion()](const QString& file, bool) {
-            return IniFile::writeString(file, kGeneral, QStringLiteral("Name"), name)
-                && IniFile::writeString(file, kGeneral, QStringLiteral("Version"), version);
-        });
-    }
+    if (eSaveFlags & LogSettings::Name)
+        groups.emplace_back("name", keysGroup(LogSettingList::entries(*this, LogSettings::Name)));
     if (eSaveFlags & LogSettings::General)
         groups.emplace_back("general", generalGroup());
     if (eSaveFlags & LogSettings::LogSettingsGroup) {
-        groups.emplace_back("log settings", [entries = QList<QPair<QString, QString>>{
-                                                 {QStringLiteral("SegmentsPerHour"), QString::number(NumLogSegmentsPerHour())},
-                                                 {QStringLiteral("StandardAudioAfterHours"), QString::number(m_standardHours)},
-                                                 {QStringLiteral("ArchiveAudioAfterHours"), QString::number(m_archiveHours)},
-                                                 {QStringLiteral("DeleteAudioAfterHours"), QString::number(m_deleteHours)},
-                                                 {QStringLiteral("AllowRemote"), bit(AllowClientAccess)},
-                                                 {QStringLiteral("MinLegalLog"), QString::number(MinAllowedLog)},
-                                                 {QStringLiteral("MaxAllowedLog"), QString::number(MaxAllowedLog)},
-                                             }](const QString& file, bool) {
-            return IniFile::writeSection(file, kLogSettings, entries);
-        });
+        groups.emplace_back("log settings", sectionGroup(kLogSettings, LogSettingList::entries(*this, LogSettings::LogSettingsGroup)));
     }
     if (eSaveFlags & LogSettings::Outputs) {
         // Copies of the outputs: the writer's own, whatever the log's become meanwhile.
         std::vector<std::shared_ptr<const ClogPeriods>> outputs;
         for (int i = 0; i < m_outputCount; ++i)
             outputs.push_back(size_t(i) < m_outputs.size() && m_outputs[size_t(i)] ? m_outputs[size_t(i)]->Copy() : nullptr);
-        groups.emplace_back("formats", [count = m_outputCount, outputs = std::move(outputs)](const QString& file, bool) {
-            bool written = IniFile::writeString(file, kGeneral, QStringLiteral("OutputCount"), QString::number(count));
+        groups.emplace_back("formats", [count = keysGroup(LogSettingList::entries(*this, LogSettings::Outputs)),
+                                         outputs = std::move(outputs)](const QString& file, bool closed) {
+            bool written = count(file, closed);
             // One output without a format object must not keep the others from being saved.
             for (size_t i = 0; i < outputs.size(); ++i) {
                 written = runSaveGroup("output", [&] {
@@ -670,35 +558,15 @@ std::function<bool()> CLog::SaveLater(const QString& LogPath, qint32 eSaveFlags)
         });
     }
     if (eSaveFlags & LogSettings::Silence) {
-        groups.emplace_back("silence detection", [entries = QList<QPair<QString, QString>>{
-                                                      {QStringLiteral("SilenceDetect"), bit(m_silenceDetect)},
-                                                      {QStringLiteral("Inverted"), bit(m_invertSilences)},
-                                                      {QStringLiteral("SDThreshold"), QString::number(m_sdThreshold)},
-                                                      {QStringLiteral("SDPeriod"), QString::number(m_sdPeriod)},
-                                                      {QStringLiteral("SDMode"), QString::number(m_sdMode)},
-                                                      {QStringLiteral("SilenceAlarm"), bit(m_silenceAlarm)},
-                                                      {QStringLiteral("SAHardwareLine"), bit(m_saHwLine)},
-                                                      {QStringLiteral("SAHWLinePeriod"), QString::number(m_saHwLinePeriod)},
-                                                      {QStringLiteral("SAEmailAddress"), SAEmailAddress},
-                                                      {QStringLiteral("SAEmailType"), QString::number(m_saEmailType)},
-                                                  }](const QString& file, bool) {
-            return IniFile::writeSection(file, kSilence, entries);
-        });
+        groups.emplace_back("silence detection", sectionGroup(kSilence, LogSettingList::entries(*this, LogSettings::Silence)));
     }
     const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
     if (eSaveFlags & LogSettings::Zir) {
-        groups.emplace_back("ZIR", [secrets, entries = QList<QPair<QString, QString>>{
-                                                 {QStringLiteral("Enabled"), bit(m_zirEnabled)},
-                                                 {QStringLiteral("LogServiceName"), ZIRServiceName},
-                                                 {QStringLiteral("LogServicePassword"), storedPassword(m_zirServicePassword)},
-                                                 {QStringLiteral("PassThru"), bit(ZIRPassThru)},
-                                                 {QStringLiteral("PassIPAddr"), m_zirPassIpAddr},
-                                                 {QStringLiteral("PassServiceName"), ZIRPassServiceName},
-                                                 {QStringLiteral("PassServicePass"), storedPassword(ZIRPassServicePassword)},
-                                             }](const QString& file, bool closed) {
+        groups.emplace_back("ZIR", [secrets, write = sectionGroup(kZir, LogSettingList::entries(*this, LogSettings::Zir))](
+                                       const QString& file, bool closed) {
             if (secrets && !closed)
                 return false;   // never write the passwords into a file others may read
-            return IniFile::writeSection(file, kZir, entries);
+            return write(file, closed);
         });
     }
     if (eSaveFlags & LogSettings::Serial) {

@@ -1,6 +1,7 @@
 // Arvo.ini: saving and loading every group, lenient reading, files written on Windows, bad files.
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logsettingsgroups.h"
+#include "shared/logmodel/logsettinglist.h"
 #include "shared/logmodel/clogperiods.h"
 
 #include "platform/profile/inifile.h"
@@ -178,6 +179,42 @@ TEST_F(SettingsFile, SaveAllThenLoadAllGivesEverySettingBack)
     const QByteArray first = readBytes(file());
     ASSERT_TRUE(loaded.SaveLog(m_folder, LogSettings::All));
     EXPECT_EQ(readBytes(file()), first);
+}
+
+// The one list of single values drives load, defaults, save and take-over: taken over value by
+// value it gives every member of the table above, and fill sets each value it lists apart from the
+// defaults, so that the round trips here go through every one of them.
+TEST_F(SettingsFile, TheListOfValuesCoversEveryMemberOfTheTable)
+{
+    CLog filled;
+    fill(filled);
+    CLog defaults;
+    defaults.LoadDefaults(LogSettings::All);
+    for (const LogSettingValue& v : LogSettingList::values()) {
+        SCOPED_TRACE(v.key.toStdString());
+        EXPECT_TRUE(LogSettingList::find(v.section, v.key.toLower()) == &v) << "one value for each key";
+        if (v.take) {
+            EXPECT_NE(v.save(filled), v.save(defaults)) << "fill leaves it at its default";
+        }
+        if (v.defaultText) {
+            EXPECT_TRUE(v.load) << "a default is loaded as the file's text";
+        }
+    }
+    for (int bit : {int(LogSettings::Name), int(LogSettings::General), int(LogSettings::LogSettingsGroup),
+                    int(LogSettings::Silence), int(LogSettings::Zir)}) {
+        CLog taken;
+        taken.LoadDefaults(LogSettings::All);
+        LogSettingList::take(taken, filled, bit);
+        EXPECT_EQ(group(taken, bit), group(filled, bit)) << "group " << bit;
+        // Loaded from the list's stored texts as LoadLog loads them.
+        CLog loaded;
+        loaded.LoadDefaults(LogSettings::All);
+        for (const LogSettingValue* v : LogSettingList::of(bit)) {
+            if (v->load)
+                v->load(loaded, v->save(filled));
+        }
+        EXPECT_EQ(group(loaded, bit), group(filled, bit)) << "group " << bit;
+    }
 }
 
 TEST_F(SettingsFile, EachSaveBitWritesOnlyItsSectionsAndLoadsBack)
