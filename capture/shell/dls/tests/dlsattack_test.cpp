@@ -775,6 +775,60 @@ TEST_F(DlsAttackTest, ANewcomerGetsInPastAHundredAddressesThatReconnect)
     expectUnbrokenRecording();
 }
 
+// 100 addresses, 8 connections each, that guess the password and come back as soon as they are
+// answered or turned away: every slot open to strangers comes to hold a guess waiting for its
+// answer, and a playout system never seen before still logs on at its first attempt every time
+// (it takes the slot of one of them); the guesses are answered at their pace all the same.
+TEST_F(DlsAttackTest, ANewcomerLogsOnAtItsFirstAttemptPastAHundredAddressesGuessingPasswords)
+{
+    load(m_serverPort.number());
+    constexpr int kAddresses = 100;
+    constexpr int kPerAddress = ZIRServer::kMaxWaitingPerAddress;
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    constexpr int kNewcomers = 10;
+    int failures = 0;
+    QObject listening;
+    QObject::connect(&server(), &ZIRServer::ClientLogin, &listening,
+                     [&](const QString&, bool ok, const QString&, QString&) { failures += ok ? 0 : 1; });
+    std::vector<std::unique_ptr<RawPeer>> peers(kAddresses * kPerAddress);
+    int guess = 0;
+    // The connections that have ended come back, a few dozen at a time.
+    auto reconnect = [&] {
+        int fresh = 0;
+        for (size_t i = 0; i < peers.size() && fresh < 60; ++i) {
+            if (peers[i] && !peers[i]->ended())
+                continue;
+            peers[i] = std::make_unique<RawPeer>(m_port, 4096, QStringLiteral("127.22.0.%1").arg(i / kPerAddress + 1));
+            peers[i]->push("SERVICE " + kService.toLatin1() + "\rPASSWORD guess " + QByteArray::number(++guess) + "\r");
+            ++fresh;
+        }
+    };
+    const qint64 startMs = Clock::elapsedMs();
+    int loggedOn = 0;
+    for (int round = 0; round < kNewcomers; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            reconnect();
+            step();
+            return server().logOnsWaitingForTurn() == kStrangerSlots;
+        }, kWaitMs));
+        Playout newcomer(m_port, QStringLiteral("127.97.0.%1").arg(round + 1));
+        ASSERT_TRUE(newcomer.connected());
+        if (newcomer.logOn() && newcomer.exchange("SET_DLS A newcomer\r", "OK\r"))
+            ++loggedOn;
+        EXPECT_EQ(server().currentText(kService), QStringLiteral("A newcomer"));
+        EXPECT_TRUE(newcomer.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    EXPECT_EQ(loggedOn, kNewcomers);
+    // A guess whose slot went to a newcomer, or to an address of the crowd before it guessed (each
+    // address once), is told at once and owes its turn; the others are told at the failure rate.
+    const qint64 elapsed = Clock::elapsedMs() - startMs;
+    EXPECT_LE(failures, ZIRServer::kFailedLogOnBurst + elapsed / ZIRServer::kFailedLogOnIntervalMs + kAddresses + kNewcomers)
+        << elapsed << " ms";
+    ASSERT_NO_FATAL_FAILURE(endEveryConnection(peers));
+    expectUnbrokenRecording();
+}
+
 // Under a burst of failed log-ons from ever new addresses, whose answers wait their turn, the right
 // password from an address never seen before is answered at once (the clock does not move), and
 // a wrong one from another waits its turn as the others do.
