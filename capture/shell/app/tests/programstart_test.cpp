@@ -377,6 +377,26 @@ TEST_F(ProgramStart, ADamagedSettingsFileIsSaidAndWaitedForAndNothingIsWrittenBe
     platform::Clock::setTimeZone(zone);
 }
 
+// A log folder stored with steps that name nothing there ("nosuch/..") is the folder its text
+// names: the log loads its own settings from it and starts, and is shown by its clean path.
+TEST_F(ProgramStart, ALogFolderStoredWithDotDotStepsIsTheFolderItsTextNames)
+{
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    ASSERT_TRUE(RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"),
+                                            root + QStringLiteral("/nosuch/../Log1")));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* r = w.Logs().GetLogRecorder(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->WaitingForFolder()) << w.Errors().text().toStdString();
+    EXPECT_TRUE(r->Stream()->Running) << w.Errors().text().toStdString();
+    EXPECT_EQ(r->Stream()->LogPath(), root + QStringLiteral("/Log1"));
+    EXPECT_EQ(r->Log()->Name(), QStringLiteral("Studio 1"));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/nosuch")));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
 // The program's load with log 1's folder on a disk that stalls and log 2's on a healthy one: the
 // load waits for log 1 no longer than its bound on the program's clock, with the event loop turning;
 // the main window comes up and log 2 starts and records while log 1's disk stands; log 1 is loaded
