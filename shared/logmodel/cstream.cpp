@@ -158,7 +158,12 @@ void CStream::setSoundCardDevNum(qint16 value)
 
 QString CStream::CleanLogPath(const QString& path)
 {
-    return path.isEmpty() ? path : QDir::cleanPath(path);
+    if (path.isEmpty())
+        return path;
+    const QString clean = QDir::cleanPath(path);
+    // A network name ("//server/share/...") keeps the two separators it begins with.
+    const bool network = path.startsWith(QLatin1String("//")) && !path.startsWith(QLatin1String("///"));
+    return network && !clean.startsWith(QLatin1String("//")) ? QLatin1Char('/') + clean : clean;
 }
 
 void CStream::setLogPath(const QString& value)

@@ -62,8 +62,9 @@ public:
     QString LogPath() const { return m_LogPath; }
     void setLogPath(const QString& value);
     // A folder path without "." or ".." steps or doubled separators, as its text says ("a/nosuch/../b"
-    // is "a/b" whether or not "nosuch" is there): made so by its text alone, never by looking at
-    // the disk (no link is followed; the event loop may do it).
+    // is "a/b" whether or not "nosuch" is there; a network name "//server/share" keeps its leading
+    // two): made so by its text alone, never by looking at the disk (no link is followed; the event
+    // loop may do it).
     static QString CleanLogPath(const QString& path);
     qint32 SampleRate() const { return m_SampleRate; }
     void setSampleRate(qint32 value);

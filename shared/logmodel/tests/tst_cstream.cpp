@@ -278,7 +278,8 @@ TEST_F(CStreamTest, RoundTripAndOtherListKey)
 
 // A log folder is taken as its text says, made clean without a look at the disk: "." and ".."
 // steps and doubled separators go, where a step names nothing there and where it is a link ("link/.."
-// is the folder holding the link, not the one above where it points); as stored, loaded or given.
+// is the folder holding the link, not the one above where it points), while a network name keeps
+// the two separators it begins with; as stored, loaded or given.
 TEST_F(CStreamTest, TheLogFolderIsMadeCleanAsItsTextSays)
 {
     const QString root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("clean"))).canonicalFilePath();
@@ -293,6 +294,8 @@ TEST_F(CStreamTest, TheLogFolderIsMadeCleanAsItsTextSays)
         {root + QStringLiteral("//Log1"), root + QStringLiteral("/Log1")},
         {root + QStringLiteral("/link/../Log1"), root + QStringLiteral("/Log1")},
         {root + QStringLiteral("/Log1"), root + QStringLiteral("/Log1")},
+        {QStringLiteral("//server/share/nosuch/../Log1/"), QStringLiteral("//server/share/Log1")},
+        {QStringLiteral("//server/share/Log1"), QStringLiteral("//server/share/Log1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given.toStdString());
