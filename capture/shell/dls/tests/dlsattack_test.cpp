@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTcpServer>
@@ -898,6 +899,62 @@ TEST_F(DlsAttackTest, APeerThatLoggedOnBeforeARestartIsKnownAfterIt)
     EXPECT_EQ(server().connectionCount(), kStrangerSlots + 1);
     for (const auto& s : strangers)
         EXPECT_FALSE(s->ended());
+}
+
+// The playout systems known from before are read from the program's own file only: a symbolic link
+// in its place, to a list elsewhere naming an address, is not followed (the debug log says so), and
+// that address is a stranger when it comes: with every slot open to strangers taken, it takes a
+// stranger's slot rather than one kept for known peers. The list the link points to is left as it is.
+TEST_F(DlsAttackTest, AKnownPeersFileThatIsALinkIsNotRead)
+{
+    const QString file = DlsHost::KnownPeersFileFor(QString());
+    const QString elsewhere = m_folder + QStringLiteral("/elsewhere");
+    const QByteArray list("Arvo DLS peers 1\n127.0.30.1\n");
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(list), list.size());
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, file));
+    const QString debugFolder = m_folder + QStringLiteral("/debug");
+    ASSERT_TRUE(QDir().mkpath(debugFolder));
+    GeneralUtilities::SetDebugPath(debugFolder);
+    GeneralUtilities::SetDebugLevel(5);
+
+    load(m_serverPort.number());
+    EXPECT_EQ(server().knownPeers(), QStringList());
+    QString debugLog;
+    for (const QString& name : QDir(debugFolder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(debugFolder + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            debugLog += QString::fromLatin1(f.readAll());
+    }
+    EXPECT_TRUE(debugLog.contains(QStringLiteral("The DLS server's known peers are not read from %1: it is a symbolic link").arg(file)))
+        << debugLog.toStdString();
+
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int i = 0; i < kStrangerSlots; ++i)
+        strangers.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.31.%1").arg(i + 1)));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == kStrangerSlots; }, kWaitMs));
+    const int dropped = server().droppedConnections();
+    {
+        Playout named(m_port, QStringLiteral("127.0.30.1"));
+        ASSERT_TRUE(named.connected());
+        EXPECT_TRUE(named.logOn());
+        EXPECT_EQ(server().droppedConnections(), dropped + 1);
+        EXPECT_EQ(server().connectionCount(), kStrangerSlots);
+        EXPECT_TRUE(named.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    strangers.clear();
+    ASSERT_TRUE(m_window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    m_program.reset();
+    m_window = nullptr;
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), list);
 }
 
 }  // namespace
