@@ -228,6 +228,7 @@ void CLogRecorder::PlayerError(qint32 lError)
 void CLogRecorder::LoadDefaults()
 {
     m_waitingForFolder = false;
+    m_folderDamage.clear();
     m_loading = false;
     m_folderCheck.stop();
     if (m_oStream)

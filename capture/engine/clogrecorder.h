@@ -147,9 +147,11 @@ public:
     // its settings were not loaded, and the log neither starts (StartLogging refuses) nor writes
     // into the folder until the file is there again. The log's writer looks for it every
     // kFolderCheckMs (the event loop never waits for a disk that may stall), and LogFolderBack
-    // tells when it is there.
+    // tells when it is there. A settings file that is there but damaged (CLog::SettingsFileDamage,
+    // damage: why) is waited for the same way, until a sound one is in its place; the file is left
+    // as it is, and LogFolderDamaged tells when the look finds a damaged file not said yet.
     static constexpr int kFolderCheckMs = 5000;
-    void WaitForFolder();
+    void WaitForFolder(const QString& damage = QString());
     bool WaitingForFolder() const { return m_waitingForFolder; }
     // What the operator is told of a log that waits for its folder.
     QString WaitingForFolderText() const;
@@ -258,6 +260,9 @@ signals:
     void SendEmail(const QString& sAddress, const QString& sSubject, const QString& sBody);
     // The folder a log waited for holds its settings file again (WaitForFolder).
     void LogFolderBack();
+    // The folder a log waits for holds a damaged settings file not said yet (one come back, or
+    // damaged otherwise than said): the log waits on, and WaitingForFolderText tells the damage.
+    void LogFolderDamaged();
     // The log begins or ends waiting for its folder: nothing may write its settings meanwhile.
     void FolderAvailabilityChanged(bool unavailable);
 
@@ -412,6 +417,7 @@ private:
     platform::ClockTimer tmrServerActive;
     platform::ClockTimer m_folderCheck;   // while the log waits for its folder
     bool m_waitingForFolder = false;
+    QString m_folderDamage;               // why the settings file the log waits on is no settings file
     bool m_loading = false;
     bool m_folderCheckRunning = false;    // a look is with the writer
     QByteArray m_lastBuffer;

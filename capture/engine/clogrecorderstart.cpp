@@ -72,9 +72,10 @@ QString CLogRecorder::LoadingText() const
         .arg(m_oStream ? m_oStream->LogPath() : QString());
 }
 
-void CLogRecorder::WaitForFolder()
+void CLogRecorder::WaitForFolder(const QString& damage)
 {
     m_waitingForFolder = true;
+    m_folderDamage = damage;
     m_folderCheck.start();
     emit FolderAvailabilityChanged(true);
 }
@@ -82,6 +83,11 @@ void CLogRecorder::WaitForFolder()
 QString CLogRecorder::WaitingForFolderText() const
 {
     const QString folder = logPath();
+    if (!m_folderDamage.isEmpty())
+        return QStringLiteral("Log %1 waits for its folder: its settings file %2/%3 is damaged (%4); it is left as it is: "
+                              "put a sound settings file in its place. Nothing is recorded into the folder until then.")
+            .arg(m_oStream ? m_oStream->logNum() : 0)
+            .arg(folder, QLatin1String(LogFileNames::kSettingsFile), m_folderDamage);
     return QStringLiteral("Log %1 waits for its folder: %2 holds no settings file (%3), as when the disk it is on "
                           "is not mounted. Nothing is recorded into the folder until the file is there again.")
         .arg(m_oStream ? m_oStream->logNum() : 0)
@@ -94,13 +100,34 @@ void CLogRecorder::checkFolder()
         return;
     // A look at a disk that may stall is the writer's, never the event loop's; one at a time.
     m_folderCheckRunning = true;
-    auto found = std::make_shared<bool>(false);
-    m_writer.Run([folder = logPath(), found] { *found = QFileInfo(CLog::SettingsFilePath(folder)).isFile(); },
-                 [this, found] {
+    struct Look {
+        bool found = false;
+        QString damage;
+    };
+    auto look = std::make_shared<Look>();
+    m_writer.Run([folder = logPath(), look] {
+                     look->found = QFileInfo(CLog::SettingsFilePath(folder)).isFile();
+                     if (look->found)
+                         look->damage = CLog::SettingsFileDamage(folder);
+                 },
+                 [this, look] {
                      m_folderCheckRunning = false;
-                     if (!*found || !m_waitingForFolder)
+                     if (!m_waitingForFolder)
                          return;
+                     if (!look->found) {
+                         m_folderDamage.clear();   // gone: a damaged one that comes is said again
+                         return;
+                     }
+                     if (!look->damage.isEmpty()) {
+                         // Left as it is; said once for each damaged file found.
+                         if (look->damage != m_folderDamage) {
+                             m_folderDamage = look->damage;
+                             emit LogFolderDamaged();
+                         }
+                         return;
+                     }
                      m_waitingForFolder = false;
+                     m_folderDamage.clear();
                      m_folderCheck.stop();
                      emit FolderAvailabilityChanged(FolderUnavailable());
                      WriteDebugLog(QStringLiteral("The folder of log %1 holds its settings again: %2")

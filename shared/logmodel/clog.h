@@ -162,8 +162,19 @@ public:
     // TakeLoaded(copy, loaded) then sets this log, back on its thread, as that LoadLog would have
     // set it, with the same kinds of event (each group's once), and tells the refusals kept.
     // loaded: what LoadLog returned.
+    // A LoadCopy's LoadLog takes nothing from a damaged file (SettingsFileDamage): it returns
+    // false, and LoadDamage says why; TakeLoaded is not for such a copy (the log is to wait).
     std::shared_ptr<CLog> LoadCopy() const;
     void TakeLoaded(const CLog& copy, bool loaded);
+    QString LoadDamage() const { return m_loadDamage; }
+    // Why the settings file in LogPath is no log's settings, empty when it is sound or not there
+    // (a file that cannot be read says so too). Every settings file this system writes is text
+    // that names the log in [General] (the first group written, by every save that makes a file)
+    // and holds [LogicLines] (written after every other group by the settings dialog and the setup
+    // wizard) or [AvailableLogs] (written last, whenever the log records): an empty file, one that
+    // is no text, or one without them (cut short, or no log's) is damaged. Reads the file: for a
+    // log's writer, never the event loop.
+    static QString SettingsFileDamage(const QString& LogPath);
     void LoadFirstLastLog(const QString& LogPath);
     void SaveLogDefaults(const QString& LogPath, const CLog& oLog, qint32 eSaveFlags);
     // Writes the sections of the bits; false when some part could not be written. Never raises.
@@ -292,5 +303,7 @@ private:
     // A LoadCopy: refusals are kept here (the log's path and the refusal) for TakeLoaded to tell.
     bool m_keepsRefusals = false;
     std::vector<std::pair<QString, QString>> m_keptRefusals;
+    bool m_refusesDamage = false;   // a LoadCopy: a damaged file is not loaded (m_loadDamage says why)
+    QString m_loadDamage;
     bool m_loadNamedPassword = false;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/profile/inifile.h"
 #include "platform/profile/privatefile.h"
+#include "platform/profile/regularfile.h"
 #include "platform/errors/raisederror.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logtypes/cserial.h"
@@ -18,6 +19,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -177,6 +179,13 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
         LogModelSupport::debugLog(QStringLiteral("Exit CLog::LoadLog (arvo.ini does not exist)"), dlProcedure, 2);
         return false;
     }
+    if (m_refusesDamage) {
+        m_loadDamage = SettingsFileDamage(LogPath);
+        if (!m_loadDamage.isEmpty()) {
+            LogModelSupport::debugLog(QStringLiteral("Exit CLog::LoadLog (%1 is damaged: %2)").arg(file, m_loadDamage), dlProcedure, 2);
+            return false;
+        }
+    }
     step(50, [&] {
         // A damaged or foreign file loads as defaults; say so, since nothing else will.
         const QStringList known = {kGeneral, kLogSettings, kSilence, kZir, kLogicLines, kSerial, kAvailableLogs,
@@ -211,10 +220,38 @@ bool CLog::LoadLog(const QString& LogPath, qint32 LoadFlags)
     return true;
 }
 
+QString CLog::SettingsFileDamage(const QString& LogPath)
+{
+    if (LogPath.isEmpty())
+        return QString();
+    const QString file = SettingsFilePath(LogPath);
+    const platform::RegularFile::ReadResult read = platform::RegularFile::read(file);
+    if (read.status == platform::RegularFile::Status::Missing)
+        return QString();
+    if (read.status == platform::RegularFile::Status::Refused)
+        return QStringLiteral("it cannot be read: ") + read.reason;
+    if (read.data.isEmpty())
+        return QStringLiteral("it is empty");
+    // Profile text: no control characters but blanks and line ends (a NUL ends a profile entry).
+    for (const char c : read.data) {
+        const uchar u = uchar(c);
+        if ((u < 0x20 && (u < 0x09 || u > 0x0d)) || u == 0x7f)
+            return QStringLiteral("it is not text");
+    }
+    const QStringList general = IniFile::readSection(file, kGeneral);
+    if (std::none_of(general.begin(), general.end(), [](const QString& e) { return e.startsWith(QLatin1String("Name="), Qt::CaseInsensitive); }))
+        return QStringLiteral("it does not name the log in [General]");
+    const QStringList sections = IniFile::sectionNames(file);
+    if (!sections.contains(kLogicLines, Qt::CaseInsensitive) && !sections.contains(kAvailableLogs, Qt::CaseInsensitive))
+        return QStringLiteral("it ends before the [LogicLines] section every settings file holds");
+    return QString();
+}
+
 std::shared_ptr<CLog> CLog::LoadCopy() const
 {
     auto copy = std::make_shared<CLog>();
     copy->m_keepsRefusals = true;
+    copy->m_refusesDamage = true;
     copy->m_logNum = m_logNum;
     // What a load keeps where the file does not name it (the defaults do not reset it).
     LogSettingList::takeKept(*copy, *this);

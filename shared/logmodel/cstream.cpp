@@ -92,7 +92,7 @@ std::optional<CStream::StoredLogger> CStream::Stored(qint32 iIndex)
     const std::optional<QVariant> path = store.value(key, QStringLiteral("LogPath"));
     logger.namesFolder = path && path->typeId() == QMetaType::QString && !path->toString().trimmed().isEmpty();
     if (logger.namesFolder)
-        logger.logPath = path->toString();
+        logger.logPath = CleanLogPath(path->toString());
     return logger;
 }
 
@@ -156,10 +156,20 @@ void CStream::setSoundCardDevNum(qint16 value)
     emit SoundCardChange(value);
 }
 
+QString CStream::CleanLogPath(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    const QString clean = QDir::cleanPath(path);
+    // A network name ("//server/share/...") keeps the two separators it begins with.
+    const bool network = path.startsWith(QLatin1String("//")) && !path.startsWith(QLatin1String("///"));
+    return network && !clean.startsWith(QLatin1String("//")) ? QLatin1Char('/') + clean : clean;
+}
+
 void CStream::setLogPath(const QString& value)
 {
-    m_LogPath = value;
-    emit LogPathChange(value);
+    m_LogPath = CleanLogPath(value);
+    emit LogPathChange(m_LogPath);
 }
 
 void CStream::setSampleRate(qint32 value)

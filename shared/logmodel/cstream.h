@@ -40,7 +40,7 @@ public:
     struct StoredLogger {
         bool enabled = false;       // `Enabled` is stored and not 0
         bool namesFolder = false;   // `LogPath` is stored as a text that is not blank
-        QString logPath;            // that text, as stored
+        QString logPath;            // that text, as stored, made clean (CleanLogPath)
     };
     static std::optional<StoredLogger> Stored(qint32 iIndex);
     // The numbers (from 1) of the Logger<N> keys under the capture key.
@@ -58,8 +58,14 @@ public:
     void setInputLevel(qint16 value);    // clamped to 0..100
     qint16 SoundCardDevNum() const { return m_SoundCardDevNum; }
     void setSoundCardDevNum(qint16 value);   // below -1 or above the wave-in count: ignored
+    // The log folder, always clean (CleanLogPath): however it is given or stored.
     QString LogPath() const { return m_LogPath; }
     void setLogPath(const QString& value);
+    // A folder path without "." or ".." steps or doubled separators, as its text says ("a/nosuch/../b"
+    // is "a/b" whether or not "nosuch" is there; a network name "//server/share" keeps its leading
+    // two): made so by its text alone, never by looking at the disk (no link is followed; the event
+    // loop may do it).
+    static QString CleanLogPath(const QString& path);
     qint32 SampleRate() const { return m_SampleRate; }
     void setSampleRate(qint32 value);
     qint16 Channels() const { return m_Channels; }

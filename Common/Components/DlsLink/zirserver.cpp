@@ -211,6 +211,7 @@ QString ZIRServer::currentText(const QString& service) const
 void ZIRServer::TerminateConnections()
 {
     m_abandonedFailures.clear();
+    m_abandonedPlaces = 0;
     for (int i = 1; i <= kMaxClients; ++i) {
         Client& c = m_clients[i];
         if (c.service >= 0 && c.service < m_services.size() && m_services[c.service].Connection == i)
@@ -440,7 +441,7 @@ bool ZIRServer::isStranger(const Client& c) const
 int ZIRServer::strangerCount() const
 {
     // A failed log-on whose connection ended before its answer holds its place until its turn.
-    return countClients([this](const Client& c) { return isStranger(c); }) + int(m_abandonedFailures.size());
+    return countClients([this](const Client& c) { return isStranger(c); }) + m_abandonedPlaces;
 }
 
 int ZIRServer::freeSlot() const
@@ -451,49 +452,88 @@ int ZIRServer::freeSlot() const
     return -1;
 }
 
-int ZIRServer::slotForNewAddress(const QString& address)
+template <typename Allowed>
+int ZIRServer::strangerToDrop(Allowed allowed, int* held) const
 {
-    QHash<QString, int> held;
+    QHash<QString, int> holds;
     for (int i = 1; i <= kMaxClients; ++i)
         if (isStranger(m_clients[i]))
-            ++held[m_clients[i].address];
+            ++holds[m_clients[i].address];
     int victim = -1;
     int most = 0;
     for (int i = 1; i <= kMaxClients; ++i) {
         const Client& c = m_clients[i];
-        if (!isStranger(c) || c.waitsForTurn)
+        if (!isStranger(c) || !allowed(c))
             continue;
-        const int n = held.value(c.address);
+        const int n = holds.value(c.address);
         if (n > most || (n == most && c.connectedMs < m_clients[victim].connectedMs)) {
             victim = i;
             most = n;
         }
     }
+    *held = most;
+    return victim;
+}
+
+int ZIRServer::slotForNewAddress(const QString& address)
+{
+    const int own = countClients([this, &address](const Client& c) { return isStranger(c) && c.address == address; });
+    const bool newcomer = own == 0 && !onRecord(address);
+    const qint64 now = platform::Clock::elapsedMs();
+    // A newcomer's failed log-on to take owes its turn; the turns owed are bounded as the addresses
+    // remembered are. An address on record (a crowd's, once it has guessed or taken such a slot)
+    // spares the connections still in their time to log on, a newcomer's among them.
+    const bool mayOwe = m_abandonedFailures.size() < size_t(kMaxFailingAddresses);
+    int most = 0;
+    const int victim = strangerToDrop(
+        [&](const Client& c) {
+            if (c.waitsForTurn)
+                return newcomer && mayOwe;
+            return newcomer || own > 0 || now - c.connectedMs >= kLogOnGraceMs;
+        },
+        &most);
     // Taking from an address that holds just one more would only swap who holds more. An address
     // that holds none always gets in: once every address holds one (from as many addresses as
     // slots, a newcomer cannot be told from the others), the longest waiting of them goes, so
     // however many addresses reconnect, each connection has its time to log on.
-    const int own = held.value(address);
     if (victim < 0 || (most < own + 2 && own > 0))
         return -1;
-    dropSlot(victim, most >= own + 2 ? QStringLiteral("its slot goes to a peer from an address that holds fewer")
-                                     : QStringLiteral("its slot goes to a peer from an address that holds none"));
-    return !m_clients[victim].socket ? victim : -1;
+    // Once: an address that takes such slots and never guesses would stay a newcomer.
+    if (m_clients[victim].waitsForTurn)
+        failuresOf(address, now).lastMs = now;
+    return giveUpSlot(victim, most >= own + 2 ? QStringLiteral("its slot goes to a peer from an address that holds fewer")
+                                              : QStringLiteral("its slot goes to a peer from an address that holds none"));
 }
 
 int ZIRServer::slotForKnownPeer()
 {
     int victim = -1;
-    for (int i = 1; i <= kMaxClients; ++i) {
-        const Client& c = m_clients[i];
-        if (!c.socket || c.service >= 0 || c.waitsForTurn || m_knownPeers.contains(c.address))
-            continue;
-        if (victim < 0 || c.connectedMs < m_clients[victim].connectedMs)
-            victim = i;
+    // One that has made no guess goes before a failed log-on waiting for its answer.
+    for (const bool waiting : {false, true}) {
+        for (int i = 1; i <= kMaxClients; ++i) {
+            const Client& c = m_clients[i];
+            if (!c.socket || c.service >= 0 || c.waitsForTurn != waiting || m_knownPeers.contains(c.address))
+                continue;
+            if (victim < 0 || c.connectedMs < m_clients[victim].connectedMs)
+                victim = i;
+        }
+        if (victim >= 0)
+            break;
     }
-    if (victim >= 0)
-        dropSlot(victim, QStringLiteral("its slot goes to a peer that has logged on before"));
-    return victim >= 0 && !m_clients[victim].socket ? victim : -1;
+    return victim < 0 ? -1 : giveUpSlot(victim, QStringLiteral("its slot goes to a peer that has logged on before"));
+}
+
+int ZIRServer::giveUpSlot(int slot, const QString& why)
+{
+    m_clients[slot].givenUp = true;
+    dropSlot(slot, why);
+    return !m_clients[slot].socket ? slot : -1;
+}
+
+bool ZIRServer::onRecord(const QString& address) const
+{
+    const auto it = m_failures.constFind(address);
+    return it != m_failures.cend() && platform::Clock::elapsedMs() - it->lastMs < kForgetFailuresMs;
 }
 
 qint64 ZIRServer::logOnDelay(const QString& address)
@@ -559,7 +599,9 @@ void ZIRServer::onTurn()
     // Each answer uses the room up; so does the turn of one whose connection ended before it.
     for (int n = 0; n < 2 * kMaxClients && m_failureRate.hasRoom(platform::Clock::elapsedMs()); ++n) {
         const int slot = longestWaitingForTurn();
-        if (!m_abandonedFailures.empty() && (slot < 0 || *m_abandonedFailures.begin() <= m_clients[slot].waitingSinceMs)) {
+        if (!m_abandonedFailures.empty() && (slot < 0 || m_abandonedFailures.begin()->first <= m_clients[slot].waitingSinceMs)) {
+            if (m_abandonedFailures.begin()->second)
+                --m_abandonedPlaces;
             m_abandonedFailures.erase(m_abandonedFailures.begin());
             m_failureRate.noteFailure(platform::Clock::elapsedMs());
             continue;
@@ -573,9 +615,8 @@ void ZIRServer::onTurn()
         armTurnTimer();
 }
 
-void ZIRServer::noteFailure(const QString& address)
+ZIRServer::Failures& ZIRServer::failuresOf(const QString& address, qint64 now)
 {
-    const qint64 now = platform::Clock::elapsedMs();
     if (!m_failures.contains(address) && m_failures.size() >= kMaxFailingAddresses) {
         // Room for one more: the forgotten go first, else the address whose last failure is oldest.
         for (auto it = m_failures.begin(); it != m_failures.end();)
@@ -591,6 +632,13 @@ void ZIRServer::noteFailure(const QString& address)
     Failures& f = m_failures[address];
     if (f.count > 0 && now - f.lastMs >= kForgetFailuresMs)
         f = Failures{};
+    return f;
+}
+
+void ZIRServer::noteFailure(const QString& address)
+{
+    const qint64 now = platform::Clock::elapsedMs();
+    Failures& f = failuresOf(address, now);
     ++f.count;
     f.lastMs = now;
     const qint64 delay = qMin<qint64>(qint64(kFirstLogOnDelayMs) << qMin(f.count - 1, 20), kLongestLogOnDelayMs);
@@ -816,12 +864,14 @@ void ZIRServer::onClosed(int slot)
     const quint64 gen = c.generation;
     if (c.waitsForTurn) {
         // A failed log-on whose answer waited: it is told all the same, and keeps its place in the
-        // turns (and among the strangers' slots) until its turn: a guess whose peer does not wait
-        // for the answer costs as much time as one that does.
+        // turns (and among the strangers' slots, unless its slot went to another) until its turn:
+        // a guess whose peer does not wait for the answer costs as much time as one that does.
         const QString service = c.failedService;
         const QString ip = c.address;
         QString host = c.failedHost;
-        m_abandonedFailures.insert(c.waitingSinceMs);
+        m_abandonedFailures.emplace(c.waitingSinceMs, !c.givenUp);
+        if (!c.givenUp)
+            ++m_abandonedPlaces;
         closeSlot(slot);
         updateResetTimer();
         emit ClientLogin(service, false, ip, host);
@@ -861,6 +911,7 @@ void ZIRServer::closeSlot(int slot)
     c.waitsForTurn = false;
     c.failedService.clear();
     c.failedHost.clear();
+    c.givenUp = false;
     c.generation = ++m_generationCounter;
     if (c.idle)
         c.idle->stop();

@@ -16,7 +16,7 @@
 #include <QVector>
 
 #include <array>
-#include <set>
+#include <map>
 
 class QTcpServer;
 class QTcpSocket;
@@ -53,10 +53,21 @@ public:
     // taken, a connection from an address holding fewer of them takes the slot of the longest
     // waiting connection from the address holding the most, so a few addresses cannot keep every
     // newcomer out; one from an address that holds none always takes a slot (once every address
-    // holds one, the longest waiting stranger's), so many addresses cannot either. A failed log-on
-    // whose answer waits its turn keeps its slot until it is answered: its guess was checked, and
-    // dropping it early would answer it before its turn.
+    // holds one, the longest waiting stranger's), so many addresses cannot either.
+    // A crowd guessing passwords holds every slot with failed log-ons waiting for their answers: a
+    // newcomer from an address that has not failed to log on lately takes the slot of the longest
+    // waiting all the same, whether it has guessed or not. A failed log-on that goes so is told
+    // (ClientLogin failed) at once, without an answer to its peer, and keeps its turn in the
+    // failure rate, so the answers keep their pace; its place among the strangers' slots goes with
+    // the slot. An address that has failed lately, or taken such a slot lately (kForgetFailuresMs),
+    // takes no failed log-on's slot, nor that of a connection younger than kLogOnGraceMs (a newcomer
+    // logging on): a crowd gets at most one slot per address so, and one guess per address checked
+    // past the rate, each paid for by its turn (while fewer than kMaxFailingAddresses turns are
+    // owed). A peer that has logged on before takes a failed log-on's slot when there is no other.
     static constexpr int kSlotsKeptForKnownPeers = 10;
+    // A connection that has not logged on this long after connecting is not spared for an address
+    // that has failed lately: time for a playout system to log on.
+    static constexpr int kLogOnGraceMs = 1000;
     // After a failed log-on, the next log-on from that address is checked only this long after the
     // failure, twice as long after each further one, at most kLongestLogOnDelayMs; an address's
     // failures are forgotten kForgetFailuresMs after its last one. Guesses cost time, and the
@@ -153,10 +164,11 @@ private:
         qint64 waitingSinceMs = 0;  // monotonic time it began to wait for its turn
         QString failedService;      // the failed log-on's service name and the peer's, for its answer
         QString failedHost;
+        bool givenUp = false;       // dropped for another's slot: its place among the strangers' goes too
     };
     struct Failures {
         int count = 0;
-        qint64 lastMs = 0;          // monotonic time of the latest failure
+        qint64 lastMs = 0;          // monotonic time of the latest failure, or of taking a failed log-on's slot
         qint64 nextLogOnMs = 0;     // no log-on from the address is answered before this
     };
 
@@ -177,13 +189,24 @@ private:
     int strangerCount() const;
     int freeSlot() const;
     // Frees a slot for a peer that has logged on before: drops the longest waiting connection from
-    // an address that never has (not a failed log-on waiting for its answer). -1 when there is none.
+    // an address that never has, one that has made no guess before a failed log-on waiting for its
+    // answer (giveUpSlot). -1 when there is none.
     int slotForKnownPeer();
     // Frees a slot for a connection from an address that has never logged on: drops the longest
     // waiting connection of the address that holds the most, when that is at least two more than
-    // the newcomer's; for an address that holds none, the longest waiting stranger's when every
-    // address holds one (never a failed log-on waiting for its answer). -1 otherwise.
+    // the newcomer's (never a failed log-on waiting for its answer); for an address that holds
+    // none, the longest waiting stranger's when every address holds one (as kSlotsKeptForKnownPeers
+    // tells). -1 otherwise.
     int slotForNewAddress(const QString& address);
+    // The stranger to drop among those allowed: the longest waiting of the address holding the
+    // most, with how many that address holds; -1 when none is allowed.
+    template <typename Allowed>
+    int strangerToDrop(Allowed allowed, int* held) const;
+    // Drops the connection for another's slot; a failed log-on waiting for its answer is told and
+    // keeps its turn, but not its place among the strangers' slots. The slot, or -1.
+    int giveUpSlot(int slot, const QString& why);
+    // The address has failed to log on, or taken a failed log-on's slot, within kForgetFailuresMs.
+    bool onRecord(const QString& address) const;
     // A failed log-on from an address that has never logged on waits for its answer while the
     // failure rate is spent or others wait before it; true when it now waits.
     bool waitForTurn(int slot, const QString& service, const QString& host);
@@ -195,6 +218,8 @@ private:
     // the next room.
     void onTurn();
     qint64 logOnDelay(const QString& address);
+    // The address's record, made (room made for it) when there is none; failures long past forgotten.
+    Failures& failuresOf(const QString& address, qint64 now);
     void noteFailure(const QString& address);
     void noteLogOn(const QString& address);
     void onHoldEnd(int slot);
@@ -229,7 +254,9 @@ private:
     QHash<QString, Failures> m_failures;     // by address
     FailedLogOnRate m_failureRate{kFailedLogOnBurst, kFailedLogOnIntervalMs};
     platform::ClockTimer* m_turnTimer = nullptr;   // the failure rate has room again
-    // Failed log-ons whose connection ended before their answer: when each began to wait. Each
-    // keeps its turn and counts among the strangers' slots until then.
-    std::multiset<qint64> m_abandonedFailures;
+    // Failed log-ons whose connection ended before their answer: when each began to wait, and
+    // whether it holds its place among the strangers' slots until its turn (one whose slot went to
+    // another does not). Each keeps its turn.
+    std::multimap<qint64, bool> m_abandonedFailures;
+    int m_abandonedPlaces = 0;   // of those, the ones holding their place
 };

@@ -37,6 +37,7 @@ struct FolderLoad {
     bool settingsThere = true;
     QString folderProblem;   // the box SetupFolders would show
     bool loaded = false;
+    bool damaged = false;    // the settings file is there but damaged: not loaded
     std::shared_ptr<CLog> copy;
 };
 
@@ -163,8 +164,10 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
             throw RaisedError(91, QStringLiteral("frmAVCapture.AddNewLog"), QStringLiteral("No log window can be made"));
         m_windows.push_back(createWindow());
         window = m_windows.back().get();
-        if (CLogRecorder* r = window->Logger())
+        if (CLogRecorder* r = window->Logger()) {
             QObject::connect(r, &CLogRecorder::LogFolderBack, r, [this, r] { folderBack(*r); });
+            QObject::connect(r, &CLogRecorder::LogFolderDamaged, r, [this, r] { sayWaiting(*r, true); });
+        }
     }
     CLogRecorder* rec = window->Logger();
     debug(QStringLiteral("Clean Form"));
@@ -282,16 +285,16 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
         if (makeFolders)
             load->folderProblem = CStream::MakeFolders(folder, comments);
         load->loaded = load->copy->LoadLog(folder, -1);
+        load->damaged = !load->copy->LoadDamage().isEmpty();
     };
     // On the loop, once the writer has read it.
     auto take = [this, &recorder, load, known, makeFolders, folder, then = std::move(then)] {
         const std::shared_ptr<CLog> copy = std::move(load->copy);   // it goes on the loop
-        if (known && !load->settingsThere) {
-            // Not made anew with defaults (on the disk beneath an empty mount point, say): it waits.
-            recorder.WaitForFolder();
-            debug(recorder.WaitingForFolderText());
-            if (ILogWindow* window = windowOf(recorder))
-                window->SetDisplayStatus(0, recorder.WaitingForFolderText());
+        if ((known && !load->settingsThere) || load->damaged) {
+            // Not made anew with defaults (on the disk beneath an empty mount point, say), nor
+            // taken from a damaged file: it waits.
+            recorder.WaitForFolder(copy->LoadDamage());
+            sayWaiting(recorder, false);
             return;
         }
         if (makeFolders) {
@@ -306,6 +309,8 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
     if (!m_startLoads) {
         if (recorder.RunOnWriter(work)) {
             take();
+            if (load->damaged && reportError)
+                reportError(recorder.WaitingForFolderText());
             return;
         }
         // Not read in time: the log waits for its folder as one whose settings file is not there,
@@ -393,6 +398,16 @@ void LogWindowList::loadedLate(CLogRecorder& recorder, const QString& text)
         updateMonitorList();
     if (recorder.Stream()->AutoStart() && recorder.Stream()->Enabled() && !recorder.Stream()->Running && startLoadedLog)
         startLoadedLog(recorder);
+}
+
+void LogWindowList::sayWaiting(CLogRecorder& recorder, bool toErrorList)
+{
+    const QString text = recorder.WaitingForFolderText();
+    debug(text);
+    if (ILogWindow* window = windowOf(recorder))
+        window->SetDisplayStatus(0, text);
+    if (toErrorList && reportError)
+        reportError(text);
 }
 
 void LogWindowList::folderBack(CLogRecorder& recorder)

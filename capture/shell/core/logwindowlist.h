@@ -102,7 +102,8 @@ private:
     void folderBack(CLogRecorder& recorder);
     // Reads the log's settings file by its writer (known: a log the store knows, which waits for
     // its folder when the file is not there; makeFolders: its folders are made first) and has the
-    // live log take it on the loop; then runs afterwards. Waited for (the loop turning) unless the
+    // live log take it on the loop; then runs afterwards. A damaged file is not taken: the log waits
+    // for its folder as for a missing file, and says why. Waited for (the loop turning) unless the
     // program's start gives every log's load at once.
     void loadFromFolder(CLogRecorder& recorder, bool known, bool makeFolders, std::function<void()> then = {});
     // The start's loads given at once: waited for (LoopWait) up to kLoadWaitMs on the program's
@@ -114,6 +115,9 @@ private:
     // owner, the silence inversion, the operator told (text), and started with the program.
     void loadedLate(CLogRecorder& recorder, const QString& text);
     ILogWindow* windowOf(const CLogRecorder& recorder) const;
+    // A log that waits for its folder says so in the debug log and its window, and in the error
+    // list when asked (the program's start tells the error list of its own).
+    void sayWaiting(CLogRecorder& recorder, bool toErrorList);
 
     const ProgramSettings& m_settings;
     std::vector<std::unique_ptr<ILogWindow>> m_windows;

@@ -7,9 +7,16 @@
 #include "shared/general/bdgeneral.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kHeader = "Arvo DLS peers 1";
@@ -31,12 +38,15 @@ QByteArray KnownPeersFile::Text(const QStringList& addresses)
     return text;
 }
 
-QStringList KnownPeersFile::Parse(const QByteArray& text)
+QStringList KnownPeersFile::Parse(const QByteArray& text, QString* problem)
 {
     QStringList addresses;
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || lines.first().trimmed() != kHeader)
+    if (lines.isEmpty() || lines.first().trimmed() != kHeader) {
+        if (problem)
+            *problem = QStringLiteral("it does not begin with the line \"%1\"").arg(QString::fromLatin1(kHeader));
         return addresses;
+    }
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString line = QString::fromLatin1(lines[i].trimmed());
         if (!line.isEmpty() && !QHostAddress(line).isNull() && !addresses.contains(line))
@@ -47,13 +57,36 @@ QStringList KnownPeersFile::Parse(const QByteArray& text)
 
 QStringList KnownPeersFile::Read() const
 {
-    const platform::RegularFile::ReadResult read = platform::RegularFile::read(m_file, 64 * 1024);
-    if (read.status == platform::RegularFile::Status::Refused)
-        WriteDebugLog(QStringLiteral("The DLS server's known peers are not read from %1: %2").arg(m_file, read.reason),
+    constexpr qint64 kMaxBytes = 64 * 1024;
+    const auto refused = [this](const QString& why) {
+        WriteDebugLog(QStringLiteral("The DLS server's known peers are not read from %1: %2").arg(m_file, why), dlProcedure);
+        return QStringList();
+    };
+    // The file this program writes is a regular file of its own: what a link there points to is
+    // no list of ours.
+    const int fd = platform::RegularFile::open(m_file, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {};
+        return refused(error == ELOOP ? QStringLiteral("it is a symbolic link")
+                       : error == EINVAL ? QStringLiteral("it is not a regular file")
+                                         : QString::fromLocal8Bit(std::strerror(error)));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refused(file.errorString());
+    }
+    const QByteArray text = file.read(kMaxBytes + 1);
+    if (text.size() > kMaxBytes)
+        return refused(QStringLiteral("larger than %1 bytes").arg(kMaxBytes));
+    QString problem;
+    const QStringList addresses = Parse(text, &problem);
+    if (!problem.isEmpty())
+        WriteDebugLog(QStringLiteral("The DLS server's known peers file %1 is damaged and is ignored: %2").arg(m_file, problem),
                       dlProcedure);
-    if (read.status != platform::RegularFile::Status::Ok)
-        return {};
-    return Parse(read.data);
+    return addresses;
 }
 
 void KnownPeersFile::Write(const QStringList& addresses)

@@ -22,8 +22,9 @@ public:
     KnownPeersFile& operator=(const KnownPeersFile&) = delete;
 
     QString fileName() const { return m_file; }
-    // The addresses the file holds; none when it is missing or no regular file of ours (a debug
-    // line says why), and only the lines that are addresses.
+    // The addresses the file holds; none when it is missing, no regular file, a symbolic link
+    // (the file is read as it is written, never what a link points to) or damaged (a debug line
+    // says why), and only the lines that are addresses.
     QStringList Read() const;
     // Writes the list in the background; a later list replaces one not yet written.
     void Write(const QStringList& addresses);
@@ -31,7 +32,8 @@ public:
     void Flush();
 
     static QByteArray Text(const QStringList& addresses);
-    static QStringList Parse(const QByteArray& text);
+    // problem (when given): why the text is no list of ours and is ignored, else empty.
+    static QStringList Parse(const QByteArray& text, QString* problem = nullptr);
 
 private:
     // The worker's: writes the latest list until none waits.

@@ -9,6 +9,8 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -272,6 +274,46 @@ TEST_F(CStreamTest, RoundTripAndOtherListKey)
     ASSERT_TRUE(c.Load(3, "SOFTWARE\\Other"));
     EXPECT_TRUE(c.Enabled());
     EXPECT_TRUE(c.LogPath().endsWith("Logger0"));
+}
+
+// A log folder is taken as its text says, made clean without a look at the disk: "." and ".."
+// steps and doubled separators go, where a step names nothing there and where it is a link ("link/.."
+// is the folder holding the link, not the one above where it points), while a network name keeps
+// the two separators it begins with; as stored, loaded or given.
+TEST_F(CStreamTest, TheLogFolderIsMadeCleanAsItsTextSays)
+{
+    const QString root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("clean"))).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/real/inner")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/real/inner"), root + QStringLiteral("/link")));
+    const struct {
+        QString given;
+        QString clean;
+    } cases[] = {
+        {root + QStringLiteral("/nosuch/../Log1"), root + QStringLiteral("/Log1")},
+        {root + QStringLiteral("/./Log1/"), root + QStringLiteral("/Log1")},
+        {root + QStringLiteral("//Log1"), root + QStringLiteral("/Log1")},
+        {root + QStringLiteral("/link/../Log1"), root + QStringLiteral("/Log1")},
+        {root + QStringLiteral("/Log1"), root + QStringLiteral("/Log1")},
+        {QStringLiteral("//server/share/nosuch/../Log1/"), QStringLiteral("//server/share/Log1")},
+        {QStringLiteral("//server/share/Log1"), QStringLiteral("//server/share/Log1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        platform::RegistryStore::instance().deleteKey(kCapture);
+        put("Logger1", "LogPath", c.given);
+        CStream loaded;
+        loaded.Load(1, QString());
+        EXPECT_EQ(loaded.LogPath(), c.clean);
+        const std::optional<CStream::StoredLogger> stored = CStream::Stored(1);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->logPath, c.clean);
+        CStream given;
+        QString told;
+        QObject::connect(&given, &CStream::LogPathChange, [&told](const QString& path) { told = path; });
+        given.setLogPath(c.given);
+        EXPECT_EQ(given.LogPath(), c.clean);
+        EXPECT_EQ(told, c.clean);
+    }
 }
 
 TEST_F(CStreamTest, StoredValueFailures)

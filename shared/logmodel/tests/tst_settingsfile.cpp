@@ -551,7 +551,9 @@ TEST_F(SettingsFile, ALoadReadIntoACopyAndTakenBackIsTheLoadItself)
                                                             "[LogicLines]\r\nLogging007=1\r\nDescription007=Seven\r\n");
          }},
         {"refused count", [](const QString& folder) {
-             writeBytes(folder + QStringLiteral("/Arvo.ini"), "[LogSettings]\r\nSegmentsPerHour=7\r\nStandardAudioAfterHours=5\r\n");
+             writeBytes(folder + QStringLiteral("/Arvo.ini"), "[General]\r\nName=Refusing\r\n"
+                                                            "[LogSettings]\r\nSegmentsPerHour=7\r\nStandardAudioAfterHours=5\r\n"
+                                                            "[LogicLines]\r\n");
          }},
         {"no file", [](const QString&) {}},
     };
@@ -594,6 +596,83 @@ TEST_F(SettingsFile, ALoadReadIntoACopyAndTakenBackIsTheLoadItself)
             EXPECT_EQ(reports[i].text, directReports[i].text);
         }
     }
+}
+
+// The capture program's load (a LoadCopy's) takes nothing from a file that is no log's settings:
+// empty, not text, or without what every settings file this system writes holds (cut short), each
+// said; the file stays as it is and nothing is written beside it. Every file this system writes
+// loads: a full save, the setup wizard's (no recorded range yet), one written on Windows.
+TEST_F(SettingsFile, ALoadCopyTakesNothingFromADamagedFile)
+{
+    CLog full;
+    fill(full);
+    const QString whole = testsupport::makeTempFolder(QStringLiteral("whole"));
+    ASSERT_TRUE(full.SaveLog(whole, LogSettings::All));
+    const QByteArray real = readBytes(whole + QStringLiteral("/Arvo.ini"));
+    QByteArray noise;
+    quint32 seed = 4711;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(char(seed >> 16));
+    }
+    const QString text = QString::fromLatin1(real);
+    const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* damage;
+    } damaged[] = {
+        {"empty", QByteArray(), "it is empty"},
+        {"4,096 NUL bytes", QByteArray(4096, '\0'), "it is not text"},
+        {"garbage after [Log]", "[Log]\r\n" + noise, "it is not text"},
+        {"the settings in UTF-16", utf16, "it is not text"},
+        {"text that names no log", "[Log]\r\nSegmentsPerHour=60\r\n[LogicLines]\r\n", "it does not name the log in [General]"},
+        {"cut at 40 %", real.left(real.size() * 2 / 5), "it ends before the [LogicLines] section every settings file holds"},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("damaged"));
+        writeBytes(folder + QStringLiteral("/Arvo.ini"), c.bytes);
+        EXPECT_EQ(CLog::SettingsFileDamage(folder), QString::fromLatin1(c.damage));
+        DebugCapture debug;
+        CLog live;
+        live.LoadDefaults(LogSettings::All);
+        const std::shared_ptr<CLog> copy = live.LoadCopy();
+        EXPECT_FALSE(copy->LoadLog(folder, LogSettings::All));
+        EXPECT_EQ(copy->LoadDamage(), QString::fromLatin1(c.damage));
+        EXPECT_TRUE(debug.text().contains(QString::fromLatin1(c.damage))) << debug.text().toStdString();
+        EXPECT_EQ(group(*copy, 1), group(live, 1));
+        EXPECT_EQ(group(*copy, 4), group(live, 4));
+        EXPECT_EQ(readBytes(folder + QStringLiteral("/Arvo.ini")), c.bytes);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Arvo.ini")});
+    }
+
+    const struct {
+        const char* what;
+        std::function<void(const QString& folder)> make;
+        const char* name;
+    } sound[] = {
+        {"every group", [&](const QString& folder) { ASSERT_TRUE(full.SaveLog(folder, LogSettings::All)); }, "Studio One"},
+        {"the setup wizard's", [&](const QString& folder) {
+             ASSERT_TRUE(full.SaveLog(folder, LogSettings::All & ~LogSettings::AvailableLogs));
+         }, "Studio One"},
+        {"written on Windows", [](const QString& folder) {
+             writeBytes(folder + QStringLiteral("/ARVO.INI"), "[GENERAL]\r\nname=Caf\xe9\r\nVersion=4.2\r\n[logsettings]\r\n"
+                                                            "segmentsperhour=30\r\n[avAilablelogs]\r\nlastlog=20050115 094600\r\n");
+         }, "Caf\u00e9"},
+    };
+    for (const auto& c : sound) {
+        SCOPED_TRACE(c.what);
+        const QString folder = testsupport::makeTempFolder(QStringLiteral("sound"));
+        c.make(folder);
+        EXPECT_EQ(CLog::SettingsFileDamage(folder), QString());
+        const std::shared_ptr<CLog> copy = CLog().LoadCopy();
+        EXPECT_TRUE(copy->LoadLog(folder, LogSettings::All));
+        EXPECT_EQ(copy->LoadDamage(), QString());
+        EXPECT_EQ(copy->Name(), QString::fromUtf8(c.name));
+    }
+    // No file: nothing to say.
+    EXPECT_EQ(CLog::SettingsFileDamage(testsupport::makeTempFolder(QStringLiteral("none"))), QString());
 }
 
 TEST_F(SettingsFile, RecordedRangePositions)

@@ -55,6 +55,24 @@ protected:
         return ok;
     }
 
+    static constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    // Guesses from addresses 127.0.<subnet>.1 and on, one connection each, until the failure rate's
+    // burst is answered and a guess waiting for its answer holds every slot open to strangers.
+    void fillStrangerSlotsWithGuesses(std::vector<std::unique_ptr<Peer>>& guessers, int subnet)
+    {
+        for (int i = 0; i < ZIRServer::kFailedLogOnBurst + kStrangerSlots; ++i) {
+            guessers.push_back(std::make_unique<Peer>());
+            Peer& p = *guessers.back();
+            ASSERT_TRUE(p.connectTo(port(), QStringLiteral("127.0.%1.%2").arg(subnet).arg(i + 1)));
+            p.send("SERVICE svc\rPASSWORD guess\r");
+            if (i < ZIRServer::kFailedLogOnBurst)
+                ASSERT_TRUE(p.waitReceived("FAIL\r"));
+            else
+                ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == i + 1 - ZIRServer::kFailedLogOnBurst; }));
+        }
+        ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kStrangerSlots; }));
+    }
+
     testsupport::ReservedPort m_port;
     ZIRServer server;
     Recorder rec{server};
@@ -551,34 +569,146 @@ TEST_F(ZIRServerTest, AFailedLogOnThatEndsBeforeItsAnswerIsStillTold)
     EXPECT_TRUE(last.waitClosed());
 }
 
-// A failed log-on whose answer waits its turn keeps its slot until it is answered: a newcomer cannot
-// take it (that would answer the guess before its turn, and let guesses from many addresses past
-// their rate); once one is answered, its slot is free again.
-TEST_F(ZIRServerTest, AFailedLogOnWaitingForItsAnswerKeepsItsSlot)
+// Every slot open to strangers held by failed log-ons waiting for their answers (a crowd guessing
+// passwords): a stranger from an address that holds one of them, or whose log-on failed lately,
+// is turned away; a newcomer takes the slot of the longest waiting one at once and logs on. The one
+// that goes is told at once without an answer to its peer, and keeps its turn: the next answer
+// comes an interval later, as if it had stayed.
+TEST_F(ZIRServerTest, ANewcomerTakesTheSlotOfAFailedLogOnWaitingForItsAnswer)
 {
-    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
-    int failures = 0;
-    QObject::connect(&server, &ZIRServer::ClientLogin, &server, [&](const QString&, bool ok, const QString&, QString&) { failures += !ok; });
+    QStringList failed;
+    QObject::connect(&server, &ZIRServer::ClientLogin, &server,
+                     [&](const QString&, bool ok, const QString& ip, QString&) { if (!ok) failed << ip; });
     std::vector<std::unique_ptr<Peer>> guessers;
-    for (int i = 0; i < ZIRServer::kFailedLogOnBurst + kStrangerSlots; ++i) {
-        guessers.push_back(std::make_unique<Peer>());
-        ASSERT_TRUE(guessers.back()->connectTo(port(), QStringLiteral("127.0.15.%1").arg(i + 1)));
-        guessers.back()->send("SERVICE svc\rPASSWORD guess\r");
-        ASSERT_TRUE(waitFor([&] { return failures + server.logOnsWaitingForTurn() == i + 1; }));
+    ASSERT_NO_FATAL_FAILURE(fillStrangerSlotsWithGuesses(guessers, 15));
+    ASSERT_EQ(failed.size(), ZIRServer::kFailedLogOnBurst);
+
+    const struct {
+        const char* what;
+        QString from;
+    } turnedAway[] = {
+        {"an address that holds a waiting one", QStringLiteral("127.0.15.%1").arg(ZIRServer::kFailedLogOnBurst + 1)},
+        {"an address whose log-on failed lately", QStringLiteral("127.0.15.1")},
+    };
+    for (const auto& c : turnedAway) {
+        SCOPED_TRACE(c.what);
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port(), c.from));
+        EXPECT_TRUE(p.waitClosed());
+        EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots);
+        EXPECT_EQ(failed.size(), ZIRServer::kFailedLogOnBurst);
     }
-    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kStrangerSlots; }));
+
     Peer newcomer;
     ASSERT_TRUE(newcomer.connectTo(port(), QStringLiteral("127.0.16.1")));
-    EXPECT_TRUE(newcomer.waitClosed());
-    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots);
-    EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst);
+    newcomer.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(newcomer.waitReceived("RS_DLS_SERVER\r"));
+    Peer& gone = *guessers[ZIRServer::kFailedLogOnBurst];
+    EXPECT_TRUE(gone.waitClosed());
+    EXPECT_TRUE(gone.received.isEmpty()) << gone.received.constData();
+    EXPECT_EQ(failed.size(), ZIRServer::kFailedLogOnBurst + 1);
+    EXPECT_EQ(failed.last(), QStringLiteral("127.0.15.%1").arg(ZIRServer::kFailedLogOnBurst + 1));
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots - 1);
+    newcomer.take();
+    EXPECT_TRUE(logOn(newcomer));
+    // Its place among the strangers' slots went with the slot: the newcomer no longer holds one
+    // once logged on, so a stranger comes in again.
+    Peer stranger;
+    ASSERT_TRUE(stranger.connectTo(port(), QStringLiteral("127.0.15.1")));
+    stranger.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(stranger.waitReceived("RS_DLS_SERVER\r"));
+
+    // The turn of the one that went passes unanswered; the next is answered an interval later.
+    Peer& next = *guessers[ZIRServer::kFailedLogOnBurst + 1];
     platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
-    ASSERT_TRUE(waitFor([&] { return failures == ZIRServer::kFailedLogOnBurst + 1; }));
-    EXPECT_TRUE(guessers[ZIRServer::kFailedLogOnBurst]->waitReceived("FAIL\r"));
-    Peer again;
-    ASSERT_TRUE(again.connectTo(port(), QStringLiteral("127.0.16.1")));
-    again.send("RS_DLS_CLIENT\r");
-    EXPECT_TRUE(again.waitReceived("RS_DLS_SERVER\r"));
+    nettest::drain();
+    EXPECT_TRUE(next.received.isEmpty());
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots - 1);
+    platform::Clock::advance(ZIRServer::kFailedLogOnIntervalMs);
+    EXPECT_TRUE(next.waitReceived("FAIL\r"));
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots - 2);
+    EXPECT_EQ(failed.size(), ZIRServer::kFailedLogOnBurst + 2);
+}
+
+// A crowd's address that has failed already, holding no connection, takes no slot of a newcomer
+// that has just come (it would be the only one left to take among guesses waiting for their
+// answers): the newcomer has its time to log on first.
+TEST_F(ZIRServerTest, ANewcomerHasItsTimeToLogOnBeforeAnAddressThatFailedLatelyTakesItsSlot)
+{
+    std::vector<std::unique_ptr<Peer>> guessers;
+    ASSERT_NO_FATAL_FAILURE(fillStrangerSlotsWithGuesses(guessers, 19));
+    Peer newcomer;
+    ASSERT_TRUE(newcomer.connectTo(port(), QStringLiteral("127.0.20.1")));
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kStrangerSlots - 1; }));
+    Peer early;
+    ASSERT_TRUE(early.connectTo(port(), QStringLiteral("127.0.19.1")));
+    EXPECT_TRUE(early.waitClosed());
+    EXPECT_EQ(newcomer.socket.state(), QAbstractSocket::ConnectedState);
+    platform::Clock::advance(ZIRServer::kLogOnGraceMs);
+    Peer late;
+    ASSERT_TRUE(late.connectTo(port(), QStringLiteral("127.0.19.2")));
+    EXPECT_TRUE(newcomer.waitClosed());
+    EXPECT_EQ(late.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots - 1);
+}
+
+// An address takes a failed log-on's slot once: one that took it and went without a guess comes
+// back as any stranger does, and is turned away while failed log-ons hold every slot; a newcomer
+// from elsewhere still gets in.
+TEST_F(ZIRServerTest, AnAddressTakesTheSlotOfAFailedLogOnOnce)
+{
+    std::vector<std::unique_ptr<Peer>> guessers;
+    ASSERT_NO_FATAL_FAILURE(fillStrangerSlotsWithGuesses(guessers, 21));
+    Peer silent;
+    ASSERT_TRUE(silent.connectTo(port(), QStringLiteral("127.0.22.1")));
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kStrangerSlots - 1; }));
+    silent.sock().abort();
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == kStrangerSlots - 1; }));
+    Peer guesser;
+    ASSERT_TRUE(guesser.connectTo(port(), QStringLiteral("127.0.21.60")));
+    guesser.send("SERVICE svc\rPASSWORD guess\r");
+    ASSERT_TRUE(waitFor([&] { return server.logOnsWaitingForTurn() == kStrangerSlots; }));
+
+    Peer back;
+    ASSERT_TRUE(back.connectTo(port(), QStringLiteral("127.0.22.1")));
+    EXPECT_TRUE(back.waitClosed());
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots);
+    Peer newcomer;
+    ASSERT_TRUE(newcomer.connectTo(port(), QStringLiteral("127.0.22.2")));
+    newcomer.send("RS_DLS_CLIENT\r");
+    EXPECT_TRUE(newcomer.waitReceived("RS_DLS_SERVER\r"));
+}
+
+// With every slot taken, by failed log-ons waiting for their answers and by peers that have logged
+// on before, one more of those peers takes the slot of the longest waiting failed log-on.
+TEST_F(ZIRServerTest, APeerThatHasLoggedOnBeforeTakesTheSlotOfAFailedLogOnWhenEveryOtherIsTaken)
+{
+    const QStringList known{QStringLiteral("127.0.17.1"), QStringLiteral("127.0.17.2")};
+    for (const QString& from : known) {
+        Peer p;
+        ASSERT_TRUE(p.connectTo(port(), from));
+        ASSERT_TRUE(logOn(p));
+        p.send("CLOSE_DLS\r");
+        ASSERT_TRUE(p.waitClosed());
+    }
+    int failures = 0;
+    QObject::connect(&server, &ZIRServer::ClientLogin, &server, [&](const QString&, bool ok, const QString&, QString&) { failures += !ok; });
+    std::vector<std::unique_ptr<Peer>> peers;
+    ASSERT_NO_FATAL_FAILURE(fillStrangerSlotsWithGuesses(peers, 18));
+    for (int i = 0; i < ZIRServer::kSlotsKeptForKnownPeers; ++i) {
+        peers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(peers.back()->connectTo(port(), known[i % 2]));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == ZIRServer::kMaxClients; }));
+    ASSERT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots);
+
+    Peer back;
+    ASSERT_TRUE(back.connectTo(port(), known[0]));
+    EXPECT_TRUE(logOn(back));
+    EXPECT_TRUE(peers[ZIRServer::kFailedLogOnBurst]->waitClosed());
+    EXPECT_EQ(server.logOnsWaitingForTurn(), kStrangerSlots - 1);
+    EXPECT_EQ(failures, ZIRServer::kFailedLogOnBurst + 1);
+    EXPECT_EQ(server.connectionCount(), ZIRServer::kMaxClients);
 }
 
 // Failed log-ons from one address make its next log-on wait, twice as long after each (on the

@@ -55,6 +55,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -258,6 +259,143 @@ TEST_F(ProgramStart, ALogWhoseFolderHoldsNoSettingsWaitsForItAndTheOthersRecord)
 }
 
 #endif
+
+// A log's settings file that is damaged is no settings of the log. Log 2 waits for its folder (its
+// file gone, as on a disk not mounted) and the file comes back damaged, in one form after another:
+// each is said in the error list and the log's window, the log waits on, its folder holds nothing
+// but the file, byte for byte as it came. Log 3's file is damaged at the program's start: said and
+// waited for the same way. Once its own file is back whole, log 2 loads it and starts.
+TEST_F(ProgramStart, ADamagedSettingsFileIsSaidAndWaitedForAndNothingIsWrittenBesideIt)
+{
+    const QTimeZone zone = platform::Clock::timeZone();
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    const auto run = [](qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 500) {
+            platform::Clock::advance(500);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    const auto put = [](const QString& path, const QByteArray& bytes) {   // whole at once, as a copy comes
+        QSaveFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    };
+    const auto onlyTheFile = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{QStringLiteral("Arvo.ini")};
+    };
+    for (int n : {1, 2, 3})
+        testsupport::seedCaptureLog(root, n, {.autoStart = true});
+    const QString folder2 = root + QStringLiteral("/Log2");
+    const QString settings2 = CLog::SettingsFilePath(folder2);
+    const QByteArray real = bytesOf(settings2);
+    ASSERT_TRUE(QFile::remove(settings2));
+    const QString folder3 = root + QStringLiteral("/Log3");
+    const QString settings3 = CLog::SettingsFilePath(folder3);
+    const QByteArray whole3 = bytesOf(settings3);
+    const QByteArray cut3 = whole3.left(whole3.size() * 2 / 5);
+    ASSERT_TRUE(put(settings3, cut3));
+    const auto said = [](int n, const QString& folder, const char* damage) {
+        return QStringLiteral("Log %1 waits for its folder: its settings file %2/Arvo.ini is damaged (%3)")
+            .arg(n)
+            .arg(folder, QString::fromLatin1(damage));
+    };
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* log2 = w.Logs().GetLogRecorder(2);
+    CLogRecorder* log3 = w.Logs().GetLogRecorder(3);
+    ASSERT_NE(log2, nullptr);
+    ASSERT_NE(log3, nullptr);
+    EXPECT_TRUE(w.Logs().GetLogRecorder(1)->Stream()->Running);
+    EXPECT_TRUE(log2->WaitingForFolder());
+    EXPECT_TRUE(log3->WaitingForFolder());
+    EXPECT_FALSE(log3->Stream()->Running);
+    const QString said3 = said(3, folder3, "it ends before the [LogicLines] section every settings file holds");
+    EXPECT_TRUE(w.Errors().text().contains(said3)) << w.Errors().text().toStdString();
+    EXPECT_TRUE(w.LogControlOf(3)->display().statusTip.startsWith(said3)) << w.LogControlOf(3)->display().statusTip.toStdString();
+
+    QByteArray noise("[Log]\r\n");
+    quint32 seed = 99;
+    for (int i = 0; i < 1000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(char(seed >> 16));
+    }
+    const QString text = QString::fromLatin1(real);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* damage;
+    } damaged[] = {
+        {"empty", QByteArray(), "it is empty"},
+        {"4,096 NUL bytes", QByteArray(4096, '\0'), "it is not text"},
+        {"garbage after [Log]", noise, "it is not text"},
+        {"cut at 40 %", real.left(real.size() * 2 / 5), "it ends before the [LogicLines] section every settings file holds"},
+        {"in UTF-16", QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2), "it is not text"},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(settings2);
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            run(500);
+            return log2->WaitingForFolderText().contains(QStringLiteral("holds no settings file"));   // seen gone
+        }, 60000));
+        const QString text2 = said(2, folder2, c.damage);
+        const qsizetype before = w.Errors().text().count(text2);
+        ASSERT_TRUE(put(settings2, c.bytes));
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            run(500);
+            return w.Errors().text().count(text2) > before;
+        }, 60000)) << w.Errors().text().toStdString();
+        run(3 * CLogRecorder::kFolderCheckMs);
+        EXPECT_EQ(w.Errors().text().count(text2), before + 1);   // said once
+        EXPECT_TRUE(w.LogControlOf(2)->display().statusTip.startsWith(text2));
+        EXPECT_TRUE(log2->WaitingForFolder());
+        EXPECT_FALSE(log2->Stream()->Running);
+        EXPECT_FALSE(w.LogControlOf(2)->display().settingsEnabled);
+        EXPECT_EQ(bytesOf(settings2), c.bytes);
+        EXPECT_TRUE(onlyTheFile(folder2)) << QDir(folder2).entryList().join(' ').toStdString();
+    }
+    EXPECT_TRUE(log3->WaitingForFolder());
+    EXPECT_EQ(bytesOf(settings3), cut3);
+    EXPECT_TRUE(onlyTheFile(folder3)) << QDir(folder3).entryList().join(' ').toStdString();
+
+    // Its own file whole again: loaded and started.
+    ASSERT_TRUE(put(settings2, real));
+    ASSERT_TRUE(testsupport::pollUntil([&] {
+        run(500);
+        return log2->Stream()->Running;
+    }, 60000));
+    EXPECT_EQ(log2->Log()->Name(), QStringLiteral("Studio 2"));
+    EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 2: its folder %1 holds its settings again").arg(folder2)));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    platform::Clock::setSystem();
+    platform::Clock::setTimeZone(zone);
+}
+
+// A log folder stored with steps that name nothing there ("nosuch/..") is the folder its text
+// names: the log loads its own settings from it and starts, and is shown by its clean path.
+TEST_F(ProgramStart, ALogFolderStoredWithDotDotStepsIsTheFolderItsTextNames)
+{
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    ASSERT_TRUE(RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey + QStringLiteral("\\Logger1"), QStringLiteral("LogPath"),
+                                            root + QStringLiteral("/nosuch/../Log1")));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* r = w.Logs().GetLogRecorder(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->WaitingForFolder()) << w.Errors().text().toStdString();
+    EXPECT_TRUE(r->Stream()->Running) << w.Errors().text().toStdString();
+    EXPECT_EQ(r->Stream()->LogPath(), root + QStringLiteral("/Log1"));
+    EXPECT_EQ(r->Log()->Name(), QStringLiteral("Studio 1"));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/nosuch")));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
 
 // The program's load with log 1's folder on a disk that stalls and log 2's on a healthy one: the
 // load waits for log 1 no longer than its bound on the program's clock, with the event loop turning;

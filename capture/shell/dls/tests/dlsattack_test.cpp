@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTcpServer>
@@ -775,6 +776,60 @@ TEST_F(DlsAttackTest, ANewcomerGetsInPastAHundredAddressesThatReconnect)
     expectUnbrokenRecording();
 }
 
+// 100 addresses, 8 connections each, that guess the password and come back as soon as they are
+// answered or turned away: every slot open to strangers comes to hold a guess waiting for its
+// answer, and a playout system never seen before still logs on at its first attempt every time
+// (it takes the slot of one of them); the guesses are answered at their pace all the same.
+TEST_F(DlsAttackTest, ANewcomerLogsOnAtItsFirstAttemptPastAHundredAddressesGuessingPasswords)
+{
+    load(m_serverPort.number());
+    constexpr int kAddresses = 100;
+    constexpr int kPerAddress = ZIRServer::kMaxWaitingPerAddress;
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    constexpr int kNewcomers = 10;
+    int failures = 0;
+    QObject listening;
+    QObject::connect(&server(), &ZIRServer::ClientLogin, &listening,
+                     [&](const QString&, bool ok, const QString&, QString&) { failures += ok ? 0 : 1; });
+    std::vector<std::unique_ptr<RawPeer>> peers(kAddresses * kPerAddress);
+    int guess = 0;
+    // The connections that have ended come back, a few dozen at a time.
+    auto reconnect = [&] {
+        int fresh = 0;
+        for (size_t i = 0; i < peers.size() && fresh < 60; ++i) {
+            if (peers[i] && !peers[i]->ended())
+                continue;
+            peers[i] = std::make_unique<RawPeer>(m_port, 4096, QStringLiteral("127.22.0.%1").arg(i / kPerAddress + 1));
+            peers[i]->push("SERVICE " + kService.toLatin1() + "\rPASSWORD guess " + QByteArray::number(++guess) + "\r");
+            ++fresh;
+        }
+    };
+    const qint64 startMs = Clock::elapsedMs();
+    int loggedOn = 0;
+    for (int round = 0; round < kNewcomers; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            reconnect();
+            step();
+            return server().logOnsWaitingForTurn() == kStrangerSlots;
+        }, kWaitMs));
+        Playout newcomer(m_port, QStringLiteral("127.97.0.%1").arg(round + 1));
+        ASSERT_TRUE(newcomer.connected());
+        if (newcomer.logOn() && newcomer.exchange("SET_DLS A newcomer\r", "OK\r"))
+            ++loggedOn;
+        EXPECT_EQ(server().currentText(kService), QStringLiteral("A newcomer"));
+        EXPECT_TRUE(newcomer.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    EXPECT_EQ(loggedOn, kNewcomers);
+    // A guess whose slot went to a newcomer, or to an address of the crowd before it guessed (each
+    // address once), is told at once and owes its turn; the others are told at the failure rate.
+    const qint64 elapsed = Clock::elapsedMs() - startMs;
+    EXPECT_LE(failures, ZIRServer::kFailedLogOnBurst + elapsed / ZIRServer::kFailedLogOnIntervalMs + kAddresses + kNewcomers)
+        << elapsed << " ms";
+    ASSERT_NO_FATAL_FAILURE(endEveryConnection(peers));
+    expectUnbrokenRecording();
+}
+
 // Under a burst of failed log-ons from ever new addresses, whose answers wait their turn, the right
 // password from an address never seen before is answered at once (the clock does not move), and
 // a wrong one from another waits its turn as the others do.
@@ -844,6 +899,62 @@ TEST_F(DlsAttackTest, APeerThatLoggedOnBeforeARestartIsKnownAfterIt)
     EXPECT_EQ(server().connectionCount(), kStrangerSlots + 1);
     for (const auto& s : strangers)
         EXPECT_FALSE(s->ended());
+}
+
+// The playout systems known from before are read from the program's own file only: a symbolic link
+// in its place, to a list elsewhere naming an address, is not followed (the debug log says so), and
+// that address is a stranger when it comes: with every slot open to strangers taken, it takes a
+// stranger's slot rather than one kept for known peers. The list the link points to is left as it is.
+TEST_F(DlsAttackTest, AKnownPeersFileThatIsALinkIsNotRead)
+{
+    const QString file = DlsHost::KnownPeersFileFor(QString());
+    const QString elsewhere = m_folder + QStringLiteral("/elsewhere");
+    const QByteArray list("Arvo DLS peers 1\n127.0.30.1\n");
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(list), list.size());
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, file));
+    const QString debugFolder = m_folder + QStringLiteral("/debug");
+    ASSERT_TRUE(QDir().mkpath(debugFolder));
+    GeneralUtilities::SetDebugPath(debugFolder);
+    GeneralUtilities::SetDebugLevel(5);
+
+    load(m_serverPort.number());
+    EXPECT_EQ(server().knownPeers(), QStringList());
+    QString debugLog;
+    for (const QString& name : QDir(debugFolder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(debugFolder + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            debugLog += QString::fromLatin1(f.readAll());
+    }
+    EXPECT_TRUE(debugLog.contains(QStringLiteral("The DLS server's known peers are not read from %1: it is a symbolic link").arg(file)))
+        << debugLog.toStdString();
+
+    constexpr int kStrangerSlots = ZIRServer::kMaxClients - ZIRServer::kSlotsKeptForKnownPeers;
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int i = 0; i < kStrangerSlots; ++i)
+        strangers.push_back(std::make_unique<RawPeer>(m_port, 0, QStringLiteral("127.0.31.%1").arg(i + 1)));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return server().connectionCount() == kStrangerSlots; }, kWaitMs));
+    const int dropped = server().droppedConnections();
+    {
+        Playout named(m_port, QStringLiteral("127.0.30.1"));
+        ASSERT_TRUE(named.connected());
+        EXPECT_TRUE(named.logOn());
+        EXPECT_EQ(server().droppedConnections(), dropped + 1);
+        EXPECT_EQ(server().connectionCount(), kStrangerSlots);
+        EXPECT_TRUE(named.exchange("CLOSE_DLS\r", "OK\r"));
+    }
+    strangers.clear();
+    ASSERT_TRUE(m_window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    m_program.reset();
+    m_window = nullptr;
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), list);
 }
 
 }  // namespace

@@ -7,15 +7,20 @@
 #include "Common/Components/DlsLink/zirserver.h"
 #include "capture/shell/audio/tests/shellhost.h"
 #include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
 #include "shared/logtypes/markfile.h"
 #include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -214,3 +219,76 @@ TEST_F(DlsHostTest, TheAccessLogMenuShowsWhileALogHasDlsLogging)
 }
 
 }  // namespace
+
+namespace {
+
+// The program's debug log, at every level, in a folder of its own while it lives.
+class DebugLog {
+public:
+    DebugLog() : m_folder(testsupport::makeTempFolder(QStringLiteral("debug")))
+    {
+        GeneralUtilities::SetDebugPath(m_folder);
+        GeneralUtilities::SetDebugLevel(-1);
+    }
+    ~DebugLog() { GeneralUtilities::SetDebugLevel(0); }
+    QString text() const
+    {
+        QString all;
+        for (const QFileInfo& f : QDir(m_folder).entryInfoList(QDir::Files)) {
+            QFile file(f.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromLatin1(file.readAll());
+        }
+        return all;
+    }
+
+private:
+    QString m_folder;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+// The playout systems known from before are read from the program's own file as it writes it: a
+// symbolic link in its place is not followed, wherever it points, and a file that is no list of
+// ours is ignored; either is noted in the debug log, and no address of theirs is known.
+TEST_F(DlsHostTest, TheKnownPeersAreReadOnlyFromTheProgramsOwnList)
+{
+    const QString accessLogs = m_folder + QStringLiteral("/ZIR Access Logs");
+    const QString file = DlsHost::KnownPeersFileFor(accessLogs);
+    const QString elsewhere = testsupport::makeTempFolder(QStringLiteral("elsewhere")) + QStringLiteral("/list");
+    ASSERT_NO_FATAL_FAILURE(writeFile(elsewhere, "Arvo DLS peers 1\n127.0.50.1\n"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(m_folder + QStringLiteral("/beside"), "Arvo DLS peers 1\n127.0.50.2\n"));
+    const QString link = QStringLiteral("The DLS server's known peers are not read from %1: it is a symbolic link").arg(file);
+    const QString damaged = QStringLiteral("The DLS server's known peers file %1 is damaged and is ignored: it does not begin "
+                                           "with the line \"Arvo DLS peers 1\"").arg(file);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QStringList known;
+        QString noted;
+    } cases[] = {
+        {"its own list", [&] { writeFile(file, "Arvo DLS peers 1\n127.0.50.3\n"); }, {QStringLiteral("127.0.50.3")}, QString()},
+        {"a link to a list elsewhere", [&] { ASSERT_TRUE(QFile::link(elsewhere, file)); }, {}, link},
+        {"a link to a list beside it", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("beside"), file)); }, {}, link},
+        {"a list of another kind", [&] { writeFile(file, "Arvo DLS peers 2\n127.0.50.4\n"); }, {}, damaged},
+        {"an empty file", [&] { writeFile(file, QByteArray()); }, {}, damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const DebugLog debug;
+        DlsHost host(*m_host, accessLogs);
+        EXPECT_EQ(host.dbsService().knownPeers(), c.known);
+        if (!c.noted.isEmpty()) {
+            EXPECT_TRUE(debug.text().contains(c.noted)) << debug.text().toStdString();
+        }
+    }
+}
