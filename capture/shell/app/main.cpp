@@ -1,8 +1,12 @@
 // harvestor: the capture program. Records every configured log from its sound card, watches the
 // system and shuts down in order on the operator's close, the end of the session or SIGTERM.
 // Runs offscreen when there is no display; boxes are then written to the debug log and stderr
-// and answered with their default button. The executable is launcher.cpp, which holds the
-// termination signals back and then loads this program's library and runs HarvestorMain.
+// and answered with their default button.
+//
+// SIGTERM, SIGINT and SIGHUP end it in order from the first line of main on: held back there until
+// their handler is in place, then acted on once the main window can close. One that comes before
+// main, while the loader maps the program's shared libraries, ends it by the default action, as it
+// ends any program: nothing is open yet.
 #include "capture/options/windows/frmautologon.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/app/simulatedrun.h"
@@ -61,10 +65,9 @@ int unattendedBox(const QString& prompt, int style, const QString& title)
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, char** argv)
+int main(int argc, char** argv)
 {
-    // A SIGTERM from the first moment on waits for its handler below instead of killing the program
-    // (the launcher holds it already; this holds it however the program is entered).
+    // First: a stop signal from here on waits for its handler (TerminationSignals below).
     TerminationSignals::HoldUntilHandled();
     PrepareProgram();
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
