@@ -22,6 +22,7 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
 #include "shared/general/guardedapplication.h"
+#include "shared/general/programthreads.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -155,6 +156,7 @@ int main(int argc, char** argv)
         window.Unload();
         splash.Unload();
         startup.Finish();
+        ProgramThreads::EndUnlessDrained(1);
         return 1;
     }
     startup.LogsStarted();
@@ -187,5 +189,8 @@ int main(int argc, char** argv)
     if (!window.isUnloaded())
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     startup.Finish();
+    // The logs' writers still closing files, and work off the loop, finish before the application
+    // object and the static objects they use go: bounded, and what did not finish is named.
+    ProgramThreads::EndUnlessDrained(rc);
     return rc;
 }
