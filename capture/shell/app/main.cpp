@@ -4,12 +4,13 @@
 // and answered with their default button.
 //
 // SIGTERM, SIGINT and SIGHUP end it in order from the first line of main on: held back there until
-// their handler is in place, then acted on once the main window can close. One that comes before
-// main, while the loader maps the program's shared libraries, ends it by the default action, as it
-// ends any program: nothing is open yet.
+// their handler is in place, then acted on by StartUpStop while the program starts and by the main
+// window's close once it runs. One that comes before main, while the loader maps the program's
+// shared libraries, ends it by the default action, as it ends any program: nothing is open yet.
 #include "capture/options/windows/frmautologon.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/app/simulatedrun.h"
+#include "capture/shell/app/startupstop.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/shellstate.h"
@@ -98,29 +99,23 @@ int main(int argc, char** argv)
         MessageBoxes::InstallCustomMessageBoxHandler();
     }
 
-    // SIGTERM, SIGINT and SIGHUP are caught from here on. One that arrives while the program is still
-    // starting (the driver delay, the wizard, the main window's load) is held, and acted on once the
-    // main window can close in order: the logs it started stop, the log processor is told, the
-    // settings are written back.
-    TerminationSignals termination;
-    bool closable = false;   // from then on the program closes the main window itself
-    int heldSignal = 0;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&closable, &heldSignal](int sig) {
-        if (closable)
-            return;
-        WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), dlProcedure);
-        heldSignal = sig;
-    });
-
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CaptureStartup startup;
     // Nobody could answer the setup wizard's pages offscreen: the program then starts without it.
     CaptureProgram::PrepareStartup(startup, !unattended);
     startup.unattended = unattended;
+
+    // SIGTERM, SIGINT and SIGHUP are caught from here on. One that arrives while the program is still
+    // starting ends the start at its first box or window that waits for the operator, closing the
+    // one open (StartUpStop); a start that meets none (the driver delay, the main window's load) goes
+    // on, and the main window then closes in order: the logs it started stop, the log processor is
+    // told, the settings are written back.
+    TerminationSignals termination;
+    StartUpStop stop(termination, startup);
     // The wait for drivers ends early on a termination signal: the system is going down.
-    startup.wait = [&termination, &heldSignal](int seconds) {
-        if (heldSignal)
+    startup.wait = [&termination, &stop](int seconds) {
+        if (stop.signal())
             return;
         platform::ClockTimer timer;
         timer.setSingleShot(true);
@@ -133,7 +128,8 @@ int main(int argc, char** argv)
     if (!startup.Preflight(arguments)) {
         if (startup.commandLine().showUsage)
             WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), dlProcedure);
-        return startup.commandLine().showUsage ? 0 : 1;
+        // A stop's end is an orderly one, whatever the start would have said.
+        return startup.commandLine().showUsage || stop.signal() ? 0 : 1;
     }
     ShellState::setSwitches(startup.commandLine());
 
@@ -175,12 +171,12 @@ int main(int argc, char** argv)
         reminder.run();
     }
 
-    closable = true;
+    stop.End();
     if (simulatedRun)
         // The run's audio is all recorded: what measures or checks it takes the converted files
         // too, so this close waits for them (a termination signal still cuts it short).
         simulatedRun->drive([&window] { window.CloseWaitingForConversions(); });
-    program.CloseOnTermination(termination, heldSignal);
+    program.CloseOnTermination(termination, stop.signal());
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });
