@@ -1,11 +1,16 @@
 // harvestor: the capture program. Records every configured log from its sound card, watches the
 // system and shuts down in order on the operator's close, the end of the session or SIGTERM.
 // Runs offscreen when there is no display; boxes are then written to the debug log and stderr
-// and answered with their default button. The executable is launcher.cpp, which holds the
-// termination signals back and then loads this program's library and runs HarvestorMain.
+// and answered with their default button.
+//
+// SIGTERM, SIGINT and SIGHUP end it in order from the first line of main on: held back there until
+// their handler is in place, then acted on by StartUpStop while the program starts and by the main
+// window's close once it runs. One that comes before main, while the loader maps the program's
+// shared libraries, ends it by the default action, as it ends any program: nothing is open yet.
 #include "capture/options/windows/frmautologon.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/app/simulatedrun.h"
+#include "capture/shell/app/startupstop.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/shellstate.h"
@@ -62,10 +67,9 @@ int unattendedBox(const QString& prompt, int style, const QString& title)
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, char** argv)
+int main(int argc, char** argv)
 {
-    // A SIGTERM from the first moment on waits for its handler below instead of killing the program
-    // (the launcher holds it already; this holds it however the program is entered).
+    // First: a stop signal from here on waits for its handler (TerminationSignals below).
     TerminationSignals::HoldUntilHandled();
     PrepareProgram();
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -95,29 +99,23 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
         MessageBoxes::InstallCustomMessageBoxHandler();
     }
 
-    // SIGTERM, SIGINT and SIGHUP are caught from here on. One that arrives while the program is still
-    // starting (the driver delay, the wizard, the main window's load) is held, and acted on once the
-    // main window can close in order: the logs it started stop, the log processor is told, the
-    // settings are written back.
-    TerminationSignals termination;
-    bool closable = false;   // from then on the program closes the main window itself
-    int heldSignal = 0;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&closable, &heldSignal](int sig) {
-        if (closable)
-            return;
-        WriteDebugLog(QStringLiteral("Termination signal %1 during start-up: closing once started").arg(sig), dlProcedure);
-        heldSignal = sig;
-    });
-
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CaptureStartup startup;
     // Nobody could answer the setup wizard's pages offscreen: the program then starts without it.
     CaptureProgram::PrepareStartup(startup, !unattended);
     startup.unattended = unattended;
+
+    // SIGTERM, SIGINT and SIGHUP are caught from here on. One that arrives while the program is still
+    // starting ends the start at its first box or window that waits for the operator, closing the
+    // one open (StartUpStop); a start that meets none (the driver delay, the main window's load) goes
+    // on, and the main window then closes in order: the logs it started stop, the log processor is
+    // told, the settings are written back.
+    TerminationSignals termination;
+    StartUpStop stop(termination, startup);
     // The wait for drivers ends early on a termination signal: the system is going down.
-    startup.wait = [&termination, &heldSignal](int seconds) {
-        if (heldSignal)
+    startup.wait = [&termination, &stop](int seconds) {
+        if (stop.signal())
             return;
         platform::ClockTimer timer;
         timer.setSingleShot(true);
@@ -130,7 +128,8 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
     if (!startup.Preflight(arguments)) {
         if (startup.commandLine().showUsage)
             WriteDebugLog(QStringLiteral("Either error or \"/?\" in the command line.  Exiting"), dlProcedure);
-        return startup.commandLine().showUsage ? 0 : 1;
+        // A stop's end is an orderly one, whatever the start would have said.
+        return startup.commandLine().showUsage || stop.signal() ? 0 : 1;
     }
     ShellState::setSwitches(startup.commandLine());
 
@@ -172,12 +171,12 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
         reminder.run();
     }
 
-    closable = true;
+    stop.End();
     if (simulatedRun)
         // The run's audio is all recorded: what measures or checks it takes the converted files
         // too, so this close waits for them (a termination signal still cuts it short).
         simulatedRun->drive([&window] { window.CloseWaitingForConversions(); });
-    program.CloseOnTermination(termination, heldSignal);
+    program.CloseOnTermination(termination, stop.signal());
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });

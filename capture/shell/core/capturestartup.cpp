@@ -152,8 +152,11 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
     // Nobody could choose the backup without a display, and a restore puts other settings in place
     // of these: refused (said once the debug log is set up).
     const bool refuseRestore = m_cmd.restoreBackup && unattended;
-    if (m_cmd.restoreBackup && !refuseRestore && restoreBackup)
+    if (m_cmd.restoreBackup && !refuseRestore && restoreBackup) {
         restoreBackup();
+        if (m_stopping)
+            return false;   // its chooser was closed: nothing restored
+    }
     if (m_cmd.debugLevel > 0)
         GeneralUtilities::SetDebugLevel(m_cmd.debugLevel);
     if (refuseRestore)
@@ -220,6 +223,8 @@ bool CaptureStartup::DelayAndWizard()
                                               "However, your existing log data will not be deleted\r\n\r\n"
                                               "Are you sure you want to completely re-configure Arvo Capture?"),
                                vbYesNo | vbQuestion);
+        if (m_stopping)
+            return false;
         if (answer == vbYes)
             RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, kCaptureKey);
     }
@@ -229,6 +234,11 @@ bool CaptureStartup::DelayAndWizard()
         {
             const SplashAside aside(*this);
             runFirstRunWizard();
+        }
+        if (m_stopping) {
+            // Closed unfinished, or finished with its settings whole: the program ends either way.
+            WriteDebugLog(QStringLiteral("Setup Wizard ended: the program is stopping"), dlProcedure);
+            return false;
         }
         if (!keyExists()) {
             WriteDebugLog(QStringLiteral("Setup Wizard Cancelled"), dlProcedure);

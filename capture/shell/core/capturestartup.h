@@ -58,6 +58,13 @@ public:
     // Tells every recorder when the computer's name has changed since the last start.
     void CheckServerName(const LogWindowList& logs);
 
+    // A stop (a termination signal) while the program starts: the step whose box or window it
+    // closed unanswered (StartUpStop) ends the start there (Preflight and DelayAndWizard return
+    // false), and what an answer would have led to (a restore, the removal of the settings, the
+    // start with the wizard's settings) is not done. The driver delay and the main window's load go
+    // on: the main window then closes in order.
+    void Stop() { m_stopping = true; }
+
     const CaptureCommandLine& commandLine() const { return m_cmd; }
     bool crashHandlerInstalled() const { return m_crashHandler; }
     // Ends the single-copy lock, the claims and the crash handler (the program's end).
@@ -88,4 +95,5 @@ private:
     CaptureCommandLine m_cmd;
     SingleInstance m_single;
     bool m_crashHandler = false;
+    bool m_stopping = false;
 };

@@ -6,11 +6,13 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cbackup.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/app/startupstop.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
+#include "capture/shell/core/terminationsignals.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
@@ -55,6 +57,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -580,6 +584,58 @@ TEST(WizardFirstRun, TheFirstRunsCommitOfALogWhoseDiskStallsWaitsWithTheLoopTurn
     startup.Finish();
     MessageBoxes::SetMsgBoxHandler({});
     GeneralUtilities::SetMessageBoxHandler({});
+    ShellState::setSwitches(CaptureCommandLine());
+    platform::WaveDevices::useDefaultDeclarations();
+}
+
+// A SIGTERM while the first run's commit waits for a disk that stalls: the wizard is not closed
+// under the commit, which writes the store and the log's settings file whole once the disk goes
+// on; then the start ends (the signal is the program's end, not the main window's start).
+TEST(WizardFirstRun, ASigtermWhileTheCommitWaitsForTheDiskEndsTheStartOnceItIsWritten)
+{
+    if (testsupport::stallhere::ranInChild())
+        return;
+    testsupport::freshFirstRunStation();
+    logsOnTheStallingDisk();
+    const QString logFolder = CStream::DefaultLogPath(1);
+    ASSERT_TRUE(logFolder.startsWith(testsupport::stallhere::root()));
+    MessageBoxes::SetMsgBoxHandler([](const QString&, int style, const QString&) {
+        return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? int(vbYes) : int(vbOK);
+    });
+    CaptureStartup startup;
+    CaptureProgram::PrepareStartup(startup, true);
+    ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
+    ShellState::setSwitches(startup.commandLine());
+    TerminationSignals termination;
+    StartUpStop stop(termination, startup);
+
+    bool committed = false;
+    bool wizardOpenAtTheThaw = false;
+    ThawWhenTurned stall([&] {
+        auto* wizard = qobject_cast<frmWizard*>(QApplication::activeModalWidget());
+        wizardOpenAtTheThaw = wizard && wizard->isVisible();
+        return committed;
+    });
+    ModalDrive run;
+    run.beforeFinish = [&] {
+        stall.freeze();
+        ::kill(::getpid(), SIGTERM);
+    };
+    run.afterFinish = [&] { committed = true; };
+    driveNextWizard(run, kLogName);
+    EXPECT_FALSE(startup.DelayAndWizard());
+    EXPECT_TRUE(run.opened);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(stop.signal(), SIGTERM);
+    EXPECT_EQ(stall.thaws(), 1);
+    EXPECT_TRUE(wizardOpenAtTheThaw) << "the wizard was closed under its commit";
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LogCount"), 0), 1);
+    const QString ini = logFolder + QStringLiteral("/Arvo.ini");
+    EXPECT_EQ(platform::IniFile::readString(ini, QStringLiteral("General"), QStringLiteral("Name"), QString()), kLogName);
+    EXPECT_FALSE(platform::IniFile::readString(ini, QStringLiteral("General"), QStringLiteral("GUID"), QString()).isEmpty());
+    EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty()) << testsupport::stallhere::loopWaits().join('\n').toStdString();
+    startup.Finish();
+    MessageBoxes::SetMsgBoxHandler({});
     ShellState::setSwitches(CaptureCommandLine());
     platform::WaveDevices::useDefaultDeclarations();
 }

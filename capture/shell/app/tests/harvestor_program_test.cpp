@@ -18,14 +18,11 @@
 
 #include <csignal>
 #include <functional>
-#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -163,61 +160,10 @@ bool holdsTermination(qint64 pid)
     return (blockedSignals(pid) >> (SIGTERM - 1)) & 1;
 }
 
-// Run one instruction at a time from the moment the kernel started it (before its first
-// instruction), the program holds SIGTERM, SIGINT and SIGHUP within its first few instructions,
-// before the loader maps a single library; a SIGTERM sent right then ends it in order.
-TEST(HarvestorProgram, HoldsTheStopSignalsWithinItsFirstInstructions)
-{
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "only the x86_64 program holds them before the loader runs";
-#endif
-    ProgramRun run;
-    const QByteArray program = QByteArray(HARVESTOR_PROGRAM);
-    const QByteArray debug = "/debug";
-    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(debug.constData()), nullptr};
-    QList<QByteArray> environment;
-    for (const QString& entry : run.env.toStringList())
-        environment << entry.toLocal8Bit();
-    std::vector<char*> envp;
-    for (QByteArray& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const QByteArray folder = QFile::encodeName(run.folder);
-
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        if (::chdir(folder.constData()) == 0)
-            ::execve(program.constData(), argv, envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << "not stopped at its start: " << status;
-    constexpr quint64 kStopSignals = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
-    int instructions = 0;
-    while ((blockedSignals(pid) & kStopSignals) != kStopSignals && instructions < 64) {
-        ASSERT_EQ(::ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr), 0);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        ++instructions;
-    }
-    EXPECT_EQ(blockedSignals(pid) & kStopSignals, kStopSignals) << "not held after " << instructions << " instructions";
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(maps.readAll().contains(".so")) << "a library was mapped first";
-    ::kill(pid, SIGTERM);
-    ASSERT_EQ(::ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
-    ASSERT_TRUE(testsupport::pollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000));
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-}
-
 // A SIGTERM at the very start ends the program in order with status 0, never by the default
-// action: at 30 moments through its first fifth of a second after it started, from right after its
-// first instruction held the signal back (before the loader maps a library) on. (Before its first
-// instruction only the program that starts it can hold the signal.) The pause picks the moment to
+// action: at 30 moments through its first fifth of a second after it started, from the first line
+// of main on, where it holds the signal back. (Before that, while the loader maps its libraries, a
+// signal ends it as it ends any program: it has opened nothing yet.) The pause picks the moment to
 // signal at; nothing waits on it.
 TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
 {
@@ -231,7 +177,7 @@ TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
         ASSERT_TRUE(program->waitForStarted(10000));
         QElapsedTimer sinceStart;
         sinceStart.start();
-        // Looked at without a pause: the first instruction comes within a millisecond or so.
+        // Looked at without a pause, so the signal follows the hold as closely as it can.
         QDeadlineTimer deadline(20000);
         while (!holdsTermination(program->processId()) && program->state() == QProcess::Running && !deadline.hasExpired()) {
         }
@@ -283,9 +229,9 @@ void terminateInOrder(QProcess& program)
     EXPECT_EQ(program.exitCode(), 0);
 }
 
-// What service managers and the operator rely on stays as it was: the process started is the
-// program (the same pid), named "harvestor" in ps and /proc, with the arguments it was given, and
-// running from the folder harvestor is in, where it finds its own files.
+// What service managers and the operator rely on: the process started is the program (the same
+// pid), named "harvestor" in ps and /proc, with the arguments it was given, running the file
+// harvestor from its folder, where it finds its own files.
 TEST(HarvestorProgram, KeepsItsNameItsPidItsArgumentsAndItsFolder)
 {
     ProgramRun run;
@@ -303,8 +249,8 @@ TEST(HarvestorProgram, KeepsItsNameItsPidItsArgumentsAndItsFolder)
     for (const QString& a : arguments)
         expected += a.toLocal8Bit() + '\0';
     EXPECT_EQ(cmdline.readAll(), expected);
-    const QString folder = QFileInfo(QStringLiteral(HARVESTOR_PROGRAM)).canonicalPath();
-    EXPECT_EQ(QFileInfo(QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget()).canonicalPath(), folder);
+    EXPECT_EQ(QFileInfo(proc + QStringLiteral("/exe")).canonicalFilePath(),
+              QFileInfo(QStringLiteral(HARVESTOR_PROGRAM)).canonicalFilePath());
     // Its debug log is harvestor's, as before.
     QDirIterator logs(run.folder + QStringLiteral("/state"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
                       QDirIterator::Subdirectories);

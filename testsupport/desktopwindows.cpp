@@ -1,0 +1,118 @@
+// A desktop's windows over an X connection of the test's own.
+#include "testsupport/desktopwindows.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace testsupport {
+
+DesktopWindows::DesktopWindows(const QString& display)
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(c);
+        return;
+    }
+    m_root = screens.data->root;
+    m_connection = c;
+}
+
+DesktopWindows::~DesktopWindows()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+std::uint32_t DesktopWindows::atom(const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const std::uint32_t a = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+QByteArray DesktopWindows::property(std::uint32_t window, std::uint32_t name, std::uint32_t type)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 1 << 16), nullptr);
+    QByteArray value;
+    if (reply && reply->type == type)
+        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+QList<DesktopWindow> DesktopWindows::of(qint64 pid)
+{
+    QList<DesktopWindow> found;
+    if (!m_connection)
+        return found;
+    const std::uint32_t clientList = atom("_NET_CLIENT_LIST");
+    const std::uint32_t wmPid = atom("_NET_WM_PID");
+    const std::uint32_t wmName = atom("_NET_WM_NAME");
+    const std::uint32_t utf8 = atom("UTF8_STRING");
+    const std::uint32_t wmState = atom("_NET_WM_STATE");
+    const std::uint32_t modal = atom("_NET_WM_STATE_MODAL");
+    const QByteArray clients = property(m_root, clientList, XCB_ATOM_WINDOW);
+    for (qsizetype at = 0; at + 4 <= clients.size(); at += 4) {
+        DesktopWindow w;
+        std::memcpy(&w.id, clients.constData() + at, 4);
+        const QByteArray owner = property(w.id, wmPid, XCB_ATOM_CARDINAL);
+        if (owner.size() < 4)
+            continue;
+        std::uint32_t ownerPid = 0;
+        std::memcpy(&ownerPid, owner.constData(), 4);
+        if (qint64(ownerPid) != pid)
+            continue;
+        w.pid = pid;
+        QByteArray title = property(w.id, wmName, utf8);
+        if (title.isEmpty())
+            title = property(w.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        w.title = QString::fromUtf8(title);
+        const QByteArray states = property(w.id, wmState, XCB_ATOM_ATOM);
+        for (qsizetype s = 0; s + 4 <= states.size(); s += 4) {
+            std::uint32_t state = 0;
+            std::memcpy(&state, states.constData() + s, 4);
+            w.modal = w.modal || state == modal;
+        }
+        found << w;
+    }
+    return found;
+}
+
+DesktopWindow DesktopWindows::titled(qint64 pid, const QString& title)
+{
+    for (const DesktopWindow& w : of(pid))
+        if (w.title == title)
+            return w;
+    return {};
+}
+
+void DesktopWindows::close(const DesktopWindow& window)
+{
+    if (!m_connection || !window.id)
+        return;
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.id;
+    event.type = atom("_NET_CLOSE_WINDOW");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2;   // from a pager or a test, not the program itself
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(m_connection);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,47 @@
+// The windows a desktop's window manager keeps, as a test sees them from outside the program that
+// shows them: whose process each is, its title, whether it is modal; and the request to close one
+// that its title bar's close button makes. Read over an X connection of the test's own from the
+// manager's client list and the windows' properties (the desktop standard's _NET_ names).
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace testsupport {
+
+struct DesktopWindow {
+    std::uint32_t id = 0;
+    qint64 pid = 0;
+    QString title;
+    bool modal = false;
+};
+
+class DesktopWindows {
+public:
+    // display: ":<n>" (OwnDesktop::display()).
+    explicit DesktopWindows(const QString& display);
+    ~DesktopWindows();
+    DesktopWindows(const DesktopWindows&) = delete;
+    DesktopWindows& operator=(const DesktopWindows&) = delete;
+
+    bool connected() const { return m_connection != nullptr; }
+    // The windows the manager keeps (shown, or minimised) of process pid.
+    QList<DesktopWindow> of(qint64 pid);
+    // The first one of process pid titled title; id 0 when none.
+    DesktopWindow titled(qint64 pid, const QString& title);
+    // Asks the window manager to close it, as its close button does.
+    void close(const DesktopWindow& window);
+
+private:
+    std::uint32_t atom(const char* name);
+    QByteArray property(std::uint32_t window, std::uint32_t name, std::uint32_t type);
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+};
+
+}  // namespace testsupport
