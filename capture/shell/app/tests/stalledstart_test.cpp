@@ -3,6 +3,9 @@
 // records on, the program's timers run) and never waits on the disk itself.
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
+#include "capture/logsettings/core/diskspaceplannermodel.h"
+#include "capture/logsettings/windows/frmdiskspacecalc.h"
+#include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/windows/frmavcapture.h"
@@ -16,13 +19,17 @@
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "testsupport/polling.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/stallhere.h"
 #include "testsupport/testsandbox.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -273,6 +280,66 @@ TEST_F(ProgramStall, ARecoveryAppliedWhileALogsDiskStallsNeverWaitsForIt)
     EXPECT_EQ(platform::IniFile::readString(inf, QStringLiteral("ActionDates"), QStringLiteral("DeleteAudioAt"), {}), due);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
     platform::Clock::setTimeZone(zone);
+}
+
+// The disk space planner opened from the menu while log 1's disk stops answering: it shows at once,
+// the event loop never waiting on the disk, with log 2's drive as its look-up found it and log 1 on
+// a drive not known yet, whose size is not known; once the disk answers, log 1 is on its own drive.
+TEST_F(ProgramStall, ThePlannerOpenedWhileALogsDiskStallsShowsWhatIsKnown)
+{
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    const QString healthyRoot = testsupport::makeTempFolder(QStringLiteral("healthy"));
+    testsupport::seedCaptureLog(healthyRoot, 2);
+    const QString stalledDrive = QStorageInfo(stall::root()).rootPath();
+    const QString healthyDrive = QStorageInfo(healthyRoot).rootPath();
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+
+    stall::freeze();
+    const stall::ThawAfter safety(kSafetyThawMs);
+    bool shown = false;
+    QStringList drivesWhileStalled;
+    QString shownCapacityWhileStalled;
+    QStringList drivesAfter;
+    QStringList loopWaitsWhileStalled;
+    QTimer whenShown;
+    whenShown.setInterval(10);
+    QObject::connect(&whenShown, &QTimer::timeout, &whenShown, [&] {
+        frmDiskSpaceCalc* planner = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<frmDiskSpaceCalc*>(top); p && p->isVisible())
+                planner = p;
+        if (!planner)
+            return;
+        whenShown.stop();
+        shown = true;
+        DiskSpacePlannerModel& model = planner->uDiskSpaceCalc1()->model();
+        // Log 2's look-up answers while log 1's is held.
+        EXPECT_TRUE(testsupport::pollUntil([&] { return model.drives().contains(healthyDrive); }, 30000));
+        drivesWhileStalled = model.drives();
+        model.selectDrive(QString::fromLatin1(DiskSpacePlannerModel::kUnknownDrive));
+        shownCapacityWhileStalled = model.capacityText();
+        loopWaitsWhileStalled = stall::loopWaits();
+        stall::thaw();
+        EXPECT_TRUE(testsupport::pollUntil([&] { return !model.drives().contains(QString::fromLatin1(DiskSpacePlannerModel::kUnknownDrive)); }, 30000));
+        drivesAfter = model.drives();
+        planner->close();
+    });
+    whenShown.start();
+    w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(loopWaitsWhileStalled.isEmpty()) << loopWaitsWhileStalled.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drivesWhileStalled, (QStringList{QString::fromLatin1(DiskSpacePlannerModel::kUnknownDrive), healthyDrive}));
+    EXPECT_EQ(shownCapacityWhileStalled, QStringLiteral("Unknown"));
+    QStringList expected{stalledDrive, healthyDrive};
+    expected.removeDuplicates();
+    EXPECT_EQ(drivesAfter, expected);
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
 }  // namespace
