@@ -32,18 +32,25 @@ namespace {
 const QString kSettingsName = QStringLiteral("Arvo.ini");
 const QString kGeneral = QStringLiteral("General");
 
+QString cleanFolder(const QString& path)
+{
+    return path.trimmed().isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
+}
+
 QString canonicalFolder(const QString& path)
 {
-    if (path.trimmed().isEmpty())
+    const QString clean = cleanFolder(path);
+    if (clean.isEmpty())
         return QString();
-    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
     const QString c = QFileInfo(clean).canonicalFilePath();
     return c.isEmpty() ? clean : c;
 }
 
+// Whether two names give one folder, through the links of the disk: looks at the disk, so only the
+// log's writer calls it. Names that read the same are the same folder without a look.
 bool sameFolder(const QString& a, const QString& b)
 {
-    return canonicalFolder(a) == canonicalFolder(b);
+    return cleanFolder(a) == cleanFolder(b) || canonicalFolder(a) == canonicalFolder(b);
 }
 
 // The Active key of a folder's settings file under exactly that name (0 when missing).
@@ -206,11 +213,22 @@ bool LogSettingsApply::headChecks(LogSettingsValues& v)
 // Folders and the segment length change only on a stopped log the log processor is not on.
 bool LogSettingsApply::stopFirstCheck(const LogSettingsValues& v, const CLog& log, const CStream& stream)
 {
-    const bool folderChange = v.logPathChanged && !sameFolder(v.logPath, stream.LogPath());
-    const bool commentsChange = v.altCommentChanged && !sameFolder(v.altCommentLoc, stream.AltCommentsPath);
     const bool segmentChange = v.segmentsPerHour != 0 && v.segmentsPerHour != log.NumLogSegmentsPerHour();
     const bool inUse = stream.Running || (m_host.ActiveLogNumber() == v.logNum && v.logNum != 0);
-    if ((folderChange || commentsChange || segmentChange) && inUse)
+    if (!inUse)
+        return true;
+    // Whether a folder really changes is the disk's to say (a link may name the same one): the
+    // log's writer looks, the loop turning.
+    bool folderChange = false;
+    bool commentsChange = false;
+    if ((v.logPathChanged && cleanFolder(v.logPath) != cleanFolder(stream.LogPath())) ||
+        (v.altCommentChanged && cleanFolder(v.altCommentLoc) != cleanFolder(stream.AltCommentsPath))) {
+        m_recorder->RunOnWriter([&] {
+            folderChange = v.logPathChanged && !sameFolder(v.logPath, stream.LogPath());
+            commentsChange = v.altCommentChanged && !sameFolder(v.altCommentLoc, stream.AltCommentsPath);
+        });
+    }
+    if (folderChange || commentsChange || segmentChange)
         return refuse(segmentChange ? ApplyRules::TabGeneral : -1, QString::fromLatin1(kStopFirst), 48);
     return true;
 }
@@ -245,7 +263,11 @@ bool LogSettingsApply::sharesQuestion(LogSettingsValues& v)
     if (answer == QLatin1String("Cancel"))
         return refuse(-1, QString(), 0);
     if (answer == QLatin1String("Let Arvo manage your shares")) {
-        const auto client = ClientFolder::ForLogFolder(v.logPath, SystemInformation::ComputerName());
+        // The folder's drive is looked at by the log's writer.
+        ClientFolder::Result client;
+        m_recorder->RunOnWriter([&client, folder = v.logPath, computer = SystemInformation::ComputerName()] {
+            client = ClientFolder::ForLogFolder(folder, computer);
+        });
         if (client.ok) {
             v.clientLogPath = client.folder;
             v.clientPathChanged = true;
@@ -298,12 +320,16 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
 {
     const QString newFolder = QDir::cleanPath(QDir::fromNativeSeparators(v.logPath.trimmed()));
     const QString oldFolder = stream.LogPath();
-    bool go = !sameFolder(v.logPath, oldFolder) && !newFolder.isEmpty();
+    bool go = !newFolder.isEmpty() && cleanFolder(v.logPath) != cleanFolder(oldFolder);
     v.logPathChanged = false;
     if (go) {
         bool present = false;
         int active = 0;
-        m_recorder->RunOnWriter([&] { active = activeFlagOf(newFolder, present); });
+        m_recorder->RunOnWriter([&] {
+            go = !sameFolder(v.logPath, oldFolder);
+            if (go)
+                active = activeFlagOf(newFolder, present);
+        });
         if (present && active == 1) {
             m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), vbExclamation);
             go = false;
@@ -440,8 +466,12 @@ void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& st
         }
     }
     stream.AltCommentsPath = newFolder;
-    // The share is recorded for no particular group: the administrator grants access to it.
-    const auto client = ClientFolder::ForCommentsFolder(newFolder, SystemInformation::ComputerName(), QString());
+    // The share is recorded for no particular group: the administrator grants access to it. The
+    // folder's drive is looked at by the log's writer.
+    ClientFolder::Result client;
+    m_recorder->RunOnWriter([&client, newFolder, computer = SystemInformation::ComputerName()] {
+        client = ClientFolder::ForCommentsFolder(newFolder, computer, QString());
+    });
     if (client.ok)
         log.setAltCommentLoc(client.folder);
     else
