@@ -3,12 +3,14 @@
 // QApplication and GoogleTest. The application ends before the desktop does.
 #include "testsupport/owndesktop.h"
 #include "testsupport/testsandbox.h"
+#include "shared/general/programthreads.h"
 
 #include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -25,6 +27,12 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         ::testing::InitGoogleMock(&argc, argv);
         rc = RUN_ALL_TESTS();
+        // The writers and workers the tests left end before the application and the statics they use.
+        if (!ProgramThreads::Drain()) {
+            desktop.stop();
+            std::fflush(nullptr);
+            std::_Exit(rc);
+        }
     }
     return rc;
 }

@@ -25,9 +25,10 @@ public:
     QString problem() const { return m_problem; }
     // ":<n>", for DISPLAY.
     QString display() const { return m_display; }
+    // What the destructor does, for a program that ends without running its destructors.
+    void stop();
 
 private:
-    void stop();
 
     pid_t m_server = -1;
     pid_t m_manager = -1;
