@@ -520,12 +520,12 @@ void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& st
     stream.AltCommentsPath = newFolder;
     // The share is recorded for no particular group: the administrator grants access to it. The
     // folder's drive is looked at by the log's writer.
-    const auto looked = m_recorder->RunOnWriter([newFolder, computer = SystemInformation::ComputerName()] {
+    const auto share = m_recorder->RunOnWriter([newFolder, computer = SystemInformation::ComputerName()] {
         return ClientFolder::ForCommentsFolder(newFolder, computer, QString());
     });
     ClientFolder::Result client;
-    if (looked)
-        client = *looked;
+    if (share)
+        client = *share;
     else
         client.warning = notDoneText(QStringLiteral("the share was not looked up"));
     if (client.ok)
