@@ -4,8 +4,9 @@
 // the stalled disk is noted, so a test sees both that the loop went on and that it never waited.
 //
 // The child's own thread is the main thread: a test must not touch a stalled folder itself while
-// it is frozen, and guards its stall with ThawAfter so that a loop caught on the disk is let go and
-// the test fails on loopWaits() instead of hanging.
+// it is frozen (not even a look: an existence check, a listing or a canonical path is held as a
+// share that stops answering holds it), and guards its stall with ThawAfter so that a loop caught
+// on the disk is let go and the test fails on loopWaits() instead of hanging.
 #pragma once
 
 #include <QString>

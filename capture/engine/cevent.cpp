@@ -65,13 +65,6 @@ CEvent::~CEvent()
     WriteDebugLog(QStringLiteral("End CEvent::Terminate"), dlBuffer);
 }
 
-std::shared_ptr<CHourlyInf> CEvent::ActionPoints()
-{
-    if (!m_actionPoints)
-        m_actionPoints = std::make_shared<CHourlyInf>();
-    return m_actionPoints;
-}
-
 void CEvent::setOutputFormatCount(qint32 count)
 {
     const size_t n = size_t(std::max(0, count));
@@ -353,20 +346,27 @@ std::function<void()> CEvent::closingRecords(const QString& path)
     if (!m_log)
         return {};
     WriteDebugLog(QStringLiteral("Update the INF file"), dlDetail);
-    auto inf = ActionPoints();
-    inf->setFilename(path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
-                     m_log->GetBaseFileName(loginf.HourNumber, 0) + QLatin1String(LogFileNames::kHourInfoExtension));
+    const QString infName = path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
+                            m_log->GetBaseFileName(loginf.HourNumber, 0) + QLatin1String(LogFileNames::kHourInfoExtension);
     CLogInfo hour = loginf.Copy();
     hour.SegmentNo = 0;
-    auto point = [&](const std::shared_ptr<CLogInfo>& loaded, qint32 hours) -> std::shared_ptr<CLogInfo> {
-        if (loaded && loaded->DaySerial() != -1 && hour.IsSameHour(loaded.get()))
-            return nullptr;
-        return std::make_shared<CLogInfo>(hour.AddHours(hours + 1));
+    // The hour's file is read where it is written, by the writer: a disk that stops answering holds
+    // no one but the log's own writer. What an earlier close of the hour stored decides the points.
+    const auto updateInf = [infName, hour, standardHours = m_log->StandardHours(), archiveHours = m_log->ArchiveHours(),
+                            deleteHours = m_log->DeleteHours(), segments = m_log->NumLogSegmentsPerHour()] {
+        CHourlyInf inf;
+        inf.setFilename(infName);
+        auto point = [&](const std::shared_ptr<CLogInfo>& loaded, qint32 hours) -> std::shared_ptr<CLogInfo> {
+            if (loaded && loaded->DaySerial() != -1 && hour.IsSameHour(loaded.get()))
+                return nullptr;
+            return std::make_shared<CLogInfo>(hour.AddHours(hours + 1));
+        };
+        inf.setStandardPoint(point(inf.StandardPoint(), standardHours));
+        inf.setArchivePoint(point(inf.ArchivePoint(), archiveHours));
+        inf.setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(deleteHours + 1)));
+        inf.setSegmentsInHour(segments);
+        return inf.Save();
     };
-    inf->setStandardPoint(point(inf->StandardPoint(), m_log->StandardHours()));
-    inf->setArchivePoint(point(inf->ArchivePoint(), m_log->ArchiveHours()));
-    inf->setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_log->DeleteHours() + 1)));
-    inf->setSegmentsInHour(m_log->NumLogSegmentsPerHour());
     WriteDebugLog(QStringLiteral("Update LastLog time"), dlDetail);
     m_log->LastLog = loginf.Copy();
     // No first position: day 0 of a new settings object, or day -1 as a settings file without one
@@ -378,10 +378,9 @@ std::function<void()> CEvent::closingRecords(const QString& path)
     }
     // Taken now, written in this order after the files: the hour's file, then the positions that
     // point into it.
-    return [saveInf = inf->SaveLater(), infName = inf->Filename(),
-            saveLast = m_log->SavePositionLater(path, LogSettings::LastLog),
+    return [updateInf, infName, saveLast = m_log->SavePositionLater(path, LogSettings::LastLog),
             saveFirst = first ? m_log->SavePositionLater(path, LogSettings::FirstLog) : std::function<bool()>()] {
-        if (!saveInf())
+        if (!updateInf())
             WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + infName, dlDetail);
         if (!saveLast())
             WriteDebugLog(QStringLiteral("ERROR: the log's last position was not written"), dlDetail);

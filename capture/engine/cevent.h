@@ -17,7 +17,6 @@
 #include <vector>
 
 class CLog;
-class CHourlyInf;
 class ConversionQueue;
 class HourMarks;
 class LogWriter;
@@ -43,8 +42,6 @@ public:
 
     std::shared_ptr<CLog> Log() const { return m_log; }
     void setLog(std::shared_ptr<CLog> log) { m_log = std::move(log); }
-    std::shared_ptr<CHourlyInf> ActionPoints();
-    void setActionPoints(std::shared_ptr<CHourlyInf> inf) { m_actionPoints = std::move(inf); }
     // Another queue for the conversions (the program's, handed to the recorder after it was made).
     void setConversions(ConversionQueue& queue) { m_conversions = &queue; }
     LogWriter& Writer() { return m_writer; }
@@ -128,13 +125,13 @@ private:
     QString ownFileName(const QString& logPath, qint32 iOutput) const;
     void place(qint32 day, qint64 boundary);
     void takePrepared(quint64 segment, const PrepareOutcome& outcome);
-    // The hour information file and the log's positions of a full close, taken now.
+    // The hour information file (read and written by the writer) and the log's positions of a full
+    // close, taken now.
     std::function<void()> closingRecords(const QString& logPath);
 
     std::shared_ptr<CLog> m_log;
     LogWriter& m_writer;
     ConversionQueue* m_conversions;
-    std::shared_ptr<CHourlyInf> m_actionPoints;
     std::vector<std::shared_ptr<IAudioFormat>> m_formats;
     std::vector<QString> m_fileNames;
     WaveFormatRecord m_memFormat = WaveFormatRecord::pcm(44100, 2, 16);

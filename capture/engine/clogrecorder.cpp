@@ -412,10 +412,20 @@ void CLogRecorder::connectWriter()
                        (m_oLog ? m_oLog->Name() : QString()) + QStringLiteral(": \r\n") + description);
     };
     connect(&m_writer, &LogWriter::WriterFailed, this, tell);
-    connect(&m_writer, &LogWriter::Behind, this, [tell] {
-        tell(QStringLiteral("The disk does not keep up: the log's files are %1 s of audio behind. The audio that "
-                            "cannot wait is missing from them, as silence in its place, until they catch up.")
-                 .arg(LogWriter::kQueueSeconds, 0, 'f', 0));
+    connect(&m_writer, &LogWriter::Behind, this, [this, tell] {
+        // Its own disk, or the program that could not take the audio in time and gave it all at once.
+        const bool cameLate = m_lateIntakeAtMs >= 0 &&
+                              platform::Clock::elapsedMs() - m_lateIntakeAtMs <= qint64(LogWriter::kQueueSeconds * 1000) &&
+                              !m_writer.HeldFor(kWriterHeldMs);
+        if (cameLate)
+            tell(QStringLiteral("The program could not take the audio in time: more came at once than the %1 s the "
+                                "log's files hold waiting. The audio that cannot wait is missing from them, as silence in "
+                                "its place, until they catch up.")
+                     .arg(LogWriter::kQueueSeconds, 0, 'f', 0));
+        else
+            tell(QStringLiteral("The disk does not keep up: the log's files are %1 s of audio behind. The audio that "
+                                "cannot wait is missing from them, as silence in its place, until they catch up.")
+                     .arg(LogWriter::kQueueSeconds, 0, 'f', 0));
     });
     connect(&m_writer, &LogWriter::CaughtUp, this, [tell](double seconds) {
         tell(QStringLiteral("The log's files have caught up: the %1 s of audio that could not wait are silence in them.")
@@ -678,6 +688,8 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const plat
             const qint32 align = std::max<qint32>(1, m_recordFormat.nBlockAlign);
             const qint64 frames = BufferSize / align;
             platform::CaptureStamp at = captured;
+            if (at.known() && platform::Clock::nowUtc().toMSecsSinceEpoch() * 1000 - at.capturedUs > kLateIntakeMs * 1000)
+                m_lateIntakeAtMs = platform::Clock::elapsedMs();
             if (!at.known()) {
                 // Captured up to its arrival, following on from the last chunk.
                 const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);

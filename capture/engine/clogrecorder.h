@@ -67,6 +67,11 @@ public:
     // reading, so that segments hold their span to the frame; a card's drift, a clock set, or a
     // loss longer than silence stands in for, are followed at the next boundary.
     static constexpr qint64 kPlacementSlackMs = 20;
+    // Audio that reaches the log later than this after its capture came late because the program
+    // could not take it (its event loop stood): a writer that falls behind in the queue's span after
+    // it, and is not held by its disk, is behind because the audio came all at once.
+    static constexpr qint64 kLateIntakeMs = 5000;
+    static constexpr qint64 kWriterHeldMs = 1000;
     void AddToEventHistory(const QString& sText);
     std::shared_ptr<CStream> Stream() const { return m_oStream; }
     void setStream(std::shared_ptr<CStream> stream);
@@ -201,6 +206,8 @@ public:
     // start's recovery before it touches a file.
     enum class Gate { Writer, Removal, Recovery };
     void setTestGate(Gate gate, std::function<void()> hook);
+    // Tests on the simulated clock whose audio stands for a card's, which does not wait for room.
+    void setWriterWhenFull(LogWriter::WhenFull whenFull) { m_writer.setWhenFull(whenFull); }
     qint16 HaveRunLog() const { return miHaveRunLog; }
     // Record number of the open logic-line mark of unit 1..3, line 1..16 (0: none).
     qint32 HardwareMark(int unit, int line) const;
@@ -441,6 +448,7 @@ private:
         qint64 nextFrame = 0;
     };
     Placement m_placement;
+    qint64 m_lateIntakeAtMs = -1;   // the clock's elapsed ms when audio last came late
 
     std::array<std::array<OpenMark, 17>, 4> m_hardware;   // [unit 1..3][line 1..16]
     std::vector<OpenMark> m_serial;                        // [source 1..SerialCount]

@@ -464,23 +464,24 @@ void CLogRecorder::writeMissingHourInformation(const CLogInfo& segment)
     // A segment killed before its close left its hour without an information file when it was the
     // hour's first: the log processor would never standardise, archive or delete that hour. The
     // points are the ones the segment's close would have written; an existing file is left alone.
-    // The writer writes it, in order with the log's other files.
+    // The writer looks for it and writes it, in order with the log's other files.
     const QString folder = logPath() + QLatin1Char('/') + m_oLog->GetHourFolderLI(segment);
     const QString path = folder + QLatin1Char('/') + m_oLog->GetBaseFileName(segment.HourNumber, 0) +
                          QLatin1String(LogFileNames::kHourInfoExtension);
     CLogInfo hour = segment.Copy();
     hour.SegmentNo = 0;
-    auto inf = std::make_shared<CHourlyInf>();
-    inf->setFilename(path);
-    inf->setStandardPoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->StandardHours() + 1)));
-    inf->setArchivePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->ArchiveHours() + 1)));
-    inf->setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(m_oLog->DeleteHours() + 1)));
-    inf->setSegmentsInHour(m_oLog->NumLogSegmentsPerHour());
-    m_writer.Run([path, save = inf->SaveLater()] {
+    m_writer.Run([path, hour, standardHours = m_oLog->StandardHours(), archiveHours = m_oLog->ArchiveHours(),
+                  deleteHours = m_oLog->DeleteHours(), segments = m_oLog->NumLogSegmentsPerHour()] {
         const QFileInfo existing(platform::findPathNoCase(path));
         if (existing.exists() || existing.isSymLink())
             return;
-        if (save())
+        CHourlyInf inf;
+        inf.setFilename(path);
+        inf.setStandardPoint(std::make_shared<CLogInfo>(hour.AddHours(standardHours + 1)));
+        inf.setArchivePoint(std::make_shared<CLogInfo>(hour.AddHours(archiveHours + 1)));
+        inf.setDeletePoint(std::make_shared<CLogInfo>(hour.AddHours(deleteHours + 1)));
+        inf.setSegmentsInHour(segments);
+        if (inf.Save())
             WriteDebugLog(QStringLiteral("Recovery: wrote the missing hour information file ") + path, dlDetail);
         else
             WriteDebugLog(QStringLiteral("ERROR: the hour information file was not written: ") + path, dlDetail);

@@ -44,6 +44,7 @@ struct LogWriter::Shared {
     std::deque<Command> commands;
     std::vector<std::function<void()>> atEnd;
     bool running = false;
+    qint64 commandSinceMs = -1;     // when the command that runs began (the clock's elapsed ms)
     int records = 0;                // Record commands waiting
     AudioRing ring;
     std::atomic<int> answersWaiting{0};   // posted to the event loop, not yet told
@@ -110,6 +111,12 @@ bool LogWriter::Busy() const
 {
     const std::lock_guard lock(m_shared->mutex);
     return m_shared->running || !m_shared->commands.empty() || m_shared->answersWaiting > 0;
+}
+
+bool LogWriter::HeldFor(qint64 ms) const
+{
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->commandSinceMs >= 0 && platform::Clock::elapsedMs() - m_shared->commandSinceMs >= ms;
 }
 
 qint64 LogWriter::Waiting() const
@@ -252,6 +259,7 @@ void LogWriter::Shared::run()
             command = std::move(commands.front());
             commands.pop_front();
             running = true;
+            commandSinceMs = platform::Clock::elapsedMs();
         }
         if (command.kind == Command::Quit) {
             closeAll();
@@ -270,6 +278,7 @@ void LogWriter::Shared::run()
         {
             const std::lock_guard lock(mutex);
             running = false;
+            commandSinceMs = -1;
             if (command.kind == Command::Write)
                 ring.giveBack(command.offset, command.bytes);
             if (command.kind == Command::Record)

@@ -92,6 +92,8 @@ public:
     bool Stopping() const { return m_stopsWaiting > 0; }
     // Bytes of audio waiting.
     qint64 Waiting() const;
+    // One command has run for at least ms (its disk holds the writer).
+    bool HeldFor(qint64 ms) const;
     // Tests: a hook the writer's thread passes at a gate (e.g. to hold it while the test checks
     // that the event loop turns); none by default.
     void setTestGate(Gate gate, std::function<void()> hook);

@@ -23,7 +23,11 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +378,64 @@ TEST_F(RecorderTest, WhatAChunkOrAStopThrowsOfAnyKindStopsInTheRecorder)
     EXPECT_FALSE(h.recorder.Stream()->Running);
     EXPECT_TRUE(h.history.contains(QStringLiteral("Arvo Stopped")));
     EXPECT_EQ(h.errors.size(), 1);
+}
+
+// More audio than the log's writer holds waiting reaches it: all at once, long after it was
+// captured (the program's event loop stood), or in real time while its disk holds the writer. The
+// error list (and the action log, which the program writes it to) says which: the program that could not take it in time, or the disk.
+TEST_F(RecorderTest, AWriterThatFallsBehindSaysWhetherTheProgramOrItsDiskHeldTheAudio)
+{
+    platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
+    const QString late = QStringLiteral("The program could not take the audio in time");
+    const QString disk = QStringLiteral("The disk does not keep up");
+    const struct {
+        const char* name;
+        bool diskHolds;
+        const QString& said;
+        const QString& notSaid;
+    } cases[] = {{"the audio came late", false, late, disk}, {"the disk holds the writer", true, disk, late}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 5)));
+        Host& h = host();
+        h.recorder.setWriterWhenFull(LogWriter::WhenFull::OweSilence);
+        ASSERT_TRUE(h.recorder.StartLogging());
+        ASSERT_TRUE(h.settle());
+        const int seconds = int(LogWriter::kQueueSeconds) + 10;
+        const qint64 firstUs = Clock::nowUtc().toMSecsSinceEpoch() * 1000;
+        if (!c.diskHolds) {
+            Clock::advance(qint64(seconds) * 1000);   // the loop stands: nothing is taken meanwhile
+            ASSERT_TRUE(h.settle());
+        }
+        auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+        // The writer busy with what came before: the burst finds it taking audio, for no time at all
+        // on the clock when the audio came late, while the clock runs when its disk holds it.
+        auto open = std::make_shared<bool>(false);
+        h.recorder.setTestGate(CLogRecorder::Gate::Writer, [gate, open] {
+            std::unique_lock lock(gate->first);
+            gate->second.wait(lock, [&] { return *open; });
+        });
+        QByteArray chunk(8000 * 2, '\0');
+        for (int s = 0; s < seconds; ++s) {
+            if (c.diskHolds)
+                Clock::advance(1000);
+            platform::CaptureStamp stamp;
+            stamp.frame = qint64(s) * 8000;
+            stamp.capturedUs = firstUs + qint64(s) * 1000000;
+            h.recorder.BufferReceived(chunk.data(), qint32(chunk.size()), stamp);
+        }
+        {
+            const std::lock_guard lock(gate->first);
+            *open = true;
+        }
+        gate->second.notify_all();
+        h.recorder.setTestGate(CLogRecorder::Gate::Writer, {});
+        h.stop();
+        const QString all = (h.errors + h.history).join(QLatin1Char('\n'));
+        EXPECT_GE(h.errors.filter(c.said).size(), 1) << all.toStdString();
+        EXPECT_FALSE(all.contains(c.notSaid)) << all.toStdString();
+        m_host.reset();
+    }
 }
 
 // The segment a start records into cannot be opened at first: the window is told, the tick tries

@@ -3,6 +3,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -32,7 +34,13 @@ qint32 nearest(double v)
 }
 }
 
-DiskSpacePlannerModel::DiskSpacePlannerModel(QObject* parent) : QObject(parent) {}
+DiskSpacePlannerModel::DiskSpacePlannerModel(QObject* parent) : QObject(parent)
+{
+    connect(&DriveInfo::answers(), &DriveAnswers::answered, this, [this](const QString& path) {
+        if (std::any_of(m_logs.cbegin(), m_logs.cend(), [&](const PlannedLog& entry) { return entry.Path == path; }))
+            takeDriveAnswer();
+    });
+}
 
 DiskSpacePlannerModel::~DiskSpacePlannerModel()
 {
@@ -66,6 +74,7 @@ void DiskSpacePlannerModel::AddLog(const QString& path, const CLog& log)
     entry.Log->setlogNum(log.logNum());
     entry.Path = path;
     m_logs.append(entry);
+    DriveInfo::Ask(path);
     rebuildDriveList();
 }
 
@@ -138,6 +147,9 @@ void DiskSpacePlannerModel::setDriveIndex(int index)
 
 void DiskSpacePlannerModel::showLastDrive()
 {
+    // The drives as they are now: answered while the planner shows what was known.
+    for (const PlannedLog& entry : std::as_const(m_logs))
+        DriveInfo::Ask(entry.Path);
     if (!m_drives.isEmpty())
         selectDrive(m_drives.last());
 }
@@ -149,34 +161,71 @@ void DiskSpacePlannerModel::selectDrive(const QString& key)
     refreshDrive();
 }
 
-void DiskSpacePlannerModel::rebuildDriveList()
+QString DiskSpacePlannerModel::driveKeyOf(const QString& path)
 {
-    const QString shown = m_drive;
+    // Until their drives are known, logs lie on one drive whose capacity is not known either.
+    const auto drive = DriveInfo::Known(path);
+    if (!drive)
+        return QString::fromLatin1(kUnknownDrive);
+    return drive->key.isEmpty() ? path : drive->key;
+}
+
+double DiskSpacePlannerModel::capacityOf(const QString& key) const
+{
+    for (const PlannedLog& entry : m_logs) {
+        const auto drive = DriveInfo::Known(entry.Path);
+        if (drive && drive->key == key)
+            return drive->capacity;
+    }
+    return 0.0;
+}
+
+void DiskSpacePlannerModel::listDrives()
+{
     m_drives.clear();
     for (const PlannedLog& entry : m_logs) {
-        QString key = DriveInfo::DriveKeyOf(entry.Path);
-        if (key.isEmpty())
-            key = entry.Path;
+        const QString key = driveKeyOf(entry.Path);
         if (!m_drives.contains(key))
             m_drives.append(key);
     }
+}
+
+void DiskSpacePlannerModel::rebuildDriveList()
+{
+    const QString shown = m_drive;
+    listDrives();
     emit driveListChanged();
     if (!m_drives.isEmpty())
         selectDrive(m_drives.contains(shown) ? shown : m_drives.first());
+}
+
+void DiskSpacePlannerModel::takeDriveAnswer()
+{
+    // The logs shown stay shown, on their drive as it is now known; nothing is asked meanwhile.
+    QString shown = m_drive;
+    listDrives();
+    if (!m_drives.contains(shown))
+        shown = m_driveLogs.isEmpty() ? m_drives.value(0) : driveKeyOf(m_driveLogs.first().Path);
+    m_drive = shown;
+    emit driveListChanged();
+    emit driveShown(shown);
+    showDrive();
 }
 
 void DiskSpacePlannerModel::refreshDrive()
 {
     if (m_dataChanged && ask(QStringLiteral("Save Changes?"), QString()))
         Save();
-    m_capacity = DriveInfo::CapacityOf(m_drive);
+    showDrive();
+}
+
+void DiskSpacePlannerModel::showDrive()
+{
+    m_capacity = capacityOf(m_drive);
     m_driveLogs.clear();
     for (const PlannedLog& entry : m_logs) {
-        QString key = DriveInfo::DriveKeyOf(entry.Path);
-        if (key.isEmpty())
-            key = entry.Path;
         // Keys are compared whole: \\srv\share2 is not on \\srv\share.
-        if (key == m_drive)
+        if (driveKeyOf(entry.Path) == m_drive)
             m_driveLogs.append(entry);
     }
     layoutBars();

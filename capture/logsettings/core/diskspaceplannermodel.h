@@ -1,6 +1,10 @@
 // The disk space planner's logic: copies of the logs, the drives they lie on, the bar geometry of
 // the chart, the hit test, the inline period edit, dragging the period ends and fitting the logs
 // into a drive. The planner window draws what this computes and forwards the user's actions.
+//
+// The drives are looked up off the event loop (DriveInfo::Ask when a log is added and each time the
+// planner is shown): until a log's drive has answered the log lies on the drive kUnknownDrive, whose
+// capacity is not known, and each answer redraws the drives without asking the operator anything.
 #pragma once
 
 #include <QList>
@@ -48,6 +52,9 @@ public:
         qint32 y = 0;
         float value = 0;
     };
+
+    // The drive of the logs whose drives have not been found yet.
+    static constexpr const char* kUnknownDrive = "Unknown";
 
     explicit DiskSpacePlannerModel(QObject* parent = nullptr);
     ~DiskSpacePlannerModel() override;
@@ -154,6 +161,12 @@ signals:
 private:
     void rebuildDriveList();
     void refreshDrive();
+    // The drives as their look-ups have answered (DriveInfo), the shown one's logs kept shown.
+    void takeDriveAnswer();
+    void listDrives();
+    void showDrive();
+    static QString driveKeyOf(const QString& path);
+    double capacityOf(const QString& key) const;
     bool ask(const QString& prompt, const QString& title) const;
     qint32 hoursFor(double distance, const CLog& log, int period, double bytes) const;
     bool dragStep(double x);

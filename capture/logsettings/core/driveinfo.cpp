@@ -3,13 +3,52 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
+#include <QSet>
 #include <QStorageInfo>
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
 
 namespace {
 DriveInfo::Source& source()
 {
     static DriveInfo::Source s;
     return s;
+}
+
+// The look-ups' answers and the folders being looked up. Never destroyed: a look-up a volume
+// holds may answer after the program's static objects are gone.
+struct Lookups {
+    std::mutex mutex;
+    QHash<QString, DriveInfo::Drive> answered;
+    QSet<QString> underWay;
+};
+
+Lookups& lookups()
+{
+    static Lookups* l = new Lookups;
+    return *l;
+}
+
+// Whether path's drive follows without a look-up (and what it is).
+std::optional<DriveInfo::Drive> withoutLookup(const QString& path)
+{
+    if (source().driveKey) {
+        DriveInfo::Drive d;
+        d.key = source().driveKey(path);
+        d.capacity = source().capacity ? source().capacity(d.key) : 0.0;
+        return d;
+    }
+    if (path.isEmpty())
+        return DriveInfo::Drive();
+    if (const QString key = DriveInfo::WindowsDriveKey(path); !key.isEmpty())
+        return DriveInfo::Drive{key, 0.0};
+    return std::nullopt;
 }
 
 QString nearestExistingFolder(const QString& path)
@@ -61,6 +100,60 @@ double DriveInfo::CapacityOf(const QString& driveKey)
         return 0.0;
     const QStorageInfo storage(driveKey);
     return storage.isValid() ? double(storage.bytesTotal()) : 0.0;
+}
+
+std::optional<DriveInfo::Drive> DriveInfo::Known(const QString& path)
+{
+    if (auto d = withoutLookup(path))
+        return d;
+    Lookups& l = lookups();
+    const std::lock_guard lock(l.mutex);
+    const auto it = l.answered.constFind(path);
+    if (it == l.answered.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void DriveInfo::Ask(const QString& path)
+{
+    if (withoutLookup(path))
+        return;
+    DriveAnswers& told = answers();   // made on the event loop, before any look-up answers
+    Lookups& l = lookups();
+    {
+        const std::lock_guard lock(l.mutex);
+        if (l.underWay.contains(path))
+            return;
+        l.underWay.insert(path);
+    }
+    std::thread lookup;
+    try {
+        lookup = std::thread([path, &told, &l] {
+            Drive d;
+            d.key = DriveKeyOf(path);
+            d.capacity = d.key.isEmpty() ? 0.0 : CapacityOf(d.key);
+            {
+                const std::lock_guard lock(l.mutex);
+                l.answered.insert(path, d);
+                l.underWay.remove(path);
+            }
+            QMetaObject::invokeMethod(&told, [path, &told] { emit told.answered(path); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread to look with: the drive stays as it was known, and a later Ask tries again.
+        const std::lock_guard lock(l.mutex);
+        l.underWay.remove(path);
+        return;
+    }
+    pthread_setname_np(lookup.native_handle(), "arvo-drive");
+    lookup.detach();
+}
+
+DriveAnswers& DriveInfo::answers()
+{
+    // Never destroyed, as the answers.
+    static DriveAnswers* a = new DriveAnswers;
+    return *a;
 }
 
 void DriveInfo::setSource(const Source& s)

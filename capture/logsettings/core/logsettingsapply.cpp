@@ -32,18 +32,25 @@ namespace {
 const QString kSettingsName = QStringLiteral("Arvo.ini");
 const QString kGeneral = QStringLiteral("General");
 
+QString cleanFolder(const QString& path)
+{
+    return path.trimmed().isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
+}
+
 QString canonicalFolder(const QString& path)
 {
-    if (path.trimmed().isEmpty())
+    const QString clean = cleanFolder(path);
+    if (clean.isEmpty())
         return QString();
-    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
     const QString c = QFileInfo(clean).canonicalFilePath();
     return c.isEmpty() ? clean : c;
 }
 
+// Whether two names give one folder, through the links of the disk: looks at the disk, so only the
+// log's writer calls it. Names that read the same are the same folder without a look.
 bool sameFolder(const QString& a, const QString& b)
 {
-    return canonicalFolder(a) == canonicalFolder(b);
+    return cleanFolder(a) == cleanFolder(b) || canonicalFolder(a) == canonicalFolder(b);
 }
 
 // The Active key of a folder's settings file under exactly that name (0 when missing).
@@ -213,11 +220,28 @@ bool LogSettingsApply::headChecks(LogSettingsValues& v)
 // Folders and the segment length change only on a stopped log the log processor is not on.
 bool LogSettingsApply::stopFirstCheck(const LogSettingsValues& v, const CLog& log, const CStream& stream)
 {
-    const bool folderChange = v.logPathChanged && !sameFolder(v.logPath, stream.LogPath());
-    const bool commentsChange = v.altCommentChanged && !sameFolder(v.altCommentLoc, stream.AltCommentsPath);
     const bool segmentChange = v.segmentsPerHour != 0 && v.segmentsPerHour != log.NumLogSegmentsPerHour();
     const bool inUse = stream.Running || (m_host.ActiveLogNumber() == v.logNum && v.logNum != 0);
-    if ((folderChange || commentsChange || segmentChange) && inUse)
+    if (!inUse)
+        return true;
+    // Whether a folder really changes is the disk's to say (a link may name the same one): the
+    // log's writer looks, the loop turning.
+    bool folderChange = false;
+    bool commentsChange = false;
+    if ((v.logPathChanged && cleanFolder(v.logPath) != cleanFolder(stream.LogPath())) ||
+        (v.altCommentChanged && cleanFolder(v.altCommentLoc) != cleanFolder(stream.AltCommentsPath))) {
+        const auto changes = m_recorder->RunOnWriter(
+            [logPath = v.logPathChanged ? v.logPath : QString(), oldLog = stream.LogPath(),
+             comments = v.altCommentChanged ? v.altCommentLoc : QString(), oldComments = stream.AltCommentsPath] {
+                return std::pair{!logPath.isNull() && !sameFolder(logPath, oldLog),
+                                 !comments.isNull() && !sameFolder(comments, oldComments)};
+            });
+        if (!changes)
+            return refuse(-1, notDoneText(QStringLiteral("the folders were not compared")), 16);
+        folderChange = changes->first;
+        commentsChange = changes->second;
+    }
+    if (folderChange || commentsChange || segmentChange)
         return refuse(segmentChange ? ApplyRules::TabGeneral : -1, QString::fromLatin1(kStopFirst), 48);
     return true;
 }
@@ -252,7 +276,15 @@ bool LogSettingsApply::sharesQuestion(LogSettingsValues& v)
     if (answer == QLatin1String("Cancel"))
         return refuse(-1, QString(), 0);
     if (answer == QLatin1String("Let Arvo manage your shares")) {
-        const auto client = ClientFolder::ForLogFolder(v.logPath, SystemInformation::ComputerName());
+        // The folder's drive is looked at by the log's writer.
+        const auto looked = m_recorder->RunOnWriter([folder = v.logPath, computer = SystemInformation::ComputerName()] {
+            return ClientFolder::ForLogFolder(folder, computer);
+        });
+        ClientFolder::Result client;
+        if (looked)
+            client = *looked;
+        else
+            client.warning = notDoneText(QStringLiteral("the folder's share was not looked up"));
         if (client.ok) {
             v.clientLogPath = client.folder;
             v.clientPathChanged = true;
@@ -314,22 +346,27 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
 {
     const QString newFolder = QDir::cleanPath(QDir::fromNativeSeparators(v.logPath.trimmed()));
     const QString oldFolder = stream.LogPath();
-    bool go = !sameFolder(v.logPath, oldFolder) && !newFolder.isEmpty();
+    bool go = !newFolder.isEmpty() && cleanFolder(v.logPath) != cleanFolder(oldFolder);
     v.logPathChanged = false;
     if (go) {
         struct Flag {
+            bool same = false;
             bool present = false;
             int active = 0;
         };
-        const auto flag = m_recorder->RunOnWriter([newFolder] {
+        const auto flag = m_recorder->RunOnWriter([newFolder, oldFolder] {
             Flag f;
-            f.active = activeFlagOf(newFolder, f.present);
+            f.same = sameFolder(newFolder, oldFolder);
+            if (!f.same)
+                f.active = activeFlagOf(newFolder, f.present);
             return f;
         });
         const bool present = flag && flag->present;
         const int active = flag ? flag->active : 0;
         if (!flag) {
             m_prompts.Message(notDoneText(QStringLiteral("the log was not moved")), vbExclamation);
+            go = false;
+        } else if (flag->same) {
             go = false;
         } else if (present && active == 1) {
             m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), vbExclamation);
@@ -481,8 +518,16 @@ void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& st
         }
     }
     stream.AltCommentsPath = newFolder;
-    // The share is recorded for no particular group: the administrator grants access to it.
-    const auto client = ClientFolder::ForCommentsFolder(newFolder, SystemInformation::ComputerName(), QString());
+    // The share is recorded for no particular group: the administrator grants access to it. The
+    // folder's drive is looked at by the log's writer.
+    const auto share = m_recorder->RunOnWriter([newFolder, computer = SystemInformation::ComputerName()] {
+        return ClientFolder::ForCommentsFolder(newFolder, computer, QString());
+    });
+    ClientFolder::Result client;
+    if (share)
+        client = *share;
+    else
+        client.warning = notDoneText(QStringLiteral("the share was not looked up"));
     if (client.ok)
         log.setAltCommentLoc(client.folder);
     else

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 #include "capture/options/core/programwidesettings.h"
@@ -69,9 +70,11 @@ public:
     virtual bool LogEnabled(int logNumber) const = 0;
     // Adds a line to the history of log `logNumber`.
     virtual void AddToEventHistory(int logNumber, const QString& text) = 0;
-    // The log processor: the no-second-copy test and the launcher of the hourly start.
-    virtual bool LogProcessorRunning() const = 0;
-    virtual bool StartLogProcessor(const QStringList& arguments) = 0;
+    // The log processor started unless a copy of it runs: the look among the machine's processes
+    // and the start run off the event loop; done(outcome) comes back on it.
+    enum class LogProcessorStart { AlreadyRunning, Started, Failed };
+    virtual void StartLogProcessorUnlessRunning(const QStringList& arguments,
+                                                std::function<void(LogProcessorStart)> done) = 0;
     // The hardware manager: polling off, units reconfigured from the table, polling on.
     virtual void ReloadHardwareManager() = 0;
 

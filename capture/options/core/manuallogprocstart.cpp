@@ -16,20 +16,30 @@ QStringList Arguments(int debugLevel)
     return {key};
 }
 
-QString Run(IOptionsHost& host, int debugLevel)
+QString Line(IOptionsHost::LogProcessorStart outcome)
 {
-    QString line;
-    if (host.LogProcessorRunning())
-        line = QStringLiteral("Manual Log Processor Start failed.  Was already running.");
-    else if (host.StartLogProcessor(Arguments(debugLevel)))
-        line = QStringLiteral("Manual Log Processor Start Successful");
-    else
-        line = QStringLiteral("Manual Log Processor start failed.");
-    for (int k = 1; k <= host.LogCount(); ++k) {
-        if (host.LogEnabled(k))
-            host.AddToEventHistory(k, line);
+    switch (outcome) {
+    case IOptionsHost::LogProcessorStart::AlreadyRunning:
+        return QStringLiteral("Manual Log Processor Start failed.  Was already running.");
+    case IOptionsHost::LogProcessorStart::Started:
+        return QStringLiteral("Manual Log Processor Start Successful");
+    case IOptionsHost::LogProcessorStart::Failed:
+        break;
     }
-    return line;
+    return QStringLiteral("Manual Log Processor start failed.");
+}
+
+void Run(IOptionsHost& host, int debugLevel, std::function<void(const QString&)> said)
+{
+    host.StartLogProcessorUnlessRunning(Arguments(debugLevel), [&host, said = std::move(said)](IOptionsHost::LogProcessorStart outcome) {
+        const QString line = Line(outcome);
+        for (int k = 1; k <= host.LogCount(); ++k) {
+            if (host.LogEnabled(k))
+                host.AddToEventHistory(k, line);
+        }
+        if (said)
+            said(line);
+    });
 }
 
 } // namespace ManualLogProcStart

@@ -5,14 +5,20 @@
 #include <QString>
 #include <QStringList>
 
-class IOptionsHost;
+#include <functional>
+
+#include "capture/options/core/ioptionshost.h"
 
 namespace ManualLogProcStart {
 
 // [key], ["/DEBUG", key] or ["/DEBUGFULL", key] for the debug levels 0, 5 and 10.
 QStringList Arguments(int debugLevel);
 
-// Starts the log processor unless it runs; returns the line written to the enabled logs.
-QString Run(IOptionsHost& host, int debugLevel);
+// The line the enabled logs get for an outcome.
+QString Line(IOptionsHost::LogProcessorStart outcome);
+
+// Starts the log processor unless it runs; once the host answers, writes the line to the enabled
+// logs and hands it to said.
+void Run(IOptionsHost& host, int debugLevel, std::function<void(const QString&)> said = {});
 
 } // namespace ManualLogProcStart

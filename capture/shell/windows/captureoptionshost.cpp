@@ -15,6 +15,7 @@
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/logmodel/cstream.h"
 
 #include <QFileInfo>
@@ -154,20 +155,26 @@ void CaptureOptionsHost::AddToEventHistory(int logNumber, const QString& text)
         recorder->AddToEventHistory(text);
 }
 
-bool CaptureOptionsHost::LogProcessorRunning() const
+// The look walks every process of the machine and the program's file may be on a share: both run
+// on a worker, the loop turning.
+void CaptureOptionsHost::StartLogProcessorUnlessRunning(const QStringList& arguments,
+                                                        std::function<void(LogProcessorStart)> done)
 {
-    if (!m_w.HousekeepingServices())
-        return false;
-    const QFileInfo program(m_w.HousekeepingServices()->LogProcessor().programPath());
-    return ProgramProcesses::IsProgramRunning(program.absolutePath(), program.fileName());
-}
-
-bool CaptureOptionsHost::StartLogProcessor(const QStringList& arguments)
-{
-    if (!m_w.HousekeepingServices())
-        return false;
+    if (!m_w.HousekeepingServices()) {
+        done(LogProcessorStart::Failed);
+        return;
+    }
     const QString program = m_w.HousekeepingServices()->LogProcessor().programPath();
-    return QFileInfo(program).isExecutable() && QProcess::startDetached(program, arguments);
+    OffLoop::Run(
+        QStringLiteral("the log processor's manual start"), &m_answers,
+        [program, arguments] {
+            const QFileInfo file(program);
+            if (ProgramProcesses::IsProgramRunning(file.absolutePath(), file.fileName()))
+                return LogProcessorStart::AlreadyRunning;
+            return file.isExecutable() && QProcess::startDetached(program, arguments) ? LogProcessorStart::Started
+                                                                                      : LogProcessorStart::Failed;
+        },
+        [done = std::move(done)](LogProcessorStart outcome) { done(outcome); });
 }
 
 void CaptureOptionsHost::ReloadHardwareManager()

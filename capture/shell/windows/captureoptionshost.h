@@ -6,6 +6,8 @@
 #include "capture/options/windows/frmoptions.h"
 #include "capture/engine/cemailsettings.h"
 
+#include <QObject>
+
 class frmAVCapture;
 
 class CaptureOptionsHost : public OptionsHostBoxes {
@@ -37,8 +39,7 @@ public:
     void LayoutLogWindow(int logNumber) override;
     bool LogEnabled(int logNumber) const override;
     void AddToEventHistory(int logNumber, const QString& text) override;
-    bool LogProcessorRunning() const override;
-    bool StartLogProcessor(const QStringList& arguments) override;
+    void StartLogProcessorUnlessRunning(const QStringList& arguments, std::function<void(LogProcessorStart)> done) override;
     void ReloadHardwareManager() override;
 
     QList<std::shared_ptr<CSerialSource>>& SerialSources() override;
@@ -48,6 +49,7 @@ public:
 private:
     frmAVCapture& m_w;
     CEmailSettings m_fallbackEmail;   // before the housekeeping exists
+    QObject m_answers;                // what comes back from off the loop, never once the host is gone
 };
 
 // The hooks of the options window as the capture program fills them (the lock password window).

@@ -55,8 +55,10 @@ public:
         if (CLogRecorder* recorder = LogRecorder(logNumber))
             recorder->AddToEventHistory(text);
     }
-    bool LogProcessorRunning() const override { return false; }
-    bool StartLogProcessor(const QStringList&) override { return false; }
+    void StartLogProcessorUnlessRunning(const QStringList&, std::function<void(LogProcessorStart)> done) override
+    {
+        done(LogProcessorStart::Failed);
+    }
     void InitialiseMonitor() override { calls << QStringLiteral("InitialiseMonitor"); }
     void EnableMonitor() override { calls << QStringLiteral("EnableMonitor"); }
     void DisableMonitor() override { calls << QStringLiteral("DisableMonitor"); }

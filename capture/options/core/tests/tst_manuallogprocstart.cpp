@@ -12,11 +12,14 @@ class LogProcHost : public OptionsTestHost {
 public:
     bool LogEnabled(int n) const override { return enabled.contains(n); }
     void AddToEventHistory(int n, const QString& text) override { history << QStringLiteral("%1:").arg(n) + text; }
-    bool LogProcessorRunning() const override { return running; }
-    bool StartLogProcessor(const QStringList& args) override
+    void StartLogProcessorUnlessRunning(const QStringList& args, std::function<void(LogProcessorStart)> done) override
     {
+        if (running) {
+            done(LogProcessorStart::AlreadyRunning);
+            return;
+        }
         started << args;
-        return startWorks;
+        done(startWorks ? LogProcessorStart::Started : LogProcessorStart::Failed);
     }
     QList<int> enabled;
     QStringList history;
@@ -47,7 +50,9 @@ TEST(ManualLogProcStart, OutcomeGoesToEnabledLogsOnly)
         host.enabled = {1, 3};
         host.running = c.running;
         host.startWorks = c.works;
-        EXPECT_EQ(ManualLogProcStart::Run(host, 5), QString::fromLatin1(c.line));
+        QString said;
+        ManualLogProcStart::Run(host, 5, [&](const QString& line) { said = line; });
+        EXPECT_EQ(said, QString::fromLatin1(c.line));
         EXPECT_EQ(host.history, (QStringList{"1:" + QString::fromLatin1(c.line), "3:" + QString::fromLatin1(c.line)}));
         EXPECT_EQ(host.started.size(), c.starts);
     }

@@ -713,8 +713,9 @@ TEST_F(LogSettingsWiringTest, ApplyStoresTheSettingsFileThroughTheLogsWriterAndA
 }
 
 // Log 1's folder on a disk that stalls: an Apply of a changed description and output, a move of the
-// log into a folder that holds an earlier log (merged, or deleted first and copied), the storage
-// periods applied to the recorded hours, and a move of the comment files each wait with the loop
+// log into a folder that holds an earlier log (merged, or deleted first and copied), a move whose
+// share the program records, the storage periods applied to the recorded hours, and a move of the
+// comment files each wait with the loop
 // turning (a timer ticks, the dialog shows busy) and end once the disk goes on, with the files and
 // values of an Apply on a healthy disk. The loop itself never waits on the stalled disk.
 TEST_F(LogSettingsWiringTest, AnApplyOnAStalledLogDiskWaitsWithTheLoopTurning)
@@ -808,6 +809,14 @@ TEST_F(LogSettingsWiringTest, AnApplyOnAStalledLogDiskWaitsWithTheLoopTurning)
                      << hour << " " << iniValue(inf, "ActionDates", "StandardAudioAt").toStdString();
                  EXPECT_EQ(iniValue(inf, "ActionDates", "ArchiveAudioAt"), "-1");
              }
+         }},
+        {"a move whose shares the program manages", [](const Paths&) {}, moveLog,
+         {QStringLiteral("Let Arvo manage your shares"), QStringLiteral("Move")}, 7, 1, false,
+         [](CLogRecorder& r, const Paths& p, const QMap<QString, QByteArray>& before) {
+             EXPECT_EQ(hourFiles(p.other()), before);
+             EXPECT_EQ(r.Stream()->LogPath(), p.other());
+             EXPECT_TRUE(r.Stream()->DirLogPath.endsWith(QStringLiteral("\\Other"))) << r.Stream()->DirLogPath.toStdString();
+             EXPECT_TRUE(r.Stream()->DirLogPath.startsWith(QStringLiteral("\\\\"))) << r.Stream()->DirLogPath.toStdString();
          }},
         {"a move of the comment files",
          [](const Paths& p) { writeFile(p.notes() + QStringLiteral("/c1.txt"), "comment"); },

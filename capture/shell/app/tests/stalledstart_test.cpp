@@ -3,24 +3,33 @@
 // records on, the program's timers run) and never waits on the disk itself.
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
+#include "capture/logsettings/core/diskspaceplannermodel.h"
+#include "capture/logsettings/windows/frmdiskspacecalc.h"
+#include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
 #include "platform/clock/clock.h"
+#include "platform/profile/inifile.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "testsupport/polling.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/stallhere.h"
 #include "testsupport/testsandbox.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -113,6 +122,226 @@ TEST_F(ProgramStall, AStartOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
         r->StopLogging();
         r->WaitUntilStopped();
     }
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The hour information files below a log's folder.
+QStringList hourFiles(const QString& logFolder)
+{
+    QStringList files;
+    QDirIterator it(logFolder, {QStringLiteral("*.INF")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+// Both logs record, log 1 on the stalling disk, when its disk stops answering and the clock passes
+// a segment boundary: the event loop turns through the roll-over (log 2 closes its segment and goes
+// on), never waiting on log 1's disk for the hour's information file, which log 1's writer reads and
+// writes once the disk answers again, as log 2's was.
+TEST_F(ProgramStall, ARollOverWhileALogsDiskStallsNeverWaitsForIt)
+{
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    const QString healthyRoot = testsupport::makeTempFolder(QStringLiteral("healthy"));
+    testsupport::seedCaptureLog(healthyRoot, 2);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* stalled = w.Logs().GetLogRecorder(1);
+    CLogRecorder* healthy = w.Logs().GetLogRecorder(2);
+    ASSERT_TRUE(stalled && healthy);
+    ASSERT_TRUE(stalled->StartLogging());
+    ASSERT_TRUE(healthy->StartLogging());
+    int stalledClosed = 0;
+    int healthyClosed = 0;
+    QObject::connect(stalled, &CLogRecorder::SegmentClosed, stalled, [&] { ++stalledClosed; });
+    QObject::connect(healthy, &CLogRecorder::SegmentClosed, healthy, [&] { ++healthyClosed; });
+    // The clock runs on, 100 ms a turn of the loop; while the disk stalls, up to log 2's roll-over
+    // only (log 1's writer queue, which waits for room on the simulated clock, is not filled).
+    int turns = 0;
+    bool frozen = false;
+    QTimer clock;
+    clock.setInterval(5);
+    QObject::connect(&clock, &QTimer::timeout, &clock, [&] {
+        ++turns;
+        if (!frozen || healthyClosed == 0)
+            platform::Clock::advance(100);
+    });
+    clock.start();
+    // Both take audio in the 10:00 segment first.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return turns >= 30 && !stalled->Busy() && !healthy->Busy(); }, 60000));
+
+    stall::freeze();
+    {
+        const stall::ThawAfter safety(kSafetyThawMs);
+        frozen = true;
+        const int frozenAt = turns;
+        // Past 10:01:00, until log 2 has closed its segment there, and the loop turns on.
+        ASSERT_TRUE(testsupport::pollUntil([&] { return healthyClosed >= 1; }, 4 * kSafetyThawMs));
+        const int closedAt = turns;
+        ASSERT_TRUE(testsupport::pollUntil([&] { return turns - closedAt >= 50; }, 4 * kSafetyThawMs));
+        EXPECT_GE(closedAt - frozenAt, 450) << "the clock passed the boundary while the disk stalled";
+        EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(stalledClosed, 0) << "log 1's close waits for its disk";
+        stall::thaw();
+        frozen = false;
+    }
+    ASSERT_TRUE(testsupport::pollUntil([&] { return stalledClosed >= 1 && !stalled->Busy(); }, 60000));
+    clock.stop();
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    const QStringList stalledInf = hourFiles(stall::root() + QStringLiteral("/Log1"));
+    const QStringList healthyInf = hourFiles(healthyRoot + QStringLiteral("/Log2"));
+    ASSERT_EQ(stalledInf.size(), 1);
+    ASSERT_EQ(healthyInf.size(), 1);
+    for (const char* key : {"StandardAudioAt", "ArchiveAudioAt", "DeleteAudioAt"}) {
+        const QString value = platform::IniFile::readString(stalledInf[0], QStringLiteral("ActionDates"), QLatin1String(key), {});
+        EXPECT_FALSE(value.isEmpty()) << key;
+        EXPECT_EQ(value, platform::IniFile::readString(healthyInf[0], QStringLiteral("ActionDates"), QLatin1String(key), {})) << key;
+    }
+
+    for (CLogRecorder* r : {stalled, healthy}) {
+        r->StopLogging();
+        r->WaitUntilStopped();
+    }
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// A 16-bit mono WAV of a few seconds of silence as a killed writer leaves it: its sizes never written.
+QByteArray killedWav()
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const QByteArray fmt = QByteArray::fromHex("0100" "0100") + le32(44100) + le32(44100 * 2) + QByteArray::fromHex("0200" "1000");
+    return "RIFF" + le32(0) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(0) + QByteArray(5 * 44100 * 2, '\0');
+}
+
+// A start of log 1 whose folder holds a segment a killed run left unfinished in an hour it never
+// wrote the information file of: the writer recovers it, and the disk stops answering before the
+// event loop takes what it found. The loop applies it without waiting on the disk; the hour's file
+// is written by the writer once the disk answers again.
+TEST_F(ProgramStall, ARecoveryAppliedWhileALogsDiskStallsNeverWaitsForIt)
+{
+    if (stall::ranInChild())
+        return;
+    const QTimeZone zone = platform::Clock::timeZone();
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    testsupport::seedCaptureLog(stall::root(), 1);
+    const QString nine = stall::root() + QStringLiteral("/Log1/20250601/0900");
+    ASSERT_TRUE(QDir().mkpath(nine));
+    {
+        QFile killed(nine + QStringLiteral("/.091500a.wav.part"));
+        ASSERT_TRUE(killed.open(QIODevice::WriteOnly));
+        ASSERT_GT(killed.write(killedWav()), 0);
+    }
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(recorder);
+    QStringList history;
+    QObject::connect(recorder, &CLogRecorder::AddToEventHistoryEvent, recorder, [&](const QString& line) { history << line; });
+    // The writer tells when it has done the recovery (its next command is the start's segment);
+    // the loop has not taken the answer yet, for it does not turn until then.
+    std::mutex mutex;
+    std::condition_variable told;
+    bool recoveredByWriter = false;
+    recorder->setTestGate(CLogRecorder::Gate::Writer, [&] {
+        {
+            const std::lock_guard lock(mutex);
+            recoveredByWriter = true;
+        }
+        told.notify_all();
+    });
+    ASSERT_TRUE(recorder->StartLogging());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(60), [&] { return recoveredByWriter; }));
+    }
+    recorder->setTestGate(CLogRecorder::Gate::Writer, {});
+    stall::freeze();
+    {
+        const stall::ThawAfter safety(kSafetyThawMs);
+        ASSERT_TRUE(testsupport::pollUntil([&] { return history.contains(QStringLiteral("Recovered: 091500a.wav")); }, 4 * kSafetyThawMs))
+            << history.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+        stall::thaw();
+    }
+    recorder->StopLogging();
+    recorder->WaitUntilStopped();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !recorder->Busy(); }, 60000));
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    const QString inf = nine + QStringLiteral("/090000.INF");
+    const QString due = QDateTime(QDate(2025, 6, 1), QTime(9, 0), QTimeZone::utc())
+                            .addSecs(qint64(recorder->Log()->DeleteHours() + 1) * 3600)
+                            .toString(QStringLiteral("yyyy-MM-dd hh:00"));
+    EXPECT_EQ(platform::IniFile::readString(inf, QStringLiteral("ActionDates"), QStringLiteral("DeleteAudioAt"), {}), due);
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    platform::Clock::setTimeZone(zone);
+}
+
+// The disk space planner opened from the menu while log 1's disk stops answering: it shows at once,
+// the event loop never waiting on the disk, with log 2's drive as its look-up found it and log 1 on
+// a drive not known yet, whose size is not known; once the disk answers, log 1 is on its own drive.
+TEST_F(ProgramStall, ThePlannerOpenedWhileALogsDiskStallsShowsWhatIsKnown)
+{
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    const QString healthyRoot = testsupport::makeTempFolder(QStringLiteral("healthy"));
+    testsupport::seedCaptureLog(healthyRoot, 2);
+    const QString stalledDrive = QStorageInfo(stall::root()).rootPath();
+    const QString healthyDrive = QStorageInfo(healthyRoot).rootPath();
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+
+    stall::freeze();
+    const stall::ThawAfter safety(kSafetyThawMs);
+    bool shown = false;
+    QStringList drivesWhileStalled;
+    QString shownCapacityWhileStalled;
+    QStringList drivesAfter;
+    QStringList loopWaitsWhileStalled;
+    QTimer whenShown;
+    whenShown.setInterval(10);
+    QObject::connect(&whenShown, &QTimer::timeout, &whenShown, [&] {
+        frmDiskSpaceCalc* planner = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<frmDiskSpaceCalc*>(top); p && p->isVisible())
+                planner = p;
+        if (!planner)
+            return;
+        whenShown.stop();
+        shown = true;
+        DiskSpacePlannerModel& model = planner->uDiskSpaceCalc1()->model();
+        // Log 2's look-up answers while log 1's is held.
+        EXPECT_TRUE(testsupport::pollUntil([&] { return model.drives().contains(healthyDrive); }, 30000));
+        drivesWhileStalled = model.drives();
+        model.selectDrive(QString::fromLatin1(DiskSpacePlannerModel::kUnknownDrive));
+        shownCapacityWhileStalled = model.capacityText();
+        loopWaitsWhileStalled = stall::loopWaits();
+        stall::thaw();
+        EXPECT_TRUE(testsupport::pollUntil([&] { return !model.drives().contains(QString::fromLatin1(DiskSpacePlannerModel::kUnknownDrive)); }, 30000));
+        drivesAfter = model.drives();
+        planner->close();
+    });
+    whenShown.start();
+    w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(loopWaitsWhileStalled.isEmpty()) << loopWaitsWhileStalled.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drivesWhileStalled, (QStringList{QString::fromLatin1(DiskSpacePlannerModel::kUnknownDrive), healthyDrive}));
+    EXPECT_EQ(shownCapacityWhileStalled, QStringLiteral("Unknown"));
+    QStringList expected{stalledDrive, healthyDrive};
+    expected.removeDuplicates();
+    EXPECT_EQ(drivesAfter, expected);
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 

@@ -211,20 +211,32 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
     ASSERT_NE(w.HousekeepingServices(), nullptr);
     w.HousekeepingServices()->LogProcessor().setProgramPath(program);
     CaptureOptionsHost host(w);
-    EXPECT_FALSE(host.LogProcessorRunning());
+    const auto running = [&] {
+        const QFileInfo file(w.HousekeepingServices()->LogProcessor().programPath());
+        return ProgramProcesses::IsProgramRunning(file.absolutePath(), file.fileName());
+    };
+    // The start's look and start run off the loop: its line comes back on it.
+    const auto run = [&](int debugLevel) {
+        QString said;
+        ManualLogProcStart::Run(host, debugLevel, [&](const QString& line) { said = line; });
+        EXPECT_TRUE(said.isEmpty()) << "answered before the loop turned";
+        EXPECT_TRUE(testsupport::pollUntil([&] { return !said.isEmpty(); }, 20000));
+        return said;
+    };
+    EXPECT_FALSE(running());
 
     ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
-    EXPECT_EQ(ManualLogProcStart::Run(host, 5), QStringLiteral("Manual Log Processor Start Successful"));
+    EXPECT_EQ(run(5), QStringLiteral("Manual Log Processor Start Successful"));
     const QString once = QStringLiteral("/DEBUG\nSOFTWARE\\Brindle\\Arvo v4\\Capture\n--\n");
-    ASSERT_TRUE(testsupport::pollUntil([&] { return readRuns() == once && host.LogProcessorRunning(); }, 20000))
+    ASSERT_TRUE(testsupport::pollUntil([&] { return readRuns() == once && running(); }, 20000))
         << readRuns().toStdString();
-    EXPECT_EQ(ManualLogProcStart::Run(host, 0), QStringLiteral("Manual Log Processor Start failed.  Was already running."));
+    EXPECT_EQ(run(0), QStringLiteral("Manual Log Processor Start failed.  Was already running."));
     QFile::remove(hold);
-    EXPECT_TRUE(testsupport::pollUntil([&] { return !host.LogProcessorRunning(); }, 20000));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return !running(); }, 20000));
     EXPECT_EQ(readRuns(), once);   // the refused start ran nothing
 
     w.HousekeepingServices()->LogProcessor().setProgramPath(folder + QStringLiteral("/missing/agetrim"));
-    EXPECT_EQ(ManualLogProcStart::Run(host, 0), QStringLiteral("Manual Log Processor start failed."));
+    EXPECT_EQ(run(0), QStringLiteral("Manual Log Processor start failed."));
     qunsetenv("ARVO_STUB_LOGPROC_RECORD");
     qunsetenv("ARVO_STUB_LOGPROC_HOLD");
     w.close();

@@ -657,6 +657,9 @@ protected:
         host.m_run.m_Logs[2].Log->setName(QStringLiteral("Two"));
         ASSERT_TRUE(host.forwardTo(WizardPageId::DiskSpaceCalc));
         planner = host.m_review->uDiskSpaceCalc1();
+        // The logs' drive, looked up off the event loop, with its capacity the bars are drawn on.
+        ASSERT_TRUE(testsupport::pollUntil(
+            [this] { return planner->model().sDrive() != QLatin1String(DiskSpacePlannerModel::kUnknownDrive); }, 30000));
     }
     // Opens the in-place editor of log 1's production period as a double click on its block does.
     void openEditor()
