@@ -33,6 +33,7 @@
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/screenarea.h"
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/winmsg/messagewindow.h"
@@ -423,7 +424,7 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     }
     // The frame around the log windows: the menu bar, the monitor panel above the log windows, the
     // status bar and the window manager's title bar and borders, so the whole window fits the
-    // screen. Twips are those of the log windows as drawn, which grow with a larger font.
+    // screen's free area. Twips are those of the log windows as drawn, which grow with a larger font.
     const LogWindowLayout::LayoutScale scale = logWindowScale();
     const QMargins outside = decoration();
     const QWidget* panel = MonitorPanelWidget();
@@ -433,8 +434,8 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
                                           2 * m_mdi->frameWidth() + outside.top() + outside.bottom());
     const QScreen* s = screen();
     const QRect area = s ? s->availableGeometry() : QRect();
-    const double screenH = s ? scale.twipsDown(area.height()) : 1e9;
-    const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
+    const double areaH = s ? scale.twipsDown(area.height()) : 1e9;
+    const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, areaH);
     const QSize outer(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
     const QSize inner = outer.shrunkBy(outside);
     setMinimumSize(inner);
@@ -454,7 +455,7 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     if (s && (isVisible() || testAttribute(Qt::WA_Moved))) {
         const QPoint current = frameGeometry().topLeft();
         const QPoint chosen = m_chosenPlace.value_or(current);
-        const QPoint at = LogWindowLayout::FittedFramePosition(QRect(chosen, outer), area);
+        const QPoint at = ScreenArea::FramePositionInside(QRect(chosen, outer), area);
         if (at != current) {
             m_askedPlace = at;
             move(at);   // a top-level window's move places its frame
@@ -536,9 +537,7 @@ void frmAVCapture::resizeEvent(QResizeEvent* event)
 void frmAVCapture::mnuFileViewErrorLog_Click()
 {
     NoteActivity();
-    frmErrMsg* w = ErrorWindow();
-    w->show();
-    w->move(frameGeometry().topLeft());
+    ErrorWindow()->openAtOwner();
 }
 
 void frmAVCapture::mnuFileAddLog_Click()
