@@ -20,6 +20,7 @@
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/general/guardedapplication.h"
+#include "shared/general/programthreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -411,6 +412,8 @@ bool listFiles(const CLog& log, const QString& logFolder, const QString& shownLo
 int main(int argc, char** argv)
 {
     GuardedCoreApplication app(argc, argv);
+    // The log's writer closes its files before the application object and the static objects go.
+    const ProgramThreads::DrainOnReturn drained;
     QString error;
     // Names are taken as the bytes given: a folder whose name is not UTF-8 is still that folder.
     const std::optional<Options> parsed =

@@ -6,12 +6,14 @@
 // only the program's fonts as the offscreen runs' larger fonts do.
 #include "testsupport/owndesktop.h"
 #include "testsupport/testsandbox.h"
+#include "shared/general/programthreads.h"
 
 #include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -30,6 +32,12 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         ::testing::InitGoogleMock(&argc, argv);
         rc = RUN_ALL_TESTS();
+        // The writers and workers the tests left end before the application and the statics they use.
+        if (!ProgramThreads::Drain()) {
+            desktop.stop();
+            std::fflush(nullptr);
+            std::_Exit(rc);
+        }
     }
     return rc;
 }

@@ -37,9 +37,10 @@ public:
     QString problem() const { return m_problem; }
     // ":<n>", for DISPLAY.
     QString display() const { return m_display; }
+    // What the destructor does, for a program that ends without running its destructors.
+    void stop();
 
 private:
-    void stop();
     // The window manager's configuration, the system's own with the bottom margin given.
     bool writeManagerConfig(int bottomMargin);
 

@@ -1,8 +1,10 @@
-// main() of every window test program: sandbox first (offscreen Qt), then a QApplication, then GoogleTest.
+// main() of every window test program: sandbox first (offscreen Qt), then a QApplication, then GoogleTest;
+// the writers and workers the tests left end before the application and the statics they use.
 // In the larger-fonts run only the texts-fit check of the screenshots decides the outcome: the
 // other checks hold for the design's 96 dots per inch, so their failures are only counted.
 #include "testsupport/testsandbox.h"
 #include "testsupport/textfit.h"
+#include "shared/general/programthreads.h"
 
 #include <QApplication>
 #include <gmock/gmock.h>
@@ -38,12 +40,17 @@ int main(int argc, char** argv)
     testsupport::enterSandbox();
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    if (!testsupport::largerFontsRun())
-        return RUN_ALL_TESTS();
+    if (!testsupport::largerFontsRun()) {
+        const int rc = RUN_ALL_TESTS();
+        ProgramThreads::EndUnlessDrained(rc);
+        return rc;
+    }
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     delete listeners.Release(listeners.default_result_printer());
     listeners.Append(new QuietPrinter);
     const int others = RUN_ALL_TESTS();   // counted by the printer, not the outcome
     static_cast<void>(others);
-    return testsupport::largerFontsFailures() > 0 ? 1 : 0;
+    const int rc = testsupport::largerFontsFailures() > 0 ? 1 : 0;
+    ProgramThreads::EndUnlessDrained(rc);
+    return rc;
 }

@@ -25,6 +25,7 @@
 #include "shared/general/cbderr.h"
 #include "shared/general/guardedapplication.h"
 #include "shared/logmodel/clog.h"
+#include "shared/general/programthreads.h"
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -62,6 +63,8 @@ double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) /
 int main(int argc, char** argv)
 {
     GuardedCoreApplication app(argc, argv);
+    // The log's writer closes its files before the application object and the static objects go.
+    const ProgramThreads::DrainOnReturn drained;
     const QStringList args = app.arguments();
     qint64 totalSeconds = 3600;
     bool direct = false;

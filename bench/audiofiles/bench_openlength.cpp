@@ -1,5 +1,7 @@
 // Opening a one-hour file of each format for its length, as the log processor and the client library do
-// for every segment: through the audio classes and through the codec kit underneath them.
+// for every segment: through the audio classes and through the codec kit underneath them; and the
+// memory a start's recovery takes for an hour's temporary a killed writer left.
+#include "shared/audiofiles/audiorecovery.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/codeckit/audiofileinfo.h"
@@ -12,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -133,6 +137,102 @@ void BM_KitOpenForLength(benchmark::State& state)
     state.counters["audio_s"] = ms / 1000.0;
 }
 
+// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
+qint64 statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The start's recovery of an hour's temporary that a killed writer left (cut off in its last page
+// or frame): how much the resident set grows while it is completed and named. Its pages are read
+// from the disk in every run (the file cache does not count: what matters is what is mapped).
+void BM_RecoverHourTemporary(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString path = hourFile(kind);
+    if (path.isEmpty()) {
+        state.SkipWithError("the hour's file could not be written");
+        return;
+    }
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("recovery"));
+    const QString part = QDir(folder).filePath(QStringLiteral(".000000d.") + QLatin1String(extension(kind)) + QStringLiteral(".part"));
+    qint64 growthKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(QDir(folder).filePath(QStringLiteral("000000d.") + QLatin1String(extension(kind))));
+        if (!QFile::copy(path, part) || !QFile::resize(part, QFileInfo(path).size() - 700)) {
+            state.SkipWithError("the temporary could not be made");
+            break;
+        }
+        // The peak is measured from here (writing 5 to clear_refs resets it).
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        const QList<RecoveryResult> results = RecoverInterruptedFiles(folder);
+        state.PauseTiming();
+        if (results.size() != 1 || !results[0].renamed) {
+            state.SkipWithError("the temporary was not recovered");
+            break;
+        }
+        growthKb = std::max(growthKb, statusKb("VmHWM:") - before);
+        state.ResumeTiming();
+    }
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+}
+
+// A start inside the hour's segment going on recording into its file (its frames or pages scanned
+// to find where the recording goes on): how much the resident set grows meanwhile.
+void BM_ContinueHourRecording(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const QString path = hourFile(kind);
+    if (path.isEmpty()) {
+        state.SkipWithError("the hour's file could not be written");
+        return;
+    }
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("continue"));
+    const QString segment = QDir(folder).filePath(QStringLiteral("000000d.") + QLatin1String(extension(kind)));
+    qint64 growthKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(segment);
+        if (!QFile::copy(path, segment)) {
+            state.SkipWithError("the segment could not be made");
+            break;
+        }
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        std::shared_ptr<IAudioFile> file = makeClass(kind);
+        file->setMemFormat(WaveFormatRecord::pcm(kRate, 2));
+        auto* a = dynamic_cast<CAudioNCT*>(file.get());
+        const bool continued = a && a->ContinueAudioFile(segment, nullptr) == 0;
+        state.PauseTiming();
+        growthKb = std::max(growthKb, statusKb("VmHWM:") - before);
+        (void)file->CloseAudioFile();
+        state.ResumeTiming();
+        if (!continued) {
+            state.SkipWithError("the recording could not be continued");
+            break;
+        }
+    }
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+}
+
 void formats(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"format"});
@@ -144,6 +244,8 @@ void formats(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_ClassOpenForLength)->Apply(formats);
 BENCHMARK(BM_KitOpenForLength)->Apply(formats);
+BENCHMARK(BM_RecoverHourTemporary)->ArgNames({"format"})->Arg(kMP2)->Arg(kOGG)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContinueHourRecording)->ArgNames({"format"})->Arg(kMP2)->Arg(kOGG)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "testsupport/testsandbox.h"
+#include "shared/general/programthreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -622,5 +623,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ProgramThreads::EndUnlessDrained(0);
     return 0;
 }

@@ -40,6 +40,7 @@
 #include "shared/logmodel/cstream.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "testsupport/testsandbox.h"
+#include "shared/general/programthreads.h"
 
 #include <QApplication>
 #include <QDir>
@@ -401,5 +402,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ProgramThreads::EndUnlessDrained(0);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/clock/clock.h"
 #include "platform/wave/wavedevices.h"
 #include "testsupport/testsandbox.h"
+#include "shared/general/programthreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -171,5 +172,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ProgramThreads::EndUnlessDrained(0);
     return 0;
 }

@@ -31,7 +31,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +121,8 @@ CLogRecorder::~CLogRecorder()
     // files.
     auto heir = std::make_shared<char>();
     LogFolderClaims::Pass(this, heir.get());
+    if (m_oStream)
+        m_writer.setName(QStringLiteral("the writer of log %1 (%2)").arg(m_oStream->logNum()).arg(logPath()));
     m_writer.AtEnd([heir] { LogFolderClaims::Drop(heir.get()); });
     tmrServerActive.stop();
     releaseAlarmLines();
@@ -516,44 +518,75 @@ void CLogRecorder::setTestGate(Gate gate, std::function<void()> hook)
         m_writer.setTestGate(gate == Gate::Writer ? LogWriter::Gate::Command : LogWriter::Gate::Removal, std::move(hook));
 }
 
-void CLogRecorder::WaitUntilStopped()
+namespace {
+
+// A future the event loop finishes once holds() is true, asked at once and at every check() (the
+// signals wired to it); what it holds goes with the last copy.
+class LoopCondition {
+public:
+    explicit LoopCondition(std::function<bool()> holds)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->holds = std::move(holds);
+        m_state->promise.start();
+    }
+    std::function<void()> check() const
+    {
+        return [state = std::weak_ptr<State>(m_state)] {
+            if (const auto s = state.lock(); s && !s->promise.future().isFinished() && s->holds())
+                s->promise.finish();
+        };
+    }
+    QFuture<void> future() const
+    {
+        check()();
+        return m_state->promise.future();
+    }
+
+private:
+    struct State {
+        std::function<bool()> holds;
+        QPromise<void> promise;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace
+
+QString CLogRecorder::writerWaitText() const
+{
+    return QStringLiteral("Waiting for the disk of log %1 (%2)").arg(m_oStream ? m_oStream->logNum() : 0).arg(logPath());
+}
+
+bool CLogRecorder::WaitUntilStopped()
 {
     if (!m_writer.Stopping())
-        return;
-    const GeneralUtilities::LoopTurningWait waiting;   // the program is not torn down under it
-    QEventLoop wait;
-    connect(this, &CLogRecorder::Stopped, &wait, &QEventLoop::quit);
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    const LoopCondition stopped([this] { return !m_writer.Stopping(); });
+    QObject guard;   // the connection goes with the wait
+    connect(this, &CLogRecorder::Stopped, &guard, stopped.check());
+    const QString what = writerWaitText() + QStringLiteral(": closing the files of its stop");
+    const LoopWait::End end = LoopWait::For(stopped.future(), what, writerWaitBound());
+    if (end != LoopWait::End::Done)
+        WriteDebugLog(LoopWait::NotDoneText(end, what, writerWaitBound()), dlProcedure);
+    return end == LoopWait::End::Done;
 }
 
-void CLogRecorder::waitForGoneWriters()
+bool CLogRecorder::waitForGoneWriters()
 {
     if (!LogFolderClaims::HeirStillWrites(this))
-        return;
+        return true;
     WriteDebugLog(QStringLiteral("Waiting for the writer of a recorder that went to close its files"), dlDetail);
-    const GeneralUtilities::LoopTurningWait waiting;
-    QEventLoop wait;
+    const LoopCondition gone([this] { return !LogFolderClaims::HeirStillWrites(this); });
     QTimer poll;
     poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, &wait, [this, &wait] {
-        if (!LogFolderClaims::HeirStillWrites(this))
-            wait.quit();
-    });
+    connect(&poll, &QTimer::timeout, &poll, gone.check());
     poll.start();
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CLogRecorder::RunOnWriter(const std::function<void()>& work)
-{
-    const GeneralUtilities::LoopTurningWait waiting;
-    bool done = false;
-    QEventLoop wait;
-    m_writer.Run(work, [&] {
-        done = true;
-        wait.quit();
-    });
-    if (!done)
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    const QString what = writerWaitText() + QStringLiteral(": the files of its earlier window closing");
+    const LoopWait::End end = LoopWait::For(gone.future(), what, writerWaitBound());
+    if (end != LoopWait::End::Done)
+        WriteDebugLog(LoopWait::NotDoneText(end, what, writerWaitBound()), dlProcedure);
+    return end == LoopWait::End::Done;
 }
 
 void CLogRecorder::RunOnWriterThen(std::function<void()> work, std::function<void()> done)
@@ -561,29 +594,33 @@ void CLogRecorder::RunOnWriterThen(std::function<void()> work, std::function<voi
     m_writer.Run(std::move(work), std::move(done));
 }
 
-void CLogRecorder::ReleaseFiles()
+bool CLogRecorder::ReleaseFiles()
 {
-    WaitUntilStopped();
-    const GeneralUtilities::LoopTurningWait waiting;
-    QEventLoop wait;
-    int withdrawals = 0;
-    const auto done = [&] {
-        if (withdrawals == 0 && !m_writer.Busy())
-            wait.quit();
-    };
+    if (!WaitUntilStopped())
+        return false;
+    // The conversions' answers may come after the wait (it ended early): they find its state, not
+    // its frame.
+    auto withdrawals = std::make_shared<int>(0);
+    const QPointer<CLogRecorder> self(this);
+    const LoopCondition released([self, withdrawals] { return *withdrawals == 0 && self && !self->m_writer.Busy(); });
+    const auto check = released.check();
     const QString folder = logPath() + QLatin1Char('/');
     for (const QString& source : Conversions().Sources()) {
         if (!source.startsWith(folder))
             continue;
-        ++withdrawals;
-        Conversions().Withdraw(source, [&](bool) {
-            --withdrawals;
-            done();
+        ++*withdrawals;
+        Conversions().Withdraw(source, [withdrawals, check](bool) {
+            --*withdrawals;
+            check();
         });
     }
-    connect(&m_writer, &LogWriter::Idle, &wait, done);
-    if (withdrawals > 0 || m_writer.Busy())
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    QObject guard;
+    connect(&m_writer, &LogWriter::Idle, &guard, check);
+    const QString what = writerWaitText() + QStringLiteral(": its files let go");
+    const LoopWait::End end = LoopWait::For(released.future(), what, writerWaitBound());
+    if (end != LoopWait::End::Done)
+        WriteDebugLog(LoopWait::NotDoneText(end, what, writerWaitBound()), dlProcedure);
+    return end == LoopWait::End::Done;
 }
 
 void CLogRecorder::SetLoading(bool loading)
@@ -732,25 +769,40 @@ bool CLogRecorder::StartLogging()
     // What the folder is and its claim (another copy records it: refused) are asked of the log's
     // disk, so by its writer: a disk that stalls holds up this start alone, the loop turning.
     const QString folder = logPath();
-    bool optical = false;
-    LogFolderClaims::Result claim = LogFolderClaims::Result::NotClaimed;
-    QString claimProblem;
-    RunOnWriter([&] {
-        optical = onOpticalMedia(folder);
-        if (!optical)
-            claim = LogFolderClaims::Take(this, folder, true, &claimProblem);
+    struct FolderAnswer {
+        bool optical = false;
+        LogFolderClaims::Result claim = LogFolderClaims::Result::NotClaimed;
+        QString problem;
+    };
+    const auto answer = RunOnWriter([owner = static_cast<const void*>(this), folder] {
+        FolderAnswer a;
+        a.optical = onOpticalMedia(folder);
+        if (!a.optical)
+            a.claim = LogFolderClaims::Take(owner, folder, true, &a.problem);
+        return a;
     });
-    if (optical)
+    // A start given up lets go of what its writer may still claim, after it, in order.
+    const auto giveUp = [this](const QString& why) {
+        m_writer.Run([owner = static_cast<const void*>(this)] { LogFolderClaims::Drop(owner); });
+        WriteDebugLog(why, dlNotice);
+        throw RaisedError(kErrorBase + 10, kStartSource,
+                          QStringLiteral("The log's folder %1 did not answer in time: the log was not started.").arg(logPath()));
+    };
+    if (!answer)
+        giveUp(QStringLiteral("Exit CLogRecorder::StartLogging (the log's writer did not answer)"));
+    if (answer->optical)
         refuse(kErrorBase + 4, QStringLiteral("The Log Location is invalid.  Check it in the settings form."),
                QStringLiteral("Exit CLogRecorder::StartLogging (LogPath is a CD/DVD drive)"));
-    LogFolderClaims::RefuseUnlessClaimed(claim, folder, claimProblem);
+    LogFolderClaims::RefuseUnlessClaimed(answer->claim, folder, answer->problem);
 
     // A run stopped moments ago may still have its files to close, or positions to write: the new
     // run takes the files once they are whole. The loop turns meanwhile.
-    WaitUntilStopped();
+    if (!WaitUntilStopped())
+        giveUp(QStringLiteral("Exit CLogRecorder::StartLogging (the last stop's files are still being closed)"));
     // A recorder of this folder that went while it recorded (its window closed) left its writer
     // closing the files there: two writers never share a segment. The loop turns meanwhile.
-    waitForGoneWriters();
+    if (!waitForGoneWriters())
+        giveUp(QStringLiteral("Exit CLogRecorder::StartLogging (an earlier window's files are still being closed)"));
 
     miHaveRunLog = 0;
     m_placement = Placement();

@@ -9,6 +9,7 @@
 #include "capture/engine/testgate.h"
 #include "platform/clock/clock.h"
 #include "platform/wave/wavetypes.h"
+#include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/sdate.h"
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/messageguid.h"
@@ -16,7 +17,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +28,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class CLog;
@@ -84,19 +88,59 @@ public:
     void StopLogging();
     // Whether a stop's files are still being closed.
     bool Stopping() const { return m_writer.Stopping(); }
-    // Waits, the event loop turning (the operator's input waits), until a stop's files are closed.
-    void WaitUntilStopped();
+    // How long a window waits for the log's writer (LoopWait, in real time): a start, a settings
+    // Apply, Add a Log and Delete Log then give up, said, and the writer's work already begun goes
+    // on in order.
+    static constexpr int kWriterAnswerMs = 60000;
+    // Waits (LoopWait) until a stop's files are closed; false when they were not by the bound or
+    // the program's loop ended meanwhile.
+    bool WaitUntilStopped();
     // Before a stopped log's folder is removed or moved: waits as WaitUntilStopped, takes back the
     // conversions of the log's WAVs (they stay for the next start's recovery to convert) and waits
     // until the writer has nothing left to do, so that nothing of this program writes into the
-    // folder any more.
-    void ReleaseFiles();
-    // File work on the log's folder (its deletion) done by the log's writer after all it was given
-    // before, waited for with the event loop turning (the operator's input waits).
-    void RunOnWriter(const std::function<void()>& work);
-    // The same work without waiting: done (when given) runs on the event loop once the writer has
-    // done it (never once the recorder is gone).
+    // folder any more. False when that was not so within the bound (the folder must then stay).
+    bool ReleaseFiles();
+    // File work on the log's folder done by the log's writer after all it was given before, waited
+    // for (LoopWait) at most kWriterAnswerMs. Its result comes back by value (work without a result:
+    // true), none (false) when it was not done by then or the program's event loop ended meanwhile:
+    // work the writer had not begun is then dropped, work it had begun ends on the writer and its
+    // result goes nowhere. So work keeps nothing of the caller's frame: it captures by value.
+    template <typename Work>
+    auto RunOnWriter(Work work)
+    {
+        using R = std::invoke_result_t<Work&>;
+        const QFuture<R> future = OnWriter(std::move(work));
+        if constexpr (std::is_void_v<R>)
+            return LoopWait::For(future, writerWaitText(), writerWaitBound()) == LoopWait::End::Done;
+        else
+            return LoopWait::Result(future, writerWaitText(), writerWaitBound());
+    }
+    // The same work without waiting: its future finishes once the writer has done it, cancelled
+    // (without a result) when its work threw; work not begun when the future is cancelled is dropped.
+    template <typename Work>
+    auto OnWriter(Work work) -> QFuture<std::invoke_result_t<Work&>>
+    {
+        using R = std::invoke_result_t<Work&>;
+        auto promise = std::make_shared<QPromise<R>>();
+        QFuture<R> future = promise->future();
+        m_writer.Run([promise, work = std::move(work)]() mutable {
+            if (promise->isCanceled())
+                return;
+            promise->start();
+            if constexpr (std::is_void_v<R>)
+                work();
+            else
+                promise->addResult(work());
+            promise->finish();
+        });
+        return future;
+    }
+    // The same work, then done (when given) on the event loop once the writer has done it (never
+    // once the recorder is gone).
     void RunOnWriterThen(std::function<void()> work, std::function<void()> done);
+    // What the operator is shown while a window waits for the log's writer, and its bound.
+    QString writerWaitText() const;
+    static LoopWait::Bound writerWaitBound() { return {kWriterAnswerMs}; }
     // The log's folder holds no settings file (the disk it is on not mounted: an empty mount point):
     // its settings were not loaded, and the log neither starts (StartLogging refuses) nor writes
     // into the folder until the file is there again. The log's writer looks for it every
@@ -263,7 +307,7 @@ private:
     void checkFolder();
     // Waits, the loop turning, until no writer of a recorder that went still closes files in the
     // log's folder.
-    void waitForGoneWriters();
+    bool waitForGoneWriters();
     void CloseAllEvents();
     void ResetSilenceState();
     void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark);

@@ -312,10 +312,8 @@ QStringList CLogRecorder::findKilledConversions(const QString& logPath)
 {
     // A run killed before it converted a segment of an MP3 or WMA output left the WAV it records
     // them into (".<segment>.<ext>.wav"), whatever hour that was.
-    // Never destroyed: a writer may still recover a log while the program's static objects go
-    // (its end waits for the writers only then).
-    static const auto& dayName = *new QRegularExpression(QStringLiteral("^\\d{8}$"));
-    static const auto& hourName = *new QRegularExpression(QStringLiteral("^\\d{4}$"));
+    static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
+    static const QRegularExpression hourName(QStringLiteral("^\\d{4}$"));
     const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
     const QDir log(logPath);
     QStringList found;
@@ -339,7 +337,7 @@ std::vector<CLogRecorder::KilledConversion> CLogRecorder::judgeKilledConversions
     const QStringList& candidates, const std::vector<std::shared_ptr<IAudioFormat>>& outputs, const QStringList& queued)
 {
     // Each WAV a killed run did not convert is converted as the segment's close would have done.
-    static const auto& hiddenWav = *new QRegularExpression(QStringLiteral("^\\.((\\d{6})([a-z])(_\\d+)?)\\.([a-z0-9]+)\\.wav$"),
+    static const QRegularExpression hiddenWav(QStringLiteral("^\\.((\\d{6})([a-z])(_\\d+)?)\\.([a-z0-9]+)\\.wav$"),
                                               QRegularExpression::CaseInsensitiveOption);
     std::vector<KilledConversion> judged;
     for (const QString& source : candidates) {
@@ -418,8 +416,8 @@ void CLogRecorder::endMarksLeftOpen(const QString& hourFolder, qint16 segmentLen
 {
     // A killed run could not end its open marks: each ends where the hour's recording ends (never
     // before it starts), as a stop would have ended it.
-    static const auto& markFile = *new QRegularExpression(QStringLiteral("^\\d{6}\\.smk$"), QRegularExpression::CaseInsensitiveOption);
-    static const auto& recording = *new QRegularExpression(QStringLiteral("^\\.?\\d{2}(\\d{2})(\\d{2})[a-z](_\\d+)?\\.[a-z0-9]+(\\.wav)?$"),
+    static const QRegularExpression markFile(QStringLiteral("^\\d{6}\\.smk$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression recording(QStringLiteral("^\\.?\\d{2}(\\d{2})(\\d{2})[a-z](_\\d+)?\\.[a-z0-9]+(\\.wav)?$"),
                                               QRegularExpression::CaseInsensitiveOption);
     const QDir folder(hourFolder);
     const QStringList files = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);

@@ -3,16 +3,14 @@
 
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QProcess>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <tuple>
@@ -44,28 +42,22 @@ ConversionQueue::ConversionQueue(QObject* parent) : QObject(parent)
 }
 
 template <typename Result>
-void ConversionQueue::offTheLoop(std::function<Result()> work, std::function<Result(const QString&)> failed,
-                                 std::function<void(const Result&)> then)
+void ConversionQueue::offTheLoop(const QString& what, std::function<Result()> work,
+                                 std::function<Result(const QString&)> failed, std::function<void(const Result&)> then)
 {
-    auto promise = std::make_shared<QPromise<Result>>();
-    auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, then] {
-        watcher->deleteLater();
-        then(watcher->future().result());
-    });
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, work = std::move(work), failed = std::move(failed)] {
-        promise->start();
-        // Nothing leaves a pool thread: what the work throws is its failure.
-        try {
-            promise->addResult(work());
-        } catch (const std::exception& e) {
-            promise->addResult(failed(QString::fromLocal8Bit(e.what())));
-        } catch (...) {
-            promise->addResult(failed(QStringLiteral("an unknown error")));
-        }
-        promise->finish();
-    });
+    OffLoop::Run(
+        what, this,
+        [work = std::move(work), failed = std::move(failed)] {
+            // What the work throws is its failure.
+            try {
+                return work();
+            } catch (const std::exception& e) {
+                return failed(QString::fromLocal8Bit(e.what()));
+            } catch (...) {
+                return failed(QStringLiteral("an unknown error"));
+            }
+        },
+        [then = std::move(then)](Result result) { then(result); });
 }
 
 ConversionQueue::~ConversionQueue()
@@ -160,7 +152,7 @@ void ConversionQueue::Withdraw(const QString& source, std::function<void(bool wi
     // copy it had finished may still have been waiting for its name: that one counts.
     retire(process, [this, target, appends, started] {
         offTheLoop<bool>(
-            [target, appends, started] {
+            QStringLiteral("Putting right the folder of %1").arg(target), [target, appends, started] {
                 RecoverInterruptedFiles(QFileInfo(target).absolutePath());
                 // An append has made its target once the target is another file than the one it
                 // began with.
@@ -360,11 +352,11 @@ void ConversionQueue::end(qint64 exitCode)
     if (!m_running || m_settling)
         return;
     // Judging reads the target, and settling deletes the hour's WAV, which on a large file takes
-    // a third of a second: a pool thread does both. The job stays the running one until then; it
+    // a third of a second: a worker off the loop does both. The job stays the running one until then; it
     // can no longer be withdrawn, its tool has ended.
     m_settling = true;
     offTheLoop<Settled>(
-        [order = m_running->m_order, appends = m_running->m_appends, why = m_why, limitMs = m_limitMs, exitCode] {
+        QStringLiteral("Settling the conversion into %1").arg(m_running->m_order.target), [order = m_running->m_order, appends = m_running->m_appends, why = m_why, limitMs = m_limitMs, exitCode] {
             Settled settled;
             settled.why = why;
             settled.judged = CodecFileSupport::JudgeConversion(exitCode, order.target, &settled.why, limitMs, appends);

@@ -128,7 +128,7 @@ private:
     // The running conversion ends without its target: its WAV waits for the next start.
     void runningLeft(const QString& why);
     void timedOut();
-    // Judges the ended tool's work and settles its files on a pool thread; finishSettling then
+    // Judges the ended tool's work and settles its files off the loop; finishSettling then
     // tells the job's end.
     void end(qint64 exitCode);
     struct Settled {
@@ -144,10 +144,10 @@ private:
     // Forgets a killed tool's process; its end comes as an event, then `ended` runs and the
     // object goes.
     void retire(QProcess* process, std::function<void()> ended);
-    // Runs work on a pool thread, then `then` with its result on the event loop. Whatever work
-    // throws becomes failed(what) as its result.
+    // Runs work off the loop (OffLoop, named what), then `then` with its result on the event loop
+    // while the queue exists. Whatever work throws becomes failed(what) as its result.
     template <typename Result>
-    void offTheLoop(std::function<Result()> work, std::function<Result(const QString&)> failed,
+    void offTheLoop(const QString& what, std::function<Result()> work, std::function<Result(const QString&)> failed,
                     std::function<void(const Result&)> then);
 
     std::deque<std::shared_ptr<IndirectConversion>> m_waiting;

@@ -30,8 +30,6 @@ struct Claim {
     std::set<const void*> heirs;   // owners that close a gone recorder's files
 };
 
-// Never destroyed: a thread still claiming a folder whose disk stalls may outlive the program's
-// static objects at its end.
 struct Claims {
     QMutex mutex;
     QWaitCondition acquired;
@@ -41,12 +39,17 @@ struct Claims {
     // folder at a time (two locks of one process on one folder would refuse each other).
     std::set<FolderId> acquiring;
 };
-Claims& g = *new Claims;
+Claims& claims()
+{
+    static Claims c;
+    return c;
+}
 
 }  // namespace
 
 LogFolderClaims::Result LogFolderClaims::Take(const void* owner, const QString& folder, bool create, QString* problem)
 {
+    Claims& g = claims();
     const auto fail = [problem](Result result, const QString& why) {
         if (problem)
             *problem = why;
@@ -91,6 +94,7 @@ LogFolderClaims::Result LogFolderClaims::Take(const void* owner, const QString& 
 
 void LogFolderClaims::Drop(const void* owner)
 {
+    Claims& g = claims();
     QMutexLocker guard(&g.mutex);
     for (auto it = g.claims.begin(); it != g.claims.end();) {
         it->second.owners.erase(owner);
@@ -101,6 +105,7 @@ void LogFolderClaims::Drop(const void* owner)
 
 void LogFolderClaims::Pass(const void* owner, const void* heir)
 {
+    Claims& g = claims();
     QMutexLocker guard(&g.mutex);
     for (auto& [id, claim] : g.claims)
         if (claim.owners.erase(owner) > 0) {
@@ -111,6 +116,7 @@ void LogFolderClaims::Pass(const void* owner, const void* heir)
 
 bool LogFolderClaims::HeirStillWrites(const void* owner)
 {
+    Claims& g = claims();
     QMutexLocker guard(&g.mutex);
     for (const auto& [id, claim] : g.claims)
         if (claim.owners.count(owner) > 0 && !claim.heirs.empty())

@@ -5,45 +5,18 @@
 #include "capture/engine/writerguard.h"
 #include "platform/clock/clock.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/programthreads.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
-
-#include <pthread.h>
-
-namespace {
-
-// The threads of writers whose objects are gone, still closing their files.
-struct Running {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int threads = 0;
-};
-
-Running& running()
-{
-    // Never destroyed: a thread may end after the program's static objects are gone.
-    static Running* r = new Running;
-    return *r;
-}
-
-void waitAtExit()
-{
-    // A program that returns from main with a writer still closing its files waits for it.
-    LogWriter::WaitForAll();
-}
-
-}  // namespace
 
 struct LogWriter::Command {
     enum Kind { Prepare, Write, Close, Stop, Work, Record, Quit };
@@ -79,10 +52,6 @@ struct LogWriter::Shared {
     std::mutex ownerMutex;
     LogWriter* owner = nullptr;
 
-    // Under running()'s lock: the object let the thread go; the thread has ended.
-    bool letGo = false;
-    bool ended = false;
-
     // The writer's thread only.
     std::map<quint64, std::unique_ptr<SegmentFiles>> segments;
 
@@ -107,61 +76,20 @@ struct LogWriter::Shared {
 LogWriter::LogWriter(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>())
 {
     m_shared->owner = this;
-    static std::once_flag registered;
-    // The program's end waits for the writers still closing files: when its application object
-    // goes at the end of main, while every static object they may use still exists, or, without
-    // one, from an exit handler.
-    std::call_once(registered, [] {
-        std::atexit(waitAtExit);
-        qAddPostRoutine(waitAtExit);
-    });
-    m_thread = std::thread([shared = m_shared]() mutable {
-        shared->run();
-        Running& r = running();
-        bool letGo = false;
-        {
-            const std::lock_guard lock(r.mutex);
-            shared->ended = true;
-            letGo = shared->letGo;
-        }
-        shared.reset();
-        if (letGo) {
-            {
-                const std::lock_guard lock(r.mutex);
-                --r.threads;
-            }
-            r.ended.notify_all();
-        }
-    });
-    pthread_setname_np(m_thread.native_handle(), "arvo-writer");
+    m_thread = ProgramThreads::Start("arvo-writer", QStringLiteral("a log's writer"), [shared = m_shared] { shared->run(); });
 }
 
 LogWriter::~LogWriter()
 {
     give(Command(Command::Quit));
-    {
-        const std::lock_guard lock(m_shared->ownerMutex);
-        m_shared->owner = nullptr;
-    }
-    {
-        const std::lock_guard lock(running().mutex);
-        m_shared->letGo = true;
-        if (!m_shared->ended)
-            ++running().threads;
-    }
-    m_thread.detach();
+    ProgramThreads::LetGo(m_thread);
+    const std::lock_guard lock(m_shared->ownerMutex);
+    m_shared->owner = nullptr;
 }
 
-bool LogWriter::WaitForAll(int timeoutMs)
+void LogWriter::setName(const QString& name)
 {
-    Running& r = running();
-    std::unique_lock lock(r.mutex);
-    const auto none = [&r] { return r.threads == 0; };
-    if (timeoutMs < 0) {
-        r.ended.wait(lock, none);
-        return true;
-    }
-    return r.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
+    ProgramThreads::Rename(m_thread, name);
 }
 
 void LogWriter::give(Command command)

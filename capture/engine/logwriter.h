@@ -13,10 +13,10 @@
 // log's own records (Record) are bounded too: what finds no room is counted and RecordsDropped says
 // how many once there is room again.
 //
-// The writer's thread belongs to what it was given, not to the object: destroying the object never
-// waits for a disk. The thread carries out every command given before, closes what it still holds
-// and ends on its own; WaitForAll waits for every such thread (the program's end does, after its
-// event loop).
+// The writer's thread belongs to the program (ProgramThreads), not to the object: destroying the
+// object never waits for a disk. The thread carries out every command given before, closes what it
+// still holds and ends on its own; the program's end drains such threads, bounded, before its
+// static objects go (ProgramThreads::Drain names a writer that did not finish in time by setName).
 #pragma once
 
 #include "capture/engine/segmentfiles.h"
@@ -27,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 
 class LogWriter : public QObject {
     Q_OBJECT
@@ -84,9 +83,8 @@ public:
     // Work the thread does at its very end, once it has closed every file (after the object is gone).
     void AtEnd(std::function<void()> work);
 
-    // Waits (at most timeoutMs; -1: as long as it takes) until the thread of every writer destroyed
-    // has ended, its files closed. True when none is left.
-    static bool WaitForAll(int timeoutMs = -1);
+    // What the writer is called where the program's end names a writer that did not finish in time.
+    void setName(const QString& name);
 
     // A command waits or runs, or an answer is still to be told.
     bool Busy() const;
@@ -129,5 +127,5 @@ private:
     quint32 m_bytesPerSecond = 1;   // of the record format
 
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;   // last: it starts once the rest is made
+    quint64 m_thread = 0;   // last: it starts once the rest is made (a ProgramThreads id)
 };

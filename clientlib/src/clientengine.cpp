@@ -192,8 +192,8 @@ int32_t CAVClient::Engine::closeArvo()
     m_tmrPreLoad.stop();
     // An empty settings object stays, so the pass-through getters answer with defaults.
     m_log = std::make_unique<CLog>();
-    m_earliestDate = m_latestDate = -1;
-    m_earliestTime = m_latestTime = -1;
+    m_earliestDate = m_latestDate = m_recordedEndDate = -1;
+    m_earliestTime = m_latestTime = m_recordedEndTime = -1;
     return wasOpen ? avcOK : avcErrNoLog;
 }
 
@@ -207,21 +207,40 @@ int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
         m_log->LoadFirstLastLog(m_logPath);
         // The range is kept in stored time; positions are local, so it is turned to local time here.
         const qint16 length = segmentLength();
-        auto local = [this](const CLogInfo& li, qint16 len, bool last, int32_t& day, float& time) {
-            if (li.DaySerial() < 0) {
-                day = -1;
-                time = -1;
-                return;
-            }
-            ::SDate s = li.GetSDate(len);
-            if (last)
-                s = DateTimeUtilities::MakeSDate(s.Day, double(s.Seconds) + lastSecondWithAudio(s, len));
-            s = DateTimeUtilities::StoredToLocal(s);
+        auto local = [](const ::SDate& stored, double after, int32_t& day, float& time) {
+            const ::SDate s = DateTimeUtilities::StoredToLocal(DateTimeUtilities::MakeSDate(stored.Day, stored.Seconds));
             day = s.Day;
-            time = std::floor(s.Seconds);
+            time = std::floor(s.Seconds + after);
         };
-        local(m_log->FirstLog, length, false, m_earliestDate, m_earliestTime);
-        local(m_log->LastLog, length, true, m_latestDate, m_latestTime);
+        const auto none = [](int32_t& day, float& time) {
+            day = -1;
+            time = -1;
+        };
+        if (m_log->FirstLog.DaySerial() >= 0)
+            local(m_log->FirstLog.GetSDate(length), 0, m_earliestDate, m_earliestTime);
+        else
+            none(m_earliestDate, m_earliestTime);
+        if (m_log->LastLog.DaySerial() >= 0) {
+            const ::SDate last = m_log->LastLog.GetSDate(length);
+            // The last segment's file may end short of its span (a stop, a failure, a start in the
+            // middle of it). The latest position is the start of the last second holding any of
+            // its audio; the recorded audio itself ends with its last frame.
+            const double audio = lastSegmentAudio(last);
+            const double held = audio >= 0 ? audio : double(length);
+            const int lastSecond = std::clamp(int(std::ceil(held - 1e-6)) - 1, 0, length - 1);
+            local(last, lastSecond, m_latestDate, m_latestTime);
+            float startTime = 0;
+            local(last, 0, m_recordedEndDate, startTime);
+            double end = double(startTime) + held;
+            for (; end >= 86400.0; end -= 86400.0)
+                ++m_recordedEndDate;
+            m_recordedEndTime = float(end);
+            if (double(m_recordedEndTime) < end)
+                m_recordedEndTime = std::nextafter(m_recordedEndTime, 86400.0f);
+        } else {
+            none(m_latestDate, m_latestTime);
+            none(m_recordedEndDate, m_recordedEndTime);
+        }
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("ERROR: UpdateLogRange: ") + QString::fromUtf8(e.what()));
     }
@@ -231,15 +250,13 @@ int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
     return 0;
 }
 
-int CAVClient::Engine::lastSecondWithAudio(const ::SDate& stored, qint16 length)
+double CAVClient::Engine::lastSegmentAudio(const ::SDate& stored)
 {
-    // The recorded range ends with the audio of the last segment, which a stop, a failure or a
-    // start in the middle of a segment may leave shorter than the segment. Its file is opened
-    // again only when it has changed.
+    // Its file is opened again only when it has changed.
     const QString path = findSegmentFile(stored, true);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile())
-        return length - 1;
+        return -1;
     if (path != m_lastSegment.path || info.size() != m_lastSegment.size || info.lastModified() != m_lastSegment.modified) {
         m_lastSegment = LastSegment{path, info.size(), info.lastModified(), -1};
         int32_t result = -1;
@@ -253,11 +270,7 @@ int CAVClient::Engine::lastSecondWithAudio(const ::SDate& stored, qint16 length)
             debugLine(QStringLiteral("ERROR: the length of ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     }
-    if (!(m_lastSegment.seconds >= 0))
-        return length - 1;   // not readable here: the segment as named
-    // The start of the last second that holds any of its audio.
-    const int seconds = int(std::ceil(m_lastSegment.seconds - 1e-6));
-    return std::clamp(seconds - 1, 0, length - 1);
+    return m_lastSegment.seconds >= 0 ? m_lastSegment.seconds : -1.0;
 }
 
 bool CAVClient::Engine::checkLogAvailable(bool checkRange, int eventMode)

@@ -57,9 +57,9 @@ public:
     std::string currentAudioFormatDesc(bool shortDesc) const;
     bool audioAvailable() const;
     qint16 segmentLength() const;   // the log's segment length, never 0
-    // Seconds from the start of the last recorded segment (stored time) to the last second that
-    // holds its audio, 0 .. length - 1.
-    int lastSecondWithAudio(const ::SDate& stored, qint16 length);
+    // Seconds of audio the last recorded segment's file (its start in stored time) holds; -1 when
+    // it has none or cannot be read here.
+    double lastSegmentAudio(const ::SDate& stored);
 
     // ----- position and seeking (clientseek.cpp)
     [[nodiscard]] int32_t seekToPosition(int32_t date, float time, bool forceReopen);
@@ -82,6 +82,9 @@ public:
     qint16 segmentsInHour(const QString& infPath) const;
     // Seconds from a segment's start to the next one's: the most audio its file holds for it.
     double segmentSpan(const CLogInfo& segment) const;
+    // Seconds of an open segment's file that its segment reads, from its start: the span, less a
+    // codec's padding after it; all of a file that holds more than that.
+    double readingLimit(IAudioFile& file, const CLogInfo& segment) const;
 
     // ----- playback (clientplay.cpp)
     void setGlidewavePlay(std::shared_ptr<PlayControl> control);
@@ -148,6 +151,10 @@ public:
     float m_earliestTime = -1;
     int32_t m_latestDate = -1;
     float m_latestTime = -1;
+    // Where the recorded audio ends: just after its last frame (local; the time never earlier than
+    // that frame's end). A stop marker may lie there, past the latest position's whole second.
+    int32_t m_recordedEndDate = -1;
+    float m_recordedEndTime = -1;
     QString m_logPath;
     int32_t m_waveDevice = 0;
     int32_t m_sampleRate = 44100;
@@ -164,7 +171,7 @@ public:
     qint32 m_transferSize = 0;
     std::shared_ptr<IAudioFile> m_current;
     CLogInfo m_currentLog;
-    double m_currentSpan = 0;            // m_current's segment's span (segmentSpan)
+    double m_currentSpan = 0;            // what m_current gives its segment (readingLimit)
     double m_currentOffset = 0;          // seconds into m_current's segment where its reading began
     qint64 m_currentFrames = 0;          // frames read from m_current since then, at the playback rate
     std::shared_ptr<IAudioFile> m_next;
@@ -189,7 +196,7 @@ public:
     double m_readerEndSecs = -1;         // local seconds of the request day where the reader stands
     double m_readerOffset = 0;           // seconds into the reader's segment where its reading began
     qint64 m_readerFrames = 0;           // frames read from the reader's segment since then
-    double m_readerSpan = 0;             // the reader's segment's span (segmentSpan)
+    double m_readerSpan = 0;             // what the reader's file gives its segment (readingLimit)
     int32_t m_exportLimitDay = 0;
     int32_t m_readerFallback = 0;        // the choices the reader's files were found with
     int32_t m_readerOutput = 1;

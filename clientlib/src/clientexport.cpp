@@ -126,7 +126,7 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
         || !m_reader->AudioOpen())
         return false;
     m_readerLog = search;
-    m_readerSpan = segmentSpan(search);
+    m_readerSpan = readingLimit(*m_reader, search);
     // A start in a gap begins with the first audio after it.
     m_readerOffset = (search == wanted) ? O : 0.0;
     m_readerFrames = 0;
@@ -187,7 +187,7 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
     while (!tally.cancel && tally.bytes < qint64(buffer.size()) && (S - tally.seconds) * bps >= double(align)) {
         // A file gives its segment no more than the segment's span: what it decodes to beyond
         // (a codec's padding of its last frame) is no audio of the log, and the next segment's
-        // audio follows at its own start.
+        // audio follows at its own start. A file that holds more is read to its end (readingLimit).
         const qint64 spanLeft = framesToSpanEnd(m_readerOffset, m_readerSpan, m_sampleRate) - m_readerFrames;
         const double leftInFile = (m_reader->AudioLength() - m_reader->CurrentPosition()) * bps;
         const double remainingInFile = std::min(leftInFile, double(spanLeft) * align);
@@ -239,7 +239,7 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
                 break;
             }
             m_readerLog = next;
-            m_readerSpan = segmentSpan(next);
+            m_readerSpan = readingLimit(*m_reader, next);
             m_readerOffset = 0;
             m_readerFrames = 0;
             if (!left.isEmpty())
@@ -321,11 +321,11 @@ std::optional<int32_t> CAVClient::Engine::refuseExport()
         debugExit(kCreate, QStringLiteral("Invalid Start Time"));
         return avcErrStartMarker;
     }
-    if (m_endDate > m_latestDate) {
+    if (m_endDate > m_recordedEndDate) {
         debugExit(kCreate, QStringLiteral("Invalid End Date"));
         return avcErrEndMarker;
     }
-    if (m_endDate == m_latestDate && m_endTime > m_latestTime) {
+    if (m_endDate == m_recordedEndDate && m_endTime > m_recordedEndTime) {
         debugExit(kCreate, QStringLiteral("Invalid End Time"));
         return avcErrEndMarker;
     }
@@ -446,11 +446,13 @@ CAVClient::Engine::ExportOutcome CAVClient::Engine::gatherRange(IAudioFile& dest
             outcome.endedEarly = true;   // the end of the recording
             break;
         }
-        if (m_readerEndSecs <= at) {
+        // The reader stands after the block (past any gap), or back at the start of the next
+        // segment after a file that ran on past its span; standing still, it found no more.
+        if (m_readerEndSecs < 0 || m_readerEndSecs == at) {
             outcome.endedEarly = true;
             break;
         }
-        at = m_readerEndSecs;   // the next block starts where the reader stands, past any gap
+        at = m_readerEndSecs;   // the next block starts where the reader stands
         m_exportDone = float(at - startTime);
     }
     outcome.endedAt = at;
@@ -520,13 +522,15 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
         if (dest->CloseAudioFile() < 0 && outcome.written && !outcome.cancelled)
             outcome.result = avcErrFormat;
     }
+    // A stop marker at the end of the recorded audio is reached where the audio runs out.
+    const bool stopsAtTheEnd = m_endDate == m_recordedEndDate && m_endTime == m_recordedEndTime;
     if (!outcome.written || outcome.cancelled) {
         debugLine(QStringLiteral("No Data written or op cancelled.  Kill the file"));
         QFile::remove(filename);
         // A range without audio made no file: that is no success.
         if (!outcome.cancelled && outcome.result == avcOK)
             outcome.result = avcErrNoAudio;
-    } else if (outcome.endedEarly && outcome.result == avcOK) {
+    } else if (outcome.endedEarly && outcome.result == avcOK && !stopsAtTheEnd) {
         // The file keeps the audio there is, and the host learns that the stop marker lies after it.
         const ::SDate stop = DateTimeUtilities::MakeSDate(m_startDate, outcome.endedAt);
         debugLine(QStringLiteral("The recorded audio ends at %1 of day %2, before the stop marker: the file holds it up to there")

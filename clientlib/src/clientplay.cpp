@@ -432,7 +432,7 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
     m_current = std::move(m_next);
     m_next.reset();
     m_currentLog = *m_nextLog;
-    m_currentSpan = segmentSpan(m_currentLog);
+    m_currentSpan = m_current ? readingLimit(*m_current, m_currentLog) : segmentSpan(m_currentLog);
     m_currentOffset = 0;
     m_currentFrames = 0;
     setPositionDate(m_currentLog.DaySerial());

@@ -10,6 +10,7 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/numberutilities.h"
 #include "platform/errors/raisederror.h"
+#include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logmodel/clog.h"
@@ -109,6 +110,45 @@ double CAVClient::Engine::segmentSpan(const CLogInfo& segment) const
     return 3600.0 / count;
 }
 
+namespace {
+
+// Frames (at its own rate) that a file's codec may add after the audio it was given: the padding of
+// its last frame, one block of IMA ADPCM, a frame of PCM.
+qint64 codecFrameOf(const IAudioFormat& format)
+{
+    switch (format.FormatType()) {
+    case aftWAV: {
+        const qint64 channels = std::max<qint64>(1, format.Channels());
+        const qint64 align = format.GetBlockAlign();
+        return align > 4 * channels ? (align - 4 * channels) * 2 / channels + 1 : 1;
+    }
+    case aftMP2:
+    case aftMP3:
+        return 1152;
+    default:
+        return 2048;   // a long block of Vorbis, a frame of WMA
+    }
+}
+
+}  // namespace
+
+double CAVClient::Engine::readingLimit(IAudioFile& file, const CLogInfo& segment) const
+{
+    const double span = segmentSpan(segment);
+    const auto* format = dynamic_cast<const IAudioFormat*>(&file);
+    const double rate = format && format->SampleRate() > 0 ? format->SampleRate() : 0;
+    const double length = file.AudioOpen() ? file.AudioLength() : 0;
+    if (rate <= 0 || !(length > 0))
+        return span;
+    // More than a codec can add: the file of a writer that ran on past the span (before segments were
+    // cut at their boundaries, a run's first file held its first hand-over beyond it, and so did a
+    // file a stall or a device's restart made longer). The next file does not repeat that audio:
+    // all of it is the log's, read on past the span as players always read it.
+    if (std::floor(length * rate + 1e-6) > std::floor(span * rate + 1e-6) + double(codecFrameOf(*format)))
+        return length + 1.0;
+    return span;
+}
+
 QString CAVClient::Engine::findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const
 {
     if (stored.Day < 0)
@@ -203,6 +243,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         m_draining.reset();
         double inside = -1;   // seconds into the segment's file where the seek landed
         auto seekInside = [&]() {
+            m_currentSpan = readingLimit(*m_current, m_currentLog);
             inside = seekToSecond(*m_current, O);
             m_currentOffset = inside >= 0 ? inside : std::max(0.0, m_current->CurrentPosition());
             m_currentFrames = 0;
@@ -335,12 +376,13 @@ int32_t CAVClient::Engine::setEnd(int32_t D, float T)
     if (m_startDate != -1 && (D < m_startDate || (D == m_startDate && T < m_startTime))) {
         m_endDate = m_startDate;
         m_endTime = m_startTime;
-    } else if (!(D > m_latestDate || (D == m_latestDate && T > m_latestTime))) {
+    } else if (!(D > m_recordedEndDate || (D == m_recordedEndDate && T > m_recordedEndTime))) {
         m_endDate = D;
         m_endTime = T;
     } else {
-        m_endDate = m_latestDate;
-        m_endTime = m_latestTime;
+        // A range ends where the recorded audio does, after its last frame.
+        m_endDate = m_recordedEndDate;
+        m_endTime = m_recordedEndTime;
     }
     return 0;
 }

@@ -88,15 +88,17 @@ TEST_F(AudioEndTest, TheRangeEndsWithTheAudioOfTheLastSegment)
     open(log);
     EXPECT_EQ(client->LatestPositionDate(), D0);
     EXPECT_EQ(client->LatestPositionTime(), 36036);   // the second from 10:00:36 holds its last audio
-    // A stop marker after the audio stays at its end; the export is what there is.
+    // A stop marker after the audio stays at its end, after its last frame; the export is what
+    // there is.
     ASSERT_EQ(client->SetStart(D0, 36020), 0);
     ASSERT_EQ(client->SetEnd(D0, 36045), 0);
-    EXPECT_FLOAT_EQ(client->EndPositionTime(), 36036);
+    EXPECT_GE(client->EndPositionTime(), 36036.651);
+    EXPECT_LT(client->EndPositionTime(), 36036.651 + 1.0 / 256);   // the next time a float holds
     ASSERT_EQ(client->CreateWavFile(out("end.wav").toStdString(), pcm8000), 0);
     const std::vector<qint16> got = wavSamples(out("end.wav"));
-    ASSERT_EQ(got.size(), size_t(16 * 8000));
+    ASSERT_EQ(got.size(), size_t(10 * 8000 + 53208));
     EXPECT_EQ(quint16(got.front()), quint16(log.frameAt(D0, 36020)));
-    EXPECT_EQ(quint16(got.back()), quint16(log.frameAt(D0, 36036) - 1));
+    EXPECT_EQ(quint16(got.back()), quint16(log.frameAt(D0, 36030) + 53208 - 1));
     // A seek to the latest time finds audio.
     ASSERT_EQ(client->SeekAbsolute(D0, float(client->LatestPositionTime())), 0);
     EXPECT_TRUE(client->AudioAvailable());

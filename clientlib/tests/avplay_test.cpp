@@ -108,7 +108,43 @@ TEST_F(AvplayTest, AnExportPastTheRecordedAudioSaysWhereItEnds)
     QFile f(dest);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    EXPECT_EQ(bytes.size() - bytes.indexOf("data") - 8, 11 * 8000 * 2);   // 10:00:25 to 10:00:36
+    EXPECT_EQ(bytes.size() - bytes.indexOf("data") - 8, (5 * 8000 + 53208) * 2);   // 10:00:25 to its last frame
+}
+
+// Recorded audio ends with its last frame: an export to where a whole last segment ends (an hour's
+// end, midnight) is the export asked for, every frame up to there, and says nothing more.
+TEST_F(AvplayTest, AnExportToTheEndOfTheRecordedAudioHoldsItAll)
+{
+    const struct {
+        const char* what;
+        int lastSecond;     // the last segment's start (stored seconds of the day)
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"an hour's end", 3570, "2026-01-14T00:59:00", "2026-01-14T01:00:00"},
+        {"midnight", 86370, "2026-01-14T23:59:00", "2026-01-15T00:00:00"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::FixtureLog log(m_dir + QStringLiteral("/end%1").arg(++n), fixture::Kind::WavPcm, 8000, 1, 120);
+        log.setBaseDay(D0);
+        log.writeSpan(D0, c.lastSecond - 30, c.lastSecond + 30);
+        log.setRange(D0, c.lastSecond - 30, D0, c.lastSecond);
+        const QString dest = m_dir + QStringLiteral("/whole%1.wav").arg(n);
+        const Run r = avplay({log.folder(), QStringLiteral("--at"), QLatin1String(c.from), QStringLiteral("--export"), dest,
+                              QStringLiteral("--to"), QLatin1String(c.to)});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        QFile f(dest);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QByteArray data = bytes.mid(bytes.indexOf("data") + 8);
+        ASSERT_EQ(data.size(), 60 * 8000 * 2);
+        // (Mono frames carry the low 16 bits of their index.)
+        EXPECT_EQ(quint16(log.frameOf(data.constData())), quint16(log.frameAt(D0, c.lastSecond - 30)));
+        EXPECT_EQ(quint16(log.frameOf(data.constData() + data.size() - 2)), quint16(log.frameAt(D0, c.lastSecond + 30) - 1));
+    }
 }
 
 // The range line: from the first to the last second recorded; a log that has recorded nothing (or

@@ -314,6 +314,41 @@ TEST_F(ExportTest, ASegmentGivesItsFramesUpToItsLastAndNothingPastItsSpan)
     }
 }
 
+// A file that holds more than its span and a codec frame was made by a writer that ran on past it
+// (a recording run's first file held its first hand-over beyond it, and so did a file a stall or a
+// device's restart made longer), and the next file goes on from where it ends: all of it is the
+// log's audio, in the order the files hold it, and no frame of the counter is lost.
+TEST_F(ExportTest, AFileThatRanOnPastItsSpanGivesAllItHolds)
+{
+    const struct {
+        const char* what;
+        qint64 frames;   // in the file of 10:59:30-11:00:00; the file of 11:00:00 goes on from there
+    } cases[] = {
+        {"a run's first file, a hand-over of a second past its span", 31 * 44100},
+        {"a file a stall made 2.5 s longer", 32 * 44100 + 22050},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 first = log->frameAt(D0, 39570);
+        ASSERT_TRUE(QFile::remove(log->segmentPath(D0, 10, 119)));
+        ASSERT_TRUE(QFile::remove(log->segmentPath(D0, 11, 0)));
+        log->writeSegment(D0, 10, 119, c.frames);
+        log->writeSegment(D0, 11, 0, -1, first + c.frames);
+        ASSERT_EQ(client->UpdateLogRange(false), 0);
+        ASSERT_EQ(client->SetStart(D0, 39595), 0);
+        ASSERT_EQ(client->SetEnd(D0, 39605), 0);
+        std::optional<avclient::CommonFormat> fmt;
+        const QString path = out(("ranon" + std::to_string(++n) + ".wav").c_str());
+        ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, true), 0);
+        // From 10:59:55 to the first file's end, then the next file's first five seconds.
+        const auto f = frames(*log, wavData(path));
+        ASSERT_EQ(qint64(f.size()), c.frames - 25 * 44100 + 5 * 44100);
+        for (size_t i = 0; i < f.size(); ++i)
+            ASSERT_EQ(f[i], log->frameAt(D0, 39595) + qint64(i)) << "frame " << i;
+    }
+}
+
 TEST_F(ExportTest, ARangeWithoutAudioMakesNoFileAndSaysSo)
 {
     struct Case {

@@ -134,7 +134,7 @@ void FixtureLog::writeHourInfo(qint32 day, int hour, const QString& numSegs)
     platform::IniFile::writeString(file, QStringLiteral("Segments"), QStringLiteral("numSegs"), numSegs);
 }
 
-void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, const QString&)
+void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, qint64 firstFrame)
 {
     for (size_t output = 0; output < m_kinds.size(); ++output) {
         if (m_kinds[output] == Kind::NoAudio)
@@ -152,7 +152,7 @@ void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, 
         ASSERT_EQ(file->OpenAudioFile(path, fmWrite), 0) << path.toStdString();
         const int L = segmentLength();
         const qint64 count = frames < 0 ? qint64(L) * m_rate : frames;
-        const qint64 first = frameAt(day, hour * 3600.0 + segment * double(L));
+        const qint64 first = firstFrame >= 0 ? firstFrame : frameAt(day, hour * 3600.0 + segment * double(L));
         std::vector<qint16> chunk;
         const qint64 step = m_rate;   // a second a write
         for (qint64 f = 0; f < count; f += step) {

@@ -34,9 +34,10 @@ public:
     void addOutput(Kind kind);
 
     // Writes the segment files covering stored seconds [from, to) of day (whole segments); frames
-    // in a segment default to its full length.
+    // in a segment default to its full length, and begin with the frame its start carries unless
+    // firstFrame says another (a file that goes on from where a longer one before it ended).
     void writeSpan(qint32 day, int fromSecond, int toSecond);
-    void writeSegment(qint32 day, int hour, int segment, qint64 frames = -1, const QString& extraName = QString());
+    void writeSegment(qint32 day, int hour, int segment, qint64 frames = -1, qint64 firstFrame = -1);
     // A file of that name (relative to the hour folder) with the given bytes, e.g. empty or corrupt.
     void writeRaw(qint32 day, int hour, const QString& name, const QByteArray& bytes);
     void writeHourInfo(qint32 day, int hour, const QString& numSegs);

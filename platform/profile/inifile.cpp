@@ -248,10 +248,8 @@ private:
 
 ReadCache& readCache()
 {
-    // Never destroyed: a log's writer may still close its files, and write their settings, while
-    // the program's static objects go at its end.
-    static ReadCache* cache = new ReadCache;
-    return *cache;
+    static ReadCache cache;
+    return cache;
 }
 
 // The file's name as found on disk (any case), absolute, so that one file has one cache key.

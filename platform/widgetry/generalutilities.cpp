@@ -302,23 +302,6 @@ GeneralUtilities::LoopTurningWait::~LoopTurningWait()
 
 int GeneralUtilities::LoopTurningWaits() { return g_loopTurningWaits; }
 
-void GeneralUtilities::RunOffLoop(const std::function<void()>& work)
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        work();
-        return;
-    }
-    const LoopTurningWait waiting;
-    QEventLoop wait;
-    std::unique_ptr<QThread> worker(QThread::create(work));
-    QObject::connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
-    worker->start();
-    if (!worker->isFinished())
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-}
-
 qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& arguments, int, bool wait, int,
                                     bool, int pollMs)
 {

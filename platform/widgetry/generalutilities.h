@@ -84,8 +84,8 @@ public:
     };
     static constexpr qint64 RunTimedOut = -2;
     static qint64 RunAndWait(const QString& program, const QStringList& arguments, const RunLimit& limit);
-    // Counts, for as long as it lives, a wait that turns the event loop (RunAndWait's, a recorder's
-    // start waiting for its files); one on another thread than the program's is not counted.
+    // Counts, for as long as it lives, a wait that turns the event loop (RunAndWait's, LoopWait's);
+    // one on another thread than the program's is not counted.
     class LoopTurningWait {
     public:
         LoopTurningWait();
@@ -96,10 +96,6 @@ public:
     private:
         bool m_counted;
     };
-    // Work that may stall on a disk with no log writer to go to (a log not made yet): done on a
-    // thread of its own while the event loop turns (the operator's input waits), counted as such a
-    // wait. Off the program's thread, or without an event loop, it runs at once on the caller's.
-    static void RunOffLoop(const std::function<void()>& work);
     // How many such waits are under way right now. They handle events while they wait, so a
     // handler that tears objects down (closing the program) must wait until this is 0: the code
     // around the wait still uses them when it returns.

@@ -379,13 +379,21 @@ QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder)
         if (usable && !AudioRecovery::isWavContent(fd)) {
             // An Ogg file a continuing writer died in before its stream's first audio page ends in
             // a stream of headers, or part of them, that holds nothing and that a Vorbis decoder
-            // may not open past: the file ends where that stream began.
+            // may not open past: the file ends where that stream began. A stream the writer died
+            // in after its audio began ends with its last whole page, marked as its stream's last,
+            // so the file is a chain of whole streams (a page cut off after it is no audio).
             codeckit::OggChain chain;
-            if (codeckit::scanOggChain(path, &chain) && chain.audiolessFrom > 0
-                && (::ftruncate(fd, chain.audiolessFrom) != 0 || ::fsync(fd) != 0)) {
-                usable = false;
-                why = QStringLiteral("its last stream holds no audio and cannot be cut away: ")
-                    + QString::fromLocal8Bit(std::strerror(errno));
+            if (codeckit::scanOggChain(path, &chain)) {
+                const qint64 end = chain.audiolessFrom > 0 ? chain.audiolessFrom : chain.end;
+                if (end < opened.st_size && (::ftruncate(fd, end) != 0 || ::fsync(fd) != 0)) {
+                    usable = false;
+                    why = QStringLiteral("its pages cannot be cut to their last whole one: ")
+                        + QString::fromLocal8Bit(std::strerror(errno));
+                } else if (chain.audiolessFrom < 0 && chain.unendedPage >= 0
+                           && !codeckit::endOggStream(path, chain.unendedPage)) {
+                    usable = false;
+                    why = QStringLiteral("its last stream cannot be ended");
+                }
             }
         }
         if (usable && !AudioRecovery::isWavContent(fd)) {

@@ -15,7 +15,8 @@ struct RecoveryResult {
 
 // Looks at every regular file of the form ".*.part" directly in folder (links and anything else
 // are left alone). An empty one is removed; any other has its header completed (WAV sizes and
-// sample count, WMA sizes, packet counts and durations; every compressed file is checked to open) and takes its final name when no file of
+// sample count, WMA sizes, packet counts and durations; an Ogg stream left unended ends with its
+// last whole page; every compressed file is checked to open) and takes its final name when no file of
 // that name exists; otherwise both stay and the result says so. Files of other names are never
 // touched, and only files of this process's user are written.
 QList<RecoveryResult> RecoverInterruptedFiles(const QString& folder);

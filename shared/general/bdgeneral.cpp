@@ -41,9 +41,8 @@ struct DebugState {
 
 DebugState& state()
 {
-    // Never destroyed: a log's writer may still write lines while the program's static objects go.
-    static DebugState* s = new DebugState;
-    return *s;
+    static DebugState s;
+    return s;
 }
 
 QString programFileBaseName()
@@ -89,7 +88,7 @@ QString defaultDebugFolder()
         base = QDir::homePath() + QStringLiteral("/.local/state");
     const QString folder = base + QStringLiteral("/arvo/debug/");
     // Made once per folder, not for every line (caller holds the state mutex).
-    static QString& made = *new QString;   // never destroyed, as the state above
+    static QString made;
     if (made != folder && makePrivateFolders(folder))
         made = folder;
     return folder;

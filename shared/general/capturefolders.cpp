@@ -40,7 +40,7 @@ QString DataFolder()
     }
     folder = QDir::cleanPath(folder);
     // Made and narrowed once: the access log and the e-mail files ask for it every time they write.
-    static QString& made = *new QString;   // never destroyed: a writer still closing files at the end asks too
+    static QString made;
     if (folder != made || !QFileInfo(folder).isDir()) {
         if (ensurePrivateFolder(folder))
             made = folder;

@@ -7,6 +7,7 @@
 #include "capture/engine/tests/readback.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/datetimeutilities.h"
+#include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/codecfilesupport.h"
 #include "shared/logmodel/chourlyinf.h"
@@ -14,10 +15,14 @@
 #include "testsupport/polling.h"
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/general/programthreads.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -509,9 +514,61 @@ TEST(LogWriterEnd, ItsObjectGoesWithoutWaitingForTheDisk)
     }
     changed.notify_all();
     watch.join();
-    ASSERT_TRUE(LogWriter::WaitForAll(60000));
+    ASSERT_TRUE(ProgramThreads::Drain(60000));
     EXPECT_TRUE(endedAfterTheFiles);
     EXPECT_EQ(samplesOf(wav).size(), size_t(kRate));
+}
+
+// The program's end drains the writers let go of: one whose disk holds it past the drain's bound is
+// named in the debug log and the drain returns then; once its disk goes on, the drain waits until
+// it has closed its files, whole when the drain returns.
+TEST(LogWriterEnd, TheDrainNamesAWriterThatDidNotFinishAndWaitsForOneThatDoes)
+{
+    const QString hour = testsupport::makeTempFolder(QStringLiteral("writerdrain"));
+    const QString debug = testsupport::makeTempFolder(QStringLiteral("writerdrainlog"));
+    GeneralUtilities::SetDebugLevel(5);
+    GeneralUtilities::SetDebugPath(debug + QLatin1Char('/'));
+    DebugLog::setProgramName(QStringLiteral("Drain"));
+    auto disk = std::make_shared<QPromise<void>>();   // the disk answers once it is finished
+    disk->start();
+    const QString wav = hour + QStringLiteral("/100000a.wav");
+    {
+        LogWriter writer;
+        writer.setName(QStringLiteral("the writer of log 7 (%1)").arg(hour));
+        writer.setTestGate(LogWriter::Gate::Command, [answers = disk->future()]() mutable { answers.waitForFinished(); });
+        auto p = std::make_shared<SegmentPlan>();
+        p->segment = 1;
+        p->hourFolder = hour;
+        p->memFormat = WaveFormatRecord::pcm(kRate, 1, 16);
+        p->silenceBytes = 2 * kRate;
+        p->segmentSeconds = 60;
+        OutputPlan output;
+        output.file = fileOf(wavFormat(kRate, 1));
+        output.formatType = aftWAV;
+        output.ownName = wav;
+        p->outputs.push_back(output);
+        writer.Prepare(p);
+        const QByteArray second = ramp(0, kRate);
+        writer.Write(1, second.constData(), qint32(second.size()), -1);
+        writer.Close(1, CloseKind::Full, {});
+    }
+    EXPECT_FALSE(ProgramThreads::Drain(300));
+    QByteArray said;
+    for (const QString& name : QDir(debug).entryList({QStringLiteral("Drain.*.log")}, QDir::Files)) {
+        QFile f(debug + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            said += f.readAll();
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("the writer of log 7 (%1)").arg(hour).toUtf8())) << said.constData();
+    disk->finish();
+    ASSERT_TRUE(ProgramThreads::Drain(60000));
+    EXPECT_EQ(samplesOf(wav).size(), size_t(kRate));
+    const auto seconds = testsupport::ffprobeDuration(wav);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 1.0, 0.01);
+    GeneralUtilities::SetDebugLevel(0);
+    GeneralUtilities::SetDebugPath(QString());
+    DebugLog::setProgramName(QString());
 }
 
 // Lines of the log's own records that find the writer too far behind are counted, not queued

@@ -18,6 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +119,43 @@ TEST_F(RecorderTest, RefusalsComeInOrderWithTheirNumbersAndTexts)
         EXPECT_EQ(h.history.count(QStringLiteral("Arvo Stopped")), 2);
     }
     CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+}
+
+// A start waits for its log's writer (the folder's claim is the writer's to take). When the
+// program's loop is told to end during that wait, the start is refused and said at once; the
+// writer's late answer goes into the wait's own state, never into the start's frame, and the work
+// it had not begun is dropped: it makes nothing and starts nothing once the writer goes on.
+TEST_F(RecorderTest, AStartWhoseWaitForItsWriterEndsEarlyIsRefusedAndLeavesNothing)
+{
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 0)));
+    Host& h = host();
+    const QString folder = m_folder + QStringLiteral("/not yet made");
+    h.recorder.Stream()->setLogPath(folder);
+    // Earlier work holds the writer until the test lets it go.
+    auto held = std::make_shared<QPromise<void>>();
+    held->start();
+    h.recorder.RunOnWriterThen([until = held->future()]() mutable { until.waitForFinished(); }, {});
+    std::optional<qint32> refused;
+    QString said;
+    bool started = false;
+    QTimer::singleShot(0, qApp, [&] {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });   // once the start waits
+        try {
+            started = h.recorder.StartLogging();
+        } catch (const RaisedError& e) {
+            refused = e.Number;
+            said = e.Description;
+        }
+    });
+    QCoreApplication::exec();
+    held->finish();
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(started);
+    ASSERT_TRUE(refused.has_value()) << "the start went on without its writer's answer";
+    EXPECT_EQ(*refused, qint32(0x8004000A));
+    EXPECT_TRUE(said.contains(folder)) << said.toStdString();
+    EXPECT_FALSE(h.recorder.Stream()->Running);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the dropped work made the folder";
 }
 
 // Without a usable WMA profile file a log with a WMA format still records every output: the WMA

@@ -13,6 +13,7 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
 #include "testsupport/polling.h"
+#include "shared/general/programthreads.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -69,7 +70,7 @@ struct WritersEnded {
     WritersEnded() = default;
     WritersEnded(const WritersEnded&) = delete;
     WritersEnded& operator=(const WritersEnded&) = delete;
-    ~WritersEnded() { LogWriter::WaitForAll(); }
+    ~WritersEnded() { ProgramThreads::Drain(); }
 };
 
 struct Host {

@@ -3,13 +3,15 @@
 
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
+#include <QPromise>
 
 #include <algorithm>
 #include <cerrno>
@@ -404,55 +406,71 @@ bool FolderTransfer::ClearFolder(const QString& folder)
     return ok;
 }
 
+struct FolderTransferJob::Shared {
+    std::atomic_bool cancel{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    std::atomic<int> reports{0};
+    QPromise<FolderTransfer::Result> promise;
+};
+
 FolderTransferJob::FolderTransferJob(QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>()), m_watcher(new QFutureWatcher<FolderTransfer::Result>(this))
 {
+    connect(m_watcher, &QFutureWatcherBase::progressValueChanged, this, [this] {
+        emit progress(m_shared->done, m_shared->total);
+    });
 }
 
 FolderTransferJob::~FolderTransferJob()
 {
-    if (m_thread) {
-        m_cancel = true;
-        m_thread->wait();
-        delete m_thread;
-    }
+    m_shared->cancel = true;
+}
+
+void FolderTransferJob::cancel()
+{
+    m_shared->cancel = true;
 }
 
 void FolderTransferJob::start(const QString& from, const QString& to, FolderTransfer::Mode mode,
                               const FolderTransfer::Options& options)
 {
-    if (m_running)
+    if (m_running || m_shared->promise.future().isStarted())
         return;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
     m_running = true;   // a cancel asked for before the start counts
     m_result = {};
-    m_thread = QThread::create([this, from, to, mode, options] {
-        auto result = FolderTransfer::Run(from, to, mode, options, &m_cancel, [this](qint64 done, qint64 total) {
-            emit progress(done, total);
-        });
-        QMetaObject::invokeMethod(this, [this, result] {
+    const std::shared_ptr<Shared> shared = m_shared;
+    shared->promise.start();
+    m_watcher->setFuture(shared->promise.future());
+    OffLoop::Run(
+        QStringLiteral("Moving %1 to %2").arg(from, to), this,
+        [shared, from, to, mode, options] {
+            return FolderTransfer::Run(from, to, mode, options, &shared->cancel, [&shared](qint64 done, qint64 total) {
+                shared->done = done;
+                shared->total = total;
+                shared->promise.setProgressValue(++shared->reports);
+            });
+        },
+        [this, shared](FolderTransfer::Result result) {
             m_result = result;
             m_running = false;
+            shared->promise.addResult(result);
+            shared->promise.finish();
             emit finished();
-        }, Qt::QueuedConnection);
-    });
-    m_thread->start();
+        });
 }
 
 FolderTransfer::Result FolderTransferJob::runAndWait(const QString& from, const QString& to,
                                                      FolderTransfer::Mode mode, const FolderTransfer::Options& options)
 {
-    // Counted as a wait that turns the loop: a program closing meanwhile waits for it, as the code
-    // after it still uses the log.
-    const GeneralUtilities::LoopTurningWait waiting;
-    QEventLoop loop;
-    connect(this, &FolderTransferJob::finished, &loop, &QEventLoop::quit);
     start(from, to, mode, options);
-    if (m_running)
-        loop.exec();
-    return m_result;
+    const QString what = QStringLiteral("Moving the files of %1 to %2").arg(from, to);
+    const LoopWait::Bound bound{kStallMs, false, true};
+    const LoopWait::End end = LoopWait::For(m_shared->promise.future(), what, bound);
+    if (end == LoopWait::End::Done || !m_running)
+        return m_result;
+    m_shared->cancel = true;
+    FolderTransfer::Result notDone;
+    notDone.error = LoopWait::NotDoneText(end, what, bound);
+    return notDone;
 }

@@ -1,14 +1,15 @@
 // Moves or copies the contents of one log folder into another without ever losing a file.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
-class QThread;
 
 struct FolderTransferOptions {
     bool forceCopy = false;         // take the copy path even on one file system (tests)
@@ -45,21 +46,28 @@ public:
     static bool ClearFolder(const QString& folder);
 };
 
-// Runs one transfer on a worker thread so the event loop (and every other log) goes on. A job runs once:
-// a cancel asked for before it starts stops it at once.
+// Runs one transfer off the event loop (OffLoop) so the loop (and every other log) goes on; its end
+// comes back on the loop (finished). A job runs once: a cancel asked for before it starts stops it
+// at once. The worker keeps nothing of the job: a job that goes cancels its transfer, which ends on
+// its own.
 class FolderTransferJob : public QObject {
     Q_OBJECT
 public:
+    // The most a transfer may go without progress while a window waits for it (runAndWait).
+    static constexpr int kStallMs = 60000;
+
     explicit FolderTransferJob(QObject* parent = nullptr);
     ~FolderTransferJob() override;
 
     void start(const QString& from, const QString& to, FolderTransfer::Mode mode,
                const FolderTransfer::Options& options = {});
-    void cancel() { m_cancel = true; }
+    void cancel();
     bool isRunning() const { return m_running; }
     FolderTransfer::Result result() const { return m_result; }
 
-    // Starts the transfer and turns the event loop until it ends (the operator may cancel meanwhile).
+    // Starts the transfer and waits for it (LoopWait, the operator's input going on: a progress box
+    // may cancel it) until it ends, or kStallMs pass without progress, or the program's loop ends:
+    // then the transfer is cancelled and the result says why it was not done.
     FolderTransfer::Result runAndWait(const QString& from, const QString& to, FolderTransfer::Mode mode,
                                       const FolderTransfer::Options& options = {});
 
@@ -68,8 +76,9 @@ signals:
     void finished();
 
 private:
-    std::atomic_bool m_cancel{false};
+    struct Shared;   // what the job and its worker share
+    std::shared_ptr<Shared> m_shared;
+    QFutureWatcher<FolderTransfer::Result>* m_watcher;
     bool m_running = false;
-    QThread* m_thread = nullptr;
     FolderTransfer::Result m_result;
 };

@@ -123,17 +123,18 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     // The log's data to its new folder, once nothing of the program writes into the old one (a
     // stop moments ago may still be closing its files).
     if (v.logPathChanged) {
-        recorder->ReleaseFiles();
+        if (!recorder->ReleaseFiles())
+            return refuse(-1, notDoneText(QStringLiteral("the log was not moved")), 16);
         moveLogFolder(v, stream);
     }
 
     // The client folder must show this very log: the proof file is written and read back by the
     // log's writer.
-    bool proven = false;
-    recorder->RunOnWriter([&proven, prove = ClientProof::Later(stream.LogPath(), v.clientLogPath, log.GUID())] {
-        proven = prove();
-    });
+    const auto proven =
+        recorder->RunOnWriter([prove = ClientProof::Later(stream.LogPath(), v.clientLogPath, log.GUID())] { return prove(); });
     if (!proven)
+        return refuse(-1, notDoneText(QStringLiteral("the client log folder was not checked")), 16);
+    if (!*proven)
         return refuse(-1, QStringLiteral("The specified Client Log Folder does not contain this log!"), 16);
 
     // The system directory's entry, the description, the comment files.
@@ -164,6 +165,12 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
         return true;
     });
     return true;
+}
+
+QString LogSettingsApply::notDoneText(const QString& what) const
+{
+    return QStringLiteral("The folder of log %1 did not answer in time: %2.")
+        .arg(m_recorder && m_recorder->Stream() ? m_recorder->Stream()->LogPath() : QString(), what);
 }
 
 bool LogSettingsApply::refuse(int tab, const QString& text, int style)
@@ -277,14 +284,23 @@ void LogSettingsApply::prepareFolders(const CStream& stream)
     // Another computer's comments folder is not made from here (it would become a local folder of
     // that name); only the log folder is.
     const bool remoteComments = NetworkShares::PathIsUNC(comments);
-    QString failure;
-    bool logFolderMissing = false;
-    m_recorder->RunOnWriter([&] {
+    struct Made {
+        QString failure;
+        bool logFolderMissing = false;
+    };
+    const auto made = m_recorder->RunOnWriter([logFolder, comments, remoteComments] {
+        Made m;
         if (remoteComments)
-            logFolderMissing = !QFileInfo(logFolder).isDir() && !QDir().mkpath(logFolder);
+            m.logFolderMissing = !QFileInfo(logFolder).isDir() && !QDir().mkpath(logFolder);
         else
-            failure = CStream::MakeFolders(logFolder, comments);
+            m.failure = CStream::MakeFolders(logFolder, comments);
+        return m;
     });
+    if (!made) {
+        m_prompts.Message(notDoneText(QStringLiteral("its folders were not made")), vbCritical);
+        return;
+    }
+    const auto& [failure, logFolderMissing] = *made;
     if (logFolderMissing)
         m_prompts.Message(QStringLiteral("Could not create the LOG folder in : ") + logFolder, vbCritical);
     else if (!failure.isEmpty())
@@ -301,10 +317,21 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
     bool go = !sameFolder(v.logPath, oldFolder) && !newFolder.isEmpty();
     v.logPathChanged = false;
     if (go) {
-        bool present = false;
-        int active = 0;
-        m_recorder->RunOnWriter([&] { active = activeFlagOf(newFolder, present); });
-        if (present && active == 1) {
+        struct Flag {
+            bool present = false;
+            int active = 0;
+        };
+        const auto flag = m_recorder->RunOnWriter([newFolder] {
+            Flag f;
+            f.active = activeFlagOf(newFolder, f.present);
+            return f;
+        });
+        const bool present = flag && flag->present;
+        const int active = flag ? flag->active : 0;
+        if (!flag) {
+            m_prompts.Message(notDoneText(QStringLiteral("the log was not moved")), vbExclamation);
+            go = false;
+        } else if (present && active == 1) {
             m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), vbExclamation);
             go = false;
         } else if (present) {
@@ -312,9 +339,8 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
                 QStringLiteral("There is Log data in this folder already.\r\nDo you want to delete it?\r\n\r\n"
                                "Selecting NO will allow you to merge this Log with the existing one."),
                 292);
-            bool cleared = true;
-            if (answer == vbYes)
-                m_recorder->RunOnWriter([&] { cleared = FolderTransfer::ClearFolder(newFolder); });
+            const bool cleared = answer != vbYes ||
+                                 m_recorder->RunOnWriter([newFolder] { return FolderTransfer::ClearFolder(newFolder); }).value_or(false);
             if (!cleared)
                 WriteDebugLog(QStringLiteral("Not everything in ") + newFolder + QStringLiteral(" was deleted"), dlProcedure);
         }
@@ -337,8 +363,11 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
     if (answer == QLatin1String("Cancel"))
         return;
     const bool copy = answer == QLatin1String("Copy");
-    QString why;
-    m_recorder->RunOnWriter([&] { why = FolderTransfer::Refusal(oldFolder, newFolder, {kSettingsName}); });
+    const QString why = m_recorder
+                            ->RunOnWriter([oldFolder, newFolder] {
+                                return FolderTransfer::Refusal(oldFolder, newFolder, {kSettingsName});
+                            })
+                            .value_or(notDoneText(QStringLiteral("its folder was not looked into")));
     if (!why.isEmpty()) {
         m_prompts.Message(QStringLiteral("The Log can not be moved to ") + newFolder + QStringLiteral(":\r\n") + why, vbExclamation);
         return;
@@ -353,8 +382,8 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
         stream.setLogPath(newFolder);
         stream.SaveToDisk(CStream::SaveLogPath);   // the registry follows the data at once
         v.clientPathChanged = true;
-        if (copy)
-            m_recorder->RunOnWriter([&] { writeActive(oldFolder, QStringLiteral("0")); });
+        if (copy && !m_recorder->RunOnWriter([oldFolder] { writeActive(oldFolder, QStringLiteral("0")); }))
+            WriteDebugLog(notDoneText(QStringLiteral("the old folder was not marked inactive")), dlProcedure);
         return;
     }
     WriteDebugLog(QStringLiteral("The log folder was not moved: ") + result.error, dlDetail);
@@ -404,21 +433,33 @@ void LogSettingsApply::moveComments(LogSettingsValues& v, CLog& log, CStream& st
     // A network path is moved into only when it is one of this computer's shares.
     const QString newLocal = NetworkShares::ResolveLocal(newFolder);
     const bool remote = NetworkShares::PathIsUNC(newLocal);
-    enum class Comments { Stay, Unreachable, Move } what = Comments::Stay;
-    QString why;
+    enum class Comments { Stay, Unreachable, Move };
+    struct Looked {
+        Comments what = Comments::Stay;
+        QString why;
+    };
+    Looked looked;
     if (!oldFolder.isEmpty() && !newFolder.isEmpty()) {
-        m_recorder->RunOnWriter([&] {
+        const auto answer = m_recorder->RunOnWriter([oldFolder, newLocal, remote] {
+            Looked l;
             if (!QFileInfo(oldFolder).isDir())
-                return;
+                return l;
             if (remote) {
                 if (!QDir(oldFolder).isEmpty())
-                    what = Comments::Unreachable;
+                    l.what = Comments::Unreachable;
             } else if (!sameFolder(oldFolder, newLocal)) {
-                what = Comments::Move;
-                why = FolderTransfer::Refusal(oldFolder, newLocal);
+                l.what = Comments::Move;
+                l.why = FolderTransfer::Refusal(oldFolder, newLocal);
             }
+            return l;
         });
+        if (!answer) {
+            m_prompts.Message(notDoneText(QStringLiteral("the comment files were not moved")), 48);
+            return;
+        }
+        looked = *answer;
     }
+    const auto& [what, why] = looked;
     if (what == Comments::Unreachable) {
         m_prompts.Message(QStringLiteral("The comment files stay in ") + oldFolder +
                               QStringLiteral(": another computer's folder can not be reached from here."),
@@ -483,16 +524,21 @@ void LogSettingsApply::commitPeriods(const LogSettingsValues& v, CLog& log, cons
         return;
     // The hour files are the log's writer's to rewrite, from a copy of the periods: the live log is
     // the loop's, which turns meanwhile (the dialog disabled).
-    CLog periodsNow;
-    periodsNow.setNumLogSegmentsPerHour(log.NumLogSegmentsPerHour());
-    periodsNow.setStandardHours(log.StandardHours());
-    periodsNow.setArchiveHours(log.ArchiveHours());
-    periodsNow.setDeleteHours(log.DeleteHours());
+    const auto periodsNow = std::make_shared<CLog>();
+    periodsNow->setNumLogSegmentsPerHour(log.NumLogSegmentsPerHour());
+    periodsNow->setStandardHours(log.StandardHours());
+    periodsNow->setArchiveHours(log.ArchiveHours());
+    periodsNow->setDeleteHours(log.DeleteHours());
+    periodsNow->moveToThread(nullptr);   // it may go with the writer's work, on the writer
     const QString folder = stream.LogPath();
     m_prompts.SetBusy(true, true);
-    RetroactivePeriods::Result done;
-    m_recorder->RunOnWriter([&] { done = RetroactivePeriods::Apply(folder, periodsNow); });
+    const auto applied = m_recorder->RunOnWriter([folder, periodsNow] { return RetroactivePeriods::Apply(folder, *periodsNow); });
     m_prompts.SetBusy(true, false);
+    if (!applied) {
+        WriteDebugLog(notDoneText(QStringLiteral("the storage periods were not applied retroactively")), dlProcedure);
+        return;
+    }
+    const RetroactivePeriods::Result& done = *applied;
     WriteDebugLog(QStringLiteral("Retroactive periods: %1 hour files rewritten, %2 skipped")
                       .arg(done.rewritten)
                       .arg(done.skipped),

@@ -1,7 +1,8 @@
 // The Apply command of the log settings dialog: checks, backup, commit into the live log, folders, client
 // proof, system directory, comments share, retroactive periods, saving. What it does in the log's
 // folders is the log's writer's (a folder transfer a worker's), waited for with the event loop
-// turning; the prompts between are the loop's.
+// turning (LoopWait, bounded: a step whose disk does not answer in time is refused or left out,
+// and said); the prompts between are the loop's.
 #pragma once
 
 #include "capture/logsettings/core/foldertransfer.h"
@@ -35,6 +36,8 @@ private:
     // The steps of one Apply, in their order. A check returns false when it refused (its message
     // shown, its tab selected).
     bool refuse(int tab, const QString& text, int style);
+    // What the operator is told when the log's writer did not answer in time (what was not done).
+    QString notDoneText(const QString& what) const;
     bool headChecks(LogSettingsValues& v);
     bool stopFirstCheck(const LogSettingsValues& v, const CLog& log, const CStream& stream);
     bool soundCardQuestion(const LogSettingsValues& v, const CStream& stream);

@@ -18,6 +18,7 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
 #include "shared/general/guardedapplication.h"
+#include "shared/general/programthreads.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -152,6 +153,7 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
         window.Unload();
         splash.Unload();
         startup.Finish();
+        ProgramThreads::EndUnlessDrained(1);
         return 1;
     }
     startup.LogsStarted();
@@ -184,5 +186,8 @@ extern "C" __attribute__((visibility("default"))) int HarvestorMain(int argc, ch
     if (!window.isUnloaded())
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     startup.Finish();
+    // The logs' writers still closing files, and work off the loop, finish before the application
+    // object and the static objects they use go: bounded, and what did not finish is named.
+    ProgramThreads::EndUnlessDrained(rc);
     return rc;
 }

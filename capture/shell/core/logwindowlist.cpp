@@ -179,7 +179,8 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
         rec->Stream()->SaveToDisk(1);
         // The folder may lie on a disk that stalls: the log's writer writes the name, the loop
         // turning meanwhile.
-        rec->RunOnWriter([save = rec->Log()->SaveLater(rec->Stream()->LogPath(), 1)] { save(); });
+        if (!rec->RunOnWriter([save = rec->Log()->SaveLater(rec->Stream()->LogPath(), 1)] { save(); }))
+            notDone(*rec, QStringLiteral("its name was not written"));
     }
     debug(QStringLiteral("Displaying form"));
     if (bShow)
@@ -210,11 +211,13 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
         if (!ok) {
             cancelled = true;
         } else {
-            QString problem;
-            rec->RunOnWriter([&problem, folder = rec->Stream()->LogPath(), comments = rec->Stream()->AltCommentsPath] {
-                problem = CStream::MakeFolders(folder, comments);
+            const auto problem = rec->RunOnWriter([folder = rec->Stream()->LogPath(), comments = rec->Stream()->AltCommentsPath] {
+                return CStream::MakeFolders(folder, comments);
             });
-            CStream::FolderProblemShown(problem);
+            if (problem)
+                CStream::FolderProblemShown(*problem);
+            else
+                notDone(*rec, QStringLiteral("its folders were not made"));
             rec->Stream()->setAutoStart(true);
             rec->Stream()->SaveToDisk(-1);
         }
@@ -233,8 +236,8 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
     }
     debug(QStringLiteral("Read new log from disk"));
     // What the settings dialog stored is the log's writer's to write: read once it is written.
-    if (bDisplaySettings)
-        rec->RunOnWriter([] {});
+    if (bDisplaySettings && !rec->RunOnWriter([] {}))
+        notDone(*rec, QStringLiteral("its settings were not written"));
     debug(QStringLiteral("Read Stream"));
     rec->Stream()->Load(iLogNum, QString());
     const bool known = bReadFromDisk && !bDisplaySettings;
@@ -301,15 +304,23 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
             then();
     };
     if (!m_startLoads) {
-        recorder.RunOnWriter(work);
-        take();
+        if (recorder.RunOnWriter(work)) {
+            take();
+            return;
+        }
+        // Not read in time: the log waits for its folder as one whose settings file is not there,
+        // and loads it once its writer finds the file.
+        notDone(recorder, QStringLiteral("its settings were not read"));
+        recorder.WaitForFolder();
+        if (ILogWindow* window = windowOf(recorder))
+            window->SetDisplayStatus(0, recorder.WaitingForFolderText());
         return;
     }
     recorder.SetLoading(true);
     recorder.RunOnWriterThen(std::move(work), [this, &recorder, take = std::move(take)] {
         recorder.SetLoading(false);
         if (m_loadsWait && !anyLoading())
-            m_loadsWait->quit();
+            m_loadsWait->finish();
         try {
             take();
         } catch (const RaisedError& e) {
@@ -331,18 +342,28 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
     });
 }
 
+void LogWindowList::notDone(CLogRecorder& recorder, const QString& what)
+{
+    const QString text = QStringLiteral("%1: %2").arg(recorder.writerWaitText(), what);
+    debug(LoopWait::NotDoneText(LoopWait::End::TimedOut, text, CLogRecorder::writerWaitBound()));
+    if (reportError)
+        reportError(QStringLiteral("Log %1: its folder %2 did not answer in time; %3")
+                        .arg(recorder.Stream()->logNum())
+                        .arg(recorder.Stream()->LogPath(), what));
+}
+
 void LogWindowList::waitForLoads()
 {
     if (anyLoading()) {
-        const GeneralUtilities::LoopTurningWait waiting;
-        QEventLoop wait;
-        platform::ClockTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &platform::ClockTimer::timeout, &wait, &QEventLoop::quit);
-        bound.start(kLoadWaitMs);
-        m_loadsWait = &wait;
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        QPromise<void> loaded;
+        loaded.start();
+        m_loadsWait = &loaded;
+        const LoopWait::Bound bound{kLoadWaitMs, true};
+        const QString what = QStringLiteral("Loading the logs");
+        const LoopWait::End end = LoopWait::For(loaded.future(), what, bound);
         m_loadsWait = nullptr;
+        if (end != LoopWait::End::Done)
+            debug(LoopWait::NotDoneText(end, what, bound));
     }
     m_startWentOn = true;
     for (const auto& w : m_windows) {
@@ -402,7 +423,7 @@ void LogWindowList::unloadWindow(size_t index)
     m_windows.erase(m_windows.begin() + qsizetype(index));
     // A load still out is dropped with its recorder (the window taken out of the list above).
     if (w->Logger() && m_loadsWait && !anyLoading())
-        m_loadsWait->quit();
+        m_loadsWait->finish();
     if (windowUnloading)
         windowUnloading(w.get());
     w.reset();
@@ -431,22 +452,33 @@ bool LogWindowList::DeleteLog(qint16 index)
                 rec->StopLogging();
             // Nothing of the program writes into the folder while it goes: the stop's files are
             // closed and the log's conversions taken back first (the event loop turns meanwhile).
-            rec->ReleaseFiles();
+            // Files not let go in time keep the log as it is.
+            if (!rec->ReleaseFiles()) {
+                notDone(*rec, QStringLiteral("the log was not deleted"));
+                busy(false);
+                return false;
+            }
             rec->Stream()->setEnabled(false);
             // Everything in the folder is the log's writer's to do (deleting an hour of audio can
             // take seconds, and a disk that stalls holds up that log alone); the loop turns
             // meanwhile. The check comes first: marking the log inactive must not create a
             // settings file in a folder that had none (that would make any folder look like a log).
-            QString why;
-            bool gone = false;
-            rec->RunOnWriter([&] {
-                why = LogFolderDeletion::Refusal(folder);
+            struct Deletion {
+                QString why;
+                bool gone = false;
+            };
+            const auto deletion = rec->RunOnWriter([folder] {
+                Deletion d;
+                d.why = LogFolderDeletion::Refusal(folder);
                 const QString ini = CLog::SettingsFilePath(folder);
                 if (QFileInfo(ini).isFile())
                     platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
-                if (why.isEmpty())
-                    gone = LogFolderDeletion::Delete(folder, &why);
+                if (d.why.isEmpty())
+                    d.gone = LogFolderDeletion::Delete(folder, &d.why);
+                return d;
             });
+            const bool gone = deletion && deletion->gone;
+            const QString why = deletion ? deletion->why : QStringLiteral("its disk did not answer in time");
             if (!gone) {
                 debug(QStringLiteral("Log folder %1 was not deleted: %2").arg(folder, why));
                 if (reportError)

@@ -10,14 +10,18 @@
 //
 // Nothing here touches a log's folder on the event loop: its folders are made and its settings
 // file read by the log's writer, into a copy the live log takes back on the loop. A load is waited
-// for with the loop turning; the program's start gives every log's load at once and waits up to
-// kLoadWaitMs (on the program's clock) for them all: a log whose disk has not answered by then is
-// loaded, and started with the program, once it does, and the others go on meanwhile.
+// for with the loop turning (LoopWait, at most CLogRecorder::kWriterAnswerMs: a log not loaded by
+// then waits for its folder as one without its settings file); the program's start gives every
+// log's load at once and waits up to kLoadWaitMs (on the program's clock) for them all: a log whose
+// disk has not answered by then is loaded, and started with the program, once it does, and the
+// others go on meanwhile. Add a Log and Delete Log wait for the log's writer the same way; what
+// was not done in time is said, and a deletion whose files were not let go leaves the log as it is.
 #pragma once
 
 #include "capture/shell/core/ilogwindow.h"
 #include "shared/general/settingskeys.h"
 
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
@@ -101,8 +105,11 @@ private:
     // live log take it on the loop; then runs afterwards. Waited for (the loop turning) unless the
     // program's start gives every log's load at once.
     void loadFromFolder(CLogRecorder& recorder, bool known, bool makeFolders, std::function<void()> then = {});
-    // The start's loads given at once: waited for up to kLoadWaitMs; those still out are said.
+    // The start's loads given at once: waited for (LoopWait) up to kLoadWaitMs on the program's
+    // clock; those still out are said.
     void waitForLoads();
+    // A wait for the log's writer ended before what was not done (what) was done: said.
+    void notDone(CLogRecorder& recorder, const QString& what);
     // A log loaded after the program's start went on without it: its settings file kept to its
     // owner, the silence inversion, the operator told (text), and started with the program.
     void loadedLate(CLogRecorder& recorder, const QString& text);
@@ -114,5 +121,6 @@ private:
     bool m_startLoads = false;
     // The program's start went on without the logs still loading.
     bool m_startWentOn = false;
-    class QEventLoop* m_loadsWait = nullptr;
+    // The start's wait for the loads, finished once none is out.
+    QPromise<void>* m_loadsWait = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "capture/engine/logfolderclaims.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/logmodel/cstream.h"
 
 #include <QDeadlineTimer>
@@ -13,7 +14,6 @@
 #include <QWaitCondition>
 
 #include <memory>
-#include <thread>
 
 #include <unistd.h>
 
@@ -63,10 +63,10 @@ void SingleInstance::release()
 
 bool SingleInstance::claimLogFolders()
 {
-    // Each folder is claimed on a thread of its own, for a log's disk may stall: such a folder holds
-    // up the program's start by kClaimWaitMs at most, and its log's own start claims it again (and is
-    // refused there when another copy records it). A thread still waiting for its disk when the
-    // program ends goes with it.
+    // Each folder is claimed off the event loop (OffLoop), each on a worker of its own, for a log's
+    // disk may stall: such a folder holds up the program's start by kClaimWaitMs at most, and its
+    // log's own start claims it again (and is refused there when another copy records it). A claim
+    // still waiting for its disk when the program ends is named by the program's end.
     const auto asked = std::make_shared<ClaimsAsked>();
     m_claimsAsked = asked;
     const int count = LogWindowList::StoredLogCount();
@@ -83,7 +83,8 @@ bool SingleInstance::claimLogFolders()
             const QMutexLocker guard(&asked->mutex);
             ++asked->pending;
         }
-        std::thread([asked, owner = static_cast<const void*>(this), folder = stream.LogPath()] {
+        (void)OffLoop::Start(QStringLiteral("Claiming the log folder ") + stream.LogPath(),
+                             [asked, owner = static_cast<const void*>(this), folder = stream.LogPath()] {
             const bool elsewhere = LogFolderClaims::Take(owner, folder, false) == LogFolderClaims::Result::HeldElsewhere;
             QMutexLocker guard(&asked->mutex);
             if (elsewhere && asked->heldElsewhere.isEmpty())
@@ -94,7 +95,7 @@ bool SingleInstance::claimLogFolders()
                 guard.unlock();
                 LogFolderClaims::Drop(owner);   // the claims were let go while this one was taken
             }
-        }).detach();
+        });
     }
     QMutexLocker guard(&asked->mutex);
     QDeadlineTimer deadline(kClaimWaitMs);

@@ -3,6 +3,7 @@
 
 #include "platform/profile/filelock.h"
 #include "platform/profile/regularfile.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QDir>
@@ -14,10 +15,7 @@ namespace {
 const QByteArray kHeader = "Arvo DLS peers 1";
 }  // namespace
 
-KnownPeersFile::KnownPeersFile(const QString& file) : m_file(file)
-{
-    m_writer.setMaxThreadCount(1);
-}
+KnownPeersFile::KnownPeersFile(const QString& file) : m_file(file) {}
 
 KnownPeersFile::~KnownPeersFile()
 {
@@ -60,28 +58,47 @@ QStringList KnownPeersFile::Read() const
 
 void KnownPeersFile::Write(const QStringList& addresses)
 {
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_pending = Text(addresses);
-        if (std::exchange(m_hasPending, true))
-            return;   // a write waits already: it takes this list
-    }
-    m_writer.start([this] { writeLatest(); });
+    const QMutexLocker lock(&m_mutex);
+    m_pending = Text(addresses);
+    m_hasPending = true;
+    if (std::exchange(m_writing, true))
+        return;   // the write under way takes this list next
+    m_written = OffLoop::Start(QStringLiteral("Writing ") + m_file, [this] { writeLatest(); });
 }
 
 void KnownPeersFile::Flush()
 {
-    m_writer.waitForDone();
+    for (;;) {
+        QFuture<void> written;
+        {
+            const QMutexLocker lock(&m_mutex);
+            if (!m_writing)
+                return;
+            written = m_written;
+        }
+        written.waitForFinished();
+    }
 }
 
 void KnownPeersFile::writeLatest()
 {
-    QByteArray text;
-    {
-        const QMutexLocker lock(&m_mutex);
-        text = std::exchange(m_pending, {});
-        m_hasPending = false;
+    for (;;) {
+        QByteArray text;
+        {
+            const QMutexLocker lock(&m_mutex);
+            if (!m_hasPending) {
+                m_writing = false;
+                return;
+            }
+            text = std::exchange(m_pending, {});
+            m_hasPending = false;
+        }
+        writeText(text);
     }
+}
+
+void KnownPeersFile::writeText(const QByteArray& text)
+{
     const QString folder = QFileInfo(m_file).absolutePath();
     bool written = QDir().mkpath(folder) && platform::RegularFile::mayReplace(m_file);
     if (written) {

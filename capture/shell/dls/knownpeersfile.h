@@ -1,15 +1,15 @@
 // The addresses of the playout systems that have logged on to the DLS server, kept across a restart
 // in a small file of the program's own (mode 0600): one address a line, the least recent log-on
 // first, after the line "Arvo DLS peers 1". Read once when the program starts; written whenever an
-// address comes or goes, on a thread of its own (a file synced to the disk may take a while), the
-// latest list winning.
+// address comes or goes, off the event loop (OffLoop: a file synced to the disk may take a while),
+// one write at a time, the latest list winning.
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 class KnownPeersFile {
 public:
@@ -34,11 +34,14 @@ public:
     static QStringList Parse(const QByteArray& text);
 
 private:
+    // The worker's: writes the latest list until none waits.
     void writeLatest();
+    void writeText(const QByteArray& text);
 
     QString m_file;
     QMutex m_mutex;
     QByteArray m_pending;
     bool m_hasPending = false;
-    QThreadPool m_writer;
+    bool m_writing = false;       // a worker writes (and takes what comes meanwhile)
+    QFuture<void> m_written;      // the worker's work
 };

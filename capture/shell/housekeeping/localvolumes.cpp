@@ -8,14 +8,20 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 namespace LocalVolumes {
 namespace {
 
-std::function<QList<Volume>()>& sourceHook()
+struct Hooks {
+    std::function<QList<Volume>()> source;
+    std::function<Answer(const Volume&)> look;
+};
+
+Hooks& hooks()
 {
-    static std::function<QList<Volume>()> hook;
-    return hook;
+    static Hooks h;
+    return h;
 }
 
 // File systems that never hold recordings: kernel views, memory, removable media images.
@@ -46,35 +52,49 @@ bool isNetwork(const QString& type)
     return types.contains(type);
 }
 
+}  // namespace
+
+// "id parent major:minor root mountpoint options [optional...] - type source superoptions". The
+// device number is the file system's, as stat gives it for files on it, without asking the volume.
+bool ParseMountInfo(const QByteArray& line, Volume& volume)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    const qsizetype separator = fields.indexOf("-");
+    if (fields.size() < 6 || separator < 6 || separator + 3 > fields.size())
+        return false;
+    const QList<QByteArray> numbers = fields.at(2).split(':');
+    bool majorOk = false;
+    bool minorOk = false;
+    const uint major = numbers.size() == 2 ? numbers.at(0).toUInt(&majorOk) : 0;
+    const uint minor = numbers.size() == 2 ? numbers.at(1).toUInt(&minorOk) : 0;
+    if (!majorOk || !minorOk)
+        return false;
+    volume.device = quint64(makedev(major, minor));
+    volume.mountPoint = Unescape(QString::fromLocal8Bit(fields.at(4)));
+    volume.type = QString::fromLatin1(fields.at(separator + 1));
+    volume.source = Unescape(QString::fromLocal8Bit(fields.at(separator + 2)));
+    const QList<QByteArray> mountOptions = fields.at(5).split(',');
+    const QList<QByteArray> superOptions = separator + 3 < fields.size() ? fields.at(separator + 3).split(',') : QList<QByteArray>();
+    const bool readOnly = mountOptions.contains("ro") || superOptions.contains("ro");
+    const bool localDisk = volume.source.startsWith(QLatin1String("/dev/")) || volume.type == QLatin1String("zfs") ||
+                           volume.type == QLatin1String("btrfs");
+    volume.fixed = localDisk && !readOnly && !isPseudoOrMedia(volume.type) && !isNetwork(volume.type);
+    return true;
+}
+
+namespace {
+
 QList<Volume> readMountTable()
 {
     QList<Volume> volumes;
-    QFile table(QStringLiteral("/proc/self/mounts"));
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
     if (!table.open(QIODevice::ReadOnly))
         return volumes;
     const QList<QByteArray> lines = table.readAll().split('\n');
     for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 4)
-            continue;
         Volume volume;
-        volume.source = Unescape(QString::fromLocal8Bit(fields.at(0)));
-        volume.mountPoint = Unescape(QString::fromLocal8Bit(fields.at(1)));
-        volume.type = QString::fromLatin1(fields.at(2));
-        const QList<QByteArray> options = fields.at(3).split(',');
-        const bool readOnly = options.contains("ro");
-        struct stat st {};
-        const QByteArray native = QFile::encodeName(volume.mountPoint);
-        // A mount over a file (a container's bind-mounted settings file) is no drive.
-        if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (!ParseMountInfo(line, volume))
             continue;
-        volume.device = quint64(st.st_dev);
-        struct statvfs vfs {};
-        if (::statvfs(native.constData(), &vfs) == 0)
-            volume.bytesFree = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
-        const bool localDisk = volume.source.startsWith(QLatin1String("/dev/")) || volume.type == QLatin1String("zfs") ||
-                               volume.type == QLatin1String("btrfs");
-        volume.fixed = localDisk && !readOnly && !isPseudoOrMedia(volume.type) && !isNetwork(volume.type);
         // A later mount on the same point hides the earlier one.
         for (qsizetype i = volumes.size() - 1; i >= 0; --i)
             if (volumes.at(i).mountPoint == volume.mountPoint)
@@ -84,27 +104,16 @@ QList<Volume> readMountTable()
     return volumes;
 }
 
-// The nearest existing folder of path, made absolute and free of links.
-QString existingFolder(const QString& path)
-{
-    QString current = QDir::cleanPath(path);
-    while (!current.isEmpty()) {
-        const QFileInfo info(current);
-        if (info.exists())
-            return info.canonicalFilePath();
-        const QString parent = info.absolutePath();
-        if (parent == current)
-            break;
-        current = parent;
-    }
-    return QStringLiteral("/");
-}
-
 bool under(const QString& path, const QString& mountPoint)
 {
     if (mountPoint == QLatin1String("/"))
         return true;
     return path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+bool isNetworkPath(const QString& folder)
+{
+    return folder.startsWith(QLatin1String("//")) || folder.startsWith(QLatin1String("\\\\"));
 }
 
 }  // namespace
@@ -127,16 +136,52 @@ QString Unescape(const QString& field)
     return out;
 }
 
-QList<Volume> Mounted()
+QList<Volume> MountTable()
 {
-    if (sourceHook())
-        return sourceHook()();
+    if (hooks().source)
+        return hooks().source();
     return readMountTable();
 }
 
-void setSource(std::function<QList<Volume>()> source)
+Answer LookAt(const Volume& volume)
 {
-    sourceHook() = std::move(source);
+    if (hooks().look)
+        return hooks().look(volume);
+    if (hooks().source)
+        return {true, volume.bytesFree};
+    Answer answer;
+    const QByteArray native = QFile::encodeName(volume.mountPoint);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return answer;
+    answer.folder = true;
+    struct statvfs vfs {};
+    if (::statvfs(native.constData(), &vfs) == 0)
+        answer.bytesFree = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+    return answer;
+}
+
+QList<Volume> Mounted()
+{
+    if (hooks().source)
+        return hooks().source();
+    QList<Volume> volumes;
+    for (Volume volume : readMountTable()) {
+        if (volume.fixed) {
+            const Answer answer = LookAt(volume);
+            if (!answer.folder)
+                continue;
+            volume.bytesFree = answer.bytesFree;
+        }
+        volumes << volume;
+    }
+    return volumes;
+}
+
+void setSource(std::function<QList<Volume>()> source, std::function<Answer(const Volume&)> look)
+{
+    hooks().source = std::move(source);
+    hooks().look = std::move(look);
 }
 
 QList<Volume> FixedDrives(const QList<Volume>& volumes)
@@ -152,22 +197,54 @@ QList<Volume> FixedDrives(const QList<Volume>& volumes)
     return drives;
 }
 
-QString DriveOf(const QString& folder, const QList<Volume>& volumes)
+const Volume* HolderOf(const QString& path, const QList<Volume>& volumes)
 {
-    if (folder.startsWith(QLatin1String("//")) || folder.startsWith(QLatin1String("\\\\")) ||
-        !QDir::isAbsolutePath(folder))
-        return {};
-    const QString path = existingFolder(folder);
     const Volume* holder = nullptr;
     for (const Volume& volume : volumes)
         if (under(path, volume.mountPoint) && (!holder || volume.mountPoint.size() >= holder->mountPoint.size()))
             holder = &volume;
+    return holder;
+}
+
+bool MayBeOnFixedDrive(const QString& folder, const QList<Volume>& volumes)
+{
+    if (isNetworkPath(folder) || !QDir::isAbsolutePath(folder))
+        return false;
+    const Volume* holder = HolderOf(QDir::cleanPath(folder), volumes);
+    return holder && holder->fixed;
+}
+
+QString ExistingFolder(const QString& path)
+{
+    QString current = QDir::cleanPath(path);
+    while (!current.isEmpty()) {
+        const QFileInfo info(current);
+        if (info.exists())
+            return info.canonicalFilePath();
+        const QString parent = info.absolutePath();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    return QStringLiteral("/");
+}
+
+QString DriveOfResolved(const QString& resolved, const QList<Volume>& volumes)
+{
+    const Volume* holder = HolderOf(resolved, volumes);
     if (!holder)
         return {};
     for (const Volume& drive : FixedDrives(volumes))
         if (drive.device == holder->device)
             return drive.mountPoint;
     return {};
+}
+
+QString DriveOf(const QString& folder, const QList<Volume>& volumes)
+{
+    if (!MayBeOnFixedDrive(folder, volumes))
+        return {};
+    return DriveOfResolved(ExistingFolder(folder), volumes);
 }
 
 }  // namespace LocalVolumes

@@ -1,6 +1,8 @@
 // The log processor start check.
 #include "capture/shell/housekeeping/logprocessorlauncher.h"
 
+#include "platform/widgetry/offloop.h"
+
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
@@ -29,12 +31,14 @@ LogProcessorLauncher::LogProcessorLauncher(IHousekeepingHost& host, QObject* par
 
 void LogProcessorLauncher::Arm()
 {
+    m_standDown->store(false);
     m_timer.setInterval(kCheckIntervalMs);
     m_timer.start();
 }
 
 void LogProcessorLauncher::Disarm()
 {
+    m_standDown->store(true);
     m_timer.stop();
 }
 
@@ -103,10 +107,9 @@ void LogProcessorLauncher::addToEnabledHistories(const QString& text)
     }
 }
 
-bool LogProcessorLauncher::start(bool shell, QString& failure, qint64& pid)
+bool LogProcessorLauncher::start(const QString& program, const QStringList& arguments, bool shell, QString& failure,
+                                 qint64& pid)
 {
-    const QString program = programPath();
-    const QStringList arguments = Arguments(GeneralUtilities::DebugLevel());
     if (!QFileInfo(program).isFile()) {
         failure = QStringLiteral("File not found: ") + program;
         return false;
@@ -131,6 +134,24 @@ bool LogProcessorLauncher::start(bool shell, QString& failure, qint64& pid)
     if (pid == 0)
         failure = QStringLiteral("The program could not be started: ") + program;
     return pid != 0;
+}
+
+LogProcessorLauncher::Outcome LogProcessorLauncher::runIfNotRunning(const QString& program, const QStringList& arguments,
+                                                                    bool shell,
+                                                                    const std::shared_ptr<std::atomic<bool>>& standDown)
+{
+    Outcome outcome;
+    const QFileInfo file(program);
+    if (ProgramProcesses::IsProgramRunning(file.absolutePath(), file.fileName())) {
+        outcome.running = true;
+        return outcome;
+    }
+    if (*standDown) {
+        outcome.failure = QStringLiteral("closing went ahead");
+        return outcome;
+    }
+    outcome.started = start(program, arguments, shell, outcome.failure, outcome.pid);
+    return outcome;
 }
 
 void LogProcessorLauncher::raiseHardwareAlert(const QString& failure)
@@ -162,7 +183,7 @@ void LogProcessorLauncher::CheckNow()
 {
     try {
         const ProgramWideSettings settings = m_host.Settings();   // one tick sees one set of values
-        if (m_host.DisableTimers())
+        if (m_host.DisableTimers() || m_checking)
             return;
         if (!m_bRunLogProcNow && m_nextRun.Day != 0 &&
             !DateTimeUtilities::IsLater(DateTimeUtilities::Now(), m_nextRun)) {
@@ -172,38 +193,59 @@ void LogProcessorLauncher::CheckNow()
         m_timer.setInterval(kCheckIntervalMs);
         m_bRunLogProcNow = false;
         const int logProcStart = qBound(0, int(settings.LogProcStart), 59);
-
-        const QFileInfo program(programPath());
-        if (ProgramProcesses::IsProgramRunning(program.absolutePath(), program.fileName())) {
-            if (m_nextRun.Day == 0)
-                m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
-            m_bLogProcWasRunning = true;
-            WriteDebugLog(QStringLiteral("Log processor still running"), dlProcedure);
-            return;
-        }
-
-        QString failure;
-        qint64 pid = 0;
+        const QString program = programPath();
+        const QStringList arguments = Arguments(GeneralUtilities::DebugLevel());
         const bool shell = m_host.ShellLogProc();
-        if (start(shell, failure, pid)) {
-            addToEnabledHistories((shell ? QStringLiteral("Shelled") : QStringLiteral("Spawned")) +
-                                  QStringLiteral(" Log Processor"));
-            m_bLogProcWasRunning = false;
-            m_lastFailureReport = SDate();
-            m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
-            WriteDebugLog(QStringLiteral("nextRun calculated at ") + DateTimeUtilities::FormatSDate(m_nextRun), dlProcedure);
-            emit started(pid);
-            return;
-        }
-        WriteDebugLog(QStringLiteral("Log processor start failed: ") + failure, dlAlways);
-        if (m_bLogProcWasRunning) {
-            addToEnabledHistories(QStringLiteral("Could not run ") + program.fileName());
-            m_bLogProcWasRunning = false;
-        } else {
-            raiseHardwareAlert(failure);
-        }
+        m_checking = true;
+        OffLoop::Start(QStringLiteral("the log processor's start check"), [program, arguments, shell, standDown = m_standDown] {
+            try {
+                return runIfNotRunning(program, arguments, shell, standDown);
+            } catch (const std::exception& e) {
+                Outcome failed;
+                failed.failure = QString::fromLocal8Bit(e.what());
+                return failed;
+            }
+        }).then(this, [this, program, shell, logProcStart](const Outcome& outcome) {
+            m_checking = false;
+            try {
+                if (!m_standDown->load())
+                    take(outcome, program, shell, logProcStart);
+            } catch (const std::exception& e) {
+                WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()),
+                              dlAlways);
+            }
+            emit checked();
+        });
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()), dlAlways);
+    }
+}
+
+void LogProcessorLauncher::take(const Outcome& outcome, const QString& program, bool shell, int logProcStart)
+{
+    if (outcome.running) {
+        if (m_nextRun.Day == 0)
+            m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
+        m_bLogProcWasRunning = true;
+        WriteDebugLog(QStringLiteral("Log processor still running"), dlProcedure);
+        return;
+    }
+    if (outcome.started) {
+        addToEnabledHistories((shell ? QStringLiteral("Shelled") : QStringLiteral("Spawned")) +
+                              QStringLiteral(" Log Processor"));
+        m_bLogProcWasRunning = false;
+        m_lastFailureReport = SDate();
+        m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
+        WriteDebugLog(QStringLiteral("nextRun calculated at ") + DateTimeUtilities::FormatSDate(m_nextRun), dlProcedure);
+        emit started(outcome.pid);
+        return;
+    }
+    WriteDebugLog(QStringLiteral("Log processor start failed: ") + outcome.failure, dlAlways);
+    if (m_bLogProcWasRunning) {
+        addToEnabledHistories(QStringLiteral("Could not run ") + QFileInfo(program).fileName());
+        m_bLogProcWasRunning = false;
+    } else {
+        raiseHardwareAlert(outcome.failure);
     }
 }
 

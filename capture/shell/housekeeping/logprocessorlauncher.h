@@ -1,6 +1,10 @@
 // The hourly start of the log processor: every 5 s it checks whether the next run is due, starts
 // the program with an argument list when no copy of it runs, notes the start in every enabled
 // log's history and works out the next due time (the next hour plus LogProcStart minutes).
+//
+// The due time is checked on the event loop; what may take a while (finding a running copy among
+// every process of the machine, starting the program) runs on a worker, and the outcome comes back
+// to the loop, which notes it. One such start at a time: ticks while one is out do nothing.
 #pragma once
 
 #include "platform/clock/clock.h"
@@ -9,6 +13,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
+#include <memory>
 
 class IHousekeepingHost;
 
@@ -51,13 +58,27 @@ public:
 
     SDate nextRun() const { return m_nextRun; }
     bool logProcWasRunning() const { return m_bLogProcWasRunning; }
+    // A start check is out on its worker.
+    bool checking() const { return m_checking; }
 
 signals:
     // A start went ahead (the process id, 0 when not known).
     void started(qint64 pid);
+    // A start check has ended and its outcome is taken.
+    void checked();
 
 private:
-    bool start(bool shell, QString& failure, qint64& pid);
+    // What a start check found off the loop.
+    struct Outcome {
+        bool running = false;    // a copy runs already: nothing was started
+        bool started = false;
+        qint64 pid = 0;
+        QString failure;
+    };
+    static Outcome runIfNotRunning(const QString& program, const QStringList& arguments, bool shell,
+                                   const std::shared_ptr<std::atomic<bool>>& standDown);
+    static bool start(const QString& program, const QStringList& arguments, bool shell, QString& failure, qint64& pid);
+    void take(const Outcome& outcome, const QString& program, bool shell, int logProcStart);
     void addToEnabledHistories(const QString& text);
     void raiseHardwareAlert(const QString& failure);
 
@@ -67,5 +88,8 @@ private:
     SDate m_nextRun;
     bool m_bLogProcWasRunning = false;
     bool m_bRunLogProcNow = false;
+    bool m_checking = false;
+    // Set by Disarm: a check still out starts nothing once closing went ahead.
+    std::shared_ptr<std::atomic<bool>> m_standDown = std::make_shared<std::atomic<bool>>(false);
     SDate m_lastFailureReport;
 };

@@ -37,6 +37,7 @@
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/winmsg/messagewindow.h"
+#include "platform/widgetry/loopwait.h"
 #include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
@@ -145,10 +146,21 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QW
     m_menus->Build();
     // The services exist from here on (their settings may be given before the load); the load starts them.
     m_services = std::make_unique<MainServices>(*this);
+    // While a window waits for a disk or a worker (LoopWait), the operator sees the busy cursor and
+    // what it waits for in the free panel of the status bar.
+    LoopWait::SetShowing([this, waitCursor = false](const QString& what) mutable {
+        statusPanel(2)->setText(what);
+        if (!what.isEmpty() && !waitCursor)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (what.isEmpty() && waitCursor && QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        waitCursor = !what.isEmpty();
+    });
 }
 
 frmAVCapture::~frmAVCapture()
 {
+    LoopWait::SetShowing({});
     if (!m_unloaded)
         Unload();
 }

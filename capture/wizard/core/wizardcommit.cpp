@@ -7,6 +7,7 @@
 #include "capture/options/core/programsettings.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
@@ -127,25 +128,35 @@ void WizardCommit::saveLog(int logNum, WizardLogEntry& entry, const std::shared_
     if (!NetworkShares::PathIsUNC(stream.LogPath()))
         recordLogShare(stream);
     // The folder may lie on a disk that stalls: it is made and the settings file written away from
-    // the event loop, which turns meanwhile. A log with a recorder has its writer do it, in order
-    // with what the recorder itself writes into the file; a log not made yet (a first run) a worker.
-    // Every group but the recorded range: that belongs to the recorder and the audio in the folder,
-    // and the run's copy of an edited log carries none (it would name day 0 for both ends).
-    QString folderProblem;
-    bool written = false;
-    const auto work = [&folderProblem, &written, folder = stream.LogPath(), comments = stream.AltCommentsPath,
-                       save = log.SaveLater(stream.LogPath(), LogSettings::All & ~LogSettings::AvailableLogs)] {
-        folderProblem = CStream::MakeFolders(folder, comments);
-        if (folderProblem.isEmpty())
-            written = save();
+    // the event loop, which waits for it (LoopWait). A log with a recorder has its writer do it, in
+    // order with what the recorder itself writes into the file; a log not made yet (a first run) a
+    // worker. Every group but the recorded range: that belongs to the recorder and the audio in the
+    // folder, and the run's copy of an edited log carries none (it would name day 0 for both ends).
+    struct Written {
+        QString folderProblem;
+        bool written = false;
     };
+    const auto work = [folder = stream.LogPath(), comments = stream.AltCommentsPath,
+                       save = log.SaveLater(stream.LogPath(), LogSettings::All & ~LogSettings::AvailableLogs)] {
+        Written w;
+        w.folderProblem = CStream::MakeFolders(folder, comments);
+        if (w.folderProblem.isEmpty())
+            w.written = save();
+        return w;
+    };
+    const QString what = QStringLiteral("Writing the settings of log %1 into %2").arg(logNum).arg(stream.LogPath());
+    std::optional<Written> written;
     if (CLogRecorder* recorder = m_lookup ? m_lookup(qint16(logNum)) : nullptr)
-        recorder->RunOnWriter(work);
+        written = recorder->RunOnWriter(work);
     else
-        GeneralUtilities::RunOffLoop(work);
-    if (!CStream::FolderProblemShown(folderProblem))
+        written = LoopWait::Result(OffLoop::Start(what, work), what, CLogRecorder::writerWaitBound());
+    if (!written)
+        fail(QStringLiteral("The folder of log %1 (\"%2\") did not answer in time: its settings may not be written.")
+                 .arg(logNum)
+                 .arg(stream.LogPath()));
+    else if (!CStream::FolderProblemShown(written->folderProblem))
         fail(QStringLiteral("The folders of log %1 (\"%2\") could not be made.").arg(logNum).arg(stream.LogPath()));
-    else if (!written)
+    else if (!written->written)
         fail(QStringLiteral("The settings file of log %1 in \"%2\" could not be written.")
                  .arg(logNum)
                  .arg(stream.LogPath()));

@@ -1,6 +1,8 @@
 // MPEG audio frames as they lie in a file.
 #include "shared/audiofiles/codeckit/mpegaudioframes.h"
 
+#include "shared/audiofiles/codeckit/filewindow.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -82,24 +84,24 @@ bool scanMpegStream(const QString& path, MpegStream* stream)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const qint64 size = file.size();
+    // Only the frames' headers (and the first frame) are read, a piece of the file at a time.
+    FileWindow window(file);
+    const qint64 size = window.size();
     if (size < 4)
         return false;
-    const uchar* data = file.map(0, size);
-    if (!data)
-        return false;
     qint64 pos = 0;
-    if (size >= 10 && std::memcmp(data, "ID3", 3) == 0) {
-        const qint64 tag = (qint64(data[6] & 0x7F) << 21) | (qint64(data[7] & 0x7F) << 14) | (qint64(data[8] & 0x7F) << 7) |
-                           qint64(data[9] & 0x7F);
-        pos = 10 + tag + ((data[5] & 0x10) ? 10 : 0);
+    if (const uchar* id3 = window.at(0, 10); id3 && std::memcmp(id3, "ID3", 3) == 0) {
+        const qint64 tag = (qint64(id3[6] & 0x7F) << 21) | (qint64(id3[7] & 0x7F) << 14) | (qint64(id3[8] & 0x7F) << 7) |
+                           qint64(id3[9] & 0x7F);
+        pos = 10 + tag + ((id3[5] & 0x10) ? 10 : 0);
     }
     MpegStream s;
     MpegFrameHeader h;
-    if (pos + 4 > size || !parseMpegHeader(data + pos, &h))
+    const uchar* first = window.at(pos, 4);
+    if (!first || !parseMpegHeader(first, &h))
         return false;
-    if (pos + h.length <= size) {
-        if (const int tag = infoTagOffset(data + pos, h)) {
+    if (const uchar* frame = window.at(pos, h.length)) {
+        if (const int tag = infoTagOffset(frame, h)) {
             s.infoOffset = pos;
             s.infoTagOffset = tag;
             pos += h.length;
@@ -108,10 +110,13 @@ bool scanMpegStream(const QString& path, MpegStream* stream)
     s.framesOffset = pos;
     bool haveFirst = false;
     while (pos + 4 <= size) {
-        if (size - pos == 128 && std::memcmp(data + pos, "TAG", 3) == 0)
+        const uchar* p = window.at(pos, 4);
+        if (!p)
+            return false;
+        if (size - pos == 128 && std::memcmp(p, "TAG", 3) == 0)
             break;   // an ID3v1 tag ends the file
         MpegFrameHeader frame;
-        if (!parseMpegHeader(data + pos, &frame) || (haveFirst && !sameStream(frame, s.first)))
+        if (!parseMpegHeader(p, &frame) || (haveFirst && !sameStream(frame, s.first)))
             return false;
         if (pos + frame.length > size)
             break;   // cut off: no audio

@@ -1,6 +1,8 @@
 // The pages of an Ogg file as they lie in it.
 #include "shared/audiofiles/codeckit/oggpages.h"
 
+#include "shared/audiofiles/codeckit/filewindow.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -14,11 +16,10 @@ bool scanOggChain(const QString& path, OggChain* chain)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const qint64 size = file.size();
+    // Only the pages' headers are read, a piece of the file at a time.
+    FileWindow window(file);
+    const qint64 size = window.size();
     if (size < 28)
-        return false;
-    const uchar* data = file.map(0, size);
-    if (!data)
         return false;
     OggChain c;
     qint64 pos = 0;
@@ -29,26 +30,29 @@ bool scanOggChain(const QString& path, OggChain* chain)
     qint64 streamStart = 0;
     bool streamHasAudio = false;
     while (pos + 27 <= size) {
-        const uchar* p = data + pos;
-        if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0)
+        const uchar* p = window.at(pos, 27);
+        if (!p || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0)
             return false;
         const int segments = p[26];
-        if (pos + 27 + segments > size)
-            break;   // cut off
-        qint64 body = 0;
-        for (int i = 0; i < segments; ++i)
-            body += p[27 + i];
-        const qint64 length = 27 + segments + body;
-        if (pos + length > size)
-            break;   // cut off
         const uchar type = p[5];
         quint32 pageSerial = 0;
         std::memcpy(&pageSerial, p + 14, 4);
         qint64 pageGranule = 0;
         std::memcpy(&pageGranule, p + 6, 8);
+        if (pos + 27 + segments > size)
+            break;   // cut off
+        const uchar* lacing = window.at(pos + 27, segments);
+        if (!lacing)
+            return false;
+        qint64 body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += lacing[i];
+        const qint64 length = 27 + segments + body;
+        if (pos + length > size)
+            break;   // cut off
         if (type & 0x02) {   // the first page of a stream: only after the one before has ended
-            const uchar* packet = p + 27 + segments;
-            if (open || body < 16 || std::memcmp(packet, "\x01vorbis", 7) != 0 || c.serials.contains(pageSerial))
+            const uchar* packet = body >= 16 ? window.at(pos + 27 + segments, 16) : nullptr;
+            if (open || !packet || std::memcmp(packet, "\x01vorbis", 7) != 0 || c.serials.contains(pageSerial))
                 return false;
             const int channels = packet[11];
             const int rate = int(quint32(packet[12]) | quint32(packet[13]) << 8 | quint32(packet[14]) << 16 |

@@ -8,6 +8,7 @@
 #include "shared/audiofiles/codeckit/oggpages.h"
 #include "shared/audiofiles/partfile.h"
 #include "testsupport/oggchain.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/testsandbox.h"
 #include "wavtestutil.h"
 
@@ -197,6 +198,10 @@ TEST_P(KilledWriter, RecoveryGivesTheSegmentItsName)
     EXPECT_GE(back.size(), 3 * 176400);
     (void)r->CloseAudioFile();   // a reader's close loses nothing
 
+    // An Ogg stream the writer died in ends with its last whole page, marked as its last.
+    if (kind == "ogg") {
+        EXPECT_EQ(testsupport::ogginfoProblems(target), QStringList());
+    }
     if (!compressed(kind)) {
         // The header now states what the file holds, sample count included.
         const QByteArray raw = readAll(target);

@@ -330,6 +330,31 @@ protected:
         return all.toStdString();
     }
 
+    // The capture program's debug log lines that name one of these files, or the segment file it
+    // stands for: what each run did with them, for a failure's message.
+    static std::string debugLinesAbout(const QStringList& names)
+    {
+        QStringList keys;
+        for (const QString& name : names) {
+            QString key = name;
+            while (key.startsWith(QLatin1Char('.')))
+                key.remove(0, 1);
+            keys << key.section(QLatin1Char('.'), 0, 1);   // "000430d.mp2" of ".000430d.mp2.part"
+        }
+        QString all;
+        QDirIterator it(qEnvironmentVariable("XDG_STATE_HOME"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+                if (std::any_of(keys.begin(), keys.end(), [&](const QString& k) { return line.contains(k); }))
+                    all += line + QLatin1Char('\n');
+        }
+        return all.right(6000).toStdString();
+    }
+
     static std::string debugLogTail()
     {
         QString all;
@@ -658,7 +683,8 @@ TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
     for (const QString& f : files)
         if (QFileInfo(f).fileName().startsWith(QLatin1Char('.')))
             hidden << QFileInfo(f).fileName();
-    EXPECT_TRUE(hidden.isEmpty()) << "hidden files left: " << hidden.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(hidden.isEmpty()) << "hidden files left: " << hidden.join(QLatin1Char(' ')).toStdString() << "\n"
+                                  << filesNow() << debugLinesAbout(hidden);
 
     // The counter's stretches in the PCM files, in the log's time.
     std::vector<Piece> pieces;

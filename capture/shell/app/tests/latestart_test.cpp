@@ -32,6 +32,7 @@
 #include "testsupport/polling.h"
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
+#include "shared/general/programthreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -575,7 +576,7 @@ TEST_F(LateStart, AStopOrACloseWhileAStartRecoversWaitsForTheStart)
             ASSERT_TRUE(settles(recorder));
         }
         gate.release();
-        ASSERT_TRUE(LogWriter::WaitForAll(30000));
+        ASSERT_TRUE(ProgramThreads::Drain(30000));
         EXPECT_FALSE(QFileInfo::exists(killedTemporary()));
         EXPECT_TRUE(beginsWithTheEarlierRecording(recording())) << "the killed run's audio is not kept";
         if (!close) {

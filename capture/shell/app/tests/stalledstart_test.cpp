@@ -26,6 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 namespace stall = testsupport::stallhere;
@@ -107,6 +113,64 @@ TEST_F(ProgramStall, AStartOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
         r->StopLogging();
         r->WaitUntilStopped();
     }
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The program's loop is told to end while the operator's start of log 1 waits for its stalled
+// disk: the wait ends at once, the start is refused and said, the loop never waits on the disk
+// (nor joins what works on it), and once the disk goes on the writer's late answer starts nothing
+// and writes into no frame of the start's.
+TEST_F(ProgramStall, AStartWaitingForAStalledDiskGivesUpWhenTheLoopEnds)
+{
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* stalled = w.Logs().GetLogRecorder(1);
+    ASSERT_TRUE(stalled);
+
+    stall::freeze();
+    // Were the start to wait on the disk, only this would let it go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::atomic<bool> thawedBySafety{false};
+    std::thread safety([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::milliseconds(kSafetyThawMs), [&] { return returned; })) {
+            thawedBySafety = true;
+            stall::thaw();
+        }
+    });
+    bool returnedWhileStalled = false;
+    bool started = false;
+    QString refused;
+    QTimer::singleShot(0, stalled, [&] {
+        // Once the start waits: the program's end.
+        QTimer::singleShot(0, stalled, [] { QCoreApplication::exit(0); });
+        try {
+            started = stalled->StartLogging();
+        } catch (const RaisedError& e) {
+            refused = e.Description;
+        }
+        returnedWhileStalled = !thawedBySafety;
+        {
+            const std::lock_guard lock(mutex);
+            returned = true;
+        }
+        changed.notify_all();
+        stall::thaw();
+    });
+    QCoreApplication::exec();
+    safety.join();
+    EXPECT_TRUE(returnedWhileStalled);
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(refused.contains(QStringLiteral("did not answer in time"))) << refused.toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !stalled->Busy(); }, kSafetyThawMs));
+    EXPECT_FALSE(stalled->Stream()->Running);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 

@@ -4,6 +4,8 @@
 
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
+#include "capture/shell/housekeeping/pendinglooks.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
 
@@ -25,13 +27,27 @@ inline void startClock(const QDate& date, const QTime& time)
     platform::Clock::setSimulated(QDateTime(date, time, QTimeZone::utc()));
 }
 
-// Moves the simulated clock on in steps, letting queued events run between them.
+// Lets the work the housekeeping runs off the event loop end and its outcome come back to the loop.
+// An outcome may start more such work: the longest chain is the disk space check's (the mount table,
+// then the looks at the volumes, then the check's end), so a few rounds see every chain through.
+// Only for work that ends: a look held by a test never does.
+inline void settle()
+{
+    for (int round = 0; round < 4; ++round) {
+        OffLoop::Workers().waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Moves the simulated clock on in steps, letting queued events and the work they start off the
+// loop run between them.
 inline void advance(qint64 ms, qint64 step = 1000)
 {
     while (ms > 0) {
         const qint64 now = qMin(ms, step);
         platform::Clock::advance(now);
         QCoreApplication::processEvents();
+        settle();
         ms -= now;
     }
 }

@@ -493,6 +493,7 @@ TEST_F(OptionsWiringTest, ANewStartMinuteMovesTheDueLogProcessorStart)
     LogProcessorLauncher& launcher = w.HousekeepingServices()->LogProcessor();
     launcher.setProgramPath(stubPath);
     launcher.RunNow();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !launcher.checking(); }, 20000));   // the start runs off the loop
     const SDate due = launcher.nextRun();
     ASSERT_NE(due.Day, 0);
     ASSERT_EQ(qint64(due.Seconds) % 3600, 5 * 60);

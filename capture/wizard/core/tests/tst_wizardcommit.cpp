@@ -13,13 +13,22 @@
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "testsupport/qtprinters.h"
+#include "testsupport/stallhere.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -363,6 +372,52 @@ TEST_F(WizardCommitTest, ClientFoldersWithoutAShareRootRecordNoShare)
             EXPECT_EQ(QDir::cleanPath(NetworkShares::SharePath(QStringLiteral("Audio"))), QDir::cleanPath(m_logs));
         }
     }
+}
+
+// The first run's commit of a log whose disk stalls (no recorder yet: a worker makes its folders),
+// the program's loop told to end while the commit waits: the commit gives up at once and says so,
+// without waiting for the worker held by the disk, and the loop never waits on the disk itself.
+TEST_F(WizardCommitTest, ACommitWaitingForAStalledDiskGivesUpWhenTheLoopEnds)
+{
+    namespace stall = testsupport::stallhere;
+    if (stall::ranInChild())
+        return;
+    WizardRunState run = firstRun(1);
+    run.m_Logs[1] = makeLog(1, QStringLiteral("Log 1"), stall::root() + QStringLiteral("/Logger1"));
+    WizardCommit commit(run, m_settings);
+    stall::freeze();
+    // Were the commit to wait for the disk, only this would let it go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::atomic<bool> thawedBySafety{false};
+    std::thread safety([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return returned; })) {
+            thawedBySafety = true;
+            stall::thaw();
+        }
+    });
+    bool committed = true;
+    bool returnedWhileStalled = false;
+    QTimer::singleShot(0, qApp, [&] {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });   // once the commit waits
+        committed = commit.SaveWizardSettings();
+        returnedWhileStalled = !thawedBySafety;
+        {
+            const std::lock_guard lock(mutex);
+            returned = true;
+        }
+        changed.notify_all();
+        stall::thaw();
+    });
+    QCoreApplication::exec();
+    safety.join();
+    EXPECT_TRUE(returnedWhileStalled) << "the commit waited for the stalled disk";
+    EXPECT_FALSE(committed);
+    EXPECT_TRUE(commit.Failures().join(QLatin1Char('\n')).contains(QStringLiteral("did not answer in time")))
+        << commit.Failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(WizardCommitText, WarningListsEveryFailureUnderOneHeading)

@@ -11,6 +11,7 @@
 #include "platform/widgetry/windows/namelabel.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/textfit.h"
+#include "shared/general/programthreads.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -195,7 +196,7 @@ TEST_F(FrmLogControlTest, ClosingStopsTheLogThroughTheMainWindowAndDestroyingWit
     parent.calls.clear();
     window.reset();
     EXPECT_TRUE(parent.calls.isEmpty()) << str(parent.calls);
-    ASSERT_TRUE(LogWriter::WaitForAll(60000));
+    ASSERT_TRUE(ProgramThreads::Drain(60000));
     const auto parts = [this] {
         QDirIterator partial(m_folder + QStringLiteral("/log1"), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
                              QDirIterator::Subdirectories);

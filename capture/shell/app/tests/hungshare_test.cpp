@@ -1,0 +1,263 @@
+// The capture program as built beside shares that stop answering every call (stat, statfs,
+// access, open, read, write, readdir ... as a share whose server has gone does): a FUSE file system
+// of the test's own, mounted in the test's own mount namespace, which the program shares. The share
+// notes every call made on it while it hangs, with the thread that made it, so the test sees whether
+// the program's main thread (its event loop) called on it. The event loop is also timed from outside
+// by a playout system's DLS client, and a log on the local disk records the virtual frame counter,
+// whose files must hold every frame.
+#include "capture/shell/app/tests/countedminutes.h"
+#include "capture/shell/app/tests/programrun.h"
+#include "platform/widgetry/registryaccess.h"
+#include "shared/general/settingskeys.h"
+#include "testsupport/dlsprobe.h"
+#include "testsupport/hungshare.h"
+#include "testsupport/polling.h"
+#include "testsupport/reservedport.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// This program's mounts are its own, and those of the programs it starts (made while it has one
+// thread).
+const bool kOwnMounts = (testsupport::HungShare::enterOwnMountNamespace(), true);
+
+using countedminutes::inPlace;
+using countedminutes::kRate;
+using countedminutes::recordedStream;
+using countedminutes::segmentFiles;
+using countedminutes::wholeMinutes;
+
+constexpr int kWaitMs = 180000;
+// What the program holds in memory before it loses audio: the capture queue a stood event loop
+// overflows, and a log's writer queue that a disk which does not answer fills.
+constexpr qint64 kQueueMs = 60000;
+// The disk space watch's interval.
+constexpr qint64 kWatchMs = 60000;
+
+const QString kService = QStringLiteral("SHARE");
+const QString kPassword = QStringLiteral("Pw7kd");
+
+class HarvestorHungShare : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kOwnMounts);
+        if (const QString why = testsupport::HungShare::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << "no share that stops answering can be made here: " << why.toStdString();
+        // The program's input, declared here too: a log's stream is stored with a card this process sees.
+        qputenv("ARVO_VIRTUAL_DEVICES", "in:ramp:frames;out:sink");
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
+        m_root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("hungshare"))).canonicalFilePath();
+        ASSERT_NE(m_port.number(), 0);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), m_root + QStringLiteral("/data"));
+        m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        // The DLS server's port 4000 is one of the test's own.
+        m_env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(OWNPORT_MODULE));
+        m_env.insert(QStringLiteral("ARVO_OWN_PORT_FROM"), QStringLiteral("4000"));
+        m_env.insert(QStringLiteral("ARVO_OWN_PORT_TO"), QString::number(m_port.number()));
+    }
+
+    std::unique_ptr<testsupport::HungShare> mount(const QString& name, const testsupport::HungShare::Kind& kind)
+    {
+        auto share = std::make_unique<testsupport::HungShare>(m_root + QStringLiteral("/backing/") + name,
+                                                              m_root + QStringLiteral("/mnt/") + name,
+                                                              m_root + QStringLiteral("/control/") + name, kind);
+        EXPECT_TRUE(share->mounted()) << share->problem().toStdString();
+        return share;
+    }
+    // The program as built; ARVO_TEST_HARVESTOR names another build of it to measure the same way
+    // (an earlier one, for figures before and after a change).
+    std::unique_ptr<QProcess> start()
+    {
+        return programrun::start(qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM)), m_env);
+    }
+    std::unique_ptr<testsupport::DlsProbe> probe()
+    {
+        return std::make_unique<testsupport::DlsProbe>(m_port.number(), kService.toLatin1(), kPassword.toLatin1());
+    }
+    bool logged(const QString& logFolder, const char* text) const { return programrun::timesLogged(logFolder, text) > 0; }
+    // The program's debug log (it runs with /DEBUG).
+    static QString debugLog()
+    {
+        QString all;
+        QDirIterator it(qEnvironmentVariable("XDG_STATE_HOME"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll());
+        }
+        return all;
+    }
+    // The audio the program said it lost because it did not take it from the card in time.
+    static double lostSecondsSaid()
+    {
+        static const QRegularExpression said(QStringLiteral("Soundcard 1 \\([^)]*\\) lost (\\d+\\.\\d+) s of audio"));
+        // Each loss once, however often the debug log repeats its text.
+        const QString log = debugLog();
+        QSet<QString> losses;
+        double seconds = 0;
+        for (auto it = said.globalMatch(log); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QString text = log.mid(match.capturedStart(), 200).section(QLatin1Char('\n'), 0, 0);
+            if (!losses.contains(text)) {
+                losses.insert(text);
+                seconds += match.captured(1).toDouble();
+            }
+        }
+        return seconds;
+    }
+    // The healthy log's files: every full minute a minute, the counter unbroken within and across
+    // them; *owed the frames of silence standing in for lost audio.
+    static void expectEveryFrame(const QString& logFolder, size_t* owed)
+    {
+        const QStringList files = segmentFiles(logFolder);
+        EXPECT_TRUE(wholeMinutes(files));
+        EXPECT_TRUE(inPlace(recordedStream(files), owed));
+    }
+
+    testsupport::ReservedPort m_port;
+    QString m_root;
+    QProcessEnvironment m_env;
+};
+
+// Case 1: shares elsewhere on the machine, no log on them, stop answering for longer than the disk
+// space watch's interval and the capture queue together, with the disk space check on: a network
+// share (known by its type and never touched) and a volume the mount table states as a local disk
+// (looked at by the watch, off the loop). The main thread calls on neither, the DLS server answers
+// throughout, the log on the local disk holds every frame, and the disk that does not answer is said.
+TEST_F(HarvestorHungShare, SharesElsewhereThatStopAnsweringCostNothing)
+{
+    auto network = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    auto disk = mount(QStringLiteral("disk"), testsupport::HungShare::localDisk());
+    ASSERT_TRUE(network->mounted() && disk->mounted());
+    const QString healthy = m_root + QStringLiteral("/healthy/Log1");
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword}},
+                                     kRate, 1));
+    // The disk space check on, at levels no disk here falls below (nothing of it stops the log).
+    using SettingsKeys::kCaptureKey;
+    for (const auto& [name, value] : {std::pair{"CheckForLowDiskSpace", 1}, std::pair{"LogDiskSpaceWarnLevel", 0},
+                                      std::pair{"SysDiskSpaceWarnLevel", 0}, std::pair{"DiskSpaceShutdownLevel", 0}})
+        ASSERT_TRUE(RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QString::fromLatin1(name), value));
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(healthy, "Recording began"); }, kWaitMs));
+
+    network->hang();
+    disk->hang();
+    const qint64 hungAt = client->nowMs();
+    // Long enough that, wherever the watch's minute falls, a loop held by the shares would stand
+    // past its capture queue (and the watch has had a check end within it).
+    const QString said = QStringLiteral("Drive ") + disk->mountPoint() + QStringLiteral(" does not answer");
+    const qint64 held = kWatchMs + kQueueMs + 15000;
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - hungAt >= held; }, held + kWaitMs));
+    const qint64 answeredAt = client->nowMs();
+    EXPECT_TRUE(debugLog().contains(said)) << "not said: " << said.toStdString();
+    const qint64 longest = client->longestWait(hungAt, answeredAt);
+    const int replies = client->repliesBetween(hungAt, answeredAt);
+    network->answer();
+    disk->answer();
+    // A minute closed after the shares answer again.
+    const int filesThen = int(segmentFiles(healthy).size());
+    ASSERT_TRUE(testsupport::pollUntil([&] { return segmentFiles(healthy).size() >= filesThen + 1; }, kWaitMs));
+    programrun::stopInOrder(*program);
+
+    std::printf("case 1: the shares hung %.1f s; longest DLS reply meanwhile %lld ms (%d replies)\n",
+                double(answeredAt - hungAt) / 1000.0, static_cast<long long>(longest), replies);
+    EXPECT_TRUE(disk->mainThreadCallsOf(pid).isEmpty()) << disk->mainThreadCallsOf(pid).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(network->callsOf(pid).isEmpty()) << "the network share was touched:\n"
+                                                 << network->callsOf(pid).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(disk->callsOf(pid).isEmpty()) << "the watch never looked at the disk";
+    // Answered all along: the longest wait far below what would cost audio.
+    EXPECT_LT(longest, kQueueMs / 2);
+    EXPECT_GT(replies, 0);
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("took no audio from the card"))) << "the loop stood past the capture queue";
+    size_t owed = 0;
+    expectEveryFrame(healthy, &owed);
+    EXPECT_EQ(owed, 0u);
+    std::printf("case 1: the healthy log's files hold %.3f s of silence for lost audio; the program said it lost %.3f s\n",
+                double(owed) / kRate, lostSecondsSaid());
+}
+
+// Case 2: log 1's folder on a network share that stops answering across a segment roll-over and
+// the program's stop, log 2 on the local disk (the disk space check off): the main thread makes no
+// call on the share, the DLS server (log 1's service) answers, log 2 holds every frame, and log 1's
+// loss is said as its own.
+TEST_F(HarvestorHungShare, ALogWhoseShareStopsAnsweringCostsOnlyItsOwnAudio)
+{
+    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
+    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");   // read by the test behind the share
+    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
+    ASSERT_TRUE(QDir().mkpath(onShare));
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword},
+                                      {healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}},
+                                     kRate, 1));
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(onShareBacking, "Recording began") && logged(healthy, "Recording began"); },
+                                       kWaitMs));
+    // The share stops answering some seconds before a minute's end, so that the roll-over falls
+    // inside, and for longer than the writer's queue after it.
+    ASSERT_TRUE(testsupport::pollUntil([] { return QDateTime::currentDateTimeUtc().time().second() >= 45; }, 70000));
+    share->hang();
+    const qint64 hungAt = client->nowMs();
+    const qint64 held = 15000 + kQueueMs + 15000;
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - hungAt >= held; }, held + kWaitMs));
+    const qint64 stoppedAt = client->nowMs();
+    const qint64 longest = client->longestWait(hungAt, stoppedAt);
+    const int replies = client->repliesBetween(hungAt + kQueueMs, stoppedAt);
+    // The stop, with the share still not answering: log 2 stops and its files are closed.
+    ::kill(pid_t(pid), SIGTERM);
+    const int healthyStops = programrun::timesLogged(healthy, "Arvo Stopped");
+    EXPECT_TRUE(testsupport::pollUntil(
+        [&] { return programrun::timesLogged(healthy, "Arvo Stopped") > healthyStops || program->state() == QProcess::NotRunning; },
+        30000))
+        << "log 2 did not stop while log 1's share did not answer";
+    const QStringList mainThreadCalls = share->mainThreadCallsOf(pid);
+    share->answer();
+    ASSERT_TRUE(program->waitForFinished(300000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+
+    std::printf("case 2: the share hung %.1f s before the stop; longest DLS reply meanwhile %lld ms\n",
+                double(stoppedAt - hungAt) / 1000.0, static_cast<long long>(longest));
+    std::printf("case 2: the main thread's calls on the share:\n%s\n", qPrintable(mainThreadCalls.join(QLatin1Char('\n'))));
+    EXPECT_TRUE(mainThreadCalls.isEmpty()) << mainThreadCalls.size() << " calls of the main thread on the share";
+    EXPECT_LT(longest, kQueueMs / 2);
+    EXPECT_GT(replies, 0) << "no DLS reply once log 1 passed its queue";
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("took no audio from the card"))) << "the loop stood past the capture queue";
+    size_t owed = 0;
+    expectEveryFrame(healthy, &owed);
+    EXPECT_EQ(owed, 0u);
+    std::printf("case 2: the healthy log's files hold %.3f s of silence for lost audio; the program said it lost %.3f s\n",
+                double(owed) / kRate, lostSecondsSaid());
+    // Log 1's loss is its own, said in its action log; log 2's says nothing of the kind.
+    EXPECT_GE(programrun::timesLogged(onShareBacking, "The disk does not keep up"), 1)
+        << programrun::actionLogs(onShareBacking).toStdString();
+    EXPECT_EQ(programrun::timesLogged(healthy, "The disk does not keep up"), 0) << programrun::actionLogs(healthy).toStdString();
+}
+
+}  // namespace

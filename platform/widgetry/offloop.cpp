@@ -1,0 +1,85 @@
+// The program's workers for work off the event loop.
+#include "platform/widgetry/offloop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
+namespace {
+
+struct Names {
+    struct Work {
+        QString what;
+        bool waited;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<Work> running;
+
+    // Caller holds the mutex.
+    bool waitedWorkRunning() const
+    {
+        for (const Work& work : running)
+            if (work.waited)
+                return true;
+        return false;
+    }
+};
+
+Names& names()
+{
+    static Names n;
+    return n;
+}
+
+}  // namespace
+
+QThreadPool& OffLoop::Workers()
+{
+    struct Pool : QThreadPool {
+        Pool()
+        {
+            (void)names();   // made first, so it goes after the pool, whose end waits for its work
+            setMaxThreadCount(kMostWorkers);
+        }
+    };
+    static Pool pool;
+    return pool;
+}
+
+QStringList OffLoop::Running()
+{
+    Names& n = names();
+    const std::lock_guard lock(n.mutex);
+    QStringList running;
+    for (const Names::Work& work : n.running)
+        running << work.what;
+    return running;
+}
+
+bool OffLoop::WaitForWaitedWork(int ms)
+{
+    Names& n = names();
+    std::unique_lock lock(n.mutex);
+    return n.changed.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [&n] { return !n.waitedWorkRunning(); });
+}
+
+std::shared_ptr<const void> OffLoop::Named(const QString& what, bool waited)
+{
+    Names& n = names();
+    std::list<Names::Work>::iterator at;
+    {
+        const std::lock_guard lock(n.mutex);
+        at = n.running.insert(n.running.end(), Names::Work{what, waited});
+    }
+    return std::shared_ptr<const void>(nullptr, [at](const void*) {
+        Names& n = names();
+        {
+            const std::lock_guard lock(n.mutex);
+            n.running.erase(at);
+        }
+        n.changed.notify_all();
+    });
+}

@@ -1,0 +1,137 @@
+// The one bounded wait for work off the event loop, and the one way to run such work.
+#include "platform/clock/clock.h"
+#include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
+
+#include <QCoreApplication>
+#include <QPromise>
+#include <QTimeZone>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// Runs body inside the program's own event loop (as a window's wait runs), which ends once body
+// has returned, or earlier when body tells it to (QCoreApplication::exit).
+void insideTheProgramsLoop(const std::function<void()>& body)
+{
+    QTimer::singleShot(0, qApp, [&body] {
+        body();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+}
+
+struct EndCase {
+    const char* name;
+    LoopWait::End expected;
+    // What happens to the work once the wait has begun (promise: the work's; the wait's bound
+    // is 300 ms of real time).
+    std::function<void(QPromise<int>& promise)> meanwhile;
+};
+
+}  // namespace
+
+// Whatever ends the wait, the caller learns whether the work was done; only then does it get a
+// result, and a wait that ended early cancels the work, which has nothing left to write into.
+TEST(LoopWait, EndsDoneOrSaysWhyNot)
+{
+    const std::vector<EndCase> cases{
+        {"done", LoopWait::End::Done,
+         [](QPromise<int>& promise) {
+             promise.addResult(42);
+             promise.finish();
+         }},
+        {"the bound passes", LoopWait::End::TimedOut, [](QPromise<int>&) {}},
+        {"the program's loop is told to end", LoopWait::End::LoopEnded, [](QPromise<int>&) { QCoreApplication::exit(0); }},
+        {"the work ends without its result", LoopWait::End::Failed, [](QPromise<int>& promise) { promise.finish(); }},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto promise = std::make_shared<QPromise<int>>();
+        promise->start();
+        QStringList shown;
+        LoopWait::SetShowing([&shown](const QString& what) { shown << what; });
+        int countedMeanwhile = -1;
+        std::optional<int> result;
+        LoopWait::End end = LoopWait::End::Done;
+        insideTheProgramsLoop([&] {
+            QTimer::singleShot(0, [&] {
+                countedMeanwhile = GeneralUtilities::LoopTurningWaits();
+                c.meanwhile(*promise);
+            });
+            result = LoopWait::Result(promise->future(), QStringLiteral("Waiting for the test"), {300}, &end);
+        });
+        LoopWait::SetShowing({});
+        EXPECT_EQ(end, c.expected);
+        EXPECT_EQ(result.has_value(), c.expected == LoopWait::End::Done);
+        if (result) {
+            EXPECT_EQ(*result, 42);
+        }
+        EXPECT_EQ(promise->isCanceled(), c.expected != LoopWait::End::Done && c.expected != LoopWait::End::Failed)
+            << "a wait that ended early cancels what it waited for";
+        EXPECT_EQ(countedMeanwhile, 1) << "the program's close is put off while it waits";
+        EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("Waiting for the test"), QString()}));
+        EXPECT_FALSE(LoopWait::NotDoneText(end, QStringLiteral("x"), {300}).isEmpty());
+    }
+}
+
+// Work that tells its progress keeps the wait going: the bound counts from the last progress (a
+// long transfer), on the program's clock where the wait asks for it.
+TEST(LoopWait, ProgressRestartsTheBound)
+{
+    platform::Clock::setSimulated(QDateTime(QDate(2024, 3, 1), QTime(10, 0), QTimeZone::utc()));
+    QPromise<void> promise;
+    promise.start();
+    const auto second = [&promise] {
+        platform::Clock::advance(600);   // 1,200 ms since the start, 600 since the progress
+        QTimer::singleShot(0, [&promise] { promise.finish(); });
+    };
+    QTimer::singleShot(0, [&] {
+        platform::Clock::advance(600);
+        promise.setProgressValue(1);
+        QTimer::singleShot(0, second);   // after the progress is told
+    });
+    const LoopWait::End end = LoopWait::For(promise.future(), QStringLiteral("Copying"), {1000, true});
+    platform::Clock::setSystem();
+    EXPECT_EQ(end, LoopWait::End::Done);
+}
+
+// The work runs on a worker and what follows on the loop of its context; a context that is gone
+// by then has nothing run for it. Work waiting for a worker while the wait ends early is dropped.
+TEST(OffLoop, RunsThenContinuesOnTheLoopOfItsContext)
+{
+    QObject context;
+    std::optional<int> got;
+    bool onTheLoop = false;
+    OffLoop::Run(QStringLiteral("Adding"), &context, [] { return 6 * 7; }, [&](int value) {
+        got = value;
+        onTheLoop = QThread::currentThread() == qApp->thread();
+    });
+    auto gone = std::make_unique<QObject>();
+    bool ranForTheGone = false;
+    auto held = std::make_shared<QPromise<void>>();
+    held->start();
+    OffLoop::Run(QStringLiteral("Held"), gone.get(), [future = held->future()]() mutable { future.waitForFinished(); },
+                 [&ranForTheGone] { ranForTheGone = true; });
+    gone.reset();
+    held->finish();
+    const QFuture<int> done = OffLoop::Start(QStringLiteral("Last"), [] { return 1; });
+    EXPECT_EQ(LoopWait::For(done, QStringLiteral("Last"), {60000}), LoopWait::End::Done);
+    ASSERT_TRUE(OffLoop::Workers().waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(got, 42);
+    EXPECT_TRUE(onTheLoop);
+    EXPECT_FALSE(ranForTheGone);
+    EXPECT_TRUE(OffLoop::Running().isEmpty());
+}

@@ -1,0 +1,179 @@
+// The program's own threads and their drain at its end.
+#include "shared/general/programthreads.h"
+
+#include "platform/widgetry/offloop.h"
+#include "shared/general/bdgeneral.h"
+
+#include <QDeadlineTimer>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+namespace {
+
+struct Core {
+    std::mutex mutex;
+    std::condition_variable ended;
+    struct Entry {
+        std::thread thread;
+        QString name;
+        bool letGo = false;
+        bool ended = false;
+    };
+    std::map<ProgramThreads::Id, Entry> threads;
+    ProgramThreads::Id next = 1;
+
+    // Caller holds the mutex.
+    void joinEnded()
+    {
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (!it->second.ended) {
+                ++it;
+                continue;
+            }
+            if (it->second.thread.joinable())
+                it->second.thread.join();
+            it = threads.erase(it);
+        }
+    }
+    bool allLetGoEnded() const
+    {
+        for (const auto& [id, entry] : threads)
+            if (entry.letGo && !entry.ended)
+                return false;
+        return true;
+    }
+    bool allEnded() const
+    {
+        for (const auto& [id, entry] : threads)
+            if (!entry.ended)
+                return false;
+        return true;
+    }
+};
+
+// The threads share the core: one that outlives the holder (a program that ended without its
+// drain) still finds it.
+struct Holder {
+    std::shared_ptr<Core> core = std::make_shared<Core>();
+    ~Holder()
+    {
+        std::unique_lock lock(core->mutex);
+        core->ended.wait_for(lock, std::chrono::milliseconds(ProgramThreads::kDrainMs), [this] { return core->allEnded(); });
+        core->joinEnded();
+        for (auto& [id, entry] : core->threads)
+            entry.thread.detach();
+    }
+};
+
+Holder& holder()
+{
+    static Holder h;
+    return h;
+}
+
+}  // namespace
+
+ProgramThreads::Id ProgramThreads::Start(const char* threadName, const QString& name, std::function<void()> body)
+{
+    const std::shared_ptr<Core> core = holder().core;
+    const std::lock_guard lock(core->mutex);
+    core->joinEnded();
+    const Id id = core->next++;
+    Core::Entry& entry = core->threads[id];
+    entry.name = name;
+    // The thread marks its end under the mutex, so not before its entry holds it.
+    entry.thread = std::thread([core, id, body = std::move(body)]() mutable {
+        body();
+        body = nullptr;
+        {
+            const std::lock_guard lock(core->mutex);
+            if (const auto it = core->threads.find(id); it != core->threads.end())
+                it->second.ended = true;
+        }
+        core->ended.notify_all();
+    });
+    pthread_setname_np(entry.thread.native_handle(), threadName);
+    return id;
+}
+
+void ProgramThreads::LetGo(Id id)
+{
+    Core& core = *holder().core;
+    const std::lock_guard lock(core.mutex);
+    if (const auto it = core.threads.find(id); it != core.threads.end())
+        it->second.letGo = true;
+}
+
+void ProgramThreads::Rename(Id id, const QString& name)
+{
+    Core& core = *holder().core;
+    const std::lock_guard lock(core.mutex);
+    if (const auto it = core.threads.find(id); it != core.threads.end())
+        it->second.name = name;
+}
+
+int ProgramThreads::Running()
+{
+    Core& core = *holder().core;
+    const std::lock_guard lock(core.mutex);
+    int running = 0;
+    for (const auto& [id, entry] : core.threads)
+        running += entry.ended ? 0 : 1;
+    return running;
+}
+
+bool ProgramThreads::Drain(int boundMs)
+{
+    const QDeadlineTimer deadline(std::max(0, boundMs));
+    QStringList unfinished;
+    {
+        Core& core = *holder().core;
+        std::unique_lock lock(core.mutex);
+        core.ended.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()), [&core] { return core.allLetGoEnded(); });
+        core.joinEnded();
+        for (const auto& [id, entry] : core.threads)
+            if (entry.letGo)
+                unfinished << entry.name;
+    }
+    // Looks at volumes that may never answer are not waited for, but a program whose look still
+    // runs does not tear down what the look uses when it returns either.
+    OffLoop::WaitForWaitedWork(int(deadline.remainingTime()));
+    unfinished << OffLoop::Running();
+    if (unfinished.isEmpty())
+        return true;
+    WriteDebugLog(QStringLiteral("The program ends before these finished within %1 s: %2")
+                      .arg(boundMs / 1000.0, 0, 'g', 3)
+                      .arg(unfinished.join(QStringLiteral("; "))),
+                  dlFailure);
+    return false;
+}
+
+void ProgramThreads::EndUnlessDrained(int exitCode, int boundMs)
+{
+    const bool drained = Drain(boundMs);
+    QStringList held;
+    {
+        Core& core = *holder().core;
+        const std::lock_guard lock(core.mutex);
+        for (const auto& [id, entry] : core.threads)
+            if (!entry.letGo && !entry.ended)
+                held << entry.name;
+    }
+    if (!held.isEmpty())
+        WriteDebugLog(QStringLiteral("The program ends while these are still given work: ") + held.join(QStringLiteral("; ")),
+                      dlFailure);
+    if (drained && held.isEmpty())
+        return;
+    // The static objects stay: a thread still uses them.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
