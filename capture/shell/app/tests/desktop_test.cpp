@@ -281,18 +281,29 @@ protected:
 
 }  // namespace
 
-// Four rounds of Add a Log and Cancel, once where the window manager placed the window and once
-// from a stored place whose inside stood at the screen's very top: the whole frame, title bar
-// included, stays on the screen, and a re-arrangement that need not move the window leaves it
-// where it stands.
+// Four rounds of Add a Log and Cancel: where the window manager placed the window, from a stored
+// place whose inside stood at the screen's very top, and where the operator moved it, low enough
+// that the window must move up to take a second log window. The whole frame, title bar included,
+// stays on the screen; a re-arrangement that need not move the window leaves it where it stands,
+// and one that had to move it up gives it back its place and size when the log is not added.
 TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
 {
-    for (const bool stored : {false, true}) {
-        SCOPED_TRACE(stored ? "from a stored place at the screen's top" : "placed by the window manager");
+    enum class Start { Placed, Stored, Moved };
+    const struct {
+        Start start;
+        const char* what;
+        const char* shot;
+    } starts[] = {
+        {Start::Placed, "placed by the window manager", "placed"},
+        {Start::Stored, "from a stored place at the screen's top", "stored"},
+        {Start::Moved, "moved by the operator near the bottom of the free area", "moved"},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
         platform::RegistryStore::instance().deleteKey(kCaptureKey);
         testsupport::seedCaptureLog(root, 1);
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("UseAddLogWizard"), 0, 0);
-        if (stored) {
+        if (start.start == Start::Stored) {
             for (const char* name : {"Left", "Top"})
                 RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QString::fromLatin1(name), 0, 0);
             RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Width"), 9630, 0);
@@ -311,8 +322,12 @@ TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
             settle();
             return area.contains(w.frameGeometry());
         }, 20000)) << "frame " << frameText(w.frameGeometry()).toStdString() << " on " << frameText(area).toStdString();
+        if (start.start == Start::Moved) {
+            const QRect frame = w.frameGeometry();
+            ASSERT_TRUE(frameMovedTo(w, QPoint(frame.left(), qMax(area.top(), area.bottom() + 1 - frame.height() - 8))));
+        }
         const QRect before = w.frameGeometry();
-        saveScreen(QStringLiteral("MainWindow-%1-before").arg(stored ? "stored" : "placed"));
+        saveScreen(QStringLiteral("MainWindow-%1-before").arg(start.shot));
 
         for (int round = 1; round <= 4; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
@@ -327,7 +342,7 @@ TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
             EXPECT_TRUE(area.contains(w.frameGeometry())) << frameText(w.frameGeometry()).toStdString();
             EXPECT_GE(w.geometry().top() - w.frameGeometry().top(), 1) << "the title bar is still there";
         }
-        saveScreen(QStringLiteral("MainWindow-%1-after-four-rounds").arg(stored ? "stored" : "placed"));
+        saveScreen(QStringLiteral("MainWindow-%1-after-four-rounds").arg(start.shot));
         w.close();
         EXPECT_TRUE(w.isUnloaded());
     }
@@ -747,7 +762,7 @@ TEST_F(DesktopTest, TheErrorWindowOpensFrameOnFrameWithTheMainWindowInsideTheFre
         const QRect area = freeArea(w);
         ASSERT_TRUE(frameMovedTo(w, ownerPlace(place, w.frameGeometry(), area)));
         const QRect owner = w.frameGeometry();
-        for (const bool report : {true, false}) {
+        for (const bool report : {false, true}) {
             SCOPED_TRACE(report ? "a report" : "the menu");
             errors->hide();
             if (report)

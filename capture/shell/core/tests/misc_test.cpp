@@ -3,6 +3,7 @@
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logfolderdeletion.h"
 #include "capture/shell/core/logwindowlayout.h"
+#include "capture/shell/core/mainwindowplace.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/capturefolders.h"
 #include "shared/logtypes/carvodirectory.h"
@@ -12,6 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +52,43 @@ TEST(LogWindowLayout, FittedSizes)
     // Three logs that just fit the area take no scroll bar; a twip more and they do.
     EXPECT_EQ(FittedSize(3, 120, 900, 900 + 3 * 2640).width, 120 + 9630);
     EXPECT_EQ(FittedSize(3, 120, 900, 900 + 3 * 2640 - 1).width, 120 + 9630 + 240);
+}
+
+// The main window's place as the operator chose it, told apart from the places the program gave it
+// to fit the screen, whatever the window system reports back late, out of order or a pixel off.
+TEST(MainWindowPlace, TheProgramsOwnMovesComingBackAreNotAChoice)
+{
+    struct Step {
+        bool program;   // the program gives the place, else the window system reports it
+        QPoint place;
+    };
+    const QPoint home(19, 120), up(19, 0);
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        std::optional<QPoint> chosen;
+    } cases[] = {
+        {"placed by the window manager", {{false, home}}, home},
+        {"moved up for a log window and reported there", {{false, home}, {true, home}, {true, up}, {false, up}}, home},
+        {"back home, then the move up answered late", {{false, home}, {true, home}, {true, up}, {false, up}, {true, up},
+                                                       {true, home}, {false, home}, {false, up}}, home},
+        {"reported a pixel off on a scaled desktop", {{false, home}, {true, home}, {true, up}, {false, QPoint(19, 1)},
+                                                      {false, QPoint(18, 2)}}, home},
+        {"then dragged by the operator", {{false, home}, {true, home}, {true, up}, {false, up}, {false, QPoint(300, 200)}},
+         QPoint(300, 200)},
+        {"a drag forgets the program's places", {{false, home}, {true, up}, {false, QPoint(300, 200)}, {false, up}}, up},
+        {"nothing reported yet", {{true, up}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        MainWindowPlace place;
+        for (const Step& step : c.steps) {
+            if (step.program)
+                place.programPlaces(step.place);
+            else
+                place.reported(step.place);
+        }
+        EXPECT_EQ(place.chosen(), c.chosen) << c.what;
+    }
 }
 
 // At the design font 15 twips make a pixel; at a larger font the log window's own pixels set the
