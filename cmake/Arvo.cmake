@@ -145,8 +145,9 @@ endfunction()
 # there only the texts-fit check of its screenshots counts: every window is built under the larger
 # fonts, as the operator sees it. LARGER_FONTS_FILTER narrows those runs to the tests that save
 # screenshots where the others take long; NO_LARGER_FONTS leaves them out for a program that saves
-# none. DESKTOP: the program runs on a desktop of its own (Xvfb with openbox, 1024 x 768) at 96, 120
-# (<name>_120dpi) and 144 (<name>_144dpi) dots per inch, and at 144 with the other font sets
+# none. DESKTOP: the program runs on a desktop of its own (Xvfb with openbox, 1024 x 768) set to 96,
+# 120 (<name>_120dpi) and 144 (<name>_144dpi) dots per inch, as a station's desktop is (its title
+# bars and the program's windows scale by 1.25 and 1.5), and at 144 with the other font sets
 # (<name>_144dpi_urw, <name>_144dpi_liberation), every check counting.
 function(arvo_widgets_test name)
   cmake_parse_arguments(T "NO_LARGER_FONTS;DESKTOP" "LARGER_FONTS_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})

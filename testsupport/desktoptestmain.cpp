@@ -1,6 +1,9 @@
 // main() of the window tests that run on a desktop of their own (Xvfb with openbox, 1024 x 768, the
 // small station's screen): the desktop first, then the sandbox (which then draws on it), then a
-// QApplication and GoogleTest. The application ends before the desktop does.
+// QApplication and GoogleTest. The application ends before the desktop does. The run's dots per
+// inch (ARVO_TEST_FONT_DPI) are the desktop's own setting, as on a station: the window manager's
+// title bars and the program's windows scale by it (Qt's scaling of a 144-dpi desktop by 1.5), not
+// only the program's fonts as the offscreen runs' larger fonts do.
 #include "testsupport/owndesktop.h"
 #include "testsupport/testsandbox.h"
 #include "shared/general/programthreads.h"
@@ -15,7 +18,9 @@
 int main(int argc, char** argv)
 {
     testsupport::enterSandbox();
-    testsupport::OwnDesktop desktop(1024, 768);
+    qunsetenv("QT_FONT_DPI");
+    qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    testsupport::OwnDesktop desktop(1024, 768, testsupport::fontDpi());
     if (!desktop.running()) {
         std::fprintf(stderr, "no desktop for the window tests: %s\n", qPrintable(desktop.problem()));
         return 1;

@@ -307,6 +307,15 @@ bool DiskSpacePlannerModel::showsLock(const PlannedLog& bar) const
     return m_otherLogsLocked && m_editableLog != -1 && bar.Log && bar.Log->logNum() != m_editableLog;
 }
 
+QStringList DiskSpacePlannerModel::shorterPeriodLabels(const QString& label)
+{
+    const qsizetype space = label.lastIndexOf(QLatin1Char(' '));
+    if (space <= 0 || space + 1 >= label.size())
+        return {};
+    const QString number = label.left(space);
+    return {number + QLatin1Char(' ') + label.at(space + 1).toLower(), number};
+}
+
 QString DiskSpacePlannerModel::periodLabel(qint32 hours) const
 {
     if (!m_viewDays)

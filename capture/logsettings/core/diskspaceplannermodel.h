@@ -109,6 +109,9 @@ public:
     // The padlock is drawn on this bar.
     bool showsLock(const PlannedLog& bar) const;
     QString periodLabel(qint32 hours) const;
+    // Shorter forms of a period's caption for a chart too narrow for it, longest first: the number
+    // with its unit's letter ("288 h", "12.5 d"), then the number alone.
+    static QStringList shorterPeriodLabels(const QString& label);
     static qint32 periodHours(const CLog& log, int period);
     // Ticks of the scale strip for an inner width in twips.
     QList<Tick> scaleTicks(qint32 innerWidth) const;

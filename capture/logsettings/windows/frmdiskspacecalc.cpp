@@ -8,6 +8,7 @@
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/formposition.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "shared/general/resstrings.h"
 #include "shared/general/settingskeys.h"
@@ -24,11 +25,13 @@ frmDiskSpaceCalc::frmDiskSpaceCalc(QWidget* parent) : QWidget(parent, Qt::Window
     setWindowTitle(GetResString(2700));
     m_planner = new uDiskSpaceCalc(this);
     m_planner->setObjectName(QStringLiteral("uDiskSpaceCalc1"));
-    // 4140 and 3555 twips from the screen's corner, a client area of 7125 x 4140 twips at the
-    // window's font.
-    setGeometry(QRect(QPoint(276, 237), sizeAtFont()));
-    FormPosition::RestoreFormPosition(kPositionKey, this);
+    // A client area of 7125 x 4140 twips at the window's font, or the size and place it was left
+    // at; shown centred over its owner where it has no place of its own yet, and whole in the
+    // screen's free area either way.
+    resize(sizeAtFont());
+    m_placed = FormPosition::RestoreFormPosition(kPositionKey, this);
     resize(size().expandedTo(m_planner->minimumSizeHint()));
+    ScreenFit::keepOnScreen(this);
     connect(m_planner, &uDiskSpaceCalc::SaveLog, this, [this](CLog& log) {
         if (log.logNum() == m_planner->EditableLog()) {
             SavedStandardHours = log.StandardHours();
@@ -51,6 +54,13 @@ void frmDiskSpaceCalc::resizeEvent(QResizeEvent* event)
 QSize frmDiskSpaceCalc::sizeAtFont() const
 {
     return Twips::Scale(font()).size(QSize(7125, 4140)).expandedTo(m_planner->minimumSizeHint());
+}
+
+void frmDiskSpaceCalc::showEvent(QShowEvent* event)
+{
+    if (!m_placed)
+        ScreenFit::centreOver(this, parentWidget());
+    QWidget::showEvent(event);
 }
 
 void frmDiskSpaceCalc::changeEvent(QEvent* event)

@@ -1,5 +1,6 @@
 // The disk space planner window: one planner filling the window, the saved hours of its editable
-// log for the opener, and a question before closing with unsaved edits.
+// log for the opener, and a question before closing with unsaved edits. It opens where it was left,
+// or centred over its owner the first time, its whole frame in the screen's free area.
 #pragma once
 
 #include <QWidget>
@@ -25,6 +26,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -32,4 +34,5 @@ private:
     // tool bar and chart whole: the window grows with a larger desktop font.
     QSize sizeAtFont() const;
     uDiskSpaceCalc* m_planner;
+    bool m_placed = false;   // a place of its own was stored
 };

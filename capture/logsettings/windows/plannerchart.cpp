@@ -210,65 +210,55 @@ QList<PlannerChart::TextMark> PlannerChart::captionMarks(int index) const
     // its neighbours, nor past the chart's right edge where an over-capacity bar runs on.
     const int innerLeft = px(left + 3 * tx, tx);
     const int innerRight = qMin(px(right - 3 * tx, tx) - 1, width() - 2);
-    // Nor over the dotted lines between the periods, which cross every row.
-    QList<int> lineXs;
-    for (const QRect& line : separators(index))
-        lineXs.append(line.left());
-    // The room from `from` to `to` that no dotted line crosses, going from the block outwards.
-    auto clearAfter = [&](int from, int to) {
-        for (int x : lineXs)
-            if (x >= from && x <= to)
-                to = x - 4;
-        return to;
-    };
-    auto clearBefore = [&](int from, int to) {
-        for (int x : lineXs)
-            if (x >= from && x <= to)
-                from = x + 4;
-        return from;
-    };
+    // Each period has its column, the stretch of the bar between the dotted boundaries, and its row,
+    // a third of the bar's height: its block stands where the two meet, and the column's other rows
+    // are free. A caption keeps to its own column (four pixels clear of the boundaries, which cross
+    // every row), so it is never read as a neighbour's.
+    const int boundary[2] = {px(production, tx), px(standard, tx)};
+    auto rowTop = [&](int row) { return px(bar.Top + row * h / 3, ty); };
+    auto rowBottom = [&](int row) { return px(bar.Top + (row + 1) * h / 3, ty); };
+    // The free row of each period's column where its caption stands beside its block: the one next
+    // to the block's (below it, the archive's above it).
+    static constexpr int kBeside[3] = {1, 2, 1};
     for (int p = 0; p < 3; ++p) {
         const QString whole = m_model.periodLabel(DiskSpacePlannerModel::periodHours(*bar.Log, p));
-        // Each period has a third of the bar's height; a caption taller than its third would run
-        // over the captions above and below it.
-        const int rowTop = px(bar.Top + p * h / 3, ty);
-        const int rowBottom = px(bar.Top + (p + 1) * h / 3, ty);
-        if (whole.isEmpty() || rowBottom - rowTop < metrics.height() || innerRight <= innerLeft)
+        // A caption taller than its third would run over the captions above and below it.
+        if (whole.isEmpty() || rowBottom(p) - rowTop(p) < metrics.height() || innerRight <= innerLeft)
             continue;
-        // Where the caption may stand in its row: inside its period's block, else beside the block
-        // (after it, then before it) in the bar's free part; cut with an ellipsis in the widest of
-        // them where none holds it, whole in the tip over it.
         const int blockLeft = blockX[p], blockRight = blockX[p] + qMax(0, blockW[p]);
-        const int afterLeft = qMax(blockRight + 4, innerLeft), beforeRight = qMin(blockLeft - 5, innerRight);
-        const QRect places[3] = {QRect(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 5, innerRight), 0)),
-                                QRect(QPoint(afterLeft, 0), QPoint(clearAfter(afterLeft, innerRight), 0)),
-                                QRect(QPoint(clearBefore(innerLeft, beforeRight), 0), QPoint(beforeRight, 0))};
-        const int wholeWidth = metrics.horizontalAdvance(whole);
-        int chosen = -1;
-        for (int k = 0; k < 3 && chosen < 0; ++k)
-            if (places[k].width() >= wholeWidth)
-                chosen = k;
+        // Inside its block, clear of the block's bevel; beside the block, the width of its column.
+        const QRect inBlock(QPoint(qMax(blockLeft + 4, innerLeft), 0), QPoint(qMin(blockRight - 5, innerRight), 0));
+        const QRect inColumn(QPoint(p == 0 ? innerLeft : qMax(boundary[p - 1] + 4, innerLeft), 0),
+                             QPoint(p == 2 ? innerRight : qMin(boundary[p] - 4, innerRight), 0));
+        // The whole caption in its block, else a shorter form of it there ("288 h", then "288"),
+        // else the same beside the block in a free row of its column (a few pixels wider than the
+        // block's inside), else cut in the wider of the two; the whole caption is the tip over it.
         TextMark mark;
         mark.whole = whole;
-        int x = 0;
-        if (chosen == 0) {
-            mark.shown = whole;
-            x = places[0].left() + (places[0].width() - wholeWidth) / 2;
-        } else if (chosen > 0) {
-            mark.shown = whole;
-            x = chosen == 1 ? places[1].left() : places[2].right() + 1 - wholeWidth;
-        } else {
-            int widest = 0;
-            for (int k = 1; k < 3; ++k)
-                if (places[k].width() > places[widest].width())
-                    widest = k;
-            mark.shown = metrics.elidedText(whole, Qt::ElideRight, qMax(0, places[widest].width()));
-            x = places[widest].left();
+        mark.period = p;
+        QRect room;
+        int row = p;
+        const QStringList forms = QStringList{whole} + DiskSpacePlannerModel::shorterPeriodLabels(whole);
+        for (const bool beside : {false, true}) {
+            for (const QString& form : forms) {
+                if (mark.shown.isEmpty() && (beside ? inColumn : inBlock).width() >= metrics.horizontalAdvance(form)) {
+                    mark.shown = form;
+                    room = beside ? inColumn : inBlock;
+                    row = beside ? kBeside[p] : p;
+                }
+            }
         }
-        if (mark.shown.size() < 2)
-            continue;   // not even a letter and the ellipsis
+        if (mark.shown.isEmpty()) {
+            const bool beside = inColumn.width() > inBlock.width();
+            room = beside ? inColumn : inBlock;
+            row = beside ? kBeside[p] : p;
+            mark.shown = metrics.elidedText(whole, Qt::ElideRight, qMax(0, room.width()));
+            if (mark.shown.size() < 2)
+                continue;   // not even a letter and the ellipsis
+        }
         const int width = metrics.horizontalAdvance(mark.shown);
-        const int y = (rowTop + rowBottom) / 2 - metrics.height() / 2;
+        const int x = room.left() + (room.width() - width) / 2;
+        const int y = (rowTop(row) + rowBottom(row)) / 2 - metrics.height() / 2;
         mark.rect = QRect(x, y, width, metrics.height());
         marks.append(mark);
     }

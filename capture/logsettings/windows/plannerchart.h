@@ -27,12 +27,14 @@ public:
         QRect lock;   // empty: none
     };
     QList<NameMark> nameMarks() const;
-    // A period's caption inside bar `index` (the model's bars laid out): where it stands, what is
-    // written (cut where the bar is narrower than the caption) and the whole caption, its tip.
+    // A period's caption inside bar `index` (the model's bars laid out): where it stands (in its
+    // block, or beside it in a free row of its own column), what is written (a shorter form, or
+    // cut, where the column is narrower than the caption) and the whole caption, its tip.
     struct TextMark {
         QRect rect;
         QString shown;
         QString whole;
+        int period = 0;   // 0 production, 1 standard, 2 archive
     };
     QList<TextMark> captionMarks(int index) const;
     // For the texts-fit check: every text and picture the chart paints, with the tip over it.

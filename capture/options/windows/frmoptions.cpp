@@ -72,12 +72,14 @@ QStringList frmOptions::TreeKeys()
 
 namespace {
 
-// The category tree: as wide as designed, or as its longest caption needs at a larger font. The
-// captions are measured from the items themselves (each at its depth), not from the view's laid
-// out rows, which do not exist yet when the window first asks.
+// The category tree: as wide as designed, or as its longest caption needs at a larger font, and no
+// wider (the page beside it takes the rest). The captions are measured from the items themselves
+// (each at its depth), not from the view's laid out rows, which do not exist yet when the window
+// first asks.
 class CategoryTree : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
+    QSize sizeHint() const override { return QSize(minimumSizeHint().width(), QTreeWidget::sizeHint().height()); }
     QSize minimumSizeHint() const override
     {
         QStyleOptionViewItem option;
@@ -149,6 +151,7 @@ frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks ho
     buildTree();
     buildPages();
     loadControls();
+    orderTabStops(pageArea);
 
     // Every key in the window counts as the operator's activity for the automatic lock.
     for (QWidget* child : findChildren<QWidget*>())
@@ -180,6 +183,19 @@ frmOptions::frmOptions(IOptionsHost& host, QWidget* owner, OptionsWindowHooks ho
 }
 
 frmOptions::~frmOptions() { m_current = nullptr; }
+
+void frmOptions::orderTabStops(QWidget* pageArea)
+{
+    // The scroll area around the pages is no stop of its own: Tab goes from the tree through the
+    // page shown, then to OK, Cancel and Apply (made before the pages, they would come first).
+    pageArea->setFocusPolicy(Qt::NoFocus);
+    QWidget* last = previousInFocusChain();
+    while (last != this && (last == cmdOK || last == cmdCancel || last == cmdApply || last->focusPolicy() == Qt::NoFocus))
+        last = last->previousInFocusChain();
+    setTabOrder(last, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+    setTabOrder(cmdCancel, cmdApply);
+}
 
 void frmOptions::buildTree()
 {
@@ -302,6 +318,13 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
             QTimer::singleShot(0, box, [box] { box->selectAll(); });
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void frmOptions::showEvent(QShowEvent* event)
+{
+    // Over the main window, at the size the screen's free area gave it just now.
+    ScreenFit::centreOver(this, parentWidget());
+    QDialog::showEvent(event);
 }
 
 void frmOptions::run()

@@ -1,6 +1,9 @@
 // The capture program's options window: a category tree and one page at a time, committed by
 // Apply. Each page is a class of its own (options*page.h); the window holds the tree, the child
-// list, the buttons, the grid editor and the keys that count as the operator's activity.
+// list, the buttons, the grid editor and the keys that count as the operator's activity. It opens
+// centred over the main window within the screen's free area; on a small screen at a large font
+// the tree keeps only the width its captions need and the pages' rows of controls break into lines
+// (FlowLayout) before a page scrolls sideways.
 #pragma once
 
 #include "capture/options/core/ioptionshost.h"
@@ -82,6 +85,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildTree();
@@ -90,6 +94,8 @@ private:
     P* addPage(P* page);
     void showNode(QTreeWidgetItem* node);
     void loadControls();
+    // Tab goes from the tree through the page to OK, Cancel and Apply.
+    void orderTabStops(QWidget* pageArea);
 
     IOptionsHost& m_host;
     OptionsWindowHooks m_hooks;

@@ -3,6 +3,7 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/options/core/cbackup.h"
+#include "platform/widgetry/windows/flowlayout.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"
 
@@ -30,15 +31,12 @@ OptionsBackupPage::OptionsBackupPage(OptionsPageContext& context, QWidget* paren
         b->setMaximumWidth(60);
         OptionsBoxes::numericBox(b);
     }
-    auto* keep = new QHBoxLayout;
-    keep->addWidget(new QLabel(QStringLiteral("Keep the latest"), this));
-    keep->addWidget(txtMinBackupSet);
-    keep->addWidget(new QLabel(QStringLiteral("backups forever"), this));
-    keep->addWidget(new QLabel(QStringLiteral("and the rest for"), this));
-    keep->addWidget(txtBackupExpiry);
-    keep->addWidget(new QLabel(QStringLiteral("days"), this));
-    keep->addStretch();
+    // One sentence, in two halves that go on two lines where the page is narrow.
+    auto* keep = new FlowLayout;
     l->addLayout(keep);
+    keep->addGroup({new QLabel(QStringLiteral("Keep the latest"), this), txtMinBackupSet,
+                    new QLabel(QStringLiteral("backups forever"), this)});
+    keep->addGroup({new QLabel(QStringLiteral("and the rest for"), this), txtBackupExpiry, new QLabel(QStringLiteral("days"), this)});
     cmdBackupRestore = new HoverCommand(this);
     cmdBackupRestore->setCaption(QStringLiteral("Restore Backup"));
     cmdBackupRestore->setBorderPopup(false);

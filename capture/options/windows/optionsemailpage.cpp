@@ -5,11 +5,11 @@
 #include "capture/options/core/testemail.h"
 #include "capture/options/windows/frmemailaddress.h"
 #include "platform/widgetry/systeminformation.h"
+#include "platform/widgetry/windows/flowlayout.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/capturefolders.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,13 +50,12 @@ OptionsEmailPage::OptionsEmailPage(OptionsPageContext& context, QWidget* parent)
     cmdRemoveAdmin = new QPushButton(QStringLiteral("Remove"), this);
     cmdRemoveAdmin->setToolTip(QStringLiteral("Remove the selected address"));
     cmdTestEmail = new QPushButton(QStringLiteral("Send a Test Email"), this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(cmdAddAddr);
-    row->addWidget(cmdEditAddress);
-    row->addWidget(cmdRemoveAdmin);
-    row->addStretch();
-    row->addWidget(cmdTestEmail);
+    // The test e-mail's button at the right, on a line of its own where the page is narrow.
+    auto* row = new FlowLayout;
     l->addLayout(row);
+    for (QPushButton* b : {cmdAddAddr, cmdEditAddress, cmdRemoveAdmin, cmdTestEmail})
+        row->addWidget(b);
+    row->setAlignment(cmdTestEmail, Qt::AlignRight);
     connect(cmdAddAddr, &QPushButton::clicked, this, &OptionsEmailPage::addAdmin);
     connect(cmdEditAddress, &QPushButton::clicked, this, &OptionsEmailPage::editAdmin);
     connect(lvwAdminAddress, &QTreeWidget::itemDoubleClicked, this, &OptionsEmailPage::editAdmin);

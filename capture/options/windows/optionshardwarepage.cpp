@@ -2,12 +2,12 @@
 #include "capture/options/windows/optionshardwarepage.h"
 
 #include "capture/options/windows/optionsgrideditor.h"
+#include "platform/widgetry/windows/flowlayout.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 
 #include <QComboBox>
 
 #include "platform/widgetry/windows/textroom.h"
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,7 +34,7 @@ OptionsHardwarePage::OptionsHardwarePage(OptionsPageContext& context, int unit, 
     cboCardType = new QComboBox(this);
     // Never narrower than its longest card name, at any font.
     cboCardType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cboCardType->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    cboCardType->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const auto& entry : HardwareUnitPage::kCardTypes)
         cboCardType->addItem(QString::fromLatin1(entry.text), entry.code);
     TextRoom::keepEntriesWhole(cboCardType);
@@ -45,13 +45,13 @@ OptionsHardwarePage::OptionsHardwarePage(OptionsPageContext& context, int unit, 
     ComportL = new QLabel(QStringLiteral("Attached to:"), this);
     ComPortlist = new QComboBox(this);
     ComPortlist->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
-    auto* row = new QHBoxLayout;
-    row->addWidget(cboCardType, 1);
-    row->addWidget(PortAddressL);
-    row->addWidget(PortAddressT);
-    row->addWidget(ComportL);
-    row->addWidget(ComPortlist);
+    // The card, its address and its port: each caption beside its box, the pairs on further
+    // lines where the page is narrow.
+    auto* row = new FlowLayout;
     l->addLayout(row);
+    row->addWidget(cboCardType);
+    row->addGroup({PortAddressL, PortAddressT});
+    row->addGroup({ComportL, ComPortlist});
     grdLineProp = new QTableWidget(0, 4, this);
     grdLineProp->setObjectName(QStringLiteral("grdLineProp%1").arg(unit));
     grdLineProp->setHorizontalHeaderLabels(

@@ -5,10 +5,10 @@
 #include "capture/options/core/cserialsource.h"
 #include "capture/options/windows/frmserialsource.h"
 
+#include "platform/widgetry/windows/flowlayout.h"
 #include "platform/widgetry/windows/twipform.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -30,15 +30,14 @@ OptionsSerialPage::OptionsSerialPage(OptionsPageContext& context, QWidget* paren
     cmdRemoveSerial->setCaption(QStringLiteral("Remove"));
     QVBoxLayout* l = Column();
     l->addWidget(lvwSerial, 1);
-    auto* row = new QHBoxLayout;
+    auto* row = new FlowLayout;
+    l->addLayout(row);
     for (HoverCommand* b : {cmdAddSerial, cmdEditSerial, cmdRemoveSerial}) {
         b->setBorderPopup(false);   // a raised border at rest: these read as buttons, not text
         b->setAlignTextH(hcaCentre);
         b->setMinimumSize(80, 26);
         row->addWidget(b);
     }
-    row->addStretch();
-    l->addLayout(row);
     connect(cmdAddSerial, &HoverCommand::Click, this, &OptionsSerialPage::addSerial);
     connect(cmdEditSerial, &HoverCommand::Click, this, &OptionsSerialPage::editSerial);
     connect(cmdRemoveSerial, &HoverCommand::Click, this, &OptionsSerialPage::removeSerial);

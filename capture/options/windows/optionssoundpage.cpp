@@ -1,6 +1,8 @@
 // The "Sound Card" page of the options window.
 #include "capture/options/windows/optionssoundpage.h"
 
+#include "platform/widgetry/windows/flowlayout.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -19,13 +21,11 @@ OptionsSoundPage::OptionsSoundPage(OptionsPageContext& context, QWidget* parent)
     chkMonitorFlashName = new QCheckBox(QStringLiteral("Flash Log Name when monitoring"), this);
     cboMonitorSel = new QComboBox(this);
     QVBoxLayout* l = Column();
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Sample Rate"), this));
-    row->addWidget(cboSampleRate);
+    auto* row = new FlowLayout;
+    l->addLayout(row);
+    row->addGroup({new QLabel(QStringLiteral("Sample Rate"), this), cboSampleRate});
     row->addWidget(optMono);
     row->addWidget(optStereo);
-    row->addStretch();
-    l->addLayout(row);
     l->addWidget(paragraph(QStringLiteral("These settings are used to determine what quality sampling is used by the "
                                           "Soundcards.  This is most important when using multi-track cards as these "
                                           "often require all inputs to use the same settings.  These settings should be "

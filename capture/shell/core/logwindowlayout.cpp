@@ -18,33 +18,15 @@ double LayoutScale::twipsDown(int pixels) const { return double(pixels) * kBandH
 int LayoutScale::pixelsAcross(double twips) const { return int(std::lround(twips * m_width / kLogWindowWidth)); }
 int LayoutScale::pixelsDown(double twips) const { return int(std::lround(twips * m_height / kBandHeight)); }
 
-Size FittedSize(int logCount, double frameWidth, double frameHeight, double screenHeight)
+Size FittedSize(int logCount, double frameWidth, double frameHeight, double areaHeight)
 {
     double h = frameHeight + double(std::max(logCount, 1)) * kBandHeight;
     double w = frameWidth + kInnerWidth;
-    if (h > screenHeight - kScreenMargin) {
+    if (h > areaHeight) {
         w += kScrollBarWidth;
-        h = screenHeight - kScreenMargin;
+        h = areaHeight;
     }
     return Size{qint32(SettingsValue::roundHalfEven(w)), qint32(SettingsValue::roundHalfEven(h))};
-}
-
-qint32 FittedTop(qint32 top, qint32 height, double screenHeight)
-{
-    if (double(top) + height > screenHeight)
-        return qint32(SettingsValue::roundHalfEven(screenHeight - height));
-    return top;
-}
-
-QPoint FittedFramePosition(const QRect& frame, const QRect& area)
-{
-    if (area.isEmpty())
-        return frame.topLeft();
-    const int top = FittedTop(frame.top() - area.top(), frame.height(), area.height()) + area.top();
-    int left = frame.left();
-    if (left + frame.width() > area.left() + area.width())
-        left = area.left() + area.width() - frame.width();
-    return QPoint(std::max(left, area.left()), std::max(top, area.top()));
 }
 
 bool NeedsRearrange(qint32 limiterMinWidth, double innerHeight, int logCount)

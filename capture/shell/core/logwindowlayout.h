@@ -2,8 +2,6 @@
 // fitted to them and may not be resized; the status bar's second panel takes what is left.
 #pragma once
 
-#include <QPoint>
-#include <QRect>
 #include <QtGlobal>
 
 namespace LogWindowLayout {
@@ -12,7 +10,6 @@ inline constexpr int kBandHeight = 2640;
 inline constexpr int kLogWindowWidth = 9615;
 inline constexpr int kInnerWidth = kLogWindowWidth + 15;
 inline constexpr int kScrollBarWidth = 240;
-inline constexpr int kScreenMargin = 600;
 
 // Twips against the pixels of the log windows as they are drawn. A log window is kLogWindowWidth x
 // kBandHeight twips in whole pixels at its font (15 twips to the pixel at the design font, fewer at
@@ -42,18 +39,9 @@ struct Size {
 inline qint32 LogWindowTop(int logNum) { return (logNum - 1) * kBandHeight; }
 
 // The main window's fixed outer size for logCount logs, given its frame (outer minus inner
-// size) and the screen height.
-Size FittedSize(int logCount, double frameWidth, double frameHeight, double screenHeight);
-
-// The new top when the window is moved to fit: its own top, or screen height - H when it would
-// reach below the screen.
-qint32 FittedTop(qint32 top, qint32 height, double screenHeight);
-
-// Where a window's frame (title bar and borders included) goes so that the whole of it lies in the
-// screen's free area: where it stands, moved up just enough when it reaches below the area (the
-// rule of FittedTop), right or down only when it starts before the area's left or top, and left
-// when it reaches past the right. A frame that already lies whole in the area stays where it is.
-QPoint FittedFramePosition(const QRect& frame, const QRect& area);
+// size) and the height of the screen's free area (the screen less its panels): as tall as the
+// bands need, or as tall as the free area and a scroll bar wider where they need more.
+Size FittedSize(int logCount, double frameWidth, double frameHeight, double areaHeight);
 
 // The resize rule: true when the log windows must be arranged again (minimum width of the
 // limiter, inner height, log count).

@@ -33,6 +33,7 @@
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/screenarea.h"
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/winmsg/messagewindow.h"
@@ -435,7 +436,7 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     }
     // The frame around the log windows: the menu bar, the monitor panel above the log windows, the
     // status bar and the window manager's title bar and borders, so the whole window fits the
-    // screen. Twips are those of the log windows as drawn, which grow with a larger font.
+    // screen's free area. Twips are those of the log windows as drawn, which grow with a larger font.
     const LogWindowLayout::LayoutScale scale = logWindowScale();
     const QMargins outside = decoration();
     const QWidget* panel = MonitorPanelWidget();
@@ -445,8 +446,8 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
                                           2 * m_mdi->frameWidth() + outside.top() + outside.bottom());
     const QScreen* s = screen();
     const QRect area = s ? s->availableGeometry() : QRect();
-    const double screenH = s ? scale.twipsDown(area.height()) : 1e9;
-    const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, screenH);
+    const double areaH = s ? scale.twipsDown(area.height()) : 1e9;
+    const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, areaH);
     const QSize outer(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
     const QSize inner = outer.shrunkBy(outside);
     setMinimumSize(inner);
@@ -457,32 +458,64 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
         resize(inner.width(), height());
         return;
     }
-    resize(inner);
     m_placedDecoration = outside;
     // The whole frame on the screen. A window stays where it stands unless it must move to fit, and
     // one nobody has placed yet is left for the window manager to place.
     // It fits from the place the operator (or the window manager) gave it, so a window that moved
     // up to make room for a log window that is then taken away again goes back to its place.
-    if (s && (isVisible() || testAttribute(Qt::WA_Moved))) {
-        const QPoint current = frameGeometry().topLeft();
-        const QPoint chosen = m_chosenPlace.value_or(current);
-        const QPoint at = LogWindowLayout::FittedFramePosition(QRect(chosen, outer), area);
-        if (at != current) {
-            m_askedPlace = at;
+    // A shown window is sized and placed through its window in one request, which counts a
+    // request the window system has not answered yet: the widget learns its geometry only from the
+    // answer, and would take a size or place it was asked for a moment ago (a log window added and
+    // taken away again at once) for the one it still has, and not ask for it again.
+    QWindow* handle = isVisible() ? windowHandle() : nullptr;
+    const QPoint inside(outside.left(), outside.top());
+    const QPoint current = handle ? handle->geometry().topLeft() - inside : frameGeometry().topLeft();
+    const bool placed = s && (isVisible() || testAttribute(Qt::WA_Moved));
+    QPoint at = current;
+    if (placed) {
+        m_place.programPlaces(current);   // the new size is reported where it stands
+        at = ScreenArea::FramePositionInside(QRect(m_place.chosen().value_or(current), outer), area);
+        m_place.programPlaces(at);
+    }
+    if (handle) {
+        m_target = Target{at, kTargetRequests - 1};
+        handle->setGeometry(QRect(at + inside, inner));
+    } else {
+        resize(inner);
+        if (at != current)
             move(at);   // a top-level window's move places its frame
-        }
     }
 }
 
 void frmAVCapture::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    // A place the window did not ask for itself is the operator's or the window manager's choice.
+    // A place the window did not get from the program is the operator's or the window manager's
+    // choice.
+    // The window's own place is given up where someone else placed it.
+    if (isVisible() && frameGeometry() != geometry() && m_place.reported(frameGeometry().topLeft()))
+        m_target.reset();
+    followTarget();
+}
+
+void frmAVCapture::followTarget()
+{
+    // The window manager may take the size of a request and leave its place (openbox does, now and
+    // then, right after it moved the window): once the size is answered and the window stands
+    // elsewhere than asked, the place is asked for again.
+    if (!m_target || !isVisible() || frameGeometry() == geometry())
+        return;
     const QPoint now = frameGeometry().topLeft();
-    if (isVisible() && frameGeometry() != geometry() && (!m_askedPlace || *m_askedPlace != now))
-        m_chosenPlace = now;
-    if (m_askedPlace && *m_askedPlace == now)
-        m_askedPlace.reset();
+    if ((now - m_target->place).manhattanLength() <= 2 * MainWindowPlace::kRounding) {
+        m_target.reset();
+        return;
+    }
+    QWindow* handle = windowHandle();
+    if (!handle || size() != maximumSize() || m_target->requestsLeft <= 0)
+        return;
+    --m_target->requestsLeft;
+    const QMargins outside = decoration();
+    handle->setGeometry(QRect(m_target->place + QPoint(outside.left(), outside.top()), size()));
 }
 
 bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)
@@ -534,6 +567,7 @@ bool frmAVCapture::event(QEvent* event)
 void frmAVCapture::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    followTarget();
     const LogWindowLayout::LayoutScale scale = logWindowScale();
     if (m_loaded && LogWindowLayout::NeedsRearrange(qint32(std::lround(scale.twipsAcross(minimumWidth()))),
                                                     scale.twipsDown(m_mdi->height()), m_logs.GetLogCount())
@@ -548,9 +582,7 @@ void frmAVCapture::resizeEvent(QResizeEvent* event)
 void frmAVCapture::mnuFileViewErrorLog_Click()
 {
     NoteActivity();
-    frmErrMsg* w = ErrorWindow();
-    w->show();
-    w->move(frameGeometry().topLeft());
+    ErrorWindow()->openAtOwner();
 }
 
 void frmAVCapture::mnuFileAddLog_Click()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/core/mainwindowplace.h"
 #include "capture/shell/logwindow/core/ilogcontrolparent.h"
 #include "capture/shell/windows/mainmenuhost.h"
 #include "capture/shell/windows/mainwindowhooks.h"
@@ -221,10 +222,18 @@ private:
     // The window manager's frame the window was last placed with, and whether the window's handle
     // is watched for being shown framed.
     QMargins m_placedDecoration;
-    // Where the operator or the window manager put the window's frame, and where the window last
-    // asked to be put to fit the screen (until it stands there).
-    std::optional<QPoint> m_chosenPlace;
-    std::optional<QPoint> m_askedPlace;
+    // Where the operator or the window manager put the window's frame, told apart from the places
+    // the window moved to itself to fit the screen.
+    MainWindowPlace m_place;
+    // Where the window last asked its frame to stand, until it stands there, and how many times
+    // more it may ask for it where the window manager answered the size and left the place.
+    struct Target {
+        QPoint place;
+        int requestsLeft = 0;
+    };
+    static constexpr int kTargetRequests = 3;
+    std::optional<Target> m_target;
+    void followTarget();
     bool m_watchingHandle = false;
     // The conversions of the logs' outputs written through a temporary WAV, one queue for the
     // program, handed to each log's recorder; it outlives the log windows.

@@ -3,6 +3,7 @@
 
 #include "capture/shell/core/errorlist.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/twips.h"
 
 #include <QApplication>
@@ -69,8 +70,7 @@ void frmErrMsg::showAtOwner()
 {
     try {
         if (!isVisible()) {
-            if (m_owner)
-                move(m_owner->frameGeometry().topLeft());   // frame on frame: the owner's left and top
+            ScreenFit::atOwnersCorner(this, m_owner);
             show();
         }
         QApplication::alert(this, 0);
@@ -78,6 +78,14 @@ void frmErrMsg::showAtOwner()
     } catch (...) {
         // Showing and flashing never fail a report.
     }
+}
+
+void frmErrMsg::openAtOwner()
+{
+    ScreenFit::atOwnersCorner(this, m_owner);
+    show();
+    raise();
+    activateWindow();
 }
 
 void frmErrMsg::keyPressEvent(QKeyEvent* event)

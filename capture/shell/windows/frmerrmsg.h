@@ -1,6 +1,7 @@
 // The error list window: the list of failures, "Clear Client Error" and, with a debug level, a
-// button that sets a test error. It shows itself at the main window's corner and flashes on
-// every report; its close box, its Close button and Escape only hide it.
+// button that sets a test error. It shows itself frame on frame with the main window (the title
+// bars level, moved in as far as the screen's free area needs) and flashes on every report; its
+// close box, its Close button and Escape only hide it.
 #pragma once
 
 #include <QWidget>
@@ -20,8 +21,10 @@ public:
     QPushButton* cmdClearError = nullptr;
     QPushButton* cmdSetClientError = nullptr;
 
-    // Shows the window at the owner's top-left corner (keeping its size) and flashes it.
+    // A report: a hidden window shows at the owner's corner (keeping its size); it flashes.
     void showAtOwner();
+    // The menu's command: the window at the owner's corner, in front.
+    void openAtOwner();
     int flashes() const { return m_flashes; }
 
 protected:

@@ -2,6 +2,7 @@
 #include "platform/widgetry/windows/formposition.h"
 
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/screenarea.h"
 #include "platform/widgetry/windows/twips.h"
 
 #include <QGuiApplication>
@@ -43,8 +44,7 @@ bool FormPosition::RestoreFormPosition(const QString& key, QWidget* window)
         if (!area.isEmpty() && !area.intersects(g)) {
             g.setWidth(qMin(g.width(), area.width()));
             g.setHeight(qMin(g.height(), area.height()));
-            g.moveTopLeft(QPoint(qBound(area.left(), g.left(), area.right() - g.width() + 1),
-                                 qBound(area.top(), g.top(), area.bottom() - g.height() + 1)));
+            g.moveTopLeft(ScreenArea::FramePositionInside(g, area));
         }
     }
     window->setGeometry(g);

@@ -1,6 +1,9 @@
 // Windows within the screen's free area.
 #include "platform/widgetry/windows/screenfit.h"
 
+#include "platform/widgetry/screenarea.h"
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
@@ -10,18 +13,42 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace ScreenFit {
 
-QMargins frameOf(const QWidget* window)
+namespace {
+
+// The frame a shown window has now (none before the window manager has framed it), as its window
+// reads it from the manager: a widget's own idea of its frame may still be the one it had before
+// the manager framed it.
+QMargins measuredFrame(const QWidget* window)
 {
+    if (const QWindow* handle = window->windowHandle())
+        return handle->frameMargins();
     const QRect frame = window->frameGeometry();
     const QRect inner = window->geometry();
-    if (window->isVisible() && frame != inner)
-        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                        frame.bottom() - inner.bottom());
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+bool framed(const QWidget* window)
+{
+    return window->isVisible() && !measuredFrame(window).isNull();
+}
+
+}  // namespace
+
+QMargins frameOf(const QWidget* window)
+{
+    if (framed(window))
+        return measuredFrame(window);
     if (window->windowFlags() & Qt::FramelessWindowHint)
         return {};
+    // Its owner's, where that is framed: one window manager draws both alike.
+    const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (owner && framed(owner) && !(owner->windowFlags() & Qt::FramelessWindowHint))
+        return measuredFrame(owner);
     QStyleOptionTitleBar opt;
     opt.initFrom(window);
     const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, window);
@@ -73,23 +100,26 @@ bool FittingScrollArea::eventFilter(QObject* watched, QEvent* event)
 
 namespace {
 
-// Places `window`'s frame centred on `centre` and whole within `screen`'s free area; `fallback` lends
-// its frame while the window has none of its own yet.
-void placeFrame(QWidget* window, const QPoint& centre, const QScreen* screen, const QWidget* fallback)
+// Where a frame is placed from: its centre or its top-left corner.
+enum class Anchor { Centre, TopLeft };
+
+// Places `window`'s frame with its `anchor` on `point` and whole within `screen`'s free area;
+// `fallback` lends its frame while the window has none of its own yet.
+void placeFrame(QWidget* window, const QPoint& point, Anchor anchor, const QScreen* screen, const QWidget* fallback)
 {
     // Before the window has a frame of its own, the fallback's stands for it: one window manager
-    // draws both alike.
-    const bool framed = window->isVisible() && window->frameGeometry() != window->geometry();
-    const QMargins frame = framed || !fallback ? frameOf(window) : frameOf(fallback);
+    // draws both alike (and a shown fallback without one says the platform draws none).
+    const bool isFramed = framed(window);
+    const QMargins frame = isFramed || !fallback ? frameOf(window)
+                           : fallback->isVisible() ? measuredFrame(fallback)
+                                                   : frameOf(fallback);
     const QSize outer = window->size().grownBy(frame);
-    QRect placed(QPoint(0, 0), outer);
-    placed.moveCenter(centre);
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        placed.moveLeft(qMax(area.left(), qMin(placed.left(), area.left() + area.width() - outer.width())));
-        placed.moveTop(qMax(area.top(), qMin(placed.top(), area.top() + area.height() - outer.height())));
-    }
-    if (framed)
+    QRect placed(point, outer);
+    if (anchor == Anchor::Centre)
+        placed.moveCenter(point);
+    if (screen)
+        placed.moveTopLeft(ScreenArea::FramePositionInside(placed, screen->availableGeometry()));
+    if (isFramed)
         window->move(placed.topLeft());   // a framed window's move places its frame
     else   // its inside, where the frame will put it
         window->setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
@@ -101,7 +131,14 @@ void centreOver(QWidget* window, const QWidget* owner)
 {
     if (!window || !owner || !owner->isVisible())
         return;
-    placeFrame(window, owner->frameGeometry().center(), owner->screen(), owner);
+    placeFrame(window, owner->frameGeometry().center(), Anchor::Centre, owner->screen(), owner);
+}
+
+void atOwnersCorner(QWidget* window, const QWidget* owner)
+{
+    if (!window || !owner)
+        return;
+    placeFrame(window, owner->frameGeometry().topLeft(), Anchor::TopLeft, owner->screen(), owner);
 }
 
 void centreOnScreen(QWidget* window)
@@ -110,7 +147,7 @@ void centreOnScreen(QWidget* window)
         return;
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen)
-        placeFrame(window, screen->availableGeometry().center(), screen, nullptr);
+        placeFrame(window, screen->availableGeometry().center(), Anchor::Centre, screen, nullptr);
 }
 
 namespace {
@@ -156,6 +193,9 @@ private:
         if (m_busy || m_window->isMinimized() || m_window->isMaximized() || m_window->isFullScreen())
             return;
         m_busy = true;
+        // Contents that changed since (pages filled, a scroll area's content grown) have only asked
+        // for a new layout so far: their sizes count now, or the window would grow once shown.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (QLayout* layout = m_window->layout())
             layout->activate();
         const QSize room = roomFor(m_window);
@@ -184,14 +224,11 @@ private:
         const QScreen* screen = m_window->screen();
         if (!screen)
             return;
-        const QRect area = screen->availableGeometry();
         const QMargins frame = frameOf(m_window);
-        QRect outer = m_window->geometry().marginsAdded(frame);
-        if (area.contains(outer))
-            return;
-        outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.left() + area.width() - outer.width())));
-        outer.moveTop(qMax(area.top(), qMin(outer.top(), area.top() + area.height() - outer.height())));
-        m_window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), m_window->size()));
+        const QRect outer = m_window->geometry().marginsAdded(frame);
+        const QPoint at = ScreenArea::FramePositionInside(outer, screen->availableGeometry());
+        if (at != outer.topLeft())
+            m_window->setGeometry(QRect(at + QPoint(frame.left(), frame.top()), m_window->size()));
     }
 
     // What the window's scroll areas would still lack at `size`: a size hint tells the content's

@@ -11,8 +11,9 @@ class QWidget;
 
 namespace ScreenFit {
 
-// The window manager's frame around `window`: measured once the window has one, else the title bar
-// and borders the style draws for a window (offscreen, or before the window is first shown).
+// The window manager's frame around `window`: measured once the window has one, else its owner's
+// where that has one (one window manager frames both alike), else the title bar and borders the
+// style draws for a window (offscreen, or before the program's first window is shown).
 QMargins frameOf(const QWidget* window);
 
 // The largest inner size `window` may have with its whole frame in its screen's free area.
@@ -37,6 +38,9 @@ protected:
 // Places `window`'s frame centred over `owner`'s and whole within the owner's screen's free area
 // (a window manager left to itself may put a box in the screen's corner, far from what it is about).
 void centreOver(QWidget* window, const QWidget* owner);
+// Places `window`'s frame with its top-left corner on `owner`'s frame's (frame on frame, title bars
+// level), moved in as far as the owner's screen's free area needs.
+void atOwnersCorner(QWidget* window, const QWidget* owner);
 // Places `window`'s frame centred in its screen's free area, and whole within it where it fits.
 void centreOnScreen(QWidget* window);
 

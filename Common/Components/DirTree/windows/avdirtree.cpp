@@ -90,7 +90,7 @@ AVDirTree::AVDirTree(QWidget* parent) : QWidget(parent)
         HoverPicture picture;
         picture.icon = ThemeIcons::icon(b.icon);
         button->setPicture(picture);
-        button->resize(kButton, kButton);
+        button->resize(kButton, kButton);   // the strip lays them out at the size they need
         button->setEnabled(false);
         m_buttons << button;
     }
@@ -162,15 +162,33 @@ HoverCommand* AVDirTree::button(const char* name) const
     return nullptr;
 }
 
+int AVDirTree::buttonSide() const
+{
+    // 375 twips as designed, or as large as a button needs for its picture and borders.
+    int side = kButton;
+    for (const HoverCommand* b : m_buttons)
+        side = qMax(side, qMax(b->sizeHint().width(), b->sizeHint().height()));
+    return side;
+}
+
+QSize AVDirTree::minimumSizeHint() const
+{
+    // The strip whole, beside a tree of a few pixels.
+    const int side = buttonSide();
+    return QSize(side + kGap + 4 * kGap, int(m_buttons.size()) * (side + kGap) - kGap);
+}
+
 void AVDirTree::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The strip grows with its buttons; the tree takes the rest.
+    const int side = buttonSide();
     int top = 0;
     for (HoverCommand* b : m_buttons) {
-        b->move(width() - kButton, top);
-        top += kButton + kGap;
+        b->setGeometry(width() - side, top, side, side);
+        top += side + kGap;
     }
-    m_tree->setGeometry(0, 0, qMax(0, width() - kButton - kGap), height());
+    m_tree->setGeometry(0, 0, qMax(0, width() - side - kGap), height());
 }
 
 QTreeWidgetItem* AVDirTree::nodeOf(const QString& guid) const

@@ -1,6 +1,7 @@
 // The directory tree control: one log directory as a tree of logs, groups and links, with buttons
-// and menus to add, edit, move and delete entries and drag and drop to move them. Its decisions are
-// DirTreeLogic; every change goes into the directory object, which the host saves.
+// (a strip at its right, as wide as they need) and menus to add, edit, move and delete entries and
+// drag and drop to move them. Its decisions are DirTreeLogic; every change goes into the
+// directory object, which the host saves.
 #pragma once
 
 #include <QFont>
@@ -72,6 +73,8 @@ public:
     // The pictures of the tree by key ("LOG", "OPEN_LOCK", ...) at 16 or 32 pixels.
     static QIcon picture(const QString& key, int size);
 
+    QSize minimumSizeHint() const override;
+
 signals:
     void DblClick(const std::shared_ptr<CArvoDirEntry>& SelEntry, bool& Cancel);
     void Click(const std::shared_ptr<CArvoDirEntry>& SelEntry, bool& Cancel);
@@ -85,6 +88,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The side of the strip's square buttons: as designed, or what their pictures need.
+    int buttonSide() const;
     void FillDirectory(const std::shared_ptr<CArvoDirectory>& directory, QTreeWidgetItem* parentNode);
     QTreeWidgetItem* AddEntryNode(QTreeWidgetItem* parentNode, const std::shared_ptr<CArvoDirEntry>& entry,
                                   QList<std::shared_ptr<CArvoDirectory>>& path);

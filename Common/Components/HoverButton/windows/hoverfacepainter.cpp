@@ -42,6 +42,8 @@ QImage embossed(const QImage& picture, bool bitmap, const QColor& light, const Q
         for (int x = 0; x < src.width(); ++x)
             if (inShape(x, y))
                 out.setPixelColor(x, y, shadow);
+    // As fine as the picture: drawn at the picture's size, not at one device pixel a pixel.
+    out.setDevicePixelRatio(picture.devicePixelRatio());
     return out;
 }
 
@@ -99,7 +101,8 @@ void HoverFacePainter::drawPicture(QPainter& p) const
             p.drawPixmap(place, keyed);
         }
     } else if (!pic.icon.isNull()) {
-        const QPixmap pixmap = pic.icon.pixmap(pic.size());
+        // Rendered at the size shown in the device's own pixels (a scaled desktop's too).
+        const QPixmap pixmap = pic.icon.pixmap(pic.size(), p.device() ? p.device()->devicePixelRatioF() : 1.0);
         if (m_face.enabled)
             p.drawPixmap(place, pixmap);
         else

@@ -151,12 +151,14 @@ TEST_F(PlannerChartTest, TheBarsFrameGoesRoundANameStripTallerThanDesigned)
     }
 }
 
-// A period's caption that its block cannot hold stands beside the block, but never across a dotted
-// boundary between the periods: those lines cross every row of the bar.
-TEST_F(PlannerChartTest, CaptionsBesideTheirBlocksKeepOffTheDottedBoundaries)
+// A period's caption that its block cannot hold stands beside the block in its own column (the
+// bar's stretch between the dotted boundaries, in a row the block leaves free), or shorter ("40 h",
+// "40"), and never in a neighbour's column nor across a dotted boundary: those lines cross every
+// row of the bar.
+TEST_F(PlannerChartTest, CaptionsKeepToTheirOwnColumnsAndOffTheDottedBoundaries)
 {
     capacity = 64000.0 * 3600 * 421;   // a pixel holds one hour at 64 kB/s
-    int beside = 0;
+    int beside = 0, shorter = 0;
     for (int production = 1; production <= 40; production += 3) {
         for (const int standard : {4, 12, 30}) {
             planner.ClearLogs();
@@ -175,9 +177,19 @@ TEST_F(PlannerChartTest, CaptionsBesideTheirBlocksKeepOffTheDottedBoundaries)
             }
             ASSERT_EQ(lines.size(), 2) << production << " " << standard;
             const PlannedLog& bar = planner.model().DriveLogs().at(0);
-            for (const auto& mark : planner.picSliders()->captionMarks(0))
-                if (mark.rect.left() > int(bar.ProductionEnd / 15) && mark.rect.top() < lines.first().top() + 30)
+            const int columnEnd[3] = {int(bar.ProductionEnd / 15), int(bar.StandardEnd / 15), int(bar.Right / 15)};
+            const int third = int((bar.Bottom - bar.Top) / 15 / 3);
+            for (const auto& mark : planner.picSliders()->captionMarks(0)) {
+                const int columnStart = mark.period == 0 ? 0 : columnEnd[mark.period - 1];
+                EXPECT_GE(mark.rect.left(), columnStart) << mark.shown.toStdString() << " left of its column (" << production
+                                                         << " h, " << standard << " h)";
+                EXPECT_LE(mark.rect.right(), columnEnd[mark.period]) << mark.shown.toStdString() << " right of its column ("
+                                                                     << production << " h, " << standard << " h)";
+                if (mark.rect.center().y() / third != mark.period)
                     ++beside;
+                if (mark.shown != mark.whole && mark.whole.startsWith(mark.shown))
+                    ++shorter;
+            }
             for (const auto& [rect, text] : texts)
                 for (const QRect& line : lines)
                     EXPECT_FALSE(rect.intersects(line))
@@ -186,6 +198,7 @@ TEST_F(PlannerChartTest, CaptionsBesideTheirBlocksKeepOffTheDottedBoundaries)
         }
     }
     EXPECT_GT(beside, 0) << "no caption stood beside its block";
+    EXPECT_GT(shorter, 0) << "no caption was shortened";
 }
 
 TEST_F(PlannerChartTest, OverCapacityLabelIsRedExactlyWhileTheLogsNeedMore)
@@ -435,8 +448,8 @@ TEST_F(PlannerChartTest, ACaptionThatJustFitsLeavesTheBlocksBevelWhole)
         const auto marks = planner.picSliders()->captionMarks(0);
         ASSERT_FALSE(marks.isEmpty()) << hours;
         const QRect caption = marks.first().rect;
-        if (caption.left() < blockX || caption.right() >= blockRight)
-            continue;   // beside the block
+        if (caption.center().y() > int((bar.Bottom - bar.Top) / 15 / 3))
+            continue;   // beside the block, in the row below it
         ++inside;
         EXPECT_GE(caption.left(), blockX + 4) << hours;
         EXPECT_LE(caption.right(), blockRight - 5) << hours;

@@ -4,13 +4,18 @@
 // start-up's boxes. What is on the screen is saved under <build>/screenshots/desktop/<dpi>/ (with
 // another font set than DejaVu's, <dpi>-<set>/).
 #include "capture/shell/app/captureprogram.h"
+#include "capture/logsettings/core/diskspaceplannermodel.h"
 #include "capture/logsettings/windows/frmlogsettings.h"
+#include "capture/logsettings/windows/plannerchart.h"
+#include "capture/logsettings/windows/udiskspacecalc.h"
+#include "capture/options/windows/frmoptions.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/periphery/windows/frmsplash.h"
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
+#include "capture/shell/windows/frmerrmsg.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
@@ -20,6 +25,7 @@
 #include "directories/windows/dialogrunner.h"
 #include "directories/windows/frmdirabout.h"
 #include "directories/windows/frmdirectorymanagement.h"
+#include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "Common/Components/WizardFrame/windows/wizardmanager.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
@@ -27,6 +33,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/settingskeys.h"
+#include "testsupport/owndesktop.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
@@ -37,14 +44,22 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QFile>
+#include <QMdiArea>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QtMath>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -74,6 +89,132 @@ void settle()
 {
     QGuiApplication::sync();
     QCoreApplication::processEvents();
+}
+
+// The frame the window manager has drawn around a shown window, as its window reads it from the
+// manager now.
+QRect frameOf(const QWidget& w)
+{
+    return w.windowHandle() ? w.windowHandle()->frameGeometry() : w.frameGeometry();
+}
+
+// A window shown, framed by the window manager and settled where it stands.
+bool framed(QWidget& w)
+{
+    if (!QTest::qWaitForWindowExposed(&w, 20000))
+        return false;
+    return testsupport::pollUntil([&w] {
+        settle();
+        return frameOf(w).top() < w.geometry().top();
+    }, 20000);
+}
+
+// A framed window's frame moved to `at`, as an operator drags it there.
+bool frameMovedTo(QWidget& w, const QPoint& at)
+{
+    w.move(at);
+    return testsupport::pollUntil([&] {
+        settle();
+        return w.frameGeometry().topLeft() == at;
+    }, 20000);
+}
+
+// A strip at the screen's bottom that the window manager keeps free, as a station's panel; gone
+// with the object.
+class BottomPanel {
+public:
+    explicit BottomPanel(int height) : m_height(height)
+    {
+        testsupport::OwnDesktop* desktop = testsupport::OwnDesktop::current();
+        m_ok = desktop && desktop->setBottomPanel(height);
+        if (!m_ok)
+            m_problem = desktop ? desktop->problem() : QStringLiteral("no desktop of the test's own");
+    }
+    ~BottomPanel()
+    {
+        if (m_ok && m_height != 0)
+            testsupport::OwnDesktop::current()->setBottomPanel(0);
+    }
+    BottomPanel(const BottomPanel&) = delete;
+    BottomPanel& operator=(const BottomPanel&) = delete;
+    bool ok() const { return m_ok; }
+    std::string problem() const { return m_problem.toStdString(); }
+
+private:
+    int m_height;
+    bool m_ok = false;
+    QString m_problem;
+};
+
+// Runs `act` on the shown top-level window named `name` once the window manager has framed it
+// (the caller may be blocked in it, a modal window's loop turning); a failure when none comes up.
+void whenFramed(const QString& name, std::function<void(QWidget&)> act)
+{
+    auto* timer = new QTimer;
+    const QDeadlineTimer deadline(30000);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, name, act] {
+        QWidget* shown = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == name && top->isVisible())
+                shown = top;
+        if (!shown && !deadline.hasExpired())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!shown) {
+            ADD_FAILURE() << name.toStdString() << " never showed";
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
+        EXPECT_TRUE(framed(*shown)) << "the window manager gave " << name.toStdString() << " no frame";
+        act(*shown);
+    });
+    timer->start(20);
+}
+
+// `frame` centred over `owner`'s frame where the free area allows; along an axis where it does
+// not, moved in just as far as the area needs (it then touches the area's edge).
+void expectCentredOver(const QRect& frame, const QRect& owner, const QRect& area, const std::string& what)
+{
+    const QPoint centre = owner.center();
+    const int left = centre.x() - frame.width() / 2;
+    const int top = centre.y() - frame.height() / 2;
+    if (left < area.left())
+        EXPECT_EQ(frame.left(), area.left()) << what;
+    else if (left + frame.width() > area.left() + area.width())
+        EXPECT_EQ(frame.right(), area.right()) << what;
+    else
+        EXPECT_LE(std::abs(frame.center().x() - centre.x()), 2) << what;
+    if (top < area.top())
+        EXPECT_EQ(frame.top(), area.top()) << what;
+    else if (top + frame.height() > area.top() + area.height())
+        EXPECT_EQ(frame.bottom(), area.bottom()) << what;
+    else
+        EXPECT_LE(std::abs(frame.center().y() - centre.y()), 2) << what;
+    EXPECT_TRUE(area.contains(frame)) << what;
+}
+
+// The places the main window's frame stands at in the tests of windows opened over it: the
+// screen's top-left corner, the middle of the free area and its bottom-right corner (where a
+// window centred over it reaches past the area).
+struct OwnerPlace {
+    const char* what;
+    int panel;   // pixels kept free at the screen's bottom
+    double x;    // where the frame's left stands between the area's left (0) and right (1) ends
+    double y;
+};
+constexpr OwnerPlace kOwnerPlaces[] = {
+    {"the main window in the screen's top-left corner", 0, 0, 0},
+    {"the main window in the middle", 0, 0.5, 0.5},
+    {"the main window in the bottom-right corner", 0, 1, 1},
+    {"the main window in the bottom-right corner above a panel", 80, 1, 1},
+};
+
+QPoint ownerPlace(const OwnerPlace& place, const QRect& frame, const QRect& area)
+{
+    return QPoint(area.left() + int(place.x * (area.width() - frame.width())),
+                  area.top() + int(place.y * (area.height() - frame.height())));
 }
 
 class DesktopTest : public ::testing::Test {
@@ -127,17 +268,6 @@ protected:
         timer->start(10);
     }
 
-    // A window shown, framed by the window manager and settled where it stands.
-    static bool framed(QWidget& w)
-    {
-        if (!QTest::qWaitForWindowExposed(&w, 20000))
-            return false;
-        return testsupport::pollUntil([&w] {
-            settle();
-            return w.frameGeometry().top() < w.geometry().top();
-        }, 20000);
-    }
-
     static QRect freeArea(const QWidget& w)
     {
         return w.screen() ? w.screen()->availableGeometry() : QRect();
@@ -151,18 +281,29 @@ protected:
 
 }  // namespace
 
-// Four rounds of Add a Log and Cancel, once where the window manager placed the window and once
-// from a stored place whose inside stood at the screen's very top: the whole frame, title bar
-// included, stays on the screen, and a re-arrangement that need not move the window leaves it
-// where it stands.
+// Four rounds of Add a Log and Cancel: where the window manager placed the window, from a stored
+// place whose inside stood at the screen's very top, and where the operator moved it, low enough
+// that the window must move up to take a second log window. The whole frame, title bar included,
+// stays on the screen; a re-arrangement that need not move the window leaves it where it stands,
+// and one that had to move it up gives it back its place and size when the log is not added.
 TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
 {
-    for (const bool stored : {false, true}) {
-        SCOPED_TRACE(stored ? "from a stored place at the screen's top" : "placed by the window manager");
+    enum class Start { Placed, Stored, Moved };
+    const struct {
+        Start start;
+        const char* what;
+        const char* shot;
+    } starts[] = {
+        {Start::Placed, "placed by the window manager", "placed"},
+        {Start::Stored, "from a stored place at the screen's top", "stored"},
+        {Start::Moved, "moved by the operator near the bottom of the free area", "moved"},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
         platform::RegistryStore::instance().deleteKey(kCaptureKey);
         testsupport::seedCaptureLog(root, 1);
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("UseAddLogWizard"), 0, 0);
-        if (stored) {
+        if (start.start == Start::Stored) {
             for (const char* name : {"Left", "Top"})
                 RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QString::fromLatin1(name), 0, 0);
             RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Width"), 9630, 0);
@@ -181,8 +322,12 @@ TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
             settle();
             return area.contains(w.frameGeometry());
         }, 20000)) << "frame " << frameText(w.frameGeometry()).toStdString() << " on " << frameText(area).toStdString();
+        if (start.start == Start::Moved) {
+            const QRect frame = w.frameGeometry();
+            ASSERT_TRUE(frameMovedTo(w, QPoint(frame.left(), qMax(area.top(), area.bottom() + 1 - frame.height() - 8))));
+        }
         const QRect before = w.frameGeometry();
-        saveScreen(QStringLiteral("MainWindow-%1-before").arg(stored ? "stored" : "placed"));
+        saveScreen(QStringLiteral("MainWindow-%1-before").arg(start.shot));
 
         for (int round = 1; round <= 4; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
@@ -197,7 +342,7 @@ TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
             EXPECT_TRUE(area.contains(w.frameGeometry())) << frameText(w.frameGeometry()).toStdString();
             EXPECT_GE(w.geometry().top() - w.frameGeometry().top(), 1) << "the title bar is still there";
         }
-        saveScreen(QStringLiteral("MainWindow-%1-after-four-rounds").arg(stored ? "stored" : "placed"));
+        saveScreen(QStringLiteral("MainWindow-%1-after-four-rounds").arg(start.shot));
         w.close();
         EXPECT_TRUE(w.isUnloaded());
     }
@@ -306,6 +451,37 @@ void checkWizardOnScreen(frmWizard& w, const QString& where, QStringList& proble
     }
 }
 
+// On the disk space review each period's caption stands in its own column of its log's bar (the
+// bar's stretch for that period), whole, shorter or cut, never in a neighbour's.
+void checkCaptionsInTheirColumns(frmWizard& w, const QString& where, QStringList& problems)
+{
+    auto* chart = w.findChild<PlannerChart*>(QStringLiteral("picSliders"));
+    auto* planner = w.findChild<uDiskSpaceCalc*>(QStringLiteral("uDiskSpaceCalc1"));
+    if (!chart || !planner || !chart->isVisible()) {
+        problems << where + QStringLiteral(": no planner chart shown");
+        return;
+    }
+    const QList<PlannedLog>& bars = planner->model().DriveLogs();
+    int captions = 0;
+    for (int i = 0; i < bars.size(); ++i) {
+        const PlannedLog& bar = bars.at(i);
+        const double tx = planner->model().twipsPerPixelX();
+        const int ends[4] = {int(bar.Left / tx), int(bar.ProductionEnd / tx), int(bar.StandardEnd / tx), int(bar.Right / tx)};
+        for (const PlannerChart::TextMark& mark : chart->captionMarks(i)) {
+            ++captions;
+            if (mark.rect.left() < ends[mark.period] || mark.rect.right() > ends[mark.period + 1])
+                problems << where + QStringLiteral(": \"%1\" at x %2 to %3 outside its column, %4 to %5")
+                                        .arg(mark.shown)
+                                        .arg(mark.rect.left())
+                                        .arg(mark.rect.right())
+                                        .arg(ends[mark.period])
+                                        .arg(ends[mark.period + 1]);
+        }
+    }
+    if (captions == 0)
+        problems << where + QStringLiteral(": no period's caption shown");
+}
+
 void walkWizard(WizardWalk& walk, const QString& shots, const QString& name)
 {
     auto* poll = new QTimer;
@@ -340,6 +516,8 @@ void walkWizard(WizardWalk& walk, const QString& shots, const QString& name)
             settle();
             const QString where = QStringLiteral("%1 page %2").arg(shots).arg(id);
             checkWizardOnScreen(*w, where, walk.problems);
+            if (id == WizardPageId::DiskSpaceCalc)
+                checkCaptionsInTheirColumns(*w, where, walk.problems);
             saveScreen(QStringLiteral("%1-%2-%3").arg(shots).arg(i, 2, 10, QLatin1Char('0')).arg(id));
             if (id == WizardPageId::Finish)
                 break;
@@ -529,4 +707,243 @@ TEST_F(DesktopTest, TheDirectoryManagersAboutOpensOverItsOwner)
         << "the box at " << frameText(about).toStdString() << ", its owner at "
         << frameText(manager.geometry()).toStdString();
     EXPECT_TRUE(freeArea(manager).contains(aboutFrame));
+}
+
+// The disk space planner, opened from the main window's menu wherever the main window stands (a
+// panel at the screen's bottom or none): centred over it, its whole frame in the free area.
+TEST_F(DesktopTest, ThePlannerOpensCentredOverTheMainWindowInsideTheFreeArea)
+{
+    testsupport::seedCaptureLog(root, 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_TRUE(framed(w));
+    for (const OwnerPlace& place : kOwnerPlaces) {
+        SCOPED_TRACE(place.what);
+        BottomPanel panel(place.panel);
+        ASSERT_TRUE(panel.ok()) << panel.problem();
+        const QRect area = freeArea(w);
+        ASSERT_TRUE(frameMovedTo(w, ownerPlace(place, w.frameGeometry(), area)));
+        const QRect owner = w.frameGeometry();
+        // The first use: no place of its own stored yet.
+        platform::RegistryStore::instance().deleteKey(kCaptureKey + QStringLiteral("\\frmDiskSpaceCalc"));
+        QRect planner;
+        whenFramed(QStringLiteral("frmDiskSpaceCalc"), [&](QWidget& d) {
+            planner = frameOf(d);
+            saveScreen(QStringLiteral("Planner-over-%1x%2-panel%3").arg(place.x).arg(place.y).arg(place.panel));
+            d.close();
+        });
+        w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
+        ASSERT_FALSE(planner.isNull()) << "the planner did not open";
+        expectCentredOver(planner, owner, area,
+                          "the planner at " + frameText(planner).toStdString() + " over " + frameText(owner).toStdString() +
+                              " on " + frameText(area).toStdString());
+    }
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+}
+
+// The error window, from a report and from the menu, wherever the main window stands: frame on
+// frame with it (the title bars level), its whole frame in the free area.
+TEST_F(DesktopTest, TheErrorWindowOpensFrameOnFrameWithTheMainWindowInsideTheFreeArea)
+{
+    testsupport::seedCaptureLog(root, 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_TRUE(framed(w));
+    frmErrMsg* errors = w.ErrorWindow();
+    for (const OwnerPlace& place : kOwnerPlaces) {
+        SCOPED_TRACE(place.what);
+        BottomPanel panel(place.panel);
+        ASSERT_TRUE(panel.ok()) << panel.problem();
+        const QRect area = freeArea(w);
+        ASSERT_TRUE(frameMovedTo(w, ownerPlace(place, w.frameGeometry(), area)));
+        const QRect owner = w.frameGeometry();
+        for (const bool report : {false, true}) {
+            SCOPED_TRACE(report ? "a report" : "the menu");
+            errors->hide();
+            if (report)
+                w.ShowError(QStringLiteral("Something failed"));
+            else
+                w.menuAction(QStringLiteral("mnuFileViewErrorLog"))->trigger();
+            ASSERT_TRUE(framed(*errors));
+            const QRect frame = frameOf(*errors);
+            saveScreen(QStringLiteral("ErrorWindow-%1-%2x%3-panel%4")
+                           .arg(report ? "report" : "menu")
+                           .arg(place.x)
+                           .arg(place.y)
+                           .arg(place.panel));
+            const std::string what = "the error window at " + frameText(frame).toStdString() + " by " +
+                                     frameText(owner).toStdString() + " on " + frameText(area).toStdString();
+            EXPECT_TRUE(area.contains(frame)) << what;
+            // At the owner's corner, or as near it as the area lets the whole frame be.
+            EXPECT_EQ(frame.left(), qMin(owner.left(), area.right() + 1 - frame.width())) << what;
+            EXPECT_EQ(frame.top(), qMin(owner.top(), area.bottom() + 1 - frame.height())) << what;
+        }
+    }
+    errors->hide();
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+}
+
+// The options window from the main window's menu: over the main window, and on the small screen
+// at every font size no page scrolls sideways (its controls reflow in the width the window has);
+// the category tree takes the width its captions need, no more.
+TEST_F(DesktopTest, TheOptionsOpenOverTheMainWindowAndNoPageScrollsSideways)
+{
+    testsupport::seedCaptureLog(root, 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_TRUE(framed(w));
+    const QRect area = freeArea(w);
+    ASSERT_TRUE(frameMovedTo(w, ownerPlace(kOwnerPlaces[1], w.frameGeometry(), area)));
+    const QRect owner = w.frameGeometry();
+    bool checked = false;
+    whenFramed(QStringLiteral("frmOptions"), [&](QWidget& d) {
+        auto* options = qobject_cast<frmOptions*>(&d);
+        ASSERT_TRUE(options);
+        checked = true;
+        const QRect frame = frameOf(d);
+        expectCentredOver(frame, owner, area,
+                          "options at " + frameText(frame).toStdString() + " over " + frameText(owner).toStdString());
+        auto* pageArea = d.findChild<QScrollArea*>(QStringLiteral("pageArea"));
+        ASSERT_TRUE(pageArea);
+        for (const QString& key : frmOptions::TreeKeys()) {
+            options->SelectPage(key);
+            settle();
+            EXPECT_FALSE(pageArea->horizontalScrollBar()->isVisible())
+                << "the page " << key.toStdString() << " scrolls sideways: " << pageArea->widget()->minimumSizeHint().width()
+                << " px in " << pageArea->viewport()->width();
+            if (key == QLatin1String("EMAIL") || key == QLatin1String("DIRECTORY"))
+                saveScreen(QStringLiteral("Options-%1").arg(key));
+        }
+        // Its longest caption, at its depth, whole in the tree; the tree no wider than that needs.
+        QTreeWidget* tree = options->tvwCats;
+        tree->expandAll();
+        settle();
+        int need = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            const QRect row = tree->visualItemRect(*it);
+            const int textRight = row.left() + tree->fontMetrics().horizontalAdvance((*it)->text(0));
+            EXPECT_LE(textRight, tree->viewport()->width()) << (*it)->text(0).toStdString() << " cut";
+            need = qMax(need, textRight);
+        }
+        const int spare = tree->viewport()->width() - need;
+        EXPECT_LE(spare, tree->verticalScrollBar()->sizeHint().width() + 4 * tree->fontMetrics().averageCharWidth())
+            << "the tree is " << tree->width() << " px wide for captions that need " << need;
+        d.close();
+    });
+    w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
+    EXPECT_TRUE(checked);
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+}
+
+// Three logs on the small screen: the main window is as tall as its bands where the screen's free
+// area holds them, and scrolls only where the area is too low for them (it then fills the area's
+// height), with a panel at the bottom or none.
+TEST_F(DesktopTest, TheMainWindowScrollsItsLogsOnlyWhereTheFreeAreaIsTooLow)
+{
+    for (int n = 1; n <= 3; ++n)
+        testsupport::seedCaptureLog(root, n);
+    for (const int panelHeight : {0, 80}) {
+        SCOPED_TRACE("a panel of " + std::to_string(panelHeight) + " px");
+        BottomPanel panel(panelHeight);
+        ASSERT_TRUE(panel.ok()) << panel.problem();
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        w.show();
+        ASSERT_TRUE(framed(w));
+        ASSERT_EQ(w.Logs().GetLogCount(), 3);
+        const QRect area = freeArea(w);
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            settle();
+            return area.contains(w.frameGeometry());
+        }, 20000)) << frameText(w.frameGeometry()).toStdString() << " on " << frameText(area).toStdString();
+        settle();
+        saveScreen(QStringLiteral("MainWindow-three-logs-panel%1").arg(panelHeight));
+        const bool scrolls = w.mdiArea()->verticalScrollBar()->isVisible();
+        if (scrolls)
+            EXPECT_EQ(w.frameGeometry().height(), area.height()) << "a scroll bar in a window lower than the free area";
+        else
+            EXPECT_LE(w.frameGeometry().height(), area.height());
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+    }
+}
+
+namespace {
+
+// Where a button's picture shows, in device pixels of its grabbed image: what differs from the
+// same button without its picture.
+QRect drawnPicture(HoverCommand& button)
+{
+    const HoverPicture picture = button.Picture();
+    const QImage with = button.grab().toImage();
+    button.setPicture(HoverPicture());
+    const QImage without = button.grab().toImage();
+    button.setPicture(picture);
+    QRect drawn;
+    for (int y = 0; y < with.height() && y < without.height(); ++y)
+        for (int x = 0; x < with.width() && x < without.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                drawn |= QRect(x, y, 1, 1);
+    return drawn;
+}
+
+}  // namespace
+
+// The directory manager from the main window's menu: the strip of buttons beside its tree (add,
+// edit, up, down, delete) stands whole in the window, each button whole beside the tree, and each
+// picture is drawn at the size the button shows it, in the screen's own pixels (not a small
+// picture blown up).
+TEST_F(DesktopTest, TheDirectoryManagersButtonsStandWholeWithTheirPicturesAtTheirSize)
+{
+    testsupport::seedCaptureLog(root, 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_TRUE(framed(w));
+    bool checked = false;
+    whenFramed(QStringLiteral("frmDirectoryManagement"), [&](QWidget& manager) {
+        checked = true;
+        settle();
+        saveScreen(QStringLiteral("DirectoryManager"));
+        auto* tree = manager.findChild<QWidget*>(QStringLiteral("tvwDir"));
+        ASSERT_TRUE(tree);
+        const QRect treeRect(tree->mapTo(&manager, QPoint(0, 0)), tree->size());
+        for (const char* name : {"cmdAddViewItem", "cmdEditViewItem", "cmdMoveViewItemUp", "cmdMoveViewItemDown",
+                                 "cmdDeleteViewItem"}) {
+            SCOPED_TRACE(name);
+            auto* button = manager.findChild<HoverCommand*>(QLatin1String(name));
+            ASSERT_TRUE(button);
+            const QRect rect(button->mapTo(&manager, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(manager.rect().contains(rect)) << "the button at " << frameText(rect).toStdString()
+                                                       << " in the window of " << manager.width() << " x " << manager.height();
+            EXPECT_FALSE(rect.intersects(treeRect)) << "over the tree at " << frameText(treeRect).toStdString();
+            const QSize shown = button->Picture().size();
+            const double ratio = button->devicePixelRatioF();
+            const QRect drawn = drawnPicture(*button);
+            ASSERT_FALSE(drawn.isEmpty()) << "no picture drawn";
+            // The picture at its size in device pixels (a pixel more for the disabled look's relief,
+            // one for a place between device pixels).
+            EXPECT_LE(drawn.width(), qCeil(shown.width() * ratio) + 2)
+                << "a picture of " << shown.width() << " px drawn " << drawn.width() << " device px wide at " << ratio;
+            EXPECT_LE(drawn.height(), qCeil(shown.height() * ratio) + 2)
+                << "a picture of " << shown.height() << " px drawn " << drawn.height() << " device px high at " << ratio;
+            EXPECT_TRUE(QRect(QPoint(0, 0), button->size() * ratio).contains(drawn)) << "the picture cut";
+        }
+        manager.close();
+    });
+    w.menuAction(QStringLiteral("mnuFileDirectory"))->trigger();
+    EXPECT_TRUE(checked);
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
 }

@@ -3,6 +3,7 @@
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logfolderdeletion.h"
 #include "capture/shell/core/logwindowlayout.h"
+#include "capture/shell/core/mainwindowplace.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/capturefolders.h"
 #include "shared/logtypes/carvodirectory.h"
@@ -12,6 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,39 +45,50 @@ TEST(LogWindowLayout, FittedSizes)
     EXPECT_EQ(s.height, 900 + 2640);
     // No log still makes room for one band.
     EXPECT_EQ(FittedSize(0, 120, 900, 20000).height, 900 + 2640);
-    // Eight logs on a screen 9000 twips high: screen height - 600, 240 wider.
+    // Eight logs on a free area 9000 twips high: as high as the area, 240 wider.
     s = FittedSize(8, 120, 900, 9000);
-    EXPECT_EQ(s.height, 8400);
+    EXPECT_EQ(s.height, 9000);
     EXPECT_EQ(s.width, 120 + 9630 + 240);
-    EXPECT_EQ(FittedTop(5000, 8400, 9000), 600);
-    EXPECT_EQ(FittedTop(100, 8400, 9000), 100);
+    // Three logs that just fit the area take no scroll bar; a twip more and they do.
+    EXPECT_EQ(FittedSize(3, 120, 900, 900 + 3 * 2640).width, 120 + 9630);
+    EXPECT_EQ(FittedSize(3, 120, 900, 900 + 3 * 2640 - 1).width, 120 + 9630 + 240);
 }
 
-// The whole frame, title bar included, on the screen's free area; a frame that lies in it whole is
-// never moved.
-TEST(LogWindowLayout, TheFrameStaysOnTheScreenAndMovesOnlyToFit)
+// The main window's place as the operator chose it, told apart from the places the program gave it
+// to fit the screen, whatever the window system reports back late, out of order or a pixel off.
+TEST(MainWindowPlace, TheProgramsOwnMovesComingBackAreNotAChoice)
 {
-    using namespace LogWindowLayout;
-    const QRect area(0, 0, 1024, 768);
+    struct Step {
+        bool program;   // the program gives the place, else the window system reports it
+        QPoint place;
+    };
+    const QPoint home(19, 120), up(19, 0);
     const struct {
         const char* what;
-        QRect frame;
-        QPoint at;
+        std::vector<Step> steps;
+        std::optional<QPoint> chosen;
     } cases[] = {
-        {"whole on the screen: stays", QRect(30, 40, 650, 280), QPoint(30, 40)},
-        {"at the very top: stays", QRect(0, 0, 650, 280), QPoint(0, 0)},
-        {"touching the bottom: stays", QRect(5, 488, 650, 280), QPoint(5, 488)},
-        {"title bar above the screen: down to its top", QRect(0, -24, 650, 280), QPoint(0, 0)},
-        {"far above: down to the top", QRect(0, -160, 650, 280), QPoint(0, 0)},
-        {"below the bottom: up just enough", QRect(10, 600, 650, 280), QPoint(10, 488)},
-        {"past the right: left just enough", QRect(500, 10, 650, 280), QPoint(374, 10)},
-        {"before the left: to the left edge", QRect(-8, 10, 650, 280), QPoint(0, 10)},
-        {"taller than the area: its top at the area's", QRect(0, 50, 650, 800), QPoint(0, 0)},
+        {"placed by the window manager", {{false, home}}, home},
+        {"moved up for a log window and reported there", {{false, home}, {true, home}, {true, up}, {false, up}}, home},
+        {"back home, then the move up answered late", {{false, home}, {true, home}, {true, up}, {false, up}, {true, up},
+                                                       {true, home}, {false, home}, {false, up}}, home},
+        {"reported a pixel off on a scaled desktop", {{false, home}, {true, home}, {true, up}, {false, QPoint(19, 1)},
+                                                      {false, QPoint(18, 2)}}, home},
+        {"then dragged by the operator", {{false, home}, {true, home}, {true, up}, {false, up}, {false, QPoint(300, 200)}},
+         QPoint(300, 200)},
+        {"a drag forgets the program's places", {{false, home}, {true, up}, {false, QPoint(300, 200)}, {false, up}}, up},
+        {"nothing reported yet", {{true, up}}, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FittedFramePosition(c.frame, area), c.at) << c.what;
-    // A free area below a panel at the top.
-    EXPECT_EQ(FittedFramePosition(QRect(0, 0, 650, 280), QRect(0, 30, 1024, 738)), QPoint(0, 30));
+    for (const auto& c : cases) {
+        MainWindowPlace place;
+        for (const Step& step : c.steps) {
+            if (step.program)
+                place.programPlaces(step.place);
+            else
+                place.reported(step.place);
+        }
+        EXPECT_EQ(place.chosen(), c.chosen) << c.what;
+    }
 }
 
 // At the design font 15 twips make a pixel; at a larger font the log window's own pixels set the

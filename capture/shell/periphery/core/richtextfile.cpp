@@ -27,6 +27,13 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+QString joined(const QList<RichTextFile::TextRun>& runs)
+{
+    QString text;
+    for (const RichTextFile::TextRun& run : runs)
+        text += run.text;
+    return text;
+}
 // Destinations whose content is never shown.
 bool skippedDestination(const QByteArray& word)
 {
@@ -52,27 +59,39 @@ bool RichTextFile::IsRtf(const QByteArray& bytes)
     return bytes.mid(i, 5) == "{\\rtf";
 }
 
-QString RichTextFile::RtfToPlainText(const QByteArray& rtf)
+QList<RichTextFile::TextRun> RichTextFile::RtfToRuns(const QByteArray& rtf)
 {
-    QString out;
+    QList<TextRun> runs;
     struct Group {
         bool skip;
         int unicodeSkip;
+        bool bold;
+        bool italic;
+        bool underline;
     };
-    QList<Group> stack{{false, 1}};
+    QList<Group> stack{{false, 1, false, false, false}};
     int pendingSkip = 0;   // characters to drop after a \uN
     QByteArray pendingBytes;   // \'hh bytes waiting to be decoded together
+    // Text in the group's format: onto the last run where the format is the same.
+    auto append = [&](const QString& text) {
+        const Group& g = stack.last();
+        if (g.skip || text.isEmpty())
+            return;
+        if (!runs.isEmpty() && runs.last().bold == g.bold && runs.last().italic == g.italic &&
+            runs.last().underline == g.underline)
+            runs.last().text += text;
+        else
+            runs.append(TextRun{text, g.bold, g.italic, g.underline});
+    };
     auto flushBytes = [&] {
         if (!pendingBytes.isEmpty()) {
-            if (!stack.last().skip)
-                out += platform::Ansi::toUnicode(pendingBytes);
+            append(platform::Ansi::toUnicode(pendingBytes));
             pendingBytes.clear();
         }
     };
     auto emitText = [&](const QString& text) {
         flushBytes();
-        if (!stack.last().skip)
-            out += text;
+        append(text);
     };
     const qsizetype n = rtf.size();
     qsizetype i = 0;
@@ -183,6 +202,21 @@ QString RichTextFile::RtfToPlainText(const QByteArray& rtf)
             stack.last().skip = true;
             continue;
         }
+        // The character formats the viewer shows; a parameter of 0 ends one.
+        const bool on = !hasParam || param != 0;
+        if (word == "b" || word == "i" || word == "ul" || word == "ulnone" || word == "plain") {
+            flushBytes();
+            Group& g = stack.last();
+            if (word == "b")
+                g.bold = on;
+            else if (word == "i")
+                g.italic = on;
+            else if (word == "ul" || word == "ulnone")
+                g.underline = word == "ul" && on;
+            else
+                g.bold = g.italic = g.underline = false;
+            continue;
+        }
         if (word == "par" || word == "line" || word == "sect" || word == "page")
             emitText(QStringLiteral("\n"));
         else if (word == "tab")
@@ -211,7 +245,12 @@ QString RichTextFile::RtfToPlainText(const QByteArray& rtf)
         }
     }
     flushBytes();
-    return out;
+    return runs;
+}
+
+QString RichTextFile::RtfToPlainText(const QByteArray& rtf)
+{
+    return joined(RtfToRuns(rtf));
 }
 
 QString RichTextFile::DecodePlainText(const QByteArray& bytes)
@@ -226,7 +265,15 @@ QString RichTextFile::DecodePlainText(const QByteArray& bytes)
     return platform::Ansi::toUnicode(b);
 }
 
+QList<RichTextFile::TextRun> RichTextFile::DisplayRuns(const QByteArray& bytes)
+{
+    if (IsRtf(bytes))
+        return RtfToRuns(bytes);
+    const QString text = DecodePlainText(bytes);
+    return text.isEmpty() ? QList<TextRun>() : QList<TextRun>{TextRun{text}};
+}
+
 QString RichTextFile::DisplayText(const QByteArray& bytes)
 {
-    return IsRtf(bytes) ? RtfToPlainText(bytes) : DecodePlainText(bytes);
+    return joined(DisplayRuns(bytes));
 }

@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -151,7 +153,15 @@ void frmPrintPreview::ReloadFile()
     const auto read = platform::RegularFile::read(m_path);
     if (read.status == platform::RegularFile::Status::Ok && !read.data.isEmpty()) {
         m_original = read.data;
-        rtfFile->setPlainText(RichTextFile::DisplayText(read.data));
+        // Its text with the emphasis it was written with (a bold heading stays bold).
+        QTextCursor at(rtfFile->document());
+        for (const RichTextFile::TextRun& run : RichTextFile::DisplayRuns(read.data)) {
+            QTextCharFormat format;
+            format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
+            format.setFontItalic(run.italic);
+            format.setFontUnderline(run.underline);
+            at.insertText(run.text, format);
+        }
     }
     QTextCursor c = rtfFile->textCursor();
     c.movePosition(QTextCursor::Start);

@@ -128,6 +128,50 @@ TEST_F(OptionsWiringTest, SettingsMenuOpensTheOptionsWindowOverTheMainWindow)
     EXPECT_TRUE(w.isUnloaded());
 }
 
+// Tab goes from the category tree through the page shown to OK, Cancel and Apply, and back to the
+// tree: every stop a control the operator sees (the scroll area around the pages is none).
+TEST_F(OptionsWiringTest, TabGoesThroughThePageThenOkCancelAndApply)
+{
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    bool walked = false;
+    openOptions(w, [&](frmOptions& dlg) {
+        dlg.show();
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        walked = true;
+        for (const char* key : {"MYCOMPUTER", "GENERAL", "EMAIL", "BACKUP"}) {
+            SCOPED_TRACE(key);
+            dlg.SelectPage(QLatin1String(key));
+            dlg.tvwCats->setFocus();
+            QList<QWidget*> stops;
+            for (int i = 0; i < 40; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget* stop = QApplication::focusWidget();
+                if (!stop || stop == dlg.tvwCats)
+                    break;
+                stops << stop;
+            }
+            ASSERT_EQ(QApplication::focusWidget(), dlg.tvwCats) << "Tab never came back to the tree";
+            ASSERT_GE(stops.size(), 4);
+            const QList<QWidget*> last = stops.mid(stops.size() - 3);
+            EXPECT_EQ(last, (QList<QWidget*>{dlg.cmdOK, dlg.cmdCancel, dlg.cmdApply})) << "the buttons are not the last stops";
+            for (QWidget* stop : stops.mid(0, stops.size() - 3)) {
+                const bool onThePage = stop == dlg.CurrentPage() || dlg.CurrentPage()->isAncestorOf(stop);
+                EXPECT_TRUE(onThePage) << "a stop off the page: " << stop->metaObject()->className() << " \""
+                                       << stop->objectName().toStdString() << "\"";
+                EXPECT_TRUE(stop->isVisible()) << stop->metaObject()->className();
+            }
+        }
+        dlg.cmdCancel->click();
+    });
+    EXPECT_TRUE(walked);
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+}
+
 TEST_F(OptionsWiringTest, ApplyStoresTheWizardChoices)
 {
     CaptureProgram program;

@@ -47,6 +47,35 @@ TEST(RichText, ControlWordsStripped)
     }
 }
 
+// Bold, italic and underlined stretches come through as runs of their own, ended by the word's 0
+// form, \ulnone, \plain or the end of the group that set them; the runs hold the whole text.
+TEST(RichText, EmphasisInRunsOfItsOwn)
+{
+    using Run = RichTextFile::TextRun;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QList<Run> runs;
+    } cases[] = {
+        {"a bold heading", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0{\\b Version 4.0.34}\\par New: support files\\par}",
+         {Run{QStringLiteral("Version 4.0.34"), true}, Run{QStringLiteral("\nNew: support files\n")}}},
+        {"ended by b0", "{\\rtf1 \\b New\\b0 : logs}", {Run{QStringLiteral("New"), true}, Run{QStringLiteral(": logs")}}},
+        {"italic and underlined", "{\\rtf1 a \\i b\\i0  \\ul c\\ulnone  d}",
+         {Run{QStringLiteral("a ")}, Run{QStringLiteral("b"), false, true}, Run{QStringLiteral(" ")},
+          Run{QStringLiteral("c"), false, false, true}, Run{QStringLiteral(" d")}}},
+        {"plain ends them all", "{\\rtf1 \\b\\i x\\plain  y}", {Run{QStringLiteral("x"), true, true}, Run{QStringLiteral(" y")}}},
+        {"bold escaped bytes", "{\\rtf1 {\\b caf\\'e9}}", {Run{QStringLiteral("caf\u00e9"), true}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RichTextFile::DisplayRuns(c.bytes), c.runs) << c.what;
+        QString text;
+        for (const Run& run : c.runs)
+            text += run.text;
+        EXPECT_EQ(RichTextFile::DisplayText(c.bytes), text) << c.what;
+    }
+    EXPECT_EQ(RichTextFile::DisplayRuns("Plain {\\b not bold}"), QList<Run>{Run{QStringLiteral("Plain {\\b not bold}")}});
+}
+
 TEST(RichText, PlainTextWhenNoRtf)
 {
     EXPECT_FALSE(RichTextFile::IsRtf("Just text {\\rtf1 later}"));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -77,6 +78,36 @@ TEST(Viewer, ShowsFilesAsText)
     EXPECT_EQ(frmPrintPreview::instance().button(QStringLiteral("save"))->toolTip(), QStringLiteral("Save this information"));
     EXPECT_EQ(frmPrintPreview::instance().button(QStringLiteral("refresh"))->toolTip(), QStringLiteral("Refresh this Information"));
     EXPECT_EQ(frmPrintPreview::instance().button(QStringLiteral("print"))->text(), QStringLiteral("Print"));
+}
+
+// The update notice shows its text with the emphasis it was written with: a bold heading bold,
+// the text under it plain.
+TEST(Viewer, ShowsTheNoticesBoldHeadingBold)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("viewerbold"));
+    const QString path = writeFile(folder, QStringLiteral("updates.rtf"),
+                                   "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0{\\b Update 4.0.34}\\par New: \\i support\\i0  files\\par}");
+    frmPrintPreview::DisplayFile(path, QStringLiteral("Update Information"), 0);
+    frmPrintPreview& w = frmPrintPreview::instance();
+    ASSERT_TRUE(w.isVisible());
+    ASSERT_EQ(w.rtfFile->toPlainText(), QStringLiteral("Update 4.0.34\nNew: support files\n"));
+    // The format of the character at each place of the text shown.
+    auto formatAt = [&w](int position) {
+        QTextCursor c(w.rtfFile->document());
+        c.setPosition(position + 1);   // a cursor's format is the one of the character before it
+        return c.charFormat();
+    };
+    const QString text = w.rtfFile->toPlainText();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n'))
+            continue;
+        const bool heading = i < QStringLiteral("Update 4.0.34").size();
+        const bool italic = i >= text.indexOf(QStringLiteral("support")) && i < text.indexOf(QStringLiteral(" files"));
+        EXPECT_EQ(formatAt(i).fontWeight() >= QFont::Bold, heading) << "at " << i << ": " << text.at(i).toLatin1();
+        EXPECT_EQ(formatAt(i).fontItalic(), italic) << "at " << i << ": " << text.at(i).toLatin1();
+    }
+    testsupport::saveScreenshot(&w, QStringLiteral("frmPrintPreview"), QStringLiteral("update-information-bold-heading"));
+    w.cmdOK->click();
 }
 
 TEST(Viewer, SavingKeepsRtfUnderAnRtfName)
