@@ -8,8 +8,9 @@ namespace platform {
 
 CaptureClockWatch::CaptureClockWatch(int sampleRate, qint64 periodFrames)
     : m_rate(std::max(sampleRate, 1)),
-      m_bound(std::max(frames(kBoundMs), 2 * periodFrames)),
-      m_confirm(std::max(frames(kConfirmMs), 2 * periodFrames))
+      m_bound(periodFrames > 0 ? periodFrames - periodFrames / 4 : frames(kBoundMs)),
+      m_confirm(std::max(frames(kConfirmMs), 4 * periodFrames)),
+      m_regrow(std::max(frames(kRegrowMs), 2 * periodFrames))
 {
 }
 
@@ -44,16 +45,19 @@ CaptureClockWatch::Shortfall CaptureClockWatch::observe(qint64 due, qint64 deliv
     const double bound = m_overrun ? 0.5 : double(m_bound);
     if (excess > bound) {
         // A shortfall still growing is watched from where it has got to, so it is owed whole.
-        if (!m_suspect || excess > m_leastExcess + double(m_bound)) {
+        if (!m_suspect || excess > m_leastExcess + double(m_regrow)) {
             m_suspect = true;
             m_suspectSince = due;
+            m_looksInDoubt = 0;
             m_leastExcess = excess;
         }
         m_leastExcess = std::min(m_leastExcess, excess);
-        m_lastDue = due;
-        if (due - m_suspectSince < m_confirm)
+        ++m_looksInDoubt;
+        // (The drift allowance goes on accruing from the last whole look meanwhile.)
+        if (due - m_suspectSince < m_confirm || m_looksInDoubt < kConfirmLooks)
             return {};
-        // It lasted: the least excess seen is lost, beyond the jitter of the looks.
+        // It lasted: the least excess seen is lost, beyond the jitter of the looks and what was
+        // only late.
         Shortfall s;
         s.lostFrames = std::llround(m_leastExcess);
         s.owedFrames = std::min(s.lostFrames, frames(kMaxOwedSeconds * 1000));
@@ -64,6 +68,7 @@ CaptureClockWatch::Shortfall CaptureClockWatch::observe(qint64 due, qint64 deliv
         m_baseline += double(s.lostFrames - s.owedFrames);
         m_suspect = false;
         m_overrun = false;
+        m_lastDue = due;
         m_goodPosition = delivered + s.owedFrames;
         m_goodMs = endMs(excess - double(s.lostFrames));
         return s;

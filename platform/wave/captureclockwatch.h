@@ -11,12 +11,20 @@ namespace platform {
 
 class CaptureClockWatch {
 public:
-    // A shortfall counts once it passes this (or two of the card's periods, when they are
-    // longer): a card's position moves in steps of a period or so.
-    static constexpr qint64 kBoundMs = 50;
-    // ... and only when it has lasted this much of the clock (or two periods), without growing
-    // meanwhile: late audio comes in that time, and a loss is owed whole.
-    static constexpr qint64 kConfirmMs = 100;
+    // A shortfall counts once it comes to three quarters of the card's period, or to this when
+    // the card does not say its period: a sound server that skips a single period loses that much,
+    // and the audio after it would be early by as much. (A look lands just after the position's
+    // step; the clock is read to the ms.)
+    static constexpr qint64 kBoundMs = 20;
+    // It is owed only when it has lasted this much of the clock (or four periods), over at least
+    // kConfirmLooks looks, and then only the least of it seen meanwhile: audio that is late (a
+    // preempted reader or server) adds to the shortfall and takes it back in a burst, so the
+    // least of a window is what is lost; a lost period raises that least and keeps it raised.
+    static constexpr qint64 kConfirmMs = 250;
+    static constexpr int kConfirmLooks = 4;
+    // A shortfall that grows by this much (or two periods) while in doubt is watched anew from
+    // there, so that a loss coming on top of late audio is owed whole.
+    static constexpr qint64 kRegrowMs = 50;
     // How far a card's clock may drift from the system's without that counting: 0.1 % (a crystal
     // is within 0.01 %; the system clock slews up to 0.05 % while it is corrected).
     static constexpr double kDriftAllowance = 0.001;
@@ -61,6 +69,7 @@ private:
     qint64 m_rate;
     qint64 m_bound;       // frames
     qint64 m_confirm;     // frames
+    qint64 m_regrow;      // frames
     bool m_started = false;
     bool m_overrun = false;
     double m_baseline = 0;       // the usual lag (frames): its lower edge, drifting at most kDriftAllowance
@@ -72,6 +81,7 @@ private:
     // A shortfall seen and not yet owed: since which due frame, and the least excess seen since.
     bool m_suspect = false;
     qint64 m_suspectSince = 0;
+    int m_looksInDoubt = 0;
     double m_leastExcess = 0;
 };
 

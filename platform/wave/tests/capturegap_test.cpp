@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <ostream>
 #include <vector>
 
@@ -119,8 +120,9 @@ qint64 framesOf(qint64 ms)
     return ms * kRate / 1000;
 }
 
-// A card as the watch sees it from a reader that looks every 20 ms: its clock runs at
-// (1 + drift) times the system's, its position moves in steps, the reader reads whole periods.
+// A card as the watch sees it from a reader that wakes every 20 ms and looks whenever it has read
+// a period: its clock runs at (1 + drift) times the system's, its position moves in steps, the
+// reader reads whole periods.
 struct Card {
     const char* name = "";
     double drift = 0;
@@ -128,6 +130,10 @@ struct Card {
     std::vector<std::pair<qint64, qint64>> drops = {};     // (ms, frames): lost without a word
     std::vector<std::pair<qint64, qint64>> stalls = {};    // (ms, length ms): no look, the frames lost
     std::vector<std::pair<qint64, qint64>> lateness = {};  // (ms, length ms): position still, then caught up
+    // (ms, held ms, catch-up ms): the server held up, then handing the audio on over a while.
+    std::vector<std::tuple<qint64, qint64, qint64>> bursts = {};
+    qint64 jitterSteps = 0;   // the position late by up to this many steps at random at each look ...
+    qint64 jitterRunMs = 0;   // ... late for at most this long in a row
     std::vector<qint64> overruns = {};                     // ms: the card says it overran (with a drop there)
     qint64 hours = 1;
 };
@@ -163,6 +169,10 @@ Watched watch(const Card& card)
     qint64 lost = 0;
     size_t drop = 0, stall = 0, overrun = 0;
     qint64 frozen = -1;
+    qint64 lastRead = -1;
+    qint64 lastPosition = 0;
+    qint64 lateSinceMs = -1;
+    quint64 random = 12345;   // the jitter: the same at every run
     const qint64 end = card.hours * 3600 * 1000;
     for (qint64 t = 0; t <= end; t += kLookMs) {
         bool looking = true;
@@ -182,7 +192,8 @@ Watched watch(const Card& card)
             ++overrun;
         }
         const qint64 made = madeBy(card, t) - lost;
-        qint64 position = made / card.step * card.step;
+        const qint64 onTime = made / card.step * card.step;
+        qint64 position = onTime;
         bool late = false;
         for (const auto& [at, length] : card.lateness)
             if (t >= at && t < at + length)
@@ -191,9 +202,34 @@ Watched watch(const Card& card)
             position = frozen < 0 ? (frozen = position) : frozen;
         else
             frozen = -1;
+        for (const auto& [at, held, catchUp] : card.bursts) {
+            const qint64 from = (madeBy(card, at) - lost) / card.step * card.step;
+            if (t >= at && t < at + held)
+                position = from;
+            else if (t >= at + held && t < at + held + catchUp)
+                position = from + (onTime - from) * (t - at - held) / catchUp / card.step * card.step;
+        }
+        if (card.jitterSteps > 0) {
+            random = random * 6364136223846793005ull + 1442695040888963407ull;
+            qint64 steps = qint64((random >> 33) % quint64(card.jitterSteps + 1));
+            // Late at most jitterRunMs in a row, then on time for three looks at least.
+            if (lateSinceMs >= 0 && t - lateSinceMs >= card.jitterRunMs)
+                steps = 0;
+            if (steps > 0 || (lateSinceMs >= 0 && t - lateSinceMs >= card.jitterRunMs + 3 * kLookMs))
+                lateSinceMs = steps > 0 ? (lateSinceMs < 0 ? t : lateSinceMs) : -1;
+            position -= steps * card.step;
+        }
+        // The card's count of what it handed on never goes back (a loss moves it on unseen).
+        position = std::max(position, lastPosition - lost);
+        lastPosition = position + lost;
+        late = late || position < onTime;
         if (!looking)
             continue;
+        // The reader looks once it has read something.
         const qint64 read = position / kPeriod * kPeriod;
+        if (read == lastRead)
+            continue;
+        lastRead = read;
         const CaptureClockWatch::Shortfall s = w.observe(framesOf(t), read + owed, position - read, 1000000 + t);
         if (s.lostFrames > 0) {
             r.owed.push_back(s);
@@ -258,7 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Card{.name = "a card whose audio is 80 ms late now and then",
                            .step = 441,
                            .lateness = {{60000, 80}, {61000, 90}, {90000, 95}}},
-                      Card{.name = "a loss below the bound", .drops = {{30000, framesOf(30)}}}));
+                      Card{.name = "a server late by up to three periods at random, for up to 160 ms in a row",
+                           .jitterSteps = 3,
+                           .jitterRunMs = 160},
+                      Card{.name = "a server held up, then handing its audio on in a burst",
+                           .bursts = {{20000, 300, 0}, {40000, 150, 80}, {60000, 60, 180}, {80000, 400, 40}}},
+                      Card{.name = "a loss below a period", .drops = {{30000, 600}}}));
 
 struct LossCase {
     Card card;
@@ -320,6 +361,65 @@ INSTANTIATE_TEST_SUITE_P(
                       .drops = {{50150, framesOf(400)}},
                       .lateness = {{50000, 150}}},
                  1, 400, 1024}));
+
+// A server that skips single periods (a real-time PCM on a sound server at load): each skip is
+// owed at its place as the period it lost, so the audio after it keeps its time to within the
+// looks' jitter and the delivered frames keep the clock's count (a segment holds its span). Where
+// the server is also late now and then, the place is where it was last on time: the audio between
+// that and the skip is at most the period late.
+struct SkipCase {
+    Card card;
+    qint64 placeSlackMs;   // how long before a skip its silence may begin
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os)
+{
+    *os << c.card.name;
+}
+
+class SkippedPeriodTest : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkippedPeriodTest, EachIsOwedAtItsPlaceAndTheAudioAfterItKeepsItsTime)
+{
+    const SkipCase& c = GetParam();
+    const Watched w = watch(c.card);
+    ASSERT_EQ(w.owed.size(), c.card.drops.size());
+    qint64 lostBefore = 0, owedBefore = 0;
+    for (size_t i = 0; i < w.owed.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [at, frames] = c.card.drops[i];
+        const CaptureClockWatch::Shortfall& s = w.owed[i];
+        EXPECT_NEAR(double(s.lostFrames), double(frames), 64.0);
+        EXPECT_EQ(s.owedFrames, s.lostFrames);
+        // The frames delivered when the server skipped, and the time then.
+        const qint64 deliveredThen = madeBy(c.card, at) - lostBefore + owedBefore;
+        EXPECT_LE(s.position, deliveredThen);
+        EXPECT_GE(s.position, deliveredThen - framesOf(c.placeSlackMs) - 2 * c.card.step);
+        EXPECT_LE(s.fromMs - 1000000, at);
+        EXPECT_GE(s.fromMs - 1000000, at - c.placeSlackMs - 50);
+        lostBefore += frames;
+        owedBefore += s.owedFrames;
+    }
+    EXPECT_LE(w.worstTimeErrorMs, kTimeToleranceMs);
+    const double drift = -c.card.drift * double(framesOf(c.card.hours * 3600 * 1000));
+    EXPECT_NEAR(double(w.finalLag), drift, 1024.0 + 882.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, SkippedPeriodTest,
+    ::testing::Values(
+        SkipCase{Card{.name = "single periods skipped at several places",
+                      .drops = {{5000, 1024}, {12345, 1024}, {30000, 1024}, {30700, 1024}, {3000000, 1024}}},
+                 20},
+        SkipCase{Card{.name = "single periods skipped on a card 0.05 % slow",
+                      .drift = -0.0005,
+                      .drops = {{10000, 1024}, {1800000, 1024}}},
+                 20},
+        SkipCase{Card{.name = "single periods skipped by a server late now and then",
+                      .drops = {{10000, 1024}, {20010, 1024}, {45000, 1024}},
+                      .jitterSteps = 3,
+                      .jitterRunMs = 160},
+                 200}));
 
 // A card whose clock runs slower than the allowance falls behind; the watch owes the difference
 // now and then, so the clock's time is kept but for the allowance (less where the card's position

@@ -487,10 +487,11 @@ struct Capture {
 
 // A virtual input that skips stretches of its audio without a word: each stretch is owed as
 // silence exactly in its place, so every later frame keeps its time, and each is reported with
-// its size and the time it began. The owner's loop being busy meanwhile changes nothing.
+// its size and the time it began; also one as short as a sound server's period (23 ms). The
+// owner's loop being busy meanwhile changes nothing.
 TEST_F(WaveFixture, AVirtualInputsSkipsAreOwedAsSilenceInTheirPlace)
 {
-    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames|skip:300@1.5,1700@4"));
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames|skip:300@1.5,1700@4,23@7"));
     const QDateTime start = Clock::nowUtc();
     Capture c(1, 8000, 800);
     ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
@@ -499,10 +500,10 @@ TEST_F(WaveFixture, AVirtualInputsSkipsAreOwedAsSilenceInTheirPlace)
     run(2000, 250);
     EXPECT_EQ(c.firstChannel.size(), 8u * 8000u);
     EXPECT_EQ(c.misplaced(), 0);
-    const std::vector<std::pair<qint64, qint64>> expected{{12000, 2400}, {32000, 13600}};
+    const std::vector<std::pair<qint64, qint64>> expected{{12000, 2400}, {32000, 13600}, {56000, 184}};
     EXPECT_EQ(c.silences(), expected);
-    ASSERT_EQ(c.gaps.size(), 2);
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(c.gaps.size(), 3);
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(c.gaps[i].lostFrames, expected[size_t(i)].second);
         EXPECT_EQ(c.gaps[i].owedFrames, expected[size_t(i)].second);
         EXPECT_EQ(c.gaps[i].cause, CaptureGap::Shortfall);
@@ -515,7 +516,7 @@ TEST_F(WaveFixture, AVirtualInputsSkipsAreOwedAsSilenceInTheirPlace)
     Clock::advance(5000);
     ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
     run(1000, 100);
-    EXPECT_EQ(c.gaps.size(), 2);
+    EXPECT_EQ(c.gaps.size(), 3);
 }
 
 // Every block says where its audio lies in the device's stream and when its first frame was

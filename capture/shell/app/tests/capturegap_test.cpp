@@ -114,12 +114,13 @@ protected:
     QProcessEnvironment m_env;
 };
 
-// The frame counter skips 250 ms five seconds after it opens and 1.7 s twenty seconds after (across
-// the 11:00 boundary from 10:59:45): in both logs on the card the counter runs on at its place
-// through the silence standing in for each skip, exactly as long as the skip, and each skip is said.
+// The frame counter skips 250 ms five seconds after it opens, a sound server's single period (23 ms)
+// at twelve seconds and 1.7 s twenty seconds after (across the 11:00 boundary from 10:59:45): in
+// both logs on the card the counter runs on at its place through the silence standing in for each
+// skip, exactly as long as the skip, and each skip is said.
 TEST_F(CaptureGapProgram, AVirtualInputsSkipsAreSilenceInTheirPlaceInEveryLog)
 {
-    declareDevices(QStringLiteral("in:ramp:frames|skip:250@5,1700@20;out:sink"));
+    declareDevices(QStringLiteral("in:ramp:frames|skip:250@5,23@12,1700@20;out:sink"));
     const QString logs[] = {seedLog(1), seedLog(2)};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(m_env);
@@ -132,7 +133,7 @@ TEST_F(CaptureGapProgram, AVirtualInputsSkipsAreSilenceInTheirPlaceInEveryLog)
     ASSERT_TRUE(p.waitForFinished(300000)) << debugLog().right(3000).toStdString();
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
-    const QList<double> skipped{0.250, 1.700};
+    const QList<double> skipped{0.250, 0.023, 1.700};
     EXPECT_EQ(lossesSaid(debugLog().split(QLatin1Char('\n')).filter(QStringLiteral("Error list:")).join(QLatin1Char('\n'))),
               skipped);
     for (const QString& log : logs) {
@@ -188,7 +189,7 @@ TEST_F(CaptureGapProgram, AVirtualInputsSkipsAreSilenceInTheirPlaceInEveryLog)
             ++f;
         }
         EXPECT_EQ(breaks, 0);
-        EXPECT_EQ(silences, (std::vector<qint64>{11025, 74970}));
+        EXPECT_EQ(silences, (std::vector<qint64>{11025, 1014, 74970}));
     }
 }
 
