@@ -3,8 +3,9 @@
 // second its high 16 bits, each a 16-bit sample (float k / 32768, which alsa-lib's conversion to
 // 16 bits gives back exactly). A frame of the recording thus tells which frame of the server's clock
 // it is, and the client keeps when each frame was captured on the system's clock: a cycle's frames
-// are all there by the time its callback runs, so the earliest callback, less its frames, places
-// frame 0.
+// are all there by the time its callback runs. A server that falls behind the system's clock (a
+// cycle it could not run in time) makes the frames after it later than frame 0's time and their
+// number say, so each cycle's time is kept too.
 #pragma once
 
 #include <jack/jack.h>
@@ -15,6 +16,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <time.h>
 
@@ -52,6 +56,31 @@ public:
     // When the server's frame 0 was captured, in microseconds of the epoch (UTC): frame F was
     // captured at this plus F / rate.
     qint64 originUs() const { return m_originUs.load(); }
+    // When frame was captured, in microseconds of the epoch: its cycle's callback less the frames
+    // after it in the cycle, or a callback of the next 100 ms that puts it earlier (one that ran on
+    // time where the cycle's own ran late). Empty when no cycle of the run holds the frame.
+    std::optional<qint64> capturedUs(qint64 frame) const
+    {
+        const size_t count = std::min(m_cycleCount.load(), kMostCycles);
+        size_t lo = 0;
+        size_t hi = count;
+        while (lo < hi) {   // the first cycle that ends after the frame
+            const size_t mid = (lo + hi) / 2;
+            if (qint64(m_cycles[mid].first) + m_cycles[mid].frames <= frame)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == count || qint64(m_cycles[lo].first) > frame)
+            return std::nullopt;
+        const qint64 window = qint64(m_rate / 10);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (size_t c = lo; c < count && qint64(m_cycles[c].first) <= frame + window; ++c) {
+            const qint64 after = qint64(m_cycles[c].first) + m_cycles[c].frames - frame;
+            best = std::min(best, m_cycles[c].callbackUs - qint64(std::llround(double(after) * 1e6 / m_rate)));
+        }
+        return best;
+    }
     // The frame a recorded frame's two samples name.
     static qint64 frameOf(qint16 low, qint16 high) { return qint64(quint16(high)) << 16 | quint16(low); }
 
@@ -71,14 +100,28 @@ private:
         clock_gettime(CLOCK_REALTIME, &now);
         const qint64 nowUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
         const qint64 origin = nowUs - qint64(std::llround(double(qint64(first) + frames) * 1e6 / self->m_rate));
+        const size_t n = self->m_cycleCount.load();
+        if (n < kMostCycles) {   // room kept before the run: nothing is allocated in the callback
+            self->m_cycles[n] = Cycle{first, frames, nowUs};
+            self->m_cycleCount.store(n + 1);
+        }
         qint64 seen = self->m_originUs.load();
         while (origin < seen && !self->m_originUs.compare_exchange_weak(seen, origin)) {
         }
         return 0;
     }
 
+    struct Cycle {
+        jack_nframes_t first = 0;
+        jack_nframes_t frames = 0;
+        qint64 callbackUs = 0;
+    };
+    static constexpr size_t kMostCycles = size_t(1) << 16;   // over 25 minutes of 1,024-frame cycles at 44.1 kHz
+
     QString m_name;
     double m_rate;
+    std::unique_ptr<Cycle[]> m_cycles = std::make_unique<Cycle[]>(kMostCycles);
+    std::atomic<size_t> m_cycleCount{0};
     QString m_problem;
     jack_client_t* m_client = nullptr;
     jack_port_t* m_ports[2] = {nullptr, nullptr};

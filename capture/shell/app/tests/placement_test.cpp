@@ -124,8 +124,9 @@ protected:
 constexpr int kCardRate = 44100;
 
 // What a recorded file of the counter says: its frames, and for each frame that is not silence,
-// where its counter puts the moment the server's frame 0 was captured (the file's start plus the
-// frame's place, less the counter's frames): the same in every file when every frame is at its time.
+// where it is placed less when the counter's server captured it (the file's start plus the frame's
+// place, less the capture time of the frame its counter names): the same in every file, and near
+// nought, when every frame is at its time.
 struct CounterFile {
     QString path;
     qint64 frames = 0;
@@ -134,9 +135,10 @@ struct CounterFile {
     double earliestUs = std::numeric_limits<double>::max();
     double latestUs = std::numeric_limits<double>::lowest();
     double firstUs = 0;        // that of the file's first counted frame
+    qint64 unknown = 0;        // frames no cycle of the counter's run holds
 };
 
-CounterFile readCounter(const QString& path, qint64 startUs)
+CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::JackCounter& counter)
 {
     CounterFile file;
     file.path = path;
@@ -156,7 +158,12 @@ CounterFile readCounter(const QString& path, qint64 startUs)
         if (previous >= 0 && f != previous + 1)
             ++file.breaks;
         previous = f;
-        const double origin = double(startUs) + double(p - f) * 1e6 / kCardRate;
+        const std::optional<qint64> captured = counter.capturedUs(f);
+        if (!captured) {
+            ++file.unknown;
+            continue;
+        }
+        const double origin = double(startUs) + double(p) * 1e6 / kCardRate - double(*captured);
         if (file.counted++ == 0)
             file.firstUs = origin;
         file.earliestUs = std::min(file.earliestUs, origin);
@@ -205,11 +212,13 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     passUntil(boundary + kSegmentUs + 3000000);
     programrun::stopInOrder(*p);
 
+    // The stall is said as the largest loss (a server that falls behind by a cycle at load is said too).
     const QString actions = programrun::actionLogs(log);
     static const QRegularExpression lossSaid(QStringLiteral("Soundcard 1 \\([^)]*\\) lost (\\d+\\.\\d+) s of audio"));
-    const QRegularExpressionMatch loss = lossSaid.match(actions);
-    ASSERT_TRUE(loss.hasMatch()) << actions.toStdString();
-    EXPECT_GE(loss.captured(1).toDouble(), 2.0) << actions.toStdString();
+    double largestLoss = 0;
+    for (QRegularExpressionMatchIterator it = lossSaid.globalMatch(actions); it.hasNext();)
+        largestLoss = std::max(largestLoss, it.next().captured(1).toDouble());
+    EXPECT_GE(largestLoss, 2.0) << actions.toStdString();
 
     const QStringList files = testsupport::wavFilesIn(log);
     ASSERT_GE(files.size(), 4) << files.join(QLatin1Char(' ')).toStdString();
@@ -217,15 +226,13 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     for (const QString& path : files) {
         const std::optional<qint64> start = fileStartUs(path);
         ASSERT_TRUE(start.has_value()) << path.toStdString();
-        read.push_back(readCounter(path, *start));
+        read.push_back(readCounter(path, *start, counter));
     }
-    // Placed minus captured, by the counter's own clock: what each file says of its frames.
-    const double captured = double(counter.originUs());
+    // Placed minus captured, by the counter's cycles: what each file says of its frames.
     std::printf("placement (placed minus captured, ms), first frame and range per file:\n");
     for (const CounterFile& f : read)
         std::printf("  %s: %lld frames, first %+.1f, %+.1f .. %+.1f\n", qPrintable(QFileInfo(f.path).fileName()),
-                    static_cast<long long>(f.frames), (f.firstUs - captured) / 1000.0, (f.earliestUs - captured) / 1000.0,
-                    (f.latestUs - captured) / 1000.0);
+                    static_cast<long long>(f.frames), f.firstUs / 1000.0, f.earliestUs / 1000.0, f.latestUs / 1000.0);
     std::fflush(stdout);
     double earliest = std::numeric_limits<double>::max();
     double latest = std::numeric_limits<double>::lowest();
@@ -238,13 +245,16 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
         }
         EXPECT_GT(f.counted, 0);
         EXPECT_EQ(f.breaks, 0) << "the counter goes on by one frame but where silence stands in for lost audio";
+        EXPECT_EQ(f.unknown, 0) << "every frame recorded is one the counter played";
         earliest = std::min(earliest, f.earliestUs);
         latest = std::max(latest, f.latestUs);
     }
-    // Every frame in every file at the time the card captured it: the same to within 10 ms.
-    EXPECT_LE(latest - earliest, 10000.0);
-    EXPECT_LE(std::abs(earliest - captured), 50000.0);
-    EXPECT_LE(std::abs(latest - captured), 50000.0);
+    // Every frame in every file at the time the card captured it: the same to within a cycle of the
+    // server (a cycle it falls behind by is owed once it is sure to be lost) and 10 ms.
+    constexpr double kCycleUs = 1024 * 1e6 / kCardRate;
+    EXPECT_LE(latest - earliest, kCycleUs + 10000.0);
+    EXPECT_LE(std::abs(earliest), 50000.0);
+    EXPECT_LE(std::abs(latest), 50000.0);
 }
 
 // ---- a run's first segment on the simulated clock, and exports across its boundaries ------------
