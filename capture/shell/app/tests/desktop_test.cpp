@@ -33,6 +33,9 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/settingskeys.h"
+#include "testsupport/desktopwindows.h"
+
+#include <algorithm>
 #include "testsupport/owndesktop.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
@@ -107,6 +110,21 @@ bool framed(QWidget& w)
         settle();
         return frameOf(w).top() < w.geometry().top();
     }, 20000);
+}
+
+// A window hidden, and let go of by the window manager: one shown again while the manager still
+// keeps it (its withdrawal not yet seen) is never mapped, as an operator who closes a window does
+// not see either.
+bool hiddenAndLetGo(QWidget& w)
+{
+    const WId id = w.winId();
+    w.hide();
+    testsupport::DesktopWindows desktop(qEnvironmentVariable("DISPLAY"));
+    return desktop.connected() && testsupport::pollUntil([&] {
+               settle();
+               const QList<testsupport::DesktopWindow> kept = desktop.of(QCoreApplication::applicationPid());
+               return std::none_of(kept.begin(), kept.end(), [id](const testsupport::DesktopWindow& d) { return WId(d.id) == id; });
+           }, 20000);
 }
 
 // A framed window's frame moved to `at`, as an operator drags it there.
@@ -764,12 +782,12 @@ TEST_F(DesktopTest, TheErrorWindowOpensFrameOnFrameWithTheMainWindowInsideTheFre
         const QRect owner = w.frameGeometry();
         for (const bool report : {false, true}) {
             SCOPED_TRACE(report ? "a report" : "the menu");
-            errors->hide();
+            ASSERT_TRUE(hiddenAndLetGo(*errors));
             if (report)
                 w.ShowError(QStringLiteral("Something failed"));
             else
                 w.menuAction(QStringLiteral("mnuFileViewErrorLog"))->trigger();
-            ASSERT_TRUE(framed(*errors));
+            ASSERT_TRUE(framed(*errors)) << "shown " << errors->isVisible() << ", frame " << frameText(frameOf(*errors)).toStdString();
             const QRect frame = frameOf(*errors);
             saveScreen(QStringLiteral("ErrorWindow-%1-%2x%3-panel%4")
                            .arg(report ? "report" : "menu")
