@@ -1,5 +1,23 @@
 // The numbered wave input and output devices: declared virtual devices first, then the
 // machine's ALSA capture and playback devices.
+//
+// Virtual device declarations: $ARVO_VIRTUAL_DEVICES, else the registry string value
+// VirtualWaveDevices under "SOFTWARE\Brindle\Arvo v4". Entries are separated by ';', each "in:" or
+// "out:", a kind and its argument; a malformed entry is skipped and logged.
+//   in:tone:440,880@50     sine per channel (the last frequency repeats), peak 50 % (the default)
+//   in:silence             zeros
+//   in:noise:@20           repeatable noise, peak 20 %
+//   in:ramp                sample counter: every 16-bit sample the previous one + 1 (wrapping)
+//   in:ramp:frames         frame counter: the first channel the frame number (wrapping at 16 bits),
+//                          the others its negation
+//   in:steps:80/1000,20/2000  square wave whose peak follows the schedule (percent/ms), repeated
+//   in:file:/path/x.wav    any audio file FFmpeg reads, resampled to the open format, looped
+//   in:alsa:null, out:alsa:hw:1,0  an ALSA PCM by name
+//   out:sink, out:sink:/path/out.raw  plays at the clock's pace; discards, or appends what it plays
+//   in:ramp:frames|skip:250@5,1700@20  any virtual input, dropping 250 ms of its audio 5 s after it
+//                          opens and 1.7 s at 20 s, without a word (its signal goes on)
+// Virtual devices follow platform::Clock: on the simulated clock exactly the frames of each
+// advance(), else paced by a 20 ms real-time timer.
 #pragma once
 
 #include <QList>
