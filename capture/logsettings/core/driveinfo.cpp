@@ -1,6 +1,8 @@
 // Drive keys and capacities.
 #include "capture/logsettings/core/driveinfo.h"
 
+#include "platform/widgetry/offloop.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -9,10 +11,6 @@
 #include <QStorageInfo>
 
 #include <mutex>
-#include <system_error>
-#include <thread>
-
-#include <pthread.h>
 
 namespace {
 DriveInfo::Source& source()
@@ -126,27 +124,15 @@ void DriveInfo::Ask(const QString& path)
             return;
         l.underWay.insert(path);
     }
-    std::thread lookup;
-    try {
-        lookup = std::thread([path, &told, &l] {
-            Drive d;
-            d.key = DriveKeyOf(path);
-            d.capacity = d.key.isEmpty() ? 0.0 : CapacityOf(d.key);
-            {
-                const std::lock_guard lock(l.mutex);
-                l.answered.insert(path, d);
-                l.underWay.remove(path);
-            }
-            QMetaObject::invokeMethod(&told, [path, &told] { emit told.answered(path); }, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        // No thread to look with: the drive stays as it was known, and a later Ask tries again.
+    // A volume that never answers holds only its look: the program's end does not wait for it.
+    OffLoop::Look(QStringLiteral("Looking up the drive of %1").arg(path), [path, &l] {
+        Drive d;
+        d.key = DriveKeyOf(path);
+        d.capacity = d.key.isEmpty() ? 0.0 : CapacityOf(d.key);
         const std::lock_guard lock(l.mutex);
+        l.answered.insert(path, d);
         l.underWay.remove(path);
-        return;
-    }
-    pthread_setname_np(lookup.native_handle(), "arvo-drive");
-    lookup.detach();
+    }).then(&told, [path, &told] { emit told.answered(path); });
 }
 
 DriveAnswers& DriveInfo::answers()
