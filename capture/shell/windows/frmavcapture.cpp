@@ -105,6 +105,9 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QW
     setCentralWidget(central);
     m_statusBar = new MainStatusBar(this, [this] { mnuFileSysLock_Click(); });
     m_lockView = std::make_unique<MainWindowLock>(*this, *m_lock);
+    m_targetLook = new QTimer(this);
+    m_targetLook->setSingleShot(true);
+    connect(m_targetLook, &QTimer::timeout, this, &frmAVCapture::lookAtTarget);
     connect(m_serial.get(), &SerialSourceSet::NewMessage, this, &frmAVCapture::bdSerialSource_NewMessage);
 
     m_logs.createWindow = [this]() -> std::unique_ptr<ILogWindow> {
@@ -479,6 +482,8 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     }
     if (handle) {
         m_target = Target{at, kTargetRequests - 1};
+        m_targetLooksLeft = kTargetLooks;
+        m_targetLook->start(kFirstTargetLookMs);
         handle->setGeometry(QRect(at + inside, inner));
     } else {
         resize(inner);
@@ -508,14 +513,45 @@ void frmAVCapture::followTarget()
     const QPoint now = frameGeometry().topLeft();
     if ((now - m_target->place).manhattanLength() <= 2 * MainWindowPlace::kRounding) {
         m_target.reset();
+        m_targetLook->stop();
         return;
     }
     QWindow* handle = windowHandle();
     if (!handle || size() != maximumSize() || m_target->requestsLeft <= 0)
         return;
     --m_target->requestsLeft;
+    askTarget(*handle);
+}
+
+void frmAVCapture::lookAtTarget()
+{
+    // No answer put the frame where it was asked to stand: the request goes again.
+    if (!m_target || !isVisible() || m_closing || isMinimized() || m_targetLooksLeft <= 0) {
+        m_target.reset();
+        return;
+    }
+    --m_targetLooksLeft;
+    QWindow* handle = windowHandle();
+    const bool framedThere = frameGeometry() != geometry() &&
+                             (frameGeometry().topLeft() - m_target->place).manhattanLength() <= 2 * MainWindowPlace::kRounding;
+    if (framedThere && size() == maximumSize()) {
+        m_target.reset();
+        return;
+    }
+    if (handle && frameGeometry() != geometry())
+        askTarget(*handle);
+    m_targetLook->start(m_targetLook->interval() * 2);
+}
+
+void frmAVCapture::askTarget(QWindow& handle)
+{
     const QMargins outside = decoration();
-    handle->setGeometry(QRect(m_target->place + QPoint(outside.left(), outside.top()), size()));
+    const QRect asked(m_target->place + QPoint(outside.left(), outside.top()), maximumSize());
+    // The handle takes a request it made for the geometry the window has, and skips asking the same
+    // again, though the window manager never answered it: it is first told where the window stands.
+    if (handle.geometry() == asked && geometry() != asked)
+        handle.setGeometry(geometry());
+    handle.setGeometry(asked);
 }
 
 bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)

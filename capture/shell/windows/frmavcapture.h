@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -234,6 +235,15 @@ private:
     static constexpr int kTargetRequests = 3;
     std::optional<Target> m_target;
     void followTarget();
+    // The window manager may also leave a request's place without a word (no event comes back when
+    // the size it takes is the one the window had): the place is looked at again a while after each
+    // request, and asked for again where the window stands elsewhere, a few times, each wait longer.
+    static constexpr int kTargetLooks = 5;
+    static constexpr int kFirstTargetLookMs = 200;
+    QTimer* m_targetLook = nullptr;
+    int m_targetLooksLeft = 0;
+    void lookAtTarget();
+    void askTarget(QWindow& handle);
     bool m_watchingHandle = false;
     // The conversions of the logs' outputs written through a temporary WAV, one queue for the
     // program, handed to each log's recorder; it outlives the log windows.
