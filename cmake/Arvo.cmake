@@ -166,8 +166,10 @@ function(arvo_widgets_test name)
       list(GET run 1 dpi)
       list(GET run 2 fonts)
       add_test(NAME ${test} COMMAND ${name})
+      # One desktop at a time: five servers and window managers side by side starve each other's
+      # window manager, which then drops requests the tests are about.
       set_tests_properties(${test} PROPERTIES ENVIRONMENT "ARVO_TEST_FONT_DPI=${dpi};ARVO_TEST_FONTS=${fonts}"
-                           TIMEOUT 600 LABELS "${labels}")
+                           TIMEOUT 600 LABELS "${labels}" RESOURCE_LOCK arvo_test_desktop)
     endforeach()
     return()
   endif()
