@@ -259,11 +259,11 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
         const QFileInfo file(w.HousekeepingServices()->LogProcessor().programPath());
         return ProgramProcesses::IsProgramRunning(file.absolutePath(), file.fileName());
     };
-    // The start's look and start run off the loop: its line comes back on it.
+    // The start's look and start run off the loop: its line comes back on it (at once when the
+    // worker was done before the answer was asked for).
     const auto run = [&](int debugLevel) {
         QString said;
         ManualLogProcStart::Run(host, debugLevel, [&](const QString& line) { said = line; });
-        EXPECT_TRUE(said.isEmpty()) << "answered before the loop turned";
         EXPECT_TRUE(testsupport::pollUntil([&] { return !said.isEmpty(); }, 20000));
         return said;
     };
