@@ -166,10 +166,10 @@ function(arvo_widgets_test name)
       list(GET run 1 dpi)
       list(GET run 2 fonts)
       add_test(NAME ${test} COMMAND ${name})
-      # One desktop at a time: five servers and window managers side by side starve each other's
-      # window manager, which then drops requests the tests are about.
+      # Alone: a window manager starved by other tests (other desktops among them) drops the
+      # requests these tests are about.
       set_tests_properties(${test} PROPERTIES ENVIRONMENT "ARVO_TEST_FONT_DPI=${dpi};ARVO_TEST_FONTS=${fonts}"
-                           TIMEOUT 600 LABELS "${labels}" RESOURCE_LOCK arvo_test_desktop)
+                           TIMEOUT 600 LABELS "${labels}" RUN_SERIAL TRUE)
     endforeach()
     return()
   endif()
