@@ -4,6 +4,7 @@
 // loaded into the program holds every call on the log's folder while the test's control file
 // exists), so it runs wherever the suite runs, without privileges; the program's DLS server listens
 // on a port of the test's own.
+#include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
 #include "capture/shell/app/tests/segmentaudio.h"
 #include "shared/audiofiles/caudiowma.h"
@@ -38,74 +39,12 @@ constexpr int kWaitMs = 180000;
 const QString kService = QStringLiteral("STALLED");
 const QString kPassword = QStringLiteral("Pw3xq");
 
-// The 16-bit samples of a PCM WAV file's data chunk.
-std::vector<qint16> samplesOf(const QString& path)
-{
-    const QByteArray data = segmentaudio::audioBytes(path, segmentaudio::Kind::Wav);
-    std::vector<qint16> samples(size_t(data.size() / 2));
-    std::memcpy(samples.data(), data.constData(), samples.size() * 2);
-    return samples;
-}
-
-// The segment files of a log's output a (final names, in time order).
-QStringList segmentFiles(const QString& logFolder)
-{
-    QStringList files;
-    for (const QString& file : programrun::filesUnder(logFolder))
-        if (QFileInfo(file).fileName().contains(QRegularExpression(QStringLiteral("^\\d{6}a\\.wav$"))))
-            files << file;
-    return files;
-}
-
-// Every sample of a log's output a, its segment files one after another.
-std::vector<qint16> recordedStream(const QStringList& files)
-{
-    std::vector<qint16> all;
-    for (const QString& file : files) {
-        const std::vector<qint16> samples = samplesOf(file);
-        all.insert(all.end(), samples.begin(), samples.end());
-    }
-    return all;
-}
-
-// Whether every frame after the first file's leading silence holds the input's frame counter at its
-// place in time, or silence standing in for it; *owed: the frames of such silence.
-::testing::AssertionResult inPlace(const std::vector<qint16>& samples, size_t* owed)
-{
-    size_t first = 0;
-    while (first < samples.size() && samples[first] == 0)
-        ++first;
-    if (first == samples.size())
-        return ::testing::AssertionFailure() << "no audio";
-    // The frame the counter was 0 at (modulo its 16 bits).
-    const qint64 zeroAt = qint64(first) - qint64(quint16(samples[first]));
-    *owed = 0;
-    for (size_t i = first; i < samples.size(); ++i) {
-        if (quint16(samples[i]) == quint16(qint64(i) - zeroAt))
-            continue;
-        if (samples[i] != 0)
-            return ::testing::AssertionFailure() << "frame " << i << " holds " << samples[i] << ", not "
-                                                 << qint16(quint16(qint64(i) - zeroAt));
-        ++*owed;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Whether every file but the first and the last (the start's and the stop's) holds a minute: give or
-// take the buffer that arrives across a boundary, which goes whole to one side of it.
-constexpr double kAcrossBoundary = 3.0;
-::testing::AssertionResult wholeMinutes(const QStringList& files)
-{
-    if (files.size() < 3)
-        return ::testing::AssertionFailure() << "only " << files.size() << " files";
-    for (qsizetype n = 1; n + 1 < files.size(); ++n) {
-        const auto seconds = testsupport::ffprobeDuration(files[n]);
-        if (!seconds || std::abs(*seconds - 60.0) > kAcrossBoundary)
-            return ::testing::AssertionFailure() << files[n].toStdString() << " holds "
-                                                 << (seconds ? *seconds : -1.0) << " s";
-    }
-    return ::testing::AssertionSuccess();
-}
+using countedminutes::inPlace;
+using countedminutes::kAcrossBoundary;
+using countedminutes::recordedStream;
+using countedminutes::samplesOf;
+using countedminutes::segmentFiles;
+using countedminutes::wholeMinutes;
 
 class HarvestorStall : public ::testing::Test {
 protected:
