@@ -7,6 +7,7 @@
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/periphery/windows/frmdisablelog.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
@@ -15,6 +16,7 @@
 #include "platform/profile/inifile.h"
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
+#include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
@@ -24,6 +26,8 @@
 #include "testsupport/testsandbox.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -342,6 +346,94 @@ TEST_F(ProgramStall, ThePlannerOpenedWhileALogsDiskStallsShowsWhatIsKnown)
     expected.removeDuplicates();
     EXPECT_EQ(drivesAfter, expected);
     EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// Delete Log from the menu for log 1, recording on a disk that stops answering, while log 2
+// records on: the stop, the letting go of its files and the removal of its folder wait for the
+// disk with the event loop turning (log 2 takes its audio), never waiting on the disk itself, and
+// once the disk goes on the folder is gone and log 2 still records.
+TEST_F(ProgramStall, DeleteLogOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
+{
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 2);
+    const QString folder = stall::root() + QStringLiteral("/Log1");
+    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
+        return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE") : QString();
+    });
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    CLogRecorder* stalled = w.Logs().GetLogRecorder(1);
+    CLogRecorder* healthy = w.Logs().GetLogRecorder(2);
+    ASSERT_TRUE(stalled && healthy);
+    ASSERT_TRUE(stalled->StartLogging());
+    ASSERT_TRUE(healthy->StartLogging());
+    int healthyBuffers = 0;
+    QObject::connect(healthy, &CLogRecorder::FillMonitorBuffer, healthy, [&](void*, qint32) { ++healthyBuffers; });
+
+    stall::freeze();
+    const stall::ThawAfter safety(kSafetyThawMs);
+    bool asked = false;
+    bool deleteReturned = false;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
+        frmDisableLog* window = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<frmDisableLog*>(top); d && d->isVisible())
+                window = d;
+        if (!window)
+            return;
+        chooser.stop();
+        window->cboStreams->setCurrentIndex(window->cboStreams->findData(1));
+        asked = true;
+        window->cmdDisable->click();   // returns once the deletion is done
+        deleteReturned = true;
+        if (window->isVisible())
+            window->cmdClose->click();
+    });
+    // The loop's own turns while the deletion waits: the clock runs on, log 2 takes its audio, and
+    // after a while the disk goes on.
+    int turnsWhileStalled = 0;
+    int healthyWhileStalled = 0;
+    bool returnedWhileStalled = false;
+    QStringList loopWaitsWhileStalled;
+    QTimer turns;
+    turns.setInterval(10);
+    QObject::connect(&turns, &QTimer::timeout, &turns, [&] {
+        if (!asked)
+            return;
+        platform::Clock::advance(100);
+        if (++turnsWhileStalled == 1)
+            healthyWhileStalled = -healthyBuffers;
+        if (turnsWhileStalled == 50) {
+            healthyWhileStalled += healthyBuffers;
+            returnedWhileStalled = deleteReturned;
+            loopWaitsWhileStalled = stall::loopWaits();
+            stall::thaw();
+            turns.stop();
+        }
+    });
+    chooser.start();
+    turns.start();
+    w.menuAction(QStringLiteral("mnuFileRemoveLogs"))->trigger();
+    GeneralUtilities::SetMessageBoxHandler({});
+    ASSERT_TRUE(deleteReturned);
+    EXPECT_EQ(turnsWhileStalled, 50);
+    EXPECT_FALSE(returnedWhileStalled) << "the deletion did not wait for the stalled disk";
+    EXPECT_TRUE(loopWaitsWhileStalled.isEmpty()) << loopWaitsWhileStalled.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(healthyWhileStalled, 0) << "log 2 took no audio while log 1's deletion waited";
+    EXPECT_FALSE(stalled->Stream()->Running);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the deletion left the folder";
+    EXPECT_TRUE(healthy->Stream()->Running);
+
+    healthy->StopLogging();
+    healthy->WaitUntilStopped();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
