@@ -136,6 +136,9 @@ struct CounterFile {
     double latestUs = std::numeric_limits<double>::lowest();
     double firstUs = 0;        // that of the file's first counted frame
     qint64 unknown = 0;        // frames no cycle of the counter's run holds
+    // The file's stretches (silence, or the counter going on by one), said where a file is not
+    // simply whole: "at 28.500 s: 1000 frames of silence", "at 30.000 s: 44100 frames, placed +3.1 ms".
+    QStringList stretches;
 };
 
 CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::JackCounter& counter)
@@ -147,18 +150,36 @@ CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::Jac
     const std::vector<qint16> s = samplesOf(decoded.out);
     file.frames = qint64(s.size()) / 2;
     qint64 previous = -1;
+    qint64 stretchFrom = 0;
+    QString stretch;
+    const auto endStretch = [&](qint64 p) {
+        if (!stretch.isEmpty())
+            file.stretches << QStringLiteral("at %1 s: %2 frames%3").arg(double(stretchFrom) / kCardRate, 0, 'f', 3).arg(p - stretchFrom).arg(stretch);
+        stretchFrom = p;
+    };
     for (qint64 p = 0; p < file.frames; ++p) {
         const qint16 low = s[size_t(2 * p)];
         const qint16 high = s[size_t(2 * p + 1)];
         if (low == 0 && high == 0) {
+            if (previous >= 0 || p == 0) {
+                endStretch(p);
+                stretch = QStringLiteral(" of silence");
+            }
             previous = -1;
             continue;
         }
         const qint64 f = jacktest::JackCounter::frameOf(low, high);
         if (previous >= 0 && f != previous + 1)
             ++file.breaks;
-        previous = f;
         const std::optional<qint64> captured = counter.capturedUs(f);
+        if (previous < 0 || f != previous + 1) {
+            endStretch(p);
+            stretch = captured ? QStringLiteral(" from counter frame %1, placed %2 ms")
+                                     .arg(f)
+                                     .arg((double(startUs) + double(p) * 1e6 / kCardRate - double(*captured)) / 1000.0, 0, 'f', 1)
+                               : QStringLiteral(" from counter frame %1").arg(f);
+        }
+        previous = f;
         if (!captured) {
             ++file.unknown;
             continue;
@@ -169,6 +190,7 @@ CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::Jac
         file.earliestUs = std::min(file.earliestUs, origin);
         file.latestUs = std::max(file.latestUs, origin);
     }
+    endStretch(file.frames);
     return file;
 }
 
@@ -233,6 +255,15 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     for (const CounterFile& f : read)
         std::printf("  %s: %lld frames, first %+.1f, %+.1f .. %+.1f\n", qPrintable(QFileInfo(f.path).fileName()),
                     static_cast<long long>(f.frames), f.firstUs / 1000.0, f.earliestUs / 1000.0, f.latestUs / 1000.0);
+    for (const CounterFile& f : read)
+        if (f.stretches.size() > 1)
+            std::printf("  %s in stretches:\n    %s\n", qPrintable(QFileInfo(f.path).fileName()),
+                        qPrintable(f.stretches.join(QStringLiteral("\n    "))));
+    // What the program said of the card meanwhile.
+    for (const QString& line : debugLog().split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("audio missing")) || line.contains(QLatin1String("overrun")) ||
+            line.contains(QLatin1String("queue full")))
+            std::printf("  said: %s\n", qPrintable(line.trimmed()));
     std::fflush(stdout);
     double earliest = std::numeric_limits<double>::max();
     double latest = std::numeric_limits<double>::lowest();
