@@ -63,6 +63,66 @@ protected:
     void TearDown() override { platform::Clock::setSystem(); }
 };
 
+// The loop's own turns while an operator's command waits for the stalled disk: each runs the clock
+// on, and after 50 of them the disk goes on. Notes what log 2 took meanwhile, whether the command
+// had returned by then (it must wait for the disk) and the loop's calls on the disk until then.
+class TurnsWhileStalled {
+public:
+    TurnsWhileStalled(CLogRecorder& healthy, const bool& returned, const bool& asked) : m_returned(returned), m_asked(asked)
+    {
+        QObject::connect(&healthy, &CLogRecorder::FillMonitorBuffer, &m_timer, [this](void*, qint32) { ++m_healthyBuffers; });
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { turn(); });
+        m_timer.start();
+    }
+    bool done() const { return !m_timer.isActive(); }
+    // Call once done.
+    void expectTheCommandWaitedWithTheLoopTurning(const char* command) const
+    {
+        EXPECT_EQ(m_turns, kTurns);
+        EXPECT_FALSE(m_returnedMeanwhile) << command << " did not wait for the stalled disk";
+        EXPECT_TRUE(m_loopWaits.isEmpty()) << m_loopWaits.join(QLatin1Char('\n')).toStdString();
+        EXPECT_GT(m_healthyMeanwhile, 0) << "log 2 took no audio while " << command << " waited";
+    }
+
+private:
+    static constexpr int kTurns = 50;
+    void turn()
+    {
+        if (!m_asked)
+            return;
+        platform::Clock::advance(100);
+        if (++m_turns == 1)
+            m_healthyMeanwhile = -m_healthyBuffers;
+        if (m_turns == kTurns) {
+            m_healthyMeanwhile += m_healthyBuffers;
+            m_returnedMeanwhile = m_returned;
+            m_loopWaits = stall::loopWaits();
+            stall::thaw();
+            m_timer.stop();
+        }
+    }
+
+    const bool& m_returned;
+    const bool& m_asked;
+    QTimer m_timer;
+    int m_turns = 0;
+    int m_healthyBuffers = 0;
+    int m_healthyMeanwhile = 0;
+    bool m_returnedMeanwhile = false;
+    QStringList m_loopWaits;
+};
+
+// The program's window of a kind that is up, if any.
+template <typename Window>
+Window* shownWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = qobject_cast<Window*>(top); w && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 // Log 1 lies on the stalling disk, log 2 on another one and records. The operator starts log 1
 // while its disk stalls: the start waits for the disk, the event loop turning meanwhile (the test's
 // timer runs the clock on and log 2 takes its audio), and log 1 records once the disk goes on.
@@ -79,8 +139,6 @@ TEST_F(ProgramStall, AStartOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
     CLogRecorder* healthy = w.Logs().GetLogRecorder(2);
     ASSERT_TRUE(stalled && healthy);
     ASSERT_TRUE(healthy->StartLogging());
-    int healthyBuffers = 0;
-    QObject::connect(healthy, &CLogRecorder::FillMonitorBuffer, healthy, [&](void*, qint32) { ++healthyBuffers; });
 
     stall::freeze();
     const stall::ThawAfter safety(kSafetyThawMs);
@@ -95,30 +153,11 @@ TEST_F(ProgramStall, AStartOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
         }
         startReturned = true;
     });
-    // The loop's own turns while the start waits: the clock runs on, log 2 takes its audio, and
-    // after a while the disk goes on.
-    int turnsWhileStalled = 0;
-    int healthyWhileStalled = 0;
-    bool returnedWhileStalled = false;
-    QTimer turns;
-    turns.setInterval(10);
-    QObject::connect(&turns, &QTimer::timeout, &turns, [&] {
-        platform::Clock::advance(100);
-        if (++turnsWhileStalled == 1)
-            healthyWhileStalled = -healthyBuffers;
-        if (turnsWhileStalled == 50) {
-            healthyWhileStalled += healthyBuffers;
-            returnedWhileStalled = startReturned;
-            stall::thaw();
-            turns.stop();
-        }
-    });
-    turns.start();
-    ASSERT_TRUE(testsupport::pollUntil([&] { return startReturned && !turns.isActive(); }, 4 * kSafetyThawMs));
+    const bool asked = true;
+    const TurnsWhileStalled turns(*healthy, startReturned, asked);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return startReturned && turns.done(); }, 4 * kSafetyThawMs));
     EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(turnsWhileStalled, 50);
-    EXPECT_FALSE(returnedWhileStalled) << "the start did not wait for the stalled disk";
-    EXPECT_GT(healthyWhileStalled, 0) << "log 2 took no audio while log 1's start waited";
+    turns.expectTheCommandWaitedWithTheLoopTurning("the start");
     EXPECT_TRUE(started) << refused.toStdString();
     EXPECT_TRUE(stalled->Stream()->Running);
 
@@ -316,10 +355,7 @@ TEST_F(ProgramStall, ThePlannerOpenedWhileALogsDiskStallsShowsWhatIsKnown)
     QTimer whenShown;
     whenShown.setInterval(10);
     QObject::connect(&whenShown, &QTimer::timeout, &whenShown, [&] {
-        frmDiskSpaceCalc* planner = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<frmDiskSpaceCalc*>(top); p && p->isVisible())
-                planner = p;
+        frmDiskSpaceCalc* planner = shownWindow<frmDiskSpaceCalc>();
         if (!planner)
             return;
         whenShown.stop();
@@ -372,8 +408,6 @@ TEST_F(ProgramStall, DeleteLogOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
     ASSERT_TRUE(stalled && healthy);
     ASSERT_TRUE(stalled->StartLogging());
     ASSERT_TRUE(healthy->StartLogging());
-    int healthyBuffers = 0;
-    QObject::connect(healthy, &CLogRecorder::FillMonitorBuffer, healthy, [&](void*, qint32) { ++healthyBuffers; });
 
     stall::freeze();
     const stall::ThawAfter safety(kSafetyThawMs);
@@ -382,10 +416,7 @@ TEST_F(ProgramStall, DeleteLogOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
     QTimer chooser;
     chooser.setInterval(10);
     QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
-        frmDisableLog* window = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<frmDisableLog*>(top); d && d->isVisible())
-                window = d;
+        frmDisableLog* window = shownWindow<frmDisableLog>();
         if (!window)
             return;
         chooser.stop();
@@ -396,38 +427,14 @@ TEST_F(ProgramStall, DeleteLogOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
         if (window->isVisible())
             window->cmdClose->click();
     });
-    // The loop's own turns while the deletion waits: the clock runs on, log 2 takes its audio, and
-    // after a while the disk goes on.
-    int turnsWhileStalled = 0;
-    int healthyWhileStalled = 0;
-    bool returnedWhileStalled = false;
-    QStringList loopWaitsWhileStalled;
-    QTimer turns;
-    turns.setInterval(10);
-    QObject::connect(&turns, &QTimer::timeout, &turns, [&] {
-        if (!asked)
-            return;
-        platform::Clock::advance(100);
-        if (++turnsWhileStalled == 1)
-            healthyWhileStalled = -healthyBuffers;
-        if (turnsWhileStalled == 50) {
-            healthyWhileStalled += healthyBuffers;
-            returnedWhileStalled = deleteReturned;
-            loopWaitsWhileStalled = stall::loopWaits();
-            stall::thaw();
-            turns.stop();
-        }
-    });
     chooser.start();
-    turns.start();
+    const TurnsWhileStalled turns(*healthy, deleteReturned, asked);
     w.menuAction(QStringLiteral("mnuFileRemoveLogs"))->trigger();
     GeneralUtilities::SetMessageBoxHandler({});
     ASSERT_TRUE(deleteReturned);
-    EXPECT_EQ(turnsWhileStalled, 50);
-    EXPECT_FALSE(returnedWhileStalled) << "the deletion did not wait for the stalled disk";
-    EXPECT_TRUE(loopWaitsWhileStalled.isEmpty()) << loopWaitsWhileStalled.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return turns.done(); }, kSafetyThawMs));
+    turns.expectTheCommandWaitedWithTheLoopTurning("the deletion");
     EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(healthyWhileStalled, 0) << "log 2 took no audio while log 1's deletion waited";
     EXPECT_FALSE(stalled->Stream()->Running);
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the deletion left the folder";
     EXPECT_TRUE(healthy->Stream()->Running);
