@@ -8,11 +8,32 @@
 
 #include <QElapsedTimer>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+// The reader runs before every ordinary thread where the system allows it (root, or a real-time
+// limit), as a sound server's clients do, at the lowest real-time priority, below the server's
+// own. A reader that load keeps waiting lets the card's audio pile up unread, and where it
+// shares a lock with the card's own thread (a sound server's plug-in), holds that thread up too.
+void raiseReaderPriority(const QString& device)
+{
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    const int err = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    WaveDevices::log(err == 0 ? QStringLiteral("%1: the reader runs at real-time priority").arg(device)
+                              : QStringLiteral("%1: the reader runs at normal priority (%2)").arg(device, QString::fromLocal8Bit(std::strerror(err))));
+}
+
+}  // namespace
 
 int AlsaWaveIn::create(WaveIn** device, const WaveDeviceInfo& info, const WaveFormat& format)
 {
@@ -78,6 +99,7 @@ bool AlsaWaveIn::needsPacing(snd_pcm_t* pcm)
 
 void AlsaWaveIn::run()
 {
+    raiseReaderPriority(name());
     const WaveFormat fmt = format();
     std::vector<char> buf(size_t(m_periodFrames) * fmt.blockAlign);
     QElapsedTimer clock;

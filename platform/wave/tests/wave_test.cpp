@@ -21,9 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -807,6 +811,30 @@ TEST_F(WaveFixture, RingPathPlaysTheRingRoundAndRound)
 
 // ---- ALSA -------------------------------------------------------------------------------------
 
+// The threads of this process that run at a real-time priority.
+static int realTimeThreads()
+{
+    int n = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const int policy = sched_getscheduler(pid_t(task.toInt()));
+        n += policy == SCHED_FIFO || policy == SCHED_RR;
+    }
+    return n;
+}
+
+// Whether a thread of this process may take a real-time priority (root, or a real-time limit).
+static bool realTimeAllowed()
+{
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed;
+}
+
 TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
 {
     Clock::setSystem();
@@ -824,8 +852,11 @@ TEST_F(WaveFixture, AlsaNullDeviceCapturesAndPlays)
         in->prepareHeader(&h);
         in->addBuffer(&h);
     }
+    const int realTimeBefore = realTimeThreads();
     ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
     waitReal(300);
+    // The reader runs before ordinary threads where the system allows it.
+    EXPECT_EQ(realTimeThreads() - realTimeBefore, realTimeAllowed() ? 1 : 0);
     in->reset();
     // 0.3 s is about 13 blocks; paced to real time, never thousands.
     EXPECT_GE(blocks, 3);
