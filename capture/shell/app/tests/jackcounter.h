@@ -1,11 +1,11 @@
 // A studio's signal for a real-time capture test: a JACK client of the test's own that plays a
-// frame counter on two ports, the JACK server's frame count: the first port its low 16 bits, the
+// frame counter on two ports, the frames it has played so far: the first port its low 16 bits, the
 // second its high 16 bits, each a 16-bit sample (float k / 32768, which alsa-lib's conversion to
-// 16 bits gives back exactly). A frame of the recording thus tells which frame of the server's clock
-// it is, and the client keeps when each frame was captured on the system's clock: a cycle's frames
-// are all there by the time its callback runs. A server that falls behind the system's clock (a
-// cycle it could not run in time) makes the frames after it later than frame 0's time and their
-// number say, so each cycle's time is kept too.
+// 16 bits gives back exactly). A frame of the recording thus tells which of the counter's frames it
+// is, and the client keeps when each of its cycles ran on the system's clock: a cycle's frames are
+// all there by the time its callback runs. A server that falls behind the system's clock (a cycle
+// it could not run in time) makes the frames after it later than frame 0's time and their number
+// say, so each cycle's time is kept.
 #pragma once
 
 #include <jack/jack.h>
@@ -88,7 +88,10 @@ private:
     static int process(jack_nframes_t frames, void* arg)
     {
         auto* self = static_cast<JackCounter*>(arg);
-        const jack_nframes_t first = jack_last_frame_time(self->m_client);
+        // Its own count, not the server's frame time: a callback that runs as the server begins its
+        // next cycle would read that cycle's time and play the same frames twice.
+        const jack_nframes_t first = self->m_next;
+        self->m_next += frames;
         auto* low = static_cast<float*>(jack_port_get_buffer(self->m_ports[0], frames));
         auto* high = static_cast<float*>(jack_port_get_buffer(self->m_ports[1], frames));
         for (jack_nframes_t i = 0; i < frames; ++i) {
@@ -120,6 +123,7 @@ private:
 
     QString m_name;
     double m_rate;
+    jack_nframes_t m_next = 0;   // the callback's alone
     std::unique_ptr<Cycle[]> m_cycles = std::make_unique<Cycle[]>(kMostCycles);
     std::atomic<size_t> m_cycleCount{0};
     QString m_problem;

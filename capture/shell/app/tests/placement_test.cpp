@@ -122,6 +122,7 @@ protected:
 // ---- a real-time card, the program stopped across a boundary -------------------------------------
 
 constexpr int kCardRate = 44100;
+constexpr qint64 kCyclePeriod = 1024;   // the JACK server's frames a cycle
 
 // What a recorded file of the counter says: its frames, and for each frame that is not silence,
 // where it is placed less when the counter's server captured it (the file's start plus the frame's
@@ -136,12 +137,63 @@ struct CounterFile {
     double latestUs = std::numeric_limits<double>::lowest();
     double firstUs = 0;        // that of the file's first counted frame
     qint64 unknown = 0;        // frames no cycle of the counter's run holds
+    qint64 serverRepeats = 0;  // cycles the server handed the program early and again (see below)
     // The file's stretches (silence, or the counter going on by one), said where a file is not
     // simply whole: "at 28.500 s: 1000 frames of silence", "at 30.000 s: 44100 frames, placed +3.1 ms".
     QStringList stretches;
 };
 
-CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::JackCounter& counter)
+// A run of a file's frames: silence, or the counter going on by one from first.
+struct Stretch {
+    qint64 at = 0;
+    qint64 length = 0;
+    qint64 first = -1;   // -1: silence
+    bool serverRepeat = false;
+    bool audio() const { return first >= 0; }
+};
+
+std::vector<Stretch> stretchesOf(const std::vector<qint16>& s)
+{
+    std::vector<Stretch> runs;
+    const qint64 frames = qint64(s.size()) / 2;
+    for (qint64 p = 0; p < frames; ++p) {
+        const qint16 low = s[size_t(2 * p)];
+        const qint16 high = s[size_t(2 * p + 1)];
+        const qint64 f = low == 0 && high == 0 ? -1 : jacktest::JackCounter::frameOf(low, high);
+        Stretch* last = runs.empty() ? nullptr : &runs.back();
+        const bool goesOn = last && (f < 0 ? !last->audio() : last->audio() && f == last->first + last->length);
+        if (goesOn)
+            ++last->length;
+        else
+            runs.push_back({p, 1, f});
+    }
+    return runs;
+}
+
+// A client the JACK server runs late (its asynchronous mode does not wait for clients) may read
+// the counter's ports after the counter has played its next cycle: the program's plug-in is then
+// handed that cycle in place of the one due, and the same cycle again after it. In the files: a
+// stretch of at most a cycle whose frames the next stretch repeats (at a ring's wrap, from one
+// frame on), standing in for as many frames as it holds, and recorded a cycle before the counter
+// played them. No program holds audio before it was played: that stretch is the server's.
+void markServerRepeats(std::vector<Stretch>& runs, qint64 cycleFrames,
+                       const std::function<std::optional<double>(qint64 at, qint64 frame)>& placedUs)
+{
+    for (size_t i = 0; i + 1 < runs.size(); ++i) {
+        Stretch& s = runs[i];
+        const Stretch& next = runs[i + 1];
+        if (!s.audio() || !next.audio() || s.length > cycleFrames)
+            continue;
+        const bool repeated = s.first >= next.first && s.first <= next.first + 1 && s.first + s.length <= next.first + next.length;
+        const bool inPlace = i == 0 || !runs[i - 1].audio() || runs[i - 1].first + runs[i - 1].length + s.length == next.first;
+        const std::optional<double> early = placedUs(s.at, s.first);
+        const std::optional<double> due = placedUs(next.at, next.first);
+        const double cycleUs = double(cycleFrames) * 1e6 / kCardRate;
+        s.serverRepeat = repeated && inPlace && early && due && *early <= *due - 0.9 * cycleUs;
+    }
+}
+
+CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::JackCounter& counter, qint64 cycleFrames)
 {
     CounterFile file;
     file.path = path;
@@ -149,48 +201,45 @@ CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::Jac
     EXPECT_TRUE(decoded.ran && decoded.exitCode == 0) << path.toStdString() << ": " << decoded.err.toStdString();
     const std::vector<qint16> s = samplesOf(decoded.out);
     file.frames = qint64(s.size()) / 2;
-    qint64 previous = -1;
-    qint64 stretchFrom = 0;
-    QString stretch;
-    const auto endStretch = [&](qint64 p) {
-        if (!stretch.isEmpty())
-            file.stretches << QStringLiteral("at %1 s: %2 frames%3").arg(double(stretchFrom) / kCardRate, 0, 'f', 3).arg(p - stretchFrom).arg(stretch);
-        stretchFrom = p;
+    const auto placedUs = [&](qint64 p, qint64 frame) -> std::optional<double> {
+        const std::optional<qint64> captured = counter.capturedUs(frame);
+        if (!captured)
+            return std::nullopt;
+        return double(startUs) + double(p) * 1e6 / kCardRate - double(*captured);
     };
-    for (qint64 p = 0; p < file.frames; ++p) {
-        const qint16 low = s[size_t(2 * p)];
-        const qint16 high = s[size_t(2 * p + 1)];
-        if (low == 0 && high == 0) {
-            if (previous >= 0 || p == 0) {
-                endStretch(p);
-                stretch = QStringLiteral(" of silence");
-            }
-            previous = -1;
+    std::vector<Stretch> runs = stretchesOf(s);
+    markServerRepeats(runs, cycleFrames, placedUs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Stretch& run = runs[i];
+        QString said = QStringLiteral(" of silence");
+        if (run.audio()) {
+            const std::optional<double> placed = placedUs(run.at, run.first);
+            said = QStringLiteral(" from counter frame %1").arg(run.first) +
+                   (placed ? QStringLiteral(", placed %1 ms").arg(*placed / 1000.0, 0, 'f', 1) : QString()) +
+                   (run.serverRepeat ? QStringLiteral(", handed over early by the server and again after") : QString());
+        }
+        file.stretches << QStringLiteral("at %1 s: %2 frames%3").arg(double(run.at) / kCardRate, 0, 'f', 3).arg(run.length).arg(said);
+        if (!run.audio())
+            continue;
+        if (run.serverRepeat) {
+            ++file.serverRepeats;
             continue;
         }
-        const qint64 f = jacktest::JackCounter::frameOf(low, high);
-        if (previous >= 0 && f != previous + 1)
+        const bool afterAudio = i > 0 && runs[i - 1].audio();
+        if (afterAudio && !runs[i - 1].serverRepeat)
             ++file.breaks;
-        const std::optional<qint64> captured = counter.capturedUs(f);
-        if (previous < 0 || f != previous + 1) {
-            endStretch(p);
-            stretch = captured ? QStringLiteral(" from counter frame %1, placed %2 ms")
-                                     .arg(f)
-                                     .arg((double(startUs) + double(p) * 1e6 / kCardRate - double(*captured)) / 1000.0, 0, 'f', 1)
-                               : QStringLiteral(" from counter frame %1").arg(f);
+        for (qint64 p = run.at; p < run.at + run.length; ++p) {
+            const std::optional<double> origin = placedUs(p, run.first + (p - run.at));
+            if (!origin) {
+                ++file.unknown;
+                continue;
+            }
+            if (file.counted++ == 0)
+                file.firstUs = *origin;
+            file.earliestUs = std::min(file.earliestUs, *origin);
+            file.latestUs = std::max(file.latestUs, *origin);
         }
-        previous = f;
-        if (!captured) {
-            ++file.unknown;
-            continue;
-        }
-        const double origin = double(startUs) + double(p) * 1e6 / kCardRate - double(*captured);
-        if (file.counted++ == 0)
-            file.firstUs = origin;
-        file.earliestUs = std::min(file.earliestUs, origin);
-        file.latestUs = std::max(file.latestUs, origin);
     }
-    endStretch(file.frames);
     return file;
 }
 
@@ -201,7 +250,7 @@ CounterFile readCounter(const QString& path, qint64 startUs, const jacktest::Jac
 TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
 {
     const QString tag = QString::number(QCoreApplication::applicationPid());
-    const jacktest::JackServer jack(QStringLiteral("arvo-place-") + tag, kCardRate);
+    const jacktest::JackServer jack(QStringLiteral("arvo-place-") + tag, kCardRate, int(kCyclePeriod));
     ASSERT_TRUE(jack.problem().isEmpty()) << jack.problem().toStdString();
     const jacktest::JackCounter counter(jack.name(), QStringLiteral("arvo-counter-") + tag, kCardRate);
     ASSERT_TRUE(counter.problem().isEmpty()) << counter.problem().toStdString();
@@ -248,13 +297,14 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     for (const QString& path : files) {
         const std::optional<qint64> start = fileStartUs(path);
         ASSERT_TRUE(start.has_value()) << path.toStdString();
-        read.push_back(readCounter(path, *start, counter));
+        read.push_back(readCounter(path, *start, counter, kCyclePeriod));
     }
     // Placed minus captured, by the counter's cycles: what each file says of its frames.
     std::printf("placement (placed minus captured, ms), first frame and range per file:\n");
     for (const CounterFile& f : read)
-        std::printf("  %s: %lld frames, first %+.1f, %+.1f .. %+.1f\n", qPrintable(QFileInfo(f.path).fileName()),
-                    static_cast<long long>(f.frames), f.firstUs / 1000.0, f.earliestUs / 1000.0, f.latestUs / 1000.0);
+        std::printf("  %s: %lld frames, first %+.1f, %+.1f .. %+.1f%s\n", qPrintable(QFileInfo(f.path).fileName()),
+                    static_cast<long long>(f.frames), f.firstUs / 1000.0, f.earliestUs / 1000.0, f.latestUs / 1000.0,
+                    f.serverRepeats > 0 ? qPrintable(QStringLiteral("; %1 cycles the server handed over early").arg(f.serverRepeats)) : "");
     for (const CounterFile& f : read)
         if (f.stretches.size() > 1)
             std::printf("  %s in stretches:\n    %s\n", qPrintable(QFileInfo(f.path).fileName()),
@@ -282,7 +332,7 @@ TEST_F(PlacementProgram, AStallAcrossABoundaryMovesNothing)
     }
     // Every frame in every file at the time the card captured it: the same to within a cycle of the
     // server (a cycle it falls behind by is owed once it is sure to be lost) and 10 ms.
-    constexpr double kCycleUs = 1024 * 1e6 / kCardRate;
+    constexpr double kCycleUs = double(kCyclePeriod) * 1e6 / kCardRate;
     EXPECT_LE(latest - earliest, kCycleUs + 10000.0);
     EXPECT_LE(std::abs(earliest), 50000.0);
     EXPECT_LE(std::abs(latest), 50000.0);
