@@ -507,7 +507,9 @@ qint32 SupportFileGenerator::SendSupportFile(const QString& reference, const QSt
         return NoConnection;
     }
     int percent = 0;
-    while (!sender.waitForFinished(50)) {
+    // The progress shown turns the event loop, which may see the sender's end first: a wait on a
+    // process already finished never says so.
+    while (sender.state() != QProcess::NotRunning && !sender.waitForFinished(50)) {
         bool cancel = false;
         percent = std::min(percent + 1, 99);
         emit SendProgress(percent, cancel);

@@ -1,7 +1,9 @@
 // The support package: what goes in, what stays out, passwords emptied, saving and stopping.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -338,6 +340,38 @@ TEST_F(Generator, SendingNeedsADestinationAndAValidSender)
         EXPECT_FALSE(started) << c.what;
         QObject::disconnect(conn);
     }
+}
+
+// The progress shown while the sending program runs turns the event loop, which may see the
+// program end before the sending does: the sending still ends, as sent.
+TEST_F(Generator, ASenderThatEndsWhileTheProgressTurnsTheLoopIsSeenToEnd)
+{
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SupportFileAddress"),
+                                QStringLiteral("help@maker.example"));
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey + QStringLiteral("\\EmailAlertSettings"),
+                                QStringLiteral("EmailServer"), QStringLiteral("127.0.0.1"));
+    setDetails(QStringLiteral("pat@station.example"));
+    fill();
+    ASSERT_EQ(g.CreateSupportFile(true), SupportFileGenerator::Built);
+    // A sending program that sends nothing and ends after a moment, within the first progress.
+    const QString sender = root + QStringLiteral("/sender.sh");
+    writeFile(sender, "#!/bin/sh\nsleep 0.2\n");
+    ASSERT_TRUE(QFile::setPermissions(sender, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    g.setSenderProgram(sender);
+    int progress = 0;
+    QObject::connect(&g, &SupportFileGenerator::SendProgress, [&](qint32 percent, bool& cancel) {
+        // The first progress turns the loop until the program has surely ended; a sending that
+        // never saw it would show progress without end: it is stopped after a few hundred.
+        if (progress++ == 0) {
+            QElapsedTimer turning;
+            turning.start();
+            while (turning.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        cancel = percent < 100 && progress > 400;
+    });
+    EXPECT_EQ(g.SendSupportFile(g.SendReference(), QStringLiteral("ALLLOGS")), SupportFileGenerator::Sent);
+    EXPECT_LT(progress, 400);
 }
 
 TEST(SupportSecrets, NamesAndTexts)
