@@ -199,8 +199,12 @@ void AlsaWaveIn::run()
                 }
             }
         }
-        if (got == -EAGAIN)
+        if (got == -EAGAIN) {
+            // Ready, yet nothing to take (a hand-over took it): a device that keeps saying so must
+            // not keep a real-time reader spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
+        }
         if (got == -EPIPE || got == -ESTRPIPE || got == -EINTR) {
             int err = snd_pcm_recover(m_pcm, int(got), 1);
             WaveDevices::log(QStringLiteral("%1: capture overrun recovered (%2)").arg(name()).arg(err));
