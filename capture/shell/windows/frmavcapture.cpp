@@ -501,6 +501,26 @@ void frmAVCapture::moveEvent(QMoveEvent* event)
     if (isVisible() && frameGeometry() != geometry() && m_place.reported(frameGeometry().topLeft()))
         m_target.reset();
     followTarget();
+    keepTitleBarReachable();
+}
+
+void frmAVCapture::keepTitleBarReachable()
+{
+    // Neither the operator nor a window manager puts a title bar where nobody can take hold of it:
+    // a frame reported there comes from a report of a request older than the last (the window
+    // manager answers them out of turn now and then).
+    const QScreen* s = screen();
+    if (!s || !isVisible() || isMinimized() || frameGeometry() == geometry() || m_titleRescuesLeft <= 0 ||
+        frameGeometry().top() >= s->availableGeometry().top())
+        return;
+    --m_titleRescuesLeft;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_loaded && !m_closing && !isMinimized())
+                ArrangeLogWindows(true);
+        },
+        Qt::QueuedConnection);
 }
 
 void frmAVCapture::followTarget()
@@ -575,6 +595,7 @@ bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)
 void frmAVCapture::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    m_titleRescuesLeft = kTitleRescues;
     if (QWindow* handle = windowHandle(); handle && !m_watchingHandle) {
         handle->installEventFilter(this);
         m_watchingHandle = true;

@@ -245,6 +245,11 @@ private:
     void lookAtTarget();
     void askTarget(QWindow& handle);
     bool m_watchingHandle = false;
+    // A title bar above the screen's free area cannot be reached to move the window back: the
+    // window goes back inside, a few times each time it is shown.
+    static constexpr int kTitleRescues = 3;
+    int m_titleRescuesLeft = 0;
+    void keepTitleBarReachable();
     // The conversions of the logs' outputs written through a temporary WAV, one queue for the
     // program, handed to each log's recorder; it outlives the log windows.
     std::unique_ptr<ConversionQueue> m_conversions;
