@@ -534,8 +534,16 @@ void walkWizard(WizardWalk& walk, const QString& shots, const QString& name)
             settle();
             const QString where = QStringLiteral("%1 page %2").arg(shots).arg(id);
             checkWizardOnScreen(*w, where, walk.problems);
-            if (id == WizardPageId::DiskSpaceCalc)
+            if (id == WizardPageId::DiskSpaceCalc) {
+                // The planner looks its drives up off the event loop: its bars come with the answer.
+                testsupport::pollUntil([w] {
+                    settle();
+                    QStringList notYet;
+                    checkCaptionsInTheirColumns(*w, QString(), notYet);
+                    return notYet.isEmpty();
+                }, 20000);
                 checkCaptionsInTheirColumns(*w, where, walk.problems);
+            }
             saveScreen(QStringLiteral("%1-%2-%3").arg(shots).arg(i, 2, 10, QLatin1Char('0')).arg(id));
             if (id == WizardPageId::Finish)
                 break;
