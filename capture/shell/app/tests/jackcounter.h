@@ -53,9 +53,6 @@ public:
     QString problem() const { return m_problem; }
     // Port n (1, 2) as a PCM names it.
     QString port(int n) const { return m_name + QStringLiteral(":out_") + QString::number(n); }
-    // When the server's frame 0 was captured, in microseconds of the epoch (UTC): frame F was
-    // captured at this plus F / rate.
-    qint64 originUs() const { return m_originUs.load(); }
     // When frame was captured, in microseconds of the epoch: its cycle's callback less the frames
     // after it in the cycle, or a callback of the next 100 ms that puts it earlier (one that ran on
     // time where the cycle's own ran late). Empty when no cycle of the run holds the frame.
@@ -102,14 +99,10 @@ private:
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         const qint64 nowUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-        const qint64 origin = nowUs - qint64(std::llround(double(qint64(first) + frames) * 1e6 / self->m_rate));
         const size_t n = self->m_cycleCount.load();
         if (n < kMostCycles) {   // room kept before the run: nothing is allocated in the callback
             self->m_cycles[n] = Cycle{first, frames, nowUs};
             self->m_cycleCount.store(n + 1);
-        }
-        qint64 seen = self->m_originUs.load();
-        while (origin < seen && !self->m_originUs.compare_exchange_weak(seen, origin)) {
         }
         return 0;
     }
@@ -129,7 +122,6 @@ private:
     QString m_problem;
     jack_client_t* m_client = nullptr;
     jack_port_t* m_ports[2] = {nullptr, nullptr};
-    std::atomic<qint64> m_originUs{std::numeric_limits<qint64>::max()};
 };
 
 }  // namespace jacktest
