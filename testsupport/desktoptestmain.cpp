@@ -1,5 +1,5 @@
 // main() of the window tests that run on a desktop of their own (Xvfb with openbox, 1024 x 768, the
-// small station's screen): the desktop first, then the sandbox (which then draws on it), then a
+// small station's screen, or two larger screens side by side): the desktop first, then the sandbox (which then draws on it), then a
 // QApplication and GoogleTest. The application ends before the desktop does. The run's dots per
 // inch (ARVO_TEST_FONT_DPI) are the desktop's own setting, as on a station: the window manager's
 // title bars and the program's windows scale by it (Qt's scaling of a 144-dpi desktop by 1.5), not
@@ -20,7 +20,10 @@ int main(int argc, char** argv)
     testsupport::enterSandbox();
     qunsetenv("QT_FONT_DPI");
     qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
-    testsupport::OwnDesktop desktop(1024, 768, testsupport::fontDpi());
+    // ARVO_TEST_SCREENS=2: two 1280 x 1024 screens side by side, as a station with a second monitor.
+    const bool twoScreens = qEnvironmentVariableIntValue("ARVO_TEST_SCREENS") == 2;
+    testsupport::OwnDesktop desktop(twoScreens ? 1280 : 1024, twoScreens ? 1024 : 768, testsupport::fontDpi(),
+                                    twoScreens ? 2 : 1);
     if (!desktop.running()) {
         std::fprintf(stderr, "no desktop for the window tests: %s\n", qPrintable(desktop.problem()));
         return 1;

@@ -116,3 +116,44 @@ void DesktopWindows::close(const DesktopWindow& window)
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+QRect DesktopWindows::frame(const DesktopWindow& window)
+{
+    if (!m_connection || !window.id)
+        return {};
+    const QByteArray extents = property(window.id, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window.id), nullptr);
+    xcb_translate_coordinates_reply_t* at =
+        xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window.id, m_root, 0, 0), nullptr);
+    QRect frame;
+    if (extents.size() >= 16 && geometry && at) {
+        std::uint32_t e[4];   // left, right, top, bottom
+        std::memcpy(e, extents.constData(), 16);
+        frame = QRect(at->dst_x - int(e[0]), at->dst_y - int(e[2]), geometry->width + int(e[0] + e[1]),
+                      geometry->height + int(e[2] + e[3]));
+    }
+    std::free(geometry);
+    std::free(at);
+    return frame;
+}
+
+bool DesktopWindows::above(const DesktopWindow& upper, const DesktopWindow& lower)
+{
+    if (!m_connection)
+        return false;
+    const QByteArray stacking = property(m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    qsizetype upperAt = -1, lowerAt = -1;
+    for (qsizetype at = 0; at + 4 <= stacking.size(); at += 4) {
+        std::uint32_t id = 0;
+        std::memcpy(&id, stacking.constData() + at, 4);
+        if (id == upper.id)
+            upperAt = at;
+        if (id == lower.id)
+            lowerAt = at;
+    }
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;   // bottom first
+}
+
+}  // namespace testsupport

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -35,6 +36,11 @@ public:
     DesktopWindow titled(qint64 pid, const QString& title);
     // Asks the window manager to close it, as its close button does.
     void close(const DesktopWindow& window);
+    // The frame the window manager draws around it, in display pixels: the window's place on the
+    // screen widened by the frame's extents (_NET_FRAME_EXTENTS); empty while it is not framed.
+    QRect frame(const DesktopWindow& window);
+    // Whether `upper` lies over `lower` in the manager's stacking order (_NET_CLIENT_LIST_STACKING).
+    bool above(const DesktopWindow& upper, const DesktopWindow& lower);
 
 private:
     std::uint32_t atom(const char* name);

@@ -6,6 +6,7 @@
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/conversionqueue.h"
 #include "capture/engine/heldrecording.h"
+#include "platform/errors/guard.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/audiorecovery.h"
@@ -117,11 +118,10 @@ void CLogRecorder::addToHistoryOfHour(const QString& hourFolder, const QString& 
             now();
             return;
         }
-        try {
-            LogModelSupport::appendLine(file, line);
-        } catch (const std::exception& e) {
-            WriteDebugLog(QStringLiteral("Action log line not written: ") + QString::fromLocal8Bit(e.what()), dlProcedure);
-        }
+        platform::guarded([&] { LogModelSupport::appendLine(file, line); },
+                          [](const platform::CaughtError& e) {
+                              WriteDebugLog(QStringLiteral("Action log line not written: ") + e.description, dlProcedure);
+                          });
     });
 }
 
@@ -190,26 +190,26 @@ void CLogRecorder::recoverInterruptedFiles(const QStringList& continued)
                     continue;
                 FolderFindings f;
                 f.folder = folder;
-                try {
-                    // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
-                    f.restored = HeldRecording::RestoreInterruptedCopies(folder);
-                    f.results = RecoverInterruptedFiles(folder);
-                    for (const RecoveryResult& r : std::as_const(f.results))
-                        if (!r.renamed && !r.removed && QFileInfo::exists(r.temporary))
-                            f.left << r.temporary;
-                    f.settled = HeldRecording::SettleCompletedCopies(folder);
-                } catch (const std::exception& e) {
-                    f.error = QString::fromLocal8Bit(e.what());
-                }
+                platform::guarded(
+                    [&] {
+                        // A restart's copy of an earlier recording cut short by a kill: the earlier one first.
+                        f.restored = HeldRecording::RestoreInterruptedCopies(folder);
+                        f.results = RecoverInterruptedFiles(folder);
+                        for (const RecoveryResult& r : std::as_const(f.results))
+                            if (!r.renamed && !r.removed && QFileInfo::exists(r.temporary))
+                                f.left << r.temporary;
+                        f.settled = HeldRecording::SettleCompletedCopies(folder);
+                    },
+                    [&f](const platform::CaughtError& e) { f.error = e.description; });
                 found->folders.push_back(std::move(f));
             }
-            try {
-                for (const FolderFindings& f : found->folders)
-                    endMarksLeftOpen(f.folder, segmentLength);
-                found->killed = judgeKilledConversions(findKilledConversions(log), outputs, left);
-            } catch (const std::exception& e) {
-                WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
-            }
+            platform::guarded(
+                [&] {
+                    for (const FolderFindings& f : found->folders)
+                        endMarksLeftOpen(f.folder, segmentLength);
+                    found->killed = judgeKilledConversions(findKilledConversions(log), outputs, left);
+                },
+                [](const platform::CaughtError& e) { WriteDebugLog(QStringLiteral("ERROR: ") + e.description, dlDetail); });
         },
         [this, found] { recovered(*found); });
 }
@@ -253,11 +253,8 @@ void CLogRecorder::recovered(const RecoveryFindings& found)
         if (!f.error.isEmpty())
             WriteDebugLog(QStringLiteral("ERROR: ") + f.error, dlDetail);
     }
-    try {
-        finishKilledConversions(found.killed, recovered);
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()), dlDetail);
-    }
+    platform::guarded([&] { finishKilledConversions(found.killed, recovered); },
+                      [](const platform::CaughtError& e) { WriteDebugLog(QStringLiteral("ERROR: ") + e.description, dlDetail); });
     // Written by the writer, in order with the rest of the log's files.
     const auto savePosition = [this](qint32 which) {
         m_writer.Run([save = m_oLog->SavePositionLater(logPath(), which)] { save(); });

@@ -194,8 +194,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "avplay: --export needs --to\n");
             return 2;
         }
-        if (client.SetStart(client.CurrentPositionDate(), client.CurrentPositionTime()) != 0
-            || client.SetEnd(to->Day, to->Seconds) != 0) {
+        // The range starts at the moment asked for: a seek into a gap stands where the audio before
+        // it ends, which is no audio of the range.
+        const avclient::SDate from = at ? *at : avclient::SDate{client.CurrentPositionDate(), client.CurrentPositionTime()};
+        if (client.SetStart(from.Day, from.Seconds) != 0 || client.SetEnd(to->Day, to->Seconds) != 0) {
             std::fprintf(stderr, "avplay: cannot mark the range\n");
             return 1;
         }

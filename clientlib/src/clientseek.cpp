@@ -12,6 +12,7 @@
 #include "platform/errors/raisederror.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/codeckit/statedlength.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logtypes/iaudiofile.h"
@@ -113,7 +114,7 @@ double CAVClient::Engine::segmentSpan(const CLogInfo& segment) const
 namespace {
 
 // Frames (at its own rate) that a file's codec may add after the audio it was given: the padding of
-// its last frame, one block of IMA ADPCM, a frame of PCM.
+// its last frame (and the silence a writer adds after it), one block of IMA ADPCM, a frame of PCM.
 qint64 codecFrameOf(const IAudioFormat& format)
 {
     switch (format.FormatType()) {
@@ -123,10 +124,13 @@ qint64 codecFrameOf(const IAudioFormat& format)
         return align > 4 * channels ? (align - 4 * channels) * 2 / channels + 1 : 1;
     }
     case aftMP2:
+        return codeckit::StatedLength::kMp2MostFramesPastAudio;
     case aftMP3:
         return 1152;
+    case aftWMA:
+        return codeckit::StatedLength::wmaMostFramesPastAudio(format.SampleRate());
     default:
-        return 2048;   // a long block of Vorbis, a frame of WMA
+        return 2048;   // a long block of Vorbis
     }
 }
 

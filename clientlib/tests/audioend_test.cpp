@@ -135,6 +135,66 @@ TEST_F(AudioEndTest, AnExportWhoseAudioEndsBeforeItsStopMarkerSaysSo)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+// A run that ended inside a segment leaves a gap to the next run's audio. An export or a fetch that
+// starts in that gap gives nothing recorded before its start, whatever a seek into the file before
+// gives (its end, or the frames just before it): it reads on to the next run's audio, or says the
+// range holds none. In every output format.
+TEST_F(AudioEndTest, AnExportFromAfterARunsEndGivesNothingFromBeforeItsStart)
+{
+    const struct {
+        const char* what;
+        fixture::Kind kind;
+    } kinds[] = {
+        {"PCM", fixture::Kind::WavPcm}, {"IMA ADPCM", fixture::Kind::WavIma}, {"MP3", fixture::Kind::Mp3},
+        {"Ogg Vorbis", fixture::Kind::Ogg}, {"WMA", fixture::Kind::Wma},
+    };
+    const int rate = 22050;
+    const qint64 ranFor = 52 * rate + 17683;   // the run ended 52.802 s into the segment of 10:00:00
+    const std::optional<avclient::CommonFormat> pcm = avclient::CommonFormat{2, rate, 1, 0, 16, 1, 0, {}};
+    int n = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        fixture::FixtureLog log(m_dir + QStringLiteral("/log%1").arg(++n), k.kind, rate, 1, 60);
+        log.setBaseDay(D0);
+        log.writeSegment(D0, 10, 0, ranFor);
+        log.writeSegment(D0, 10, 1);
+        log.setRange(D0, 36000, D0, 36060);
+        open(log);
+        const bool exact = k.kind == fixture::Kind::WavPcm;   // the others blur the counter's values
+
+        // From the gap into the next run's audio: its first five seconds, nothing before them.
+        ASSERT_EQ(client->SetStart(D0, 36059), 0);
+        ASSERT_EQ(client->SetEnd(D0, 36065), 0);
+        const QString path = out("fromgap.wav");
+        QFile::remove(path);
+        std::optional<avclient::CommonFormat> format = pcm;
+        ASSERT_EQ(client->CreateWavFile(path.toStdString(), format), 0);
+        const std::vector<qint16> got = wavSamples(path);
+        EXPECT_EQ(got.size(), size_t(5 * rate));
+        if (exact && !got.empty()) {
+            EXPECT_EQ(quint16(got.front()), quint16(log.frameAt(D0, 36060)));
+        }
+
+        // A fetch from the gap does the same.
+        std::vector<qint16> fetched(size_t(5 * rate));
+        const int64_t bytes = client->GetAudioBuffer(std::as_writable_bytes(std::span(fetched)), D0, 36058.5f, 6.5f);
+        EXPECT_EQ(bytes, int64_t(5 * rate * 2));
+        if (exact && bytes > 0) {
+            EXPECT_EQ(quint16(fetched.front()), quint16(log.frameAt(D0, 36060)));
+        }
+        (void)client->CloseGetAudioBuffer();
+
+        // Wholly inside the gap: no file, and the export says there is no audio.
+        ASSERT_EQ(client->SetStart(D0, 36053), 0);
+        ASSERT_EQ(client->SetEnd(D0, 36059), 0);
+        const QString none = out("ingap.wav");
+        QFile::remove(none);
+        format = pcm;
+        EXPECT_EQ(client->CreateWavFile(none.toStdString(), format), avclient::avcErrNoAudio);
+        EXPECT_FALSE(QFileInfo::exists(none));
+    }
+}
+
 TEST_F(AudioEndTest, ASegmentCountNoDialogOffersIsRefused)
 {
     // 96 an hour would name segments by 38 s and end them every 37.5 s: the log is read at 60.

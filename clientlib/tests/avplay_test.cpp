@@ -111,6 +111,50 @@ TEST_F(AvplayTest, AnExportPastTheRecordedAudioSaysWhereItEnds)
     EXPECT_EQ(bytes.size() - bytes.indexOf("data") - 8, (5 * 8000 + 53208) * 2);   // 10:00:25 to its last frame
 }
 
+// A run ended 52.802 s into the segment of 10:00:00 and the next began at 10:01:00. A seek into the
+// gap stands where the audio before it ends (shown as 10:00:52), but an export from there asked for
+// starts at the moment asked for: nothing recorded before it, the next run's audio from its start,
+// or no file and a reason when the range lies inside the gap.
+TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
+{
+    fixture::FixtureLog log(m_dir + QStringLiteral("/gap"), fixture::Kind::WavPcm, 8000, 1, 60);
+    log.setBaseDay(D0);
+    log.writeSegment(D0, 10, 0, 422416);
+    log.writeSegment(D0, 10, 1);
+    log.setRange(D0, 36000, D0, 36060);
+    const struct {
+        const char* what;
+        const char* from;
+        const char* to;
+        int exitCode;
+        qint64 frames;   // of the file written; -1 none
+    } cases[] = {
+        {"from the gap into the next run", "10:00:59", "10:01:05", 0, 5 * 8000},
+        {"inside the gap", "10:00:55", "10:00:59", 1, -1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dest = m_dir + QStringLiteral("/fromgap%1.wav").arg(++n);
+        const Run r = avplay({log.folder(), QStringLiteral("--at"), QStringLiteral("2026-01-14T") + QLatin1String(c.from),
+                              QStringLiteral("--export"), dest, QStringLiteral("--to"),
+                              QStringLiteral("2026-01-14T") + QLatin1String(c.to)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("position 10:00:52"))) << r.out.toStdString();
+        if (c.frames < 0) {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("there is no audio in that range; no file was written"))) << r.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dest));
+            continue;
+        }
+        QFile f(dest);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QByteArray data = bytes.mid(bytes.indexOf("data") + 8);
+        ASSERT_EQ(data.size(), c.frames * 2);
+        EXPECT_EQ(quint16(log.frameOf(data.constData())), quint16(log.frameAt(D0, 36060)));
+    }
+}
+
 // Recorded audio ends with its last frame: an export to where a whole last segment ends (an hour's
 // end, midnight) is the export asked for, every frame up to there, and says nothing more.
 TEST_F(AvplayTest, AnExportToTheEndOfTheRecordedAudioHoldsItAll)

@@ -29,6 +29,8 @@ qint32 formatType(Kind kind)
     switch (kind) {
     case Kind::Mp3:
         return aftMP3;
+    case Kind::Mp2:
+        return aftMP2;
     case Kind::Ogg:
         return aftOGG;
     case Kind::Wma:
@@ -88,7 +90,7 @@ std::shared_ptr<IAudioFormat> FixtureLog::makeFormat(Kind kind) const
     c.setSampleRate(m_rate);
     c.setChannels(qint16(m_channels));
     if (kind == Kind::Wma) {
-        c.setProfileNum(m_rate == 11025 ? 1 : m_rate == 22050 ? 4 : 23);
+        c.setProfileNum(m_rate == 11025 ? 1 : m_rate == 22050 ? 4 : m_channels == 1 ? 14 : 23);
     } else if (type == aftWAV) {
         c.setBitsPerSample(kind == Kind::WavIma ? 4 : 16);
         c.setFormatTag(kind == Kind::WavIma ? 17 : 1);

@@ -15,8 +15,8 @@ class IAudioFormat;
 
 namespace fixture {
 
-// Wma: 11,025 Hz mono, 22,050 Hz mono or 44,100 Hz stereo (a profile of the installed profile file).
-enum class Kind { WavPcm, WavIma, Mp3, Ogg, Wma, NoAudio };
+// Wma: 11,025 Hz mono, 22,050 Hz mono, 44,100 Hz mono or stereo (a profile of the installed profile file).
+enum class Kind { WavPcm, WavIma, Mp3, Mp2, Ogg, Wma, NoAudio };
 
 class FixtureLog {
 public:

@@ -3,6 +3,7 @@
 // and end at the asked frame, and WMA logs.
 #include "clientlib/tests/avplayrun.h"
 #include "clientlib/tests/clienttestsupport.h"
+#include "clientlib/tests/counterplace.h"
 
 #include "shared/audiofiles/caudiowma.h"
 #include "testsupport/outsidereaders.h"
@@ -63,6 +64,22 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("exported to ") + dest)) << r.out.toStdString() << r.err.toStdString();
         return r;
+    }
+    // avplay's export of [from, to) of D0 from a mono log's second output (written in its first
+    // output's PCM): it holds frames as ffmpeg reads it, with the counter where it was recorded.
+    void expectSecondOutputExportInPlace(const fixture::FixtureLog& log, int from, int to, qint64 frames)
+    {
+        const QString dest = m_dir + QStringLiteral("/second%1.wav").arg(from);
+        const AvplayRun r = runAvplay({log.folder(), QStringLiteral("--output"), QStringLiteral("2"), QStringLiteral("--at"),
+                                       moment(from), QStringLiteral("--export"), dest, QStringLiteral("--to"), moment(to)});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        const QByteArray pcm = outsideDecode(dest);
+        ASSERT_EQ(pcm.size() / 2, frames);
+        CounterPlace place(qint16(quint16(log.frameAt(D0, from))), log.rate());
+        place.add(reinterpret_cast<const qint16*>(pcm.constData()), pcm.size() / 2);
+        place.finish();
+        EXPECT_TRUE(place.problem().isEmpty()) << place.problem().toStdString();
+        EXPECT_LE(std::abs(place.largestLag()), 3) << "the counter lies " << place.largestLag() << " frames behind its place";
     }
 };
 
@@ -207,6 +224,41 @@ TEST_F(ReadBackTest, WmaLogsExportTheirSeconds)
     ASSERT_EQ(falls.size(), expected.size());
     for (size_t k = 0; k < falls.size(); ++k)
         EXPECT_NEAR(double(falls[k]), double(expected[k]), 32) << "fall " << k;
+}
+
+// A WMA file of a writer that ran on past its segment's span holds recorded audio there, which is
+// read whole as the other formats' is; what its codec adds after that audio (the rest of its last
+// frame and a frame of silence, 2,048 frames and more at 44.1 kHz) is none, and the next file's
+// audio follows the file's own at once. The export's counter runs on without a break in place.
+TEST_F(ReadBackTest, AWmaFileThatRanOnPastItsSpanGivesItsAudioWithoutItsPadding)
+{
+    const int rate = 44100;
+    fixture::FixtureLog log(m_dir + QStringLiteral("/ranon"), fixture::Kind::WavPcm, rate, 1, 120);
+    log.addOutput(fixture::Kind::Wma);
+    log.setBaseDay(D0);
+    const qint64 longer = 31 * rate + 1234;   // the file of 10:00:00 holds 1.028 s past its span
+    log.writeSegment(D0, 10, 0, longer);
+    log.writeSegment(D0, 10, 1, -1, log.frameAt(D0, 36000) + longer);
+    log.setRange(D0, 36000, D0, 36030);
+    // From 10:00:20 to the first file's end, then the next file's first ten seconds.
+    expectSecondOutputExportInPlace(log, 36020, 36040, longer - 20 * rate + 10 * rate);
+}
+
+// MP2 states nothing of its length: a file decodes to its audio, the rest of the frame the audio
+// and the writer's 512 frames of silence end in, less the decoder's lead of 481 frames; up to 1,182
+// frames more. A full segment of 15 minutes at 22.05 kHz decodes to 1,175 more, which is no audio of
+// an older recording that ran on past its span: the export across its end holds the seconds asked
+// for with the counter in place.
+TEST_F(ReadBackTest, AFullMp2SegmentGivesItsSpanWhateverItsLastFramePads)
+{
+    const int rate = 22050;
+    fixture::FixtureLog log(m_dir + QStringLiteral("/mp2"), fixture::Kind::WavPcm, rate, 1, 4);
+    log.addOutput(fixture::Kind::Mp2);
+    log.setBaseDay(D0);
+    log.writeSegment(D0, 10, 0);
+    log.writeSegment(D0, 10, 1, 20 * rate);
+    log.setRange(D0, 36000, D0, 36900);
+    expectSecondOutputExportInPlace(log, 36890, 36910, 20 * rate);
 }
 
 TEST_F(ReadBackTest, TheWmaProfileFileIsTheInstalledOneUntilAHostSetsAnother)

@@ -6,6 +6,7 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "clientlib/tests/avplayrun.h"
+#include "clientlib/tests/counterplace.h"
 
 #include "avclient/cavclient.h"
 #include "avclient/playcontrol.h"
@@ -30,6 +31,7 @@ namespace {
 
 using namespace enginetest;
 using clienttest::AvplayRun;
+using clienttest::CounterPlace;
 using clienttest::runAvplay;
 
 constexpr int kRate = 22050;
@@ -71,61 +73,22 @@ std::vector<qint16> samplesOf(const QByteArray& pcm)
     return s;
 }
 
-// Where the counter falls from its highest value to its lowest (once every 65,536 frames): the
-// frame where the audio crosses zero there, to a fraction, however a codec rounds the edge.
-std::vector<double> fallsOf(const std::vector<qint16>& s)
-{
-    std::vector<double> falls;
-    constexpr size_t kReach = 8;
-    for (size_t i = kReach; i + kReach < s.size(); ++i) {
-        if (s[i - 1] > 0 && s[i] <= 0 && s[i - kReach] > 16000 && s[i + kReach] < -16000) {
-            falls.push_back(double(i - 1) + double(s[i - 1]) / double(s[i - 1] - s[i]));
-            i += kReach;
-        }
-    }
-    return falls;
-}
-
-// How many frames a copy's counter lies behind the PCM output's, or why it cannot be told. Its
-// place is read two ways, each of which some codec blurs by a few frames: where it falls (IMA
-// ADPCM's step size takes a few frames to follow the fall), and the values of its rising stretches
-// between the falls, where a copy late by n frames holds values n lower (the other codecs' noise
-// moves their median a few units). A copy out of place is out of place both ways.
-struct Lag {
-    double largest = 0;
-    QString problem;
-};
-
-Lag lagAgainst(const std::vector<qint16>& twin, const std::vector<qint16>& copy)
-{
-    Lag lag;
-    const std::vector<double> falls = fallsOf(twin);
-    const std::vector<double> copyFalls = fallsOf(copy);
-    if (falls.size() < 20 || copyFalls.size() != falls.size()) {
-        lag.problem = QStringLiteral("%1 falls of the counter, the PCM output has %2").arg(copyFalls.size()).arg(falls.size());
-        return lag;
-    }
-    double byFalls = 0;
-    for (size_t k = 0; k < falls.size(); ++k)
-        if (std::abs(copyFalls[k] - falls[k]) > std::abs(byFalls))
-            byFalls = copyFalls[k] - falls[k];
-    double byValues = 0;
-    constexpr size_t kEdge = 256;   // frames a codec's fall reaches into the stretches around it
-    for (size_t k = 0; k + 1 < falls.size(); ++k) {
-        std::vector<int> behind;
-        for (size_t i = size_t(falls[k]) + kEdge; i + kEdge < size_t(falls[k + 1]) && i < copy.size(); ++i)
-            behind.push_back(int(twin[i]) - int(copy[i]));
-        std::nth_element(behind.begin(), behind.begin() + qsizetype(behind.size() / 2), behind.end());
-        const double median = behind[behind.size() / 2];
-        if (std::abs(median) > std::abs(byValues))
-            byValues = median;
-    }
-    lag.largest = std::abs(byFalls) < std::abs(byValues) ? byFalls : byValues;
-    return lag;
-}
-
 // Frames a codec may blur the counter's place by: the PCM outputs have it exactly.
 constexpr double kLagTolerance = 3;
+
+// How many frames a copy's counter lies behind the PCM output's (a counter without a break), where
+// it lies furthest off; a copy that does not fall as often fails.
+double lagBehind(const std::vector<qint16>& twin, const std::vector<qint16>& copy)
+{
+    if (twin.empty())
+        return 0;
+    CounterPlace place(twin.front(), kRate);
+    place.add(copy.data(), qsizetype(copy.size()));
+    place.finish();
+    EXPECT_TRUE(place.problem().isEmpty()) << place.problem().toStdString();
+    EXPECT_EQ(place.frames(), qint64(twin.size()));
+    return place.largestLag();
+}
 
 class RecordedLog : public ::testing::Test {
 protected:
@@ -201,9 +164,8 @@ TEST_F(RecordedLog, EveryOutputExportsTheAskedFramesAtTheirPlaceAcrossBoundaries
             twin = s;
             continue;
         }
-        const Lag lag = lagAgainst(twin, s);
-        EXPECT_TRUE(lag.problem.isEmpty()) << lag.problem.toStdString();
-        EXPECT_LE(std::abs(lag.largest), kLagTolerance) << "the counter lies " << lag.largest << " frames behind its place";
+        const double lag = lagBehind(twin, s);
+        EXPECT_LE(std::abs(lag), kLagTolerance) << "the counter lies " << lag << " frames behind its place";
     }
 }
 
@@ -244,12 +206,12 @@ TEST_F(RecordedLog, EveryOutputPlaysTheMarkedFramesAtTheirPlaceAcrossBoundaries)
         const std::vector<qint16> s = samplesOf(played.readAll());
         EXPECT_EQ(qint64(s.size()), kFrames);
         if (n == 0) {
+            EXPECT_EQ(lagBehind(s, s), 0) << "the PCM output's counter breaks";
             twin = s;
             continue;
         }
-        const Lag lag = lagAgainst(twin, s);
-        EXPECT_TRUE(lag.problem.isEmpty()) << lag.problem.toStdString();
-        EXPECT_LE(std::abs(lag.largest), kLagTolerance) << "the counter lies " << lag.largest << " frames behind its place";
+        const double lag = lagBehind(twin, s);
+        EXPECT_LE(std::abs(lag), kLagTolerance) << "the counter lies " << lag << " frames behind its place";
     }
 }
 

@@ -612,6 +612,13 @@ TEST(ReencodeTool, CopiesAtAnotherRateKeepTheLastFrame)
             // An MP2 file's audio begins after the filter banks' delay of 481 frames, which FFmpeg gives too.
             if (s.format.FormatType() == 32)
                 filter[1].prepend(QStringLiteral("atrim=start_sample=481,"));
+            // A WMA file's audio ends at the count its header states (as ffprobe reads it), inside
+            // the codec frames FFmpeg decodes whole.
+            if (s.format.FormatType() == 16) {
+                const testsupport::OutsideRun stated = testsupport::runOutside(
+                    "ffprobe", {"-v", "error", "-show_entries", "format_tags=AudioFrames", "-of", "csv=p=0", source});
+                filter[1].prepend(QStringLiteral("atrim=end_sample=%1,").arg(QString::fromLatin1(stated.out).trimmed().toLongLong()));
+            }
             const testsupport::OutsideRun expected = testsupport::runOutside(
                 "ffmpeg", QStringList{"-nostdin", "-v", "error", "-xerror", "-i", source} + filter
                               + QStringList{"-ac", "2", "-f", "s16le", "-"});

@@ -1,11 +1,11 @@
 // Opening the manager window in local mode from the capture program.
 #include "directories/windows/showlocaldirectorymanager.h"
 
-#include <QEventLoop>
 #include <QPointer>
 
 #include "directories/core/locallogs.h"
 #include "directories/windows/frmdirectorymanagement.h"
+#include "platform/widgetry/windows/windowwait.h"
 
 void ShowLocalDirectoryManager(QWidget* owner, int mode, const QStringList& localLogNames,
                                const QStringList& localLogPaths, const QString& localSystemDirectory)
@@ -25,9 +25,7 @@ void ShowLocalDirectoryManager(QWidget* owner, int mode, const QStringList& loca
     window->setMode(mode);
     window->Load();
     QPointer<frmDirectoryManagement> guard(window);
-    QEventLoop loop;
-    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     window->show();
-    if (guard)
-        loop.exec();
+    WaitUntilHidden(guard);
+    delete guard;
 }

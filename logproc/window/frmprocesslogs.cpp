@@ -4,6 +4,7 @@
 #include "logproc/core/logprocessor.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/themeicons.h"
 #include "shared/general/settingskeys.h"
 
@@ -14,10 +15,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QScrollBar>
 #include <QStyle>
@@ -133,6 +134,7 @@ FrmProcessLogs::FrmProcessLogs(LogProcessor* engine, QWidget* parent) : QWidget(
                                         QString::fromLatin1(saveGeometry().toBase64()));
         hide();
     });
+    ScreenFit::watchFrame(this, [this] { insideAgain(); });
     SetProcessorActive(m_engine->ProcessorActive());
 }
 
@@ -191,6 +193,13 @@ void FrmProcessLogs::SetProcessorActive(bool active)
             restoreGeometry(QByteArray::fromBase64(saved.toLatin1()));
         else
             resize(px(7710), px(5490));
+        // Grown where it stood: the whole frame stays in the free area (a large font makes the
+        // working window taller than the finished one, and taller than its design size: its layout
+        // takes what the new page needs before the window is placed).
+        if (layout())
+            layout()->activate();
+        resize(size().boundedTo(ScreenFit::roomFor(this)));
+        keepInside();
     } else {
         const QSize finished(px(7980), px(3000));
         m_sizer.setMinWidth(7980);
@@ -200,8 +209,10 @@ void FrmProcessLogs::SetProcessorActive(bool active)
         m_sizer.setEnabled(true);
         applyLimits();
         resize(finished);
-        if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && !isMinimized())
-            move(screen->availableGeometry().center() - rect().center());
+        if (!isMinimized()) {
+            ScreenFit::centreOnScreen(this);
+            m_insideRequests = kInsideRequests;
+        }
         m_stack->setCurrentWidget(m_picDone);
     }
 }
@@ -215,6 +226,48 @@ void FrmProcessLogs::Open(bool background)
     } else {
         show();
     }
+}
+
+void FrmProcessLogs::keepInside()
+{
+    m_insideRequests = kInsideRequests;
+    if (isVisible() && !isMinimized())
+        ScreenFit::moveInside(this);
+}
+
+void FrmProcessLogs::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Brought up after its layout changed while it lay minimised: it comes up whole in the free area.
+    if (event->type() == QEvent::WindowStateChange && isVisible() && !isMinimized())
+        keepInside();
+}
+
+void FrmProcessLogs::insideAgain()
+{
+    // A window manager may answer a size and leave the place asked with it (it answers requests
+    // out of turn now and then), or give the window a taller frame once it may be resized: the
+    // frame reported outside the free area after the window was placed goes in again, a few
+    // times at most.
+    if (m_insideRequests <= 0 || !isVisible() || isMinimized() || frameGeometry() == geometry())
+        return;
+    const QRect area = ScreenFit::freeAreaOf(this);
+    if (area.isEmpty() || area.contains(geometry().marginsAdded(ScreenFit::frameOf(this))))
+        return;
+    --m_insideRequests;
+    ScreenFit::moveInside(this);
+}
+
+void FrmProcessLogs::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    insideAgain();
+}
+
+void FrmProcessLogs::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    insideAgain();
 }
 
 bool FrmProcessLogs::eventFilter(QObject* watched, QEvent* event)

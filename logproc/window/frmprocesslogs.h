@@ -44,10 +44,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetProcessorActive(bool active);
+    // Moves the frame into the free area, and again when the window manager reports it outside.
+    void keepInside();
+    void insideAgain();
     void applyLimits();
     void refreshItems();
     // The list's columns share its width where their design widths would need a sideways scroll
@@ -57,6 +63,8 @@ private:
 
     LogProcessor* m_engine;
     WindowSizeLimiter m_sizer;
+    static constexpr int kInsideRequests = 4;
+    int m_insideRequests = 0;   // how often a frame reported outside is moved in again
     bool m_active = false;
     bool m_background = false;
     QTabWidget* m_tabMain = nullptr;

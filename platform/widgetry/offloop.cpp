@@ -1,6 +1,8 @@
 // The program's workers for work off the event loop.
 #include "platform/widgetry/offloop.h"
 
+#include "platform/errors/diagnostics.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +49,31 @@ QThreadPool& OffLoop::Workers()
     };
     static Pool pool;
     return pool;
+}
+
+QString OffLoop::ThrewText(const QString& what, const platform::CaughtError& caught)
+{
+    QString line = QStringLiteral("ERROR: %1 failed: %2").arg(what, caught.description);
+    if (caught.raised)
+        line += QStringLiteral(" (error %1 in %2)").arg(caught.number).arg(caught.source);
+    return line;
+}
+
+QObject* OffLoop::Relay(QObject* context)
+{
+    // One for the program's thread, where the contexts live; made there, left to the end. A context
+    // of another thread is posted to as it is.
+    static QObject* relay = [context] {
+        auto* made = new QObject;
+        made->moveToThread(context->thread());
+        return made;
+    }();
+    return relay->thread() == context->thread() ? relay : context;
+}
+
+void OffLoop::tell(const QString& line)
+{
+    platform::diagnostic(line);
 }
 
 QStringList OffLoop::Running()

@@ -125,14 +125,16 @@ void DriveInfo::Ask(const QString& path)
         l.underWay.insert(path);
     }
     // A volume that never answers holds only its look: the program's end does not wait for it.
-    OffLoop::Look(QStringLiteral("Looking up the drive of %1").arg(path), [path, &l] {
-        Drive d;
-        d.key = DriveKeyOf(path);
-        d.capacity = d.key.isEmpty() ? 0.0 : CapacityOf(d.key);
-        const std::lock_guard lock(l.mutex);
-        l.answered.insert(path, d);
-        l.underWay.remove(path);
-    }).then(&told, [path, &told] { emit told.answered(path); });
+    OffLoop::Then(OffLoop::Look(QStringLiteral("Looking up the drive of %1").arg(path),
+                                [path, &l] {
+                                    Drive d;
+                                    d.key = DriveKeyOf(path);
+                                    d.capacity = d.key.isEmpty() ? 0.0 : CapacityOf(d.key);
+                                    const std::lock_guard lock(l.mutex);
+                                    l.answered.insert(path, d);
+                                    l.underWay.remove(path);
+                                }),
+                  &told, [path, &told] { emit told.answered(path); });
 }
 
 DriveAnswers& DriveInfo::answers()

@@ -2,6 +2,7 @@
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "capture/logsettings/core/logsettingsstrings.h"
@@ -58,7 +59,14 @@ QSize frmDiskSpaceCalc::sizeAtFont() const
 
 void frmDiskSpaceCalc::showEvent(QShowEvent* event)
 {
-    if (!m_placed)
+    // Its own place where it has one on its owner's screen; over its owner where it has none, or
+    // where the owner stands on another screen now (the operator looks there).
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* ownerScreen = owner ? owner->screen() : nullptr;
+    const QScreen* placedOn = QGuiApplication::screenAt(geometry().center());
+    if (m_placed && ownerScreen && placedOn != ownerScreen)
+        setScreen(const_cast<QScreen*>(ownerScreen));   // placed in the owner's screen's pixels
+    if (!m_placed || (ownerScreen && placedOn != ownerScreen))
         ScreenFit::centreOver(this, parentWidget());
     QWidget::showEvent(event);
 }

@@ -9,11 +9,12 @@
 #include "shared/logmodel/cstream.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "platform/widgetry/windows/windowwait.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 std::function<void(frmDiskSpaceCalc&)> LogSettingsPeriodsTab::s_plannerRunner;
@@ -138,10 +139,11 @@ void LogSettingsPeriodsTab::OpenPlanner()
         s_plannerRunner(*window);
         return;
     }
-    QEventLoop loop;
-    connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QPointer<frmDiskSpaceCalc> open(window);
     window->show();
-    loop.exec();
+    // Gone before the copies it was given.
+    WaitUntilHidden(open);
+    delete open;
 }
 
 void LogSettingsPeriodsTab::setPlannerRunner(std::function<void(frmDiskSpaceCalc&)> runner)

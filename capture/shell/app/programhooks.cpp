@@ -14,10 +14,10 @@
 #include "directories/windows/showlocaldirectorymanager.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/windows/windowwait.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 
-#include <QEventLoop>
 #include <QPointer>
 
 ProgramHooks::ProgramHooks(StartSplash* splash) : m_splash(splash) {}
@@ -135,11 +135,9 @@ void ProgramHooks::OpenDiskSpacePlanner()
             planner->uDiskSpaceCalc1()->AddLog(recorder->Stream()->LogPath(), *recorder->Log());
     }
     QPointer<frmDiskSpaceCalc> open(planner);
-    QEventLoop loop;
-    QObject::connect(planner, &QObject::destroyed, &loop, &QEventLoop::quit);
     planner->show();
-    if (open)
-        loop.exec();
+    WaitUntilHidden(open);
+    delete open;
 }
 
 void ProgramHooks::OpenDirectoryManager(int mode)

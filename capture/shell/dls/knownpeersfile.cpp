@@ -3,14 +3,18 @@
 
 #include "platform/profile/filelock.h"
 #include "platform/profile/regularfile.h"
+#include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/offloop.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHostAddress>
+#include <QMutex>
 #include <QMutexLocker>
+#include <QPromise>
 
 #include <cerrno>
 #include <cstring>
@@ -20,14 +24,52 @@
 
 namespace {
 const QByteArray kHeader = "Arvo DLS peers 1";
+
+void writeText(const QString& file, const QByteArray& text)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    bool written = QDir().mkpath(folder) && platform::RegularFile::mayReplace(file);
+    if (written) {
+        platform::FileLock lock(file);
+        written = lock.isLocked() && platform::writeFileAtomically(file, text, platform::LinkHandling::ReplaceLink, 0600);
+    }
+    if (!written)
+        WriteDebugLog(QStringLiteral("The DLS server's known peers could not be written to ") + file, dlProcedure);
+}
 }  // namespace
 
-KnownPeersFile::KnownPeersFile(const QString& file) : m_file(file) {}
+struct KnownPeersFile::Writes {
+    QMutex mutex;
+    QByteArray pending;
+    bool hasPending = false;
+    bool writing = false;     // a worker writes (and takes what comes meanwhile)
+    // Ends when the worker has written the last list it was given. A promise of our own rather than
+    // the worker's future: a wait that gives up cancels what it waited for, and a worker's work that
+    // was cancelled before it began would be dropped with the lists it was to write.
+    std::shared_ptr<QPromise<void>> written;
 
-KnownPeersFile::~KnownPeersFile()
-{
-    Flush();
-}
+    // The worker's: writes the latest list until none waits.
+    void writeLatest(const QString& file)
+    {
+        for (;;) {
+            QByteArray text;
+            {
+                const QMutexLocker lock(&mutex);
+                if (!hasPending) {
+                    writing = false;
+                    return;
+                }
+                text = std::exchange(pending, {});
+                hasPending = false;
+            }
+            writeText(file, text);
+        }
+    }
+};
+
+KnownPeersFile::KnownPeersFile(const QString& file) : m_file(file), m_writes(std::make_shared<Writes>()) {}
+
+KnownPeersFile::~KnownPeersFile() = default;
 
 QByteArray KnownPeersFile::Text(const QStringList& addresses)
 {
@@ -91,53 +133,37 @@ QStringList KnownPeersFile::Read() const
 
 void KnownPeersFile::Write(const QStringList& addresses)
 {
-    const QMutexLocker lock(&m_mutex);
-    m_pending = Text(addresses);
-    m_hasPending = true;
-    if (std::exchange(m_writing, true))
+    Writes& w = *m_writes;
+    const QMutexLocker lock(&w.mutex);
+    w.pending = Text(addresses);
+    w.hasPending = true;
+    if (std::exchange(w.writing, true))
         return;   // the write under way takes this list next
-    m_written = OffLoop::Start(QStringLiteral("Writing ") + m_file, [this] { writeLatest(); });
+    w.written = std::make_shared<QPromise<void>>();
+    w.written->start();
+    OffLoop::Start(QStringLiteral("Writing ") + m_file, [writes = m_writes, file = m_file, written = w.written] {
+        writes->writeLatest(file);
+        written->finish();
+    });
 }
 
-void KnownPeersFile::Flush()
+bool KnownPeersFile::Flush(int ms)
 {
+    const QString what = QStringLiteral("Writing the DLS server's known peers to ") + m_file;
+    const LoopWait::Bound bound{ms};
     for (;;) {
         QFuture<void> written;
         {
-            const QMutexLocker lock(&m_mutex);
-            if (!m_writing)
-                return;
-            written = m_written;
+            const QMutexLocker lock(&m_writes->mutex);
+            if (!m_writes->writing)
+                return true;
+            written = m_writes->written->future();
         }
-        written.waitForFinished();
-    }
-}
-
-void KnownPeersFile::writeLatest()
-{
-    for (;;) {
-        QByteArray text;
-        {
-            const QMutexLocker lock(&m_mutex);
-            if (!m_hasPending) {
-                m_writing = false;
-                return;
-            }
-            text = std::exchange(m_pending, {});
-            m_hasPending = false;
+        // The worker takes every list given meanwhile before it ends, so its end is the last write's.
+        const LoopWait::End end = LoopWait::For(written, what, bound);
+        if (end == LoopWait::End::TimedOut || end == LoopWait::End::LoopEnded) {
+            WriteDebugLog(LoopWait::NotDoneText(end, what, bound), dlProcedure);
+            return false;
         }
-        writeText(text);
     }
-}
-
-void KnownPeersFile::writeText(const QByteArray& text)
-{
-    const QString folder = QFileInfo(m_file).absolutePath();
-    bool written = QDir().mkpath(folder) && platform::RegularFile::mayReplace(m_file);
-    if (written) {
-        platform::FileLock lock(m_file);
-        written = lock.isLocked() && platform::writeFileAtomically(m_file, text, platform::LinkHandling::ReplaceLink, 0600);
-    }
-    if (!written)
-        WriteDebugLog(QStringLiteral("The DLS server's known peers could not be written to ") + m_file, dlProcedure);
 }

@@ -6,17 +6,20 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFuture>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class KnownPeersFile {
 public:
     static constexpr int kMaxPeers = 256;
 
+    // How long Flush waits at most by default.
+    static constexpr int kFlushMs = 10000;
+
     explicit KnownPeersFile(const QString& file);
-    // Waits for the last write.
+    // Waits for nothing: a write under way goes on by itself (the program's end drains the workers).
     ~KnownPeersFile();
     KnownPeersFile(const KnownPeersFile&) = delete;
     KnownPeersFile& operator=(const KnownPeersFile&) = delete;
@@ -28,22 +31,18 @@ public:
     QStringList Read() const;
     // Writes the list in the background; a later list replaces one not yet written.
     void Write(const QStringList& addresses);
-    // Waits until what was given is written (tests, the program's end).
-    void Flush();
+    // Waits until what was given is written (the program's end), the event loop turning, at most ms;
+    // false (and a debug line) when the write has not ended by then.
+    bool Flush(int ms = kFlushMs);
 
     static QByteArray Text(const QStringList& addresses);
     // problem (when given): why the text is no list of ours and is ignored, else empty.
     static QStringList Parse(const QByteArray& text, QString* problem = nullptr);
 
 private:
-    // The worker's: writes the latest list until none waits.
-    void writeLatest();
-    void writeText(const QByteArray& text);
+    // What the worker shares with the file's owner; it outlives the owner while a write goes on.
+    struct Writes;
 
     QString m_file;
-    QMutex m_mutex;
-    QByteArray m_pending;
-    bool m_hasPending = false;
-    bool m_writing = false;       // a worker writes (and takes what comes meanwhile)
-    QFuture<void> m_written;      // the worker's work
+    std::shared_ptr<Writes> m_writes;
 };

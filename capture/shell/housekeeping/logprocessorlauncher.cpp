@@ -197,7 +197,7 @@ void LogProcessorLauncher::CheckNow()
         const QStringList arguments = Arguments(GeneralUtilities::DebugLevel());
         const bool shell = m_host.ShellLogProc();
         m_checking = true;
-        OffLoop::Start(QStringLiteral("the log processor's start check"), [program, arguments, shell, standDown = m_standDown] {
+        OffLoop::Run(QStringLiteral("the log processor's start check"), this, [program, arguments, shell, standDown = m_standDown] {
             try {
                 return runIfNotRunning(program, arguments, shell, standDown);
             } catch (const std::exception& e) {
@@ -205,7 +205,7 @@ void LogProcessorLauncher::CheckNow()
                 failed.failure = QString::fromLocal8Bit(e.what());
                 return failed;
             }
-        }).then(this, [this, program, shell, logProcStart](const Outcome& outcome) {
+        }, [this, program, shell, logProcStart](const Outcome& outcome) {
             m_checking = false;
             try {
                 if (!m_standDown->load())

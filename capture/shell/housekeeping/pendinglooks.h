@@ -19,26 +19,20 @@ public:
     using QObject::QObject;
 
     // Runs look off the loop and calls answered with its result on this object's thread, unless a
-    // look with this key is still out: then nothing is started and false is returned. answered is
-    // not called once this object is gone.
+    // look with this key is still out: then nothing is started and false is returned. A look that
+    // throws (OffLoop says what it threw) answers with an empty result. answered is not called once
+    // this object is gone.
     template <typename Result>
     bool start(const QString& key, std::function<Result()> look, std::function<void(const Result&)> answered)
     {
         if (m_outstanding.contains(key))
             return false;
         m_outstanding.insert(key);
-        // Nothing leaves a pool thread: a look that throws answers with an empty result.
-        auto guarded = [look = std::move(look)]() -> Result {
-            try {
-                return look();
-            } catch (...) {
-                return Result();
-            }
-        };
-        OffLoop::Look(QStringLiteral("a look at ") + key, std::move(guarded)).then(this, [this, key, answered = std::move(answered)](const Result& result) {
-            m_outstanding.remove(key);
-            answered(result);
-        });
+        OffLoop::Then(OffLoop::Look(QStringLiteral("a look at ") + key, std::move(look)), this,
+                      [this, key, answered = std::move(answered)](QFuture<Result> looked) {
+                          m_outstanding.remove(key);
+                          answered(looked.isCanceled() || looked.resultCount() == 0 ? Result() : looked.result());
+                      });
         return true;
     }
 

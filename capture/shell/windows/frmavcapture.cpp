@@ -36,6 +36,7 @@
 #include "platform/widgetry/screenarea.h"
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/winmsg/messagewindow.h"
 #include "platform/widgetry/loopwait.h"
 #include "capture/engine/conversionqueue.h"
@@ -448,7 +449,7 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     const double frameH = scale.twipsDown(menuBar()->sizeHint().height() + panelHeight + statusBar()->sizeHint().height() +
                                           2 * m_mdi->frameWidth() + outside.top() + outside.bottom());
     const QScreen* s = screen();
-    const QRect area = s ? s->availableGeometry() : QRect();
+    const QRect area = ScreenFit::freeArea(s);
     const double areaH = s ? scale.twipsDown(area.height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, areaH);
     const QSize outer(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
@@ -511,7 +512,7 @@ void frmAVCapture::keepTitleBarReachable()
     // manager answers them out of turn now and then).
     const QScreen* s = screen();
     if (!s || !isVisible() || isMinimized() || frameGeometry() == geometry() || m_titleRescuesLeft <= 0 ||
-        frameGeometry().top() >= s->availableGeometry().top())
+        frameGeometry().top() >= ScreenFit::freeArea(s).top())
         return;
     --m_titleRescuesLeft;
     QMetaObject::invokeMethod(

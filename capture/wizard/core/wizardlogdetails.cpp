@@ -17,7 +17,8 @@ const QString& WizardLogDetails::InvalidPathText()
     return text;
 }
 
-LogDetailsCheck WizardLogDetails::CheckForward(const QString& name, const QString& folder)
+LogDetailsCheck WizardLogDetails::CheckForward(const QString& name, const QString& folder, const QString& computerName,
+                                               const QString& shareFolder)
 {
     LogDetailsCheck check;
     if (name.isEmpty() || folder.isEmpty()) {
@@ -32,16 +33,17 @@ LogDetailsCheck WizardLogDetails::CheckForward(const QString& name, const QStrin
         return check;
     }
     check.ok = true;
+    check.clientFolder = WizardLogPaths::ClientFolderOf(folder, computerName, shareFolder);
     return check;
 }
 
 void WizardLogDetails::Store(CLog& log, CStream& stream, const QString& name, const QString& description,
-                             const QString& folder, const QString& computerName, const QString& shareFolder)
+                             const QString& folder, const QString& clientFolder)
 {
     log.setName(name);
     log.description = description;
     stream.setLogPath(folder);
-    stream.DirLogPath = WizardLogPaths::ClientFolderOf(folder, computerName, shareFolder);
+    stream.DirLogPath = clientFolder;
     if (log.ZIRServiceName.isEmpty())
         log.ZIRServiceName = name;
 }

@@ -9,7 +9,7 @@ struct WizardRunState;
 class WizardLogPaths {
 public:
     // The folder check of the log details page: the deepest folder of path that already exists, or ""
-    // when the folder cannot be made there. A missing folder is made together with its missing parents
+    // when the folder cannot be made there. Looks at the disk: never on the event loop. A missing folder is made together with its missing parents
     // and removed again at once; only the empty folders made here are removed, no file is deleted and
     // no link is followed. An existing folder is left as it is and must be writable. A relative path
     // (a copied "E:\Logs" among them) and a network path are refused: the recorder writes to a local
@@ -21,7 +21,8 @@ public:
     // empty name, "." and "..", and a folder text without a parent leave the text as it is.
     static QString SeedPathWithName(const QString& folderText, const QString& logName);
 
-    // Where the log folder chooser starts: the typed folder when it exists, else its parent.
+    // Where the log folder chooser starts: the typed folder when it exists, else its parent. Looks at
+    // the disk: never on the event loop.
     static QString BrowseStartFolder(const QString& folderText);
 
     // The folder shared as "Arvo" for the client folders of the run: the run's base folder, else the
@@ -29,6 +30,7 @@ public:
     static QString ShareFolder(const WizardRunState& run);
 
     // The client folder of a log folder ("//<computer>/Arvo/Logger1"); the log folder itself when no
-    // share can reach it (the commit then records no share for it).
+    // share can reach it (the commit then records no share for it). Looks for the folder's volume:
+    // never on the event loop.
     static QString ClientFolderOf(const QString& logPath, const QString& computerName, const QString& shareFolder);
 };

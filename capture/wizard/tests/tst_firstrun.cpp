@@ -27,6 +27,7 @@
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/shelldialogs.h"
 #include "shared/general/capturefolders.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/carvodirectory.h"
@@ -477,10 +478,11 @@ void logsOnTheStallingDisk()
     qputenv("XDG_DATA_HOME", QFile::encodeName(testsupport::stallhere::root() + QStringLiteral("/data")));
 }
 
-// Add a Log through the wizard, its folder on a disk that stalls at each of the three waits: the
-// new log's name stored before the wizard opens, the wizard's commit (folders and settings file, by
-// the new log's writer), and the log's folders and load afterwards. Each waits with the event loop
-// turning (another log records meanwhile), and the settings file holds the wizard's values.
+// Add a Log through the wizard, its folder on a disk that stalls at each of the waits: the new log's
+// name stored before the wizard opens, Browse's look at the typed folder and the log details page's
+// check of it, the wizard's commit (folders and settings file, by the new log's writer), and the
+// log's folders and load afterwards. Each waits with the event loop turning (another log records
+// meanwhile), and the settings file holds the wizard's values.
 TEST(WizardFirstRun, AddALogWhoseDiskStallsWaitsWithTheLoopTurning)
 {
     if (testsupport::stallhere::ranInChild())
@@ -508,6 +510,23 @@ TEST(WizardFirstRun, AddALogWhoseDiskStallsWaitsWithTheLoopTurning)
         bool result = false;
         ThawWhenTurned stall([&] { return added; });
         ModalDrive add;
+        bool browsed = false;
+        bool browseWaited = false;
+        add.onPage = [&](frmWizard& w) {
+            if (shownId(w) != WizardPageId::LogName)
+                return;
+            auto* browse = w.findChild<QPushButton*>(QStringLiteral("cmdBrowse"));
+            ASSERT_TRUE(browse && browse->isEnabled());
+            ShellDialogs::SetHook([&](const ShellDialogRequest&) {
+                browsed = true;
+                browseWaited = !stall.frozen();   // the look was let go by a thaw while the loop turned
+                return ShellDialogAnswer{true, newFolder, -1};
+            });
+            stall.freeze();
+            QTest::mouseClick(browse, Qt::LeftButton);
+            ShellDialogs::SetHook({});
+            stall.freeze();   // the page's check of the folder as Next is pressed
+        };
         add.beforeFinish = [&] { stall.freeze(); };
         add.afterFinish = [&] { stall.freeze(); };
         driveNextWizard(add, QStringLiteral("Lunch"));
@@ -519,7 +538,9 @@ TEST(WizardFirstRun, AddALogWhoseDiskStallsWaitsWithTheLoopTurning)
         ASSERT_TRUE(testsupport::pollUntil([&] { return added; }, 300000));
         EXPECT_TRUE(result);
         EXPECT_TRUE(add.opened);
-        EXPECT_EQ(stall.thaws(), 3);
+        EXPECT_TRUE(browsed);
+        EXPECT_TRUE(browseWaited);
+        EXPECT_EQ(stall.thaws(), 5);
         EXPECT_FALSE(stall.doneAtAThaw()) << "Add a Log did not wait for the disk";
         CLogRecorder* second = window.Logs().GetLogRecorder(2);
         ASSERT_TRUE(second);

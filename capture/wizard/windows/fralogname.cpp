@@ -6,6 +6,9 @@
 #include "capture/wizard/core/wizardlogpaths.h"
 #include "capture/wizard/windows/fralogpaths.h"
 #include "capture/wizard/windows/logpagesize.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/systeminformation.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
@@ -21,6 +24,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+
+#include <optional>
 
 FraLogName::FraLogName(WizardPageHost& host, QWidget* parent) : WizardPage(host, WizardPageId::LogName, parent)
 {
@@ -145,7 +150,21 @@ void FraLogName::SavePage(qint32 direction, bool& cancel)
 
     const QString name = txtLogName->text();
     const QString folder = txtLogPath->text();
-    const LogDetailsCheck check = WizardLogDetails::CheckForward(name, folder);
+    // The folder and its volume are looked at off the loop: a share whose server has gone holds
+    // the look, not the program.
+    const QString what = QStringLiteral("Checking the log folder ") + folder;
+    LoopWait::End end = LoopWait::End::Done;
+    const std::optional<LogDetailsCheck> checked = LoopWait::Result(
+        OffLoop::Look(what, [name, folder, computer = SystemInformation::ComputerName(), share = WizardLogPaths::ShareFolder(run)] {
+            return WizardLogDetails::CheckForward(name, folder, computer, share);
+        }),
+        what, kFolderLookBound, &end);
+    if (!checked) {
+        MsgBox(LoopWait::NotDoneText(end, what, kFolderLookBound), WizardLogDetails::kExclamationIcon);
+        cancel = true;
+        return;
+    }
+    const LogDetailsCheck& check = *checked;
     if (!name.isEmpty() && !folder.isEmpty())
         entry->PathCheckParent = check.pathCheckParent;
     if (!check.ok) {
@@ -153,8 +172,7 @@ void FraLogName::SavePage(qint32 direction, bool& cancel)
         cancel = true;
         return;
     }
-    WizardLogDetails::Store(*entry->Log, *entry->Stream, name, txtDescription->toPlainText(), folder,
-                            SystemInformation::ComputerName(), WizardLogPaths::ShareFolder(run));
+    WizardLogDetails::Store(*entry->Log, *entry->Stream, name, txtDescription->toPlainText(), folder, check.clientFolder);
 
     // The log's pages take its name; its review page keeps the headline it was made with.
     const QString headline = WizardLogDetails::LogHeadline(name, run.m_iCurrentLog);
@@ -165,7 +183,13 @@ void FraLogName::SavePage(qint32 direction, bool& cancel)
 
 void FraLogName::browse()
 {
-    const QString start = WizardLogPaths::BrowseStartFolder(txtLogPath->text());
+    const QString typed = txtLogPath->text();
+    const QString what = QStringLiteral("Looking for the folder ") + typed;
+    // A folder that does not answer in time is not where the chooser starts.
+    const QString start =
+        LoopWait::Result(OffLoop::Look(what, [typed] { return WizardLogPaths::BrowseStartFolder(typed); }), what,
+                         kFolderLookBound)
+            .value_or(FileSystem::ParentFolder(typed));
     const QString chosen =
         ShellDialogs::BrowseForFolder(window(), QStringLiteral("Select a location for the log"), start).trimmed();
     if (!chosen.isEmpty())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "capture/wizard/windows/wizardpage.h"
+#include "platform/widgetry/loopwait.h"
 
 class QLabel;
 class QLineEdit;
@@ -23,6 +24,8 @@ public:
 
     static constexpr int kMaxNameLength = 30;
     static constexpr int kMaxDescriptionLength = 2048;
+    // How long a look at the typed folder is waited for, the loop turning.
+    static constexpr LoopWait::Bound kFolderLookBound{20000};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,12 +10,11 @@
 #include "capture/logsettings/windows/uloglength.h"
 #include "platform/errors/guard.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/windowwait.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,32 +40,11 @@ FraLogPeriods::PlannerRunner& plannerRunner()
     return runner;
 }
 
-// Ends a local event loop when the watched window closes (a minimised window stays visible).
-class HideWatcher : public QObject {
-public:
-    HideWatcher(QWidget* window, QEventLoop& loop) : m_window(window), m_loop(loop)
-    {
-        window->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible())
-            m_loop.quit();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* m_window;
-    QEventLoop& m_loop;
-};
-
 void showModally(frmDiskSpaceCalc& window)
 {
-    QEventLoop loop;
-    HideWatcher watcher(&window, loop);
     window.setWindowModality(Qt::ApplicationModal);
     window.show();
-    loop.exec();
+    WaitUntilHidden(&window);
 }
 
 }  // namespace

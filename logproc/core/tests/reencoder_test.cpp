@@ -237,9 +237,11 @@ TEST(Reencode, InProcessCopiesKeepTheLastFrame)
             const qint64 written = writeAudioAt(source, s.type, s.rate, s.channels, s.bitRate, s.tagOrProfile,
                                                 1.0 + 333.0 / s.rate);
             ASSERT_GT(written, 0);
-            // An IMA file's audio ends at its stated count inside its last block, which FFmpeg decodes whole.
-            const bool ima = s.type == aftWAV && s.tagOrProfile == 17;
-            const qint64 expected = outsideFramesThrough(source, targetRate, ima ? written : -1);
+            // An IMA file's audio ends at its stated count inside its last block, a WMA file's at the
+            // count its header states inside its codec's frames (the rate it was written at is its
+            // own), which FFmpeg decodes whole.
+            const bool stated = (s.type == aftWAV && s.tagOrProfile == 17) || s.type == aftWMA;
+            const qint64 expected = outsideFramesThrough(source, targetRate, stated ? written : -1);
             FileReencoder r;
             const Outcome o = runOne(r, h.job(name + "." + s.ext, 1));
             ASSERT_TRUE(o.finished);

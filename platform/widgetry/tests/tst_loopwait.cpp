@@ -1,5 +1,7 @@
 // The one bounded wait for work off the event loop, and the one way to run such work.
 #include "platform/clock/clock.h"
+#include "platform/errors/diagnostics.h"
+#include "platform/errors/raisederror.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/offloop.h"
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -134,4 +137,78 @@ TEST(OffLoop, RunsThenContinuesOnTheLoopOfItsContext)
     EXPECT_TRUE(onTheLoop);
     EXPECT_FALSE(ranForTheGone);
     EXPECT_TRUE(OffLoop::Running().isEmpty());
+}
+
+namespace {
+
+// The diagnostic lines said while it lives.
+class HeardLines {
+public:
+    HeardLines()
+    {
+        platform::setDiagnosticHandler([this](const QString& line) {
+            const std::lock_guard lock(m_mutex);
+            m_lines << line;
+        });
+    }
+    ~HeardLines() { platform::setDiagnosticHandler({}); }
+    QStringList lines() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+}  // namespace
+
+// Work that throws is said, naming the work and what it threw, whether it waits with LoopWait, has
+// a continuation (which does not run) or is a look whose taker reads its future (which failed).
+TEST(OffLoop, WorkThatThrowsIsSaidAndEndsFailed)
+{
+    const HeardLines heard;
+    EXPECT_EQ(LoopWait::For(OffLoop::Start(QStringLiteral("Counting the hours"),
+                                           []() -> int { throw std::runtime_error("the folder went away"); }),
+                            QStringLiteral("Counting"), {60000}),
+              LoopWait::End::Failed);
+    QObject context;
+    bool followed = false;
+    OffLoop::Run(QStringLiteral("Reading the peers"), &context,
+                 [] { throw RaisedError(53, QStringLiteral("KnownPeers.Read"), QStringLiteral("no such file")); },
+                 [&followed] { followed = true; });
+    std::optional<bool> lookFailed;
+    OffLoop::Then(OffLoop::Look(QStringLiteral("a look at /mnt/gone"), []() -> qint64 { throw 7; }), &context,
+                  [&lookFailed](QFuture<qint64> looked) { lookFailed = looked.isCanceled(); });
+    ASSERT_TRUE(OffLoop::Workers().waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(followed);
+    EXPECT_EQ(lookFailed, true);
+    const QStringList lines = heard.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("ERROR: Counting the hours failed: the folder went away"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("ERROR: Reading the peers failed: no such file (error 53 in KnownPeers.Read)")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("ERROR: a look at /mnt/gone failed: unknown exception"))) << lines.join('\n').toStdString();
+}
+
+// A context destroyed on its thread just as its work ends on a worker: nothing is run for it and
+// nothing is posted to it (a continuation that checked the context on the worker could post to an
+// object already being destroyed).
+TEST(OffLoop, AContextGoneAsItsWorkEndsHasNothingRunForIt)
+{
+    int ranForTheGone = 0;
+    for (int i = 0; i < 500; ++i) {
+        auto context = std::make_unique<QObject>();
+        auto release = std::make_shared<QPromise<void>>();
+        release->start();
+        OffLoop::Run(QStringLiteral("Ending"), context.get(), [future = release->future()]() mutable { future.waitForFinished(); },
+                     [&ranForTheGone] { ++ranForTheGone; });
+        release->finish();
+        context.reset();
+    }
+    ASSERT_TRUE(OffLoop::Workers().waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ranForTheGone, 0);
 }

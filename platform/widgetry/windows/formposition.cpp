@@ -3,6 +3,7 @@
 
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/screenarea.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/twips.h"
 
 #include <QGuiApplication>
@@ -40,7 +41,7 @@ bool FormPosition::RestoreFormPosition(const QString& key, QWidget* window)
         return false;
     if (QScreen* screen = QGuiApplication::screenAt(g.center()) ? QGuiApplication::screenAt(g.center())
                                                                 : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = ScreenFit::freeArea(screen);
         if (!area.isEmpty() && !area.intersects(g)) {
             g.setWidth(qMin(g.width(), area.width()));
             g.setHeight(qMin(g.height(), area.height()));

@@ -2,12 +2,16 @@
 #include "platform/widgetry/windows/msgbox.h"
 
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/screenfit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -57,6 +61,51 @@ QList<ButtonSpec> buttonsOf(int style)
     }
 }
 
+// A text taller than the screen's free area (the program's usage at a large font) scrolls inside
+// the box, which then fills the area's height: its buttons stay in reach. Judged once the box is
+// shown, when it has taken the size its text wraps to.
+void scrollTallText(QMessageBox* box)
+{
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!label || !grid || grid->indexOf(label) < 0 || !box->isVisible())
+        return;
+    // The room less a title bar more where the box is not framed yet: a window manager's frame
+    // may be larger than the style's guess.
+    const int room = ScreenFit::roomFor(box).height() - (box->frameGeometry() == box->geometry() ? ScreenFit::frameOf(box).top() : 0);
+    if (box->height() <= room)
+        return;
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+    const QSize text = label->size();
+    const int beside = box->height() - text.height();
+    grid->removeWidget(label);
+    auto* area = new ScreenFit::FittingScrollArea(box);
+    area->setObjectName(QStringLiteral("qt_msgbox_label_area"));
+    area->setWidget(label);
+    const int bar = area->verticalScrollBar()->sizeHint().width();
+    area->setMinimumWidth(text.width() + bar);
+    area->setFixedHeight(qMax(area->minimumSizeHint().height(), room - beside));
+    grid->addWidget(area, row, column, rows, columns);
+    area->show();
+    box->setFixedSize(box->width() + bar, qMax(area->height() + beside, room));
+    ScreenFit::moveInside(box);
+}
+
+class TallText : public QObject {
+public:
+    explicit TallText(QMessageBox* box) : QObject(box), m_box(box) { box->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(this, [this] { scrollTallText(m_box); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QMessageBox* m_box;
+};
+
 int defaultHandler(const QString& prompt, int style, const QString& title)
 {
     QMessageBox* box = MessageBoxes::makeStandardBox(prompt, style, title, QApplication::activeWindow());
@@ -103,6 +152,10 @@ QMessageBox* makeStandardBox(const QString& prompt, int style, const QString& ti
         if (s.result == vbCancel || (specs.size() == 1 && s.result == vbOK))
             box->setEscapeButton(b);
     }
+    // Whole in the free area once the window manager has framed it (a long text at a large font
+    // would reach under a panel where the box is centred by the style's guess of the frame).
+    ScreenFit::keepOnScreen(box);
+    new TallText(box);
     const int defaultIndex = (style & 0x300) >> 8;
     if (defaultIndex < made.size())
         box->setDefaultButton(qobject_cast<QPushButton*>(made[defaultIndex]));
@@ -165,6 +218,8 @@ QMessageBox* makeCustomBox(const QString& prompt, const QStringList& buttons, co
     box->setText(prompt);
     box->setWindowTitle(programTitle(title));
     box->setIcon(iconOf(style));
+    ScreenFit::keepOnScreen(box);
+    new TallText(box);
     QList<CustomButton> specs;
     for (const QString& s : buttons)
         specs << parseCustomButton(s);

@@ -27,12 +27,6 @@ namespace {
 // and at any rate. The stream states nothing of it.
 constexpr qint64 kLayer2FilterDelay = 481;
 
-// The frame length of WMA version 2 at a rate, in frames.
-int wmaFrameLength(qint32 rate)
-{
-    return rate <= 16000 ? 512 : rate <= 22050 ? 1024 : 2048;
-}
-
 bool isMpegAudio(AVCodecID id)
 {
     return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
@@ -120,10 +114,11 @@ void AudioDecoder::openContainer()
     // trimming is off by the first packet's length when the whole stream fits in one page. Chained
     // or cut files are decoded to their end instead.
     const bool ogg = qstrcmp(m_fmt->iformat->name, "ogg") == 0;
-    m_capAtTotal = ogg && StatedLength::oggIsOneCompleteStream(path);
+    m_wholeOgg = ogg && StatedLength::oggIsOneCompleteStream(path);
+    m_capAtTotal = m_wholeOgg;
     if (ret >= 0) {
         m_ctx->pkt_timebase = st->time_base;
-        if (m_capAtTotal)
+        if (m_wholeOgg)
             m_ctx->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         ret = avcodec_open2(m_ctx, codec, nullptr);
     }
@@ -156,7 +151,7 @@ void AudioDecoder::openContainer()
     // WMA (version 2) decodes to whole frames of a length its rate sets, while ASF stamps its packets
     // in whole milliseconds: a frame's place is the nearest frame boundary to its stamp.
     if (st->codecpar->codec_id == AV_CODEC_ID_WMAV2 && qstrcmp(m_fmt->iformat->name, "asf") == 0)
-        m_positionGrid = wmaFrameLength(m_fileRate);
+        m_positionGrid = StatedLength::wmaFrameLength(m_fileRate);
     m_totalSamples = measureLength(ogg);
     st = m_fmt->streams[m_streamIndex];   // measuring may have opened the file again
     // The first decoded frame fixes where sample 0 lies on the stream's time line.
@@ -188,7 +183,7 @@ qint64 AudioDecoder::measureLength(bool ogg)
     if (m_formatTag != 0)
         return stated > 0 && StatedLength::waveDataIsComplete(m_path) ? stated : decodeLength();
     if (ogg)
-        return m_capAtTotal && stated > 0 ? stated : decodeLength();
+        return m_wholeOgg && stated > 0 ? stated : decodeLength();
     const AVCodecID codec = st->codecpar->codec_id;
     const char* container = m_fmt->iformat->name;
     // MP3: the gapless header's frame count less the encoder's delay and padding.
@@ -202,12 +197,18 @@ qint64 AudioDecoder::measureLength(bool ogg)
     // on a frame boundary. Version 1 has other frame lengths and is decoded to the end.
     if (codec == AV_CODEC_ID_WMAV2 && qstrcmp(container, "asf") == 0) {
         if (const std::optional<StatedLength::AsfTimes> t = StatedLength::asf(m_path)) {
-            const int frameLength = wmaFrameLength(m_fileRate);
+            const int frameLength = StatedLength::wmaFrameLength(m_fileRate);
             const double samples = (double(t->playDuration100ns) / 1e4 - double(t->prerollMs)) * m_fileRate / 1000.0;
             const qint64 frames = std::llround(samples / frameLength);
             const double slack = 1.5 * m_fileRate / 1000.0 + 1;   // the times are whole milliseconds
-            if (frames >= 1 && std::abs(samples - double(frames * frameLength)) <= slack)
-                return (frames - 1) * frameLength;
+            if (frames >= 1 && std::abs(samples - double(frames * frameLength)) <= slack) {
+                const qint64 decoded = (frames - 1) * frameLength;
+                if (const std::optional<qint64> audio = statedAsfAudioFrames(decoded, frameLength)) {
+                    m_capAtTotal = true;   // the rest of the last frame and the silence after it are no audio
+                    return *audio;
+                }
+                return decoded;
+            }
         }
         return decodeLength();
     }
@@ -215,6 +216,21 @@ qint64 AudioDecoder::measureLength(bool ogg)
     if (codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP1)
         return scanLength();
     return decodeLength();
+}
+
+// The audio frames the header states (this system's writer), when the decoded frames fit them: the
+// frame the audio ends in completed, then a frame of silence. A count of another meaning, or of a
+// file changed since, is not taken.
+std::optional<qint64> AudioDecoder::statedAsfAudioFrames(qint64 decoded, int frameLength) const
+{
+    const AVDictionaryEntry* tag = av_dict_get(m_fmt->metadata, StatedLength::kAsfAudioFramesTag, nullptr, AV_DICT_MATCH_CASE);
+    if (!tag || qstrlen(tag->value) != uint(StatedLength::kAsfAudioFramesDigits))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 audio = QByteArray(tag->value).toLongLong(&ok);
+    if (!ok || audio <= 0 || audio > decoded - frameLength || audio <= decoded - 2 * frameLength)
+        return std::nullopt;
+    return audio;
 }
 
 // Decodes the whole stream to count its frames (at the file's rate), then goes back to the start.
@@ -602,7 +618,7 @@ qint64 AudioDecoder::seekDecoded(qint64 target)
     // Lossy decoders need some audio before the target to settle (bit reservoir, overlap). In Ogg
     // the stamps of the first page read after a seek can be off, so start more than a page earlier.
     const bool exactContainer = m_formatTag != 0;
-    const qint64 preroll = exactContainer ? 0 : (m_capAtTotal ? m_fileRate * 3 / 2 : m_fileRate / 2);
+    const qint64 preroll = exactContainer ? 0 : (m_wholeOgg ? m_fileRate * 3 / 2 : m_fileRate / 2);
     const qint64 from = std::max<qint64>(0, target - preroll);
     qint64 ts = m_startPts + av_rescale_q(from, AVRational{1, m_fileRate}, st->time_base);
     if (from == 0)   // the very first packet, where the container applies its start skip

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -26,7 +27,9 @@ class VorbisChain;
 // Positions are sample frames at the file's rate, counted from the first audible sample: the first
 // frame that was written, where a codec's filters delay the audio by a known number of frames that
 // the file does not state (MPEG layer II: the lead, decoded and dropped). Ogg Vorbis files are read through
-// VorbisChain (every link of a chain, exact positions); the rest through FFmpeg.
+// VorbisChain (every link of a chain, exact positions); the rest through FFmpeg. A file that states the
+// audio it holds ends there (a whole Ogg stream, WMA of this system's writer), not where its codec's
+// last frame does.
 class AudioDecoder {
 public:
     explicit AudioDecoder(const QString& path);
@@ -58,6 +61,7 @@ private:
     void drainConverter();
     qint64 framePosition(AVFrame* frame) const;
     qint64 measureLength(bool ogg);
+    std::optional<qint64> statedAsfAudioFrames(qint64 decoded, int frameLength) const;
     qint64 scanLength();
     qint64 decodeLength();
     void rewindToFirstPacket();
@@ -96,7 +100,8 @@ private:
     qint64 m_dataStart = -1;    // byte position of the first audio packet
     int m_blockAlign = 0;
     int m_framesPerBlock = 0;
-    bool m_capAtTotal = false;  // stop at totalSamples (Ogg)
+    bool m_capAtTotal = false;  // stop at totalSamples (Ogg, WMA that states its audio)
+    bool m_wholeOgg = false;    // one whole Ogg stream: its last granule position is its length
     int m_readErrors = 0;
     qint64 m_runningPos = -1;   // file position of the next frame while seeking, -1 unknown
     qint64 m_base = 0;          // file position of the first pending frame delivered since the last seek

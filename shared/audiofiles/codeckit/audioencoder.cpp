@@ -4,6 +4,7 @@
 #include "shared/audiofiles/codeckit/codeckiterror.h"
 #include "shared/audiofiles/codeckit/ffmpegsupport.h"
 #include "shared/audiofiles/codeckit/oggpages.h"
+#include "shared/audiofiles/codeckit/statedlength.h"
 #include "shared/audiofiles/codeckit/vectorstate.h"
 
 #include <QFile>
@@ -154,6 +155,14 @@ AudioEncoder::AudioEncoder(const QString& path, const EncoderSettings& s, qint32
             }
         } else {
             openOutput(path);
+        }
+        // WMA states the frames of audio it holds: its codec's frames decode to more. The count
+        // is written when the file is complete, in the same width (the muxer writes the header
+        // again then).
+        if (m_ctx->codec_id == AV_CODEC_ID_WMAV2 && qstrcmp(s.formatName, "asf") == 0) {
+            m_statesAudioFrames = true;
+            av_dict_set(&m_fmt->metadata, StatedLength::kAsfAudioFramesTag,
+                        QByteArray(StatedLength::kAsfAudioFramesDigits, '0').constData(), 0);
         }
         // Short Ogg pages, and each buffer's last page written out with the buffer (see encode()):
         // the muxer holds a page back until it is complete and keeps one more behind it, and that
@@ -615,6 +624,7 @@ void AudioEncoder::encode(const qint16* samples, qint64 frames)
             void* data = const_cast<qint16*>(slice);
             if (av_audio_fifo_write(m_fifo, &data, n) < n)
                 throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+            m_audioFrames += n;
         } else {
             convertIntoFifo(reinterpret_cast<const uint8_t*>(slice), n);
         }
@@ -665,6 +675,7 @@ void AudioEncoder::convertIntoFifo(const uint8_t* in, int frames)
         throw CodecKitError(ckeWriteFailed, QStringLiteral("Conversion failed: ") + ffmpegError(got));
     if (got > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_convPlanes.data()), got) < got)
         throw CodecKitError(ckeWriteFailed, QStringLiteral("Out of memory"));
+    m_audioFrames += std::max(got, 0);
 }
 
 void AudioEncoder::encodeFromFifo(bool final)
@@ -770,6 +781,7 @@ void AudioEncoder::finish()
     } catch (const CodecKitError& e) {
         endIncomplete(e.Description);
     }
+    stateAudioFrames();
     if (m_wavDataOffset >= 0) {
         // The continued WAV's own sizes, where its header has them.
         avio_flush(m_fmt->pb);
@@ -792,6 +804,16 @@ void AudioEncoder::finish()
         endIncomplete(QStringLiteral("Cannot close %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
     if (m_continued.frames > 0 && !updateMpegInfoFrame(m_path, m_continued, m_continued.frames + m_packets, end, m_endPadding))
         endIncomplete(QStringLiteral("Cannot bring the length of %1 up to date").arg(m_path));
+}
+
+void AudioEncoder::stateAudioFrames()
+{
+    if (!m_statesAudioFrames)
+        return;
+    // A count that does not fit the width stays unstated (the zeros): the header keeps its size.
+    const QByteArray count = QByteArray::number(m_audioFrames).rightJustified(StatedLength::kAsfAudioFramesDigits, '0');
+    if (count.size() == StatedLength::kAsfAudioFramesDigits)
+        av_dict_set(&m_fmt->metadata, StatedLength::kAsfAudioFramesTag, count.constData(), 0);
 }
 
 void AudioEncoder::endIncomplete(const QString& why)

@@ -92,6 +92,8 @@ private:
     // What the muxer holds goes to the file (the Ogg muxer's pages too, m_flushPages).
     void writePages();
     [[noreturn]] void endIncomplete(const QString& why);
+    // The header's statement of the audio frames (WMA), before the muxer writes it the last time.
+    void stateAudioFrames();
     // continueAt >= 0: an existing file is written on from that byte (its earlier bytes stay).
     void openOutput(const QString& path, qint64 continueAt = -1);
     // The header waits in memory until the first buffer (or the end), so a writer killed before
@@ -113,6 +115,8 @@ private:
     int m_frameSize = 0;
     qint64 m_nextPts = 0;
     qint64 m_framesIn = 0;
+    qint64 m_audioFrames = 0;            // audio handed to the codec, at its rate (not its silence)
+    bool m_statesAudioFrames = false;    // the header states m_audioFrames (WMA)
     bool m_headerWritten = false;
     bool m_finished = false;
     QString m_failure;   // why the file stopped taking audio; empty while it takes it

@@ -131,19 +131,33 @@ TEST_F(WmaTest, SameFormatAsksForAWmaObject)
     EXPECT_THROW(a.IsSameFormat(&pretender), RaisedError);
 }
 
-TEST_F(WmaTest, RoundTripWithinTheCodecDelay)
+// A file reads as the frames written, to the frame, whatever part of its codec's last frame they
+// fill: the rest of that frame and the frame of silence after it decode too (as ffmpeg shows), but
+// the header states the audio (as ffprobe shows).
+TEST_F(WmaTest, RoundTripGivesTheFramesWritten)
 {
-    const QString path = write(23, 3);
-    CAudioWMA r;
-    r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
-    ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
-    r.InitialiseCompression();
-    ASSERT_TRUE(r.AudioOpen());
-    EXPECT_EQ(r.ProfileNum(), 23);
-    // WMA keeps its codec delay: within two 2048-frame frames.
-    EXPECT_NEAR(r.AudioLength(), 3.0, 4096 / 44100.0);
-    EXPECT_NEAR(double(readAll(r)), 3 * 44100.0, 4096);
-    EXPECT_EQ(r.CloseAudioFile(), 0);
+    for (const qint64 frames : {qint64(3 * 44100), qint64(3 * 44100 + 1000), qint64(2048 * 64)}) {
+        SCOPED_TRACE(frames);
+        const QString path = write(23, double(frames) / 44100);
+        CAudioWMA r;
+        r.setMemFormat(WaveFormatRecord::pcm(44100, 2));
+        ASSERT_EQ(r.OpenAudioFile(path, fmRead), 0);
+        r.InitialiseCompression();
+        ASSERT_TRUE(r.AudioOpen());
+        EXPECT_EQ(r.ProfileNum(), 23);
+        EXPECT_EQ(std::llround(r.AudioLength() * 44100), frames);
+        EXPECT_EQ(readAll(r), frames);
+        EXPECT_EQ(r.CloseAudioFile(), 0);
+        const testsupport::OutsideRun stated = testsupport::runOutside(
+            QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format_tags=AudioFrames", "-of", "csv=p=0", path});
+        EXPECT_EQ(QString::fromLatin1(stated.out).trimmed().toLongLong(), frames) << stated.problem.toStdString();
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(path);
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.problem.toStdString() << decoded.err.toStdString();
+        const qint64 padding = decoded.out.size() / 4 - frames;
+        EXPECT_GE(padding, 2048);
+        EXPECT_LT(padding, 2 * 2048);
+        QFile::remove(path);
+    }
     EXPECT_TRUE(m_warnings.list.isEmpty());
 }
 
@@ -256,8 +270,9 @@ TEST_F(WmaTest, FloatSecondsHoldTheWholeFramesTheyName)
     EXPECT_EQ(r.ReadAudioData(buffer.data(), float(900.5 / 44100)), 900 * 4);
 }
 
-// Read at another rate to its end, a file gives what FFmpeg decodes of it converted to that rate: the
-// rate converter's last frames, which it holds until the stream ends, come out at the end too.
+// Read at another rate to its end, a file gives what FFmpeg decodes of its audio (the frames its
+// header states, as ffprobe reads them) converted to that rate: the rate converter's last frames,
+// which it holds until the stream ends, come out at the end too.
 TEST_F(WmaTest, ReadAtAnotherRateToItsEndEndsWithTheConvertersLastFrames)
 {
     struct Case {
@@ -268,8 +283,14 @@ TEST_F(WmaTest, ReadAtAnotherRateToItsEndEndsWithTheConvertersLastFrames)
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("profile %1 read at %2 Hz").arg(c.profile).arg(c.memRate).toStdString());
         const QString path = write(c.profile, 1.1);
+        const testsupport::OutsideRun stated = testsupport::runOutside(
+            QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format_tags=AudioFrames", "-of", "csv=p=0", path});
+        bool ok = false;
+        const qint64 audio = QString::fromLatin1(stated.out).trimmed().toLongLong(&ok);
+        ASSERT_TRUE(ok && audio > 0) << stated.out.toStdString() << stated.problem.toStdString();
         const testsupport::OutsideRun converted = testsupport::runOutside(
-            QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-xerror", "-i", path, "-ar", QString::number(c.memRate),
+            QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-xerror", "-i", path, "-af",
+                                       QStringLiteral("atrim=end_sample=%1").arg(audio), "-ar", QString::number(c.memRate),
                                        "-ac", "2", "-f", "s16le", "-"});
         ASSERT_TRUE(converted.ran && converted.exitCode == 0) << converted.problem.toStdString();
         CAudioWMA r;

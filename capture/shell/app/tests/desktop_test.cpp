@@ -9,9 +9,11 @@
 #include "capture/logsettings/windows/plannerchart.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/options/windows/frmoptions.h"
+#include "capture/shell/core/capturecommandline.h"
 #include "capture/shell/core/capturestartup.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/shellstate.h"
+#include "capture/shell/periphery/windows/frmprintpreview.h"
 #include "capture/shell/periphery/windows/frmsplash.h"
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
@@ -21,6 +23,7 @@
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/wizard/core/wizardpageids.h"
 #include "capture/wizard/windows/frmwizard.h"
+#include "shared/logmodel/clog.h"
 #include "shared/logmodel/cstream.h"
 #include "directories/windows/dialogrunner.h"
 #include "directories/windows/frmdirabout.h"
@@ -32,7 +35,10 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/windows/screenfit.h"
+#include "platform/widgetry/windows/twips.h"
 #include "shared/general/settingskeys.h"
+#include "testsupport/desktopframes.h"
 #include "testsupport/desktopwindows.h"
 
 #include <algorithm>
@@ -54,6 +60,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QtMath>
 #include <QTimer>
 #include <QTreeWidget>
@@ -86,12 +93,9 @@ void saveScreen(const QString& name)
     EXPECT_TRUE(screen->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
-// What the window manager has done is known here: the server and the manager have answered every
-// request made so far, as far as one round trip can tell.
 void settle()
 {
-    QGuiApplication::sync();
-    QCoreApplication::processEvents();
+    testsupport::settleDesktop();
 }
 
 // The frame the window manager has drawn around a shown window, as its window reads it from the
@@ -101,15 +105,9 @@ QRect frameOf(const QWidget& w)
     return w.windowHandle() ? w.windowHandle()->frameGeometry() : w.frameGeometry();
 }
 
-// A window shown, framed by the window manager and settled where it stands.
 bool framed(QWidget& w)
 {
-    if (!QTest::qWaitForWindowExposed(&w, 20000))
-        return false;
-    return testsupport::pollUntil([&w] {
-        settle();
-        return frameOf(w).top() < w.geometry().top();
-    }, 20000);
+    return testsupport::framedOnDesktop(w);
 }
 
 // A window hidden, and let go of by the window manager: one shown again while the manager still
@@ -137,24 +135,25 @@ bool frameMovedTo(QWidget& w, const QPoint& at)
     }, 20000);
 }
 
-// A strip at the screen's bottom that the window manager keeps free, as a station's panel; gone
+// A panel along a screen's edge whose strip the window manager keeps free, as a station's; gone
 // with the object.
-class BottomPanel {
+class Panel {
 public:
-    explicit BottomPanel(int height) : m_height(height)
+    explicit Panel(int height, testsupport::OwnDesktop::Edge edge = testsupport::OwnDesktop::Edge::Bottom, int screen = 0)
+        : m_height(height)
     {
         testsupport::OwnDesktop* desktop = testsupport::OwnDesktop::current();
-        m_ok = desktop && desktop->setBottomPanel(height);
+        m_ok = desktop && desktop->setPanel(height, edge, screen);
         if (!m_ok)
             m_problem = desktop ? desktop->problem() : QStringLiteral("no desktop of the test's own");
     }
-    ~BottomPanel()
+    ~Panel()
     {
         if (m_ok && m_height != 0)
-            testsupport::OwnDesktop::current()->setBottomPanel(0);
+            testsupport::OwnDesktop::current()->setPanel(0);
     }
-    BottomPanel(const BottomPanel&) = delete;
-    BottomPanel& operator=(const BottomPanel&) = delete;
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
     bool ok() const { return m_ok; }
     std::string problem() const { return m_problem.toStdString(); }
 
@@ -288,7 +287,7 @@ protected:
 
     static QRect freeArea(const QWidget& w)
     {
-        return w.screen() ? w.screen()->availableGeometry() : QRect();
+        return ScreenFit::freeAreaOf(&w);
     }
 
     QString root;
@@ -452,7 +451,7 @@ qint32 shownPage(frmWizard& w)
 
 void checkWizardOnScreen(frmWizard& w, const QString& where, QStringList& problems)
 {
-    const QRect area = w.screen() ? w.screen()->availableGeometry() : QRect();
+    const QRect area = ScreenFit::freeAreaOf(&w);
     if (!area.contains(w.frameGeometry()))
         problems << where + QStringLiteral(": the frame at ") + frameText(w.frameGeometry()) + QStringLiteral(" on ") +
                         frameText(area);
@@ -629,7 +628,7 @@ void checkOnScreen(QWidget& d, const QString& where, QStringList& problems)
         return;
     }
     settle();
-    const QRect area = d.screen() ? d.screen()->availableGeometry() : QRect();
+    const QRect area = ScreenFit::freeAreaOf(&d);
     if (!area.contains(d.frameGeometry()))
         problems << where + QStringLiteral(": the frame at ") + frameText(d.frameGeometry()) + QStringLiteral(" on ") +
                         frameText(area);
@@ -747,7 +746,7 @@ TEST_F(DesktopTest, ThePlannerOpensCentredOverTheMainWindowInsideTheFreeArea)
     ASSERT_TRUE(framed(w));
     for (const OwnerPlace& place : kOwnerPlaces) {
         SCOPED_TRACE(place.what);
-        BottomPanel panel(place.panel);
+        Panel panel(place.panel);
         ASSERT_TRUE(panel.ok()) << panel.problem();
         const QRect area = freeArea(w);
         ASSERT_TRUE(frameMovedTo(w, ownerPlace(place, w.frameGeometry(), area)));
@@ -783,7 +782,7 @@ TEST_F(DesktopTest, TheErrorWindowOpensFrameOnFrameWithTheMainWindowInsideTheFre
     frmErrMsg* errors = w.ErrorWindow();
     for (const OwnerPlace& place : kOwnerPlaces) {
         SCOPED_TRACE(place.what);
-        BottomPanel panel(place.panel);
+        Panel panel(place.panel);
         ASSERT_TRUE(panel.ok()) << panel.problem();
         const QRect area = freeArea(w);
         ASSERT_TRUE(frameMovedTo(w, ownerPlace(place, w.frameGeometry(), area)));
@@ -802,12 +801,19 @@ TEST_F(DesktopTest, TheErrorWindowOpensFrameOnFrameWithTheMainWindowInsideTheFre
                            .arg(place.x)
                            .arg(place.y)
                            .arg(place.panel));
-            const std::string what = "the error window at " + frameText(frame).toStdString() + " by " +
-                                     frameText(owner).toStdString() + " on " + frameText(area).toStdString();
-            EXPECT_TRUE(area.contains(frame)) << what;
+            // As the display shows them: at a scale of 1.5 a frame may stand a pixel either way of
+            // where the program's pixels put it.
+            const QRect shown = testsupport::displayFrame(*errors), ownerShown = testsupport::displayFrame(w);
+            const QRect areaShown = testsupport::displayFreeArea(testsupport::desktopScreenOf(w.screen()));
+            const std::string what = "the error window at " + frameText(shown).toStdString() + " by " +
+                                     frameText(ownerShown).toStdString() + " on " + frameText(areaShown).toStdString() +
+                                     " (" + frameText(frame).toStdString() + " by " + frameText(owner).toStdString() + ")";
+            EXPECT_TRUE(areaShown.contains(shown)) << what;
             // At the owner's corner, or as near it as the area lets the whole frame be.
-            EXPECT_EQ(frame.left(), qMin(owner.left(), area.right() + 1 - frame.width())) << what;
-            EXPECT_EQ(frame.top(), qMin(owner.top(), area.bottom() + 1 - frame.height())) << what;
+            const int left = qBound(areaShown.left(), ownerShown.left(), areaShown.right() + 1 - shown.width());
+            const int top = qBound(areaShown.top(), ownerShown.top(), areaShown.bottom() + 1 - shown.height());
+            EXPECT_LE(std::abs(shown.left() - left), 2) << what;
+            EXPECT_LE(std::abs(shown.top() - top), 2) << what;
         }
     }
     errors->hide();
@@ -879,7 +885,7 @@ TEST_F(DesktopTest, TheMainWindowScrollsItsLogsOnlyWhereTheFreeAreaIsTooLow)
         testsupport::seedCaptureLog(root, n);
     for (const int panelHeight : {0, 80}) {
         SCOPED_TRACE("a panel of " + std::to_string(panelHeight) + " px");
-        BottomPanel panel(panelHeight);
+        Panel panel(panelHeight);
         ASSERT_TRUE(panel.ok()) << panel.problem();
         CaptureProgram program;
         frmAVCapture& w = program.window();
@@ -972,4 +978,328 @@ TEST_F(DesktopTest, TheDirectoryManagersButtonsStandWholeWithTheirPicturesAtThei
     EXPECT_TRUE(checked);
     w.close();
     EXPECT_TRUE(w.isUnloaded());
+}
+
+namespace {
+
+// The main window's place stored in twips, its inside at `at` (program pixels).
+void storeMainWindowPlace(const QPoint& at)
+{
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Left"), Twips::fromPixels(at.x()), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Top"), Twips::fromPixels(at.y()), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Width"), 9630, 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Height"), 4000, 0);
+}
+
+}  // namespace
+
+// The free area every window is placed in: each screen within the window manager's work area, with
+// a panel at a screen's bottom or top, on one screen or two (where Qt itself gives each whole
+// screen), in display pixels never past it and at most a pixel of the program's inside it.
+TEST_F(DesktopTest, TheFreeAreaIsEachScreensPartOfTheWindowManagersWorkArea)
+{
+    using namespace testsupport;
+    using Edge = testsupport::OwnDesktop::Edge;
+    const int screens = testsupport::OwnDesktop::current()->screenCount();
+    const struct {
+        const char* what;
+        int height;
+        Edge edge;
+        int screen;
+    } panels[] = {
+        {"no panel", 0, Edge::Bottom, 0},
+        {"a panel at the first screen's bottom", 80, Edge::Bottom, 0},
+        {"a panel at the first screen's top", 80, Edge::Top, 0},
+        {"a panel at the last screen's bottom", 60, Edge::Bottom, screens - 1},
+    };
+    for (const auto& p : panels) {
+        SCOPED_TRACE(p.what);
+        Panel panel(p.height, p.edge, p.screen);
+        ASSERT_TRUE(panel.ok()) << panel.problem();
+        ASSERT_EQ(QGuiApplication::screens().size(), screens);
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const int index = desktopScreenOf(screen);
+            ASSERT_GE(index, 0) << "a screen the desktop does not have: " << frameText(screen->geometry()).toStdString();
+            const QRect expected = displayFreeArea(index);
+            const QRect free = displayPixels(ScreenFit::freeArea(screen), screen);
+            const std::string what = "screen " + std::to_string(index) + ": " + frameText(free).toStdString() +
+                                     " for " + frameText(expected).toStdString();
+            EXPECT_TRUE(expected.contains(free)) << what;
+            const int pixel = qCeil(screen->devicePixelRatio());
+            EXPECT_LE(free.left() - expected.left(), pixel) << what;
+            EXPECT_LE(free.top() - expected.top(), pixel) << what;
+            EXPECT_LE(expected.right() - free.right(), pixel) << what;
+            EXPECT_LE(expected.bottom() - free.bottom(), pixel) << what;
+        }
+    }
+}
+
+// A log that waits for its folder reports while the main window loads, before it is shown (as the
+// program starts). The error window then comes up in front of the main window, frame on frame with
+// it and whole in the free area, wherever the main window comes up: placed by the window manager,
+// from a stored place, from one whose inside stood at the screen's top, on either screen.
+TEST_F(DesktopTest, TheStartsErrorWindowComesUpInFrontFrameOnFrameWithTheMainWindow)
+{
+    using namespace testsupport;
+    const int screens = testsupport::OwnDesktop::current()->screenCount();
+    const struct {
+        const char* what;
+        bool stored;
+        int screen;
+        double x, y;   // the stored inside's place between the screen's corners
+    } starts[] = {
+        {"placed by the window manager", false, 0, 0, 0},
+        {"from a stored place in the middle", true, 0, 0.4, 0.4},
+        {"from a stored place at the screen's top", true, 0, 0, 0},
+        {"from a stored place on the last screen", true, screens - 1, 0.3, 0.2},
+    };
+    Panel panel(80);
+    ASSERT_TRUE(panel.ok()) << panel.problem();
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        testsupport::seedCaptureLog(root, 1);
+        const QString settings = CLog::SettingsFilePath(root + QStringLiteral("/Log1"));
+        ASSERT_TRUE(QFile::remove(settings));   // its disk not mounted: the log waits for its folder
+        if (start.stored) {
+            QScreen* screen = qtScreen(start.screen);
+            ASSERT_TRUE(screen);
+            const QRect g = screen->geometry();
+            storeMainWindowPlace(QPoint(g.left() + int(start.x * g.width()), g.top() + int(start.y * g.height())));
+        }
+        ErrorList::resetInstance();
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        ASSERT_TRUE(w.Errors().text().contains(QStringLiteral("Log 1 waits for its folder"))) << w.Errors().text().toStdString();
+        w.show();
+        frmErrMsg* errors = w.ErrorWindow();
+        QString last;
+        const bool settled = testsupport::pollUntil([&] {
+            settle();
+            if (!errors->isVisible() || !w.isVisible())
+                return false;
+            const QRect main = displayFrame(w), error = displayFrame(*errors);
+            const int screen = desktopScreenOf(w.screen());
+            const QRect area = screen >= 0 ? displayFreeArea(screen) : QRect();
+            last = QStringLiteral("the error window at %1, the main window at %2, on %3, %4")
+                       .arg(frameText(error), frameText(main), frameText(area),
+                            displayAbove(*errors, w) ? QStringLiteral("in front") : QStringLiteral("behind"));
+            // Level with the main window's corner (a pixel either way on a desktop scaled by 1.5).
+            return !main.isEmpty() && !error.isEmpty() && (error.topLeft() - main.topLeft()).manhattanLength() <= 2 &&
+                   area.contains(error) && area.contains(main) && displayAbove(*errors, w);
+        }, 20000);
+        saveScreen(QStringLiteral("StartErrorWindow-%1").arg(&start - starts));
+        EXPECT_TRUE(settled) << last.toStdString();
+        if (start.stored) {
+            EXPECT_EQ(desktopScreenOf(w.screen()), start.screen);
+        }
+        errors->hide();
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+    }
+}
+
+// Five logs, the main window on either screen with a panel at the first screen's bottom: the whole
+// frame, status bar included, stays in that screen's free area.
+TEST_F(DesktopTest, TheMainWindowWithFiveLogsStaysInItsScreensFreeArea)
+{
+    using namespace testsupport;
+    const int screens = testsupport::OwnDesktop::current()->screenCount();
+    Panel panel(80);
+    ASSERT_TRUE(panel.ok()) << panel.problem();
+    for (int screenIndex = 0; screenIndex < screens; ++screenIndex) {
+        SCOPED_TRACE("screen " + std::to_string(screenIndex));
+        platform::RegistryStore::instance().deleteKey(kCaptureKey);
+        for (int n = 1; n <= 5; ++n)
+            testsupport::seedCaptureLog(root, n);
+        QScreen* screen = qtScreen(screenIndex);
+        ASSERT_TRUE(screen);
+        storeMainWindowPlace(screen->geometry().topLeft() + QPoint(40, 40));
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        ASSERT_EQ(w.Logs().GetLogCount(), 5);
+        w.show();
+        ASSERT_TRUE(framed(w));
+        const QRect area = displayFreeArea(screenIndex);
+        QRect frame;
+        EXPECT_TRUE(testsupport::pollUntil([&] {
+            settle();
+            frame = displayFrame(w);
+            return area.contains(frame) && desktopScreenOf(w.screen()) == screenIndex;
+        }, 20000)) << "the frame at " << frameText(frame).toStdString() << " on " << frameText(area).toStdString();
+        saveScreen(QStringLiteral("MainWindow-five-logs-screen%1").arg(screenIndex));
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+    }
+}
+
+// The planner's stored place is on the other screen than the main window's now: it opens on its
+// owner's screen, centred over the main window.
+TEST_F(DesktopTest, ThePlannerOpensOnItsOwnersScreen)
+{
+    using namespace testsupport;
+    if (testsupport::OwnDesktop::current()->screenCount() < 2)
+        GTEST_SKIP() << "one screen";
+    testsupport::seedCaptureLog(root, 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_TRUE(framed(w));
+    for (const int ownerScreen : {0, 1}) {
+        SCOPED_TRACE("the main window on screen " + std::to_string(ownerScreen));
+        QScreen* here = qtScreen(ownerScreen);
+        QScreen* there = qtScreen(1 - ownerScreen);
+        ASSERT_TRUE(here && there);
+        ASSERT_TRUE(frameMovedTo(w, ScreenFit::freeArea(here).topLeft() + QPoint(60, 30)));
+        ASSERT_EQ(w.screen(), here);
+        // Left on the other screen last time.
+        const QString key = kCaptureKey + QStringLiteral("\\frmDiskSpaceCalc");
+        const QRect other = ScreenFit::freeArea(there);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Left"), Twips::fromPixels(other.left() + 50), 0);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Top"), Twips::fromPixels(other.top() + 50), 0);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Width"), 7125, 0);
+        RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Height"), 4140, 0);
+        const QRect owner = w.frameGeometry();
+        QRect planner;
+        const QScreen* plannerScreen = nullptr;
+        whenFramed(QStringLiteral("frmDiskSpaceCalc"), [&](QWidget& d) {
+            planner = frameOf(d);
+            plannerScreen = d.screen();
+            saveScreen(QStringLiteral("Planner-on-owners-screen%1").arg(ownerScreen));
+            d.close();
+        });
+        w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
+        ASSERT_FALSE(planner.isNull()) << "the planner did not open";
+        EXPECT_EQ(plannerScreen, here);
+        expectCentredOver(planner, owner, ScreenFit::freeArea(here),
+                          "the planner at " + frameText(planner).toStdString() + " over " + frameText(owner).toStdString());
+    }
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+}
+
+// The windows of the start beside the main window, with a panel at the bottom: the splash centred in
+// the free area, the update notice (a text longer than the screen) and the usage box whole in it,
+// the notice's text scrolling.
+TEST_F(DesktopTest, TheSplashTheUpdateNoticeAndTheUsageBoxStandInTheFreeArea)
+{
+    using namespace testsupport;
+    Panel panel(80);
+    ASSERT_TRUE(panel.ok()) << panel.problem();
+    {
+        StartSplash splash(true);
+        QWidget* s = splash.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s, 20000));
+        const QRect area = ScreenFit::freeAreaOf(s);
+        EXPECT_TRUE(testsupport::pollUntil([&] {
+            settle();
+            return (s->frameGeometry().center() - area.center()).manhattanLength() <= 2;
+        }, 20000)) << "the splash at " << frameText(s->frameGeometry()).toStdString() << " in " << frameText(area).toStdString();
+        EXPECT_TRUE(area.contains(s->frameGeometry()));
+        saveScreen(QStringLiteral("Splash"));
+        splash.Unload();
+    }
+    {
+        const QString notice = root + QStringLiteral("/Updates.rtf");
+        QFile f(notice);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1 {\\b New in this version}\\par ");
+        for (int i = 1; i <= 120; ++i)
+            f.write("Line " + QByteArray::number(i) + " of the notice.\\par ");
+        f.write("}");
+        f.close();
+        frmPrintPreview::DisplayFile(notice, QStringLiteral("Update Information"), 0);
+        frmPrintPreview& viewer = frmPrintPreview::instance();
+        ASSERT_TRUE(framed(viewer));
+        const QRect area = displayFreeArea(desktopScreenOf(viewer.screen()));
+        QRect frame;
+        EXPECT_TRUE(testsupport::pollUntil([&] {
+            settle();
+            frame = displayFrame(viewer);
+            return area.contains(frame);
+        }, 20000)) << "the notice at " << frameText(frame).toStdString() << " on " << frameText(area).toStdString();
+        EXPECT_TRUE(viewer.rtfFile->verticalScrollBar()->isVisible()) << "the text does not scroll";
+        EXPECT_TRUE(viewer.geometry().contains(QRect(viewer.cmdOK->mapToGlobal(QPoint(0, 0)), viewer.cmdOK->size())));
+        saveScreen(QStringLiteral("UpdateNotice"));
+        viewer.cmdOK->click();
+    }
+    {
+        MessageBoxes::SetMsgBoxHandler({});
+        QRect frame, area;
+        bool seen = false;
+        auto* poll = new QTimer;
+        const QDeadlineTimer deadline(30000);
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll, deadline] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box && !deadline.hasExpired())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (!box)
+                return;
+            seen = true;
+            EXPECT_TRUE(framed(*box));
+            area = displayFreeArea(desktopScreenOf(box->screen()));
+            testsupport::pollUntil([&] {
+                settle();
+                frame = displayFrame(*box);
+                return area.contains(frame);
+            }, 20000);
+            saveScreen(QStringLiteral("UsageBox"));
+            box->close();
+        });
+        poll->start(20);
+        MsgBox(CaptureCommandLine::usageText(), vbInformation, CaptureCommandLine::usageTitle());
+        EXPECT_TRUE(seen) << "no usage box";
+        EXPECT_TRUE(area.contains(frame)) << "the usage box at " << frameText(frame).toStdString() << " on "
+                                          << frameText(area).toStdString();
+    }
+}
+
+// The operator left the main window at a place (the free area's corners, with a panel at the
+// bottom or none): the next start brings its frame back there to the display's pixel.
+TEST_F(DesktopTest, TheMainWindowComesBackToItsPlaceToThePixel)
+{
+    using namespace testsupport;
+    testsupport::seedCaptureLog(root, 1);
+    for (const OwnerPlace& place : kOwnerPlaces) {
+        SCOPED_TRACE(place.what);
+        Panel panel(place.panel);
+        ASSERT_TRUE(panel.ok()) << panel.problem();
+        QRect left;
+        {
+            CaptureProgram program;
+            frmAVCapture& w = program.window();
+            ASSERT_TRUE(w.Load());
+            w.show();
+            ASSERT_TRUE(framed(w));
+            ASSERT_TRUE(frameMovedTo(w, ownerPlace(place, w.frameGeometry(), freeArea(w))));
+            // Once the display shows it there too (a pixel either way at a scale of 1.5).
+            testsupport::pollUntil([&] {
+                settle();
+                left = displayFrame(w);
+                const QRect asked = displayPixels(w.frameGeometry(), w.screen());
+                return (left.topLeft() - asked.topLeft()).manhattanLength() <= 3;
+            }, 20000);
+            w.close();
+            ASSERT_TRUE(w.isUnloaded());
+        }
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        w.show();
+        ASSERT_TRUE(framed(w));
+        QRect back;
+        EXPECT_TRUE(testsupport::pollUntil([&] {
+            settle();
+            back = displayFrame(w);
+            return back == left;
+        }, 20000)) << "left at " << frameText(left).toStdString() << ", back at " << frameText(back).toStdString();
+        EXPECT_TRUE(displayFreeArea(desktopScreenOf(w.screen())).contains(back)) << frameText(back).toStdString();
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+    }
 }

@@ -39,7 +39,9 @@
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/general/lockpassword.h"
+#include "capture/shell/windows/tests/thawwhenturned.h"
 #include "testsupport/polling.h"
+#include "testsupport/stallhere.h"
 #include "testsupport/testsandbox.h"
 
 #include <QAbstractEventDispatcher>
@@ -55,6 +57,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -268,6 +271,20 @@ QAction* entry(frmAVCapture& w, const char* name)
     QAction* a = w.menuAction(QString::fromLatin1(name));
     EXPECT_NE(a, nullptr) << name;
     return a;
+}
+
+// The support file dialog opened by its menu entry, filled in to be made; nullptr when it did not open.
+frmSupportFile* openSupportFile(frmAVCapture& w)
+{
+    entry(w, "mnuHelpCreateSupportFile")->trigger();
+    auto* dialog = qobject_cast<frmSupportFile*>(shownWindow(QStringLiteral("frmSupportFile")));
+    if (!dialog)
+        return nullptr;
+    dialog->SupportFileGenerator1->personalDetails().EmailAddress = QStringLiteral("pat@station.example");
+    dialog->SupportFileGenerator1->personalDetails().Save();
+    dialog->txtReason->setPlainText(QStringLiteral("Gaps"));
+    dialog->txtSupportID->setText(QStringLiteral("42"));
+    return dialog;
 }
 
 TEST_F(ProgramMenus, NoLogsEveryEntryAndItsCommand)
@@ -605,13 +622,8 @@ TEST_F(ProgramMenus, ADeclinedLargeSupportPackageIsOfferedForSaving)
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
-    entry(w, "mnuHelpCreateSupportFile")->trigger();
-    auto* dialog = qobject_cast<frmSupportFile*>(shownWindow(QStringLiteral("frmSupportFile")));
+    frmSupportFile* dialog = openSupportFile(w);
     ASSERT_NE(dialog, nullptr);
-    dialog->SupportFileGenerator1->personalDetails().EmailAddress = QStringLiteral("pat@station.example");
-    dialog->SupportFileGenerator1->personalDetails().Save();
-    dialog->txtReason->setPlainText(QStringLiteral("Gaps"));
-    dialog->txtSupportID->setText(QStringLiteral("42"));
     boxes.clear();
     QTest::mouseClick(dialog->cmdMakeFile, Qt::LeftButton);
 
@@ -623,6 +635,49 @@ TEST_F(ProgramMenus, ADeclinedLargeSupportPackageIsOfferedForSaving)
     QFile kept(saved);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_TRUE(kept.read(4).startsWith("PK"));
+    dialog->close();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// A support file made while a log's disk stalls: the logs' files are listed and read off the event
+// loop, which turns meanwhile (never calling on the disk), and the package holds the log's settings
+// file once the disk goes on.
+TEST_F(ProgramMenus, ASupportFileOfALogWhoseDiskStallsIsMadeWithTheLoopTurning)
+{
+    if (testsupport::stallhere::ranInChild())
+        return;
+    seedProgram();
+    testsupport::seedCaptureLog(testsupport::stallhere::root(), 1);
+    const QString saved = root + QStringLiteral("/kept.zip");
+    ShellDialogs::SetHook([&](const ShellDialogRequest&) { return ShellDialogAnswer{true, saved, -1}; });
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    frmSupportFile* dialog = openSupportFile(w);
+    ASSERT_NE(dialog, nullptr);
+    boxes.clear();
+
+    bool made = false;
+    {
+        ThawWhenTurned stall([&] { return made; });
+        stall.freeze();
+        QTest::mouseClick(dialog->cmdMakeFile, Qt::LeftButton);
+        made = true;
+        EXPECT_EQ(stall.thaws(), 1);
+        EXPECT_FALSE(stall.doneAtAThaw()) << "the support file did not wait for the disk";
+    }
+    EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty()) << testsupport::stallhere::loopWaits().join('\n').toStdString();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Do you want to automatically upload")));
+    EXPECT_EQ(boxes[1], QStringLiteral("Your Support File has been successfully saved to ") + saved);
+    // The package as Python's zip reader lists it.
+    QProcess lister;
+    lister.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-l"), saved});
+    ASSERT_TRUE(lister.waitForFinished(60000));
+    const QString names = QString::fromUtf8(lister.readAllStandardOutput());
+    EXPECT_EQ(lister.exitCode(), 0) << lister.readAllStandardError().toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Files") + testsupport::stallhere::root() + QStringLiteral("/Log1/Arvo.ini")))
+        << names.toStdString();
     dialog->close();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }

@@ -10,11 +10,13 @@
 #include "platform/clock/clock.h"
 #include "platform/profile/inifile.h"
 #include "shared/logmodel/cstream.h"
+#include "testsupport/stallhere.h"
 #include "testsupport/testsandbox.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -74,6 +76,53 @@ TEST_F(SegmentCount, ACountThatDividesTheHourIsRecordedAndAnotherIsRefusedAloud)
         EXPECT_EQ(programrun::actionLogs(logFolder).contains(refusal), c.refused) << programrun::actionLogs(logFolder).toStdString();
         w.Unload();
     }
+}
+
+// A refusal met in a load of a log whose disk stalls by then (a load's answer comes back to the loop
+// after the disk has stopped answering): told in the error list at once, the event loop never
+// touching the log's folder, and written to the log's action log once the disk goes on.
+TEST_F(SegmentCount, ARefusalForALogWhoseDiskStallsIsToldWithoutTheLoopTouchingTheDisk)
+{
+    if (testsupport::stallhere::ranInChild())
+        return;
+    programtest::prepare();
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    const QString logFolder = testsupport::stallhere::root() + QStringLiteral("/Log1");
+    ASSERT_TRUE(QDir().mkpath(logFolder));
+    ASSERT_TRUE(programtest::seedWavLog(logFolder, QStringLiteral("Counted")));
+    // The same log's settings with a count that does not divide the hour, as a later load reads them.
+    const QString refused = QFileInfo(testsupport::makeTempFolder(QStringLiteral("refused"))).canonicalFilePath();
+    ASSERT_TRUE(QFile::copy(CLog::SettingsFilePath(logFolder), refused + QStringLiteral("/Arvo.ini")));
+    ASSERT_TRUE(platform::IniFile::writeString(CLog::SettingsFilePath(refused), QStringLiteral("LogSettings"),
+                                               QStringLiteral("SegmentsPerHour"), QStringLiteral("7")));
+    {
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        CLogRecorder* recorder = w.Logs().GetLogRecorder(1);
+        ASSERT_TRUE(recorder->Stream()->Running) << w.Errors().text().toStdString();
+        programtest::runClock(5000);
+        const std::shared_ptr<CLog> copy = recorder->Log()->LoadCopy();
+        ASSERT_TRUE(copy->LoadLog(refused, -1));
+
+        testsupport::stallhere::freeze();
+        {
+            const testsupport::stallhere::ThawAfter guard(60000);   // a loop caught on the disk is let go
+            recorder->Log()->TakeLoaded(*copy, true);
+            EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 1: SegmentsPerHour 7 refused in ")))
+                << w.Errors().text().toStdString();
+            EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty())
+                << testsupport::stallhere::loopWaits().join(QLatin1Char('\n')).toStdString();
+            testsupport::stallhere::thaw();
+        }
+        EXPECT_EQ(recorder->Log()->NumLogSegmentsPerHour(), 60);
+        programtest::runClock(2000);
+        recorder->StopLogging();
+        recorder->WaitUntilStopped();   // the log's writer has written its lines
+        w.Unload();
+    }
+    EXPECT_TRUE(programrun::actionLogs(logFolder).contains(QStringLiteral("SegmentsPerHour 7 refused in ")))
+        << programrun::actionLogs(logFolder).toStdString();
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -30,11 +32,17 @@ inline void startClock(const QDate& date, const QTime& time)
 // Lets the work the housekeeping runs off the event loop end and its outcome come back to the loop.
 // An outcome may start more such work: the longest chain is the disk space check's (the mount table,
 // then the looks at the volumes, then the check's end), so a few rounds see every chain through.
-// Only for work that ends: a look held by a test never does.
+// Only for work that ends: a look held by a test never does. Work that does not end in a minute (a
+// real volume that stopped answering) fails the test instead of holding the test program.
 inline void settle()
 {
+    constexpr int kEndMs = 60000;
     for (int round = 0; round < 4; ++round) {
-        OffLoop::Workers().waitForDone();
+        if (!OffLoop::Workers().waitForDone(kEndMs)) {
+            ADD_FAILURE() << "work off the loop did not end in " << kEndMs / 1000 << " s: "
+                          << OffLoop::Running().join(QStringLiteral(", ")).toStdString();
+            return;
+        }
         QCoreApplication::processEvents();
     }
 }

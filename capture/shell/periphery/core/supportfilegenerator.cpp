@@ -8,10 +8,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QPromise>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
+#include <condition_variable>
+#include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -19,6 +26,9 @@
 #include "capture/engine/cemailsettings.h"
 #include "capture/options/core/programsettings.h"
 #include "platform/clock/clock.h"
+#include "platform/errors/guard.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/profile/ansi.h"
 #include "platform/registry/registrystore.h"
 #include "shared/general/settingskeys.h"
@@ -85,31 +95,271 @@ QByteArray encodedHeader(const QString& text)
     return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
 }
 
-struct BuildState {
-    SupportFileGenerator* generator;
-    bool cancel = false;
-    int lastPercent = -1;
+
+struct Entry {
+    QString source;      // the file on disk
+    QString name;        // its name in the package
+    bool blankSecrets;   // INI text whose passwords are emptied
 };
 
-}  // namespace
+// What a build takes from the loop: nothing of it is read from a log's folder there.
+struct BuildInput {
+    QStringList patterns;
+    QString workFolder;
+    QList<QPair<QString, QByteArray>> registry;   // name in the package, the export
+    QStringList keys;                             // the keys exported
+    QStringList missing;                          // what was not found so far
+    QStringList heading;                          // the manifest's lines before its lists
+    QString lineSeparator;
+};
 
-namespace {
+struct BuildOutcome {
+    qint32 result = SupportFileGenerator::NotBuilt;
+    QString package;   // Built: the package's path
+    QString error;     // else why not
+};
+
+// What a build off the loop shares with the loop that waits for it.
+struct BuildShare {
+    std::mutex mutex;
+    std::condition_variable answered;
+    int asked = -1;            // the percent the build waits to have answered
+    bool answer = true;        // the last percent asked is answered
+    bool cancel = false;       // the operator stopped it, or the loop gave up on it
+    int reports = 0;
+    std::function<void()> ask;   // tells the loop a percent waits; the loop's, set while it waits
+    QPromise<BuildOutcome> promise;
+
+    // The build's: shows percent on the loop and waits for its answer; true to go on.
+    bool progress(int percent)
+    {
+        std::unique_lock lock(mutex);
+        if (cancel || !ask)
+            return false;
+        asked = percent;
+        answer = false;
+        ask();
+        promise.setProgressValue(++reports);   // the wait's bound counts from here
+        answered.wait(lock, [this] { return answer || cancel; });
+        return !cancel;
+    }
+    bool cancelled()
+    {
+        const std::lock_guard lock(mutex);
+        return cancel;
+    }
+    // The loop's: the percent waiting for an answer (-1 for none) ...
+    int question()
+    {
+        const std::lock_guard lock(mutex);
+        return answer ? -1 : asked;
+    }
+    // ... and its answer.
+    void reply(bool stop)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            answer = true;
+            cancel = cancel || stop;
+        }
+        answered.notify_all();
+    }
+    // The loop waits no more: a build still under way stops and keeps no package.
+    void giveUp()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            cancel = true;
+            ask = nullptr;
+        }
+        answered.notify_all();
+    }
+};
+
+// The files the patterns name, each once; what is not there or cannot be read goes to missing.
+QList<Entry> collectFiles(const QStringList& patterns, QStringList& missing)
+{
+    QList<Entry> files;
+    QSet<QString> taken;
+    // Each folder is listed once, however many patterns point into it.
+    QHash<QString, QFileInfoList> listings;
+    for (const QString& given : patterns) {
+        if (given.trimmed().isEmpty()) {
+            missing << QStringLiteral("(an empty file name)");
+            continue;
+        }
+        QString pattern = given;
+        pattern.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const qsizetype slash = pattern.lastIndexOf(QLatin1Char('/'));
+        const QString folderGiven = slash >= 0 ? pattern.left(slash) : QStringLiteral(".");
+        const QString name = pattern.mid(slash + 1);
+        const QString folder = platform::findPathNoCase(folderGiven.isEmpty() ? QStringLiteral("/") : folderGiven);
+        const QFileInfo folderInfo(folder);
+        if (!folderInfo.isDir()) {
+            missing << given + QStringLiteral(" (no such folder)");
+            continue;
+        }
+        if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
+            missing << given + QStringLiteral(" (the folder cannot be read)");
+            continue;
+        }
+        auto it = listings.find(folder);
+        if (it == listings.end())
+            it = listings.insert(folder, QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name));
+        int matched = 0;
+        const bool wild = hasWildcard(name);
+        const QRegularExpression rx = wild ? patternExpression(name) : QRegularExpression();
+        for (const QFileInfo& info : std::as_const(*it)) {
+            const bool hit = wild ? rx.match(info.fileName()).hasMatch()
+                                  : info.fileName().compare(name, Qt::CaseInsensitive) == 0;
+            if (!hit)
+                continue;
+            ++matched;
+            // Regular files only: a link could lead anywhere on the machine.
+            if (info.isSymLink() || !info.isFile())
+                continue;
+            const QString source = info.absoluteFilePath();
+            if (taken.contains(source))
+                continue;
+            if (!info.isReadable()) {
+                missing << source + QStringLiteral(" (cannot be read)");
+                continue;
+            }
+            taken.insert(source);
+            QString inPackage = QStringLiteral("Files") + source;
+            files.append({source, inPackage, info.suffix().compare(QStringLiteral("ini"), Qt::CaseInsensitive) == 0});
+        }
+        if (matched == 0)
+            missing << given;
+    }
+    return files;
+}
+
+QByteArray manifest(const BuildInput& in, const QList<Entry>& files, const QStringList& missing)
+{
+    QStringList lines = in.heading;
+    lines << QString() << QStringLiteral("Settings keys (passwords emptied):");
+    lines << in.keys;
+    lines << QString() << QStringLiteral("Files:");
+    for (const Entry& e : files)
+        lines << e.source + (e.blankSecrets ? QStringLiteral(" (passwords emptied)") : QString());
+    lines << QString() << QStringLiteral("Not found:");
+    lines << missing;
+    return (lines.join(in.lineSeparator) + in.lineSeparator).toUtf8();
+}
+
 void progressCallback(zip_t*, double progress, void* state)
 {
-    auto* s = static_cast<BuildState*>(state);
+    auto* share = static_cast<BuildShare*>(state);
     const int percent = qBound(0, int(progress * 100 + 0.5), 100);
-    if (percent == s->lastPercent)
-        return;
-    s->lastPercent = percent;
-    bool cancel = false;
-    emit s->generator->CreateProgress(percent, cancel);
-    if (cancel)
-        s->cancel = true;
+    if (percent != share->asked)
+        share->progress(percent);
 }
+
 int cancelCallback(zip_t*, void* state)
 {
-    return static_cast<BuildState*>(state)->cancel ? 1 : 0;
+    return static_cast<BuildShare*>(state)->cancelled() ? 1 : 0;
 }
+
+// The package built in the work folder, on a worker: every file is listed and read here.
+BuildOutcome buildPackage(const BuildInput& in, BuildShare& share)
+{
+    BuildOutcome out;
+    QStringList missing = in.missing;
+    const QList<Entry> files = collectFiles(in.patterns, missing);
+
+    QDir().mkpath(in.workFolder);
+    QFile::setPermissions(in.workFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path;
+    for (int n = 0; n < 1000 && path.isEmpty(); ++n) {
+        const QString candidate = QDir(in.workFolder).filePath(QStringLiteral("Arvo Support %1%2.zip")
+                                                                   .arg(stamp, n ? QStringLiteral("-%1").arg(n) : QString()));
+        if (!QFileInfo::exists(candidate))
+            path = candidate;
+    }
+    if (path.isEmpty()) {
+        out.error = QStringLiteral("No package name is free in ") + in.workFolder;
+        return out;
+    }
+
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &error);
+    if (!zip) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        out.error = QStringLiteral("The package cannot be made: ") + QString::fromLocal8Bit(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return out;
+    }
+    std::list<QByteArray> buffers;   // kept until the archive is written
+    auto addBuffer = [&](const QString& name, const QByteArray& bytes) -> bool {
+        buffers.push_back(bytes);
+        zip_source_t* src = zip_source_buffer(zip, buffers.back().constData(), zip_uint64_t(buffers.back().size()), 0);
+        if (!src)
+            return false;
+        if (zip_file_add(zip, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(src);
+            return false;
+        }
+        return true;
+    };
+
+    bool ok = true;
+    for (const auto& [name, bytes] : in.registry)
+        ok = ok && addBuffer(name, bytes);
+    QList<Entry> packaged;
+    for (const Entry& e : files) {
+        if (e.blankSecrets) {
+            QFile f(e.source);
+            if (!f.open(QIODevice::ReadOnly)) {
+                missing << e.source + QStringLiteral(" (cannot be read)");
+                continue;
+            }
+            ok = ok && addBuffer(e.name, SupportFileGenerator::BlankIniSecrets(f.readAll()));
+        } else {
+            zip_source_t* src = zip_source_file(zip, QFile::encodeName(e.source).constData(), 0, 0);
+            if (!src || zip_file_add(zip, e.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+                if (src)
+                    zip_source_free(src);
+                missing << e.source + QStringLiteral(" (cannot be read)");
+                continue;
+            }
+        }
+        packaged << e;
+    }
+    ok = ok && addBuffer(QStringLiteral("Manifest.txt"), manifest(in, packaged, missing));
+    if (!ok) {
+        out.error = QStringLiteral("The package cannot be made: ") + QString::fromLocal8Bit(zip_strerror(zip));
+        zip_discard(zip);
+        QFile::remove(path);
+        return out;
+    }
+
+    zip_register_progress_callback_with_state(zip, 0.01, progressCallback, nullptr, &share);
+    zip_register_cancel_callback_with_state(zip, cancelCallback, nullptr, &share);
+    if (zip_close(zip) != 0) {
+        const bool stopped = share.cancelled();
+        out.result = stopped ? SupportFileGenerator::Cancelled : SupportFileGenerator::NotBuilt;
+        out.error = stopped ? QStringLiteral("Stopped by the user") : QString::fromLocal8Bit(zip_strerror(zip));
+        zip_discard(zip);
+        QFile::remove(path);
+        return out;
+    }
+    // The package holds the station's settings: for its owner only.
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    if (share.cancelled()) {
+        // Given up by the loop meanwhile: nobody takes it.
+        QFile::remove(path);
+        out.result = SupportFileGenerator::Cancelled;
+        out.error = QStringLiteral("Stopped by the user");
+        return out;
+    }
+    out.result = SupportFileGenerator::Built;
+    out.package = path;
+    return out;
+}
+
 }  // namespace
 
 SupportFileGenerator::SupportFileGenerator(QObject* parent) : QObject(parent)
@@ -148,11 +398,7 @@ void SupportFileGenerator::AddFile(const QString& pattern)
 
 QString SupportFileGenerator::workFolder() const
 {
-    const QString folder = m_workFolder.isEmpty() ? QDir(CaptureFolders::DataFolder()).filePath(QStringLiteral("Support Files"))
-                                                  : m_workFolder;
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return folder;
+    return m_workFolder.isEmpty() ? QDir(CaptureFolders::DataFolder()).filePath(QStringLiteral("Support Files")) : m_workFolder;
 }
 
 QString SupportFileGenerator::senderProgram() const
@@ -223,86 +469,6 @@ QByteArray SupportFileGenerator::BlankIniSecrets(const QByteArray& iniText)
     return lines.join('\n');
 }
 
-QList<SupportFileGenerator::Entry> SupportFileGenerator::collectFiles(QStringList& missing)
-{
-    QList<Entry> files;
-    QSet<QString> taken;
-    // Each folder is listed once, however many patterns point into it.
-    QHash<QString, QFileInfoList> listings;
-    for (const QString& given : std::as_const(m_patterns)) {
-        if (given.trimmed().isEmpty()) {
-            missing << QStringLiteral("(an empty file name)");
-            continue;
-        }
-        QString pattern = given;
-        pattern.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const qsizetype slash = pattern.lastIndexOf(QLatin1Char('/'));
-        const QString folderGiven = slash >= 0 ? pattern.left(slash) : QStringLiteral(".");
-        const QString name = pattern.mid(slash + 1);
-        const QString folder = platform::findPathNoCase(folderGiven.isEmpty() ? QStringLiteral("/") : folderGiven);
-        const QFileInfo folderInfo(folder);
-        if (!folderInfo.isDir()) {
-            missing << given + QStringLiteral(" (no such folder)");
-            continue;
-        }
-        if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
-            missing << given + QStringLiteral(" (the folder cannot be read)");
-            continue;
-        }
-        auto it = listings.find(folder);
-        if (it == listings.end())
-            it = listings.insert(folder, QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name));
-        int matched = 0;
-        const bool wild = hasWildcard(name);
-        const QRegularExpression rx = wild ? patternExpression(name) : QRegularExpression();
-        for (const QFileInfo& info : std::as_const(*it)) {
-            const bool hit = wild ? rx.match(info.fileName()).hasMatch()
-                                  : info.fileName().compare(name, Qt::CaseInsensitive) == 0;
-            if (!hit)
-                continue;
-            ++matched;
-            // Regular files only: a link could lead anywhere on the machine.
-            if (info.isSymLink() || !info.isFile())
-                continue;
-            const QString source = info.absoluteFilePath();
-            if (taken.contains(source))
-                continue;
-            if (!info.isReadable()) {
-                missing << source + QStringLiteral(" (cannot be read)");
-                continue;
-            }
-            taken.insert(source);
-            QString inPackage = QStringLiteral("Files") + source;
-            files.append({source, inPackage, info.suffix().compare(QStringLiteral("ini"), Qt::CaseInsensitive) == 0});
-        }
-        if (matched == 0)
-            missing << given;
-    }
-    return files;
-}
-
-QByteArray SupportFileGenerator::manifest(const QList<Entry>& files, const QStringList& missing,
-                                          const QStringList& keys) const
-{
-    const QString sep = m_lineSeparator;
-    QStringList lines;
-    lines << QStringLiteral("Title: ") + m_title;
-    lines << QStringLiteral("Support Reference: ") + m_supportReference;
-    lines << QStringLiteral("Created: ") + platform::Clock::now().toString(Qt::ISODate);
-    lines << QStringLiteral("Sender: ") + m_details.Name + QStringLiteral(" <") + m_details.EmailAddress + QStringLiteral(">");
-    lines << QStringLiteral("Company: ") + m_details.Company;
-    lines << QStringLiteral("Telephone: ") + m_details.Telephone;
-    lines << QStringLiteral("Reason:") << m_reason;
-    lines << QString() << QStringLiteral("Settings keys (passwords emptied):");
-    lines << keys;
-    lines << QString() << QStringLiteral("Files:");
-    for (const Entry& e : files)
-        lines << e.source + (e.blankSecrets ? QStringLiteral(" (passwords emptied)") : QString());
-    lines << QString() << QStringLiteral("Not found:");
-    lines << missing;
-    return (lines.join(sep) + sep).toUtf8();
-}
-
 qint32 SupportFileGenerator::fail(qint32 result, const QString& description)
 {
     WriteDebugLog(QStringLiteral("Support file: ") + description, dlFailure);
@@ -326,101 +492,63 @@ qint32 SupportFileGenerator::CreateSupportFile(bool showProgress)
 
     emit CreateStarted();
     Cleanup();
-    QStringList missing;
-    const QList<Entry> files = collectFiles(missing);
 
-    const QString folder = workFolder();
-    const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString path;
-    for (int n = 0; n < 1000 && path.isEmpty(); ++n) {
-        const QString candidate = QDir(folder).filePath(QStringLiteral("Arvo Support %1%2.zip")
-                                                            .arg(stamp, n ? QStringLiteral("-%1").arg(n) : QString()));
-        if (!QFileInfo::exists(candidate))
-            path = candidate;
-    }
-    if (path.isEmpty())
-        return fail(NotBuilt, QStringLiteral("No package name is free in ") + folder);
-
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &error);
-    if (!zip) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        const QString text = QString::fromLocal8Bit(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        return fail(NotBuilt, QStringLiteral("The package cannot be made: ") + text);
-    }
-    std::list<QByteArray> buffers;   // kept until the archive is written
-    auto addBuffer = [&](const QString& name, const QByteArray& bytes) -> bool {
-        buffers.push_back(bytes);
-        zip_source_t* src = zip_source_buffer(zip, buffers.back().constData(), zip_uint64_t(buffers.back().size()), 0);
-        if (!src)
-            return false;
-        if (zip_file_add(zip, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(src);
-            return false;
-        }
-        return true;
-    };
-
-    QStringList keys;
-    bool ok = true;
+    BuildInput in;
+    in.patterns = m_patterns;
+    in.workFolder = workFolder();
+    in.lineSeparator = m_lineSeparator;
     for (const auto& [hive, key] : std::as_const(m_keys)) {
         if (hive != HKEY_LOCAL_MACHINE_HIVE) {
-            missing << QStringLiteral("settings key %1 of hive &H%2").arg(key).arg(quint32(hive), 8, 16, QLatin1Char('0'));
+            in.missing << QStringLiteral("settings key %1 of hive &H%2").arg(key).arg(quint32(hive), 8, 16, QLatin1Char('0'));
             continue;
         }
         if (!platform::RegistryStore::instance().keyExists(key)) {
-            missing << QStringLiteral("settings key ") + key;
+            in.missing << QStringLiteral("settings key ") + key;
             continue;
         }
-        keys << key;
-        ok = ok && addBuffer(registryKeyName(key),
-                             BlankRegistrySecrets(platform::RegistryStore::instance().exportKey(key).toUtf8()));
+        in.keys << key;
+        in.registry.append({registryKeyName(key), BlankRegistrySecrets(platform::RegistryStore::instance().exportKey(key).toUtf8())});
     }
-    QList<Entry> packaged;
-    for (const Entry& e : files) {
-        if (e.blankSecrets) {
-            QFile f(e.source);
-            if (!f.open(QIODevice::ReadOnly)) {
-                missing << e.source + QStringLiteral(" (cannot be read)");
-                continue;
-            }
-            ok = ok && addBuffer(e.name, BlankIniSecrets(f.readAll()));
-        } else {
-            zip_source_t* src = zip_source_file(zip, QFile::encodeName(e.source).constData(), 0, 0);
-            if (!src || zip_file_add(zip, e.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-                if (src)
-                    zip_source_free(src);
-                missing << e.source + QStringLiteral(" (cannot be read)");
-                continue;
-            }
-        }
-        packaged << e;
-    }
-    ok = ok && addBuffer(QStringLiteral("Manifest.txt"), manifest(packaged, missing, keys));
-    if (!ok) {
-        const QString text = QString::fromLocal8Bit(zip_strerror(zip));
-        zip_discard(zip);
-        QFile::remove(path);
-        return fail(NotBuilt, QStringLiteral("The package cannot be made: ") + text);
-    }
+    in.heading << QStringLiteral("Title: ") + m_title;
+    in.heading << QStringLiteral("Support Reference: ") + m_supportReference;
+    in.heading << QStringLiteral("Created: ") + platform::Clock::now().toString(Qt::ISODate);
+    in.heading << QStringLiteral("Sender: ") + m_details.Name + QStringLiteral(" <") + m_details.EmailAddress + QStringLiteral(">");
+    in.heading << QStringLiteral("Company: ") + m_details.Company;
+    in.heading << QStringLiteral("Telephone: ") + m_details.Telephone;
+    in.heading << QStringLiteral("Reason:") << m_reason;
 
-    BuildState state{this};
-    zip_register_progress_callback_with_state(zip, 0.01, progressCallback, nullptr, &state);
-    zip_register_cancel_callback_with_state(zip, cancelCallback, nullptr, &state);
-    if (zip_close(zip) != 0) {
-        const QString text = state.cancel ? QStringLiteral("Stopped by the user")
-                                          : QString::fromLocal8Bit(zip_strerror(zip));
-        zip_discard(zip);
-        QFile::remove(path);
-        return fail(state.cancel ? Cancelled : NotBuilt, text);
-    }
-    // The package holds the station's settings: for its owner only.
-    ::chmod(QFile::encodeName(path).constData(), 0600);
-    m_package = path;
-    m_sendReference = QFileInfo(path).completeBaseName();
-    emit CreateFinished(path);
+    auto share = std::make_shared<BuildShare>();
+    share->promise.start();
+    // Each percent is answered on the loop (the operator's Stop) before the build goes on.
+    const auto answer = [this, weak = std::weak_ptr<BuildShare>(share)] {
+        const std::shared_ptr<BuildShare> asking = weak.lock();
+        const int percent = asking ? asking->question() : -1;
+        if (percent < 0)
+            return;
+        bool cancel = false;
+        emit CreateProgress(percent, cancel);
+        asking->reply(cancel);
+    };
+    share->ask = [this, answer] { QMetaObject::invokeMethod(this, answer, Qt::QueuedConnection); };
+    const QString what = QStringLiteral("Making the support file");
+    (void)OffLoop::Start(what, [share, in = std::move(in)] {
+        BuildOutcome outcome;
+        platform::guarded([&] { outcome = buildPackage(in, *share); },
+                          [&outcome](const platform::CaughtError& e) { outcome.error = e.description; });
+        share->promise.addResult(outcome);
+        share->promise.finish();
+    });
+    const LoopWait::Bound bound{kBuildStallMs, false, true};
+    LoopWait::End end = LoopWait::End::Done;
+    const std::optional<BuildOutcome> outcome = LoopWait::Result(share->promise.future(), what, bound, &end);
+    share->giveUp();
+    if (!outcome)
+        return fail(NotBuilt, LoopWait::NotDoneText(end, what, bound));
+    if (outcome->result != Built)
+        return fail(outcome->result, outcome->error);
+    m_package = outcome->package;
+    m_sendReference = QFileInfo(m_package).completeBaseName();
+    emit CreateFinished(m_package);
     return Built;
 }
 
@@ -506,18 +634,40 @@ qint32 SupportFileGenerator::SendSupportFile(const QString& reference, const QSt
         emit SendFailed(53, QStringLiteral("The e-mail sending program cannot be started: ") + senderProgram());
         return NoConnection;
     }
+    // Waited for with the loop turning (the operator's Stop among its input), the progress shown
+    // meanwhile; its end is seen however it comes, also inside a turn the progress makes.
+    QPromise<void> ended;
+    ended.start();
+    if (sender.state() == QProcess::NotRunning)
+        ended.finish();
+    connect(&sender, &QProcess::finished, this, [&ended] { ended.finish(); });
     int percent = 0;
-    // The progress shown turns the event loop, which may see the sender's end first: a wait on a
-    // process already finished never says so.
-    while (sender.state() != QProcess::NotRunning && !sender.waitForFinished(50)) {
+    bool stopped = false;
+    QTimer ticks;
+    ticks.setInterval(50);
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        if (stopped || sender.state() == QProcess::NotRunning)
+            return;
         bool cancel = false;
         percent = std::min(percent + 1, 99);
         emit SendProgress(percent, cancel);
         if (cancel) {
+            stopped = true;
             sender.kill();
-            sender.waitForFinished(5000);
-            return UserStopped;
         }
+    });
+    ticks.start();
+    const QString what = QStringLiteral("Sending the support file");
+    const LoopWait::Bound bound{kSendMs, false, true};
+    const LoopWait::End end = LoopWait::For(ended.future(), what, bound);
+    ticks.stop();
+    if (end != LoopWait::End::Done || stopped) {
+        // Its end is not waited for: the process object's end kills it.
+        sender.kill();
+        if (stopped)
+            return UserStopped;
+        emit SendFailed(NoConnection, LoopWait::NotDoneText(end, what, bound));
+        return NoConnection;
     }
     if (sender.exitStatus() != QProcess::NormalExit || sender.exitCode() != 0) {
         const QString text = QString::fromLocal8Bit(sender.readAllStandardError()).trimmed();

@@ -2,6 +2,11 @@
 // added settings-store key and a manifest. Passwords never leave the machine: the packaged copies
 // of settings keep their keys with empty values. The package can be saved where the operator
 // chooses or mailed to the support address through the e-mail sending program.
+//
+// The files are listed and read off the event loop (they lie in the logs' folders, which a share
+// whose server has gone holds), the loop turning meanwhile with the progress shown; each progress
+// is answered (go on or stop) before the package is built further. The sending program is waited
+// for in the same way.
 #pragma once
 
 #include <QObject>
@@ -47,6 +52,10 @@ public:
     void AddFile(const QString& pattern);
     QStringList Files() const { return m_patterns; }
 
+    // How long a package's build may go without progress, and a sending take, before they are given up.
+    static constexpr int kBuildStallMs = 120000;
+    static constexpr int kSendMs = 30 * 60 * 1000;
+
     qint32 CreateSupportFile(bool showProgress);
     PersonalDetails& personalDetails() { return m_details; }
 
@@ -59,7 +68,8 @@ public:
 
     // The package built last (empty before a build and after Cleanup).
     QString packagePath() const { return m_package; }
-    // The folder packages are built in (created owner-only); the data folder's "Support Files" unless set.
+    // The folder packages are built in (made owner-only by the build); the data folder's "Support
+    // Files" unless set.
     void setWorkFolder(const QString& folder) { m_workFolder = folder; }
     QString workFolder() const;
 
@@ -94,13 +104,6 @@ signals:
     void SaveFailed(const QString& FileName, const QString& Description);
 
 private:
-    struct Entry {
-        QString source;      // the file on disk
-        QString name;        // its name in the package
-        bool blankSecrets;   // INI text whose passwords are emptied
-    };
-    QList<Entry> collectFiles(QStringList& missing);
-    QByteArray manifest(const QList<Entry>& files, const QStringList& missing, const QStringList& keys) const;
     qint32 fail(qint32 result, const QString& description);
 
     QString m_lineSeparator = QStringLiteral("\r\n");

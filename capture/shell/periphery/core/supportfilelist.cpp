@@ -20,8 +20,16 @@ SDate Server::AdjustDate(const QDateTime& moment)
 QString Server::GetLogSupportFiles(const QString& sLogPath, const QDateTime& dtStart, const QDateTime& dtEnd,
                                    bool bIncludeAudio, IProgress* prg)
 {
-    CLog log;
-    log.LoadLog(sLogPath, -1);
+    CLog settings;
+    settings.LoadLog(sLogPath, -1);
+    const QString list = GetLogSupportFiles(settings, sLogPath, dtStart, dtEnd, bIncludeAudio, prg);
+    settings.Terminate();
+    return list;
+}
+
+QString Server::GetLogSupportFiles(const CLog& log, const QString& sLogPath, const QDateTime& dtStart,
+                                   const QDateTime& dtEnd, bool bIncludeAudio, IProgress* prg)
+{
     const QChar nul(0);
     const QString folder = QDir::cleanPath(sLogPath);
     QString list = folder + QStringLiteral("/Arvo.ini") + nul;
@@ -73,6 +81,5 @@ QString Server::GetLogSupportFiles(const QString& sLogPath, const QDateTime& dtS
     }
     if (prg)
         prg->setValue(prg->Max());
-    log.Terminate();
     return list;
 }

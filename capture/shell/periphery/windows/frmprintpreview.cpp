@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPrintDialog>
@@ -23,8 +22,11 @@
 #include "capture/shell/periphery/core/richtextfile.h"
 #include "platform/profile/regularfile.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "platform/widgetry/screenarea.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"
+#include "platform/widgetry/windows/windowwait.h"
 #include "shared/general/bdgeneral.h"
 
 namespace {
@@ -81,6 +83,7 @@ frmPrintPreview::frmPrintPreview(QWidget* parent) : QDialog(parent)
     cmdOK->setAutoDefault(true);
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(cmdOK, 0, Qt::AlignRight);
+    ScreenFit::keepOnScreen(this);
 }
 
 frmPrintPreview::~frmPrintPreview() = default;
@@ -103,8 +106,16 @@ void frmPrintPreview::place()
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect s = screen->geometry();
-    move(s.left() + (s.width() - width()) / 2, s.top() + (s.height() - height()) / 3);
+    // Centred across the free area, a third of the way down it; no larger than the room there (the
+    // text scrolls), its whole frame inside.
+    resize(size().boundedTo(ScreenFit::roomFor(this)));
+    const QRect area = ScreenFit::freeArea(screen);
+    const QMargins frame = ScreenFit::frameOf(this);
+    const QRect outer(QPoint(), size().grownBy(frame));
+    const QPoint at = ScreenArea::FramePositionInside(
+        outer.translated(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 3),
+        area);
+    setGeometry(QRect(at + QPoint(frame.left(), frame.top()), size()));   // its inside, where the frame will put it
 }
 
 void frmPrintPreview::DisplayFile(const QString& sFile, const QString& sTitle, qint32 iModal)
@@ -133,10 +144,7 @@ void frmPrintPreview::DisplayFile(const QString& sFile, const QString& sTitle, q
     if (w.isVisible()) {
         w.raise();
         w.activateWindow();
-        QEventLoop loop;
-        connect(&w, &QDialog::finished, &loop, &QEventLoop::quit);
-        connect(&w, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
+        WaitUntilHidden(&w);
     } else {
         w.exec();
     }

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "capture/shell/periphery/core/programversion.h"
 #include "capture/shell/periphery/core/supportfilegenerator.h"
@@ -28,6 +30,9 @@
 #include "capture/shell/periphery/windows/frmpersonaldetails.h"
 #include "platform/clock/clock.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/offloop.h"
+#include "shared/general/bdgeneral.h"
+#include "shared/logmodel/clog.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "shared/general/settingskeys.h"
@@ -146,9 +151,9 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
     // The generator's events.
     auto* g = SupportFileGenerator1;
     connect(g, &SupportFileGenerator::CreateStarted, this, [this] { ShowProgress(QStringLiteral("Creating...")); });
+    // The generator waits with the loop turning: Stop is seen at the next progress.
     connect(g, &SupportFileGenerator::CreateProgress, this, [this](qint32 percent, bool& cancel) {
         setBar(percent);
-        QCoreApplication::processEvents();
         cancel = m_stop;
     });
     connect(g, &SupportFileGenerator::CreateFinished, this, [this](const QString&) { HideProgress(); });
@@ -158,7 +163,6 @@ frmSupportFile::frmSupportFile(QWidget* owner) : QDialog(owner)
     });
     connect(g, &SupportFileGenerator::SendStarted, this, [this] { ShowProgress(QStringLiteral("Sending...")); });
     connect(g, &SupportFileGenerator::SendProgress, this, [this](qint32 percent, bool& cancel) {
-        QCoreApplication::processEvents();
         setBar(percent);
         cancel = m_stop;
     });
@@ -348,10 +352,29 @@ void frmSupportFile::cmdMakeFile_Click()
         m_first = m_last = cboLogs->currentIndex();
     }
     ShowProgress(QStringLiteral("Searching..."));
+    // The logs' settings name their files: read off the loop (a log's folder may be on a share that
+    // does not answer), the loop turning meanwhile; a log whose settings did not come in time is
+    // listed by the default names.
+    QStringList folders;
+    std::vector<std::shared_ptr<CLog>> settings;
     for (m_current = m_first; m_current <= m_last; ++m_current) {
         const int index = cboLogs->itemData(m_current).toInt();
-        const QString folder = index < m_logs.size() ? m_logs.at(index).second : QString();
-        const QString list = Server::GetLogSupportFiles(folder, start, end, !chkDataOnly->isChecked(), this);
+        folders << (index < m_logs.size() ? m_logs.at(index).second : QString());
+        settings.push_back(std::make_shared<CLog>());
+    }
+    const QString what = QStringLiteral("Reading the logs' settings");
+    const auto readAll = [folders, settings] {
+        for (size_t i = 0; i < settings.size(); ++i)
+            settings[i]->LoadLog(folders.at(qsizetype(i)), -1);
+    };
+    const LoopWait::End read = LoopWait::For(OffLoop::Look(what, readAll), what, kSettingsBound);
+    if (read != LoopWait::End::Done)
+        WriteDebugLog(LoopWait::NotDoneText(read, what, kSettingsBound), dlProcedure);
+    for (m_current = m_first; m_current <= m_last; ++m_current) {
+        const size_t i = size_t(m_current - m_first);
+        const std::shared_ptr<CLog> named = read == LoopWait::End::Done ? settings[i] : std::make_shared<CLog>();
+        const QString list = Server::GetLogSupportFiles(*named, folders.at(qsizetype(i)), start, end,
+                                                        !chkDataOnly->isChecked(), this);
         for (const QString& piece : list.split(QChar(0), Qt::SkipEmptyParts))
             g.AddFile(piece);
     }

@@ -7,6 +7,7 @@
 #include <QPair>
 
 #include "platform/widgetry/iprogress.h"
+#include "platform/widgetry/loopwait.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,6 +24,9 @@ class SupportFileGenerator;
 class frmSupportFile : public QDialog, public IProgress {
     Q_OBJECT
 public:
+    // How long the logs' settings are waited for before their files are listed by default names.
+    static constexpr LoopWait::Bound kSettingsBound{20000};
+
     explicit frmSupportFile(QWidget* owner = nullptr);
     // The personal-details editor and the save chooser of a windowed program, unless others are
     // already in place (tests put their own).

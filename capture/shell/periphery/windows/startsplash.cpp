@@ -2,6 +2,7 @@
 #include "capture/shell/periphery/windows/startsplash.h"
 
 #include "capture/shell/periphery/windows/frmsplash.h"
+#include "platform/widgetry/windows/screenfit.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +13,7 @@ StartSplash::StartSplash(bool floating) : m_splash(std::make_unique<frmSplash>()
     m_splash->SetIconInfo(2, QStringLiteral("RECENG"), QStringLiteral("Recording Engine"));
     m_splash->SetIconInfo(3, QStringLiteral("OPENLOGS"), QStringLiteral("Logs"));
     m_splash->SetIconInfo(4, QStringLiteral("SERVICES"), QStringLiteral("Services"));
+    ScreenFit::centreOnScreen(m_splash.get());   // a window manager may leave a splash in the corner
     m_splash->show();
     m_splash->setFloating(m_floating);
     QCoreApplication::processEvents();

@@ -222,16 +222,18 @@ TEST(WizardLogDetails, RefusalsOfTheDetailsPage)
         {QStringLiteral(" "), good, QString(), 0},   // blanks count as a name
     };
     for (const auto& c : cases) {
-        const LogDetailsCheck check = WizardLogDetails::CheckForward(c.name, c.folder);
+        const LogDetailsCheck check = WizardLogDetails::CheckForward(c.name, c.folder, QStringLiteral("REC1"), root);
         EXPECT_EQ(check.ok, c.message.isEmpty()) << c.name.toStdString() << " " << c.folder.toStdString();
         EXPECT_EQ(check.message, c.message);
         EXPECT_EQ(check.icon, c.icon);
         EXPECT_EQ(check.pathCheckParent, check.ok ? root : QString());
+        // The client folder of a folder that passes continues below the run's share.
+        EXPECT_EQ(check.clientFolder, check.ok ? QStringLiteral("//REC1/Arvo/Logger1") : QString());
     }
     EXPECT_FALSE(QFileInfo::exists(good));
 }
 
-TEST(WizardLogDetails, StoreKeepsAServiceNameAndDerivesTheClientFolder)
+TEST(WizardLogDetails, StoreKeepsAServiceNameAndTakesTheClientFolder)
 {
     const QString base = QStringLiteral("/srv/Arvo");
     for (const QString& service : {QString(), QStringLiteral("Breakfast")}) {
@@ -241,7 +243,7 @@ TEST(WizardLogDetails, StoreKeepsAServiceNameAndDerivesTheClientFolder)
         CStream stream;
         stream.setLogNum(2);
         WizardLogDetails::Store(log, stream, QStringLiteral("Evening "), QStringLiteral("News\r\nand talk"),
-                                base + QStringLiteral("/Evening"), QStringLiteral("REC1"), base);
+                                base + QStringLiteral("/Evening"), QStringLiteral("//REC1/Arvo/Evening"));
         EXPECT_EQ(log.Name(), QStringLiteral("Evening "));
         EXPECT_EQ(log.description, QStringLiteral("News\r\nand talk"));
         EXPECT_EQ(stream.LogPath(), base + QStringLiteral("/Evening"));

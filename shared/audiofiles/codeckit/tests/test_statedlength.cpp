@@ -25,15 +25,16 @@ struct FormatCase {
     int rate;
     int channels;
     bool stated;   // the written file states its length (the fast path applies)
+    bool exact;    // and it gives exactly the frames written, nothing of its codec's padding
 };
 
 const FormatCase kFormats[] = {
-    {"PCM", kPCM, "wav", 44100, 2, true},        {"ADPCM", kADPCM, "wav", 22050, 1, true},
-    {"MP3", kMP3, "mp3", 44100, 2, true},        {"MP3Low", kMP3, "mp3", 22050, 1, true},
-    {"MP3At48k", kMP3, "mp3", 48000, 2, true},   {"OGG", kOGG, "ogg", 44100, 2, true},
-    {"OGGLow", kOGG, "ogg", 22050, 1, true},     {"MP2", kMP2, "mp2", 44100, 2, false},
-    {"WMA", kWMA, "wma", 44100, 2, true},        {"WMALow", kWMA, "wma", 22050, 1, true},
-    {"WMAAt16k", kWMA, "wma", 16000, 1, true},   {"WMAAt48k", kWMA, "wma", 48000, 2, true},
+    {"PCM", kPCM, "wav", 44100, 2, true, true},         {"ADPCM", kADPCM, "wav", 22050, 1, true, false},
+    {"MP3", kMP3, "mp3", 44100, 2, true, true},         {"MP3Low", kMP3, "mp3", 22050, 1, true, true},
+    {"MP3At48k", kMP3, "mp3", 48000, 2, true, true},    {"OGG", kOGG, "ogg", 44100, 2, true, true},
+    {"OGGLow", kOGG, "ogg", 22050, 1, true, true},      {"MP2", kMP2, "mp2", 44100, 2, false, false},
+    {"WMA", kWMA, "wma", 44100, 2, true, true},         {"WMALow", kWMA, "wma", 22050, 1, true, true},
+    {"WMAAt16k", kWMA, "wma", 16000, 1, true, true},    {"WMAAt48k", kWMA, "wma", 48000, 2, true, true},
 };
 
 QList<qint16> tone(qint64 frames, int channels, double step)
@@ -94,14 +95,19 @@ TEST_P(ExactLength, ReportedLengthIsWhatDecodingGives)
 {
     const FormatCase& c = GetParam();
     const QString folder = testsupport::makeTempFolder();
-    for (const qint64 frames : {qint64(12345), qint64(c.rate) * 3 + 1001}) {
+    // A count that ends inside a codec's frame and one that ends on its edge (WMA's frames are
+    // 512, 1,024 or 2,048 long).
+    for (const qint64 frames : {qint64(12345), qint64(c.rate) * 3 + 1001, qint64(20480)}) {
         const QString path = writeFile(folder, QStringLiteral("f%1").arg(frames), c, frames);
         if (c.kind >= kMP3) {
             EXPECT_EQ(statesLength(path, c.kind), c.stated) << c.name;
         }
         const auto [reported, decoded] = reportedAndDecoded(path);
         EXPECT_EQ(reported, decoded) << c.name << " of " << frames << " frames";
-        EXPECT_GE(decoded, frames - (c.kind == kWMA ? 2048 : 0)) << c.name;
+        if (c.exact)
+            EXPECT_EQ(decoded, frames) << c.name;
+        else
+            EXPECT_GE(decoded, frames) << c.name;
     }
 }
 
@@ -191,6 +197,84 @@ TEST(StatedLengthHeaders, DamagedHeadersAreNotBelieved)
         EXPECT_FALSE(StatedLength::mpegLayer3(p).has_value());
         EXPECT_FALSE(StatedLength::asf(p).has_value());
         EXPECT_FALSE(StatedLength::oggIsOneCompleteStream(p));
+    }
+}
+
+namespace wma {
+
+// Replaces text in a file's bytes as ASF keeps its descriptors' names and values (UTF-16LE), in
+// place and at the same length; false when the file does not hold it.
+bool replaceUtf16(const QString& path, const QString& from, const QString& to)
+{
+    QFile f(path);
+    if (from.size() != to.size() || !f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    const auto utf16 = [](const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); };
+    const qsizetype at = bytes.indexOf(utf16(from));
+    if (at < 0)
+        return false;
+    bytes.replace(at, from.size() * 2, utf16(to));
+    return f.seek(0) && f.write(bytes) == bytes.size();
+}
+
+QString count(qint64 frames)
+{
+    return QStringLiteral("%1").arg(frames, StatedLength::kAsfAudioFramesDigits, 10, QLatin1Char('0'));
+}
+
+}  // namespace wma
+
+// A WMA file written here states the audio it was given, and reads as that audio to the frame; one
+// without the statement (an older file) or with a count its frames cannot hold (another writer's,
+// or a file changed since) reads as everything its frames decode to: its audio, the rest of the
+// frame it ends in and the frame of silence after it.
+TEST(StatedLengthWma, TheStatedAudioIsWhatReads)
+{
+    const QString folder = testsupport::makeTempFolder();
+    const FormatCase& c = kFormats[8];   // 44.1 kHz stereo: frames of 2,048
+    constexpr qint64 frames = 44100 * 2 + 777;
+    constexpr qint64 frameLength = 2048;
+    const qint64 decodedFrames = (frames + frameLength - 1) / frameLength * frameLength + frameLength;
+    const struct {
+        const char* what;
+        QString from, to;   // the change to the written file
+        qint64 reads;
+    } cases[] = {
+        {"as written", {}, {}, frames},
+        {"without the statement", QStringLiteral("AudioFrames"), QStringLiteral("AudioFramez"), decodedFrames},
+        {"a count beyond its frames", wma::count(frames), wma::count(decodedFrames - frameLength + 1), decodedFrames},
+        {"a count short of its last frame", wma::count(frames), wma::count(decodedFrames - 2 * frameLength), decodedFrames},
+        {"a count of nothing", wma::count(frames), wma::count(0), decodedFrames},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString path = writeFile(folder, QStringLiteral("w"), c, frames);
+        if (!k.from.isEmpty()) {
+            ASSERT_TRUE(wma::replaceUtf16(path, k.from, k.to));
+        }
+        ASSERT_TRUE(StatedLength::asf(path).has_value());
+        const auto [reported, decoded] = reportedAndDecoded(path);
+        EXPECT_EQ(reported, k.reads);
+        EXPECT_EQ(decoded, k.reads);
+    }
+}
+
+// Audio given at another rate than the file's is stated as the frames the file holds at its own.
+TEST(StatedLengthWma, AudioOfAnotherRateIsStatedAtTheFilesRate)
+{
+    const QString path = QDir(testsupport::makeTempFolder()).filePath(QStringLiteral("r.wma"));
+    for (const qint64 frames : {qint64(44100 * 2 + 777), qint64(44100 * 3)}) {
+        SCOPED_TRACE(frames);
+        CodecFileObject f;
+        f.SetFormatWMA(22050, 1, 32000);
+        f.SetArrayFormat(44100, 1);
+        f.CreateForWriting(path, CodecFileObject::codecWMA);
+        f.WriteSamples(tone(frames, 1, 0.05));
+        f.CloseFile();
+        const auto [reported, decoded] = reportedAndDecoded(path);
+        EXPECT_EQ(reported, decoded);
+        EXPECT_NEAR(double(decoded), double(frames) / 2, 1.0);
     }
 }
 

@@ -192,11 +192,12 @@ TEST_F(Generator, PackageHoldsTheMatchingFilesAndNoPasswords)
 }
 
 // A log folder the program may not read: the package is still built and its manifest says which
-// folder was left out. Run in a forked child (of this sandbox) that takes "nobody"'s identity when
-// the test runs as root, since root reads any folder.
+// folder was left out. Run in a child that takes "nobody"'s identity when the test runs as root,
+// since root reads any folder: a fresh run of the test program, not a fork of this one (the package
+// is built by the program's workers, which a fork of a running program has not).
 TEST_F(Generator, UnreadableFolderIsListedAndThePackageStillBuilt)
 {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [this]() -> int {
         QDir().mkpath(work);
         testsupport::openFolderToEveryone(work);
@@ -233,6 +234,8 @@ TEST_F(Generator, UnreadableFolderIsListedAndThePackageStillBuilt)
                 return 14;
         return 0;
     };
+    // The child's sandbox lies in this one's temporary folder, which "nobody" must pass through.
+    testsupport::openFolderToEveryone(QDir::tempPath());
     EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
     ::chmod(QFile::encodeName(hour).constData(), 0755);   // the sandbox can be cleared
 }
