@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -185,6 +186,7 @@ void FrmProcessLogs::SetProcessorActive(bool active)
     if (isMinimized() && !m_background)
         showNormal();
     if (active) {
+        m_placeBeforeCentre.reset();
         m_stack->setCurrentWidget(m_fraActive);
         m_sizer.setEnabled(false);   // the working window can be sized freely
         applyLimits();
@@ -210,8 +212,13 @@ void FrmProcessLogs::SetProcessorActive(bool active)
         applyLimits();
         resize(finished);
         if (!isMinimized()) {
+            const QPoint before = pos();
             ScreenFit::centreOnScreen(this);
             m_insideRequests = kInsideRequests;
+            if ((pos() - before).manhattanLength() > 3) {
+                m_placeBeforeCentre = before;
+                QTimer::singleShot(3000, this, [this] { m_placeBeforeCentre.reset(); });
+            }
         }
         m_stack->setCurrentWidget(m_picDone);
     }
@@ -251,6 +258,13 @@ void FrmProcessLogs::insideAgain()
     // times at most.
     if (m_insideRequests <= 0 || !isVisible() || isMinimized() || frameGeometry() == geometry())
         return;
+    // The finished window taken back to the working window's place by a late answer goes to its
+    // centre again (the operator's own move takes it elsewhere).
+    if (m_placeBeforeCentre && (pos() - *m_placeBeforeCentre).manhattanLength() <= 3) {
+        --m_insideRequests;
+        ScreenFit::centreOnScreen(this);
+        return;
+    }
     const QRect area = ScreenFit::freeAreaOf(this);
     if (area.isEmpty() || area.contains(geometry().marginsAdded(ScreenFit::frameOf(this))))
         return;

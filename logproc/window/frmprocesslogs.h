@@ -4,6 +4,7 @@
 
 #include "logproc/core/windowsizelimiter.h"
 
+#include <optional>
 #include <QWidget>
 
 class LogProcessor;
@@ -65,6 +66,9 @@ private:
     WindowSizeLimiter m_sizer;
     static constexpr int kInsideRequests = 4;
     int m_insideRequests = 0;   // how often a frame reported outside is moved in again
+    // The place the working window stood at before the finished one was centred, while a late
+    // answer of the window manager's may still take it back there (a few seconds after the change).
+    std::optional<QPoint> m_placeBeforeCentre;
     bool m_active = false;
     bool m_background = false;
     QTabWidget* m_tabMain = nullptr;

@@ -178,10 +178,13 @@ TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
         QElapsedTimer sinceStart;
         sinceStart.start();
         // Looked at without a pause, so the signal follows the hold as closely as it can.
+        // Seen held once is enough: the program may already have its handler in place (and the
+        // signal let through) by the time it would be looked at again.
         QDeadlineTimer deadline(20000);
-        while (!holdsTermination(program->processId()) && program->state() == QProcess::Running && !deadline.hasExpired()) {
+        bool held = false;
+        while (!(held = holdsTermination(program->processId())) && program->state() == QProcess::Running && !deadline.hasExpired()) {
         }
-        ASSERT_TRUE(holdsTermination(program->processId())) << "the program never held SIGTERM back";
+        ASSERT_TRUE(held) << "the program never held SIGTERM back";
         if (const qint64 left = afterMs - sinceStart.elapsed(); left > 0)
             QThread::msleep(left);
         ::kill(pid_t(program->processId()), SIGTERM);
