@@ -141,23 +141,23 @@ TEST(HarvestorProgram, SecondCopyAndOrderlyEndOnSigterm)
     expectOrderlyEnd(run, *first, received);
 }
 
-// The signals the process blocks, as /proc shows its signal mask (bit n - 1 for signal n).
-quint64 blockedSignals(qint64 pid)
+// True once the process takes SIGTERM in order, as /proc shows its signal masks (bit n - 1 for
+// signal n): held back (its first step) or, a moment later, handled. Both are read in one look, so
+// a program quick to put its handler in place is seen either way.
+bool holdsTermination(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
+        return false;
+    const QByteArray text = status.readAll();
+    quint64 blocked = 0, caught = 0;
+    for (const QByteArray& line : text.split('\n')) {
         if (line.startsWith("SigBlk:"))
-            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+            blocked = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        else if (line.startsWith("SigCgt:"))
+            caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
     }
-    return 0;
-}
-
-// True once the process holds SIGTERM back (its first step).
-bool holdsTermination(qint64 pid)
-{
-    return (blockedSignals(pid) >> (SIGTERM - 1)) & 1;
+    return ((blocked | caught) >> (SIGTERM - 1)) & 1;
 }
 
 // A SIGTERM at the very start ends the program in order with status 0, never by the default
