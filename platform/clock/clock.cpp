@@ -190,6 +190,13 @@ bool Clock::isSimulated()
     return P().simulated.load();
 }
 
+void Clock::setWallClock(qint64 ms)
+{
+    auto& p = P();
+    if (p.simulated.load())
+        p.simStartMsUtc.fetch_add(ms);
+}
+
 void Clock::advance(qint64 ms)
 {
     auto& p = P();
