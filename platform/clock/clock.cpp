@@ -1,5 +1,6 @@
 // The system clock and its simulated stand-in for tests, with timers that follow either.
 #include "platform/clock/clock.h"
+#include "platform/clock/wallclocksteps.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -190,7 +191,7 @@ bool Clock::isSimulated()
     return P().simulated.load();
 }
 
-void Clock::setWallClock(qint64 ms)
+void setSimulatedWallClock(qint64 ms)
 {
     auto& p = P();
     if (p.simulated.load())

@@ -22,9 +22,6 @@ public:
     static void setSystem();               // back to the real clock
     static bool isSimulated();
     static void advance(qint64 ms);        // simulated only: moves time on, firing due ClockTimers in order
-    // Simulated only: the wall clock is set on (or back, ms < 0) as an administrator or a time
-    // server does; the monotonic clock and the timers do not move.
-    static void setWallClock(qint64 ms);
     static QObject* notifier();            // emits advanced(qint64 fromElapsedMs, qint64 toElapsedMs)
 };
 

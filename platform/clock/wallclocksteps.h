@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// Simulated clock only (tests, benchmarks): the wall clock is set on (or back, ms < 0) as an
+// administrator or a time server does; the monotonic clock and the timers do not move.
+void setSimulatedWallClock(qint64 ms);
+
 class WallClockSteps {
 public:
     static constexpr qint64 kStepMs = 1000;

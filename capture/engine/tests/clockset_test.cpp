@@ -4,6 +4,7 @@
 // lands once, at its time on the clock as it stood when it was captured.
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
+#include "platform/clock/wallclocksteps.h"
 #include "shared/logmodel/logmodelsupport.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
@@ -113,7 +114,7 @@ TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
         host.recorder.Stream()->setLogPath(folder);
         ASSERT_TRUE(host.recorder.StartLogging());
         host.run(c.atSeconds);
-        Clock::setWallClock(c.stepMs);
+        platform::setSimulatedWallClock(c.stepMs);
         host.run(c.afterSeconds);
         host.stop();
 

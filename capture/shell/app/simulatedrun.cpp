@@ -3,6 +3,7 @@
 #include "capture/shell/app/simulatedrun.h"
 
 #include "platform/clock/clock.h"
+#include "platform/clock/wallclocksteps.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 
@@ -96,7 +97,7 @@ void SimulatedRun::step()
         return;
     }
     if (m_setAtMs >= 0 && m_doneMs >= m_setAtMs) {
-        platform::Clock::setWallClock(m_setMs);
+        platform::setSimulatedWallClock(m_setMs);
         m_setAtMs = -1;
     }
     const qint64 step = std::min(kStepMs, m_totalMs - m_doneMs);

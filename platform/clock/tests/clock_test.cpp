@@ -201,7 +201,7 @@ TEST_F(SimulatedClock, SettingTheWallClockMovesNeitherTheMonotonicClockNorTimers
     int fired = 0;
     QObject::connect(&timer, &ClockTimer::timeout, [&] { ++fired; });
     timer.start();
-    Clock::setWallClock(-3600 * 1000);
+    platform::setSimulatedWallClock(-3600 * 1000);
     EXPECT_EQ(Clock::nowUtc(), start.addSecs(-3600));
     EXPECT_EQ(Clock::elapsedMs(), base);
     Clock::advance(4999);
@@ -227,7 +227,7 @@ TEST_F(SimulatedClock, WallClockStepsAreNoticedWithTheirSizeAndSlewIsNot)
     qint64 total = 0;
     for (const Case& c : cases) {
         Clock::advance(200);
-        Clock::setWallClock(c.setMs);
+        platform::setSimulatedWallClock(c.setMs);
         EXPECT_EQ(steps.look(), c.step) << c.what;
         EXPECT_EQ(steps.look(), 0) << c.what << ": said once";
         total += c.step;
