@@ -2,6 +2,7 @@
 #include "capture/engine/clogrecorder.h"
 
 #include "platform/widgetry/datetimeutilities.h"
+#include "shared/logmodel/clog.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QTimeZone>

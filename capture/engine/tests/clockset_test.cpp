@@ -206,8 +206,9 @@ TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         for (const QByteArray& line : file.readAll().split('\n')) {
             const QString text = QString::fromLatin1(line);
-            if (const auto m = started.match(text); m.hasMatch())
+            if (const auto m = started.match(text); m.hasMatch()) {
                 EXPECT_EQ(m.captured(1), hour) << log.toStdString() << ": " << text.toStdString();
+            }
             if (text.contains(QStringLiteral("The system clock was set")))
                 saidInNewHour = saidInNewHour || hour == newHour;
         }
