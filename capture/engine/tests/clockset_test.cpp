@@ -136,15 +136,22 @@ TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
         return f >= stepFrame && f < totalFrames ? f : -1;
     };
 
-    QStringList wavs;
+    // Every file's name and length, as FFmpeg reads it.
+    const auto lengthText = [](const QString& name, double seconds) {
+        return name + QStringLiteral(" %1 s").arg(seconds, 0, 'f', 4);
+    };
+    QStringList found;
     QDirIterator it(folder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        wavs << QDir(folder).relativeFilePath(it.next());
-    wavs.sort();
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(path);
+        found << lengthText(QDir(folder).relativeFilePath(path), double(decoded.out.size() / 2) / kRate);
+    }
+    found.sort();
     QStringList expected;
     for (const File& f : c.files)
-        expected << QString::fromLatin1(f.name);
-    EXPECT_EQ(wavs, expected);
+        expected << lengthText(QString::fromLatin1(f.name), f.seconds);
+    EXPECT_EQ(found, expected);
 
     std::vector<int> seen(size_t(totalFrames), 0);
     for (const File& f : c.files) {
@@ -154,7 +161,6 @@ TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
         ASSERT_TRUE(decoded.ran && decoded.exitCode == 0) << f.name << ": " << decoded.problem.toStdString() << decoded.err.toStdString();
         const auto* samples = reinterpret_cast<const qint16*>(decoded.out.constData());
         const qint64 count = decoded.out.size() / 2;
-        EXPECT_EQ(count, qint64(f.seconds * kRate)) << f.name;
         // The file first made for a segment holds what was captured there before the step, else
         // what came after it; one made beside it holds what came after. Anything else is silence
         // (the time before the audio begins in it, or that the clock skipped).
