@@ -89,7 +89,7 @@ TEST(ClockSetProgram, ASetBackClockIsSaidAndFollowedWithNothingOverwritten)
         const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(dayFolder + name);
         ASSERT_TRUE(decoded.ran && decoded.exitCode == 0) << e.name << ": " << decoded.err.toStdString();
         const qint64 count = decoded.out.size() / 2;
-        std::vector<qint16> samples(size_t(count));
+        std::vector<qint16> samples(static_cast<size_t>(count));
         std::memcpy(samples.data(), decoded.out.constData(), size_t(count) * 2);
         EXPECT_EQ(count, qint64(e.seconds * kRate)) << e.name;
         const bool beside = name.contains(QLatin1Char('_'));
