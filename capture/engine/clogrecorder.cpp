@@ -704,6 +704,13 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const plat
             if (m_oStream->Channels() == 1 && m_oStream->ChannelMode() != 2)
                 SetBufferChannelMode(ptrBuffer, BufferSize, m_oStream->ChannelMode());
 
+            // A clock set moves the stamps by its size: the audio from this chunk on takes the new time.
+            noticeClockSet();
+            if (m_clockSetUntilMs >= 0 && m_placement.anchored && at.frame == m_placement.nextFrame &&
+                std::llabs(at.capturedUs - m_placement.nextCapturedUs) >= platform::WallClockSteps::kStepMs * 1000) {
+                m_clockSetUntilMs = -1;
+                followClockSet(at);
+            }
             // Where the current segment's boundary lies in the device's stream: found by the
             // clock for a segment's first chunk, then followed by the frames.
             if (!m_placement.anchored || m_placement.segment != m_current->Segment()) {
@@ -715,6 +722,8 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const plat
                 m_placement.boundaryFrame += at.frame - m_placement.nextFrame;
             }
             m_placement.nextFrame = at.frame + frames;
+            m_placement.nextCapturedUs =
+                at.capturedUs + qint64(std::llround(double(frames) * 1e6 / double(std::max<quint32>(1, m_recordFormat.nSamplesPerSec))));
             const auto* chunk = static_cast<const char*>(ptrBuffer);
             // Frames captured before the segment's boundary have no place in it (audio of a device
             // that another log records from, from before this log started).
@@ -806,7 +815,9 @@ void CLogRecorder::StartNextEvent()
     m_next->Marks.reset();
     m_next->loginf = CLogInfo();
 
-    if (m_current->loginf.SegmentNo == 0 || miHaveRunLog < 2) {
+    // A new hour also where a clock set leads into another hour.
+    if (m_current->loginf.SegmentNo == 0 || miHaveRunLog < 2 ||
+        m_current->loginf.HourNumber != m_prev->loginf.HourNumber || m_current->loginf.DaySerial() != m_prev->loginf.DaySerial()) {
         WriteDebugLog(QStringLiteral("Tidy up System Marks at end of Hour"), dlDetail);
         miHaveRunLog = 2;
         (void)currentMarks();   // the new hour's numbering
@@ -855,6 +866,7 @@ double CLogRecorder::bufferSeconds()
 
 void CLogRecorder::onTimer()
 {
+    noticeClockSet();
     if (m_prev->EventActive) {
         WriteDebugLog(QStringLiteral("Close the previous event if it's still open"), dlDetail);
         m_prev->CloseEvent();

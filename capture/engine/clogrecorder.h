@@ -8,6 +8,7 @@
 #include "capture/engine/logwriter.h"
 #include "capture/engine/testgate.h"
 #include "platform/clock/clock.h"
+#include "platform/clock/wallclocksteps.h"
 #include "platform/wave/wavetypes.h"
 #include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/sdate.h"
@@ -64,8 +65,9 @@ public:
     void BufferReceived(void* ptrBuffer, qint32 BufferSize, const platform::CaptureStamp& captured);
     // How far the capture clock may stray from where the audio lies by its frames before a
     // roll-over follows the clock rather than the frames: more than the jitter of the clock's
-    // reading, so that segments hold their span to the frame; a card's drift, a clock set, or a
-    // loss longer than silence stands in for, are followed at the next boundary.
+    // reading, so that segments hold their span to the frame; a card's drift, or a loss longer
+    // than silence stands in for, are followed at the next boundary (a clock set at once: see
+    // followClockSet).
     static constexpr qint64 kPlacementSlackMs = 20;
     // Audio that reaches the log later than this after its capture came late because the program
     // could not take it (its event loop stood): a writer that falls behind in the queue's span after
@@ -316,6 +318,13 @@ private:
     qint64 frameAt(const platform::CaptureStamp& at, qint64 storedUs) const;
     // Whether the next segment can take over at its boundary (prepared, or being prepared).
     bool nextIsReady();
+    // The wall clock set since the last look: said in the action log and the debug log, and the
+    // audio's stamps are watched for the jump that follows it.
+    void noticeClockSet();
+    // A chunk whose stamp jumped with a clock set: the current segment closes at its real length and
+    // the audio goes on from the chunk in the segment that holds its new time, under a name of its
+    // own where that segment was recorded already (nothing recorded is overwritten).
+    void followClockSet(const platform::CaptureStamp& at);
     void onTimer();
     void onTimerGuarded();
     // One look for the settings file of the folder the log waits for, on the writer.
@@ -446,8 +455,13 @@ private:
         quint64 segment = 0;
         qint64 boundaryFrame = 0;
         qint64 nextFrame = 0;
+        qint64 nextCapturedUs = 0;   // when the next chunk's first frame was captured, following on
     };
     Placement m_placement;
+    platform::WallClockSteps m_wallSteps;
+    // A clock set noticed whose jump the stamps have not shown yet: until when (elapsed ms) it is
+    // waited for; -1: none.
+    qint64 m_clockSetUntilMs = -1;
     qint64 m_lateIntakeAtMs = -1;   // the clock's elapsed ms when audio last came late
 
     std::array<std::array<OpenMark, 17>, 4> m_hardware;   // [unit 1..3][line 1..16]

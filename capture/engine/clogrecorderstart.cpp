@@ -181,6 +181,9 @@ bool CLogRecorder::StartLogging()
     waitForEarlierFiles();
     miHaveRunLog = 0;
     m_placement = Placement();
+    m_wallSteps = platform::WallClockSteps();
+    m_wallSteps.look();
+    m_clockSetUntilMs = -1;
     takeRecordFormat();
     placeFirstSegment();
     startDevice();

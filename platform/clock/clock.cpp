@@ -1,5 +1,6 @@
 // The system clock and its simulated stand-in for tests, with timers that follow either.
 #include "platform/clock/clock.h"
+#include "platform/clock/wallclocksteps.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -188,6 +189,13 @@ void Clock::setSystem()
 bool Clock::isSimulated()
 {
     return P().simulated.load();
+}
+
+void setSimulatedWallClock(qint64 ms)
+{
+    auto& p = P();
+    if (p.simulated.load())
+        p.simStartMsUtc.fetch_add(ms);
 }
 
 void Clock::advance(qint64 ms)

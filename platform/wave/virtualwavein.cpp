@@ -44,6 +44,8 @@ int VirtualWaveIn::startSource()
     m_framesAtStart = m_framesMade;
     startWatch(0);
     m_startWallMs = Clock::nowUtc().toMSecsSinceEpoch();
+    m_wallSteps = WallClockSteps();
+    m_wallSteps.look();
     m_pacer->reset();
     m_pacer->start();
     return MMSYSERR_NOERROR;
@@ -69,6 +71,8 @@ void VirtualWaveIn::closeSource()
 void VirtualWaveIn::produce(qint64 totalFrames)
 {
     const qint64 target = m_framesAtStart + totalFrames;
+    m_wallSteps.look();
+    const qint64 originMs = m_startWallMs + m_wallSteps.total();
     const int channels = format().channels;
     // Bounded chunks keep the scratch buffer small when a long span is due at once.
     const qint64 chunk = std::max<qint64>(format().samplesPerSec / 10, 1);
@@ -97,8 +101,8 @@ void VirtualWaveIn::produce(qint64 totalFrames)
         // The signal made is the device's clock: frames made and not pushed were lost.
         ClockLook look;
         look.due = m_framesMade - m_framesAtStart;
-        look.wallMs = m_startWallMs + look.due * 1000 / format().samplesPerSec;
-        look.originMs = m_startWallMs;
+        look.wallMs = originMs + look.due * 1000 / format().samplesPerSec;
+        look.originMs = originMs;
         pushAudio(reinterpret_cast<const char*>(m_scratch.data()), count * channels * 2, &look);
     }
 }

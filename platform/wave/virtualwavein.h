@@ -2,6 +2,7 @@
 // declared skips drop stretches of their audio without a word, as a plug-in that loses frames.
 #pragma once
 
+#include "platform/clock/wallclocksteps.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
 
@@ -52,6 +53,8 @@ private:
     std::vector<ToneCycle> m_tones;   // Tone only: one per channel
     std::vector<std::pair<qint64, qint64>> m_skips;   // [first frame, end frame) from the opening
     qint64 m_startWallMs = 0;
+    // The wall clock set since the start: the signal's frames take the clock's time as it stands.
+    WallClockSteps m_wallSteps;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "capture/shell/app/simulatedrun.h"
 
 #include "platform/clock/clock.h"
+#include "platform/clock/wallclocksteps.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 
@@ -33,19 +34,31 @@ std::unique_ptr<SimulatedRun> SimulatedRun::fromEnvironment()
     if (value.isEmpty())
         return nullptr;
     const QStringList parts = value.split(QLatin1Char('/'));
-    bool ok = parts.size() == 2;
+    bool ok = parts.size() == 2 || parts.size() == 3;
     const QDateTime start = ok ? QDateTime::fromString(parts[0], Qt::ISODate) : QDateTime();
     const qint64 seconds = ok ? parts[1].toLongLong(&ok) : 0;
+    qint64 setAt = -1;
+    qint64 set = 0;
+    if (ok && parts.size() == 3) {
+        const QStringList clockSet = parts[2].split(QLatin1Char(':'));
+        ok = clockSet.size() == 2;
+        bool setOk = false;
+        setAt = ok ? clockSet[0].toLongLong(&ok) : -1;
+        set = ok ? clockSet[1].toLongLong(&setOk) : 0;
+        ok = ok && setOk && setAt >= 0;
+    }
     if (!ok || !start.isValid() || seconds <= 0) {
-        std::fprintf(stderr, "ARVO_BENCH_SIMULATED_RUN \"%s\" is not <yyyy-MM-ddThh:mm:ss>/<seconds>: ignored\n",
+        std::fprintf(stderr,
+                     "ARVO_BENCH_SIMULATED_RUN \"%s\" is not <yyyy-MM-ddThh:mm:ss>/<seconds>[/<at>:<set>]: ignored\n",
                      qPrintable(value));
         return nullptr;
     }
-    return std::make_unique<SimulatedRun>(start, seconds);
+    return std::make_unique<SimulatedRun>(start, seconds, setAt, set);
 }
 
-SimulatedRun::SimulatedRun(const QDateTime& start, qint64 seconds)
-    : m_start(start), m_totalMs(seconds * 1000)
+SimulatedRun::SimulatedRun(const QDateTime& start, qint64 seconds, qint64 setAtSeconds, qint64 setSeconds)
+    : m_start(start), m_totalMs(seconds * 1000), m_setAtMs(setAtSeconds < 0 ? -1 : setAtSeconds * 1000),
+      m_setMs(setSeconds * 1000)
 {
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SimulatedRun::step);
@@ -82,6 +95,10 @@ void SimulatedRun::step()
         if (m_finish)
             m_finish();
         return;
+    }
+    if (m_setAtMs >= 0 && m_doneMs >= m_setAtMs) {
+        platform::setSimulatedWallClock(m_setMs);
+        m_setAtMs = -1;
     }
     const qint64 step = std::min(kStepMs, m_totalMs - m_doneMs);
     platform::Clock::advance(step);

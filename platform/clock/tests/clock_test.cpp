@@ -1,5 +1,6 @@
 // Tests of the real and simulated clock and of timers that follow it.
 #include "platform/clock/clock.h"
+#include "platform/clock/wallclocksteps.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -190,6 +191,53 @@ TEST_F(SimulatedClock, ReadsFromAnotherThreadAreConsistent)
     reader.join();
     EXPECT_FALSE(backwards.load());
     EXPECT_EQ(Clock::elapsedMs() - base, 140000);
+}
+
+TEST_F(SimulatedClock, SettingTheWallClockMovesNeitherTheMonotonicClockNorTimers)
+{
+    ClockTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(5000);
+    int fired = 0;
+    QObject::connect(&timer, &ClockTimer::timeout, [&] { ++fired; });
+    timer.start();
+    platform::setSimulatedWallClock(-3600 * 1000);
+    EXPECT_EQ(Clock::nowUtc(), start.addSecs(-3600));
+    EXPECT_EQ(Clock::elapsedMs(), base);
+    Clock::advance(4999);
+    EXPECT_EQ(fired, 0);
+    Clock::advance(1);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(Clock::nowUtc(), start.addSecs(-3600 + 5));
+}
+
+TEST_F(SimulatedClock, WallClockStepsAreNoticedWithTheirSizeAndSlewIsNot)
+{
+    platform::WallClockSteps steps;
+    EXPECT_EQ(steps.look(), 0);   // the reference
+    struct Case {
+        const char* what;
+        qint64 setMs;
+        qint64 step;
+    };
+    const Case cases[] = {
+        {"forward 30 s", 30000, 30000},   {"back 1 h", -3600000, -3600000}, {"a slew's 999 ms", 999, 0},
+        {"back 1 s", -1000, -1000},       {"forward 1 h", 3600000, 3600000},
+    };
+    qint64 total = 0;
+    for (const Case& c : cases) {
+        Clock::advance(200);
+        platform::setSimulatedWallClock(c.setMs);
+        EXPECT_EQ(steps.look(), c.step) << c.what;
+        EXPECT_EQ(steps.look(), 0) << c.what << ": said once";
+        total += c.step;
+    }
+    EXPECT_EQ(steps.total(), total);
+    // A clock slewed 0.05 % for an hour drifts 1.8 s from the monotonic one, a little at each look.
+    platform::WallClockSteps slewed;
+    for (qint64 s = 0; s <= 3600; ++s)
+        EXPECT_EQ(slewed.look(s * 1000 + s / 2, s * 1000), 0);
+    EXPECT_EQ(slewed.total(), 0);
 }
 
 TEST(RealClock, NowAndTimersFollowTheSystemClock)

@@ -1,0 +1,228 @@
+// The wall clock set while a log records (the monotonic clock not moving with it): the step is said,
+// and from the chunk it reaches on, files, hour folders and action lines take the new time; no file
+// grows past its span, nothing recorded is overwritten, and every frame of a frame-counter input
+// lands once, at its time on the clock as it stood when it was captured.
+#include "capture/engine/tests/formats.h"
+#include "capture/engine/tests/recorderhost.h"
+#include "platform/clock/wallclocksteps.h"
+#include "shared/logmodel/logmodelsupport.h"
+#include "testsupport/outsidereaders.h"
+#include "testsupport/polling.h"
+#include "testsupport/qtprinters.h"
+#include "testsupport/testsandbox.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace enginetest;
+using platform::Clock;
+
+constexpr int kRate = 22050;
+// The run starts at 10:29:00 (stored time, UTC): frame f was captured at kStart + f / kRate until the
+// step, and at that plus the step after it.
+const QDate kDate(2025, 1, 15);
+const QTime kStart(10, 29, 0);
+
+struct File {
+    const char* name;   // below the log's folder
+    double seconds;
+};
+
+struct StepCase {
+    const char* name;
+    qint64 atSeconds;   // of the run, when the clock is set
+    qint64 stepMs;
+    qint64 afterSeconds;   // recorded after it
+    std::vector<File> files;   // every WAV of the log, in name order
+};
+
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const StepCase kCases[] = {
+    // Set forward inside the segment: it goes on at the new time, silence standing for the 30 s the
+    // clock skipped, and holds exactly its span.
+    {"Forward30s", 80, 30000, 110,
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60}, {"20250115/1000/103100a.wav", 60},
+      {"20250115/1000/103200a.wav", 40}}},
+    // Into another hour: the segment ends with what it holds, the new one begins at its place in the
+    // new hour, as a start there would.
+    {"Forward1h", 80, 3600000, 110,
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}, {"20250115/1100/113000a.wav", 60},
+      {"20250115/1100/113100a.wav", 60}, {"20250115/1100/113200a.wav", 10}}},
+    {"Back1h", 80, -3600000, 110,
+     {{"20250115/0900/093000a.wav", 60}, {"20250115/0900/093100a.wav", 60}, {"20250115/0900/093200a.wav", 10},
+      {"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}}},
+    // Back into the segment recorded until the step: what it holds stays as it is, the new audio
+    // goes beside it under the segment's next free name.
+    {"Back30s", 100, -30000, 120,
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 40}, {"20250115/1000/103000a_2.wav", 60},
+      {"20250115/1000/103100a.wav", 60}, {"20250115/1000/103200a.wav", 10}}},
+    // Back into the segment before, recorded whole: the same.
+    {"Back70s", 80, -70000, 120,
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/102900a_2.wav", 60}, {"20250115/1000/103000a.wav", 20},
+      {"20250115/1000/103000a_2.wav", 60}, {"20250115/1000/103100a.wav", 10}}},
+};
+
+class ClockSetTest : public ::testing::TestWithParam<StepCase> {
+protected:
+    void SetUp() override
+    {
+        qputenv("ARVO_NO_ALSA_CARDS", "1");
+        m_zone = Clock::timeZone();
+        platform::WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
+    }
+    void TearDown() override
+    {
+        Clock::setSystem();
+        Clock::setTimeZone(m_zone);
+        platform::WaveDevices::useDefaultDeclarations();
+    }
+    QTimeZone m_zone;
+};
+
+// When a file's segment begins, in ms of stored time from the run's start.
+qint64 segmentStartMs(const QString& relative)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    const QString base = parts.at(2);
+    const qint64 dayMs = qint64(QDate::fromString(parts.at(0), QStringLiteral("yyyyMMdd")).toJulianDay() - kDate.toJulianDay()) *
+                         86400000;
+    const qint64 ms = (base.left(2).toInt() * 3600 + base.mid(2, 2).toInt() * 60 + base.mid(4, 2).toInt()) * 1000;
+    return dayMs + ms - qint64(kStart.msecsSinceStartOfDay());
+}
+
+TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
+{
+    const StepCase& c = GetParam();
+    ASSERT_TRUE(startClockStored("UTC", kDate, kStart));
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("clockset"));
+    {
+        Host host(kRate, 1);
+        host.setOutputs({wavFormat(kRate, 1), codecFormat(8, kRate, 1, 64)});
+        host.recorder.Stream()->setLogPath(folder);
+        ASSERT_TRUE(host.recorder.StartLogging());
+        host.run(c.atSeconds);
+        platform::setSimulatedWallClock(c.stepMs);
+        host.run(c.afterSeconds);
+        host.stop();
+
+        const QString said = QStringLiteral("The system clock was set %1 by %2 s")
+                                 .arg(c.stepMs > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
+                                 .arg(double(std::llabs(c.stepMs)) / 1000.0, 0, 'f', 3);
+        EXPECT_EQ(host.history.filter(said).size(), 1) << host.history.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(QLatin1Char('\n')).toStdString();
+    }
+
+    const qint64 stepFrame = c.atSeconds * kRate;
+    const qint64 totalFrames = (c.atSeconds + c.afterSeconds) * kRate;
+    const qint64 stepFrames = c.stepMs * kRate / 1000;
+    // The frame captured at a moment (frames from the run's start on the clock) before the step
+    // and after it; -1: none.
+    const auto before = [&](qint64 at) { return at >= 0 && at < stepFrame ? at : -1; };
+    const auto after = [&](qint64 at) {
+        const qint64 f = at - stepFrames;
+        return f >= stepFrame && f < totalFrames ? f : -1;
+    };
+
+    // Every file's name and length, as FFmpeg reads it.
+    const auto lengthText = [](const QString& name, double seconds) {
+        return name + QStringLiteral(" %1 s").arg(seconds, 0, 'f', 4);
+    };
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(path);
+        found << lengthText(QDir(folder).relativeFilePath(path), double(decoded.out.size() / 2) / kRate);
+    }
+    found.sort();
+    QStringList expected;
+    for (const File& f : c.files)
+        expected << lengthText(QString::fromLatin1(f.name), f.seconds);
+    EXPECT_EQ(found, expected);
+
+    std::vector<int> seen(size_t(totalFrames), 0);
+    for (const File& f : c.files) {
+        const QString relative = QString::fromLatin1(f.name);
+        const QString path = QDir(folder).filePath(relative);
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(path);
+        ASSERT_TRUE(decoded.ran && decoded.exitCode == 0) << f.name << ": " << decoded.problem.toStdString() << decoded.err.toStdString();
+        const auto* samples = reinterpret_cast<const qint16*>(decoded.out.constData());
+        const qint64 count = decoded.out.size() / 2;
+        // The file first made for a segment holds what was captured there before the step, else
+        // what came after it; one made beside it holds what came after. Anything else is silence
+        // (the time before the audio begins in it, or that the clock skipped).
+        const bool beside = relative.contains(QLatin1Char('_'));
+        const qint64 first = segmentStartMs(relative) * kRate / 1000;
+        qint64 wrong = 0;
+        qint64 firstWrong = -1;
+        for (qint64 i = 0; i < count; ++i) {
+            qint64 frame = beside ? -1 : before(first + i);
+            if (frame < 0)
+                frame = after(first + i);
+            const qint16 want = frame < 0 ? 0 : qint16(quint16(quint64(frame) & 0xFFFF));
+            if (samples[i] != want) {
+                ++wrong;
+                if (firstWrong < 0)
+                    firstWrong = i;
+            } else if (frame >= 0) {
+                ++seen[size_t(frame)];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << f.name << ": the first at " << double(firstWrong) / kRate << " s";
+        // The Ogg twin: read whole by FFmpeg, as long as its PCM file.
+        QString ogg = path;
+        ogg.replace(QStringLiteral("a.wav"), QStringLiteral("b.ogg")).replace(QStringLiteral("a_2.wav"), QStringLiteral("b_2.ogg"));
+        const testsupport::OutsideRun twin = testsupport::ffmpegDecode(ogg);
+        ASSERT_TRUE(twin.ran && twin.exitCode == 0) << ogg.toStdString() << ": " << twin.err.toStdString();
+        EXPECT_EQ(twin.out.size() / 2, count) << ogg.toStdString();
+    }
+    qint64 missing = 0;
+    qint64 doubled = 0;
+    for (const int n : seen) {
+        missing += n == 0 ? 1 : 0;
+        doubled += n > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(missing, 0) << "frames lost";
+    EXPECT_EQ(doubled, 0) << "frames doubled";
+
+    // Every action line of a segment's start is in the hour folder of its audio, and the step is
+    // said in the hour the clock was set to.
+    const QString newHour = QStringLiteral("%1").arg((kStart.hour() * 3600 + kStart.minute() * 60 + c.atSeconds + c.stepMs / 1000) / 3600, 2, 10, QLatin1Char('0'));
+    bool saidInNewHour = false;
+    QDirIterator logs(folder, {QStringLiteral("*") + QLatin1String(LogFileNames::kActionLogExtension)}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    static const QRegularExpression started(QStringLiteral("Started: (\\d\\d):"));
+    while (logs.hasNext()) {
+        const QString log = logs.next();
+        const QString hour = QFileInfo(log).dir().dirName().left(2);
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(line);
+            if (const auto m = started.match(text); m.hasMatch()) {
+                EXPECT_EQ(m.captured(1), hour) << log.toStdString() << ": " << text.toStdString();
+            }
+            if (text.contains(QStringLiteral("The system clock was set")))
+                saidInNewHour = saidInNewHour || hour == newHour;
+        }
+    }
+    EXPECT_TRUE(saidInNewHour) << "hour " << newHour.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, ClockSetTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
