@@ -138,10 +138,10 @@ protected:
     }
 
     // The program as built with arguments of the test's, its errors to the test's.
-    std::unique_ptr<QProcess> startWith(const QStringList& arguments)
+    std::unique_ptr<QProcess> startWith(const QStringList& arguments, const QProcessEnvironment& env)
     {
         auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(m_env);
+        p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
         p->start(qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM)), arguments);
@@ -343,10 +343,12 @@ TEST_F(HarvestorHungShare, AStopEndsInBoundedTimeWhileALogsShareDoesNotAnswer)
         EXPECT_TRUE(decoded.ran && decoded.exitCode == 0) << file.toStdString() << ": " << decoded.err.constData();
         EXPECT_TRUE(testsupport::ffprobeDuration(file).has_value()) << file.toStdString();
     }
-    EXPECT_TRUE(wholeMinutes(files));
+    size_t owed = 0;
+    EXPECT_TRUE(inPlace(recordedStream(files), &owed));
+    EXPECT_EQ(owed, 0u);
 
     share->answer();
-    ASSERT_TRUE(program->waitForFinished(kWaitMs));
+    ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0) << "the stop did not end in order";
 
@@ -378,18 +380,34 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
     ASSERT_TRUE(QDir().mkpath(onShare));
     ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
 
+    // A copy with a store and a runtime folder of its own shares no lock with the recording one but
+    // the log folder's own, on the share.
+    const QString ownStore = m_root + QStringLiteral("/own/registry.ini");
+    const QString ownRuntime = m_root + QStringLiteral("/own/runtime");
+    ASSERT_TRUE(QDir().mkpath(ownRuntime));
+    ASSERT_TRUE(QFile::setPermissions(ownRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
     struct Case {
         const char* name;
         QStringList arguments;
         bool besideARecordingCopy;
+        bool ownStore;
         int exitCode;
     };
     const std::vector<Case> cases{
-        {"the usage", {QStringLiteral("/?"), QStringLiteral("/DEBUG")}, false, 0},
-        {"a second copy", {QStringLiteral("/DEBUG")}, true, 1},
+        {"the usage", {QStringLiteral("/?"), QStringLiteral("/DEBUG")}, false, false, 0},
+        {"a second copy", {QStringLiteral("/DEBUG")}, true, false, 1},
+        {"a second copy with a store of its own", {QStringLiteral("/DEBUG")}, true, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QProcessEnvironment env = m_env;
+        if (c.ownStore) {
+            QFile::remove(ownStore);
+            ASSERT_TRUE(QFile::copy(m_env.value(QStringLiteral("ARVO_REGISTRY_FILE")), ownStore));
+            env.insert(QStringLiteral("ARVO_REGISTRY_FILE"), ownStore);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ownRuntime);
+        }
         std::unique_ptr<QProcess> recording;
         if (c.besideARecordingCopy) {
             recording = start();
@@ -399,13 +417,13 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
         share->hang();
         QElapsedTimer since;
         since.start();
-        auto program = startWith(c.arguments);
+        auto program = startWith(c.arguments, env);
         const qint64 pid = program->processId();
         const double seconds = secondsUntilEnded(*program, pid, since);
         std::printf("case 4: %s ended %.1f s after its start with the share not answering\n", c.name, seconds);
         EXPECT_GE(seconds, 0) << "it had not ended " << kEndWaitMs / 1000 << " s after its start";
         share->answer();
-        ASSERT_TRUE(program->waitForFinished(kWaitMs));
+        ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), c.exitCode);
         if (recording)
