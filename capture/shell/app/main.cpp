@@ -200,6 +200,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(SettingsKeys::kCompanyName);
     QApplication::setQuitOnLastWindowClosed(false);
     const int rc = run(app);
+    WriteDebugLog(QStringLiteral("The program ends (exit code %1)").arg(rc), dlProcedure);
     // Every end comes here (the usage, no sound card, another copy, a store that cannot be read, a
     // start ended by the operator or a signal, the main window's close): work still under way on
     // the program's threads ends before the application object and the static objects go, within
