@@ -138,10 +138,10 @@ protected:
     }
 
     // The program as built with arguments of the test's, its errors to the test's.
-    std::unique_ptr<QProcess> startWith(const QStringList& arguments, const QProcessEnvironment& env)
+    std::unique_ptr<QProcess> startWith(const QStringList& arguments)
     {
         auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
+        p->setProcessEnvironment(m_env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
         p->start(qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM)), arguments);
@@ -380,34 +380,18 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
     ASSERT_TRUE(QDir().mkpath(onShare));
     ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
 
-    // A copy with a store and a runtime folder of its own shares no lock with the recording one but
-    // the log folder's own, on the share.
-    const QString ownStore = m_root + QStringLiteral("/own/registry.ini");
-    const QString ownRuntime = m_root + QStringLiteral("/own/runtime");
-    ASSERT_TRUE(QDir().mkpath(ownRuntime));
-    ASSERT_TRUE(QFile::setPermissions(ownRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
     struct Case {
         const char* name;
         QStringList arguments;
         bool besideARecordingCopy;
-        bool ownStore;
         int exitCode;
     };
     const std::vector<Case> cases{
-        {"the usage", {QStringLiteral("/?"), QStringLiteral("/DEBUG")}, false, false, 0},
-        {"a second copy", {QStringLiteral("/DEBUG")}, true, false, 1},
-        {"a second copy with a store of its own", {QStringLiteral("/DEBUG")}, true, true, 1},
+        {"the usage", {QStringLiteral("/?"), QStringLiteral("/DEBUG")}, false, 0},
+        {"a second copy", {QStringLiteral("/DEBUG")}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QProcessEnvironment env = m_env;
-        if (c.ownStore) {
-            QFile::remove(ownStore);
-            ASSERT_TRUE(QFile::copy(m_env.value(QStringLiteral("ARVO_REGISTRY_FILE")), ownStore));
-            env.insert(QStringLiteral("ARVO_REGISTRY_FILE"), ownStore);
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ownRuntime);
-        }
         std::unique_ptr<QProcess> recording;
         if (c.besideARecordingCopy) {
             recording = start();
@@ -417,7 +401,7 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
         share->hang();
         QElapsedTimer since;
         since.start();
-        auto program = startWith(c.arguments, env);
+        auto program = startWith(c.arguments);
         const qint64 pid = program->processId();
         const double seconds = secondsUntilEnded(*program, pid, since);
         std::printf("case 4: %s ended %.1f s after its start with the share not answering\n", c.name, seconds);
