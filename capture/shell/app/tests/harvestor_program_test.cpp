@@ -179,9 +179,11 @@ TEST(HarvestorProgram, SigtermAtTheVeryStartEndsInOrder)
         sinceStart.start();
         // Looked at without a pause, so the signal follows the hold as closely as it can.
         QDeadlineTimer deadline(20000);
-        while (!holdsTermination(program->processId()) && program->state() == QProcess::Running && !deadline.hasExpired()) {
+        // The hold lasts a few milliseconds: what was seen counts (a second look may come after it).
+        bool held = false;
+        while (!(held = holdsTermination(program->processId())) && program->state() == QProcess::Running && !deadline.hasExpired()) {
         }
-        ASSERT_TRUE(holdsTermination(program->processId())) << "the program never held SIGTERM back";
+        ASSERT_TRUE(held) << "the program never held SIGTERM back";
         if (const qint64 left = afterMs - sinceStart.elapsed(); left > 0)
             QThread::msleep(left);
         ::kill(pid_t(program->processId()), SIGTERM);
