@@ -22,6 +22,7 @@
 #include "shared/audiofiles/multimediaapi.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/programthreads.h"
 #include "shared/logtypes/chardwareline.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
@@ -562,9 +563,12 @@ bool CLogRecorder::WaitUntilStopped()
     QObject guard;   // the connection goes with the wait
     connect(this, &CLogRecorder::Stopped, &guard, stopped.check());
     const QString what = writerWaitText() + QStringLiteral(": closing the files of its stop");
-    const LoopWait::End end = LoopWait::For(stopped.future(), what, writerWaitBound());
+    // The program's stop bounds it further: a writer held by a disk that does not answer is left
+    // behind, the other logs' files closed meanwhile.
+    const LoopWait::Bound bound{ProgramThreads::BoundByStop(kWriterAnswerMs)};
+    const LoopWait::End end = LoopWait::For(stopped.future(), what, bound);
     if (end != LoopWait::End::Done)
-        WriteDebugLog(LoopWait::NotDoneText(end, what, writerWaitBound()), dlProcedure);
+        WriteDebugLog(LoopWait::NotDoneText(end, what, bound), dlFailure);
     return end == LoopWait::End::Done;
 }
 

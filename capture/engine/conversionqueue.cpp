@@ -6,6 +6,7 @@
 #include "platform/widgetry/offloop.h"
 #include "shared/audiofiles/audiorecovery.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/programthreads.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -183,13 +184,37 @@ void ConversionQueue::withdrawalEnded(bool made)
 
 void ConversionQueue::FinishAll(QEventLoop::ProcessEventsFlags input)
 {
+    // The program's stop has a bound: a tool that has not ended by then (one held by a share that
+    // does not answer ends only once it does) is left behind, and the program ends without it.
+    QTimer stopBound;
+    stopBound.setSingleShot(true);
+    const bool bounded = ProgramThreads::Stopping();
+    if (bounded)
+        stopBound.start(std::max(0, ProgramThreads::BoundByStop(INT_MAX)));
     while (Pending() > 0 || !m_stopping.empty()) {
+        if (bounded && !stopBound.isActive()) {
+            leaveAtStopBound();
+            return;
+        }
         if (!m_running && !m_leavingRest)
             startNext();
         if (Pending() == 0 && m_stopping.empty())
             break;   // it could not start and has ended already
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | input);
     }
+}
+
+void ConversionQueue::leaveAtStopBound()
+{
+    WriteDebugLog(QStringLiteral("The program's stop ends before its conversions: %1 left for the next start").arg(Pending()),
+                  dlFailure);
+    if (!m_leavingRest) {
+        m_leavingRest = true;
+        leaveWaiting();
+    }
+    leaveRunning();
+    for (QProcess* process : m_stopping)
+        ProgramThreads::LeftBehind(QStringLiteral("the conversion tool (process %1)").arg(process->processId()));
 }
 
 void ConversionQueue::LeaveRestForNextStart(int boundMs)

@@ -100,7 +100,9 @@ public:
     // operator's input waits unless `input` lets it in, for a window that shows the wait), and the
     // conversions' Finished signals come from inside this call. Stopped tools are waited for too,
     // so that their unfinished copies are gone. Once LeaveRestForNextStart is asked, before or
-    // during the call, it ends with the running conversion.
+    // during the call, it ends with the running conversion. Within a program's stop
+    // (ProgramThreads::BeginStop) it ends at the stop's bound whatever runs: the conversions not
+    // made are left for the next start, and a tool that has not ended is left behind, named.
     void FinishAll(QEventLoop::ProcessEventsFlags input = QEventLoop::ExcludeUserInputEvents);
     // The end of a program that cannot wait for every conversion (a termination signal, the end of
     // the session, the operator's choice): no conversion starts any more; those waiting, and any
@@ -125,6 +127,8 @@ private:
     void leaveWaiting();
     // The running conversion's time is up: its tool is stopped and it is left.
     void leaveRunning();
+    // The program's stop reached its bound.
+    void leaveAtStopBound();
     // The running conversion ends without its target: its WAV waits for the next start.
     void runningLeft(const QString& why);
     void timedOut();

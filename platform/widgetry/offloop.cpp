@@ -30,9 +30,10 @@ struct Names {
     }
 };
 
+// Never destroyed, as the pool: a worker still at work when the process ends finds it.
 Names& names()
 {
-    static Names n;
+    static Names& n = *new Names;
     return n;
 }
 
@@ -40,14 +41,14 @@ Names& names()
 
 QThreadPool& OffLoop::Workers()
 {
-    struct Pool : QThreadPool {
-        Pool()
-        {
-            (void)names();   // made first, so it goes after the pool, whose end waits for its work
-            setMaxThreadCount(kMostWorkers);
-        }
-    };
-    static Pool pool;
+    // Never destroyed: a pool's end waits for its work without bound, and work held by a share that
+    // does not answer may never end. A program's end waits for the work, bounded, before its static
+    // objects go (ProgramThreads::Drain), and ends at once when some is still under way.
+    static QThreadPool& pool = [] () -> QThreadPool& {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(kMostWorkers);
+        return *made;
+    }();
     return pool;
 }
 

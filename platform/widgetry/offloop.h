@@ -7,7 +7,8 @@
 // a share that stops answering must not hold up work on the others. The program's end waits for
 // them, bounded (ProgramThreads::Drain), and Running names what is still under way. A look at a
 // volume that may never answer (Look) is not waited for at the end: a program whose look hangs
-// ends at once, without tearing down what the look would use when it returns.
+// ends at once, without tearing down what the look would use when it returns. The pool itself is
+// never destroyed, so nothing at the process's exit waits for its work.
 //
 // Work that throws is said (a diagnostic line naming the work and what it threw, through the one
 // guard) and ends its future failed: a waiter sees it failed, and what would follow runs not.

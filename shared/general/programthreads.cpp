@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <pthread.h>
@@ -60,24 +62,27 @@ struct Core {
     }
 };
 
-// The threads share the core: one that outlives the holder (a program that ended without its
-// drain) still finds it.
 struct Holder {
     std::shared_ptr<Core> core = std::make_shared<Core>();
-    ~Holder()
-    {
-        std::unique_lock lock(core->mutex);
-        core->ended.wait_for(lock, std::chrono::milliseconds(ProgramThreads::kDrainMs), [this] { return core->allEnded(); });
-        core->joinEnded();
-        for (auto& [id, entry] : core->threads)
-            entry.thread.detach();
-    }
+    // What a stop left running that no thread of ours holds (a tool stuck in a call on a dead share).
+    QStringList leftBehind;
+    // Set when the program's stop began: every wait of the end counts against it.
+    std::optional<QDeadlineTimer> stopBy;
 };
 
+// Never destroyed: the program's main drains (EndUnlessDrained) before its static objects go and
+// ends at once when a thread is still running, so nothing is left to wait for or detach here. A
+// thread of a program that ended without its drain still finds the core, until the process goes.
 Holder& holder()
 {
-    static Holder h;
+    static Holder& h = *new Holder;
     return h;
+}
+
+std::mutex& stopMutex()
+{
+    static std::mutex& m = *new std::mutex;
+    return m;
 }
 
 }  // namespace
@@ -131,9 +136,39 @@ int ProgramThreads::Running()
     return running;
 }
 
+void ProgramThreads::BeginStop(int boundMs)
+{
+    const std::lock_guard lock(stopMutex());
+    if (!holder().stopBy)
+        holder().stopBy = QDeadlineTimer(std::max(0, boundMs));
+}
+
+int ProgramThreads::BoundByStop(int ms)
+{
+    const std::lock_guard lock(stopMutex());
+    const std::optional<QDeadlineTimer>& stopBy = holder().stopBy;
+    if (!stopBy)
+        return ms;
+    return int(std::min<qint64>(ms, stopBy->remainingTime()));
+}
+
+bool ProgramThreads::Stopping()
+{
+    const std::lock_guard lock(stopMutex());
+    return holder().stopBy.has_value();
+}
+
+void ProgramThreads::LeftBehind(const QString& what)
+{
+    WriteDebugLog(QStringLiteral("The program's stop leaves this running: ") + what, dlFailure);
+    const std::lock_guard lock(stopMutex());
+    holder().leftBehind << what;
+}
+
 bool ProgramThreads::Drain(int boundMs)
 {
-    const QDeadlineTimer deadline(std::max(0, boundMs));
+    const int bound = std::max(0, BoundByStop(boundMs));
+    const QDeadlineTimer deadline(bound);
     QStringList unfinished;
     {
         Core& core = *holder().core;
@@ -147,11 +182,24 @@ bool ProgramThreads::Drain(int boundMs)
     // Looks at volumes that may never answer are not waited for, but a program whose look still
     // runs does not tear down what the look uses when it returns either.
     OffLoop::WaitForWaitedWork(int(deadline.remainingTime()));
-    unfinished << OffLoop::Running();
+    if (const QStringList offLoop = OffLoop::Running(); !offLoop.isEmpty())
+        unfinished << offLoop;
+    else if (!OffLoop::Workers().waitForDone(int(deadline.remainingTime())))
+        // Begun this moment: still under way.
+        unfinished << OffLoop::Running();
+    // (A pool whose work is done ends its idle workers too: none is left to the process's exit.)
+    // Qt's own pool (what a library runs on it) is waited for without bound when the application
+    // object goes: it is waited for here, within the bound.
+    if (!QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime())))
+        unfinished << QStringLiteral("work on Qt's global thread pool");
+    {
+        const std::lock_guard lock(stopMutex());
+        unfinished << holder().leftBehind;
+    }
     if (unfinished.isEmpty())
         return true;
     WriteDebugLog(QStringLiteral("The program ends before these finished within %1 s: %2")
-                      .arg(boundMs / 1000.0, 0, 'g', 3)
+                      .arg(bound / 1000.0, 0, 'g', 3)
                       .arg(unfinished.join(QStringLiteral("; "))),
                   dlFailure);
     return false;

@@ -16,6 +16,11 @@ class ProgramThreads {
 public:
     // How long the program's end waits for its threads.
     static constexpr int kDrainMs = 30000;
+    // How long a program's stop takes at most in order, from its start (BeginStop) to the process's
+    // end, whatever a disk does: the waits for the logs' writers, the conversions and the drain all
+    // count against it. A watch outside the event loop ends the process a little later still
+    // (TerminationSignals).
+    static constexpr int kStopMs = 20000;
 
     using Id = quint64;
     // Runs body on a thread of its own, named threadName for the system (at most 15 characters) and
@@ -25,8 +30,20 @@ public:
     static void Rename(Id id, const QString& name);
     static void LetGo(Id id);
 
-    // Waits at most boundMs until every thread let go of and all work of OffLoop's workers has
-    // ended: true when none is left; otherwise a debug line names what did not finish in time.
+    // The program's stop begins: from now on every wait of its end (BoundByStop) ends at the latest
+    // boundMs from here. A second call keeps the first bound.
+    static void BeginStop(int boundMs = kStopMs);
+    // ms, or what is left of the stop's bound when a stop began (0 once it has passed).
+    static int BoundByStop(int ms);
+    static bool Stopping();
+    // Something the stop leaves running that no thread here holds (a tool stuck in a call on a share
+    // that does not answer): said now, named again by the drain, and the program then ends without
+    // tearing down what it may still use.
+    static void LeftBehind(const QString& what);
+
+    // Waits at most boundMs (less when the stop's bound ends sooner) until every thread let go of,
+    // all work of OffLoop's workers and of Qt's global pool has ended: true when none is left and
+    // the stop left nothing behind; otherwise a debug line names what did not finish in time.
     static bool Drain(int boundMs = kDrainMs);
     // The end of a program's main: Drain, and when something did not finish or a thread is still
     // its starter's (named too), the process ends at once with exitCode, its static objects left as

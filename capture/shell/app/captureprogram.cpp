@@ -14,6 +14,7 @@
 #include "capture/wizard/windows/frmwizard.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/programthreads.h"
 
 #include <QCoreApplication>
 
@@ -69,8 +70,11 @@ void CaptureProgram::QuitWhenUnloaded()
 void CaptureProgram::CloseOnTermination(TerminationSignals& termination, int heldSignal)
 {
     frmAVCapture* window = m_window.get();
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, window, [window](int sig) {
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, window, [this, window](int sig) {
         WriteDebugLog(QStringLiteral("Termination signal %1: closing").arg(sig), dlProcedure);
+        // The bound counts from the signal, even while the close waits for a wait under it to end.
+        if (m_boundStops && !window->isUnloaded())
+            beginStop(ProgramSettings::ShutdownConversionSeconds() == ProgramSettings::kWaitForEveryConversion);
         window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     });
     if (heldSignal) {
@@ -78,6 +82,30 @@ void CaptureProgram::CloseOnTermination(TerminationSignals& termination, int hel
         QMetaObject::invokeMethod(
             window, [window] { window->RequestClose(frmAVCapture::UnloadMode::SystemShutdown); }, Qt::QueuedConnection);
     }
+}
+
+void CaptureProgram::BoundTheStop()
+{
+    m_boundStops = true;
+    QObject::connect(m_window.get(), &frmAVCapture::stopping, m_window.get(), [this](bool everyConversion) {
+        beginStop(everyConversion);
+    });
+}
+
+void CaptureProgram::beginStop(bool everyConversion)
+{
+    if (everyConversion) {
+        TerminationSignals::DisarmStopWatch();
+        WriteDebugLog(QStringLiteral("The program stops once every conversion is made, however long that takes"), dlProcedure);
+        return;
+    }
+    if (ProgramThreads::Stopping())
+        return;
+    ProgramThreads::BeginStop();
+    TerminationSignals::ArmStopWatch();
+    WriteDebugLog(QStringLiteral("The program stops within %1 s: what a disk holds longer is left behind")
+                      .arg(ProgramThreads::kStopMs / 1000),
+                  dlProcedure);
 }
 
 CaptureProgram::~CaptureProgram()

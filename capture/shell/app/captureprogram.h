@@ -43,6 +43,11 @@ public:
     // does, whatever window the operator has open over it. heldSignal: one that came while the
     // program was still starting (0: none); the window then closes as soon as the event loop runs.
     void CloseOnTermination(TerminationSignals& termination, int heldSignal = 0);
+    // From here the program's stop, however it comes (a termination signal, the operator's exit,
+    // the session's end), ends in order within ProgramThreads::kStopMs whatever a disk does, and
+    // the stop watch ends the process should it not (unless the stop waits for every conversion,
+    // as the store may ask of a stop by the system).
+    void BoundTheStop();
     // The settings the program runs with (read from the store at its start and by its window's
     // load; an options Apply changes them).
     ProgramSettings& settings() { return m_settings; }
@@ -51,9 +56,11 @@ public:
 
 private:
     void LoadSettings(StartSplash* splash);
+    void beginStop(bool everyConversion);
 
     ProgramSettings m_settings;
     ProgramHooks m_hooks;
     std::unique_ptr<frmAVCapture> m_window;
     std::unique_ptr<LogSettingsHooks> m_logSettings;
+    bool m_boundStops = false;
 };

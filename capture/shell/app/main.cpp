@@ -65,19 +65,10 @@ int unattendedBox(const QString& prompt, int style, const QString& title)
     return results[buttons <= 5 ? buttons : 0][defButton <= 2 ? defButton : 0];
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The program from its application object to its end; every object it makes is gone when it
+// returns, whichever way it returns.
+int run(GuardedApplication& app)
 {
-    // First: a stop signal from here on waits for its handler (TerminationSignals below).
-    TerminationSignals::HoldUntilHandled();
-    PrepareProgram();
-    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    GuardedApplication app(argc, argv);
-    QCoreApplication::setApplicationName(SettingsKeys::kProgramTitle);
-    QCoreApplication::setOrganizationName(SettingsKeys::kCompanyName);
-    QApplication::setQuitOnLastWindowClosed(false);
     // Benchmarks only: the simulated clock, as fast as the machine goes.
     const std::unique_ptr<SimulatedRun> simulatedRun = SimulatedRun::fromEnvironment();
     if (simulatedRun)
@@ -112,6 +103,9 @@ int main(int argc, char** argv)
     // on, and the main window then closes in order: the logs it started stop, the log processor is
     // told, the settings are written back.
     TerminationSignals termination;
+    // A stop ends within a bound whatever a disk does: a watch outside the event loop ends the
+    // process should the stop in order not (CaptureProgram::BoundTheStop).
+    TerminationSignals::UseStopWatch(true);
     StartUpStop stop(termination, startup);
     // The wait for drivers ends early on a termination signal: the system is going down.
     startup.wait = [&termination, &stop](int seconds) {
@@ -147,12 +141,12 @@ int main(int argc, char** argv)
     CaptureProgram program(&splash);
     frmAVCapture& window = program.window();
     program.QuitWhenUnloaded();
+    program.BoundTheStop();
     if (!window.Load()) {
         WriteDebugLog(QStringLiteral("Main Window Load Failed"), dlProcedure);
         window.Unload();
         splash.Unload();
         startup.Finish();
-        ProgramThreads::EndUnlessDrained(1);
         return 1;
     }
     startup.LogsStarted();
@@ -185,8 +179,33 @@ int main(int argc, char** argv)
     if (!window.isUnloaded())
         window.RequestClose(frmAVCapture::UnloadMode::SystemShutdown);
     startup.Finish();
-    // The logs' writers still closing files, and work off the loop, finish before the application
-    // object and the static objects they use go: bounded, and what did not finish is named.
+    // The logs' writers still closing files, and work off the loop, finish before the program's
+    // objects they use go: within what is left of the stop's bound, and what did not finish is
+    // named (a writer held by a share that does not answer); the process then ends without it.
+    ProgramThreads::EndUnlessDrained(rc);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // First: a stop signal from here on waits for its handler (TerminationSignals in run).
+    TerminationSignals::HoldUntilHandled();
+    PrepareProgram();
+    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    GuardedApplication app(argc, argv);
+    QCoreApplication::setApplicationName(SettingsKeys::kProgramTitle);
+    QCoreApplication::setOrganizationName(SettingsKeys::kCompanyName);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int rc = run(app);
+    WriteDebugLog(QStringLiteral("The program ends (exit code %1)").arg(rc), dlProcedure);
+    // Every end comes here (the usage, no sound card, another copy, a store that cannot be read, a
+    // start ended by the operator or a signal, the main window's close): work still under way on
+    // the program's threads ends before the application object and the static objects go, within
+    // a stop's bound; what does not is named, and the process ends without tearing down under it.
+    ProgramThreads::BeginStop();
     ProgramThreads::EndUnlessDrained(rc);
     return rc;
 }

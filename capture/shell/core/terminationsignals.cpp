@@ -3,6 +3,8 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -10,11 +12,25 @@
 
 namespace {
 int g_fds[2] = {-1, -1};
+std::atomic<bool> g_watchUsed{false};
+std::atomic<bool> g_watchArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
+
+// Only what is safe in a signal handler: write and _exit.
+void onStopWatch(int)
+{
+    static const char said[] = "harvestor: the stop did not end in time; the process ends now\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, said, sizeof said - 1);
+    ::_exit(TerminationSignals::kStopWatchExitCode);
+}
 
 void onSignal(int sig)
 {
+    const int saved = errno;
+    TerminationSignals::ArmStopWatch();
     const unsigned char b = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &b, 1);
+    errno = saved;
 }
 
 sigset_t terminationSet()
@@ -47,6 +63,10 @@ TerminationSignals::TerminationSignals(QObject* parent)
         ::sigaction(SIGTERM, &sa, nullptr);
         ::sigaction(SIGINT, &sa, nullptr);
         ::sigaction(SIGHUP, &sa, nullptr);
+        struct sigaction watch {};
+        watch.sa_handler = onStopWatch;
+        sigemptyset(&watch.sa_mask);
+        ::sigaction(SIGALRM, &watch, nullptr);
     }
     // A signal held since the start reaches the handler now (its byte waits for the event loop).
     const sigset_t set = terminationSet();
@@ -58,6 +78,22 @@ TerminationSignals::~TerminationSignals()
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
+}
+
+void TerminationSignals::UseStopWatch(bool use)
+{
+    g_watchUsed = use;
+}
+
+void TerminationSignals::ArmStopWatch()
+{
+    if (g_watchUsed && !g_watchArmed.exchange(true))
+        ::alarm(kStopWatchSeconds);
+}
+
+void TerminationSignals::DisarmStopWatch()
+{
+    ::alarm(0);
 }
 
 void TerminationSignals::onReadable()

@@ -17,6 +17,19 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
+    // The stop watch of a program that uses it (UseStopWatch): from the first termination signal
+    // (armed by the signal's handler itself, so however the program's threads stand), or from
+    // ArmStopWatch, the process ends with kStopWatchExitCode after kStopWatchSeconds unless it has
+    // ended by then. The stop in order ends well within it (ProgramThreads::kStopMs); the watch is
+    // for a stop that does not.
+    static constexpr unsigned kStopWatchSeconds = 29;
+    static constexpr int kStopWatchExitCode = 70;
+    static void UseStopWatch(bool use);
+    // Async-signal-safe; a watch already armed keeps its time.
+    static void ArmStopWatch();
+    // A stop that may take as long as it needs (the store asks to wait for every conversion).
+    static void DisarmStopWatch();
+
 signals:
     void terminationRequested(int signalNumber);
 

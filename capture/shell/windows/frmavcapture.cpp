@@ -715,6 +715,7 @@ bool frmAVCapture::requestClose(UnloadMode mode, bool waitForConversions)
         trace(QStringLiteral("Close by the system (mode %1) while unloading").arg(int(mode)));
         m_systemClose = true;
         m_systemCloseWaits = false;
+        emit stopping(ProgramSettings::ShutdownConversionSeconds() == ProgramSettings::kWaitForEveryConversion);
         leaveConversionsAtSystemClose();
     }
     if (m_unloaded || m_closing)
@@ -754,6 +755,8 @@ bool frmAVCapture::requestClose(UnloadMode mode, bool waitForConversions)
     m_systemClose = !byOperator;
     m_operatorClose = byOperator;
     m_systemCloseWaits = waitForConversions;
+    emit stopping(waitForConversions
+                  || (!byOperator && ProgramSettings::ShutdownConversionSeconds() == ProgramSettings::kWaitForEveryConversion));
     m_lock->stopAutoLock();
     ShellState::setShuttingDown(true);
     Unload();

@@ -177,6 +177,9 @@ public:
     bool shutdownDelivered() const { return m_shutdownDelivered; }
 
 signals:
+    // The close is accepted (or the system closes while it unloads): the program stops.
+    // everyConversion: this stop waits for every conversion, however long they take.
+    void stopping(bool everyConversion);
     void unloaded();
     // The unload is about to unload the log windows.
     void unloadingLogs();

@@ -5,6 +5,9 @@
 // the program exits with 0.
 // "stuck <debug folder>": a thread that never ends: the end gives up after its bound, names it in
 // the debug log and the program exits with 3, leaving what the thread uses as it is.
+// "stopping <debug folder>": the same within a stop whose bound (0.5 s) ends before the end's own:
+// exits with 5, naming the thread and what the stop left behind.
+// "leftbehind <debug folder>": the stop left something behind and nothing else runs: exits with 6.
 #include "platform/profile/inifile.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/offloop.h"
@@ -55,6 +58,23 @@ int main(int argc, char** argv)
         });
         go->finish();   // main ends now
         ProgramThreads::EndUnlessDrained(4, 60000);
+        return 0;
+    }
+    if (args.at(1) == QLatin1String("stopping")) {
+        // A stop whose bound is short: the end waits no longer than it, whatever its own bound.
+        ProgramThreads::BeginStop(500);
+        ProgramThreads::LetGo(ProgramThreads::Start("end-thread", QStringLiteral("a thread that never ends"), [] {
+            std::promise<void> never;
+            never.get_future().wait();
+        }));
+        ProgramThreads::LeftBehind(QStringLiteral("a tool held by a share"));
+        ProgramThreads::EndUnlessDrained(5, 600000);
+        return 0;
+    }
+    if (args.at(1) == QLatin1String("leftbehind")) {
+        // Nothing of the program's own still runs, but the stop left something behind.
+        ProgramThreads::LeftBehind(QStringLiteral("a tool held by a share"));
+        ProgramThreads::EndUnlessDrained(6, 600000);
         return 0;
     }
     if (args.at(1) == QLatin1String("stuck")) {

@@ -60,7 +60,9 @@ TEST(ProgramThreads, TheDrainIsBoundedAndNamesWhatDidNotFinish)
 
 // A program's end with its own threads still writing: they finish before the static objects they
 // use go (exit 0, every line and value written); one that never ends is named after the bound and
-// the program ends without waiting for it and without tearing down under it (exit 3).
+// the program ends without waiting for it and without tearing down under it (exit 3); within a
+// stop, the end waits no longer than the stop's bound, and what the stop left behind (a tool held
+// by a share) ends the program as a thread that did not finish does.
 TEST(ProgramThreads, AProgramsEndWaitsForItsThreadsBoundedAndSaid)
 {
     struct Case {
@@ -71,6 +73,9 @@ TEST(ProgramThreads, AProgramsEndWaitsForItsThreadsBoundedAndSaid)
     const std::vector<Case> cases{
         {"finishes", 0, {"Thread ends", "Worker ends"}},
         {"stuck", 3, {"The program ends before these finished within 0.5 s: a thread that never ends"}},
+        // A stop's bound is shorter than the end's own: the end ends with it.
+        {"stopping", 5, {"The program's stop leaves this running: a tool held by a share", "a thread that never ends; a tool held by a share"}},
+        {"leftbehind", 6, {"The program ends before these finished within 600 s: a tool held by a share"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -4,18 +4,21 @@
 // notes every call made on it while it hangs, with the thread that made it, so the test sees whether
 // the program's main thread (its event loop) called on it. The event loop is also timed from outside
 // by a playout system's DLS client, and a log on the local disk records the virtual frame counter,
-// whose files must hold every frame.
+// whose files must hold every frame. The program's ends are waited for with a deadline wherever a
+// share holds it: a stop with a log's writer inside a call on its share, the usage and a second copy.
 #include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/settingskeys.h"
 #include "testsupport/dlsprobe.h"
 #include "testsupport/hungshare.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -41,6 +45,9 @@ using countedminutes::segmentFiles;
 using countedminutes::wholeMinutes;
 
 constexpr int kWaitMs = 180000;
+// How long a test waits for the program to end where it must end whatever a share does: its bound
+// with room for a loaded machine (the figure itself is printed, never asserted).
+constexpr int kEndWaitMs = 90000;
 // What the program holds in memory before it loses audio: the capture queue a stood event loop
 // overflows, and a log's writer queue that a disk which does not answer fills.
 constexpr qint64 kQueueMs = 60000;
@@ -128,6 +135,38 @@ protected:
         const QStringList files = segmentFiles(logFolder);
         EXPECT_TRUE(wholeMinutes(files));
         EXPECT_TRUE(inPlace(recordedStream(files), owed));
+    }
+
+    // The program as built with arguments of the test's, its errors to the test's.
+    std::unique_ptr<QProcess> startWith(const QStringList& arguments)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(m_env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM)), arguments);
+        return p;
+    }
+    // Whether the program has ended: gone, or its main thread gone with only a thread held inside a
+    // call on the share left (the process is reaped once the share answers that call).
+    static bool ended(QProcess& program, qint64 pid)
+    {
+        if (program.state() == QProcess::NotRunning || program.waitForFinished(0))
+            return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype after = line.lastIndexOf(')');
+        return after < 0 || line.mid(after + 2, 1) == "Z" || line.mid(after + 2, 1) == "X";
+    }
+    // Polls until the program has ended, at most kEndWaitMs; the seconds it took, or a negative
+    // figure when it had not ended.
+    static double secondsUntilEnded(QProcess& program, qint64 pid, const QElapsedTimer& since)
+    {
+        if (!testsupport::pollUntil([&] { return ended(program, pid); }, kEndWaitMs))
+            return -1;
+        return double(since.elapsed()) / 1000.0;
     }
 
     testsupport::ReservedPort m_port;
@@ -258,6 +297,122 @@ TEST_F(HarvestorHungShare, ALogWhoseShareStopsAnsweringCostsOnlyItsOwnAudio)
     EXPECT_GE(programrun::timesLogged(onShareBacking, "The disk does not keep up"), 1)
         << programrun::actionLogs(onShareBacking).toStdString();
     EXPECT_EQ(programrun::timesLogged(healthy, "The disk does not keep up"), 0) << programrun::actionLogs(healthy).toStdString();
+}
+
+// Case 3: the stop (SIGTERM) while log 1's writer is inside a call on its share that does not
+// answer, log 2 on the local disk: log 2's files are closed whole, the writer held by the share is
+// named, and the process ends within the stop's bound (its main thread gone; the held call returns
+// only once the share answers, and the process goes then). Once the share answers, the next start
+// recovers log 1's files as after a kill.
+TEST_F(HarvestorHungShare, AStopEndsInBoundedTimeWhileALogsShareDoesNotAnswer)
+{
+    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
+    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
+    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
+    ASSERT_TRUE(QDir().mkpath(onShare));
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}},
+                                      {healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}},
+                                     kRate, 1));
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(onShareBacking, "Recording began") && logged(healthy, "Recording began"); },
+                                       kWaitMs));
+    share->hang();
+    // Log 1's writer is held inside a call on the share.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !share->callsOf(pid).isEmpty(); }, kWaitMs));
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(pid), SIGTERM);
+    const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
+    std::printf("case 3: SIGTERM to the end with log 1's writer held by the share: %.1f s\n", seconds);
+    EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
+    const QString said = debugLog();
+    static const QRegularExpression namedWriter(QStringLiteral("The program ends before these finished within [^\n]*the writer of log 1"));
+    EXPECT_TRUE(said.contains(namedWriter)) << "the held writer was not named";
+    EXPECT_FALSE(said.contains(QStringLiteral("the writer of log 2"))) << "log 2's writer did not finish";
+    // Log 2 stopped in order: its files closed whole, every one read to its end by FFmpeg.
+    EXPECT_GE(programrun::timesLogged(healthy, "Arvo Stopped"), 1) << programrun::actionLogs(healthy).toStdString();
+    const QStringList files = segmentFiles(healthy);
+    EXPECT_FALSE(files.isEmpty());
+    for (const QString& file : files) {
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(file);
+        EXPECT_TRUE(decoded.ran && decoded.exitCode == 0) << file.toStdString() << ": " << decoded.err.constData();
+        EXPECT_TRUE(testsupport::ffprobeDuration(file).has_value()) << file.toStdString();
+    }
+    size_t owed = 0;
+    EXPECT_TRUE(inPlace(recordedStream(files), &owed));
+    EXPECT_EQ(owed, 0u);
+
+    share->answer();
+    ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0) << "the stop did not end in order";
+
+    // The next start, the share answering: log 1's files of the stop are recovered as after a kill.
+    auto again = start();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(onShareBacking, "Recording began") >= 2; }, kWaitMs))
+        << programrun::actionLogs(onShareBacking).toStdString();
+    programrun::stopInOrder(*again);
+    EXPECT_GE(programrun::timesLogged(onShareBacking, "Recovered: "), 1) << programrun::actionLogs(onShareBacking).toStdString();
+    for (const QString& file : programrun::filesUnder(onShareBacking)) {
+        const QString name = QFileInfo(file).fileName();
+        if (!name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+            continue;
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << "a temporary left: " << file.toStdString();
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(file);
+        EXPECT_TRUE(decoded.ran && decoded.exitCode == 0) << file.toStdString() << ": " << decoded.err.constData();
+    }
+}
+
+// Case 4: the program's ends before its logs start, while a log's share does not answer: the usage
+// ("/?") and a second copy beside a recording one end within bound, whatever work of theirs the
+// share holds.
+TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAnswer)
+{
+    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
+    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
+    ASSERT_TRUE(QDir().mkpath(onShare));
+    ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool besideARecordingCopy;
+        int exitCode;
+    };
+    const std::vector<Case> cases{
+        {"the usage", {QStringLiteral("/?"), QStringLiteral("/DEBUG")}, false, 0},
+        {"a second copy", {QStringLiteral("/DEBUG")}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QProcess> recording;
+        if (c.besideARecordingCopy) {
+            recording = start();
+            ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(onShareBacking, "Recording began") >= 1; },
+                                               kWaitMs));
+        }
+        share->hang();
+        QElapsedTimer since;
+        since.start();
+        auto program = startWith(c.arguments);
+        const qint64 pid = program->processId();
+        const double seconds = secondsUntilEnded(*program, pid, since);
+        std::printf("case 4: %s ended %.1f s after its start with the share not answering\n", c.name, seconds);
+        EXPECT_GE(seconds, 0) << "it had not ended " << kEndWaitMs / 1000 << " s after its start";
+        share->answer();
+        ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), c.exitCode);
+        if (recording)
+            programrun::stopInOrder(*recording);
+    }
 }
 
 }  // namespace
