@@ -61,10 +61,12 @@ QStringList backupsIn(const QString& folder)
 }
 
 // Turns of the event loop while a worker of this program waits on the hung share: once the loop
-// has turned a few times with a call held, the share answers again.
+// has turned a few times with a call held (one more than the share had noted when made), the share
+// answers again.
 class AnswerOnceTurned : public QObject {
 public:
-    AnswerOnceTurned(testsupport::HungShare& share, bool answer) : m_share(share), m_answer(answer)
+    AnswerOnceTurned(testsupport::HungShare& share, bool answer)
+        : m_share(share), m_answer(answer), m_callsBefore(share.callsOf(QCoreApplication::applicationPid()).size())
     {
         m_timer.setInterval(5);
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
@@ -80,7 +82,7 @@ private:
         if (!m_share.hung())
             return;
         if (m_heldAt < 0) {
-            if (!m_share.callsOf(QCoreApplication::applicationPid()).isEmpty())
+            if (m_share.callsOf(QCoreApplication::applicationPid()).size() > m_callsBefore)
                 m_heldAt = m_ticks;
             return;
         }
@@ -93,6 +95,7 @@ private:
 
     testsupport::HungShare& m_share;
     bool m_answer;
+    qsizetype m_callsBefore;
     QTimer m_timer;
     int m_ticks = 0;
     int m_heldAt = -1;
@@ -164,14 +167,17 @@ public:
                 dlg.Model().folderBound = LoopWait::Bound{600000};
             edit(dlg);
             const qint64 self = QCoreApplication::applicationPid();
+            // The share's report keeps the calls of earlier holds.
+            const qsizetype calls = m_share->callsOf(self).size();
+            const qsizetype loopCalls = m_share->mainThreadCallsOf(self).size();
             // Should the loop call on the share, the share answers again by itself and the test fails.
             m_share->hang(self);
             AnswerOnceTurned probe(*m_share, answer);
             act(dlg);
             turned = probe.turnedWhileHeld();
-            EXPECT_TRUE(m_share->mainThreadCallsOf(self).isEmpty())
+            EXPECT_EQ(m_share->mainThreadCallsOf(self).size(), loopCalls)
                 << m_share->mainThreadCallsOf(self).join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(testsupport::pollUntil([&] { return !m_share->callsOf(self).isEmpty(); }, 60000))
+            EXPECT_TRUE(testsupport::pollUntil([&] { return m_share->callsOf(self).size() > calls; }, 60000))
                 << "nothing reached the share";
         });
         w.menuAction(QStringLiteral("mnuSettingsGeneral"))->trigger();
