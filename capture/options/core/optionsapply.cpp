@@ -286,12 +286,8 @@ bool OptionsModel::ApplySettings()
     const qint32 rate = v.sampleRate != 0 ? v.sampleRate : settings.SampleRate();
     const qint16 channels = v.stereo ? 2 : 1;
     settings.StoreInputQualityForNextStart(v.sampleRate, channels);
-    if (rate != settings.SampleRate() || channels != settings.Channels()) {
-        m_host.SetBusy(false);
-        m_host.Warn(QStringLiteral("You must re-start ") + m_host.ProgramTitle() +
-                    QStringLiteral(" before this change will take effect"));
-        m_host.SetBusy(true);
-    }
+    if (rate != settings.SampleRate() || channels != settings.Channels())
+        warn(QStringLiteral("You must re-start ") + m_host.ProgramTitle() + QStringLiteral(" before this change will take effect"));
 
     program.LogProcStart = qint16(whole(v.startTime, 16));
     program.CheckForLowDiskSpace = v.checkLowDiskSpace;
@@ -319,11 +315,7 @@ bool OptionsModel::ApplySettings()
     settings.SaveCalibration();
 
     for (int i = 0; i < 3; ++i) {
-        units[i].WriteBack(HardwareAPI::Unit(i + 1), [this](const QString& text) {
-            m_host.SetBusy(false);
-            m_host.Warn(text);
-            m_host.SetBusy(true);
-        });
+        units[i].WriteBack(HardwareAPI::Unit(i + 1), [this](const QString& text) { warn(text); });
     }
     for (int k = 1; k <= m_host.LogCount(); ++k) {
         m_host.LayoutLogWindow(k);

@@ -287,31 +287,55 @@ TEST_F(OptionsOnAShare, EachFolderOnAHungShareWaitsWithTheLoopTurningAndTakesThe
     }
 }
 
-// A share that does not answer within the bound: Apply ends, says that the settings backup and the
-// new backup folder got no answer, keeps the old backup folder and still stores the other values.
+// A share that does not answer within the bound: Apply ends, says that the settings backup, the new
+// Directory folder and the new backup folder got no answer, keeps the old folders and still stores
+// the other values; Restore Backup from the share says it got no answer and restores nothing.
 TEST_F(OptionsOnAShare, AShareThatDoesNotAnswerIsSaidAndItsSettingLeftAsItWas)
 {
-    ASSERT_TRUE(QDir().mkpath(backed(QStringLiteral("Backups"))));
+    ASSERT_TRUE(QDir().mkpath(backed(QStringLiteral("Backups/20260101 120000"))));
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kBackupKey, QStringLiteral("Path"), shared(QStringLiteral("Backups")));
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
+    const QString directory = w.Settings().SystemDirectory();
+    const auto noAnswer = [](const QString& what) { return what + QStringLiteral(": no answer within 0.3 s"); };
     whileHung(
         w,
         [&](frmOptions& d) {
             d.Model().folderBound = LoopWait::Bound{300};
             d.backupPage->txtBackLocation->setText(shared(QStringLiteral("Elsewhere")));
+            d.directoryPage->lblDirectoryFolder->setText(shared(QStringLiteral("Directory")));
             d.lockPage->txtLockOutPeriod->setText(QStringLiteral("12"));
         },
         [](frmOptions& d) { d.cmdApply->click(); }, false);
     EXPECT_TRUE(m_share->hung());
-    EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Settings backup failed: Backing up the settings to ") +
-                                           shared(QStringLiteral("Backups")) + QStringLiteral(": no answer within 0.3 s")))
+    EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Settings backup failed: ") +
+                                           noAnswer(QStringLiteral("Backing up the settings to ") + shared(QStringLiteral("Backups")))))
         << w.Errors().text().toStdString();
-    EXPECT_TRUE(boxes.contains(QStringLiteral("Unable to create the new backup folder!\r\n\r\nMaking the backup folder ") +
-                               shared(QStringLiteral("Elsewhere")) + QStringLiteral(": no answer within 0.3 s")))
+    EXPECT_TRUE(boxes.contains(noAnswer(QStringLiteral("Copying the Directory file to ") + shared(QStringLiteral("Directory"))) +
+                               QStringLiteral(".\r\n\r\nThe Directory stays in ") + QFileInfo(directory).absolutePath() +
+                               QStringLiteral(".")))
+        << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Unable to create the new backup folder!\r\n\r\n") +
+                               noAnswer(QStringLiteral("Making the backup folder ") + shared(QStringLiteral("Elsewhere")))))
         << boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(storedBackupPath(), shared(QStringLiteral("Backups")));
+    EXPECT_EQ(w.Settings().SystemDirectory(), directory);
+    EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockOutPeriod"), 0), 12);
+
+    // The work let go once the share answers ends, and the share stops answering again.
+    m_share->answer();
+    EXPECT_TRUE(lateWorkEnded()) << OffLoop::Running().join(QLatin1Char('\n')).toStdString();
+    boxes.clear();
+    const QString chosen = shared(QStringLiteral("Backups/20260101 120000"));
+    whileHung(
+        w,
+        [&](frmOptions& d) {
+            d.Model().folderBound = LoopWait::Bound{300};
+            ShellDialogs::SetHook([&](const ShellDialogRequest&) { return ShellDialogAnswer{true, chosen, -1}; });
+        },
+        [](frmOptions& d) { emit d.backupPage->cmdBackupRestore->Click(); }, false);
+    EXPECT_EQ(boxes, QStringList{noAnswer(QStringLiteral("Reading the settings backup ") + chosen)});
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("LockOutPeriod"), 0), 12);
     w.close();
 }
