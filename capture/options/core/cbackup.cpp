@@ -6,6 +6,7 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
@@ -67,6 +68,34 @@ QString readExport(const QString& folder, QString& reason)
     return QString::fromUtf8(bytes);
 }
 
+struct Written {
+    bool folderMade = false;
+    QString failure;   // "" when the backup is whole
+};
+
+// A backup's folder, its export and its copies of the data folders, on whatever thread may wait.
+Written writeBackup(const QString& root, const QString& folder, const QByteArray& exported, const QStringList& sources)
+{
+    Written w;
+    w.failure = PrivateCopy::makeFolder(root);
+    if (w.failure.isEmpty())
+        w.failure = PrivateCopy::makeFolder(folder);
+    if (!w.failure.isEmpty())
+        return w;
+    w.folderMade = true;
+    w.failure = PrivateCopy::writeFile(folder + QLatin1Char('/') + QLatin1String(CBackup::kExportName), exported);
+    for (const QString& source : sources) {
+        if (w.failure.isEmpty() && PrivateCopy::isRealFolder(source))
+            w.failure = PrivateCopy::copyFolderInto(source, folder);
+    }
+    return w;
+}
+
+struct Restored {
+    QString text;     // the export; "" with reason when the folder holds none
+    QString reason;
+};
+
 } // namespace
 
 void CBackup::SetFolderChooser(FolderChooser c) { chooser() = std::move(c); }
@@ -111,7 +140,7 @@ void CBackup::Save()
     RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("Expiry"), m_expiry, 7);
 }
 
-bool CBackup::CreateNewBackup()
+bool CBackup::CreateNewBackup(const LoopWait::Bound& bound)
 {
     m_lastError.clear();
     m_lastFolder.clear();
@@ -128,21 +157,20 @@ bool CBackup::CreateNewBackup()
         list.prepend(name);
     }
 
-    const QString folder = QDir::cleanPath(m_path) + QLatin1Char('/') + name;
-    bool pathMade = false;
-    QString failure = PrivateCopy::makeFolder(QDir::cleanPath(m_path), &pathMade);
-    if (failure.isEmpty())
-        failure = PrivateCopy::makeFolder(folder);
-    if (failure.isEmpty()) {
+    const QString root = QDir::cleanPath(m_path);
+    const QString folder = root + QLatin1Char('/') + name;
+    const QByteArray exported = platform::RegistryStore::instance().exportKey(SettingsKeys::kCaptureKey).toUtf8();
+    const QString what = QStringLiteral("Backing up the settings to ") + root;
+    LoopWait::End end = LoopWait::End::Done;
+    const std::optional<Written> written = LoopWait::Result(
+        OffLoop::Look(what, [root, folder, exported,
+                             sources = QStringList{CaptureFolders::RemoteAccessLogsFolder(), CaptureFolders::DirectoryFolder()}] {
+            return writeBackup(root, folder, exported, sources);
+        }),
+        what, bound, &end);
+    QString failure = written ? written->failure : LoopWait::NotDoneText(end, what, bound);
+    if (written && written->folderMade)
         m_lastFolder = folder;
-        const QString text = platform::RegistryStore::instance().exportKey(SettingsKeys::kCaptureKey);
-        failure = PrivateCopy::writeFile(folder + QLatin1Char('/') + QLatin1String(kExportName), text.toUtf8());
-    }
-    const QString sources[] = {CaptureFolders::RemoteAccessLogsFolder(), CaptureFolders::DirectoryFolder()};
-    for (const QString& source : sources) {
-        if (failure.isEmpty() && PrivateCopy::isRealFolder(source))
-            failure = PrivateCopy::copyFolderInto(source, folder);
-    }
     if (failure.isEmpty() &&
         !RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("ProtectedBackups"),
                                      list.join(QLatin1Char(';')))) {
@@ -192,45 +220,63 @@ void CBackup::CheckBackupExpiry()
     WriteDebugLog(QStringLiteral("End CheckBackupExpiry"), dlProcedure, 2);
 }
 
-bool CBackup::RestoreBackup(qint64 ownerWindow)
+bool CBackup::RestoreBackup(qint64 ownerWindow, const LoopWait::Bound& bound)
 {
     m_lastError.clear();
     const QString chosen = chooser() ? chooser()(ownerWindow, QStringLiteral("Select the backup to restore from:"), m_path)
                                      : QString();
     if (chosen.isEmpty())
         return false;
-    const bool ok = RestoreFrom(chosen);
+    const bool ok = RestoreFrom(chosen, bound);
     if (!ok && notice())
         notice()(ownerWindow, m_lastError);
     return ok;
 }
 
-bool CBackup::RestoreFrom(const QString& folder)
+bool CBackup::RestoreFrom(const QString& folder, const LoopWait::Bound& bound)
 {
     m_lastError.clear();
     const QString source = QDir::cleanPath(folder);
-    QString reason;
-    const QString text = PrivateCopy::isRealFolder(source) ? readExport(source, reason) : QString();
-    if (text.isEmpty() ||
-        !platform::RegistryStore::instance().replaceTree(SettingsKeys::kCaptureKey, text)) {
-        if (reason.isEmpty())
-            reason = QStringLiteral("no usable settings export");
+    const QString reading = QStringLiteral("Reading the settings backup ") + source;
+    LoopWait::End end = LoopWait::End::Done;
+    const std::optional<Restored> read = LoopWait::Result(OffLoop::Look(reading, [source] {
+                                                              Restored r;
+                                                              if (PrivateCopy::isRealFolder(source))
+                                                                  r.text = readExport(source, r.reason);
+                                                              return r;
+                                                          }),
+                                                          reading, bound, &end);
+    if (!read) {
+        m_lastError = LoopWait::NotDoneText(end, reading, bound);
+        WriteDebugLog(QStringLiteral("RestoreBackup: ") + m_lastError, dlProcedure);
+        return false;
+    }
+    if (read->text.isEmpty() ||
+        !platform::RegistryStore::instance().replaceTree(SettingsKeys::kCaptureKey, read->text)) {
+        const QString reason = read->reason.isEmpty() ? QStringLiteral("no usable settings export") : read->reason;
         WriteDebugLog(QStringLiteral("RestoreBackup refused ") + source + QStringLiteral(": ") + reason, dlProcedure);
         m_lastError = NoBackupText();
         return false;
     }
-    const QString data = CaptureFolders::DataFolder();
-    for (const QString& name : {QStringLiteral("Remote Access Logs"), QStringLiteral("Directory")}) {
-        const QString from = source + QLatin1Char('/') + name;
-        if (!PrivateCopy::isRealFolder(from))
-            continue;
-        const QString failure = PrivateCopy::copyFolderInto(from, data);
-        if (!failure.isEmpty()) {
-            WriteDebugLog(QStringLiteral("RestoreBackup: ") + failure, dlProcedure);
-            m_lastError = QStringLiteral("The settings were restored, but not the folder \"") + name +
-                          QStringLiteral("\": ") + failure;
-            return false;
-        }
-    }
-    return true;
+    const QString copying = QStringLiteral("Copying the folders of the settings backup ") + source;
+    const std::optional<QString> copied = LoopWait::Result(
+        OffLoop::Look(copying, [source, data = CaptureFolders::DataFolder()] {
+            for (const QString& name : {QStringLiteral("Remote Access Logs"), QStringLiteral("Directory")}) {
+                const QString from = source + QLatin1Char('/') + name;
+                if (!PrivateCopy::isRealFolder(from))
+                    continue;
+                const QString failure = PrivateCopy::copyFolderInto(from, data);
+                if (!failure.isEmpty())
+                    return QStringLiteral("The settings were restored, but not the folder \"") + name +
+                           QStringLiteral("\": ") + failure;
+            }
+            return QString();
+        }),
+        copying, bound, &end);
+    m_lastError = copied ? *copied
+                         : QStringLiteral("The settings were restored, but not their folders: ") +
+                               LoopWait::NotDoneText(end, copying, bound);
+    if (!m_lastError.isEmpty())
+        WriteDebugLog(QStringLiteral("RestoreBackup: ") + m_lastError, dlProcedure);
+    return m_lastError.isEmpty();
 }

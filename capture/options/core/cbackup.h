@@ -1,18 +1,25 @@
 // Dated copies of the capture program's settings: the capture key and its two data folders.
 #pragma once
 
+#include "platform/widgetry/loopwait.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
 
 // One instance serves one call: it loads `Path`, `SmallestSet` and `Expiry` when made.
+// The backup folder may be on a share: a backup and a restore read the store on the caller's thread
+// and leave every call on a folder to a worker, the caller's loop turning meanwhile (LoopWait, at
+// most `bound`; a folder that does not answer by then fails the call and says so in LastError).
 // A backup is a folder "yyyymmdd hhnnss" inside `Path` holding "ArvoCapture.reg" (the store's text
 // form of the capture key), and copies of "Remote Access Logs" and "Directory" when they exist.
 // Backups hold the encoded e-mail password: their folders are 0700 and their files 0600.
 class CBackup {
 public:
     static constexpr const char* kExportName = "ArvoCapture.reg";
+    // How long a backup or a restore waits for its folder.
+    static constexpr LoopWait::Bound kFolderBound{20000};
 
     // Asks the operator for a backup folder ("" = cancelled). The window layer installs one; without
     // it every restore is cancelled.
@@ -36,12 +43,12 @@ public:
 
     void Save();
     void CheckBackupExpiry();
-    bool CreateNewBackup();
+    bool CreateNewBackup(const LoopWait::Bound& bound = kFolderBound);
     // Lets the operator choose a backup and restores it; false when cancelled or refused.
-    bool RestoreBackup(qint64 ownerWindow);
+    bool RestoreBackup(qint64 ownerWindow, const LoopWait::Bound& bound = kFolderBound);
     // The restore of one chosen folder: the capture key is replaced in one step, then the folders
     // are copied back. False, nothing changed, when the folder holds no usable export.
-    bool RestoreFrom(const QString& folder);
+    bool RestoreFrom(const QString& folder, const LoopWait::Bound& bound = kFolderBound);
 
     // Why the last CreateNewBackup or RestoreFrom failed ("" after success).
     QString LastError() const { return m_lastError; }

@@ -13,6 +13,7 @@
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/networkshares.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QDir>
@@ -45,6 +46,27 @@ void moveBackups(const QString& from, const QString& to)
         else
             WriteDebugLog(QStringLiteral("Backup not moved: ") + failure, dlProcedure);
     }
+}
+
+// Copies the directory file `current` into `folder` (made when missing) as "default.dir": a copy
+// beside the target renamed over it, so what is there is never written through. True when the
+// folder then holds it (also when it is the same folder written another way).
+bool copyDirectoryFile(const QString& current, const QString& folder, const QString& target)
+{
+    FileSystem::CreateFolder(folder, -1);
+    const QFileInfo from(current);
+    const QFileInfo to(target);
+    if (from.isFile() && to.exists() && from.canonicalFilePath() == to.canonicalFilePath())
+        return true;
+    if (!from.isFile() || !QFileInfo(folder).isDir())
+        return false;
+    const QString temp = target + QStringLiteral(".copying");
+    QFile::remove(temp);
+    const bool copied = QFile::copy(current, temp) &&
+                        std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+    if (!copied)
+        QFile::remove(temp);
+    return copied;
 }
 
 } // namespace
@@ -239,7 +261,7 @@ bool OptionsModel::ApplySettings()
     m_host.SetBusy(true);
     {
         CBackup backup;
-        if (!backup.CreateNewBackup())
+        if (!backup.CreateNewBackup(folderBound))
             m_host.SetError(QStringLiteral("Settings backup failed: ") + backup.LastError());
     }
 
@@ -264,12 +286,8 @@ bool OptionsModel::ApplySettings()
     const qint32 rate = v.sampleRate != 0 ? v.sampleRate : settings.SampleRate();
     const qint16 channels = v.stereo ? 2 : 1;
     settings.StoreInputQualityForNextStart(v.sampleRate, channels);
-    if (rate != settings.SampleRate() || channels != settings.Channels()) {
-        m_host.SetBusy(false);
-        m_host.Warn(QStringLiteral("You must re-start ") + m_host.ProgramTitle() +
-                    QStringLiteral(" before this change will take effect"));
-        m_host.SetBusy(true);
-    }
+    if (rate != settings.SampleRate() || channels != settings.Channels())
+        warn(QStringLiteral("You must re-start ") + m_host.ProgramTitle() + QStringLiteral(" before this change will take effect"));
 
     program.LogProcStart = qint16(whole(v.startTime, 16));
     program.CheckForLowDiskSpace = v.checkLowDiskSpace;
@@ -297,11 +315,7 @@ bool OptionsModel::ApplySettings()
     settings.SaveCalibration();
 
     for (int i = 0; i < 3; ++i) {
-        units[i].WriteBack(HardwareAPI::Unit(i + 1), [this](const QString& text) {
-            m_host.SetBusy(false);
-            m_host.Warn(text);
-            m_host.SetBusy(true);
-        });
+        units[i].WriteBack(HardwareAPI::Unit(i + 1), [this](const QString& text) { warn(text); });
     }
     for (int k = 1; k <= m_host.LogCount(); ++k) {
         m_host.LayoutLogWindow(k);
@@ -320,6 +334,13 @@ bool OptionsModel::ApplySettings()
     return true;
 }
 
+void OptionsModel::warn(const QString& text)
+{
+    m_host.SetBusy(false);
+    m_host.Warn(text);
+    m_host.SetBusy(true);
+}
+
 void OptionsModel::applyDirectory()
 {
     const QString current = m_host.Settings().SystemDirectory();
@@ -331,28 +352,21 @@ void OptionsModel::applyDirectory()
         WriteDebugLog(QStringLiteral("System directory folder left as it was: no folder given"), dlProcedure);
         return;
     }
-    FileSystem::CreateFolder(f, -1);
     const QString target = QDir::cleanPath(f) + QStringLiteral("/default.dir");
-    const QFileInfo from(current);
-    const QFileInfo to(target);
-    bool copied = false;
-    if (from.isFile() && to.exists() && from.canonicalFilePath() == to.canonicalFilePath()) {
-        copied = true;   // the same folder written another way: nothing to copy
-    } else if (from.isFile() && QFileInfo(f).isDir()) {
-        // A copy beside the target renamed over it: what is there is never written through.
-        const QString temp = target + QStringLiteral(".copying");
-        QFile::remove(temp);
-        copied = QFile::copy(current, temp) &&
-                 std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
-        if (!copied)
-            QFile::remove(temp);
-    }
+    const QString what = QStringLiteral("Copying the Directory file to ") + f;
+    LoopWait::End end = LoopWait::End::Done;
+    const std::optional<bool> copied = LoopWait::Result(
+        OffLoop::Look(what, [current, f, target] { return copyDirectoryFile(current, f, target); }), what,
+        folderBound, &end);
     if (!copied) {
-        m_host.SetBusy(false);
-        m_host.Warn(QStringLiteral("There was a problem copying the Directory file to the new location.  You should "
-                                   "copy it manually.\r\n\r\nSource: ") + FileSystem::ParentFolder(current) +
-                    QStringLiteral("\r\nDestination: ") + f);
-        m_host.SetBusy(true);
+        warn(LoopWait::NotDoneText(end, what, folderBound) + QStringLiteral(".\r\n\r\nThe Directory stays in ") +
+             FileSystem::ParentFolder(current) + QStringLiteral("."));
+        return;
+    }
+    if (!*copied) {
+        warn(QStringLiteral("There was a problem copying the Directory file to the new location.  You should "
+                            "copy it manually.\r\n\r\nSource: ") + FileSystem::ParentFolder(current) +
+             QStringLiteral("\r\nDestination: ") + f);
         return;   // the directory stays where its file is
     }
     m_host.Settings().setSystemDirectory(target);   // new entries go there at once
@@ -365,19 +379,26 @@ void OptionsModel::applyBackup()
     CBackup backup;
     const QString p = values.backLocation;
     if (backup.Path() != p) {
-        bool exists = FileSystem::FolderExists(p);
-        if (!exists) {
-            const QString failure = PrivateCopy::makeFolder(p);
-            exists = failure.isEmpty();
-            if (!exists) {
-                m_host.SetBusy(false);
-                m_host.Warn(QStringLiteral("Unable to create the new backup folder!"));
-                m_host.SetBusy(true);
+        const QString what = QStringLiteral("Making the backup folder ") + p;
+        LoopWait::End end = LoopWait::End::Done;
+        const std::optional<QString> failure = LoopWait::Result(
+            OffLoop::Look(what, [p] { return FileSystem::FolderExists(p) ? QString() : PrivateCopy::makeFolder(p); }),
+            what, folderBound, &end);
+        if (!failure)
+            warn(QStringLiteral("Unable to create the new backup folder!\r\n\r\n") +
+                 LoopWait::NotDoneText(end, what, folderBound));
+        else if (!failure->isEmpty())
+            warn(QStringLiteral("Unable to create the new backup folder!"));
+        if (failure && failure->isEmpty()) {
+            if (m_host.Ask(QStringLiteral("Do you want to move your existing backups to the new folder?"))) {
+                const QString moving = QStringLiteral("Moving the backups to ") + p;
+                if (!LoopWait::Result(OffLoop::Look(moving, [from = backup.Path(), p] {
+                                          moveBackups(from, p);
+                                          return true;
+                                      }),
+                                      moving, folderBound, &end))
+                    warn(LoopWait::NotDoneText(end, moving, folderBound));
             }
-        }
-        if (exists) {
-            if (m_host.Ask(QStringLiteral("Do you want to move your existing backups to the new folder?")))
-                moveBackups(backup.Path(), p);
             backup.setPath(p);   // a folder that could not be made keeps the old one
         }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "capture/options/core/hardwareunitpage.h"
+#include "platform/widgetry/loopwait.h"
 
 #include <QList>
 #include <QString>
@@ -72,11 +73,18 @@ public:
     // The window showing the pages selects a refused value's page itself (else the host does).
     std::function<void(const QString& key)> onSelectPage;
 
+    // How long Apply waits for a folder: the settings backup, the backup and directory folders may
+    // be on a share. Their calls run on a worker, the loop turning (LoopWait); a folder that has not
+    // answered by then is said and its setting left as it was.
+    LoopWait::Bound folderBound{20000};
+
 private:
     bool refuse(const char* page, const QString& text);
     void selectPage(const QString& key);
     bool wholeOrRefuse(const char* page, const QString& text, int bits, qint32& out);
     void applyDirectory();
+    // A warning shown while Apply's busy pointer is off.
+    void warn(const QString& text);
     void applyBackup();
     void applySerial();
 

@@ -52,7 +52,7 @@ OptionsBackupPage::OptionsBackupPage(OptionsPageContext& context, QWidget* paren
     });
     connect(cmdBackupRestore, &HoverCommand::Click, this, [this] {
         CBackup backup;
-        backup.RestoreBackup(qint64(window()->winId()));
+        backup.RestoreBackup(qint64(window()->winId()), Model().folderBound);
     });
 }
 

@@ -2,6 +2,9 @@
 #include "capture/options/windows/optionsdirectorypage.h"
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"
 
@@ -37,8 +40,18 @@ OptionsDirectoryPage::OptionsDirectoryPage(OptionsPageContext& context, QWidget*
     l->addLayout(row);
     l->addStretch();
     connect(cmdDirectoryBrowse, &HoverCommand::Click, this, [this] {
+        // The folder may be on a share: it is looked at by a worker, and one that does not answer in
+        // time is not where the chooser starts.
+        const QString typed = lblDirectoryFolder->text();
+        const QString what = QStringLiteral("Looking for the folder ") + typed;
+        const QString start =
+            LoopWait::Result(OffLoop::Look(what, [typed] {
+                                 return FileSystem::FolderExists(typed) ? typed : FileSystem::ParentFolder(typed);
+                             }),
+                             what, Model().folderBound)
+                .value_or(FileSystem::ParentFolder(typed));
         const QString folder = ShellDialogs::BrowseForFolder(window(), QStringLiteral("Select the folder for the System Directory"),
-                                                             lblDirectoryFolder->text(), true, 0);
+                                                             start, true, 0);
         if (!folder.isEmpty())
             lblDirectoryFolder->setText(folder);
     });
