@@ -296,6 +296,13 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingF
     m_writer.Write(m_segment, pBuffer, lLength, landing);
 }
 
+void CEvent::OweSilence(qint64 frames)
+{
+    if (frames <= 0 || !m_prepareSent || m_closeSent || (!m_preparing && m_opened == 0))
+        return;
+    m_writer.OweSilence(m_segment, frames * std::max<qint32>(1, m_memFormat.nBlockAlign));
+}
+
 qint64 CEvent::BoundaryUs() const
 {
     constexpr qint64 kUnixEpochDay = 25569;   // day serial of 1 January 1970

@@ -185,6 +185,12 @@ void LogWriter::Write(quint64 segment, const void* data, qint32 bytes, qint64 la
         emit CaughtUp(double(std::exchange(m_behindBytes, 0)) / m_bytesPerSecond);
 }
 
+void LogWriter::OweSilence(quint64 segment, qint64 bytes)
+{
+    if (bytes > 0)
+        m_owed[segment] += bytes;
+}
+
 void LogWriter::Close(quint64 segment, CloseKind kind, CloseReport report, std::function<void()> persist)
 {
     Command command(Command::Close, segment);

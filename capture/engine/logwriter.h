@@ -63,6 +63,9 @@ public:
     void Prepare(std::shared_ptr<const SegmentPlan> plan);
     // A buffer for every open output of the segment (landing: see SegmentFiles::Write).
     void Write(quint64 segment, const void* data, qint32 bytes, qint64 landing);
+    // Silence in every open output of the segment after what it holds (before its next buffer, or
+    // at its close).
+    void OweSilence(quint64 segment, qint64 bytes);
     // The segment's files closed; then persist runs (the hour information file, the positions).
     // Answered by SegmentClosed with `report` as given.
     struct CloseReport {
