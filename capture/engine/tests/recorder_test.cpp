@@ -437,7 +437,7 @@ TEST_F(RecorderTest, EveryFullSegmentHoldsItsSpanOnACardThatLosesMilliseconds)
         const QString path = hour + QLatin1String(segment.name);
         const std::vector<qint16> frames = framesOf(path, 8000);
         EXPECT_EQ(qint64(frames.size()), kSpan);
-        EXPECT_EQ(stretchesOf(frames), segment.stretches);
+        EXPECT_EQ(stretchesOf(frames).join(QStringLiteral(" | ")).toStdString(), segment.stretches.join(QStringLiteral(" | ")).toStdString());
         const std::optional<double> seconds = testsupport::ffprobeDuration(path);
         ASSERT_TRUE(seconds.has_value());
         EXPECT_DOUBLE_EQ(*seconds, 60.0);
