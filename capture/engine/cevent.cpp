@@ -298,7 +298,7 @@ void CEvent::WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingF
 
 void CEvent::OweSilence(qint64 frames)
 {
-    if (!m_prepareSent || m_closeSent || frames <= 0)
+    if (frames <= 0 || !m_prepareSent || m_closeSent || (!m_preparing && m_opened == 0))
         return;
     m_writer.OweSilence(m_segment, frames * std::max<qint32>(1, m_memFormat.nBlockAlign));
 }

@@ -74,7 +74,8 @@ public:
     // segment's boundary (by when it was captured): the segment's first buffer is preceded by
     // silence from the boundary (or the end of an earlier recording kept as its head) up to there.
     void WriteAudioData(const void* pBuffer, qint32 lLength, qint64 landingFrames);
-    // Silence the segment's files take before its next buffer: time the wall clock skipped.
+    // Silence the segment's files take after what they hold, before its next buffer or at its
+    // close: time the wall clock skipped, or audio its capture did not deliver before its end.
     void OweSilence(qint64 frames);
     // The segment's boundary in stored time: microseconds since 1970-01-01 00:00.
     qint64 BoundaryUs() const;

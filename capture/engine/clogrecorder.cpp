@@ -737,13 +737,14 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const plat
                 // The next boundary's frame: a segment's length on from this one's, unless the
                 // capture clock puts it elsewhere by more than its jitter.
                 const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
-                qint64 boundary = m_placement.boundaryFrame +
-                                  qint64(std::llround(double(m_next->BoundaryUs() - m_current->BoundaryUs()) * rate / 1e6));
+                const qint64 byFrames = m_placement.boundaryFrame +
+                                        qint64(std::llround(double(m_next->BoundaryUs() - m_current->BoundaryUs()) * rate / 1e6));
+                qint64 boundary = byFrames;
                 const qint64 measured = frameAt(at, m_next->BoundaryUs());
-                if (std::abs(boundary - measured) > kPlacementSlackMs * qint64(rate) / 1000) {
+                if (std::abs(byFrames - measured) > kPlacementSlackMs * qint64(rate) / 1000) {
                     WriteDebugLog(QStringLiteral("The capture clock puts the boundary %1 ms from where the frames put "
                                                  "it: the segment follows the clock")
-                                      .arg(double(measured - boundary) * 1000.0 / rate, 0, 'f', 1),
+                                      .arg(double(measured - byFrames) * 1000.0 / rate, 0, 'f', 1),
                                   dlDetail);
                     boundary = measured;
                 }
@@ -754,6 +755,16 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const plat
                     const qint64 before = std::clamp<qint64>(boundary - (at.frame + done), 0, frames - done);
                     writeFrames(chunk, at, done, before);
                     done += before;
+                    // Frames the clock says the card never delivered (losses too small to be
+                    // noticed, a card slower than the clock) end the segment as silence, so that
+                    // it holds its span and the next one begins at the clock's boundary.
+                    if (const qint64 missing = byFrames - (at.frame + done); missing > 0) {
+                        WriteDebugLog(QStringLiteral("%1 frames of silence end the segment for audio the card did not "
+                                                     "deliver before its boundary")
+                                          .arg(missing),
+                                      dlDetail);
+                        m_current->OweSilence(missing);
+                    }
                     StartNextEvent();
                     m_placement.segment = m_current->Segment();
                     m_placement.boundaryFrame = boundary;

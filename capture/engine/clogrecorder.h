@@ -67,7 +67,8 @@ public:
     // roll-over follows the clock rather than the frames: more than the jitter of the clock's
     // reading, so that segments hold their span to the frame; a card's drift, or a loss longer
     // than silence stands in for, are followed at the next boundary (a clock set at once: see
-    // followClockSet).
+    // followClockSet). Where the clock puts the boundary before the frames do, the frames missing
+    // end the segment as silence: a full segment holds its span.
     static constexpr qint64 kPlacementSlackMs = 20;
     // Audio that reaches the log later than this after its capture came late because the program
     // could not take it (its event loop stood): a writer that falls behind in the queue's span after

@@ -63,8 +63,8 @@ public:
     void Prepare(std::shared_ptr<const SegmentPlan> plan);
     // A buffer for every open output of the segment (landing: see SegmentFiles::Write).
     void Write(quint64 segment, const void* data, qint32 bytes, qint64 landing);
-    // Silence the segment's files take before its next buffer (memory-format bytes): time the
-    // wall clock skipped when it was set forward.
+    // Silence in every open output of the segment after what it holds (memory-format bytes), before
+    // its next buffer or at its close: time the wall clock skipped, or audio not delivered in time.
     void OweSilence(quint64 segment, qint64 bytes);
     // The segment's files closed; then persist runs (the hour information file, the positions).
     // Answered by SegmentClosed with `report` as given.

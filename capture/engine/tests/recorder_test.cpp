@@ -12,6 +12,7 @@
 #include "shared/logtypes/cserial.h"
 #include "shared/logtypes/markfile.h"
 #include "platform/errors/raisederror.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -352,6 +353,99 @@ TEST_F(RecorderTest, ChunksThatComeLateAcrossABoundaryLandWhereTheyWereCaptured)
     for (qint64 f = 0; f < qint64(second.size()); ++f)
         misplaced += quint16(second[size_t(f)]) != quint16(60 * 8000 + f - opened);
     EXPECT_EQ(misplaced, 0);
+}
+
+namespace {
+
+// A file of the frame counter as its stretches: "silence <n>", or "<first>: <n>" where the counter
+// goes on by one from its 16-bit value first (a 0 after silence counts as silence).
+QStringList stretchesOf(const std::vector<qint16>& frames)
+{
+    QStringList said;
+    qint64 length = 0;
+    bool silence = false;
+    quint16 first = 0;
+    quint16 last = 0;
+    const auto close = [&] {
+        if (length > 0)
+            said << (silence ? QStringLiteral("silence %1").arg(length) : QStringLiteral("%1: %2").arg(first).arg(length));
+    };
+    for (const qint16 sample : frames) {
+        const quint16 v = quint16(sample);
+        if (length > 0 && !silence && v == quint16(last + 1)) {
+            ++length;
+        } else if (length > 0 && silence && v == 0) {
+            ++length;
+        } else {
+            close();
+            silence = v == 0;
+            first = v;
+            length = 1;
+        }
+        last = v;
+    }
+    close();
+    return said;
+}
+
+QString counted(qint64 frame, qint64 length)
+{
+    return QStringLiteral("%1: %2").arg(quint16(frame)).arg(length);
+}
+
+QString silent(qint64 length)
+{
+    return QStringLiteral("silence %1").arg(length);
+}
+
+}  // namespace
+
+// A card that loses audio, on the simulated clock: losses under the bound the capture's watch owes
+// silence for (15 and 10 ms, its frames after them early by as much), over it (100 ms, owed in its
+// place), and one across a boundary (500 ms). Every full segment holds exactly its minute: what the
+// clock says the card did not deliver by a boundary ends that segment as silence once it is more
+// than the boundary's slack (30 ms at 09:17, 25 ms at 09:19), and is carried while it is less
+// (15 ms at 09:18); the next segment begins with the frame captured at its boundary.
+TEST_F(RecorderTest, EveryFullSegmentHoldsItsSpanOnACardThatLosesMilliseconds)
+{
+    // The device opens at 09:15:50: its frame f was captured f / 8000 s after.
+    platform::WaveDevices::setDeclarations(
+        QStringLiteral("in:ramp:frames|skip:500@9.8,15@20,15@40,100@80,15@100,10@140"));
+    ASSERT_TRUE(startClockStored("UTC", QDate(2025, 4, 1), QTime(9, 15, 50)));
+    Host& h = host();
+    ASSERT_TRUE(h.recorder.StartLogging());
+    h.settle();
+    h.run(200);   // 09:19:10
+    h.stop();
+    const QString hour = m_folder + QStringLiteral("/20250401/0900/");
+    constexpr qint64 kSpan = 60 * 8000;
+    struct Segment {
+        const char* name;
+        QStringList stretches;
+    } const segments[] = {
+        // The start's silence, the counter (its 0 as silence) and the lost half second's first 200 ms.
+        {"091500a.wav", {silent(400001), counted(1, 78399), silent(1600)}},
+        // Two 15-ms losses the watch does not owe: 240 frames short by 09:17, owed at the end.
+        {"091600a.wav", {silent(2400), counted(82400, 77600), counted(160120, 159880), counted(320120, 239880), silent(240)}},
+        // 100 ms owed in place; a 15-ms loss is within the slack: the frames end the segment.
+        {"091700a.wav", {counted(560000, 80000), silent(800), counted(640800, 159200), counted(800120, 240000)}},
+        // A 10-ms loss brings the shortfall to 25 ms: owed at the end.
+        {"091800a.wav", {counted(1040120, 79880), counted(1120080, 399920), silent(200)}},
+    };
+    for (const Segment& segment : segments) {
+        SCOPED_TRACE(segment.name);
+        const QString path = hour + QLatin1String(segment.name);
+        const std::vector<qint16> frames = framesOf(path, 8000);
+        EXPECT_EQ(qint64(frames.size()), kSpan);
+        EXPECT_EQ(stretchesOf(frames).join(QStringLiteral(" | ")).toStdString(), segment.stretches.join(QStringLiteral(" | ")).toStdString());
+        const std::optional<double> seconds = testsupport::ffprobeDuration(path);
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_DOUBLE_EQ(*seconds, 60.0);
+    }
+    // The next segment begins with the frame captured at 09:19:00.
+    const QStringList last = stretchesOf(framesOf(hour + QStringLiteral("091900a.wav"), 8000));
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_TRUE(last.front().startsWith(QStringLiteral("%1: ").arg(quint16(190 * 8000)))) << last.join(QLatin1Char('|')).toStdString();
 }
 
 // What a chunk's or a stop's step throws, of any kind, stops in the recorder: a chunk's is told as a

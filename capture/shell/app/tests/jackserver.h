@@ -62,6 +62,8 @@ public:
     // Empty once the server answers; else why it does not.
     QString problem() const { return m_problem; }
     QString name() const { return m_name; }
+    // The server's process, for a test that pauses it (SIGSTOP) as a loaded machine does.
+    qint64 processId() const { return m_jack.processId(); }
 
     // Declares kPcm in the sandbox's ~/.asoundrc: a capture PCM whose two channels come from these
     // JACK ports, 16-bit through a plug.

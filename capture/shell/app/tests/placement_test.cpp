@@ -2,7 +2,9 @@
 // readers we did not write: every buffer lands in the files by when its first frame was captured.
 // On a real-time ALSA device (JACK's dummy driver behind alsa-lib's JACK plug-in) fed by a frame
 // counter of the test's own, the program stopped (SIGSTOP) across a boundary moves nothing: every
-// file holds exactly its span and every frame sits at the time it was captured. On the simulated
+// file holds exactly its span and every frame sits at the time it was captured; the JACK server
+// itself paused for milliseconds at a time leaves every full file exactly its span and an export
+// across a boundary exactly the asked length. On the simulated
 // clock, a run's first file begins at its start's capture time and holds exactly its span, and the
 // example player's exports across a run's first boundary and across three boundaries hold exactly
 // the frames asked for, in PCM, IMA ADPCM, MP3 and Ogg, each at the PCM twin's frames.
@@ -582,6 +584,119 @@ TEST_F(PlacementRun, ExportsAcrossTheFirstBoundariesHoldExactlyTheAskedFrames)
             EXPECT_EQ(lagAgainst(pcm, twin, 50), 0);
         }
     }
+}
+
+// ---- a real-time card whose server is paused for milliseconds ------------------------------------
+
+// The JACK server itself paused for 26 to 60 ms every second or two (SIGSTOP), as a loaded machine
+// does, while a log of 30-s segments records from it: the card's frames come late or not at all,
+// some losses too short for the capture's watch to owe them at once. Every full segment holds
+// exactly its 30 s by sox's and ffprobe's reading, every frame in it one the counter played, and
+// the example player's export of ten seconds across a boundary holds exactly ten
+// seconds, the two files' frames about it. ARVO_PAUSED_SERVER_SEGMENTS sets how many full segments
+// the pauses run through (3; more for figures).
+TEST_F(PlacementProgram, AServerPausedForMillisecondsLeavesEveryFullSegmentItsSpan)
+{
+    const int wanted =
+        qEnvironmentVariableIsSet("ARVO_PAUSED_SERVER_SEGMENTS") ? std::max(2, qEnvironmentVariableIntValue("ARVO_PAUSED_SERVER_SEGMENTS")) : 3;
+    const QString tag = QString::number(QCoreApplication::applicationPid());
+    const jacktest::JackServer jack(QStringLiteral("arvo-pause-") + tag, kCardRate, int(kCyclePeriod));
+    ASSERT_TRUE(jack.problem().isEmpty()) << jack.problem().toStdString();
+    const jacktest::JackCounter counter(jack.name(), QStringLiteral("arvo-counter-") + tag, kCardRate);
+    ASSERT_TRUE(counter.problem().isEmpty()) << counter.problem().toStdString();
+    ASSERT_TRUE(jacktest::JackServer::declarePcm(counter.port(1), counter.port(2)));
+    declareDevices(QStringLiteral("in:alsa:") + QLatin1String(jacktest::JackServer::kPcm) + QStringLiteral(";out:sink"));
+    jack.addTo(m_env);
+    const QString log = logFolder(1);
+    ASSERT_TRUE(QDir().mkpath(log) && programrun::seedLog(1, log, QStringLiteral("Counter"), 120, {DemoLog::wavFormat(kCardRate, 2)}, kCardRate, 2));
+
+    const std::unique_ptr<QProcess> p = programrun::start(program(), m_env);
+    ASSERT_TRUE(p->waitForStarted(30000));
+    const pid_t server = pid_t(jack.processId());
+    const auto stopProgram = qScopeGuard([&] {
+        ::kill(server, SIGCONT);
+        if (p->state() == QProcess::NotRunning)
+            return;
+        p->kill();
+        p->waitForFinished(30000);
+    });
+    ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::actionLogs(log).contains(QStringLiteral("Recording began")); },
+                                       120000))
+        << debugLog().right(3000).toStdString();
+    // Pauses from the run's first boundary through the full segments wanted.
+    constexpr qint64 kSegmentUs = 30000000;
+    const qint64 first = (wallUs() + kSegmentUs) / kSegmentUs * kSegmentUs;
+    const qint64 end = first + wanted * kSegmentUs;
+    passUntil(first);
+    for (int k = 0; wallUs() < end - 2000000; ++k) {
+        const qint64 pauseUs = (26 + (k * 17) % 35) * 1000;
+        ::kill(server, SIGSTOP);
+        passUntil(wallUs() + pauseUs);
+        ::kill(server, SIGCONT);
+        passUntil(wallUs() + (700 + (k * 389) % 1300) * 1000);
+    }
+    // The segment after the last full one has begun and taken its first seconds.
+    passUntil(end + 3000000);
+    programrun::stopInOrder(*p);
+
+    const QStringList files = testsupport::wavFilesIn(log);
+    ASSERT_GE(files.size(), qsizetype(wanted) + 2) << files.join(QLatin1Char(' ')).toStdString();
+    std::vector<CounterFile> read;
+    for (const QString& path : files) {
+        const std::optional<qint64> start = fileStartUs(path);
+        ASSERT_TRUE(start.has_value()) << path.toStdString();
+        read.push_back(readCounter(path, *start, counter, kCyclePeriod));
+    }
+    std::printf("full segments (frames; placed minus captured, ms) with the server paused 26-60 ms at a time:\n");
+    for (const CounterFile& f : read)
+        std::printf("  %s: %lld frames (%.4f s), %+.1f .. %+.1f\n", qPrintable(QFileInfo(f.path).fileName()),
+                    static_cast<long long>(f.frames), double(f.frames) / kCardRate, f.earliestUs / 1000.0, f.latestUs / 1000.0);
+    // Where the counter skips (not checked: a server paused at load also hands a frame of its next
+    // cycle early now and then), frames the card lost were too few to be owed at their place: the
+    // boundary after them owes them.
+    for (const CounterFile& f : read)
+        if (f.breaks > 0)
+            std::printf("  %s in stretches:\n    %s\n", qPrintable(QFileInfo(f.path).fileName()),
+                        qPrintable(f.stretches.join(QStringLiteral("\n    "))));
+    std::fflush(stdout);
+    // The first file began with the start, the last one with the stop; every other is full.
+    for (size_t i = 1; i + 1 < read.size(); ++i) {
+        const CounterFile& f = read[i];
+        SCOPED_TRACE(f.path.toStdString());
+        EXPECT_EQ(f.frames, 30 * kCardRate) << f.stretches.join(QStringLiteral("\n")).toStdString();
+        EXPECT_EQ(soxLength(f.path), 30 * kCardRate);
+        const std::optional<double> seconds = testsupport::ffprobeDuration(f.path);
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_NEAR(*seconds, 30.0, 0.5 / kCardRate);
+        EXPECT_EQ(f.unknown, 0) << "every frame recorded is one the counter played";
+    }
+
+    // Ten seconds about the boundary between the first two full segments, by the example player.
+    const std::optional<qint64> boundaryUs = fileStartUs(files[2]);
+    ASSERT_TRUE(boundaryUs.has_value());
+    const auto moment = [&](qint64 us) {
+        return QDateTime::fromMSecsSinceEpoch(us / 1000, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    };
+    const QString exportFile = m_root + QStringLiteral("/export.wav");
+    QProcess player;
+    player.setProcessEnvironment(m_env);
+    player.start(QStringLiteral(AVPLAY_PATH), {log, QStringLiteral("--at"), moment(*boundaryUs - 5000000), QStringLiteral("--export"),
+                                               exportFile, QStringLiteral("--to"), moment(*boundaryUs + 5000000),
+                                               QStringLiteral("--replace")});
+    ASSERT_TRUE(player.waitForFinished(300000));
+    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString() << player.readAllStandardOutput().toStdString();
+    const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(exportFile);
+    ASSERT_TRUE(decoded.ran && decoded.exitCode == 0) << decoded.err.toStdString();
+    const std::vector<qint16> exported = samplesOf(decoded.out);
+    ASSERT_EQ(qint64(exported.size()), 10 * kCardRate * 2);
+    const testsupport::OutsideRun before = testsupport::ffmpegDecode(files[1]);
+    const testsupport::OutsideRun after = testsupport::ffmpegDecode(files[2]);
+    ASSERT_TRUE(before.exitCode == 0 && after.exitCode == 0);
+    std::vector<qint16> about = samplesOf(before.out);
+    about.erase(about.begin(), about.end() - std::min<qint64>(qint64(about.size()), 5 * kCardRate * 2));
+    const std::vector<qint16> head = samplesOf(after.out);
+    about.insert(about.end(), head.begin(), head.begin() + std::min<qint64>(qint64(head.size()), 5 * kCardRate * 2));
+    EXPECT_TRUE(exported == about) << "the export holds the two files' frames about the boundary";
 }
 
 }  // namespace
