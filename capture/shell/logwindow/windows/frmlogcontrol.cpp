@@ -9,6 +9,7 @@
 #include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twipform.h"
 
+#include <QCache>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -44,22 +45,43 @@ QLabel* label(QWidget* parent, const QString& name, const QColor& colour, const 
 
 // Lines as wide as the list at most: a longer line wraps onto the next row, so that an event is
 // read whole without a sideways scroll bar in the window.
+//
+// The list lays out every row again at each line added or dropped, so each row's wrapped size is
+// measured once for the list's width and font and then looked up: a line added costs the same in
+// a full list as in an empty one. Rows with the same text share their size; the sizes of rows gone
+// from the list are the least recently asked for and are the ones the cache lets go.
 class WrappedLines : public QStyledItemDelegate {
 public:
-    explicit WrappedLines(QListWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+    explicit WrappedLines(QListWidget* list, int rows)
+        : QStyledItemDelegate(list), m_list(list), m_sizes(rows + rows / 4 + 16)
+    {
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem opt = option;
         const int width = m_list->viewport()->width();
+        if (width != m_width || option.font != m_font) {
+            m_sizes.clear();
+            m_width = width;
+            m_font = option.font;
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (const QSize* known = m_sizes.object(text))
+            return *known;
+        QStyleOptionViewItem opt = option;
         opt.rect.setWidth(width);
         opt.features |= QStyleOptionViewItem::WrapText;
         const QSize size = QStyledItemDelegate::sizeHint(opt, index);
-        return QSize(qMin(size.width(), width), size.height());
+        const QSize shown(qMin(size.width(), width), size.height());
+        m_sizes.insert(text, new QSize(shown));
+        return shown;
     }
 
 private:
     QListWidget* m_list;
+    mutable QCache<QString, QSize> m_sizes;
+    mutable int m_width = -1;
+    mutable QFont m_font;
 };
 
 QListWidget* list(QWidget* parent, const QString& name)
@@ -202,7 +224,7 @@ void frmLogControl::build()
     lstLogData->setWordWrap(true);
     lstLogData->setResizeMode(QListView::Adjust);
     lstLogData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lstLogData->setItemDelegate(new WrappedLines(lstLogData));
+    lstLogData->setItemDelegate(new WrappedLines(lstLogData, LogControl::kMaxHistory));
     lblLogic = label(this, QStringLiteral("lblLogic"), kCaption, LogControl::Text(3001));
     lstActiveHardware = list(this, QStringLiteral("lstActiveHardware"));
     lstActiveHardware->setSelectionMode(QAbstractItemView::MultiSelection);
