@@ -60,10 +60,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int width = m_list->viewport()->width();
-        if (width != m_width || option.font != m_font) {
+        const QStyle* style = m_list->style();
+        if (width != m_width || option.font != m_font || style != m_style) {
             m_sizes.clear();
             m_width = width;
             m_font = option.font;
+            m_style = style;
         }
         const QString text = index.data(Qt::DisplayRole).toString();
         if (const QSize* known = m_sizes.object(text))
@@ -82,6 +84,7 @@ private:
     mutable QCache<QString, QSize> m_sizes;
     mutable int m_width = -1;
     mutable QFont m_font;
+    mutable const QStyle* m_style = nullptr;
 };
 
 QListWidget* list(QWidget* parent, const QString& name)

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -270,6 +271,82 @@ TEST_F(FrmLogControlTest, HistoryKeeps2000LinesAndShowsTheNewest)
     EXPECT_EQ(l->item(1999)->text(), QStringLiteral("10:00:05 event 2001"));
     QCoreApplication::processEvents();
     EXPECT_EQ(l->verticalScrollBar()->value(), l->verticalScrollBar()->maximum());
+}
+
+// Counts the rows the list measures (the style's size of an item view's item).
+class MeasuringStyle : public QProxyStyle {
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_ItemViewItem)
+            ++measured;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    mutable int measured = 0;
+};
+
+// A line added to a full history is measured alone: the rows already there are not measured again
+// (at a station's 2000 lines, measuring them all at every line held the event loop longer each hour).
+TEST_F(FrmLogControlTest, AFullHistoryMeasuresOnlyTheLinesItGains)
+{
+    QListWidget* l = window->lstLogData;
+    for (int i = 1; i <= LogControl::kMaxHistory; ++i)
+        window->Logger()->AddToEventHistory(QStringLiteral("event %1 of a log that has run for months").arg(i));
+    MeasuringStyle style;
+    l->setStyle(&style);
+    window->Logger()->AddToEventHistory(QStringLiteral("the first line in the new style"));   // all measured anew
+    QCoreApplication::processEvents();
+    style.measured = 0;
+    constexpr int kAdded = 100;
+    for (int i = 1; i <= kAdded; ++i) {
+        window->Logger()->AddToEventHistory(QStringLiteral("added %1").arg(i));
+        QCoreApplication::processEvents();   // and drawn
+    }
+    EXPECT_GE(style.measured, kAdded);
+    EXPECT_LE(style.measured, 2 * kAdded) << "rows measured again";
+    ASSERT_EQ(l->count(), LogControl::kMaxHistory);
+    EXPECT_EQ(l->item(0)->text(), QStringLiteral("10:00:05 event 102 of a log that has run for months"));
+    EXPECT_EQ(l->item(LogControl::kMaxHistory - 1)->text(), QStringLiteral("10:00:05 added 100"));
+    EXPECT_EQ(l->verticalScrollBar()->value(), l->verticalScrollBar()->maximum());
+    l->setStyle(nullptr);
+}
+
+// A line longer than the list is wide wraps onto the rows below it, never wider than the list; a
+// larger font (a wider window) measures every row again.
+TEST_F(FrmLogControlTest, LongLinesWrapAtTheListsWidthAtEveryFont)
+{
+    QListWidget* l = window->lstLogData;
+    window->Logger()->AddToEventHistory(QStringLiteral("short"));
+    window->Logger()->AddToEventHistory(QStringLiteral("a long line of words ").repeated(12));
+    window->Logger()->AddToEventHistory(QStringLiteral("short again"));
+    QCoreApplication::processEvents();
+    const auto rows = [l] {
+        QList<QRect> r;
+        for (int i = 0; i < l->count(); ++i)
+            r << l->visualItemRect(l->item(i));
+        return r;
+    };
+    const QList<QRect> before = rows();
+    EXPECT_EQ(before[0].height(), before[2].height());
+    EXPECT_GE(before[1].height(), 2 * before[0].height()) << "the long line wraps";
+    for (const QRect& row : before)
+        EXPECT_LE(row.width(), l->viewport()->width());
+    EXPECT_FALSE(l->horizontalScrollBar()->isVisible());
+
+    const QFont font = window->font();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 1.5);
+    window->setFont(larger);
+    QCoreApplication::processEvents();
+    const QList<QRect> after = rows();
+    EXPECT_GT(after[0].height(), before[0].height());
+    EXPECT_GE(after[1].height(), 2 * after[0].height());
+    for (const QRect& row : after)
+        EXPECT_LE(row.width(), l->viewport()->width());
+    window->setFont(font);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows(), before) << "back at the first font, the rows as they were";
 }
 
 TEST_F(FrmLogControlTest, MeterLightsSegmentsFromTheBottomAndTheMarkerSitsAtTheThreshold)
