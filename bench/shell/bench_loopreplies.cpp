@@ -20,7 +20,8 @@
 //                                two behind the clock are deleted as the run goes, to keep the disk.
 //   BM_LoopRepliesPerRealHour    the same logs in 44.1 kHz stereo on the system clock for
 //                                ARVO_BENCH_HOURS hours (default 6): the longest wait per 10 minutes
-//                                said on stderr as they end, the first and the last hour's as counters.
+//                                said on stderr as they end, the first and the last hour's as counters;
+//                                old hours deleted as above.
 //
 // The last two show whether the loop's cost grows with the length of a run (the log windows' lists
 // fill up after some 5.5 hours at 3 lines a segment).
@@ -318,6 +319,7 @@ void BM_LoopRepliesPerRealHour(benchmark::State& state)
             fprintf(stderr, "minutes %lld-%lld: longest %lld ms, %d replies\n", static_cast<long long>((from - begin) / 60000),
                     static_cast<long long>((from + kSpan - begin) / 60000),
                     static_cast<long long>(run.probe().longestWait(from, from + kSpan)), run.probe().repliesBetween(from, from + kSpan));
+            run.deleteOldHours();
         }
         report(state, "first_hour", run.probe(), begin, begin + 3600000);
         report(state, "last_hour", run.probe(), run.now() - 3600000, run.now());
