@@ -4,12 +4,13 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/shell/core/logwindowlayout.h"
+#include "capture/shell/logwindow/core/historylines.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
+#include "platform/widgetry/windows/linelistview.h"
 #include "platform/widgetry/windows/namelabel.h"
 #include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twipform.h"
 
-#include <QCache>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -22,7 +23,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,53 +43,10 @@ QLabel* label(QWidget* parent, const QString& name, const QColor& colour, const 
     return l;
 }
 
-// Lines as wide as the list at most: a longer line wraps onto the next row, so that an event is
-// read whole without a sideways scroll bar in the window.
-//
-// The list lays out every row again at each line added or dropped, so each row's wrapped size is
-// measured once for the list's width and font and then looked up: a line added costs the same in
-// a full list as in an empty one. Rows with the same text share their size; the sizes of rows gone
-// from the list are the least recently asked for and are the ones the cache lets go.
-class WrappedLines : public QStyledItemDelegate {
-public:
-    explicit WrappedLines(QListWidget* list, int rows)
-        : QStyledItemDelegate(list), m_list(list), m_sizes(rows + rows / 4 + 16)
-    {
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const int width = m_list->viewport()->width();
-        const QStyle* style = m_list->style();
-        if (width != m_width || option.font != m_font || style != m_style) {
-            m_sizes.clear();
-            m_width = width;
-            m_font = option.font;
-            m_style = style;
-        }
-        const QString text = index.data(Qt::DisplayRole).toString();
-        if (const QSize* known = m_sizes.object(text))
-            return *known;
-        QStyleOptionViewItem opt = option;
-        opt.rect.setWidth(width);
-        opt.features |= QStyleOptionViewItem::WrapText;
-        const QSize size = QStyledItemDelegate::sizeHint(opt, index);
-        const QSize shown(qMin(size.width(), width), size.height());
-        m_sizes.insert(text, new QSize(shown));
-        return shown;
-    }
-
-private:
-    QListWidget* m_list;
-    mutable QCache<QString, QSize> m_sizes;
-    mutable int m_width = -1;
-    mutable QFont m_font;
-    mutable const QStyle* m_style = nullptr;
-};
-
-QListWidget* list(QWidget* parent, const QString& name)
+template <class List>
+List* list(QWidget* parent, const QString& name)
 {
-    auto* l = new QListWidget(parent);
+    auto* l = new List(parent);
     l->setObjectName(name);
     QPalette pal = l->palette();
     pal.setColor(QPalette::Base, Qt::black);
@@ -143,7 +100,7 @@ frmLogControl::frmLogControl(ILogControlParent* parentForm, QWidget* parent)
     build();
     connect(m_control.get(), &LogControl::displayChanged, this, [this] { refresh(); });
     connect(m_control.get(), &LogControl::historyAdded, this, [this](const QString& line) { appendHistory(line); });
-    connect(m_control.get(), &LogControl::historyCleared, this, [this] { lstLogData->clear(); });
+    connect(m_control.get(), &LogControl::historyCleared, this, [this] { historyLines->clear(); });
     connect(m_control.get(), &LogControl::levelsChanged, this, [this](int l, int r) {
         nctLeftVol->setLevel(l);
         nctRightVol->setLevel(r);
@@ -221,15 +178,14 @@ void frmLogControl::build()
     lblTextCaptureDesc = label(this, QStringLiteral("lblTextCaptureDesc"), kCaption, LogControl::Text(3000));
     lblDLS = label(this, QStringLiteral("lblDLS"), kValue);
     lblLogData = label(this, QStringLiteral("lblLogData"), kCaption, LogControl::Text(3005));
-    lstLogData = list(this, QStringLiteral("lstLogData"));
-    lstLogData->setSelectionMode(QAbstractItemView::NoSelection);
+    // A line longer than the list wraps onto the rows below it: an event is read whole without a
+    // sideways scroll bar. A line added to the full list costs what it costs in an empty one.
+    lstLogData = list<LineListView>(this, QStringLiteral("lstLogData"));
+    historyLines = new HistoryLines(LogControl::kMaxHistory, lstLogData);
+    lstLogData->setModel(historyLines);
     lstLogData->setFocusPolicy(Qt::NoFocus);   // nothing to pick: no focus frame around a line
-    lstLogData->setWordWrap(true);
-    lstLogData->setResizeMode(QListView::Adjust);
-    lstLogData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lstLogData->setItemDelegate(new WrappedLines(lstLogData, LogControl::kMaxHistory));
     lblLogic = label(this, QStringLiteral("lblLogic"), kCaption, LogControl::Text(3001));
-    lstActiveHardware = list(this, QStringLiteral("lstActiveHardware"));
+    lstActiveHardware = list<QListWidget>(this, QStringLiteral("lstActiveHardware"));
     lstActiveHardware->setSelectionMode(QAbstractItemView::MultiSelection);
     lstActiveHardware->setFocusPolicy(Qt::NoFocus);
     lstActiveHardware->setAttribute(Qt::WA_TransparentForMouseEvents);   // shows state; not for picking
@@ -412,9 +368,7 @@ void frmLogControl::refresh()
 
 void frmLogControl::appendHistory(const QString& line)
 {
-    if (lstLogData->count() >= LogControl::kMaxHistory)
-        delete lstLogData->takeItem(0);
-    lstLogData->addItem(line);
+    historyLines->append(line);
     lstLogData->scrollToBottom();
 }
 
