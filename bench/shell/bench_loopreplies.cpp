@@ -12,16 +12,18 @@
 //                                then the 20 s after it thaws (log 1 catching up)
 //   BM_LoopRepliesAtARecovery    the program killed 20 s into its recording and started again:
 //                                from the second start until 10 s after every log began
+// Two long runs, only when ARVO_BENCH_HOURS is set (hours; e.g. 168 for a simulated week; pick one
+// with --benchmark_filter):
 //   BM_LoopRepliesPerSimulatedHour  4 logs of PCM WAV (8 kHz mono, so that a week's audio is made
 //                                fast) at 120 segments an hour on the simulated clock, as fast as
-//                                the machine goes, for ARVO_BENCH_HOURS simulated hours (default a
-//                                week, 168): the longest wait per simulated hour, each hour's said on
-//                                stderr as it ends, the first and the last hour's as counters. Hours
-//                                two behind the clock are deleted as the run goes, to keep the disk.
+//                                the machine goes, for ARVO_BENCH_HOURS simulated hours: the longest
+//                                wait per simulated hour, each hour's said on stderr as it ends, the
+//                                first and the last hour's as counters. Hours two behind the clock
+//                                are deleted as the run goes, to keep the disk.
 //   BM_LoopRepliesPerRealHour    the same logs in 44.1 kHz stereo on the system clock for
-//                                ARVO_BENCH_HOURS hours (default 6): the longest wait per 10 minutes
-//                                said on stderr as they end, the first and the last hour's as counters;
-//                                old hours deleted as above.
+//                                ARVO_BENCH_HOURS hours: the longest wait per 10 minutes said on
+//                                stderr as they end, the first and the last hour's as counters; old
+//                                hours deleted as above.
 //
 // The last two show whether the loop's cost grows with the length of a run (the log windows' lists
 // fill up after some 5.5 hours at 3 lines a segment).
@@ -265,17 +267,22 @@ void BM_LoopRepliesAtARecovery(benchmark::State& state)
 }
 BENCHMARK(BM_LoopRepliesAtARecovery)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-int hoursAsked(int fallback)
+// The long runs' hours; 0 (not run) unless asked for.
+int hoursAsked()
 {
     bool ok = false;
     const int hours = qEnvironmentVariableIntValue("ARVO_BENCH_HOURS", &ok);
-    return ok && hours > 0 ? hours : fallback;
+    return ok && hours > 0 ? hours : 0;
 }
 
 void BM_LoopRepliesPerSimulatedHour(benchmark::State& state)
 {
-    const int hours = hoursAsked(168);
+    const int hours = hoursAsked();
     for (auto _ : state) {
+        if (hours == 0) {
+            state.SkipWithError("a long run: set ARVO_BENCH_HOURS");
+            break;
+        }
         Run run(120, true, 8000, 1);
         run.startSimulated(qint64(hours) * 3600);
         // "hour N ..." after every simulated hour (hour 0 once the clock is set to go): hour N
@@ -307,9 +314,13 @@ BENCHMARK(BM_LoopRepliesPerSimulatedHour)->Iterations(1)->Unit(benchmark::kSecon
 
 void BM_LoopRepliesPerRealHour(benchmark::State& state)
 {
-    const int hours = hoursAsked(6);
+    const int hours = hoursAsked();
     constexpr qint64 kSpan = 10 * 60 * 1000;
     for (auto _ : state) {
+        if (hours == 0) {
+            state.SkipWithError("a long run: set ARVO_BENCH_HOURS");
+            break;
+        }
         Run run(120, true);
         if (!started(run, state))
             break;
