@@ -183,7 +183,7 @@ bool wrapsText(const QAbstractItemView* view)
         return tree->wordWrap();
     if (auto* list = qobject_cast<const QListView*>(view))
         return list->wordWrap();
-    return false;
+    return view->property("wordWrap").toBool();   // a view of our own says it as a property
 }
 
 class Finder {

@@ -12,6 +12,21 @@
 //                                then the 20 s after it thaws (log 1 catching up)
 //   BM_LoopRepliesAtARecovery    the program killed 20 s into its recording and started again:
 //                                from the second start until 10 s after every log began
+// Two long runs, only when ARVO_BENCH_HOURS is set (hours; e.g. 168 for a simulated week; pick one
+// with --benchmark_filter):
+//   BM_LoopRepliesPerSimulatedHour  4 logs of PCM WAV (8 kHz mono, so that a week's audio is made
+//                                fast) at 120 segments an hour on the simulated clock, as fast as
+//                                the machine goes, for ARVO_BENCH_HOURS simulated hours: the longest
+//                                wait per simulated hour, each hour's said on stderr as it ends, the
+//                                first and the last hour's as counters. Hours two behind the clock
+//                                are deleted as the run goes, to keep the disk.
+//   BM_LoopRepliesPerRealHour    the same logs in 44.1 kHz stereo on the system clock for
+//                                ARVO_BENCH_HOURS hours: the longest wait per 10 minutes said on
+//                                stderr as they end, the first and the last hour's as counters; old
+//                                hours deleted as above.
+//
+// The last two show whether the loop's cost grows with the length of a run (the log windows' lists
+// fill up after some 5.5 hours at 3 lines a segment).
 //
 // The stalled disk and the DLS server's port are the test suite's (testsupport: stallingdisk,
 // ownport), loaded into the program with LD_PRELOAD. Run by hand (minutes each); the figures depend
@@ -46,7 +61,8 @@ const QString kPassword = QStringLiteral("Pr0be");
 // One run of the program in a sandbox of its own.
 class Run {
 public:
-    explicit Run(int segmentsPerHour)
+    // Every output format at 44.1 kHz stereo, or only PCM WAV at rate Hz and channels.
+    explicit Run(int segmentsPerHour, bool wavOnly = false, int rate = kRate, int channels = 2)
     {
         m_root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("loopreplies"))).canonicalFilePath();
         m_stalling = m_root + QStringLiteral("/stalling");
@@ -56,13 +72,15 @@ public:
             const QString folder = (n == 1 ? m_stalling : m_root) + QStringLiteral("/Log%1").arg(n);
             QDir().mkpath(folder);
             m_folders << folder;
-            logs.push_back({folder, QStringLiteral("Log %1").arg(n), segmentsPerHour,
-                            {enginetest::wavFormat(kRate, 2), enginetest::wavFormat(kRate, 2, 17),
-                             enginetest::codecFormat(4, kRate, 2, 128, true), enginetest::codecFormat(32, kRate, 2, 192),
-                             enginetest::codecFormat(8, kRate, 2, 128), enginetest::wmaFormat(23, true)},
+            std::vector<std::shared_ptr<IAudioFormat>> formats{enginetest::wavFormat(rate, channels)};
+            if (!wavOnly)
+                formats = {enginetest::wavFormat(kRate, 2), enginetest::wavFormat(kRate, 2, 17),
+                           enginetest::codecFormat(4, kRate, 2, 128, true), enginetest::codecFormat(32, kRate, 2, 192),
+                           enginetest::codecFormat(8, kRate, 2, 128), enginetest::wmaFormat(23, true)};
+            logs.push_back({folder, QStringLiteral("Log %1").arg(n), segmentsPerHour, formats,
                             n == 1 ? kService : QString(), n == 1 ? kPassword : QString()});
         }
-        programrun::seedLogs(logs, kRate, 2);
+        programrun::seedLogs(logs, rate, channels);
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), QStringLiteral("in:tone:440;out:sink"));
         m_env.insert(QStringLiteral("ARVO_NO_ALSA_CARDS"), QStringLiteral("1"));
@@ -89,6 +107,44 @@ public:
     {
         const QString program = qEnvironmentVariable("ARVO_BENCH_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM));
         m_program = programrun::start(program, m_env);
+    }
+    // On the simulated clock from today's midnight (the log processor the program starts runs on
+    // the real clock: earlier hours would be due for deletion under it) for seconds, its hourly
+    // lines read from its output.
+    void startSimulated(qint64 seconds)
+    {
+        const QString program = qEnvironmentVariable("ARVO_BENCH_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM));
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("ARVO_BENCH_SIMULATED_RUN"),
+                   QDateTime(QDate::currentDate(), QTime(0, 0)).toString(Qt::ISODate) + QLatin1Char('/') +
+                       QString::number(seconds));
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessEnvironment(env);
+        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_program->start(program, {QStringLiteral("/DEBUG")});
+    }
+    // The next line the program wrote; false at its end.
+    bool nextLine(QByteArray& line)
+    {
+        while (!m_program->canReadLine()) {
+            if (m_program->state() == QProcess::NotRunning)
+                return false;
+            m_program->waitForReadyRead(1000);
+        }
+        line = m_program->readLine().trimmed();
+        return true;
+    }
+    // Each log's hour folders but its newest two.
+    void deleteOldHours() const
+    {
+        for (const QString& folder : m_folders) {
+            QStringList hours;
+            for (const QString& day : QDir(folder).entryList({QStringLiteral("????????")}, QDir::Dirs, QDir::Name))
+                for (const QString& hour : QDir(folder + QLatin1Char('/') + day).entryList({QStringLiteral("????")}, QDir::Dirs, QDir::Name))
+                    hours << folder + QLatin1Char('/') + day + QLatin1Char('/') + hour;
+            for (qsizetype i = 0; i + 2 < hours.size(); ++i)
+                QDir(hours[i]).removeRecursively();
+        }
     }
     void kill()
     {
@@ -210,6 +266,77 @@ void BM_LoopRepliesAtARecovery(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoopRepliesAtARecovery)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The long runs' hours; 0 (not run) unless asked for.
+int hoursAsked()
+{
+    bool ok = false;
+    const int hours = qEnvironmentVariableIntValue("ARVO_BENCH_HOURS", &ok);
+    return ok && hours > 0 ? hours : 0;
+}
+
+void BM_LoopRepliesPerSimulatedHour(benchmark::State& state)
+{
+    const int hours = hoursAsked();
+    for (auto _ : state) {
+        if (hours == 0) {
+            state.SkipWithError("a long run: set ARVO_BENCH_HOURS");
+            break;
+        }
+        Run run(120, true, 8000, 1);
+        run.startSimulated(qint64(hours) * 3600);
+        // "hour N ..." after every simulated hour (hour 0 once the clock is set to go): hour N
+        // from starts[N - 1] to starts[N].
+        std::vector<qint64> starts;
+        QByteArray line;
+        while (run.nextLine(line)) {
+            if (!line.startsWith("hour "))
+                continue;
+            const qint64 at = run.now();
+            if (!starts.empty()) {
+                fprintf(stderr, "simulated hour %zu: longest %lld ms, %d replies\n", starts.size(),
+                        static_cast<long long>(run.probe().longestWait(starts.back(), at)),
+                        run.probe().repliesBetween(starts.back(), at));
+                run.deleteOldHours();
+            }
+            starts.push_back(at);
+        }
+        if (starts.size() < 3) {
+            state.SkipWithError("the run did not get through two hours");
+            break;
+        }
+        report(state, "first_hour", run.probe(), starts[0], starts[1]);
+        report(state, "last_hour", run.probe(), starts[starts.size() - 2], starts.back());
+        state.counters["hours"] = double(starts.size() - 1);
+    }
+}
+BENCHMARK(BM_LoopRepliesPerSimulatedHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LoopRepliesPerRealHour(benchmark::State& state)
+{
+    const int hours = hoursAsked();
+    constexpr qint64 kSpan = 10 * 60 * 1000;
+    for (auto _ : state) {
+        if (hours == 0) {
+            state.SkipWithError("a long run: set ARVO_BENCH_HOURS");
+            break;
+        }
+        Run run(120, true);
+        if (!started(run, state))
+            break;
+        const qint64 begin = run.now();
+        for (qint64 from = begin; from < begin + hours * 3600000LL; from += kSpan) {
+            run.until(from + kSpan);
+            fprintf(stderr, "minutes %lld-%lld: longest %lld ms, %d replies\n", static_cast<long long>((from - begin) / 60000),
+                    static_cast<long long>((from + kSpan - begin) / 60000),
+                    static_cast<long long>(run.probe().longestWait(from, from + kSpan)), run.probe().repliesBetween(from, from + kSpan));
+            run.deleteOldHours();
+        }
+        report(state, "first_hour", run.probe(), begin, begin + 3600000);
+        report(state, "last_hour", run.probe(), run.now() - 3600000, run.now());
+    }
+}
+BENCHMARK(BM_LoopRepliesPerRealHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/mainwindowplace.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/windows/growingtext.h"
 #include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/twips.h"
 
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -27,6 +27,7 @@ frmErrMsg::frmErrMsg(ErrorList& list, QWidget* owner)
     txtMsg = new QPlainTextEdit(this);
     txtMsg->setObjectName(QStringLiteral("txtMsg"));
     txtMsg->setReadOnly(true);
+    m_entries = std::make_unique<GrowingText>(txtMsg);
     cmdClose = new QPushButton(QStringLiteral("Close"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
     cmdClearError = new QPushButton(QStringLiteral("Clear Client Error"), this);
@@ -63,11 +64,7 @@ frmErrMsg::~frmErrMsg() = default;
 
 void frmErrMsg::refresh()
 {
-    txtMsg->setPlainText(m_list.text());
-    txtMsg->verticalScrollBar()->setValue(txtMsg->verticalScrollBar()->maximum());
-    QTextCursor c = txtMsg->textCursor();
-    c.movePosition(QTextCursor::End);
-    txtMsg->setTextCursor(c);
+    m_entries->show(m_list.text());
 }
 
 void frmErrMsg::showAtOwner()

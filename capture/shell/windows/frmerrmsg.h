@@ -9,7 +9,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class ErrorList;
+class GrowingText;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -46,6 +49,7 @@ private:
     void followOwner();
     ErrorList& m_list;
     QWidget* m_owner;
+    std::unique_ptr<GrowingText> m_entries;   // only a report's own lines are laid out when it comes
     int m_flashes = 0;
     bool m_waitingForOwner = false;   // a report came before the owner was shown
     bool m_following = false;         // keeps to the owner's corner while the owner settles

@@ -1,9 +1,9 @@
 // A log window in the MDI area.
 #include "capture/shell/windows/logcontrolslot.h"
 
+#include "capture/shell/logwindow/core/historylines.h"
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
 
-#include <QListWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -51,7 +51,7 @@ LogControl& LogControlSlot::Control() const
 
 void LogControlSlot::Clean()
 {
-    m_form->lstLogData->clear();
+    m_form->historyLines->clear();
     m_form->lblDLS->clear();
 }
 

@@ -2,12 +2,14 @@
 #include "capture/shell/dls/windows/frmzirlog.h"
 
 #include "capture/shell/dls/ziraccesslog.h"
+#include "platform/widgetry/windows/growingtext.h"
 #include "platform/widgetry/windows/twips.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QVBoxLayout>
+
+frmZIRLog::~frmZIRLog() = default;
 
 frmZIRLog::frmZIRLog(ZirAccessLog& log, QWidget* parent)
     : QWidget(parent, Qt::Window), m_log(log)
@@ -16,6 +18,7 @@ frmZIRLog::frmZIRLog(ZirAccessLog& log, QWidget* parent)
     setWindowTitle(QStringLiteral("ZIR Transaction Log"));
     setMinimumSize(Twips::toPixels(QSize(4000, 1600)));
     m_txtLog = new QPlainTextEdit(this);
+    m_entries = std::make_unique<GrowingText>(m_txtLog);
     m_txtLog->setObjectName(QStringLiteral("txtLog"));
     m_txtLog->setReadOnly(true);
     m_txtLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -39,11 +42,7 @@ void frmZIRLog::showText()
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (shown.endsWith(QLatin1Char('\n')))
         shown.chop(1);
-    if (m_txtLog->toPlainText() != shown) {
-        m_txtLog->setPlainText(shown);
-        m_txtLog->moveCursor(QTextCursor::End);
-        m_txtLog->verticalScrollBar()->setValue(m_txtLog->verticalScrollBar()->maximum());
-    }
+    m_entries->show(shown);
 }
 
 void frmZIRLog::closeEvent(QCloseEvent* event)

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class GrowingText;
 class QPlainTextEdit;
 class ZirAccessLog;
 
@@ -11,6 +14,7 @@ class frmZIRLog : public QWidget {
     Q_OBJECT
 public:
     explicit frmZIRLog(ZirAccessLog& log, QWidget* parent = nullptr);
+    ~frmZIRLog() override;
 
     QPlainTextEdit* txtLog() const { return m_txtLog; }
     // Set when the program ends: the next close really closes.
@@ -24,5 +28,6 @@ private:
 
     ZirAccessLog& m_log;
     QPlainTextEdit* m_txtLog;
+    std::unique_ptr<GrowingText> m_entries;  // only an entry's own lines are laid out when it comes
     bool m_unloading = false;
 };

@@ -4,7 +4,9 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/shell/core/logwindowlayout.h"
+#include "capture/shell/logwindow/core/historylines.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
+#include "platform/widgetry/windows/linelistview.h"
 #include "platform/widgetry/windows/namelabel.h"
 #include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twipform.h"
@@ -21,7 +23,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,29 +43,10 @@ QLabel* label(QWidget* parent, const QString& name, const QColor& colour, const 
     return l;
 }
 
-// Lines as wide as the list at most: a longer line wraps onto the next row, so that an event is
-// read whole without a sideways scroll bar in the window.
-class WrappedLines : public QStyledItemDelegate {
-public:
-    explicit WrappedLines(QListWidget* list) : QStyledItemDelegate(list), m_list(list) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        const int width = m_list->viewport()->width();
-        opt.rect.setWidth(width);
-        opt.features |= QStyleOptionViewItem::WrapText;
-        const QSize size = QStyledItemDelegate::sizeHint(opt, index);
-        return QSize(qMin(size.width(), width), size.height());
-    }
-
-private:
-    QListWidget* m_list;
-};
-
-QListWidget* list(QWidget* parent, const QString& name)
+template <class List>
+List* list(QWidget* parent, const QString& name)
 {
-    auto* l = new QListWidget(parent);
+    auto* l = new List(parent);
     l->setObjectName(name);
     QPalette pal = l->palette();
     pal.setColor(QPalette::Base, Qt::black);
@@ -118,7 +100,7 @@ frmLogControl::frmLogControl(ILogControlParent* parentForm, QWidget* parent)
     build();
     connect(m_control.get(), &LogControl::displayChanged, this, [this] { refresh(); });
     connect(m_control.get(), &LogControl::historyAdded, this, [this](const QString& line) { appendHistory(line); });
-    connect(m_control.get(), &LogControl::historyCleared, this, [this] { lstLogData->clear(); });
+    connect(m_control.get(), &LogControl::historyCleared, this, [this] { historyLines->clear(); });
     connect(m_control.get(), &LogControl::levelsChanged, this, [this](int l, int r) {
         nctLeftVol->setLevel(l);
         nctRightVol->setLevel(r);
@@ -196,15 +178,14 @@ void frmLogControl::build()
     lblTextCaptureDesc = label(this, QStringLiteral("lblTextCaptureDesc"), kCaption, LogControl::Text(3000));
     lblDLS = label(this, QStringLiteral("lblDLS"), kValue);
     lblLogData = label(this, QStringLiteral("lblLogData"), kCaption, LogControl::Text(3005));
-    lstLogData = list(this, QStringLiteral("lstLogData"));
-    lstLogData->setSelectionMode(QAbstractItemView::NoSelection);
+    // A line longer than the list wraps onto the rows below it: an event is read whole without a
+    // sideways scroll bar. A line added to the full list costs what it costs in an empty one.
+    lstLogData = list<LineListView>(this, QStringLiteral("lstLogData"));
+    historyLines = new HistoryLines(LogControl::kMaxHistory, lstLogData);
+    lstLogData->setModel(historyLines);
     lstLogData->setFocusPolicy(Qt::NoFocus);   // nothing to pick: no focus frame around a line
-    lstLogData->setWordWrap(true);
-    lstLogData->setResizeMode(QListView::Adjust);
-    lstLogData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lstLogData->setItemDelegate(new WrappedLines(lstLogData));
     lblLogic = label(this, QStringLiteral("lblLogic"), kCaption, LogControl::Text(3001));
-    lstActiveHardware = list(this, QStringLiteral("lstActiveHardware"));
+    lstActiveHardware = list<QListWidget>(this, QStringLiteral("lstActiveHardware"));
     lstActiveHardware->setSelectionMode(QAbstractItemView::MultiSelection);
     lstActiveHardware->setFocusPolicy(Qt::NoFocus);
     lstActiveHardware->setAttribute(Qt::WA_TransparentForMouseEvents);   // shows state; not for picking
@@ -387,9 +368,7 @@ void frmLogControl::refresh()
 
 void frmLogControl::appendHistory(const QString& line)
 {
-    if (lstLogData->count() >= LogControl::kMaxHistory)
-        delete lstLogData->takeItem(0);
-    lstLogData->addItem(line);
+    historyLines->append(line);
     lstLogData->scrollToBottom();
 }
 

@@ -10,9 +10,11 @@
 
 #include <memory>
 
+class HistoryLines;
 class HoverCommand;
 class ILogControlParent;
 class LevelMeterBar;
+class LineListView;
 class PathLabel;
 class QCheckBox;
 class QFrame;
@@ -64,7 +66,8 @@ public:
     QLabel* lblTextCaptureDesc = nullptr;
     QLabel* lblDLS = nullptr;
     QLabel* lblLogData = nullptr;
-    QListWidget* lstLogData = nullptr;
+    LineListView* lstLogData = nullptr;   // recent events, newest last
+    HistoryLines* historyLines = nullptr;
     QLabel* lblLogic = nullptr;
     QListWidget* lstActiveHardware = nullptr;
     QFrame* fraLevel = nullptr;

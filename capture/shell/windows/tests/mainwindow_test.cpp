@@ -18,6 +18,7 @@
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/mainstatusbar.h"
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
+#include "platform/widgetry/windows/linelistview.h"
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
 #include "demo/demolog.h"
 #include "platform/clock/clock.h"

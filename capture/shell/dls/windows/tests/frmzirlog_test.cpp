@@ -52,4 +52,41 @@ TEST(FrmZIRLogTest, ShowsTheDaysEntriesAndTheCloseBoxOnlyHides)
     Clock::setTimeZone(zone);
 }
 
+// Entries past the shown text's limit: the window shows the log's text as it is after each, the
+// cut start included, with the caret and the view at the newest entry.
+TEST(FrmZIRLogTest, KeepsShowingTheLogsTextWhenItsStartIsCut)
+{
+    const QTimeZone zone = Clock::timeZone();
+    Clock::setTimeZone(QTimeZone::utc());
+    Clock::setSimulated(QDateTime(QDate(2025, 4, 1), QTime(9, 0, 0), QTimeZone::utc()));
+    {
+        ZirAccessLog log(testsupport::makeTempFolder(QStringLiteral("zircut")));
+        frmZIRLog window(log);
+        window.show();
+        const auto expected = [&log] {
+            QString text = log.Text();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (text.endsWith(QLatin1Char('\n')))
+                text.chop(1);
+            return text;
+        };
+        bool cut = false;
+        for (int i = 0; i < 600 && !cut; ++i) {
+            const qsizetype before = log.Text().size();
+            log.WriteSetDLS(QStringLiteral("News"), QStringLiteral("Song number %1 by a band").arg(i));
+            cut = log.Text().size() < before;
+            ASSERT_EQ(window.txtLog()->toPlainText(), expected()) << "entry " << i;
+        }
+        EXPECT_TRUE(cut) << "the text never reached its limit";
+        log.WriteSetDLS(QStringLiteral("News"), QStringLiteral("after the cut"));
+        EXPECT_EQ(window.txtLog()->toPlainText(), expected());
+        EXPECT_TRUE(window.txtLog()->toPlainText().endsWith(QStringLiteral("after the cut")));
+        EXPECT_EQ(window.txtLog()->textCursor().position(), window.txtLog()->toPlainText().size());
+        window.setUnloading(true);
+        window.close();
+    }
+    Clock::setSystem();
+    Clock::setTimeZone(zone);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include "capture/shell/logwindow/windows/levelmeterbar.h"
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
+#include "capture/shell/logwindow/core/historylines.h"
+#include "platform/widgetry/windows/linelistview.h"
 #include "platform/widgetry/windows/pathlabel.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/namelabel.h"
@@ -15,7 +17,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -80,7 +82,7 @@ TEST_F(FrmLogControlTest, RecordButtonRunsTheLogAndTheWindowShowsIt)
     EXPECT_GT(wavBytes(1), 8000 * 2 * 10);   // from the start, and from the roll-over at 10:01:00
     EXPECT_GT(w.nctLeftVol->Level(), 0);
     EXPECT_GE(w.lstLogData->count(), 3);
-    EXPECT_FALSE(w.lstLogData->findItems(QStringLiteral("Started: 10:01:00"), Qt::MatchContains).isEmpty());
+    EXPECT_FALSE(w.historyLines->lines().filter(QStringLiteral("Started: 10:01:00")).isEmpty());
     // Long lines wrap in the list; nothing scrolls sideways, and no line wears a focus frame.
     EXPECT_FALSE(w.lstLogData->horizontalScrollBar()->isVisible());
     EXPECT_EQ(w.lstLogData->focusPolicy(), Qt::NoFocus);
@@ -264,12 +266,92 @@ TEST_F(FrmLogControlTest, HistoryKeeps2000LinesAndShowsTheNewest)
 {
     for (int i = 1; i <= 2001; ++i)
         window->Logger()->AddToEventHistory(QStringLiteral("event %1").arg(i));
-    QListWidget* l = window->lstLogData;
+    LineListView* l = window->lstLogData;
     ASSERT_EQ(l->count(), 2000);
-    EXPECT_EQ(l->item(0)->text(), QStringLiteral("10:00:05 event 2"));
-    EXPECT_EQ(l->item(1999)->text(), QStringLiteral("10:00:05 event 2001"));
+    EXPECT_EQ(l->line(0), QStringLiteral("10:00:05 event 2"));
+    EXPECT_EQ(l->line(1999), QStringLiteral("10:00:05 event 2001"));
     QCoreApplication::processEvents();
     EXPECT_EQ(l->verticalScrollBar()->value(), l->verticalScrollBar()->maximum());
+}
+
+// Counts the rows the list measures (the style's size of an item view's item).
+class MeasuringStyle : public QProxyStyle {
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_ItemViewItem)
+            ++measured;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    mutable int measured = 0;
+};
+
+// A line added to a full history is measured alone: the rows already there are not measured again
+// (at a station's 2000 lines, measuring them all at every line held the event loop longer each hour).
+TEST_F(FrmLogControlTest, AFullHistoryMeasuresOnlyTheLinesItGains)
+{
+    LineListView* l = window->lstLogData;
+    for (int i = 1; i <= LogControl::kMaxHistory; ++i)
+        window->Logger()->AddToEventHistory(QStringLiteral("event %1 of a log that has run for months").arg(i));
+    MeasuringStyle style;
+    l->setStyle(&style);
+    window->Logger()->AddToEventHistory(QStringLiteral("the first line in the new style"));   // all measured anew
+    QCoreApplication::processEvents();
+    style.measured = 0;
+    constexpr int kAdded = 100;
+    for (int i = 1; i <= kAdded; ++i) {
+        window->Logger()->AddToEventHistory(QStringLiteral("added %1").arg(i));
+        QCoreApplication::processEvents();   // and drawn
+    }
+    EXPECT_GE(style.measured, kAdded);
+    EXPECT_LE(style.measured, 2 * kAdded) << "rows measured again";
+    ASSERT_EQ(l->count(), LogControl::kMaxHistory);
+    EXPECT_EQ(l->line(0), QStringLiteral("10:00:05 event 102 of a log that has run for months"));
+    EXPECT_EQ(l->line(LogControl::kMaxHistory - 1), QStringLiteral("10:00:05 added 100"));
+    EXPECT_EQ(l->verticalScrollBar()->value(), l->verticalScrollBar()->maximum());
+    // The newest line sits at the list's foot, where the mouse finds it.
+    const QModelIndex newest = l->model()->index(LogControl::kMaxHistory - 1, 0);
+    EXPECT_EQ(l->visualRect(newest).bottom(), l->viewport()->height() - 1);
+    EXPECT_EQ(l->indexAt(QPoint(1, l->viewport()->height() - 2)), newest);
+    l->setStyle(nullptr);
+}
+
+// A line longer than the list is wide wraps onto the rows below it, never wider than the list; a
+// larger font (a wider window) measures every row again.
+TEST_F(FrmLogControlTest, LongLinesWrapAtTheListsWidthAtEveryFont)
+{
+    LineListView* l = window->lstLogData;
+    window->Logger()->AddToEventHistory(QStringLiteral("short"));
+    window->Logger()->AddToEventHistory(QStringLiteral("a long line of words ").repeated(12));
+    window->Logger()->AddToEventHistory(QStringLiteral("short again"));
+    QCoreApplication::processEvents();
+    const auto rows = [l] {
+        QList<QRect> r;
+        for (int i = 0; i < l->count(); ++i)
+            r << l->visualRect(l->model()->index(i, 0));
+        return r;
+    };
+    const QList<QRect> before = rows();
+    EXPECT_EQ(before[0].height(), before[2].height());
+    EXPECT_GE(before[1].height(), 2 * before[0].height()) << "the long line wraps";
+    for (const QRect& row : before)
+        EXPECT_LE(row.width(), l->viewport()->width());
+    EXPECT_FALSE(l->horizontalScrollBar()->isVisible());
+
+    const QFont font = window->font();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 1.5);
+    window->setFont(larger);
+    QCoreApplication::processEvents();
+    const QList<QRect> after = rows();
+    EXPECT_GT(after[0].height(), before[0].height());
+    EXPECT_GE(after[1].height(), 2 * after[0].height());
+    for (const QRect& row : after)
+        EXPECT_LE(row.width(), l->viewport()->width());
+    window->setFont(font);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows(), before) << "back at the first font, the rows as they were";
 }
 
 TEST_F(FrmLogControlTest, MeterLightsSegmentsFromTheBottomAndTheMarkerSitsAtTheThreshold)
