@@ -302,37 +302,6 @@ GeneralUtilities::LoopTurningWait::~LoopTurningWait()
 
 int GeneralUtilities::LoopTurningWaits() { return g_loopTurningWaits; }
 
-qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& arguments, int, bool wait, int,
-                                    bool, int pollMs)
-{
-    const QString source = QStringLiteral("GeneralUtilities.RunAndWait");
-    if (!wait) {
-        qint64 pid = 0;
-        if (!QProcess::startDetached(program, arguments, QString(), &pid))
-            return 0;
-        return pid;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(30000)) {
-        const QString why = process.errorString();
-        throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
-    }
-    process.closeWriteChannel();   // a program that reads its input sees the end at once
-    const LoopTurningWait waiting;
-    const int poll = pollMs > 0 ? pollMs : 100;
-    while (!process.waitForFinished(poll)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, poll);
-    }
-    if (process.exitStatus() == QProcess::CrashExit)
-        return -1;
-    return process.exitCode();
-}
-
 int GeneralUtilities::FilterNumericKey(int keyAscii, int option)
 {
     if (keyAscii >= '0' && keyAscii <= '9')

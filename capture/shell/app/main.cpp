@@ -18,6 +18,7 @@
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bdgeneral.h"
@@ -69,6 +70,9 @@ int unattendedBox(const QString& prompt, int style, const QString& title)
 
 int main(int argc, char** argv)
 {
+    // Before anything is open: the children the program starts come from this process, which holds
+    // no file of a log (a child holding one would wait at its exec on a share that stopped answering).
+    platform::ChildSpawner::StartEarly();
     // First: a stop signal from here on waits for its handler (TerminationSignals below).
     TerminationSignals::HoldUntilHandled();
     PrepareProgram();
