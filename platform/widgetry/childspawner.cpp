@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <climits>
@@ -305,8 +306,15 @@ public:
 
     quint64 start(const ChildSpawner::Request& request, ChildSpawner::Listener listener)
     {
+        // A bare name is looked for along PATH, as a shell would.
+        QString program = request.program;
+        if (!program.contains(QLatin1Char('/'))) {
+            const QString found = QStandardPaths::findExecutable(program);
+            if (!found.isEmpty())
+                program = found;
+        }
         QByteArray text = QFile::encodeName(request.workingDirectory) + '\0';
-        text += QFile::encodeName(request.program) + '\0';
+        text += QFile::encodeName(program) + '\0';
         for (const QString& argument : request.arguments)
             text += argument.toLocal8Bit() + '\0';
         // The program's environment as it is now, as a process started here would get it.

@@ -72,8 +72,8 @@ public:
     // Starts program with an argument list (never through a shell), processes events every pollMs
     // until it ends and returns its exit code (-1 when it crashed); still running after timeoutMs
     // of real time, it is killed and the result is RunTimedOut. A program that cannot be started
-    // raises RaisedError 53 (source "GeneralUtilities.RunAndWait"). For programs that run no log:
-    // the capture program starts its children through platform::ChildProcess.
+    // raises RaisedError 53 (source "GeneralUtilities.RunAndWait"). Started through the program's
+    // spawner (platform::ChildSpawner), as every child is.
     struct RunLimit {
         qint64 timeoutMs = 0;
         int pollMs = 100;
