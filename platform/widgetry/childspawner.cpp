@@ -301,7 +301,7 @@ public:
     qint64 spawnerPid()
     {
         std::lock_guard lock(m_mutex);
-        return m_socket >= 0 ? m_spawner : 0;
+        return m_socket >= 0 && m_owner == ::getpid() ? m_spawner : 0;
     }
 
     quint64 start(const ChildSpawner::Request& request, ChildSpawner::Listener listener)
@@ -343,7 +343,7 @@ public:
     void signal(quint64 id, int signal)
     {
         std::lock_guard lock(m_mutex);
-        if (m_socket < 0)
+        if (m_socket < 0 || m_owner != ::getpid())
             return;
         const RequestHead head{kSignal, 0, id, signal, 0, 0, 0};
         sendLocked(head, {}, -1);
@@ -358,12 +358,21 @@ public:
 private:
     bool ensureLocked()
     {
+        // A process forked from the program (a test's) has no reader of its own: it gets a spawner
+        // of its own too.
+        if (m_socket >= 0 && m_owner != ::getpid()) {
+            ::close(m_socket);
+            m_socket = -1;
+            m_failed = false;
+            m_listeners.clear();
+        }
         if (m_socket >= 0)
             return true;
         if (m_failed || !forkSpawner(m_socket, m_spawner)) {
             m_failed = true;
             return false;
         }
+        m_owner = ::getpid();
         std::thread([this, socket = m_socket, spawner = m_spawner] { readReports(socket, spawner); }).detach();
         return true;
     }
@@ -438,6 +447,7 @@ private:
     std::mutex m_mutex;
     int m_socket = -1;
     pid_t m_spawner = 0;
+    pid_t m_owner = 0;
     bool m_failed = false;
     quint64 m_lastId = 0;
     std::map<quint64, ChildSpawner::Listener> m_listeners;
