@@ -9,13 +9,13 @@
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
-#include "platform/widgetry/childprocess.h"
 #include "platform/winmsg/singlecopylock.h"
-#include "shared/general/logprocessorlock.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/logprocessorlock.h"
 
 #include <QCoreApplication>
 #include <QDir>
