@@ -45,7 +45,7 @@ QStringList openFilesOf(qint64 pid)
 {
     QStringList files;
     const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
         files << QFile::symLinkTarget(folder + QLatin1Char('/') + fd);
     return files;
 }
