@@ -294,14 +294,16 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
         EXPECT_TRUE(testsupport::pollUntil([&] { return !first.isEmpty() && !second.isEmpty(); }, 20000));
         EXPECT_EQ(first, QStringLiteral("Manual Log Processor Start Successful"));
         EXPECT_EQ(second, QStringLiteral("Manual Log Processor Start not made.  A start was already under way."));
+        EXPECT_TRUE(testsupport::pollUntil([&] { return readRuns().count(QStringLiteral("--\n")) >= 2; }, 20000));
         EXPECT_TRUE(testsupport::pollUntil([&] { return !running(); }, 20000));
         w.HousekeepingServices()->LogProcessor().RunNow();
         ASSERT_TRUE(w.HousekeepingServices()->LogProcessor().checking());
         EXPECT_EQ(run(0), QStringLiteral("Manual Log Processor Start not made.  A start was already under way."));
         EXPECT_TRUE(testsupport::pollUntil([&] { return !w.HousekeepingServices()->LogProcessor().checking(); }, 20000));
+        // Three runs in all: the first press, this one and the hourly one.
+        EXPECT_TRUE(testsupport::pollUntil([&] { return readRuns().count(QStringLiteral("--\n")) >= 3; }, 20000));
         EXPECT_TRUE(testsupport::pollUntil([&] { return !running(); }, 20000));
-        const QString runs = readRuns();
-        EXPECT_EQ(runs.count(QStringLiteral("--\n")), 3) << runs.toStdString();
+        EXPECT_EQ(readRuns().count(QStringLiteral("--\n")), 3) << readRuns().toStdString();
     }
 
     w.HousekeepingServices()->LogProcessor().setProgramPath(folder + QStringLiteral("/missing/agetrim"));
