@@ -70,11 +70,11 @@ int unattendedBox(const QString& prompt, int style, const QString& title)
 
 int main(int argc, char** argv)
 {
+    // First: a stop signal from here on waits for its handler (TerminationSignals below).
+    TerminationSignals::HoldUntilHandled();
     // Before anything is open: the children the program starts come from this process, which holds
     // no file of a log (a child holding one would wait at its exec on a share that stopped answering).
     platform::ChildSpawner::StartEarly();
-    // First: a stop signal from here on waits for its handler (TerminationSignals below).
-    TerminationSignals::HoldUntilHandled();
     PrepareProgram();
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
