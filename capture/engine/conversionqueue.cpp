@@ -1,6 +1,8 @@
 // Conversions of indirect writes that run while the program goes on.
 #include "capture/engine/conversionqueue.h"
 
+#include "platform/widgetry/childprocess.h"
+
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/offloop.h"
@@ -11,7 +13,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <algorithm>
 #include <tuple>
@@ -63,15 +64,15 @@ void ConversionQueue::offTheLoop(const QString& what, std::function<Result()> wo
 
 ConversionQueue::~ConversionQueue()
 {
-    // A QProcess going with its owner would kill its tool and wait for it: the tools still running
-    // are let go instead, to end on their own.
-    const auto letGo = [this](QProcess* process) {
+    // A child process going with its owner would kill its tool: the tools still running are let
+    // go instead, to end on their own.
+    const auto letGo = [this](platform::ChildProcess* process) {
         process->disconnect(this);
         process->setParent(nullptr);
     };
     if (m_process)
         letGo(m_process);
-    for (QProcess* process : m_stopping)
+    for (platform::ChildProcess* process : m_stopping)
         letGo(process);
 }
 
@@ -144,7 +145,7 @@ void ConversionQueue::Withdraw(const QString& source, std::function<void(bool wi
     m_withdrawals.push_back(std::move(answered));
     if (m_settling || m_withdrawals.size() > 1 || !m_process)
         return;
-    QProcess* process = std::exchange(m_process, nullptr);
+    platform::ChildProcess* process = std::exchange(m_process, nullptr);
     m_limit.stop();
     const QString target = m_running->m_order.target;
     const bool appends = m_running->m_appends;
@@ -248,7 +249,7 @@ void ConversionQueue::leaveRunning()
     // A tool stopped for a withdrawal, or one that has ended and is being judged, is waited for.
     if (!m_running || m_settling || !m_process)
         return;
-    QProcess* process = std::exchange(m_process, nullptr);
+    platform::ChildProcess* process = std::exchange(m_process, nullptr);
     m_limit.stop();
     // Recovery leaves the WAV alone while the killed tool still claims it: the program waits for its end.
     retire(process, [this] { runningLeft(QStringLiteral("stopped at the program's end")); });
@@ -289,14 +290,12 @@ void ConversionQueue::startNext()
     m_limitMs = CodecFileSupport::ConversionTimeLimitMs(m_running->m_order.audioSeconds);
     m_why.clear();
     m_timedOut = false;
-    auto* process = new QProcess(this);
-    m_process = process;
     // The tool's own messages go where the program's go.
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [this, process] { toolEnded(process); });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && m_process == process) {
+    auto* process = new platform::ChildProcess(this);
+    m_process = process;
+    connect(process, &platform::ChildProcess::finished, this, [this, process] { toolEnded(process); });
+    connect(process, &platform::ChildProcess::failedToStart, this, [this, process] {
+        if (m_process == process) {
             m_why = QStringLiteral("Cannot run the conversion tool ") + process->program() + QStringLiteral(": ")
                     + process->errorString();
             end(CodecFileSupport::kToolNotStarted);
@@ -313,14 +312,14 @@ void ConversionQueue::startNext()
     emit Changed();
 }
 
-void ConversionQueue::toolEnded(QProcess* process)
+void ConversionQueue::toolEnded(platform::ChildProcess* process)
 {
     if (m_process != process)
         return;
     // Ended by a termination signal (its exit code then), as a service manager or a terminal
     // ends it with the program: the copy was cut short, not refused, so the WAV stays where the
     // next start's recovery converts it again.
-    const int signal = process->exitStatus() == QProcess::CrashExit ? process->exitCode() : 0;
+    const int signal = process->crashed() ? process->exitCode() : 0;
     if (!m_timedOut && (signal == SIGTERM || signal == SIGINT || signal == SIGHUP)) {
         m_limit.stop();
         m_process->disconnect(this);
@@ -332,7 +331,7 @@ void ConversionQueue::toolEnded(QProcess* process)
     if (m_timedOut)
         end(GeneralUtilities::RunTimedOut);
     else
-        end(process->exitStatus() == QProcess::CrashExit ? -1 : process->exitCode());
+        end(process->crashed() ? -1 : process->exitCode());
 }
 
 void ConversionQueue::timedOut()
@@ -344,7 +343,7 @@ void ConversionQueue::timedOut()
     m_process->kill();
 }
 
-void ConversionQueue::retire(QProcess* process, std::function<void()> ended)
+void ConversionQueue::retire(platform::ChildProcess* process, std::function<void()> ended)
 {
     process->disconnect(this);
     m_stopping.push_back(process);
@@ -358,11 +357,8 @@ void ConversionQueue::retire(QProcess* process, std::function<void()> ended)
         if (ended)
             ended();
     };
-    connect(process, &QProcess::finished, this, gone);
-    connect(process, &QProcess::errorOccurred, this, [gone](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            gone();
-    });
+    connect(process, &platform::ChildProcess::finished, this, gone);
+    connect(process, &platform::ChildProcess::failedToStart, this, gone);
     process->kill();
 }
 

@@ -20,7 +20,9 @@
 #include <optional>
 #include <vector>
 
-class QProcess;
+namespace platform {
+class ChildProcess;
+}
 
 class IndirectConversion : public QObject {
     Q_OBJECT
@@ -122,7 +124,7 @@ signals:
 private:
     void startNext();
     void scheduleNext();
-    void toolEnded(QProcess* process);
+    void toolEnded(platform::ChildProcess* process);
     // The waiting conversions are left for the next start.
     void leaveWaiting();
     // The running conversion's time is up: its tool is stopped and it is left.
@@ -147,7 +149,7 @@ private:
     void withdrawalEnded(bool made);
     // Forgets a killed tool's process; its end comes as an event, then `ended` runs and the
     // object goes.
-    void retire(QProcess* process, std::function<void()> ended);
+    void retire(platform::ChildProcess* process, std::function<void()> ended);
     // Runs work off the loop (OffLoop, named what), then `then` with its result on the event loop
     // while the queue exists. Whatever work throws becomes failed(what) as its result.
     template <typename Result>
@@ -156,10 +158,10 @@ private:
 
     std::deque<std::shared_ptr<IndirectConversion>> m_waiting;
     std::shared_ptr<IndirectConversion> m_running;
-    QProcess* m_process = nullptr;
+    platform::ChildProcess* m_process = nullptr;
     bool m_settling = false;   // the running job's settlement is under way
     std::vector<std::function<void(bool)>> m_withdrawals;   // answers owed for the running job
-    std::vector<QProcess*> m_stopping;   // killed tools whose end has not come yet
+    std::vector<platform::ChildProcess*> m_stopping;   // killed tools whose end has not come yet
     QTimer m_limit;
     QElapsedTimer m_started;
     qint64 m_limitMs = 0;

@@ -4,23 +4,15 @@
 #include "logproc/core/processinstance.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/logprocessorlock.h"
 
 #include <QCoreApplication>
 
-#include <unistd.h>
-
-namespace {
-QString lockName()
-{
-    return QStringLiteral("arvo-logproc-%1.lock").arg(::geteuid());
-}
-}  // namespace
-
-SingleCopy::SingleCopy() : m_lock(lockName()) {}
+SingleCopy::SingleCopy() : m_lock(LogProcessorLock::FileName()) {}
 
 QString SingleCopy::lockFilePath()
 {
-    return platform::SingleCopyLock(lockName()).path();
+    return platform::SingleCopyLock(LogProcessorLock::FileName()).path();
 }
 
 bool SingleCopy::acquire(const QString& logListKey)

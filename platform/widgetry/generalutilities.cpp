@@ -4,6 +4,7 @@
 
 #include "platform/profile/ansi.h"
 #include "platform/winmsg/messagewindow.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/errors/raisederror.h"
 
 #include <QCoreApplication>
@@ -13,15 +14,21 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -302,37 +309,6 @@ GeneralUtilities::LoopTurningWait::~LoopTurningWait()
 
 int GeneralUtilities::LoopTurningWaits() { return g_loopTurningWaits; }
 
-qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& arguments, int, bool wait, int,
-                                    bool, int pollMs)
-{
-    const QString source = QStringLiteral("GeneralUtilities.RunAndWait");
-    if (!wait) {
-        qint64 pid = 0;
-        if (!QProcess::startDetached(program, arguments, QString(), &pid))
-            return 0;
-        return pid;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(30000)) {
-        const QString why = process.errorString();
-        throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
-    }
-    process.closeWriteChannel();   // a program that reads its input sees the end at once
-    const LoopTurningWait waiting;
-    const int poll = pollMs > 0 ? pollMs : 100;
-    while (!process.waitForFinished(poll)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, poll);
-    }
-    if (process.exitStatus() == QProcess::CrashExit)
-        return -1;
-    return process.exitCode();
-}
-
 int GeneralUtilities::FilterNumericKey(int keyAscii, int option)
 {
     if (keyAscii >= '0' && keyAscii <= '9')
@@ -345,31 +321,56 @@ int GeneralUtilities::FilterNumericKey(int keyAscii, int option)
 qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& arguments, const RunLimit& limit)
 {
     const QString source = QStringLiteral("GeneralUtilities.RunAndWait");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(30000)) {
-        const QString why = process.errorString();
+    // Started by the program's spawner (it holds no log's file); its reports come on another thread.
+    struct Reports {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<platform::ChildSpawner::Report> start;
+        std::optional<platform::ChildSpawner::Report> end;
+    };
+    auto reports = std::make_shared<Reports>();
+    const platform::ChildSpawner::Request request{program, arguments, {}, false, -1};
+    const quint64 id = platform::ChildSpawner::Start(request, [reports](const platform::ChildSpawner::Report& report) {
+        const std::lock_guard lock(reports->mutex);
+        if (report.kind == platform::ChildSpawner::Report::Kind::Started && !reports->start)
+            reports->start = report;
+        else if (report.kind == platform::ChildSpawner::Report::Kind::NotStarted && !reports->start)
+            reports->start = report;
+        else
+            reports->end = report;
+        reports->changed.notify_all();
+    });
+    if (id == 0)
+        throw RaisedError(53, source, QStringLiteral("Cannot start %1: the program's spawner does not answer").arg(program));
+    const auto waitFor = [&](std::optional<platform::ChildSpawner::Report>& what, int ms) {
+        std::unique_lock lock(reports->mutex);
+        reports->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return what.has_value(); });
+        return what;
+    };
+    const std::optional<platform::ChildSpawner::Report> started = waitFor(reports->start, 30000);
+    if (!started || started->kind != platform::ChildSpawner::Report::Kind::Started) {
+        platform::ChildSpawner::Forget(id);
+        const QString why = started ? QString::fromLocal8Bit(std::strerror(started->error)) : QStringLiteral("no answer");
         throw RaisedError(53, source, QStringLiteral("Cannot start %1: %2").arg(program, why));
     }
-    process.closeWriteChannel();
     const LoopTurningWait waiting;
     // The program runs in real time whatever the simulated clock does, so its limit does too.
     QElapsedTimer running;
     running.start();
     const int poll = limit.pollMs > 0 ? limit.pollMs : 100;
-    while (!process.waitForFinished(poll)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
+    std::optional<platform::ChildSpawner::Report> ended;
+    while (!(ended = waitFor(reports->end, poll))) {
         if (running.elapsed() >= limit.timeoutMs) {
-            process.kill();
-            process.waitForFinished(10000);
+            platform::ChildSpawner::Signal(id, SIGKILL);
+            waitFor(reports->end, 10000);
+            platform::ChildSpawner::Forget(id);
             return RunTimedOut;
         }
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, poll);
     }
-    if (process.exitStatus() == QProcess::CrashExit)
+    platform::ChildSpawner::Forget(id);
+    if (WIFSIGNALED(ended->status))
         return -1;
-    return process.exitCode();
+    return WEXITSTATUS(ended->status);
 }

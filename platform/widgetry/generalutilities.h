@@ -69,15 +69,11 @@ public:
     // no such window listens.
     static bool SendCopyDataText(qint64 targetWindow, const QString& title, const QString& text, qint64 sender = 0);
 
-    // Starts program with an argument list (never through a shell).
-    // wait true: processes events every pollMs until it ends and returns its exit code (-1 when it crashed).
-    // A program that cannot be started raises RaisedError 53 (source "GeneralUtilities.RunAndWait").
-    // wait false: returns the process id as soon as it has started, 0 when it could not be started.
-    static qint64 RunAndWait(const QString& program, const QStringList& arguments, int showFlags = 64,
-                             bool wait = true, int showState = 0, bool hidden = false, int pollMs = 100);
-
-    // A wait with a time limit: the program still running after timeoutMs of real time is killed
-    // and the result is RunTimedOut; otherwise as the waiting form above.
+    // Starts program with an argument list (never through a shell), processes events every pollMs
+    // until it ends and returns its exit code (-1 when it crashed); still running after timeoutMs
+    // of real time, it is killed and the result is RunTimedOut. A program that cannot be started
+    // raises RaisedError 53 (source "GeneralUtilities.RunAndWait"). Started through the program's
+    // spawner (platform::ChildSpawner), as every child is.
     struct RunLimit {
         qint64 timeoutMs = 0;
         int pollMs = 100;

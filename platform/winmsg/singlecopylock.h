@@ -22,7 +22,12 @@ public:
     SingleCopyLock(const SingleCopyLock&) = delete;
     SingleCopyLock& operator=(const SingleCopyLock&) = delete;
 
+    // A lock another process holds is tried again for a moment: a look (isHeldElsewhere) holds it
+    // for an instant and must not keep a copy from starting.
     Result acquire();
+    // Whether another process holds the lock now (Acquired: none does), found by trying it shared
+    // for an instant, never by looking at other processes. Takes nothing for longer than the look.
+    Result isHeldElsewhere(QString* problem = nullptr) const;
     void release();
     bool isHeld() const { return m_fd >= 0; }
     // The lock file's full path; empty when no private folder could be used.
@@ -31,6 +36,8 @@ public:
     QString problem() const { return m_problem; }
 
 private:
+    // The lock file opened and checked (a regular file of this user); -1 with the reason in *problem.
+    int openFile(bool create, QString* problem) const;
     QString m_fileName;
     QString m_problem;
     int m_fd = -1;

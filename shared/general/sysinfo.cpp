@@ -3,9 +3,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include "platform/profile/ansi.h"
+#include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/bdgeneral.h"
 
@@ -40,7 +40,7 @@ bool SysInfo::start()
     const QString program = programPath();
     if (program.isEmpty())
         return false;
-    const bool started = QProcess::startDetached(program, QStringList());
+    const bool started = platform::ChildProcess::StartDetached(program, QStringList()) != 0;
     WriteDebugLog(QStringLiteral("System information: %1 %2").arg(program, started ? QStringLiteral("started")
                                                                                     : QStringLiteral("failed to start")),
                   dlFailure);

@@ -70,9 +70,10 @@ public:
     virtual bool LogEnabled(int logNumber) const = 0;
     // Adds a line to the history of log `logNumber`.
     virtual void AddToEventHistory(int logNumber, const QString& text) = 0;
-    // The log processor started unless a copy of it runs: the look among the machine's processes
-    // and the start run off the event loop; done(outcome) comes back on it.
-    enum class LogProcessorStart { AlreadyRunning, Started, Failed };
+    // The log processor started unless a copy of it runs or a start is already under way (the
+    // hourly one or an earlier press): the look and the start run off the event loop;
+    // done(outcome) comes back on it.
+    enum class LogProcessorStart { AlreadyRunning, Started, Failed, UnderWay };
     virtual void StartLogProcessorUnlessRunning(const QStringList& arguments,
                                                 std::function<void(LogProcessorStart)> done) = 0;
     // The hardware manager: polling off, units reconfigured from the table, polling on.

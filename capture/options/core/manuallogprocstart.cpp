@@ -23,6 +23,8 @@ QString Line(IOptionsHost::LogProcessorStart outcome)
         return QStringLiteral("Manual Log Processor Start failed.  Was already running.");
     case IOptionsHost::LogProcessorStart::Started:
         return QStringLiteral("Manual Log Processor Start Successful");
+    case IOptionsHost::LogProcessorStart::UnderWay:
+        return QStringLiteral("Manual Log Processor Start not made.  A start was already under way.");
     case IOptionsHost::LogProcessorStart::Failed:
         break;
     }

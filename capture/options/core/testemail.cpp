@@ -2,12 +2,12 @@
 #include "capture/options/core/testemail.h"
 
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QFile>
-#include <QProcess>
 
 QString TestEmail::Check(const QString& server, const QString& from, int adminCount)
 {
@@ -57,15 +57,7 @@ QString TestEmail::DefaultProgram()
 
 bool TestEmail::StartDetached(const QString& program, const QStringList& arguments, QString* error)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (process.startDetached())
-        return true;
-    if (error)
-        *error = process.errorString();
-    return false;
+    return platform::ChildProcess::StartDetached(program, arguments, {}, error) != 0;
 }
 
 TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,

@@ -18,6 +18,7 @@
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bdgeneral.h"
@@ -192,6 +193,9 @@ int main(int argc, char** argv)
 {
     // First: a stop signal from here on waits for its handler (TerminationSignals in run).
     TerminationSignals::HoldUntilHandled();
+    // Before anything is open: the children the program starts come from this process, which holds
+    // no file of a log (a child holding one would wait at its exec on a share that stopped answering).
+    platform::ChildSpawner::StartEarly();
     PrepareProgram();
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

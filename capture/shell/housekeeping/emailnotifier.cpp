@@ -4,6 +4,7 @@
 #include "capture/engine/asciitextfile.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 EmailNotifier::EmailNotifier(IHousekeepingHost& host) : m_host(host)
 {
@@ -84,12 +84,9 @@ void EmailNotifier::send(MailMessage& message)
 
         if (!QFileInfo(program).isFile())
             throw RaisedError(53, QStringLiteral("NotifyAdmin"), QStringLiteral("File not found"));
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setStandardInputFile(QProcess::nullDevice());
-        if (!process.startDetached())
-            throw RaisedError(53, QStringLiteral("NotifyAdmin"), process.errorString());
+        QString notStarted;
+        if (platform::ChildProcess::StartDetached(program, arguments, {}, &notStarted) == 0)
+            throw RaisedError(53, QStringLiteral("NotifyAdmin"), notStarted);
         WriteDebugLog(QStringLiteral("Notification handed to the sending program for ") + to, dlProcedure);
     } catch (const RaisedError& e) {
         if (!file.isEmpty())

@@ -6,19 +6,20 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/housekeeping/housekeepinghost.h"
-#include "capture/shell/housekeeping/programprocesses.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/winmsg/singlecopylock.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/logprocessorlock.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cmath>
 
@@ -114,25 +115,9 @@ bool LogProcessorLauncher::start(const QString& program, const QStringList& argu
         failure = QStringLiteral("File not found: ") + program;
         return false;
     }
-    if (shell) {
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setWorkingDirectory(QFileInfo(program).absolutePath());
-        process.setStandardInputFile(QProcess::nullDevice());
-        if (process.startDetached(&pid))
-            return true;
-        failure = process.errorString();
-        return false;
-    }
-    try {
-        pid = GeneralUtilities::RunAndWait(program, arguments, 64, false, 4, false, 1000);
-    } catch (const RaisedError& e) {
-        failure = e.Description;
-        return false;
-    }
-    if (pid == 0)
-        failure = QStringLiteral("The program could not be started: ") + program;
+    // The shell's start runs it in its own folder.
+    pid = platform::ChildProcess::StartDetached(program, arguments, shell ? QFileInfo(program).absolutePath() : QString(),
+                                                &failure);
     return pid != 0;
 }
 
@@ -141,10 +126,18 @@ LogProcessorLauncher::Outcome LogProcessorLauncher::runIfNotRunning(const QStrin
                                                                     const std::shared_ptr<std::atomic<bool>>& standDown)
 {
     Outcome outcome;
-    const QFileInfo file(program);
-    if (ProgramProcesses::IsProgramRunning(file.absolutePath(), file.fileName())) {
+    // The log processor holds its single-copy lock while it runs: tried, never waited for, and
+    // nothing of another process is read (a process stuck on a dead share would hold the look).
+    QString problem;
+    switch (platform::SingleCopyLock(LogProcessorLock::FileName()).isHeldElsewhere(&problem)) {
+    case platform::SingleCopyLock::Result::HeldElsewhere:
         outcome.running = true;
         return outcome;
+    case platform::SingleCopyLock::Result::Failed:
+        outcome.failure = QStringLiteral("whether it runs cannot be told: ") + problem;
+        return outcome;
+    case platform::SingleCopyLock::Result::Acquired:
+        break;
     }
     if (*standDown) {
         outcome.failure = QStringLiteral("closing went ahead");
@@ -183,6 +176,7 @@ void LogProcessorLauncher::CheckNow()
 {
     try {
         const ProgramWideSettings settings = m_host.Settings();   // one tick sees one set of values
+        // A start out (this check's or a manual one) is seen by the next tick once it is back.
         if (m_host.DisableTimers() || m_checking)
             return;
         if (!m_bRunLogProcNow && m_nextRun.Day != 0 &&
@@ -247,6 +241,33 @@ void LogProcessorLauncher::take(const Outcome& outcome, const QString& program, 
     } else {
         raiseHardwareAlert(outcome.failure);
     }
+}
+
+void LogProcessorLauncher::StartManually(const QStringList& arguments, std::function<void(ManualOutcome)> done)
+{
+    if (m_checking) {
+        WriteDebugLog(QStringLiteral("Manual log processor start: a start is already under way"), dlProcedure);
+        done(ManualOutcome::UnderWay);
+        return;
+    }
+    const QString program = programPath();
+    m_checking = true;
+    OffLoop::Run(QStringLiteral("the log processor's manual start"), this, [program, arguments, standDown = m_standDown] {
+        try {
+            return runIfNotRunning(program, arguments, false, standDown);
+        } catch (const std::exception& e) {
+            Outcome failed;
+            failed.failure = QString::fromLocal8Bit(e.what());
+            return failed;
+        }
+    }, [this, done = std::move(done)](const Outcome& outcome) {
+        m_checking = false;
+        if (!outcome.running && !outcome.started)
+            WriteDebugLog(QStringLiteral("Manual log processor start failed: ") + outcome.failure, dlAlways);
+        done(outcome.running ? ManualOutcome::AlreadyRunning
+                             : outcome.started ? ManualOutcome::Started : ManualOutcome::Failed);
+        emit checked();
+    });
 }
 
 void LogProcessorLauncher::RunNow()

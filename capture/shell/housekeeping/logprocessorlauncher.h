@@ -2,9 +2,11 @@
 // the program with an argument list when no copy of it runs, notes the start in every enabled
 // log's history and works out the next due time (the next hour plus LogProcStart minutes).
 //
-// The due time is checked on the event loop; what may take a while (finding a running copy among
-// every process of the machine, starting the program) runs on a worker, and the outcome comes back
-// to the loop, which notes it. One such start at a time: ticks while one is out do nothing.
+// The due time is checked on the event loop; the look for a running copy (the log processor's own
+// single-copy lock, tried for an instant) and the start (through the program's spawner) run on a
+// worker, and the outcome comes back to the loop, which notes it. One start at a time, the hourly
+// one or a manual one: ticks while one is out do nothing, and a manual start pressed meanwhile is
+// answered as under way.
 #pragma once
 
 #include "platform/clock/clock.h"
@@ -15,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class IHousekeepingHost;
@@ -37,6 +40,11 @@ public:
     void CheckNow();
     // "Run Log Processor Now": the next check ignores the due time.
     void RunNow();
+
+    // "Start Processing Logs Now": the log processor started with these arguments unless it runs
+    // or a start is already out; done gets what happened, on the loop.
+    enum class ManualOutcome { AlreadyRunning, Started, Failed, UnderWay };
+    void StartManually(const QStringList& arguments, std::function<void(ManualOutcome)> done);
 
     // <common program files>/Brindle Shared/Arvo v4/agetrim, or the agetrim beside this program
     // when only that one is there.

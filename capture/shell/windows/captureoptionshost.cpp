@@ -11,7 +11,6 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/systemlock.h"
 #include "capture/shell/housekeeping/housekeeping.h"
-#include "capture/shell/housekeeping/programprocesses.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
@@ -19,7 +18,7 @@
 #include "shared/logmodel/cstream.h"
 
 #include <QFileInfo>
-#include <QProcess>
+#include <QPointer>
 
 CaptureOptionsHost::CaptureOptionsHost(frmAVCapture& window)
     : m_w(window)
@@ -155,8 +154,7 @@ void CaptureOptionsHost::AddToEventHistory(int logNumber, const QString& text)
         recorder->AddToEventHistory(text);
 }
 
-// The look walks every process of the machine and the program's file may be on a share: both run
-// on a worker, the loop turning.
+// The hourly check's launcher makes it, one start at a time with its own.
 void CaptureOptionsHost::StartLogProcessorUnlessRunning(const QStringList& arguments,
                                                         std::function<void(LogProcessorStart)> done)
 {
@@ -164,17 +162,23 @@ void CaptureOptionsHost::StartLogProcessorUnlessRunning(const QStringList& argum
         done(LogProcessorStart::Failed);
         return;
     }
-    const QString program = m_w.HousekeepingServices()->LogProcessor().programPath();
-    OffLoop::Run(
-        QStringLiteral("the log processor's manual start"), &m_answers,
-        [program, arguments] {
-            const QFileInfo file(program);
-            if (ProgramProcesses::IsProgramRunning(file.absolutePath(), file.fileName()))
-                return LogProcessorStart::AlreadyRunning;
-            return file.isExecutable() && QProcess::startDetached(program, arguments) ? LogProcessorStart::Started
-                                                                                      : LogProcessorStart::Failed;
-        },
-        [done = std::move(done)](LogProcessorStart outcome) { done(outcome); });
+    QPointer<QObject> answers(&m_answers);
+    m_w.HousekeepingServices()->LogProcessor().StartManually(
+        arguments, [answers, done = std::move(done)](LogProcessorLauncher::ManualOutcome outcome) {
+            if (!answers)
+                return;
+            switch (outcome) {
+            case LogProcessorLauncher::ManualOutcome::AlreadyRunning:
+                return done(LogProcessorStart::AlreadyRunning);
+            case LogProcessorLauncher::ManualOutcome::Started:
+                return done(LogProcessorStart::Started);
+            case LogProcessorLauncher::ManualOutcome::UnderWay:
+                return done(LogProcessorStart::UnderWay);
+            case LogProcessorLauncher::ManualOutcome::Failed:
+                break;
+            }
+            done(LogProcessorStart::Failed);
+        });
 }
 
 void CaptureOptionsHost::ReloadHardwareManager()

@@ -161,12 +161,6 @@ TEST(RunAndWait, WaitsInProgressAreCounted)
     QObject::connect(&probe, &QTimer::timeout, [&] { seen << GeneralUtilities::LoopTurningWaits(); });
     probe.start();
     const QStringList sleepHalf{QStringLiteral("-c"), QStringLiteral("sleep 0.3")};
-    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), sleepHalf, 64, true, 0, false, 20), 0);
-    ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(seen.first(), 1);
-    EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
-
-    seen.clear();
     GeneralUtilities::RunLimit limit;
     limit.timeoutMs = 60000;
     limit.pollMs = 20;
@@ -176,35 +170,32 @@ TEST(RunAndWait, WaitsInProgressAreCounted)
     EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
     probe.stop();
 
-    EXPECT_THROW(GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, 64, true, 0, false, 20),
-                 RaisedError);
+    EXPECT_THROW(GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, limit), RaisedError);
     EXPECT_EQ(GeneralUtilities::LoopTurningWaits(), 0);
 }
 
 TEST(RunAndWait, ExitCodesArgumentsAndMissingProgram)
 {
-    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/true"), {}, 64, true, 0, false, 20), 0);
-    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 7")},
-                                           64, true, 0, false, 20),
+    const GeneralUtilities::RunLimit limit{60000, 20};
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/true"), {}, limit), 0);
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 7")}, limit),
               7);
     // Arguments reach the program as they are: no shell splits or expands them.
     const QString tricky = QStringLiteral("a b;c $(touch /tmp/x) \"q\"");
     EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"),
                                            {QStringLiteral("-c"), QStringLiteral("test \"$1\" = '%1'").arg(tricky),
                                             QStringLiteral("sh"), tricky},
-                                           64, true, 0, false, 20),
+                                           limit),
               0);
     try {
-        GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, 64, true, 0, false, 20);
+        GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, limit);
         FAIL() << "a missing program must raise";
     } catch (const RaisedError& e) {
         EXPECT_EQ(e.Source, "GeneralUtilities.RunAndWait");
         EXPECT_FALSE(e.Description.isEmpty());
     }
-    EXPECT_GT(GeneralUtilities::RunAndWait(QStringLiteral("/bin/true"), {}, 64, false, 4, false, 1000), 0);
-    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/no/such/program"), {}, 64, false, 4, false, 1000), 0);
     // A program waiting for input does not hang the caller.
-    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/cat"), {}, 64, true, 0, false, 20), 0);
+    EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/cat"), {}, limit), 0);
 }
 
 TEST(DebugSettings, OneValuePerProcess)

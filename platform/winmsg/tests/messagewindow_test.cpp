@@ -357,9 +357,19 @@ TEST(SingleCopyLock, OneHolderAtATimeAndOnlyOnAPlainFile)
     platform::SingleCopyLock second(QStringLiteral("one.lock"));
     EXPECT_EQ(second.acquire(), platform::SingleCopyLock::Result::HeldElsewhere);
     EXPECT_TRUE(second.problem().contains(QLatin1String("another copy"))) << second.problem().toStdString();
+    // A look from another holder sees it held, and takes nothing: the holder's end frees it.
+    platform::SingleCopyLock look(QStringLiteral("one.lock"));
+    QString why;
+    EXPECT_EQ(look.isHeldElsewhere(&why), platform::SingleCopyLock::Result::HeldElsewhere);
+    EXPECT_FALSE(why.isEmpty());
     first.release();
+    EXPECT_EQ(look.isHeldElsewhere(), platform::SingleCopyLock::Result::Acquired);
     EXPECT_EQ(second.acquire(), platform::SingleCopyLock::Result::Acquired);
     EXPECT_TRUE(second.problem().isEmpty());
+    // A lock never made is free, and the look does not make it.
+    platform::SingleCopyLock never(QStringLiteral("never.lock"));
+    EXPECT_EQ(never.isHeldElsewhere(), platform::SingleCopyLock::Result::Acquired);
+    EXPECT_FALSE(QFileInfo::exists(never.path()));
 
     const QString folder = platform::messageSocketFolder();
     const struct {
@@ -377,6 +387,9 @@ TEST(SingleCopyLock, OneHolderAtATimeAndOnlyOnAPlainFile)
         platform::SingleCopyLock lock(name);
         EXPECT_EQ(lock.acquire(), platform::SingleCopyLock::Result::Failed);
         EXPECT_FALSE(lock.problem().isEmpty());
+        QString why;
+        EXPECT_EQ(lock.isHeldElsewhere(&why), platform::SingleCopyLock::Result::Failed);
+        EXPECT_FALSE(why.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + name + QStringLiteral("-target")));
     }
 }

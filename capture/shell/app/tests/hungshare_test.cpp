@@ -9,6 +9,7 @@
 #include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
 #include "platform/widgetry/registryaccess.h"
+#include "shared/audiofiles/caudionct.h"
 #include "shared/general/settingskeys.h"
 #include "testsupport/dlsprobe.h"
 #include "testsupport/hungshare.h"
@@ -412,6 +413,107 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
         EXPECT_EQ(program->exitCode(), c.exitCode);
         if (recording)
             programrun::stopInOrder(*recording);
+    }
+}
+
+// Case 5: log 1's folder on a network share that stops answering while its files are open, log 2 on
+// the local disk in WAV and an MP3 made from it by the conversion tool. Log 2's MP3 of the segment
+// that closes while the share does not answer is made meanwhile: the tool's start waits on nothing
+// of the share (it holds no file of log 1's, nor of any log's). The conversion tool is the real
+// one, run by a script that notes the files it was handed and how the tool ended.
+TEST_F(HarvestorHungShare, AnotherLogsConversionsGoOnWhileAShareDoesNotAnswer)
+{
+    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
+    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
+    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
+    ASSERT_TRUE(QDir().mkpath(onShare));
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    const QString tools = m_root + QStringLiteral("/common/Brindle Shared/Reencoder");
+    const QString toolRuns = m_root + QStringLiteral("/toolruns.txt");
+    ASSERT_TRUE(QDir().mkpath(tools));
+    {
+        QFile tool(tools + QStringLiteral("/reencode"));
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(QStringLiteral("#!/bin/sh\n"
+                                  "echo started >> '%1'\n"
+                                  "for fd in /proc/$$/fd/*; do echo \"file $(readlink \"$fd\")\" >> '%1'; done\n"
+                                  "'%2' \"$@\"\n"
+                                  "code=$?\n"
+                                  "echo \"ended $code\" >> '%1'\n"
+                                  "exit $code\n")
+                       .arg(toolRuns, QStringLiteral(REENCODE_PROGRAM))
+                       .toUtf8());
+        tool.close();
+        ASSERT_TRUE(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    m_env.insert(QStringLiteral("ARVO_COMMON_FILES"), m_root + QStringLiteral("/common"));
+    auto mp3 = DemoLog::mp3Format(kRate, 1, 64);
+    ASSERT_TRUE(mp3);
+    std::dynamic_pointer_cast<CAudioNCT>(mp3)->setWriteIndirect(true);   // made by the conversion tool
+    ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword},
+                                      {healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1), mp3}, {}, {}}},
+                                     kRate, 1));
+    const auto toolLines = [&] {
+        QFile f(toolRuns);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    const auto mp3Files = [&] {
+        QStringList files;
+        QDirIterator it(healthy, {QStringLiteral("*.mp3")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    };
+
+    auto program = start();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(onShareBacking, "Recording began") && logged(healthy, "Recording began"); },
+                                       kWaitMs));
+    const auto runs = [&](const QString& line) { return int(toolLines().count(line)); };
+    const auto ended = [&] {
+        int count = 0;
+        for (const QString& line : toolLines())
+            count += line.startsWith(QLatin1String("ended ")) ? 1 : 0;
+        return count;
+    };
+    // Hung with no conversion running and before log 2's next segment closes: that one's conversion
+    // starts while the share does not answer.
+    ASSERT_TRUE(testsupport::pollUntil([&] {
+        const int second = QDateTime::currentDateTimeUtc().time().second();
+        return second >= 10 && second < 50 && runs(QStringLiteral("started")) == ended();
+    }, 130000));
+    const int madeBefore = runs(QStringLiteral("ended 0"));
+    share->hang();
+    const qint64 hungAt = client->nowMs();
+    const qint64 kHangMs = 150000;
+    const bool madeWhileHung = testsupport::pollUntil([&] { return runs(QStringLiteral("ended 0")) > madeBefore; }, int(kHangMs));
+    const qint64 madeAt = client->nowMs();
+    const QStringList mp3sWhileHung = mp3Files();
+    share->answer();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return runs(QStringLiteral("ended 0")) > madeBefore; }, kWaitMs))
+        << toolLines().join(QLatin1Char('\n')).toStdString();
+    const qint64 madeAfterAt = client->nowMs();
+    programrun::stopInOrder(*program);
+
+    std::printf("case 3: log 2's first conversion ended %.1f s after log 1's share stopped answering (%s)\n",
+                double((madeWhileHung ? madeAt : madeAfterAt) - hungAt) / 1000.0,
+                madeWhileHung ? "while it did not answer" : "only once it answered again");
+    EXPECT_TRUE(madeWhileHung) << "log 2's MP3 waited for log 1's share";
+    ASSERT_FALSE(mp3sWhileHung.isEmpty());
+    for (const QString& file : mp3sWhileHung) {
+        SCOPED_TRACE(file.toStdString());
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(file);
+        EXPECT_EQ(decoded.exitCode, 0) << decoded.err.toStdString() << decoded.problem.toStdString();
+    }
+    // The tool was handed no file of any log: only what a program gets (its input, output and errors).
+    for (const QString& line : toolLines()) {
+        if (!line.startsWith(QLatin1String("file ")))
+            continue;
+        EXPECT_FALSE(line.contains(onShare) || line.contains(healthy) || line.contains(onShareBacking)) << line.toStdString();
     }
 }
 

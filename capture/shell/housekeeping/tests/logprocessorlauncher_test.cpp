@@ -3,10 +3,11 @@
 #include "testsupport/polling.h"
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/shell/housekeeping/logprocessorlauncher.h"
-#include "capture/shell/housekeeping/programprocesses.h"
 #include "capture/shell/housekeeping/tests/testhost.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/winmsg/singlecopylock.h"
+#include "shared/general/logprocessorlock.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -121,7 +122,12 @@ protected:
         testsupport::pollUntil([&] { return runs().size() >= count; }, 20000);
         return runs();
     }
-    bool running() const { return ProgramProcesses::IsProgramRunning(QFileInfo(m_program).absolutePath(), "agetrim"); }
+    // A copy at work holds the log processor's lock, as the real one does.
+    static bool running()
+    {
+        return platform::SingleCopyLock(LogProcessorLock::FileName()).isHeldElsewhere()
+               == platform::SingleCopyLock::Result::HeldElsewhere;
+    }
     void hold() { QFile(m_hold).open(QIODevice::WriteOnly); }
     void release() { QFile::remove(m_hold); }
     bool waitUntilEnded() const
@@ -298,35 +304,3 @@ TEST_F(LogProcessorLauncherTest, ARunThatEndsWithItsProgramGoneIsNotedInTheHisto
 
 }  // namespace
 
-namespace {
-
-// Only a process of that very program file counts: the same name in another folder does not.
-TEST(ProgramProcesses, MatchesTheProgramFileNotItsName)
-{
-    const QString folder = QFileInfo(testsupport::makeTempFolder(QStringLiteral("processes"))).canonicalFilePath();
-    const QString hold = folder + QStringLiteral("/hold");
-    QDir().mkpath(folder + QStringLiteral("/a"));
-    QDir().mkpath(folder + QStringLiteral("/b"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), folder + QStringLiteral("/a/agetrim")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(STUB_LOGPROC_PATH), folder + QStringLiteral("/b/agetrim")));
-    QFile(hold).open(QIODevice::WriteOnly);
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ARVO_STUB_LOGPROC_HOLD"), hold);
-    environment.remove(QStringLiteral("ARVO_STUB_LOGPROC_RECORD"));
-    process.setProcessEnvironment(environment);
-    process.start(folder + QStringLiteral("/a/agetrim"), {});
-    ASSERT_TRUE(process.waitForStarted());
-    EXPECT_TRUE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a"), QStringLiteral("agetrim")));
-    EXPECT_TRUE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a/"), QStringLiteral("agetrim")));
-    EXPECT_FALSE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/b"), QStringLiteral("agetrim")));
-    EXPECT_FALSE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a"), QStringLiteral("agetri")));
-    // A link to the folder names the same program file.
-    QFile::link(folder + QStringLiteral("/a"), folder + QStringLiteral("/link"));
-    EXPECT_TRUE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/link"), QStringLiteral("agetrim")));
-    QFile::remove(hold);
-    ASSERT_TRUE(process.waitForFinished(20000));
-    EXPECT_FALSE(ProgramProcesses::IsProgramRunning(folder + QStringLiteral("/a"), QStringLiteral("agetrim")));
-}
-
-}  // namespace

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QPromise>
@@ -27,6 +26,7 @@
 #include "capture/options/core/programsettings.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/guard.h"
+#include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/offloop.h"
 #include "platform/profile/ansi.h"
@@ -627,26 +627,25 @@ qint32 SupportFileGenerator::SendSupportFile(const QString& reference, const QSt
         ~Remove() { QFile::remove(f); }
     } removeMessage{messageFile};
 
-    QProcess sender;
-    sender.setProcessChannelMode(QProcess::SeparateChannels);
-    sender.start(senderProgram(), {QStringLiteral("/server:") + server, QStringLiteral("/file:") + messageFile});
-    if (!sender.waitForStarted(10000)) {
-        emit SendFailed(53, QStringLiteral("The e-mail sending program cannot be started: ") + senderProgram());
-        return NoConnection;
-    }
     // Waited for with the loop turning (the operator's Stop among its input), the progress shown
     // meanwhile; its end is seen however it comes, also inside a turn the progress makes.
     QPromise<void> ended;
     ended.start();
-    if (sender.state() == QProcess::NotRunning)
+    bool notStarted = false;
+    platform::ChildProcess sender;
+    sender.setReadErrors(true);
+    connect(&sender, &platform::ChildProcess::finished, this, [&ended] { ended.finish(); });
+    connect(&sender, &platform::ChildProcess::failedToStart, this, [&ended, &notStarted] {
+        notStarted = true;
         ended.finish();
-    connect(&sender, &QProcess::finished, this, [&ended] { ended.finish(); });
+    });
+    sender.start(senderProgram(), {QStringLiteral("/server:") + server, QStringLiteral("/file:") + messageFile});
     int percent = 0;
     bool stopped = false;
     QTimer ticks;
     ticks.setInterval(50);
     connect(&ticks, &QTimer::timeout, this, [&] {
-        if (stopped || sender.state() == QProcess::NotRunning)
+        if (stopped || sender.state() == platform::ChildProcess::State::NotRunning)
             return;
         bool cancel = false;
         percent = std::min(percent + 1, 99);
@@ -661,6 +660,10 @@ qint32 SupportFileGenerator::SendSupportFile(const QString& reference, const QSt
     const LoopWait::Bound bound{kSendMs, false, true};
     const LoopWait::End end = LoopWait::For(ended.future(), what, bound);
     ticks.stop();
+    if (notStarted) {
+        emit SendFailed(53, QStringLiteral("The e-mail sending program cannot be started: ") + senderProgram());
+        return NoConnection;
+    }
     if (end != LoopWait::End::Done || stopped) {
         // Its end is not waited for: the process object's end kills it.
         sender.kill();
@@ -669,8 +672,8 @@ qint32 SupportFileGenerator::SendSupportFile(const QString& reference, const QSt
         emit SendFailed(NoConnection, LoopWait::NotDoneText(end, what, bound));
         return NoConnection;
     }
-    if (sender.exitStatus() != QProcess::NormalExit || sender.exitCode() != 0) {
-        const QString text = QString::fromLocal8Bit(sender.readAllStandardError()).trimmed();
+    if (sender.crashed() || sender.exitCode() != 0) {
+        const QString text = QString::fromLocal8Bit(sender.standardError()).trimmed();
         emit SendFailed(sender.exitCode(), text.isEmpty() ? QStringLiteral("The message could not be sent") : text);
         return NoConnection;
     }

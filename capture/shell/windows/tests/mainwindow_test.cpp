@@ -340,7 +340,7 @@ TEST_F(MainWindowTest, ShutdownDuringAConversionWaitUnloadsAfterIt)
         unloadedDuringWait = w.isUnloaded();
     });
     EXPECT_EQ(GeneralUtilities::RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3")},
-                                           64, true, 0, false, 20),
+                                           GeneralUtilities::RunLimit{60000, 20}),
               0);
     EXPECT_FALSE(accepted);
     EXPECT_FALSE(unloadedDuringWait);

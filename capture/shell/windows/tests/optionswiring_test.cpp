@@ -12,7 +12,8 @@
 #include "capture/shell/core/programsettings.h"
 #include "capture/shell/core/shellstate.h"
 #include "capture/shell/housekeeping/housekeeping.h"
-#include "capture/shell/housekeeping/programprocesses.h"
+#include "platform/winmsg/singlecopylock.h"
+#include "shared/general/logprocessorlock.h"
 #include "capture/shell/windows/captureoptionshost.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/frmpassword.h"
@@ -230,8 +231,16 @@ TEST_F(OptionsWiringTest, SerialSourcesAddedInTheWindowBecomeTheMainWindows)
     w.close();
 }
 
+// The log processor at work holds its single-copy lock (the stand-in too).
+bool logProcessorRuns()
+{
+    return platform::SingleCopyLock(LogProcessorLock::FileName()).isHeldElsewhere()
+           == platform::SingleCopyLock::Result::HeldElsewhere;
+}
+
 // "Start Processing Logs Now" through the main window: the log processor the hourly start uses,
-// with the manual arguments, and never a second copy while one is at work.
+// with the manual arguments, and never a second copy while one is at work. A press while a start
+// is out (an earlier press, the hourly start) starts nothing and says so.
 TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime)
 {
 #ifndef STUB_LOGPROC_PATH
@@ -255,10 +264,7 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
     ASSERT_NE(w.HousekeepingServices(), nullptr);
     w.HousekeepingServices()->LogProcessor().setProgramPath(program);
     CaptureOptionsHost host(w);
-    const auto running = [&] {
-        const QFileInfo file(w.HousekeepingServices()->LogProcessor().programPath());
-        return ProgramProcesses::IsProgramRunning(file.absolutePath(), file.fileName());
-    };
+    const auto running = [] { return logProcessorRuns(); };
     // The start's look and start run off the loop: its line comes back on it (at once when the
     // worker was done before the answer was asked for).
     const auto run = [&](int debugLevel) {
@@ -278,6 +284,27 @@ TEST_F(OptionsWiringTest, StartProcessingLogsNowStartsTheLogProcessorOnceAtATime
     QFile::remove(hold);
     EXPECT_TRUE(testsupport::pollUntil([&] { return !running(); }, 20000));
     EXPECT_EQ(readRuns(), once);   // the refused start ran nothing
+
+    // Pressed twice at once, and pressed while the hourly start is out: one start.
+    {
+        QString first;
+        QString second;
+        ManualLogProcStart::Run(host, 0, [&](const QString& line) { first = line; });
+        ManualLogProcStart::Run(host, 0, [&](const QString& line) { second = line; });
+        EXPECT_TRUE(testsupport::pollUntil([&] { return !first.isEmpty() && !second.isEmpty(); }, 20000));
+        EXPECT_EQ(first, QStringLiteral("Manual Log Processor Start Successful"));
+        EXPECT_EQ(second, QStringLiteral("Manual Log Processor Start not made.  A start was already under way."));
+        EXPECT_TRUE(testsupport::pollUntil([&] { return readRuns().count(QStringLiteral("--\n")) >= 2; }, 20000));
+        EXPECT_TRUE(testsupport::pollUntil([&] { return !running(); }, 20000));
+        w.HousekeepingServices()->LogProcessor().RunNow();
+        ASSERT_TRUE(w.HousekeepingServices()->LogProcessor().checking());
+        EXPECT_EQ(run(0), QStringLiteral("Manual Log Processor Start not made.  A start was already under way."));
+        EXPECT_TRUE(testsupport::pollUntil([&] { return !w.HousekeepingServices()->LogProcessor().checking(); }, 20000));
+        // Three runs in all: the first press, this one and the hourly one.
+        EXPECT_TRUE(testsupport::pollUntil([&] { return readRuns().count(QStringLiteral("--\n")) >= 3; }, 20000));
+        EXPECT_TRUE(testsupport::pollUntil([&] { return !running(); }, 20000));
+        EXPECT_EQ(readRuns().count(QStringLiteral("--\n")), 3) << readRuns().toStdString();
+    }
 
     w.HousekeepingServices()->LogProcessor().setProgramPath(folder + QStringLiteral("/missing/agetrim"));
     EXPECT_EQ(run(0), QStringLiteral("Manual Log Processor start failed."));
@@ -515,8 +542,7 @@ TEST_F(OptionsWiringTest, ANewStartMinuteMovesTheDueLogProcessorStart)
     });
     EXPECT_EQ(launcher.nextRun().Day, due.Day);
     EXPECT_EQ(qint64(launcher.nextRun().Seconds), qint64(due.Seconds) / 3600 * 3600 + 40 * 60);
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !ProgramProcesses::IsProgramRunning(folder, QStringLiteral("agetrim")); },
-                                       20000));
+    ASSERT_TRUE(testsupport::pollUntil([] { return !logProcessorRuns(); }, 20000));
     w.close();
 #endif
 }

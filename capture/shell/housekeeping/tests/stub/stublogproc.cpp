@@ -1,6 +1,11 @@
-// A stand-in for the log processor in tests: appends its arguments (one per line, then "--") to
-// the file named by ARVO_STUB_LOGPROC_RECORD, and while the file named by ARVO_STUB_LOGPROC_HOLD
-// exists it keeps running (at most a minute), so a test can see a copy that is still at work.
+// A stand-in for the log processor in tests: holds the log processor's single-copy lock as the
+// real one does (a second copy ends at once with 3), appends its arguments (one per line, then
+// "--") to the file named by ARVO_STUB_LOGPROC_RECORD, and while the file named by
+// ARVO_STUB_LOGPROC_HOLD exists it keeps running (at most a minute), so a test can see a copy that
+// is still at work.
+#include "platform/winmsg/singlecopylock.h"
+#include "shared/general/logprocessorlock.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +44,9 @@ void waitWhileExists(const std::string& path, std::chrono::steady_clock::time_po
 
 int main(int argc, char** argv)
 {
+    platform::SingleCopyLock lock(LogProcessorLock::FileName());
+    if (lock.acquire() != platform::SingleCopyLock::Result::Acquired)
+        return 3;
     if (const char* record = std::getenv("ARVO_STUB_LOGPROC_RECORD")) {
         std::ofstream out(record, std::ios::app);
         for (int i = 1; i < argc; ++i)
