@@ -214,7 +214,7 @@ void ConversionQueue::leaveAtStopBound()
         leaveWaiting();
     }
     leaveRunning();
-    for (QProcess* process : m_stopping)
+    for (platform::ChildProcess* process : m_stopping)
         ProgramThreads::LeftBehind(QStringLiteral("the conversion tool (process %1)").arg(process->processId()));
 }
 
