@@ -552,9 +552,9 @@ std::function<bool()> CLog::SaveValueLater(const QString& LogPath, const QString
     const LogSettingValue* value = LogSettingList::find(section, key);
     if (LogPath.isEmpty() || !value || !value->save)
         return [] { return false; };
-    return [LogPath, watch = m_settingsWatch, section = value->section, key = value->key, text = value->save(*this)] {
+    return [LogPath, watch = m_settingsWatch, inSection = value->section, storedKey = value->key, text = value->save(*this)] {
         const QString file = SettingsFilePath(LogPath);
-        return QFileInfo(file).isFile() && mayWrite(watch, LogPath) && IniFile::writeString(file, section, key, text);
+        return QFileInfo(file).isFile() && mayWrite(watch, LogPath) && IniFile::writeString(file, inSection, storedKey, text);
     };
 }
 

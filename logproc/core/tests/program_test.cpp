@@ -6,6 +6,7 @@
 #include "platform/registry/registrystore.h"
 #include "shared/logmodel/clog.h"
 #include "testsupport/otheruser.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -307,8 +308,16 @@ TEST_F(ProgramTest, ALogWithADamagedSettingsFileIsLeftAsItIs)
                               c.said + "); its folder is left as it is"})
             << capture.texts.join("|").toStdString();
         const QMap<QString, QByteArray> after = folderContents(damaged);
-        EXPECT_EQ(after.keys(), before.keys());
-        EXPECT_TRUE(after == before);
+        QStringList changed;
+        for (const QString& name : before.keys())
+            if (!after.contains(name))
+                changed << "deleted " + name;
+            else if (after.value(name) != before.value(name))
+                changed << "changed " + name;
+        for (const QString& name : after.keys())
+            if (!before.contains(name))
+                changed << "made " + name;
+        EXPECT_EQ(changed, QStringList());
         EXPECT_FALSE(QFileInfo::exists(due));   // the good log's hour is processed
     }
 }

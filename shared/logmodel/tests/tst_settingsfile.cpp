@@ -768,6 +768,7 @@ TEST_F(SettingsFile, ValuesSavedAloneWriteTheBytesTheyAlwaysDid)
     // No file: none is made.
     const QString none = testsupport::makeTempFolder(QStringLiteral("no file"));
     CLog log;
+    log.LoadDefaults(LogSettings::All);
     log.setFolderActive(true);
     EXPECT_FALSE(log.SaveFolderActiveLater(none)());
     EXPECT_FALSE(log.SaveValueLater(none, QStringLiteral("SilenceDetection"), QStringLiteral("Inverted"))());
