@@ -3,6 +3,7 @@
 #include "capture/engine/logfolderclaims.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/general/bufferaccounting.h"
+#include "shared/logmodel/logsettinglist.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "capture/engine/hardware/hardwareapi.h"
@@ -27,6 +28,7 @@
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logmodelsupport.h"
+#include "shared/logmodel/settingsfilewatch.h"
 #include "platform/profile/ansi.h"
 #include "shared/logmodel/clogperiods.h"
 
@@ -230,12 +232,60 @@ void CLogRecorder::LoadDefaults()
 {
     m_waitingForFolder = false;
     m_folderDamage.clear();
+    m_settingsDamage.clear();
     m_loading = false;
     m_folderCheck.stop();
     if (m_oStream)
         m_oStream->LoadDefaults();
-    if (m_oLog)
+    if (m_oLog) {
+        m_oLog->WatchSettingsFile(nullptr);
         m_oLog->LoadDefaults(LogSettings::All);
+    }
+}
+
+void CLogRecorder::WatchSettingsFile()
+{
+    if (!m_oLog)
+        return;
+    m_settingsDamage.clear();
+    // Found on the writer; said on the event loop, unless the recorder is gone by then.
+    m_oLog->WatchSettingsFile(std::make_shared<SettingsFileWatch>([self = std::weak_ptr<CLogRecorder*>(m_self)](const QString& damage) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [self, damage] {
+                if (const auto recorder = self.lock())
+                    (*recorder)->settingsFileFound(damage);
+            }, Qt::QueuedConnection);
+        }
+    }));
+}
+
+void CLogRecorder::settingsFileFound(const QString& damage)
+{
+    if (damage == m_settingsDamage)
+        return;
+    m_settingsDamage = damage;
+    if (damage.isEmpty()) {
+        WriteDebugLog(SettingsSoundText(), dlProcedure);
+        emit LogSettingsSound();
+        return;
+    }
+    WriteDebugLog(QStringLiteral("ERROR: ") + SettingsDamagedText(), dlFailure);
+    emit LogSettingsDamaged();
+}
+
+QString CLogRecorder::SettingsDamagedText() const
+{
+    return QStringLiteral("Log %1: its settings file %2/%3 is damaged (%4); it is left as it is and the log records on "
+                          "with the settings it has: put a sound settings file in its place.")
+        .arg(m_oStream ? m_oStream->logNum() : 0)
+        .arg(logPath(), QLatin1String(LogFileNames::kSettingsFile), m_settingsDamage);
+}
+
+QString CLogRecorder::SettingsSoundText() const
+{
+    return QStringLiteral("Log %1: its settings file %2/%3 is sound again; the log writes its settings into it")
+        .arg(m_oStream ? m_oStream->logNum() : 0)
+        .arg(logPath(), QLatin1String(LogFileNames::kSettingsFile));
 }
 
 void CLogRecorder::ChangeServerName(const QString& sOldName, const QString& sNewName)
@@ -260,7 +310,7 @@ void CLogRecorder::SaveInvertSilences()
 {
     if (!m_oStream || !m_oLog || FolderUnavailable())
         return;
-    m_writer.Run([save = m_oLog->SaveInvertedLater(m_oStream->LogPath())] {
+    m_writer.Run([save = m_oLog->SaveValueLater(m_oStream->LogPath(), LogSettingSection::kSilence, QStringLiteral("Inverted"))] {
         if (!save())
             WriteDebugLog(QStringLiteral("The log's silence inversion was not written"), dlDetail);
     });
@@ -270,7 +320,7 @@ void CLogRecorder::KeepSettingsPrivate()
 {
     if (!m_oStream || FolderUnavailable())
         return;
-    m_writer.Run([keep = CLog::KeepPrivateLater(m_oStream->LogPath())] {
+    m_writer.Run([keep = CLog::KeepPrivateLater(m_oStream->LogPath(), m_oLog ? m_oLog->SettingsWatch() : nullptr)] {
         if (!keep())
             WriteDebugLog(QStringLiteral("The log's settings file holds passwords and cannot be closed to others"), dlDetail);
     });

@@ -160,6 +160,16 @@ public:
     // as it is, and LogFolderDamaged tells when the look finds a damaged file not said yet.
     static constexpr int kFolderCheckMs = 5000;
     void WaitForFolder(const QString& damage = QString());
+    // The log's settings are taken from its sound settings file: from now on each write of its
+    // settings (the positions at every close, the settings dialog's) first has the log's writer look
+    // at the file, and a file damaged meanwhile is left as it is, byte for byte, while the log goes on
+    // recording with the settings it has. LogSettingsDamaged tells each damage found (once), and
+    // LogSettingsSound a file sound again, which is written into as before.
+    void WatchSettingsFile();
+    // Why the settings file was last found damaged by a write; empty while it is sound.
+    QString SettingsDamage() const { return m_settingsDamage; }
+    QString SettingsDamagedText() const;
+    QString SettingsSoundText() const;
     bool WaitingForFolder() const { return m_waitingForFolder; }
     // What the operator is told of a log that waits for its folder.
     QString WaitingForFolderText() const;
@@ -273,6 +283,9 @@ signals:
     // The folder a log waits for holds a damaged settings file not said yet (one come back, or
     // damaged otherwise than said): the log waits on, and WaitingForFolderText tells the damage.
     void LogFolderDamaged();
+    // A write of the log's settings found the file damaged (SettingsDamagedText) or sound again.
+    void LogSettingsDamaged();
+    void LogSettingsSound();
     // The log begins or ends waiting for its folder: nothing may write its settings meanwhile.
     void FolderAvailabilityChanged(bool unavailable);
 
@@ -420,6 +433,7 @@ private:
                          float tolerance, bool recovery);
     void writeMissingHourInformation(const CLogInfo& segment);
     void releaseAlarmLines();
+    void settingsFileFound(const QString& damage);
 
     std::shared_ptr<CStream> m_oStream;
     std::shared_ptr<CLog> m_oLog;
@@ -435,6 +449,9 @@ private:
     platform::ClockTimer m_folderCheck;   // while the log waits for its folder
     bool m_waitingForFolder = false;
     QString m_folderDamage;               // why the settings file the log waits on is no settings file
+    QString m_settingsDamage;             // why a write found the loaded log's settings file damaged
+    // For answers from other threads that outlive the recorder: empty once it is gone.
+    std::shared_ptr<CLogRecorder*> m_self = std::make_shared<CLogRecorder*>(this);
     bool m_loading = false;
     bool m_folderCheckRunning = false;    // a look is with the writer
     QByteArray m_lastBuffer;

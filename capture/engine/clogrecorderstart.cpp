@@ -76,6 +76,9 @@ void CLogRecorder::WaitForFolder(const QString& damage)
 {
     m_waitingForFolder = true;
     m_folderDamage = damage;
+    m_settingsDamage.clear();
+    if (m_oLog)
+        m_oLog->WatchSettingsFile(nullptr);   // the file is to be loaded again first
     m_folderCheck.start();
     emit FolderAvailabilityChanged(true);
 }

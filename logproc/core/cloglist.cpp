@@ -1,5 +1,6 @@
 // Loading the enabled logs of the log list key.
 #include "logproc/core/cloglist.h"
+#include "shared/logmodel/logsettinglist.h"
 #include "shared/logmodel/logsettingsgroups.h"
 
 #include "logproc/core/hourfiles.h"
@@ -111,12 +112,21 @@ QString CLogList::LoadLog(const QString& sKey, qint32 iLogNum)
             return skipped(QStringLiteral("its folder %1 holds no settings file (%2), as when the disk it is on is "
                                           "not mounted")
                                .arg(stream->LogPath(), QFileInfo(file).fileName()));
-        if (!HourFiles::isPlainFile(file) || QFileInfo(file).size() > kMaxSettingsBytes
-            || !platform::IniFile::sectionNames(file).contains(QStringLiteral("LogSettings"), Qt::CaseInsensitive))
+        if (!HourFiles::isPlainFile(file) || QFileInfo(file).size() > kMaxSettingsBytes)
             return skipped(QStringLiteral("its settings file %1 is not usable").arg(file));
+        // Damaged as the capture program finds it (empty, no text, cut short): the log is not
+        // processed, and nothing is written into or deleted from its folder.
         auto log = std::make_shared<CLog>();
-        if (!log->LoadLog(stream->LogPath(), LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup | LogSettings::Outputs))
+        log->RefuseDamagedFile();
+        if (!log->LoadLog(stream->LogPath(), LogSettings::Name | LogSettings::General | LogSettings::LogSettingsGroup | LogSettings::Outputs)) {
+            if (!log->LoadDamage().isEmpty())
+                return skipped(QStringLiteral("its settings file %1 is damaged (%2); its folder is left as it is")
+                                   .arg(file, log->LoadDamage()));
             return skipped(QStringLiteral("its settings file %1 could not be read").arg(file));
+        }
+        if (!platform::IniFile::sectionNames(file).contains(LogSettingSection::kLogSettings, Qt::CaseInsensitive))
+            return skipped(QStringLiteral("its settings file %1 holds no [%2]: its hours to keep are unknown")
+                               .arg(file, LogSettingSection::kLogSettings));
         log->setlogNum(qint16(iLogNum));
         Add(std::move(log), std::move(stream));
     } catch (const std::exception& e) {

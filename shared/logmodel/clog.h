@@ -20,6 +20,7 @@
 class CComment;
 class CHardwareLine;
 class CSerial;
+class SettingsFileWatch;
 class ClogPeriods;
 
 class CLog : public QObject, public IAVSettingsCallback {
@@ -137,6 +138,13 @@ public:
     void setSilenceDetect(bool on);
     bool InvertSilences() const { return m_invertSilences; }
     void setInvertSilences(bool on) { m_invertSilences = on; }
+    // The folder's mark in its settings file: set once the settings dialog has stored the log's
+    // settings there, cleared when the log leaves the folder (moved away, deleted). Saved alone
+    // (SaveValueLater), never with the groups.
+    bool FolderActive() const { return m_folderActive; }
+    // Whether the settings file carries the mark. Reads the file: for a log's writer.
+    static bool FolderActiveIn(const QString& file);
+    void setFolderActive(bool on) { m_folderActive = on; }
     qint32 SDMode() const { return m_sdMode; }
     void setSDMode(qint32 mode);
 
@@ -167,6 +175,9 @@ public:
     std::shared_ptr<CLog> LoadCopy() const;
     void TakeLoaded(const CLog& copy, bool loaded);
     QString LoadDamage() const { return m_loadDamage; }
+    // A log that must never act on defaults (the log processor's): its LoadLog refuses a damaged
+    // file as a LoadCopy's does.
+    void RefuseDamagedFile() { m_refusesDamage = true; }
     // Why the settings file in LogPath is no log's settings, empty when it is sound or not there
     // (a file that cannot be read says so too). Every settings file this system writes is text
     // that names the log in [General] (the first group written, by every save that makes a file)
@@ -187,12 +198,19 @@ public:
     std::function<bool()> SavePositionLater(const QString& LogPath, qint32 eSaveFlag) const;
     // SaveLog of LogSettings::General as it is now, for a writer on another thread.
     std::function<bool()> SaveGeneralLater(const QString& LogPath) const;
-    // The silence detection's Inverted value alone, as it is now, written later into a settings
-    // file that is there (never one made by it): false when there is none or it was not written.
-    std::function<bool()> SaveInvertedLater(const QString& LogPath) const;
+    // One value of the list alone (the silence detection's Inverted, the folder's Active mark) as
+    // it is now, written later into a settings file that is there (never one made by it): false
+    // when there is none or it was not written.
+    std::function<bool()> SaveValueLater(const QString& LogPath, const QString& section, const QString& key) const;
+    std::function<bool()> SaveFolderActiveLater(const QString& LogPath) const;
     // A settings file that holds passwords closed to others (its owner's alone), for a writer on
     // another thread to do later; false when it holds some and cannot be closed.
-    static std::function<bool()> KeepPrivateLater(const QString& LogPath);
+    static std::function<bool()> KeepPrivateLater(const QString& LogPath, std::shared_ptr<SettingsFileWatch> watch = {});
+    // A log recording from its loaded settings file has every later save (SaveLog and the Later
+    // forms) ask the watch first: a file damaged meanwhile is not written into (the save is false).
+    // Not passed on by Copy, Merge or LoadCopy.
+    void WatchSettingsFile(std::shared_ptr<SettingsFileWatch> watch) { m_settingsWatch = std::move(watch); }
+    const std::shared_ptr<SettingsFileWatch>& SettingsWatch() const { return m_settingsWatch; }
     // The settings file of a log folder as it exists (any case of its name), else LogPath/Arvo.ini.
     static QString SettingsFilePath(const QString& LogPath);
 
@@ -298,6 +316,7 @@ private:
     qint16 m_saHwLinePeriod = 0;
     bool m_silenceDetect = false;
     bool m_invertSilences = false;
+    bool m_folderActive = false;
     qint32 m_sdMode = 0;
     bool m_loadingLines = false;
     // A LoadCopy: refusals are kept here (the log's path and the refusal) for TakeLoaded to tell.
@@ -306,4 +325,5 @@ private:
     bool m_refusesDamage = false;   // a LoadCopy: a damaged file is not loaded (m_loadDamage says why)
     QString m_loadDamage;
     bool m_loadNamedPassword = false;
+    std::shared_ptr<SettingsFileWatch> m_settingsWatch;
 };

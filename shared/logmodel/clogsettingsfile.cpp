@@ -5,6 +5,7 @@
 
 #include "shared/logmodel/clogperiods.h"
 #include "shared/logmodel/logmodelsupport.h"
+#include "shared/logmodel/settingsfilewatch.h"
 #include "shared/logmodel/settingsvalue.h"
 
 #include "platform/profile/inifile.h"
@@ -103,8 +104,10 @@ QString bit(bool on)
 // written. False when it cannot be made private.
 bool keepPrivate(const QString& file, bool passwordsToWrite)
 {
-    const bool stored = !IniFile::readString(file, kZir, QStringLiteral("LogServicePassword"), QString()).isEmpty()
-                        || !IniFile::readString(file, kZir, QStringLiteral("PassServicePass"), QString()).isEmpty();
+    const std::vector<const LogSettingValue*> secrets = LogSettingList::secrets();
+    const bool stored = std::any_of(secrets.begin(), secrets.end(), [&](const LogSettingValue* v) {
+        return !IniFile::readString(file, v->section, v->key, QString()).isEmpty();
+    });
     if (!passwordsToWrite && !stored)
         return true;
     QString note;
@@ -112,6 +115,12 @@ bool keepPrivate(const QString& file, bool passwordsToWrite)
     if (!note.isEmpty())
         LogModelSupport::debugLog(QStringLiteral("The log settings file ") + note, dlProcedure);
     return ok;
+}
+
+// Whether a save may write the log's settings file now: always, unless its watch finds it damaged.
+bool mayWrite(const std::shared_ptr<SettingsFileWatch>& watch, const QString& LogPath)
+{
+    return !watch || watch->writable(LogPath);
 }
 
 // One group of a save: false when it was not written or threw (said in the debug log), so that
@@ -509,33 +518,53 @@ std::function<bool()> CLog::SavePositionLater(const QString& LogPath, qint32 eSa
     const bool first = eSaveFlag == LogSettings::FirstLog;
     if (LogPath.isEmpty() || (!first && eSaveFlag != LogSettings::LastLog))
         return [] { return false; };
-    return [LogPath, write = positionGroup(first)] { return write(SettingsFilePath(LogPath), true); };
+    return [LogPath, watch = m_settingsWatch, write = positionGroup(first)] {
+        return mayWrite(watch, LogPath) && write(SettingsFilePath(LogPath), true);
+    };
 }
 
 std::function<bool()> CLog::SaveGeneralLater(const QString& LogPath) const
 {
     if (LogPath.isEmpty())
         return [] { return false; };
-    return [LogPath, write = generalGroup()] { return write(SettingsFilePath(LogPath), true); };
-}
-
-std::function<bool()> CLog::SaveInvertedLater(const QString& LogPath) const
-{
-    if (LogPath.isEmpty())
-        return [] { return false; };
-    return [LogPath, inverted = bit(m_invertSilences)] {
-        const QString file = SettingsFilePath(LogPath);
-        return QFileInfo(file).isFile() && IniFile::writeString(file, kSilence, QStringLiteral("Inverted"), inverted);
+    return [LogPath, watch = m_settingsWatch, write = generalGroup()] {
+        return mayWrite(watch, LogPath) && write(SettingsFilePath(LogPath), true);
     };
 }
 
-std::function<bool()> CLog::KeepPrivateLater(const QString& LogPath)
+namespace {
+const QString kActiveKey = QStringLiteral("Active");
+}
+
+bool CLog::FolderActiveIn(const QString& file)
+{
+    const LogSettingValue* active = LogSettingList::find(kGeneral, kActiveKey);
+    return isFlag(IniFile::readString(file, active->section, active->key, bit(false)));
+}
+
+std::function<bool()> CLog::SaveFolderActiveLater(const QString& LogPath) const
+{
+    return SaveValueLater(LogPath, kGeneral, kActiveKey);
+}
+
+std::function<bool()> CLog::SaveValueLater(const QString& LogPath, const QString& section, const QString& key) const
+{
+    const LogSettingValue* value = LogSettingList::find(section, key);
+    if (LogPath.isEmpty() || !value || !value->save)
+        return [] { return false; };
+    return [LogPath, watch = m_settingsWatch, inSection = value->section, storedKey = value->key, text = value->save(*this)] {
+        const QString file = SettingsFilePath(LogPath);
+        return QFileInfo(file).isFile() && mayWrite(watch, LogPath) && IniFile::writeString(file, inSection, storedKey, text);
+    };
+}
+
+std::function<bool()> CLog::KeepPrivateLater(const QString& LogPath, std::shared_ptr<SettingsFileWatch> watch)
 {
     if (LogPath.isEmpty())
         return [] { return true; };
-    return [LogPath] {
+    return [LogPath, watch = std::move(watch)] {
         const QString file = SettingsFilePath(LogPath);
-        return !QFileInfo(file).isFile() || keepPrivate(file, false);
+        return !QFileInfo(file).isFile() || (mayWrite(watch, LogPath) && keepPrivate(file, false));
     };
 }
 
@@ -597,7 +626,7 @@ std::function<bool()> CLog::SaveLater(const QString& LogPath, qint32 eSaveFlags)
     if (eSaveFlags & LogSettings::Silence) {
         groups.emplace_back("silence detection", sectionGroup(kSilence, LogSettingList::entries(*this, LogSettings::Silence)));
     }
-    const bool secrets = !m_zirServicePassword.isEmpty() || !ZIRPassServicePassword.isEmpty();
+    const bool secrets = LogSettingList::holdsSecrets(*this);
     if (eSaveFlags & LogSettings::Zir) {
         groups.emplace_back("ZIR", [secrets, write = sectionGroup(kZir, LogSettingList::entries(*this, LogSettings::Zir))](
                                        const QString& file, bool closed) {
@@ -640,7 +669,9 @@ std::function<bool()> CLog::SaveLater(const QString& LogPath, qint32 eSaveFlags)
         groups.emplace_back("first log", positionGroup(true));
     if (eSaveFlags & LogSettings::LastLog)
         groups.emplace_back("last log", positionGroup(false));
-    return [LogPath, secrets, groups = std::move(groups)] {
+    return [LogPath, secrets, watch = m_settingsWatch, groups = std::move(groups)] {
+        if (!mayWrite(watch, LogPath))
+            return false;
         const QString file = SettingsFilePath(LogPath);
         // A file that cannot be closed to others still takes the recording's positions; only the
         // passwords are never written into it.

@@ -5,6 +5,7 @@
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logmodel/settingsvalue.h"
 
+#include <algorithm>
 #include <functional>
 #include <type_traits>
 
@@ -81,7 +82,7 @@ LogSettingValue value(qint32 group, const QString& section, const char* key, M C
         else
             std::invoke(set, log, v);
     };
-    LogSettingValue out{group, section, QString::fromLatin1(key), {}, {}, std::move(defaultText), {}, {}};
+    LogSettingValue out{group, section, QString::fromLatin1(key), {}, {}, std::move(defaultText), {}, {}, false};
     out.load = [assign, form](CLog& log, const QString& text) { assign(log, form.read(text)); };
     out.save = [member, form](const CLog& log) { return form.write(R(log.*member)); };
     out.take = [member](CLog& to, const CLog& from) { to.*member = from.*member; };
@@ -90,6 +91,12 @@ LogSettingValue value(qint32 group, const QString& section, const char* key, M C
     else if (carry == Carry::Assigned)
         out.carry = out.take;
     return out;
+}
+
+LogSettingValue secret(LogSettingValue v)
+{
+    v.secret = true;
+    return v;
 }
 
 }  // namespace
@@ -105,7 +112,7 @@ const std::vector<LogSettingValue>& LogSettingList::values()
                   Carry::BySetter),
             // Written beside the name for other programs; never read.
             {Name, kGeneral, QStringLiteral("Version"), {}, [](const CLog&) { return LogModelSupport::programVersion(); },
-             {}, {}, {}},
+             {}, {}, {}, false},
             value(General, kGeneral, "Description", &C::description, kTrimmed, nullptr, fixed(""), Carry::Assigned),
             value(General, kGeneral, "AltCommentLoc", &C::m_altCommentLoc, kTrimmed, nullptr, fixed(""), Carry::Not),
             value(General, kGeneral, "SchedulerLog", &C::SchedulerLogFileName, kTrimmed, nullptr, fixed("YYMMDD.LOG"),
@@ -142,18 +149,24 @@ const std::vector<LogSettingValue>& LogSettingList::values()
             value(Zir, kZir, "Enabled", &C::m_zirEnabled, kFlag, &C::setZIREnabled, fixed("0"), Carry::BySetter),
             value(Zir, kZir, "LogServiceName", &C::ZIRServiceName, kText, nullptr, [](const CLog& log) { return log.m_name; },
                   Carry::Assigned),
-            value(Zir, kZir, "LogServicePassword", &C::m_zirServicePassword, kPassword, &C::setZIRServicePassword, {},
-                  Carry::BySetter),
+            secret(value(Zir, kZir, "LogServicePassword", &C::m_zirServicePassword, kPassword, &C::setZIRServicePassword, {},
+                         Carry::BySetter)),
             value(Zir, kZir, "PassThru", &C::ZIRPassThru, kFlag, nullptr, {}, Carry::Assigned),
             value(Zir, kZir, "PassIPAddr", &C::m_zirPassIpAddr, kText, nullptr, {}, Carry::Assigned),
             value(Zir, kZir, "PassServiceName", &C::ZIRPassServiceName, kText, nullptr, {}, Carry::Assigned),
-            value(Zir, kZir, "PassServicePass", &C::ZIRPassServicePassword, kPassword, nullptr, {}, Carry::Assigned),
+            secret(value(Zir, kZir, "PassServicePass", &C::ZIRPassServicePassword, kPassword, nullptr, {}, Carry::Assigned)),
+            // Written alone into the folder's file by the capture program; no group saves or loads it.
+            value(0, kGeneral, "Active", &C::m_folderActive, kFlag, nullptr, {}, Carry::Not),
         };
         // A load taken over sets these as a load does: the name with its event, the outputs to the count.
         v[0].take = [](CLog& to, const CLog& from) { to.setName(from.m_name); };
         for (LogSettingValue& one : v) {
             if (one.key == QLatin1String("OutputCount"))
                 one.take = [](CLog& to, const CLog& from) { to.setOutputFormatCount(from.m_outputCount); };
+            if (one.key == QLatin1String("Active")) {
+                one.load = {};   // the folder's, not the log's: set by what the program does with the folder
+                one.take = {};
+            }
         }
         return v;
     }();
@@ -217,4 +230,20 @@ void LogSettingList::carry(CLog& to, const CLog& from, qint32 groups)
         if (v->carry)
             v->carry(to, from);
     }
+}
+
+std::vector<const LogSettingValue*> LogSettingList::secrets()
+{
+    std::vector<const LogSettingValue*> out;
+    for (const LogSettingValue& v : values()) {
+        if (v.secret)
+            out.push_back(&v);
+    }
+    return out;
+}
+
+bool LogSettingList::holdsSecrets(const CLog& log)
+{
+    const std::vector<const LogSettingValue*> all = secrets();
+    return std::any_of(all.begin(), all.end(), [&](const LogSettingValue* v) { return !v->save(log).isEmpty(); });
 }

@@ -1,7 +1,9 @@
 // The single values of a log's settings file, each described once: where it is stored, how its
 // stored text is read and written, its default and how it passes from one log to another. The list
 // drives LoadLog, LoadDefaults, SaveLog, Copy and Merge, LoadCopy and TakeLoaded; the collections
-// (outputs, logic lines, serial sources, recorded range) have their own forms beside it.
+// (outputs, logic lines, serial sources, recorded range) have their own forms beside it. A value of
+// group 0 (the folder's Active mark) is never loaded, reset or passed on with the groups: it is
+// written alone (CLog::SaveValueLater).
 #pragma once
 
 #include <QList>
@@ -37,6 +39,8 @@ struct LogSettingValue {
     std::function<void(CLog& to, const CLog& from)> take;
     // As Copy and Merge pass it on; empty: they leave it.
     std::function<void(CLog& to, const CLog& from)> carry;
+    // A password: a file that holds one is kept to its owner, and nothing of it goes to a log.
+    bool secret = false;
 };
 
 class LogSettingList {
@@ -55,4 +59,7 @@ public:
     // What a load keeps of a log where its file does not name it: the values the defaults keep.
     static void takeKept(CLog& to, const CLog& from);
     static void carry(CLog& to, const CLog& from, qint32 groups);
+    // The passwords, and whether the log holds one to be written.
+    static std::vector<const LogSettingValue*> secrets();
+    static bool holdsSecrets(const CLog& log);
 };

@@ -11,13 +11,13 @@
 #include "capture/logsettings/core/retroactiveperiods.h"
 #include "capture/options/core/cbackup.h"
 #include "shared/logmodel/cstream.h"
-#include "platform/profile/inifile.h"
 #include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/networkshares.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/logmodelsupport.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/carvodirentrylist.h"
@@ -29,8 +29,7 @@
 
 namespace {
 
-const QString kSettingsName = QStringLiteral("Arvo.ini");
-const QString kGeneral = QStringLiteral("General");
+const QString kSettingsName = QLatin1String(LogFileNames::kSettingsFile);
 
 QString cleanFolder(const QString& path)
 {
@@ -53,22 +52,13 @@ bool sameFolder(const QString& a, const QString& b)
     return cleanFolder(a) == cleanFolder(b) || canonicalFolder(a) == canonicalFolder(b);
 }
 
-// The Active key of a folder's settings file under exactly that name (0 when missing).
-int activeFlagOf(const QString& folder, bool& present)
+// Whether a folder's settings file under exactly that name is there (present) and marked active.
+bool activeFlagOf(const QString& folder, bool& present)
 {
     const QString file = QDir::cleanPath(folder) + QLatin1Char('/') + kSettingsName;
     const QFileInfo info(file);
     present = info.exists() && info.isFile() && !info.isSymLink();
-    if (!present)
-        return 0;
-    return platform::IniFile::readString(file, kGeneral, QStringLiteral("Active"), QStringLiteral("0")).trimmed().toInt();
-}
-
-void writeActive(const QString& folder, const QString& value)
-{
-    const QString file = CLog::SettingsFilePath(folder);
-    if (!platform::IniFile::writeString(file, kGeneral, QStringLiteral("Active"), value))
-        WriteDebugLog(QStringLiteral("ERROR: the Active mark was not written in ") + file, dlDetail);
+    return present && CLog::FolderActiveIn(file);
 }
 
 // Adds a log entry (client folder, name, GUID) at the top level of a directory file and saves it;
@@ -167,8 +157,10 @@ bool LogSettingsApply::Run(LogSettingsValues& v, std::vector<std::shared_ptr<Clo
     // No longer busy; the log's folder is marked active (by its writer, after the settings).
     m_prompts.SetBusy(false, false);
     m_busy = false;
-    recorder->WriteSettings([folder = stream.LogPath()] {
-        writeActive(folder, QStringLiteral("1"));
+    log.setFolderActive(true);
+    recorder->WriteSettings([mark = log.SaveFolderActiveLater(stream.LogPath())] {
+        if (!mark())
+            WriteDebugLog(QStringLiteral("ERROR: the folder's Active mark was not written"), dlDetail);
         return true;
     });
     return true;
@@ -352,7 +344,7 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
         struct Flag {
             bool same = false;
             bool present = false;
-            int active = 0;
+            bool active = false;
         };
         const auto flag = m_recorder->RunOnWriter([newFolder, oldFolder] {
             Flag f;
@@ -362,13 +354,13 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
             return f;
         });
         const bool present = flag && flag->present;
-        const int active = flag ? flag->active : 0;
+        const bool active = flag && flag->active;
         if (!flag) {
             m_prompts.Message(notDoneText(QStringLiteral("the log was not moved")), vbExclamation);
             go = false;
         } else if (flag->same) {
             go = false;
-        } else if (present && active == 1) {
+        } else if (present && active) {
             m_prompts.Message(QStringLiteral("There is already an active Log in this folder!"), vbExclamation);
             go = false;
         } else if (present) {
@@ -419,7 +411,9 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
         stream.setLogPath(newFolder);
         stream.SaveToDisk(CStream::SaveLogPath);   // the registry follows the data at once
         v.clientPathChanged = true;
-        if (copy && !m_recorder->RunOnWriter([oldFolder] { writeActive(oldFolder, QStringLiteral("0")); }))
+        // The mark as it stands for the folder left; the new one is marked once the settings are stored.
+        m_recorder->Log()->setFolderActive(false);
+        if (copy && !m_recorder->RunOnWriter([mark = m_recorder->Log()->SaveFolderActiveLater(oldFolder)] { mark(); }))
             WriteDebugLog(notDoneText(QStringLiteral("the old folder was not marked inactive")), dlProcedure);
         return;
     }

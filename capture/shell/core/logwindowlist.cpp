@@ -8,7 +8,6 @@
 #include "capture/shell/core/programsettings.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/errors/raisederror.h"
-#include "platform/profile/inifile.h"
 #include "platform/registry/registrystore.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
@@ -167,6 +166,8 @@ bool LogWindowList::AddNewLog(qint16 iLogNum, bool bReadFromDisk, bool bDisplayS
         if (CLogRecorder* r = window->Logger()) {
             QObject::connect(r, &CLogRecorder::LogFolderBack, r, [this, r] { folderBack(*r); });
             QObject::connect(r, &CLogRecorder::LogFolderDamaged, r, [this, r] { sayWaiting(*r, true); });
+            QObject::connect(r, &CLogRecorder::LogSettingsDamaged, r, [this, r] { saySettingsFile(*r, r->SettingsDamagedText()); });
+            QObject::connect(r, &CLogRecorder::LogSettingsSound, r, [this, r] { saySettingsFile(*r, r->SettingsSoundText()); });
         }
     }
     CLogRecorder* rec = window->Logger();
@@ -303,6 +304,8 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
         }
         debug(QStringLiteral("Read Log (%1)").arg(folder));
         recorder.Log()->TakeLoaded(*copy, load->loaded);
+        if (load->loaded)
+            recorder.WatchSettingsFile();
         if (then)
             then();
     };
@@ -410,6 +413,15 @@ void LogWindowList::sayWaiting(CLogRecorder& recorder, bool toErrorList)
         reportError(text);
 }
 
+void LogWindowList::saySettingsFile(CLogRecorder& recorder, const QString& text)
+{
+    debug(text);
+    if (ILogWindow* window = windowOf(recorder))
+        window->SetDisplayStatus(0, text);
+    if (reportError)
+        reportError(text);
+}
+
 void LogWindowList::folderBack(CLogRecorder& recorder)
 {
     if (!windowOf(recorder) || !recorder.Stream()->Enabled())
@@ -482,12 +494,11 @@ bool LogWindowList::DeleteLog(qint16 index)
                 QString why;
                 bool gone = false;
             };
-            const auto deletion = rec->RunOnWriter([folder] {
+            rec->Log()->setFolderActive(false);
+            const auto deletion = rec->RunOnWriter([folder, mark = rec->Log()->SaveFolderActiveLater(folder)] {
                 Deletion d;
                 d.why = LogFolderDeletion::Refusal(folder);
-                const QString ini = CLog::SettingsFilePath(folder);
-                if (QFileInfo(ini).isFile())
-                    platform::IniFile::writeString(ini, QStringLiteral("General"), QStringLiteral("Active"), QStringLiteral("0"));
+                mark();
                 if (d.why.isEmpty())
                     d.gone = LogFolderDeletion::Delete(folder, &d.why);
                 return d;

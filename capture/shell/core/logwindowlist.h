@@ -118,6 +118,8 @@ private:
     // A log that waits for its folder says so in the debug log and its window, and in the error
     // list when asked (the program's start tells the error list of its own).
     void sayWaiting(CLogRecorder& recorder, bool toErrorList);
+    // What a write of the log's settings found of its file (damaged, or sound again): its window and the error list.
+    void saySettingsFile(CLogRecorder& recorder, const QString& text);
 
     const ProgramSettings& m_settings;
     std::vector<std::unique_ptr<ILogWindow>> m_windows;

@@ -6,13 +6,18 @@
 #include "platform/registry/registrystore.h"
 #include "shared/logmodel/clog.h"
 #include "testsupport/otheruser.h"
+#include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -235,6 +240,86 @@ TEST_F(ProgramTest, ALoggerItCannotProcessIsToldToTheCaptureProgram)
         << capture.texts.join("|").toStdString();
     EXPECT_TRUE(QDir(unmounted).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(due));   // the logger that is there is processed
+}
+
+// Every file and folder under a log folder, with what each file holds.
+static QMap<QString, QByteArray> folderContents(const QString& folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        out.insert(name, it.fileInfo().isDir() ? QByteArray("(folder)") : readAll(path));
+    }
+    return out;
+}
+
+// A log whose settings file is damaged as the capture program refuses it (empty, no text, cut
+// short) is not processed by defaults: said to the capture program, its folder left byte for byte
+// with nothing new in it, though an hour there is due; the other log is processed.
+TEST_F(ProgramTest, ALogWithADamagedSettingsFileIsLeftAsItIs)
+{
+    const struct {
+        const char* what;
+        std::function<QByteArray(const QByteArray& whole)> damage;
+        const char* said;
+    } cases[] = {
+        {"cut at 40 %", [](const QByteArray& whole) { return whole.left(whole.size() * 2 / 5); },
+         "it ends before the [LogicLines] section every settings file holds"},
+        {"empty", [](const QByteArray&) { return QByteArray(); }, "it is empty"},
+        {"4,096 NUL bytes", [](const QByteArray&) { return QByteArray(4096, '\0'); }, "it is not text"},
+        {"in UTF-16", [](const QByteArray& whole) {
+             const QString text = QString::fromLatin1(whole);
+             return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+         }, "it is not text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::RegistryStore::instance().deleteKey(kListKey);
+        const QString root = testsupport::makeTempFolder("damaged settings");
+        const QString damaged = makeLog(root, "Damaged", {{"pcm", "ima", "mp3"}});
+        const QString good = makeLog(root, "Good", {{"pcm", "ima", "mp3"}});
+        registerLogger(1, damaged);
+        registerLogger(2, good);
+        setLogCount(2);
+        QString due;
+        for (const QString& log : {damaged, good}) {
+            due = hourFolder(log, today() - 4, 9);
+            writeInf(log, today() - 4, 9, {"-1", "-1", "-1"});
+            writeAudio(due + "/090000A.wav", "pcm", 0.5);
+        }
+        const QString settings = CLog::SettingsFilePath(damaged);
+        const QByteArray bytes = c.damage(readAll(settings));
+        {
+            QFile f(settings);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(bytes), bytes.size());
+        }
+        const QMap<QString, QByteArray> before = folderContents(damaged);
+
+        CaptureEndpoint capture;
+        const RunResult run = runProcessor({"/SILENT", kListKey}, 60000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_TRUE(pollUntil([&] { return capture.texts.contains("IDLE"); }, 5000));
+        EXPECT_EQ(capture.texts.filter("PrepareListError:"),
+                  QStringList{"PrepareListError:Logger1 is not processed: its settings file " + settings + " is damaged (" +
+                              c.said + "); its folder is left as it is"})
+            << capture.texts.join("|").toStdString();
+        const QMap<QString, QByteArray> after = folderContents(damaged);
+        QStringList changed;
+        for (const QString& name : before.keys())
+            if (!after.contains(name))
+                changed << "deleted " + name;
+            else if (after.value(name) != before.value(name))
+                changed << "changed " + name;
+        for (const QString& name : after.keys())
+            if (!before.contains(name))
+                changed << "made " + name;
+        EXPECT_EQ(changed, QStringList());
+        EXPECT_FALSE(QFileInfo::exists(due));   // the good log's hour is processed
+    }
 }
 
 TEST_F(ProgramTest, FailedConversionIsRetriedByTheNextPass)

@@ -170,7 +170,7 @@ TEST_F(WindowTest, ClosingDuringWorkAsksAndStopsAtTheNextTick)
     {
         QFile ini(logPath + "/Arvo.ini");
         ini.open(QIODevice::WriteOnly);
-        ini.write("[General]\r\nName=Busy\r\n[LogSettings]\r\nSegmentsPerHour=60\r\n");
+        ini.write("[General]\r\nName=Busy\r\n[LogSettings]\r\nSegmentsPerHour=60\r\n[LogicLines]\r\n");
     }
     for (int d = 0; d < 30; ++d)
         QDir().mkpath(logPath + QString("/202401%1/1000").arg(d + 1, 2, 10, QLatin1Char('0')));

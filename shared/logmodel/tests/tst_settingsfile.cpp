@@ -3,6 +3,7 @@
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logmodel/logsettinglist.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/settingsfilewatch.h"
 
 #include "platform/profile/inifile.h"
 #include "shared/logmodel/tests/logmodeltestutil.h"
@@ -675,6 +676,108 @@ TEST_F(SettingsFile, ALoadCopyTakesNothingFromADamagedFile)
     EXPECT_EQ(CLog::SettingsFileDamage(testsupport::makeTempFolder(QStringLiteral("none"))), QString());
 }
 
+// A watched log's saves look at its file first: into a file damaged since the load nothing is
+// written (every form of save, byte for byte), the watch is told once for each damage found, and
+// once when a sound file is back, which is written as before.
+TEST_F(SettingsFile, AWatchedLogWritesNothingIntoAFileDamagedUnderIt)
+{
+    CLog log;
+    fill(log);
+    ASSERT_TRUE(log.SaveLog(m_folder, LogSettings::All));
+    const QByteArray sound = readBytes(file());
+    QStringList told;
+    log.WatchSettingsFile(std::make_shared<SettingsFileWatch>([&told](const QString& damage) { told << damage; }));
+    const struct {
+        const char* what;
+        std::function<std::function<bool()>()> save;
+    } saves[] = {
+        {"every group", [&] { return log.SaveLater(m_folder, LogSettings::All); }},
+        {"the last position", [&] { return log.SavePositionLater(m_folder, LogSettings::LastLog); }},
+        {"the general values", [&] { return log.SaveGeneralLater(m_folder); }},
+        {"one value alone", [&] { return log.SaveValueLater(m_folder, QStringLiteral("SilenceDetection"), QStringLiteral("Inverted")); }},
+        {"the folder's mark", [&] { return log.SaveFolderActiveLater(m_folder); }},
+        {"kept private", [&] { return CLog::KeepPrivateLater(m_folder, log.SettingsWatch()); }},
+    };
+    const QByteArray cut = sound.left(sound.size() * 2 / 5);
+    writeBytes(file(), cut);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.save()());
+        EXPECT_EQ(readBytes(file()), cut);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 07777), 0644);
+    EXPECT_EQ(told, QStringList{QStringLiteral("it ends before the [LogicLines] section every settings file holds")});
+
+    writeBytes(file(), QByteArray(64, '\0'));
+    EXPECT_FALSE(log.SavePositionLater(m_folder, LogSettings::LastLog)());
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_EQ(told.back(), QStringLiteral("it is not text"));
+
+    writeBytes(file(), sound);
+    log.LastLog.HourNumber = qint16((log.LastLog.HourNumber + 1) % 24);
+    EXPECT_TRUE(log.SavePositionLater(m_folder, LogSettings::LastLog)());
+    EXPECT_TRUE(log.SaveLater(m_folder, LogSettings::All)());
+    EXPECT_EQ(told.size(), 3);
+    EXPECT_EQ(told.back(), QString());
+    CLog loaded;
+    ASSERT_TRUE(loaded.LoadLog(m_folder, LogSettings::All));
+    EXPECT_EQ(pos(loaded.LastLog), pos(log.LastLog));
+}
+
+// The values saved alone go through the list with the bytes the program always wrote: the silence
+// inversion and the folder's Active mark, each replaced in place or added at its section's end,
+// only into a file that is there.
+TEST_F(SettingsFile, ValuesSavedAloneWriteTheBytesTheyAlwaysDid)
+{
+    const QByteArray fixture = "[General]\r\nName=Studio 1\r\nDescription=Morning\r\n"
+                               "[SilenceDetection]\r\nSilenceDetect=1\r\nInverted=0\r\nSDThreshold=5\r\n"
+                               "[LogicLines]\r\n";
+    const struct {
+        const char* what;
+        QByteArray before;
+        std::function<void(CLog&)> set;
+        QString section, key;
+        QByteArray after;
+    } cases[] = {
+        {"inverted", fixture, [](CLog& l) { l.setInvertSilences(true); }, QStringLiteral("SilenceDetection"), QStringLiteral("Inverted"),
+         "[General]\r\nName=Studio 1\r\nDescription=Morning\r\n"
+         "[SilenceDetection]\r\nSilenceDetect=1\r\nInverted=1\r\nSDThreshold=5\r\n"
+         "[LogicLines]\r\n"},
+        {"marked active", fixture, [](CLog& l) { l.setFolderActive(true); }, QStringLiteral("General"), QStringLiteral("Active"),
+         "[General]\r\nName=Studio 1\r\nDescription=Morning\r\nActive=1\r\n"
+         "[SilenceDetection]\r\nSilenceDetect=1\r\nInverted=0\r\nSDThreshold=5\r\n"
+         "[LogicLines]\r\n"},
+        {"marked inactive", "[General]\r\nActive=1\r\nName=Studio 1\r\n[LogicLines]\r\n", [](CLog& l) { l.setFolderActive(false); },
+         QStringLiteral("General"), QStringLiteral("Active"), "[General]\r\nActive=0\r\nName=Studio 1\r\n[LogicLines]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(file(), c.before);
+        CLog log;
+        log.LoadDefaults(LogSettings::All);
+        c.set(log);
+        EXPECT_TRUE(log.SaveValueLater(m_folder, c.section, c.key)());
+        EXPECT_EQ(readBytes(file()), c.after);
+    }
+    EXPECT_TRUE(CLog::FolderActiveIn(file()) == false);
+    writeBytes(file(), "[General]\r\nActive=1\r\n");
+    EXPECT_TRUE(CLog::FolderActiveIn(file()));
+    // No file: none is made.
+    const QString none = testsupport::makeTempFolder(QStringLiteral("no file"));
+    CLog log;
+    log.LoadDefaults(LogSettings::All);
+    log.setFolderActive(true);
+    EXPECT_FALSE(log.SaveFolderActiveLater(none)());
+    EXPECT_FALSE(log.SaveValueLater(none, QStringLiteral("SilenceDetection"), QStringLiteral("Inverted"))());
+    EXPECT_TRUE(QDir(none).isEmpty());
+    // Neither saved nor loaded with the groups.
+    ASSERT_TRUE(log.SaveLog(none, LogSettings::All));
+    EXPECT_FALSE(readBytes(none + QStringLiteral("/Arvo.ini")).contains("Active"));
+}
+
 TEST_F(SettingsFile, RecordedRangePositions)
 {
     const struct { int perHour; const char* text; qint32 day; int hour; int segment; } cases[] = {
@@ -982,6 +1085,8 @@ TEST_F(SettingsFile, AFileHoldingPasswordsIsReadableByItsOwnerOnly)
         // The recorder rewrites only its positions, into a file that already holds the passwords.
         {"positions rewritten by the recorder", "Arvo.ini", 0644, LogSettings::LastLog, true, 0600, withPassword},
         {"positions of a log loaded without its passwords", "Arvo.ini", 0664, LogSettings::FirstLog, false, 0600, withPassword},
+        {"positions into a file holding the pass-through password", "Arvo.ini", 0644, LogSettings::LastLog, false, 0600,
+         plain + "[ZIR]\r\nPassServicePass=Qq\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -62,6 +62,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -372,6 +373,108 @@ TEST_F(ProgramStart, ADamagedSettingsFileIsSaidAndWaitedForAndNothingIsWrittenBe
     }, 60000));
     EXPECT_EQ(log2->Log()->Name(), QStringLiteral("Studio 2"));
     EXPECT_TRUE(w.Errors().text().contains(QStringLiteral("Log 2: its folder %1 holds its settings again").arg(folder2)));
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    platform::Clock::setSystem();
+    platform::Clock::setTimeZone(zone);
+}
+
+// A recording log's settings file damaged under it, in one form after another: the roll-overs'
+// writes of the log's positions leave the damaged file byte for byte, the damage is said once in
+// the error list, and the log records on with the settings it has. A sound file put back takes
+// the positions again, as before.
+TEST_F(ProgramStart, ASettingsFileDamagedWhileRecordingIsSaidOnceAndNeverWrittenInto)
+{
+    const QTimeZone zone = platform::Clock::timeZone();
+    platform::Clock::setTimeZone(QTimeZone::utc());
+    platform::Clock::setSimulated(QDateTime(QDate(2025, 6, 1), QTime(10, 0, 10), QTimeZone::utc()));
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    const auto put = [](const QString& path, const QByteArray& bytes) {   // whole at once, as a copy comes
+        QSaveFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    };
+    testsupport::seedCaptureLog(root, 1, {.autoStart = true});
+    const QString folder = root + QStringLiteral("/Log1");
+    const QString settings = CLog::SettingsFilePath(folder);
+
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    CLogRecorder* log = w.Logs().GetLogRecorder(1);
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(log->Stream()->Running) << w.Errors().text().toStdString();
+    int closed = 0;
+    QObject::connect(log, &CLogRecorder::SegmentClosed, log, [&closed] { ++closed; });
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        return testsupport::pollUntil([&] {
+            platform::Clock::advance(500);
+            QCoreApplication::processEvents();
+            return done();
+        }, 120000);
+    };
+    const auto rollOvers = [&](int n) {
+        const int until = closed + n;
+        return runUntil([&] { return closed >= until; });
+    };
+    const auto lastLog = [&] {
+        return platform::IniFile::readString(settings, QStringLiteral("AvailableLogs"), QStringLiteral("LastLog"), QString());
+    };
+    ASSERT_TRUE(rollOvers(1));
+    ASSERT_TRUE(runUntil([&] { return !lastLog().isEmpty(); }));
+
+    QByteArray noise("[Log]\r\n");
+    quint32 seed = 7;
+    for (int i = 0; i < 1000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(char(seed >> 16));
+    }
+    const struct {
+        const char* what;
+        std::function<QByteArray(const QByteArray& sound)> bytes;
+        const char* damage;
+    } damaged[] = {
+        {"empty", [](const QByteArray&) { return QByteArray(); }, "it is empty"},
+        {"4,096 NUL bytes", [](const QByteArray&) { return QByteArray(4096, '\0'); }, "it is not text"},
+        {"garbage after [Log]", [&](const QByteArray&) { return noise; }, "it is not text"},
+        {"cut at 40 %", [](const QByteArray& sound) { return sound.left(sound.size() * 2 / 5); },
+         "it ends before the [LogicLines] section every settings file holds"},
+        {"in UTF-16", [](const QByteArray& sound) {
+             const QString text = QString::fromLatin1(sound);
+             return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+         }, "it is not text"},
+    };
+    const QString soundAgain = QStringLiteral("Log 1: its settings file %1/Arvo.ini is sound again").arg(folder);
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        const QByteArray sound = bytesOf(settings);
+        const QByteArray bytes = c.bytes(sound);
+        const QString said = QStringLiteral("Log 1: its settings file %1/Arvo.ini is damaged (%2); it is left as it is and the "
+                                            "log records on with the settings it has")
+                                 .arg(folder, QString::fromLatin1(c.damage));
+        const qsizetype before = w.Errors().text().count(said);
+        ASSERT_TRUE(put(settings, bytes));
+        ASSERT_TRUE(runUntil([&] { return w.Errors().text().count(said) > before; })) << w.Errors().text().toStdString();
+        ASSERT_TRUE(rollOvers(3));
+        EXPECT_EQ(w.Errors().text().count(said), before + 1);   // said once
+        EXPECT_EQ(bytesOf(settings), bytes);
+        EXPECT_TRUE(log->Stream()->Running);
+        EXPECT_EQ(log->SettingsDamage(), QString::fromLatin1(c.damage));
+
+        // A sound file put back takes the next roll-over's position, as before.
+        const qsizetype soundBefore = w.Errors().text().count(soundAgain);
+        ASSERT_TRUE(put(settings, sound));
+        const QString stale = lastLog();
+        ASSERT_TRUE(runUntil([&] { return lastLog() != stale && w.Errors().text().count(soundAgain) > soundBefore; }));
+        ASSERT_TRUE(rollOvers(1));
+        EXPECT_EQ(w.Errors().text().count(soundAgain), soundBefore + 1);
+        EXPECT_TRUE(log->SettingsDamage().isEmpty());
+        const qsizetype positions = sound.indexOf("[AvailableLogs]");
+        ASSERT_GT(positions, 0);
+        EXPECT_EQ(bytesOf(settings).left(positions), sound.left(positions));   // only the positions written
+    }
+    EXPECT_TRUE(log->Stream()->Running);
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
     platform::Clock::setSystem();
     platform::Clock::setTimeZone(zone);
