@@ -1,5 +1,6 @@
 // An output written straight to its file whose close fails: the action log, the error list and the
 // debug log say so, at a roll-over and at a stop alike, as they do for a failed conversion.
+#include "shared/general/bdgeneral.h"
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/widgetry/generalutilities.h"
@@ -35,6 +36,7 @@ protected:
     }
     static QString debugText(const QString& folder)
     {
+        DebugLog::flush();   // the lines are written by the debug log's thread
         QString text;
         QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

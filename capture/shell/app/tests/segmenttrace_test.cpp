@@ -2,6 +2,7 @@
 // it: its log's writer names every open output it hands a buffer to, says when it checks the
 // lengths of a segment's files, and that some were short, also for a segment a stop cut short
 // (which the error list does not hear of).
+#include "shared/general/bdgeneral.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/app/tests/programtestsetup.h"
@@ -28,6 +29,7 @@ namespace {
 // Every line of the debug logs in folder, one file after another.
 QStringList debugLines(const QString& folder)
 {
+    DebugLog::flush();   // the lines are written by the debug log's thread
     QStringList lines;
     for (const QString& name : QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
         QFile f(folder + QLatin1Char('/') + name);

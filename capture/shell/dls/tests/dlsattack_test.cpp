@@ -3,6 +3,7 @@
 // the simulated clock: a client that asks and never reads, connections that hold a slot without
 // progress, and a program that holds the DLS port first. Recording goes on without losing a frame,
 // and playout systems still get in.
+#include "shared/general/bdgeneral.h"
 #include "Common/Components/DlsLink/zirserver.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/cemailsettings.h"
@@ -415,6 +416,7 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
     GeneralUtilities::SetDebugPath(debugFolder);
     GeneralUtilities::SetDebugLevel(5);
     auto debugLog = [&] {
+        DebugLog::flush();   // the lines are written by the debug log's thread
         QString all;
         for (const QString& name : QDir(debugFolder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
             QFile f(debugFolder + QLatin1Char('/') + name);

@@ -1,6 +1,7 @@
 // DLS hosting over real TCP on 127.0.0.1: services registered by running logs, texts routed to every
 // log whose service name matches without regard to case (as type-3 marks of real recorders), the
 // access log, failed log-ons, listening restarts and removals.
+#include "shared/general/bdgeneral.h"
 #include "capture/shell/dls/dlshost.h"
 
 #include "Common/Components/DlsLink/tests/nettestutil.h"
@@ -233,6 +234,7 @@ public:
     ~DebugLog() { GeneralUtilities::SetDebugLevel(0); }
     QString text() const
     {
+        ::DebugLog::flush();   // the lines are written by the debug log's thread
         QString all;
         for (const QFileInfo& f : QDir(m_folder).entryInfoList(QDir::Files)) {
             QFile file(f.filePath());
