@@ -137,7 +137,8 @@ void run()
         {
             const std::lock_guard lock(q.mutex);
             q.lostUnsaid += lost;
-            toSay = q.lostUnsaid;
+            // Said after the lines kept before the loss, none waiting now.
+            toSay = q.lines.empty() ? q.lostUnsaid : 0;
         }
         // Said in the file the last line went to, once it takes lines again.
         const bool said = toSay > 0 && lastTook && appendNoFollow(last.folder, last.name, lostLine(last.time, toSay));

@@ -314,7 +314,8 @@ TEST(DebugLogStall, AFolderThatStopsAnsweringHoldsNoCallerAndWhatFindsNoRoomIsCo
 
     stall::freeze();
     const stall::ThawAfter safety(60000);
-    const int total = DebugLogThread::kMostWaiting + 500;
+    // The writer holds one batch at most (no more than the queue holds) while the queue fills.
+    const int total = 2 * DebugLogThread::kMostWaiting + 100;
     for (int i = 0; i < total; ++i)
         WriteDebugLog(QStringLiteral("line %1").arg(i), 5, 0);
     const QStringList callerWaits = stall::loopWaits();
