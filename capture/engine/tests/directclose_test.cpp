@@ -1,9 +1,9 @@
 // An output written straight to its file whose close fails: the action log, the error list and the
 // debug log say so, at a roll-over and at a stop alike, as they do for a failed conversion.
-#include "shared/general/bdgeneral.h"
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/logtypes/logtypesenums.h"
 #include "testsupport/testsandbox.h"
 

@@ -2,12 +2,12 @@
 // it: its log's writer names every open output it hands a buffer to, says when it checks the
 // lengths of a segment's files, and that some were short, also for a segment a stop cut short
 // (which the error list does not hear of).
-#include "shared/general/bdgeneral.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/app/tests/programtestsetup.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/logmodel/cstream.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"

@@ -3,11 +3,11 @@
 // the simulated clock: a client that asks and never reads, connections that hold a slot without
 // progress, and a program that holds the DLS port first. Recording goes on without losing a frame,
 // and playout systems still get in.
-#include "shared/general/bdgeneral.h"
 #include "Common/Components/DlsLink/zirserver.h"
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/cemailsettings.h"
 #include "capture/shell/app/captureprogram.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/shellstate.h"

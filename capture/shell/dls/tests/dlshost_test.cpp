@@ -1,7 +1,6 @@
 // DLS hosting over real TCP on 127.0.0.1: services registered by running logs, texts routed to every
 // log whose service name matches without regard to case (as type-3 marks of real recorders), the
 // access log, failed log-ons, listening restarts and removals.
-#include "shared/general/bdgeneral.h"
 #include "capture/shell/dls/dlshost.h"
 
 #include "Common/Components/DlsLink/tests/nettestutil.h"
@@ -9,6 +8,7 @@
 #include "capture/shell/audio/tests/shellhost.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/logtypes/markfile.h"
 #include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
