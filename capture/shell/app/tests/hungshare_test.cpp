@@ -334,14 +334,16 @@ TEST_F(HarvestorHungShare, AStateFolderThatStopsAnsweringCostsOnlyDebugLines)
 
     home->hang();
     const qint64 hungAt = client->nowMs();
+    const QTime hungTime = QDateTime::currentDateTimeUtc().time();   // the program's time: TZ is UTC
     // Past a minute's roll-over and the capture queue: a loop held by the debug log would lose audio.
     const qint64 held = kQueueMs + 15000;
     ASSERT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - hungAt >= held; }, held + kWaitMs));
     const qint64 answeredAt = client->nowMs();
+    const QTime answeredTime = QDateTime::currentDateTimeUtc().time();
     const qint64 longest = client->longestWait(hungAt, answeredAt);
     const int replies = client->repliesBetween(hungAt, answeredAt);
     const QStringList mainThreadCalls = home->mainThreadCallsOf(pid);
-    const QStringList debugThreadCalls = home->callsOf(pid).filter(QStringLiteral(" debug log "));
+    const QStringList debugThreadCalls = home->callsOf(pid).filter(QStringLiteral(" debug_log "));
     home->answer();
     // A minute closed after the share answers, its lines written.
     const int filesThen = int(segmentFiles(healthy).size());
@@ -357,15 +359,21 @@ TEST_F(HarvestorHungShare, AStateFolderThatStopsAnsweringCostsOnlyDebugLines)
     size_t owed = 0;
     expectEveryFrame(healthy, &owed);
     EXPECT_EQ(owed, 0u);
-    // Every line of the hang is in the log, or counted there.
+    // The lines of the hang are in the log once the share answered, or counted there.
     const QString log = debugLog(stateBacking);
     EXPECT_FALSE(log.contains(QStringLiteral("took no audio from the card")));
     static const QRegularExpression lost(QStringLiteral("(\\d+) debug lines could not be written"));
     qint64 counted = 0;
     for (auto it = lost.globalMatch(log); it.hasNext();)
         counted += it.next().captured(1).toLongLong();
-    std::printf("case 4: %lld debug lines could not be written while the state folder hung\n", static_cast<long long>(counted));
-    EXPECT_TRUE(log.contains(QStringLiteral("Arvo Stopped")) || log.contains(QStringLiteral("Stop")));
+    int keptOfTheHang = 0;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const QTime at = QTime::fromString(line.left(8), QStringLiteral("hh:mm:ss"));
+        keptOfTheHang += at.isValid() && at > hungTime.addSecs(2) && at < answeredTime.addSecs(-2) ? 1 : 0;
+    }
+    std::printf("case 4: %d debug lines of the hang written once the folder answered, %lld could not be written\n",
+                keptOfTheHang, static_cast<long long>(counted));
+    EXPECT_GT(keptOfTheHang + counted, 0);
 }
 
 }  // namespace
