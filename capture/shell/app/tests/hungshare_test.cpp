@@ -7,6 +7,7 @@
 // whose files must hold every frame.
 #include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
+#include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/settingskeys.h"
 #include "testsupport/dlsprobe.h"
@@ -322,6 +323,8 @@ TEST_F(HarvestorHungShare, AStateFolderThatStopsAnsweringCostsOnlyDebugLines)
     const QString stateBacking = home->backing() + QStringLiteral("/state");   // read by the test behind the share
     const QString healthy = m_root + QStringLiteral("/healthy/Log1");
     ASSERT_TRUE(QDir().mkpath(healthy));
+    // One log: an earlier case's second one goes.
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
     ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword}},
                                      kRate, 1));
 
