@@ -144,8 +144,17 @@ void resetState()
 
 QString currentFolder()
 {
-    QMutexLocker lock(&state().mutex);
-    return resolveFolderLocked(state());
+    bool own = false;
+    QString folder;
+    {
+        QMutexLocker lock(&state().mutex);
+        folder = resolveFolderLocked(state(), &own);
+    }
+    // Its callers write there themselves: the program's own folder is made (never on an event
+    // loop whose state folder may not answer).
+    if (own)
+        DebugLogThread::makePrivateFolders(QFile::encodeName(folderWithoutSeparator(folder)));
+    return folder;
 }
 
 QString fileNameFor(const QDate& day)
@@ -289,8 +298,10 @@ void InstallExceptionFilter()
     if (GeneralUtilities::DebugLevel() == 0)
         return;
     // Point the handler at today's log even before the first line of the day is written.
-    const QString path = logFilePath(DebugLog::currentFolder(), DebugLog::fileNameFor(platform::Clock::now().date()));
+    const QString name = DebugLog::fileNameFor(platform::Clock::now().date());
     QMutexLocker lock(&state().mutex);
+    // Only named: the folder is the debug log's thread's to make.
+    const QString path = logFilePath(resolveFolderLocked(state()), name);
     state().lastLogFile = path;
     platform::CrashHandler::setLineEnd(kLineEnd);
     platform::CrashHandler::setLogFile(path);

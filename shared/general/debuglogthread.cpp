@@ -39,25 +39,6 @@ Queue& queue()
     return *q;
 }
 
-// Creates each missing component of path with mode 0700.
-bool makePrivateFolders(const QByteArray& path)
-{
-    std::string built;
-    const std::string whole = path.toStdString();
-    size_t from = 0;
-    while (from <= whole.size()) {
-        size_t slash = whole.find('/', from);
-        if (slash == std::string::npos)
-            slash = whole.size();
-        built = whole.substr(0, slash);
-        if (!built.empty() && ::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        from = slash + 1;
-    }
-    struct stat st {};
-    return ::stat(whole.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Appends bytes to name inside folder, refusing a symbolic link as the folder or the file.
 bool appendNoFollow(const QByteArray& folder, const QByteArray& name, const QByteArray& bytes)
 {
@@ -190,6 +171,24 @@ void startThreadLocked(Queue& q)
 }
 
 }  // namespace
+
+bool makePrivateFolders(const QByteArray& path)
+{
+    std::string built;
+    const std::string whole = path.toStdString();
+    size_t from = 0;
+    while (from <= whole.size()) {
+        size_t slash = whole.find('/', from);
+        if (slash == std::string::npos)
+            slash = whole.size();
+        built = whole.substr(0, slash);
+        if (!built.empty() && ::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        from = slash + 1;
+    }
+    struct stat st {};
+    return ::stat(whole.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 void give(Line line)
 {

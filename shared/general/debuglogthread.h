@@ -30,6 +30,9 @@ constexpr int kMostWaiting = 20000;
 // How long the program's end waits for the lines given before it.
 constexpr int kEndWaitMs = 2000;
 
+// Makes each missing folder of path with mode 0700 (the program's own debug folder); true when it is there.
+bool makePrivateFolders(const QByteArray& path);
+
 // Never waits on a disk: the line is queued, or counted when the queue is full.
 void give(Line line);
 // Waits at most ms until every line given before the call has been written or counted as lost;
