@@ -3,7 +3,8 @@
 // while the file ARVO_STALL_CONTROL exists (as a share whose server has gone, or a dying disk, holds
 // them all), and lets each go on once that file is gone. Held: opening, reading, listing, writing,
 // syncing, truncating, renaming, linking, making, removing and changing; looking at a file or its
-// volume (stat, statx, statfs, statvfs, access, readlink, canonical paths). The test holds the
+// volume (stat, statx, statfs, statvfs, access, readlink, canonical paths); record locks taken,
+// tested and let go (on a network share each is a request to its server). The test holds the
 // stall for as long as it likes, with no privilege, loop device or FUSE.
 //
 // Each such call made on a program's main thread (its event loop) while the disk stalls is noted,
@@ -248,6 +249,32 @@ void holdDir(const char* call, DIR* dir)
 mode_t modeOf(int flags, va_list args)
 {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+}
+
+bool isLockCommand(int cmd)
+{
+    switch (cmd) {
+    case F_GETLK:
+    case F_SETLK:
+    case F_SETLKW:
+    case F_OFD_GETLK:
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+using Fcntl = int (*)(int, int, ...);
+
+int lockOrPass(Fcntl f, int fd, int cmd, va_list args)
+{
+    // Every command of fcntl takes one argument or none: an int, or a pointer passed as one word.
+    void* argument = va_arg(args, void*);
+    if (isLockCommand(cmd))
+        holdFd("lock", fd);
+    return f(fd, cmd, argument);
 }
 
 }  // namespace
@@ -537,6 +564,29 @@ int symlinkat(const char* target, int dirfd, const char* path) noexcept
     holdPath("link", dirfd, path);
     static const auto f = real<int (*)(const char*, int, const char*)>("symlinkat");
     return f(target, dirfd, path);
+}
+
+// ---- record locks ----
+
+
+int fcntl(int fd, int cmd, ...)
+{
+    va_list args;
+    va_start(args, cmd);
+    static const auto f = real<Fcntl>("fcntl");
+    const int result = lockOrPass(f, fd, cmd, args);
+    va_end(args);
+    return result;
+}
+
+int fcntl64(int fd, int cmd, ...)
+{
+    va_list args;
+    va_start(args, cmd);
+    static const auto f = real<Fcntl>("fcntl64");
+    const int result = lockOrPass(f, fd, cmd, args);
+    va_end(args);
+    return result;
 }
 
 // ---- changing a file's mode or times ----

@@ -22,6 +22,7 @@
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/offloop.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/programthreads.h"
 #include "shared/logtypes/chardwareline.h"
@@ -492,7 +493,9 @@ void CLogRecorder::connectWriter()
         // The folder is free for another copy only once every file of it is closed, and not while
         // a start that waited for this stop takes it again.
         if (!m_starting && !(m_oStream && m_oStream->Running))
-            LogFolderClaims::Drop(this);
+            OffLoop::Then(LogFolderClaims::Drop(this), this, [folder = logPath()] {
+                WriteDebugLog(QStringLiteral("The claim on the log folder %1 was let go").arg(folder), dlProcedure);
+            });
         emit Stopped();
     });
 }

@@ -2,6 +2,7 @@
 #include "capture/engine/logfolderclaims.h"
 
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/winmsg/sharedfolderlock.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/settingskeys.h"
@@ -10,12 +11,15 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QStringList>
 #include <QWaitCondition>
 
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -28,6 +32,9 @@ struct Claim {
     std::unique_ptr<platform::SharedFolderLock> lock;
     std::set<const void*> owners;
     std::set<const void*> heirs;   // owners that close a gone recorder's files
+    // Its last owner went and its lock is being let go on a worker: a new claim of the folder
+    // waits until it is (two locks of one process on one folder would refuse each other).
+    bool letGo = false;
 };
 
 struct Claims {
@@ -38,11 +45,44 @@ struct Claims {
     // stalls holds that claim alone, never the others nor the event loop's questions), one taker a
     // folder at a time (two locks of one process on one folder would refuse each other).
     std::set<FolderId> acquiring;
+    // The folders, as written, of the claims not answered yet (their disk may not answer at all).
+    std::multiset<QString> asked;
 };
 Claims& claims()
 {
-    static Claims c;
-    return c;
+    // Never destroyed: a release on a share that answers only after the program's end still finds it.
+    static Claims* const c = new Claims;
+    return *c;
+}
+
+// Lets go of the locks on a worker: an unlock and a close on a folder whose share has gone wait
+// for its server, and the event loop drops claims (a stop, Delete Log, the start's claims).
+QFuture<void> letGo(std::vector<std::pair<FolderId, QString>> folders)
+{
+    if (folders.empty())
+        return QtFuture::makeReadyFuture();
+    QStringList names;
+    for (const auto& [id, folder] : folders)
+        names << folder;
+    // A look: the program's end does not wait for it (the kernel drops a lock of a process that ends).
+    return OffLoop::Look(QStringLiteral("Letting go of the claim on ") + names.join(QStringLiteral(", ")),
+                         [folders = std::move(folders)] {
+        Claims& g = claims();
+        for (const auto& [id, folder] : folders) {
+            std::unique_ptr<platform::SharedFolderLock> lock;
+            {
+                QMutexLocker guard(&g.mutex);
+                const auto it = g.claims.find(id);
+                if (it == g.claims.end() || !it->second.letGo)
+                    continue;
+                lock = std::move(it->second.lock);
+            }
+            lock->release();
+            QMutexLocker guard(&g.mutex);
+            g.claims.erase(id);
+            g.acquired.wakeAll();
+        }
+    });
 }
 
 }  // namespace
@@ -57,6 +97,14 @@ LogFolderClaims::Result LogFolderClaims::Take(const void* owner, const QString& 
     };
     if (folder.trimmed().isEmpty())
         return fail(Result::NotClaimed, QStringLiteral("the log has no folder"));
+    {
+        QMutexLocker guard(&g.mutex);
+        g.asked.insert(folder);
+    }
+    const auto answered = qScopeGuard([&g, folder] {
+        QMutexLocker guard(&g.mutex);
+        g.asked.erase(g.asked.find(folder));
+    });
     if (create && !QDir(folder).exists())
         QDir().mkpath(folder);
     struct stat st {};
@@ -67,11 +115,11 @@ LogFolderClaims::Result LogFolderClaims::Take(const void* owner, const QString& 
         QMutexLocker guard(&g.mutex);
         for (;;) {
             const auto it = g.claims.find(id);
-            if (it != g.claims.end()) {
+            if (it != g.claims.end() && !it->second.letGo) {
                 it->second.owners.insert(owner);
                 return Result::Claimed;
             }
-            if (g.acquiring.insert(id).second)
+            if (it == g.claims.end() && g.acquiring.insert(id).second)
                 break;
             g.acquired.wait(&g.mutex);
         }
@@ -92,15 +140,24 @@ LogFolderClaims::Result LogFolderClaims::Take(const void* owner, const QString& 
     return Result::Claimed;
 }
 
-void LogFolderClaims::Drop(const void* owner)
+QFuture<void> LogFolderClaims::Drop(const void* owner)
 {
     Claims& g = claims();
-    QMutexLocker guard(&g.mutex);
-    for (auto it = g.claims.begin(); it != g.claims.end();) {
-        it->second.owners.erase(owner);
-        it->second.heirs.erase(owner);
-        it = it->second.owners.empty() ? g.claims.erase(it) : std::next(it);
+    std::vector<std::pair<FolderId, QString>> free;
+    {
+        QMutexLocker guard(&g.mutex);
+        for (auto& [id, claim] : g.claims) {
+            if (claim.letGo)
+                continue;
+            claim.owners.erase(owner);
+            claim.heirs.erase(owner);
+            if (claim.owners.empty()) {
+                claim.letGo = true;
+                free.emplace_back(id, claim.lock->folder());
+            }
+        }
     }
+    return letGo(std::move(free));
 }
 
 void LogFolderClaims::Pass(const void* owner, const void* heir)
@@ -108,7 +165,7 @@ void LogFolderClaims::Pass(const void* owner, const void* heir)
     Claims& g = claims();
     QMutexLocker guard(&g.mutex);
     for (auto& [id, claim] : g.claims)
-        if (claim.owners.erase(owner) > 0) {
+        if (!claim.letGo && claim.owners.erase(owner) > 0) {
             claim.owners.insert(heir);
             claim.heirs.insert(heir);
         }
@@ -122,6 +179,13 @@ bool LogFolderClaims::HeirStillWrites(const void* owner)
         if (claim.owners.count(owner) > 0 && !claim.heirs.empty())
             return true;
     return false;
+}
+
+bool LogFolderClaims::Unanswered(const QString& folder)
+{
+    Claims& g = claims();
+    QMutexLocker guard(&g.mutex);
+    return g.asked.count(folder) > 0;
 }
 
 void LogFolderClaims::RefuseUnlessClaimed(Result result, const QString& folder, const QString& problem)

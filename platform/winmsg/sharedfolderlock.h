@@ -31,6 +31,8 @@ public:
 
     // Never waits for another holder; waits at most a few seconds for a writer of the folder.
     Result acquire();
+    // An unlock and a close: on a share each is a request to its server, which may not answer
+    // (a log folder's claim is let go on a worker, LogFolderClaims).
     void release();
     bool isHeld() const { return m_fd >= 0; }
     QString folder() const { return m_folder; }

@@ -8,6 +8,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/systeminformation.h"
+#include "shared/general/debuglogthread.h"
 #include "shared/general/settingskeys.h"
 
 #include <QCoreApplication>
@@ -62,36 +63,13 @@ QString programTitle()
     return DebugLog::programName();
 }
 
-// Creates each missing component of path with mode 0700 (the per-user state folder).
-bool makePrivateFolders(const QString& path)
-{
-    const QString clean = QDir::cleanPath(path);
-    QString built;
-    const QStringList parts = clean.split(QLatin1Char('/'));
-    for (int i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            built += QLatin1Char('/');
-        built += parts.at(i);
-        if (built.isEmpty())
-            continue;
-        const QByteArray native = QFile::encodeName(built);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return QFileInfo(clean).isDir();
-}
-
 QString defaultDebugFolder()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
-    const QString folder = base + QStringLiteral("/arvo/debug/");
-    // Made once per folder, not for every line (caller holds the state mutex).
-    static QString made;
-    if (made != folder && makePrivateFolders(folder))
-        made = folder;
-    return folder;
+    // Made (mode 0700) by the debug log's thread as it writes there.
+    return base + QStringLiteral("/arvo/debug/");
 }
 
 QString withSeparator(const QString& folder)
@@ -101,9 +79,12 @@ QString withSeparator(const QString& folder)
     return folder + QLatin1Char('/');
 }
 
-// Caller holds the state mutex.
-QString resolveFolderLocked(DebugState& s)
+// Caller holds the state mutex. *own: the folder is the program's default one (its own, made
+// private when missing).
+QString resolveFolderLocked(DebugState& s, bool* own = nullptr)
 {
+    if (own)
+        *own = true;
     if (s.defaultFolderOnly)
         return defaultDebugFolder();
     QString folder = GeneralUtilities::DebugPath();
@@ -119,6 +100,8 @@ QString resolveFolderLocked(DebugState& s)
     }
     if (folder.isEmpty())
         return defaultDebugFolder();
+    if (own)
+        *own = false;
     return withSeparator(folder);
 }
 
@@ -139,37 +122,6 @@ QString logFilePath(const QString& folder, const QString& name)
     return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
 }
 
-// Appends bytes to name inside folder, refusing a symbolic link as the folder or the file.
-bool appendNoFollow(const QString& folder, const QString& name, const QByteArray& bytes)
-{
-    const QString dir = folderWithoutSeparator(folder);
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0)
-        return false;
-    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ::close(dirFd);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 namespace DebugLog {
@@ -182,6 +134,7 @@ int nestingLevel()
 
 void resetState()
 {
+    DebugLogThread::forgetLost();
     QMutexLocker lock(&state().mutex);
     state().nesting = 0;
     platform::CrashHandler::setIndent(0);
@@ -191,8 +144,17 @@ void resetState()
 
 QString currentFolder()
 {
-    QMutexLocker lock(&state().mutex);
-    return resolveFolderLocked(state());
+    bool own = false;
+    QString folder;
+    {
+        QMutexLocker lock(&state().mutex);
+        folder = resolveFolderLocked(state(), &own);
+    }
+    // Its callers write there themselves: the program's own folder is made (never on an event
+    // loop whose state folder may not answer).
+    if (own)
+        DebugLogThread::makePrivateFolders(QFile::encodeName(folderWithoutSeparator(folder)));
+    return folder;
 }
 
 QString fileNameFor(const QDate& day)
@@ -232,6 +194,11 @@ void setDefaultFolderOnly(bool on)
 {
     QMutexLocker lock(&state().mutex);
     state().defaultFolderOnly = on;
+}
+
+bool flush(int ms)
+{
+    return DebugLogThread::flush(ms);
 }
 
 }  // namespace DebugLog
@@ -287,7 +254,8 @@ void writeDebugLine(const QString& text, int level, int nesting)
         else if (nesting == 3)
             s.nesting = 0;
 
-        const QString folder = resolveFolderLocked(s);
+        bool ownFolder = false;
+        const QString folder = resolveFolderLocked(s, &ownFolder);
         const QDateTime now = platform::Clock::now();
         const QString name = program + QLatin1Char('.') + now.date().toString(QStringLiteral("yyyyMMdd"))
                              + QStringLiteral(".log");
@@ -304,7 +272,10 @@ void writeDebugLine(const QString& text, int level, int nesting)
             platform::CrashHandler::setLineEnd(kLineEnd);
             platform::CrashHandler::setLogFile(path);
         }
-        appendNoFollow(folder, name, platform::Ansi::fromUnicode(line) + kLineEnd);
+        // Written by the debug log's own thread: the folder may not answer, and the caller goes on.
+        DebugLogThread::give({QFile::encodeName(folderWithoutSeparator(folder)), QFile::encodeName(name),
+                              platform::Ansi::fromUnicode(line) + kLineEnd,
+                              now.time().toString(QStringLiteral("hh:mm:ss")).toLatin1(), ownFolder});
 
         if (nesting == 1)
             ++s.nesting;
@@ -327,8 +298,10 @@ void InstallExceptionFilter()
     if (GeneralUtilities::DebugLevel() == 0)
         return;
     // Point the handler at today's log even before the first line of the day is written.
-    const QString path = logFilePath(DebugLog::currentFolder(), DebugLog::fileNameFor(platform::Clock::now().date()));
+    const QString name = DebugLog::fileNameFor(platform::Clock::now().date());
     QMutexLocker lock(&state().mutex);
+    // Only named: the folder is the debug log's thread's to make.
+    const QString path = logFilePath(resolveFolderLocked(state()), name);
     state().lastLogFile = path;
     platform::CrashHandler::setLineEnd(kLineEnd);
     platform::CrashHandler::setLogFile(path);
@@ -342,6 +315,7 @@ void RemoveExceptionFilter()
 void MyExceptionFilter(quint32 code)
 {
     WriteDebugLog(QStringLiteral("CRITICAL ERROR: ") + ExceptionName(code), dlDetail, 0);
+    DebugLogThread::flush(DebugLogThread::kEndWaitMs);
     // The process state cannot be trusted after a fatal fault: end it rather than go on.
     std::_Exit(3);
 }

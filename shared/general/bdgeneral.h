@@ -19,7 +19,8 @@ enum DebugLogLevel : int {
 };
 
 // Appends one line to this program's debug log for today when the level passes the debug level
-// (GeneralUtilities::DebugLevel). level: a DebugLogLevel (dlProcedure procedure lines, dlDetail
+// (GeneralUtilities::DebugLevel). The line is written by the debug log's own thread: the caller
+// never waits on the folder (DebugLog::flush waits for what was given). level: a DebugLogLevel (dlProcedure procedure lines, dlDetail
 // detail, dlBuffer per-buffer detail). nesting: 0 no change, 1 raise after the line ("Start ..."), 2 lower before it, never below
 // 0 ("End ...", "Exit ... (reason)"), 3 reset to 0 before it. Never fails its caller.
 void WriteDebugLog(const QString& text, int level, int nesting = 0);
@@ -52,7 +53,8 @@ void StringToByteArray(char* bytes, int size, const QString& text);
 // Helpers around the debug log (tests, and programs that need to know where it goes).
 namespace DebugLog {
     int nestingLevel();
-    // Forgets the nesting level and the registry look-up (as at process start).
+    // Forgets the nesting level, the registry look-up and the lines not written yet to say (as at
+    // process start), once the lines given are written.
     void resetState();
     // The folder lines go to now (with a trailing separator), resolving it as the writer does.
     QString currentFolder();
@@ -66,4 +68,8 @@ namespace DebugLog {
     QString programName();
     // The conversion tool and a few controls never use the configured folder: only the default one.
     void setDefaultFolderOnly(bool on);
+    // Waits at most ms until the lines written so far are in their files (or counted as lost, and
+    // said once lines go in again); false when the time ran out. Never on the event loop of a
+    // program whose debug folder may not answer; the program's end waits so, briefly.
+    bool flush(int ms = 5000);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/widgetry/offloop.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/debuglogthread.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -221,7 +222,8 @@ void ProgramThreads::EndUnlessDrained(int exitCode, int boundMs)
                       dlFailure);
     if (drained && held.isEmpty())
         return;
-    // The static objects stay: a thread still uses them.
+    // The static objects stay: a thread still uses them. The debug log's lines go first, briefly.
+    DebugLogThread::flush(DebugLogThread::kEndWaitMs);
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

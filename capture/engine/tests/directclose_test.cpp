@@ -3,6 +3,7 @@
 #include "capture/engine/tests/formats.h"
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/logtypes/logtypesenums.h"
 #include "testsupport/testsandbox.h"
 
@@ -35,6 +36,7 @@ protected:
     }
     static QString debugText(const QString& folder)
     {
+        DebugLog::flush();   // the lines are written by the debug log's thread
         QString text;
         QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

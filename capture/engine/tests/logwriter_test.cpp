@@ -569,6 +569,7 @@ TEST(LogWriterEnd, TheDrainNamesAWriterThatDidNotFinishAndWaitsForOneThatDoes)
         writer.Close(1, CloseKind::Full, {});
     }
     EXPECT_FALSE(ProgramThreads::Drain(300));
+    DebugLog::flush();   // the lines are written by the debug log's thread
     QByteArray said;
     for (const QString& name : QDir(debug).entryList({QStringLiteral("Drain.*.log")}, QDir::Files)) {
         QFile f(debug + QLatin1Char('/') + name);

@@ -2,6 +2,7 @@
 #include "capture/shell/core/logwindowlist.h"
 
 #include "capture/engine/clogrecorder.h"
+#include "capture/engine/logfolderclaims.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logfolderdeletion.h"
@@ -274,6 +275,15 @@ bool LogWindowList::anyLoading() const
     return false;
 }
 
+bool LogWindowList::anyAwaitedLoading() const
+{
+    for (const auto& w : m_windows)
+        if (const CLogRecorder* r = w->Logger();
+            r && r->Loading() && !LogFolderClaims::Unanswered(r->Stream()->LogPath()))
+            return true;
+    return false;
+}
+
 void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool makeFolders, std::function<void()> then)
 {
     const QString folder = recorder.Stream()->LogPath();
@@ -327,7 +337,7 @@ void LogWindowList::loadFromFolder(CLogRecorder& recorder, bool known, bool make
     recorder.SetLoading(true);
     recorder.RunOnWriterThen(std::move(work), [this, &recorder, take = std::move(take)] {
         recorder.SetLoading(false);
-        if (m_loadsWait && !anyLoading())
+        if (m_loadsWait && !anyAwaitedLoading())
             m_loadsWait->finish();
         try {
             take();
@@ -362,7 +372,7 @@ void LogWindowList::notDone(CLogRecorder& recorder, const QString& what)
 
 void LogWindowList::waitForLoads()
 {
-    if (anyLoading()) {
+    if (anyAwaitedLoading()) {
         QPromise<void> loaded;
         loaded.start();
         m_loadsWait = &loaded;

@@ -12,9 +12,9 @@
 // file read by the log's writer, into a copy the live log takes back on the loop. A load is waited
 // for with the loop turning (LoopWait, at most CLogRecorder::kWriterAnswerMs: a log not loaded by
 // then waits for its folder as one without its settings file); the program's start gives every
-// log's load at once and waits up to kLoadWaitMs (on the program's clock) for them all: a log whose
-// disk has not answered by then is loaded, and started with the program, once it does, and the
-// others go on meanwhile. Add a Log and Delete Log wait for the log's writer the same way; what
+// log's load at once and waits up to kLoadWaitMs (on the program's clock) for those whose folder
+// answered the start's claim (SingleInstance): a log whose disk has not answered by then is loaded,
+// and started with the program, once it does, and the others go on meanwhile. Add a Log and Delete Log wait for the log's writer the same way; what
 // was not done in time is said, and a deletion whose files were not let go leaves the log as it is.
 #pragma once
 
@@ -91,6 +91,9 @@ public:
 private:
     // Whether any log's load is still out.
     bool anyLoading() const;
+    // One is loading whose folder's claim at the start has answered: the start waits for it. A log
+    // whose folder has not answered its claim is not waited for: it starts once it is loaded.
+    bool anyAwaitedLoading() const;
     // The program's settings a loaded log's settings file follows: closed to others when it holds
     // passwords, and the program's silence inversion (written only where the file holds the other
     // value), both by the log's writer.

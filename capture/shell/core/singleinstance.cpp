@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <memory>
 
 #include <unistd.h>
@@ -64,9 +65,10 @@ void SingleInstance::release()
 bool SingleInstance::claimLogFolders()
 {
     // Each folder is claimed off the event loop (OffLoop), each on a worker of its own, for a log's
-    // disk may stall: such a folder holds up the program's start by kClaimWaitMs at most, and its
-    // log's own start claims it again (and is refused there when another copy records it). A claim
-    // still waiting for its disk when the program ends is named by the program's end.
+    // disk may stall: such a folder holds up the program's start by kUnansweredClaimMs once the
+    // others have answered (kClaimWaitMs when none does), and its log's own start claims it again
+    // (and is refused there when another copy records it). A claim still waiting for its disk when
+    // the program ends is named by the program's end.
     const auto asked = std::make_shared<ClaimsAsked>();
     m_claimsAsked = asked;
     const int count = LogWindowList::StoredLogCount();
@@ -90,6 +92,7 @@ bool SingleInstance::claimLogFolders()
             if (elsewhere && asked->heldElsewhere.isEmpty())
                 asked->heldElsewhere = folder;
             --asked->pending;
+            asked->othersWaited = QDeadlineTimer(kUnansweredClaimMs);
             asked->answered.wakeAll();
             if (asked->released) {
                 guard.unlock();
@@ -98,9 +101,9 @@ bool SingleInstance::claimLogFolders()
         });
     }
     QMutexLocker guard(&asked->mutex);
-    QDeadlineTimer deadline(kClaimWaitMs);
+    const QDeadlineTimer deadline(kClaimWaitMs);
     while (asked->pending > 0 && asked->heldElsewhere.isEmpty())
-        if (!asked->answered.wait(&asked->mutex, deadline))
+        if (!asked->answered.wait(&asked->mutex, std::min(deadline, asked->othersWaited)))
             break;
     if (!asked->heldElsewhere.isEmpty()) {
         m_problem = QStringLiteral("another copy records the log in %1").arg(asked->heldElsewhere);
@@ -108,9 +111,9 @@ bool SingleInstance::claimLogFolders()
     }
     if (asked->pending > 0)
         m_note += (m_note.isEmpty() ? QString() : QStringLiteral("; ")) +
-                  QStringLiteral("%1 log folders did not answer within %2 s: each of those logs claims its folder as it starts")
-                      .arg(asked->pending)
-                      .arg(kClaimWaitMs / 1000);
+                  QStringLiteral("%1 log folders had not answered when the start went on: each of those logs claims its "
+                                 "folder as it starts")
+                      .arg(asked->pending);
     return true;
 }
 

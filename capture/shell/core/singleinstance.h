@@ -9,6 +9,7 @@
 #include "platform/winmsg/sharedfolderlock.h"
 #include "platform/winmsg/singlecopylock.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
@@ -44,15 +45,19 @@ public:
 
 private:
     // Claims the folder of every enabled log the store names; false (problem set) when another copy
-    // records one of them. A folder whose disk does not answer within kClaimWaitMs is left to its
-    // log's start (note set).
+    // records one of them. A folder whose disk has not answered kUnansweredClaimMs after the last
+    // of the others did (kClaimWaitMs when none answers) is left to its log's start (note set): the
+    // logs whose folders answer start at once, whatever one share does.
     static constexpr int kClaimWaitMs = 3000;
+    static constexpr int kUnansweredClaimMs = 300;
     bool claimLogFolders();
     // The claims the last claimLogFolders asked for, shared with the threads taking them.
     struct ClaimsAsked {
         QMutex mutex;
         QWaitCondition answered;
         int pending = 0;
+        // Until when the claims still out are waited for once another has answered.
+        QDeadlineTimer othersWaited{QDeadlineTimer::Forever};
         QString heldElsewhere;
         bool released = false;   // releaseLogFolders came meanwhile
     };

@@ -232,6 +232,7 @@ TEST(CBDErr, LifetimeLines)
     GeneralUtilities::SetDebugLevel(0);
     GeneralUtilities::SetDebugPath(QString());
     DebugLog::setProgramName(QString());
+    ASSERT_TRUE(DebugLog::flush());   // the lines are written by the debug log's thread
     QFile f(folder + QStringLiteral("Studio.20050115.log"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray got = f.readAll();

@@ -4,6 +4,8 @@
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/debuglogthread.h"
+#include "testsupport/stallhere.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -18,8 +20,10 @@ namespace {
 
 const QString kBrindle = QStringLiteral("SOFTWARE\\Brindle");
 
+// The lines given so far are written by the debug log's thread: waited for first.
 QByteArray readAll(const QString& path)
 {
+    EXPECT_TRUE(DebugLog::flush());
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -80,6 +84,7 @@ TEST_F(DebugLogTest, LevelsDecideWhatIsWritten)
         QFile::remove(logFile());
         GeneralUtilities::SetDebugLevel(c.debugLevel);
         WriteDebugLog(QStringLiteral("line"), c.level, 0);
+        ASSERT_TRUE(DebugLog::flush());
         EXPECT_EQ(QFileInfo::exists(logFile()), c.written) << c.debugLevel << " " << c.level;
     }
 }
@@ -163,6 +168,7 @@ TEST_F(DebugLogTest, EmptyRegistryValueGivesThePrivateDefaultFolderAndIsNotReadA
     const QString later = testsupport::makeTempFolder(QStringLiteral("later"));
     platform::RegistryStore::instance().setValue(kBrindle, QStringLiteral("DebugPath"), later);
     WriteDebugLog(QStringLiteral("still default"), 5, 0);
+    ASSERT_TRUE(DebugLog::flush());
     EXPECT_FALSE(QFileInfo::exists(later + QStringLiteral("/Studio.20050115.log")));
     EXPECT_TRUE(readAll(folder + QStringLiteral("/Studio.20050115.log")).endsWith("still default\r\n"));
     qputenv("XDG_STATE_HOME", saved);
@@ -187,6 +193,7 @@ TEST_F(DebugLogTest, NeverWritesThroughSymbolicLinks)
     ASSERT_TRUE(QFile::link(target, linked));
     GeneralUtilities::SetDebugPath(linked + QLatin1Char('/'));
     WriteDebugLog(QStringLiteral("line"), 5, 0);
+    ASSERT_TRUE(DebugLog::flush());
     EXPECT_TRUE(QDir(target).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -194,6 +201,7 @@ TEST_F(DebugLogTest, FailuresAreSwallowed)
 {
     GeneralUtilities::SetDebugPath(m_folder + QStringLiteral("missing/"));
     EXPECT_NO_THROW(WriteDebugLog(QStringLiteral("lost"), 5, 1));
+    ASSERT_TRUE(DebugLog::flush());
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("missing")));
     EXPECT_EQ(DebugLog::nestingLevel(), 1);   // the nesting still follows the line
 }
@@ -266,4 +274,66 @@ TEST_F(DebugLogTest, CrashLineGoesToTheSameFileWhateverTheClosingSeparator)
     InstallExceptionFilter();
     EXPECT_EQ(platform::CrashHandler::logFile(), base + QStringLiteral("/Studio.20050115.log"));
     RemoveExceptionFilter();
+}
+
+// Lines whose file cannot be written (its folder not there) are counted, and the count is said
+// once, after the first line that goes in again.
+TEST_F(DebugLogTest, LinesThatCannotBeWrittenAreCountedAndSaidOnceLinesGoInAgain)
+{
+    const QString later = m_folder + QStringLiteral("later/");
+    GeneralUtilities::SetDebugPath(later);
+    WriteDebugLog(QStringLiteral("lost one"), 5, 0);
+    WriteDebugLog(QStringLiteral("lost two"), 5, 0);
+    ASSERT_TRUE(DebugLog::flush());
+    ASSERT_TRUE(QDir().mkpath(later));
+    platform::Clock::advance(1000);
+    WriteDebugLog(QStringLiteral("in again"), 5, 0);
+    EXPECT_EQ(readAll(later + QStringLiteral("Studio.20050115.log")),
+              QByteArray("09:15:03 in again\r\n09:15:03 2 debug lines could not be written\r\n"));
+    WriteDebugLog(QStringLiteral("next"), 5, 0);
+    EXPECT_EQ(readAll(later + QStringLiteral("Studio.20050115.log")),
+              QByteArray("09:15:03 in again\r\n09:15:03 2 debug lines could not be written\r\n09:15:03 next\r\n"));
+}
+
+// The debug log's folder stops answering (as a home share whose server has gone): its writer waits,
+// the caller never does (its thread makes no call on the folder), the lines that find no room
+// meanwhile are counted, and once the folder answers the lines kept are written in order, then the
+// count of those that were not.
+TEST(DebugLogStall, AFolderThatStopsAnsweringHoldsNoCallerAndWhatFindsNoRoomIsCounted)
+{
+    namespace stall = testsupport::stallhere;
+    if (stall::ranInChild())
+        return;
+    const QString folder = stall::root() + QStringLiteral("/debug");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    platform::Clock::setSimulated(QDateTime(QDate(2005, 1, 15), QTime(9, 15, 2), Qt::UTC));
+    DebugLog::setProgramName(QStringLiteral("Studio"));
+    DebugLog::resetState();
+    GeneralUtilities::SetDebugPath(folder + QLatin1Char('/'));
+    GeneralUtilities::SetDebugLevel(-1);
+
+    stall::freeze();
+    const stall::ThawAfter safety(60000);
+    // The writer holds one batch at most (no more than the queue holds) while the queue fills.
+    const int total = 2 * DebugLogThread::kMostWaiting + 100;
+    for (int i = 0; i < total; ++i)
+        WriteDebugLog(QStringLiteral("line %1").arg(i), 5, 0);
+    const QStringList callerWaits = stall::loopWaits();
+    stall::thaw();
+    ASSERT_TRUE(DebugLog::flush(60000));
+
+    const QList<QByteArray> lines = readAll(folder + QStringLiteral("/Studio.20050115.log")).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const int written = int(lines.size()) - 2;   // the count's line, and nothing after the last line end
+    for (int i = 0; i < written; ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("09:15:02 line %1\r").arg(i).toLatin1());
+    EXPECT_EQ(lines[written], QStringLiteral("09:15:02 %1 debug lines could not be written\r").arg(total - written).toLatin1());
+    EXPECT_GT(total - written, 0);
+    EXPECT_TRUE(callerWaits.isEmpty()) << callerWaits.join(QLatin1Char('\n')).toStdString();
+
+    GeneralUtilities::SetDebugLevel(0);
+    GeneralUtilities::SetDebugPath(QString());
+    DebugLog::resetState();
+    DebugLog::setProgramName(QString());
+    platform::Clock::setSystem();
 }

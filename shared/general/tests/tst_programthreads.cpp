@@ -17,6 +17,7 @@ namespace {
 
 QByteArray debugLogOf(const QString& folder, const QString& program)
 {
+    DebugLog::flush();   // this process's lines are written by the debug log's thread
     QByteArray text;
     for (const QString& name : QDir(folder).entryList({program + QStringLiteral(".*.log")}, QDir::Files)) {
         QFile f(folder + QLatin1Char('/') + name);

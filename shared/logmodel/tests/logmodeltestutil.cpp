@@ -40,6 +40,7 @@ DebugCapture::~DebugCapture()
 
 QString DebugCapture::text() const
 {
+    DebugLog::flush();   // the lines are written by the debug log's thread
     QString all;
     const QDir dir(m_folder);
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name))

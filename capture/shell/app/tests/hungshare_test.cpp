@@ -8,6 +8,7 @@
 // share holds it: a stop with a log's writer inside a call on its share, the usage and a second copy.
 #include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
+#include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/general/settingskeys.h"
@@ -19,9 +20,9 @@
 #include "testsupport/testsandbox.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -98,12 +99,11 @@ protected:
         return std::make_unique<testsupport::DlsProbe>(m_port.number(), kService.toLatin1(), kPassword.toLatin1());
     }
     bool logged(const QString& logFolder, const char* text) const { return programrun::timesLogged(logFolder, text) > 0; }
-    // The program's debug log (it runs with /DEBUG).
-    static QString debugLog()
+    // The program's debug log (it runs with /DEBUG), in the state folder given.
+    static QString debugLog(const QString& stateFolder = qEnvironmentVariable("XDG_STATE_HOME"))
     {
         QString all;
-        QDirIterator it(qEnvironmentVariable("XDG_STATE_HOME"), {QStringLiteral("harvestor.*.log")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(stateFolder, {QStringLiteral("harvestor.*.log")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
@@ -499,7 +499,7 @@ TEST_F(HarvestorHungShare, AnotherLogsConversionsGoOnWhileAShareDoesNotAnswer)
     const qint64 madeAfterAt = client->nowMs();
     programrun::stopInOrder(*program);
 
-    std::printf("case 3: log 2's first conversion ended %.1f s after log 1's share stopped answering (%s)\n",
+    std::printf("case 5: log 2's first conversion ended %.1f s after log 1's share stopped answering (%s)\n",
                 double((madeWhileHung ? madeAt : madeAfterAt) - hungAt) / 1000.0,
                 madeWhileHung ? "while it did not answer" : "only once it answered again");
     EXPECT_TRUE(madeWhileHung) << "log 2's MP3 waited for log 1's share";
@@ -515,6 +515,124 @@ TEST_F(HarvestorHungShare, AnotherLogsConversionsGoOnWhileAShareDoesNotAnswer)
             continue;
         EXPECT_FALSE(line.contains(onShare) || line.contains(healthy) || line.contains(onShareBacking)) << line.toStdString();
     }
+}
+
+// Case 6: the program starts while log 1's share does not answer, log 2 on the local disk: log 2
+// records at once (its first segment is closed while the share still hangs), the event
+// loop makes no call on the share and answers (log 2's DLS service), log 1 is said to wait, and
+// once the share answers log 1 loads and records.
+TEST_F(HarvestorHungShare, AStartWithOneLogsShareHungStartsTheOtherLogsAtOnce)
+{
+    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
+    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
+    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
+    ASSERT_TRUE(QDir().mkpath(onShare));
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}},
+                                      {healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword}},
+                                     kRate, 1));
+
+    share->hang();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    auto program = start();
+    const qint64 pid = program->processId();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(healthy, "Recording began"); }, kWaitMs));
+    const qint64 began = sinceStart.elapsed();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    const qint64 probedFrom = client->nowMs();
+    // Log 2's first segment closed, the share still hung.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !segmentFiles(healthy).isEmpty(); }, kWaitMs + kQueueMs));
+    const qint64 probedTo = client->nowMs();
+    EXPECT_TRUE(share->hung());
+    EXPECT_FALSE(logged(onShareBacking, "Recording began"));
+    const QString waiting = QStringLiteral("Log 1: its folder %1 does not answer").arg(onShare);
+    EXPECT_TRUE(testsupport::pollUntil([&] { return debugLog().contains(waiting); }, kWaitMs)) << "not said: " << waiting.toStdString();
+    const QStringList mainThreadCalls = share->mainThreadCallsOf(pid);
+    const qint64 longest = client->longestWait(probedFrom, probedTo);
+    const int replies = client->repliesBetween(probedFrom, probedTo);
+
+    share->answer();
+    EXPECT_TRUE(testsupport::pollUntil([&] { return logged(onShareBacking, "Recording began"); }, kWaitMs))
+        << "log 1 did not start once its share answered";
+    programrun::stopInOrder(*program);
+
+    std::printf("case 6: log 2 began recording %.1f s after the start, log 1's share hung; longest DLS reply meanwhile %lld ms\n",
+                double(began) / 1000.0, static_cast<long long>(longest));
+    EXPECT_TRUE(mainThreadCalls.isEmpty()) << mainThreadCalls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(replies, 0);
+    EXPECT_LT(longest, kQueueMs / 2);
+}
+
+// Case 7: the program's state folder, where its debug log goes, on a home share that stops
+// answering while log 1 records on the local disk: the debug log's own thread waits, the event loop
+// does not (it makes no call on the share, the DLS server answers) and the log keeps every frame;
+// once the share answers, the lines kept are written in order, and what found no room is counted.
+TEST_F(HarvestorHungShare, AStateFolderThatStopsAnsweringCostsOnlyDebugLines)
+{
+    auto home = mount(QStringLiteral("home"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(home->mounted());
+    m_env.insert(QStringLiteral("XDG_STATE_HOME"), home->mountPoint() + QStringLiteral("/state"));
+    const QString stateBacking = home->backing() + QStringLiteral("/state");   // read by the test behind the share
+    const QString healthy = m_root + QStringLiteral("/healthy/Log1");
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    // One log: an earlier case's second one goes.
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
+    ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword}},
+                                     kRate, 1));
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(healthy, "Recording began"); }, kWaitMs));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !debugLog(stateBacking).isEmpty(); }, kWaitMs));
+
+    home->hang();
+    const qint64 hungAt = client->nowMs();
+    const QTime hungTime = QDateTime::currentDateTimeUtc().time();   // the program's time: TZ is UTC
+    // Past a minute's roll-over and the capture queue: a loop held by the debug log would lose audio.
+    const qint64 held = kQueueMs + 15000;
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - hungAt >= held; }, held + kWaitMs));
+    const qint64 answeredAt = client->nowMs();
+    const QTime answeredTime = QDateTime::currentDateTimeUtc().time();
+    const qint64 longest = client->longestWait(hungAt, answeredAt);
+    const int replies = client->repliesBetween(hungAt, answeredAt);
+    const QStringList mainThreadCalls = home->mainThreadCallsOf(pid);
+    const QStringList debugThreadCalls = home->callsOf(pid).filter(QStringLiteral(" debug_log "));
+    home->answer();
+    // A minute closed after the share answers, its lines written.
+    const int filesThen = int(segmentFiles(healthy).size());
+    ASSERT_TRUE(testsupport::pollUntil([&] { return segmentFiles(healthy).size() >= filesThen + 1; }, kWaitMs));
+    programrun::stopInOrder(*program);
+
+    std::printf("case 7: the state folder hung %.1f s; longest DLS reply meanwhile %lld ms (%d replies)\n",
+                double(answeredAt - hungAt) / 1000.0, static_cast<long long>(longest), replies);
+    EXPECT_TRUE(mainThreadCalls.isEmpty()) << mainThreadCalls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(debugThreadCalls.isEmpty()) << "the debug log's thread never waited on the share";
+    EXPECT_LT(longest, kQueueMs / 2);
+    EXPECT_GT(replies, 0);
+    size_t owed = 0;
+    expectEveryFrame(healthy, &owed);
+    EXPECT_EQ(owed, 0u);
+    // The lines of the hang are in the log once the share answered, or counted there.
+    const QString log = debugLog(stateBacking);
+    EXPECT_FALSE(log.contains(QStringLiteral("took no audio from the card")));
+    static const QRegularExpression lost(QStringLiteral("(\\d+) debug lines could not be written"));
+    qint64 counted = 0;
+    for (auto it = lost.globalMatch(log); it.hasNext();)
+        counted += it.next().captured(1).toLongLong();
+    int keptOfTheHang = 0;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const QTime at = QTime::fromString(line.left(8), QStringLiteral("hh:mm:ss"));
+        keptOfTheHang += at.isValid() && at > hungTime.addSecs(2) && at < answeredTime.addSecs(-2) ? 1 : 0;
+    }
+    std::printf("case 7: %d debug lines of the hang written once the folder answered, %lld could not be written\n",
+                keptOfTheHang, static_cast<long long>(counted));
+    EXPECT_GT(keptOfTheHang + counted, 0);
 }
 
 }  // namespace

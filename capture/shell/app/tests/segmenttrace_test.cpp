@@ -7,6 +7,7 @@
 #include "capture/shell/app/tests/programtestsetup.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "platform/clock/clock.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/logmodel/cstream.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
@@ -28,6 +29,7 @@ namespace {
 // Every line of the debug logs in folder, one file after another.
 QStringList debugLines(const QString& folder)
 {
+    DebugLog::flush();   // the lines are written by the debug log's thread
     QStringList lines;
     for (const QString& name : QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
         QFile f(folder + QLatin1Char('/') + name);

@@ -444,6 +444,83 @@ TEST_F(ProgramStall, DeleteLogOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
+// Log 1 stops, and its disk stops answering once the stop's files are closed, before the event loop
+// hears of it; then Delete Log for it from the menu. The claim on its folder is let go after the stop
+// (an unlock and a close, each a request to a share's server) off the loop: the loop turns on (log
+// 2 takes its audio) and makes no call on the disk, and once the disk goes on the folder is gone.
+TEST_F(ProgramStall, TheClaimOfAStoppedLogIsLetGoOffTheLoopAsItIsDeleted)
+{
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 2);
+    const QString folder = stall::root() + QStringLiteral("/Log1");
+    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
+        return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE") : QString();
+    });
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    CLogRecorder* stalled = w.Logs().GetLogRecorder(1);
+    CLogRecorder* healthy = w.Logs().GetLogRecorder(2);
+    ASSERT_TRUE(stalled && healthy);
+    ASSERT_TRUE(stalled->StartLogging());
+    ASSERT_TRUE(healthy->StartLogging());
+
+    stalled->StopLogging();
+    // The freeze comes on the writer after the stop's files: the loop, held here until it is in
+    // place, then hears of the stop with the disk not answering.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool frozen = false;
+    stalled->RunOnWriterThen(
+        [&] {
+            stall::freeze();
+            {
+                const std::lock_guard lock(mutex);
+                frozen = true;
+            }
+            changed.notify_all();
+        },
+        {});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(kSafetyThawMs), [&] { return frozen; }));
+    }
+    const stall::ThawAfter safety(kSafetyThawMs);
+    bool asked = false;
+    bool deleteReturned = false;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
+        frmDisableLog* window = shownWindow<frmDisableLog>();
+        if (!window)
+            return;
+        chooser.stop();
+        window->cboStreams->setCurrentIndex(window->cboStreams->findData(1));
+        asked = true;
+        window->cmdDisable->click();   // returns once the deletion is done
+        deleteReturned = true;
+        if (window->isVisible())
+            window->cmdClose->click();
+    });
+    chooser.start();
+    const TurnsWhileStalled turns(*healthy, deleteReturned, asked);
+    w.menuAction(QStringLiteral("mnuFileRemoveLogs"))->trigger();
+    GeneralUtilities::SetMessageBoxHandler({});
+    ASSERT_TRUE(deleteReturned);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return turns.done(); }, kSafetyThawMs));
+    turns.expectTheCommandWaitedWithTheLoopTurning("the deletion after the stop");
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the deletion left the folder";
+    EXPECT_TRUE(healthy->Stream()->Running);
+
+    healthy->StopLogging();
+    healthy->WaitUntilStopped();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
 // The program's loop is told to end while the operator's start of log 1 waits for its stalled
 // disk: the wait ends at once, the start is refused and said, the loop never waits on the disk
 // (nor joins what works on it), and once the disk goes on the writer's late answer starts nothing

@@ -7,6 +7,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/cemailsettings.h"
 #include "capture/shell/app/captureprogram.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/shellstate.h"
@@ -415,6 +416,7 @@ TEST_F(DlsAttackTest, ASquatterOnThePortIsReportedAndOutlasted)
     GeneralUtilities::SetDebugPath(debugFolder);
     GeneralUtilities::SetDebugLevel(5);
     auto debugLog = [&] {
+        DebugLog::flush();   // the lines are written by the debug log's thread
         QString all;
         for (const QString& name : QDir(debugFolder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
             QFile f(debugFolder + QLatin1Char('/') + name);

@@ -8,6 +8,7 @@
 #include "capture/shell/audio/tests/shellhost.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
+#include "shared/general/bdgeneral.h"
 #include "shared/logtypes/markfile.h"
 #include "testsupport/reservedport.h"
 #include "testsupport/testsandbox.h"
@@ -223,16 +224,17 @@ TEST_F(DlsHostTest, TheAccessLogMenuShowsWhileALogHasDlsLogging)
 namespace {
 
 // The program's debug log, at every level, in a folder of its own while it lives.
-class DebugLog {
+class DebugLogFolder {
 public:
-    DebugLog() : m_folder(testsupport::makeTempFolder(QStringLiteral("debug")))
+    DebugLogFolder() : m_folder(testsupport::makeTempFolder(QStringLiteral("debug")))
     {
         GeneralUtilities::SetDebugPath(m_folder);
         GeneralUtilities::SetDebugLevel(-1);
     }
-    ~DebugLog() { GeneralUtilities::SetDebugLevel(0); }
+    ~DebugLogFolder() { GeneralUtilities::SetDebugLevel(0); }
     QString text() const
     {
+        DebugLog::flush();   // the lines are written by the debug log's thread
         QString all;
         for (const QFileInfo& f : QDir(m_folder).entryInfoList(QDir::Files)) {
             QFile file(f.filePath());
@@ -284,7 +286,7 @@ TEST_F(DlsHostTest, TheKnownPeersAreReadOnlyFromTheProgramsOwnList)
         SCOPED_TRACE(c.what);
         QFile::remove(file);
         ASSERT_NO_FATAL_FAILURE(c.make());
-        const DebugLog debug;
+        const DebugLogFolder debug;
         DlsHost host(*m_host, accessLogs);
         EXPECT_EQ(host.dbsService().knownPeers(), c.known);
         if (!c.noted.isEmpty()) {
