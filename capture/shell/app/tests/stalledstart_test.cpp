@@ -385,6 +385,36 @@ TEST_F(ProgramStall, ThePlannerOpenedWhileALogsDiskStallsShowsWhatIsKnown)
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
+// Delete Log from the menu for log 1, its chooser answered as the operator would: the command
+// waits with the event loop turning (the healthy log takes its audio) and nothing waits on the disk.
+void deleteLogOneFromTheMenu(frmAVCapture& w, CLogRecorder& healthy, const char* what)
+{
+    bool asked = false;
+    bool deleteReturned = false;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
+        frmDisableLog* window = shownWindow<frmDisableLog>();
+        if (!window)
+            return;
+        chooser.stop();
+        window->cboStreams->setCurrentIndex(window->cboStreams->findData(1));
+        asked = true;
+        window->cmdDisable->click();   // returns once the deletion is done
+        deleteReturned = true;
+        if (window->isVisible())
+            window->cmdClose->click();
+    });
+    chooser.start();
+    const TurnsWhileStalled turns(healthy, deleteReturned, asked);
+    w.menuAction(QStringLiteral("mnuFileRemoveLogs"))->trigger();
+    GeneralUtilities::SetMessageBoxHandler({});
+    ASSERT_TRUE(deleteReturned);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return turns.done(); }, kSafetyThawMs));
+    turns.expectTheCommandWaitedWithTheLoopTurning(what);
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+}
+
 // Delete Log from the menu for log 1, recording on a disk that stops answering, while log 2
 // records on: the stop, the letting go of its files and the removal of its folder wait for the
 // disk with the event loop turning (log 2 takes its audio), never waiting on the disk itself, and
@@ -411,30 +441,7 @@ TEST_F(ProgramStall, DeleteLogOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
 
     stall::freeze();
     const stall::ThawAfter safety(kSafetyThawMs);
-    bool asked = false;
-    bool deleteReturned = false;
-    QTimer chooser;
-    chooser.setInterval(10);
-    QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
-        frmDisableLog* window = shownWindow<frmDisableLog>();
-        if (!window)
-            return;
-        chooser.stop();
-        window->cboStreams->setCurrentIndex(window->cboStreams->findData(1));
-        asked = true;
-        window->cmdDisable->click();   // returns once the deletion is done
-        deleteReturned = true;
-        if (window->isVisible())
-            window->cmdClose->click();
-    });
-    chooser.start();
-    const TurnsWhileStalled turns(*healthy, deleteReturned, asked);
-    w.menuAction(QStringLiteral("mnuFileRemoveLogs"))->trigger();
-    GeneralUtilities::SetMessageBoxHandler({});
-    ASSERT_TRUE(deleteReturned);
-    ASSERT_TRUE(testsupport::pollUntil([&] { return turns.done(); }, kSafetyThawMs));
-    turns.expectTheCommandWaitedWithTheLoopTurning("the deletion");
-    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(deleteLogOneFromTheMenu(w, *healthy, "the deletion"));
     EXPECT_FALSE(stalled->Stream()->Running);
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the deletion left the folder";
     EXPECT_TRUE(healthy->Stream()->Running);
@@ -489,30 +496,7 @@ TEST_F(ProgramStall, TheClaimOfAStoppedLogIsLetGoOffTheLoopAsItIsDeleted)
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(kSafetyThawMs), [&] { return frozen; }));
     }
     const stall::ThawAfter safety(kSafetyThawMs);
-    bool asked = false;
-    bool deleteReturned = false;
-    QTimer chooser;
-    chooser.setInterval(10);
-    QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
-        frmDisableLog* window = shownWindow<frmDisableLog>();
-        if (!window)
-            return;
-        chooser.stop();
-        window->cboStreams->setCurrentIndex(window->cboStreams->findData(1));
-        asked = true;
-        window->cmdDisable->click();   // returns once the deletion is done
-        deleteReturned = true;
-        if (window->isVisible())
-            window->cmdClose->click();
-    });
-    chooser.start();
-    const TurnsWhileStalled turns(*healthy, deleteReturned, asked);
-    w.menuAction(QStringLiteral("mnuFileRemoveLogs"))->trigger();
-    GeneralUtilities::SetMessageBoxHandler({});
-    ASSERT_TRUE(deleteReturned);
-    ASSERT_TRUE(testsupport::pollUntil([&] { return turns.done(); }, kSafetyThawMs));
-    turns.expectTheCommandWaitedWithTheLoopTurning("the deletion after the stop");
-    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(deleteLogOneFromTheMenu(w, *healthy, "the deletion after the stop"));
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the deletion left the folder";
     EXPECT_TRUE(healthy->Stream()->Running);
 
