@@ -5,6 +5,7 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/general/debuglogthread.h"
 
+#include <algorithm>
 #include <QDeadlineTimer>
 #include <QStringList>
 #include <QThreadPool>
@@ -183,6 +184,9 @@ bool ProgramThreads::Drain(int boundMs)
     // Looks at volumes that may never answer are not waited for, but a program whose look still
     // runs does not tear down what the look uses when it returns either.
     OffLoop::WaitForWaitedWork(int(deadline.remainingTime()));
+    // Work begun a moment ago (a log's folder claim let go as it stopped) is given a moment to end;
+    // a look held by a volume that does not answer is not waited for longer than that.
+    OffLoop::Workers().waitForDone(int(std::min<qint64>(kShortWorkMs, deadline.remainingTime())));
     if (const QStringList offLoop = OffLoop::Running(); !offLoop.isEmpty())
         unfinished << offLoop;
     else if (!OffLoop::Workers().waitForDone(int(deadline.remainingTime())))

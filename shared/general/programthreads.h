@@ -16,6 +16,8 @@ class ProgramThreads {
 public:
     // How long the program's end waits for its threads.
     static constexpr int kDrainMs = 30000;
+    // How long the end gives work off the loop that is not waited for (looks, a claim let go).
+    static constexpr int kShortWorkMs = 2000;
     // How long a program's stop takes at most in order, from its start (BeginStop) to the process's
     // end, whatever a disk does: the waits for the logs' writers, the conversions and the drain all
     // count against it. A watch outside the event loop ends the process a little later still
