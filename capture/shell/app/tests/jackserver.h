@@ -5,6 +5,7 @@
 // never share it, and it is stopped by its own process id.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <csignal>
 
 namespace jacktest {
@@ -40,10 +42,24 @@ public:
             m_problem = QStringLiteral("jackd did not start");
             return;
         }
-        QProcess wait;
-        wait.setProcessEnvironment(m_env);
-        wait.start(jackWait, {QStringLiteral("-s"), name, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30")});
-        if (!wait.waitForFinished(40000) || wait.exitCode() != 0)
+        // A look that comes before the server has made its socket may give up at once on a loaded
+        // machine: it is asked again while the server runs, within the deadline.
+        QProcessEnvironment waitEnv = m_env;
+        waitEnv.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
+        const QDeadlineTimer deadline(40000);
+        bool up = false;
+        while (!up && !deadline.hasExpired() && m_jack.state() == QProcess::Running) {
+            QProcess wait;
+            wait.setProcessEnvironment(waitEnv);
+            wait.start(jackWait, {QStringLiteral("-s"), name, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30")});
+            up = wait.waitForFinished(int(std::max<qint64>(1, deadline.remainingTime()))) &&
+                 wait.exitStatus() == QProcess::NormalExit && wait.exitCode() == 0;
+            if (!up && wait.state() != QProcess::NotRunning) {
+                wait.kill();
+                wait.waitForFinished(5000);
+            }
+        }
+        if (!up)
             m_problem = QStringLiteral("the JACK server never came up: ") + QString::fromLocal8Bit(m_jack.readAll());
     }
     ~JackServer()
