@@ -356,7 +356,8 @@ private:
     QMap<QString, int> m_looks;
 };
 
-// Until the looks this check started at the volumes given have come back, but the held one.
+// Until the looks this check started at the volumes given have come back, but the held one, and
+// their answers are on the loop.
 bool othersAnswered(HeldLook& look, const QStringList& mountPoints, int times)
 {
     return testsupport::pollUntil(
@@ -364,7 +365,8 @@ bool othersAnswered(HeldLook& look, const QStringList& mountPoints, int times)
                    for (const QString& mountPoint : mountPoints)
                        if (look.looksAt(mountPoint) < times)
                            return false;
-                   return OffLoop::Running().size() <= 1;
+                   // A worker is given back once its work's end has been posted to the loop.
+                   return OffLoop::Running().size() <= 1 && OffLoop::Workers().activeThreadCount() <= 1;
                },
                20000) &&
            (QCoreApplication::processEvents(), true);
