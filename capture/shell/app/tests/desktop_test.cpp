@@ -1123,11 +1123,16 @@ TEST_F(DesktopTest, TheMainWindowWithFiveLogsStaysInItsScreensFreeArea)
         w.show();
         ASSERT_TRUE(framed(w));
         const QRect area = displayFreeArea(screenIndex);
+        // At a scale of 1.5 the window's place and size are rounded to the display's pixels on the
+        // way out: its frame may stand a display pixel past the area's edge (the main window
+        // measures its frame as Qt gives it).
+        const qreal ratio = screen->devicePixelRatio();
+        const int slack = ratio == qRound(ratio) ? 0 : 1;
         QRect frame;
         EXPECT_TRUE(testsupport::pollUntil([&] {
             settle();
             frame = displayFrame(w);
-            return area.contains(frame) && desktopScreenOf(w.screen()) == screenIndex;
+            return area.adjusted(-slack, -slack, slack, slack).contains(frame) && desktopScreenOf(w.screen()) == screenIndex;
         }, 20000)) << "the frame at " << frameText(frame).toStdString() << " on " << frameText(area).toStdString();
         saveScreen(QStringLiteral("MainWindow-five-logs-screen%1").arg(screenIndex));
         w.close();
