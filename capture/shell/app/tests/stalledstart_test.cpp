@@ -385,6 +385,18 @@ TEST_F(ProgramStall, ThePlannerOpenedWhileALogsDiskStallsShowsWhatIsKnown)
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 
+// Log 1 on the stalling disk, log 2 on a healthy one, and the deletion's question answered "DELETE":
+// log 1's folder.
+QString seedLogToDelete()
+{
+    testsupport::seedCaptureLog(stall::root(), 1);
+    testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 2);
+    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
+        return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE") : QString();
+    });
+    return stall::root() + QStringLiteral("/Log1");
+}
+
 // Delete Log from the menu for log 1, its chooser answered as the operator would: the command
 // waits with the event loop turning (the healthy log takes its audio) and nothing waits on the disk.
 void deleteLogOneFromTheMenu(frmAVCapture& w, CLogRecorder& healthy, const char* what)
@@ -423,12 +435,7 @@ TEST_F(ProgramStall, DeleteLogOfALogWhoseDiskStallsWaitsWithTheLoopTurning)
 {
     if (stall::ranInChild())
         return;
-    testsupport::seedCaptureLog(stall::root(), 1);
-    testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 2);
-    const QString folder = stall::root() + QStringLiteral("/Log1");
-    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
-        return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE") : QString();
-    });
+    const QString folder = seedLogToDelete();
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
@@ -459,12 +466,7 @@ TEST_F(ProgramStall, TheClaimOfAStoppedLogIsLetGoOffTheLoopAsItIsDeleted)
 {
     if (stall::ranInChild())
         return;
-    testsupport::seedCaptureLog(stall::root(), 1);
-    testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 2);
-    const QString folder = stall::root() + QStringLiteral("/Log1");
-    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
-        return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE") : QString();
-    });
+    const QString folder = seedLogToDelete();
     CaptureProgram program;
     frmAVCapture& w = program.window();
     ASSERT_TRUE(w.Load());
