@@ -12,7 +12,7 @@
 //                                then the 20 s after it thaws (log 1 catching up)
 //   BM_LoopRepliesAtARecovery    the program killed 20 s into its recording and started again:
 //                                from the second start until 10 s after every log began
-// Two long runs, only when ARVO_BENCH_HOURS is set (hours; e.g. 168 for a simulated week; pick one
+// Two long runs, only when ARVO_BENCH_HOURS is set (hours, a fraction allowed; e.g. 168 for a simulated week; pick one
 // with --benchmark_filter):
 //   BM_LoopRepliesPerSimulatedHour  4 logs of PCM WAV (8 kHz mono, so that a week's audio is made
 //                                fast) at 120 segments an hour on the simulated clock, as fast as
@@ -267,24 +267,24 @@ void BM_LoopRepliesAtARecovery(benchmark::State& state)
 }
 BENCHMARK(BM_LoopRepliesAtARecovery)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The long runs' hours; 0 (not run) unless asked for.
-int hoursAsked()
+// The long runs' hours (a fraction allowed, e.g. 2.5); 0 (not run) unless asked for.
+double hoursAsked()
 {
     bool ok = false;
-    const int hours = qEnvironmentVariableIntValue("ARVO_BENCH_HOURS", &ok);
+    const double hours = qEnvironmentVariable("ARVO_BENCH_HOURS").toDouble(&ok);
     return ok && hours > 0 ? hours : 0;
 }
 
 void BM_LoopRepliesPerSimulatedHour(benchmark::State& state)
 {
-    const int hours = hoursAsked();
+    const double hours = hoursAsked();
     for (auto _ : state) {
         if (hours == 0) {
             state.SkipWithError("a long run: set ARVO_BENCH_HOURS");
             break;
         }
         Run run(120, true, 8000, 1);
-        run.startSimulated(qint64(hours) * 3600);
+        run.startSimulated(qint64(hours * 3600));
         // "hour N ..." after every simulated hour (hour 0 once the clock is set to go): hour N
         // from starts[N - 1] to starts[N].
         std::vector<qint64> starts;
@@ -314,7 +314,7 @@ BENCHMARK(BM_LoopRepliesPerSimulatedHour)->Iterations(1)->Unit(benchmark::kSecon
 
 void BM_LoopRepliesPerRealHour(benchmark::State& state)
 {
-    const int hours = hoursAsked();
+    const double hours = hoursAsked();
     constexpr qint64 kSpan = 10 * 60 * 1000;
     for (auto _ : state) {
         if (hours == 0) {
@@ -325,7 +325,7 @@ void BM_LoopRepliesPerRealHour(benchmark::State& state)
         if (!started(run, state))
             break;
         const qint64 begin = run.now();
-        for (qint64 from = begin; from < begin + hours * 3600000LL; from += kSpan) {
+        for (qint64 from = begin; from < begin + qint64(hours * 3600000); from += kSpan) {
             run.until(from + kSpan);
             fprintf(stderr, "minutes %lld-%lld: longest %lld ms, %d replies\n", static_cast<long long>((from - begin) / 60000),
                     static_cast<long long>((from + kSpan - begin) / 60000),
