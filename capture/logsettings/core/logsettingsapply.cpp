@@ -10,6 +10,7 @@
 #include "capture/logsettings/core/logsettingsloader.h"
 #include "capture/logsettings/core/retroactiveperiods.h"
 #include "capture/options/core/cbackup.h"
+#include "capture/options/core/directoryfileedits.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/networkshares.h"
@@ -59,24 +60,6 @@ bool activeFlagOf(const QString& folder, bool& present)
     const QFileInfo info(file);
     present = info.exists() && info.isFile() && !info.isSymLink();
     return present && CLog::FolderActiveIn(file);
-}
-
-// Adds a log entry (client folder, name, GUID) at the top level of a directory file and saves it;
-// a file that cannot be read whole is left alone.
-void addDirectoryEntry(const QString& clientFolder, const QString& name, const QString& guid, const QString& file)
-{
-    auto directory = CArvoDirectory::create();
-    if (!directory->Load(file) || !directory->LoadedWhole()) {
-        WriteDebugLog(QStringLiteral("The system directory could not be read; the log was not added: ") + file, dlDetail);
-        return;
-    }
-    auto entry = std::make_shared<CArvoDirEntry>();
-    entry->setName(name);
-    entry->setLocation(clientFolder);
-    if (!guid.isEmpty())
-        entry->setGUID(guid);
-    if (!directory->AddSubEntry(entry) || !directory->Save(file))
-        WriteDebugLog(QStringLiteral("The log was not added to the system directory ") + file, dlDetail);
 }
 
 }  // namespace
@@ -424,34 +407,39 @@ void LogSettingsApply::moveLogFolder(LogSettingsValues& v, CStream& stream)
                           48);
 }
 
-// The log's entry in the system directory follows its name and client folder.
+// The log's entry in the system directory follows its name and client folder. The file may lie on
+// a share: it is read and written by a worker, in order with the directory's other changes.
 void LogSettingsApply::updateDirectoryEntry(LogSettingsValues& v, CLog& log, CStream& stream)
 {
-    const auto directory = m_host.SystemDirectoryObject();
-    bool found = false;
-    std::vector<std::shared_ptr<CArvoDirEntry>> byGuid;
-    if (directory && directory->SubEntries()) {
-        for (const auto& e : directory->SubEntries()->entries()) {
-            if (e->Location() == v.clientLogPath)   // literally: a folder name may hold [ or #
-                found = true;
-            if (!log.GUID().isEmpty() && CArvoDirEntryList::sameIdentifier(e->GUID(), log.GUID()))
-                byGuid.push_back(e);
-        }
-    }
-    if (found && !v.logNameChanged && !v.clientPathChanged)
-        return;
+    const bool changed = v.logNameChanged || v.clientPathChanged;
     log.setName(v.logName);
     stream.DirLogPath = v.clientLogPath.trimmed();
-    if (byGuid.empty()) {
-        addDirectoryEntry(stream.DirLogPath, v.logName, log.GUID(), m_host.SystemDirectoryFile());
-    } else {
-        for (const auto& e : byGuid)
-            e->setLocation(v.clientLogPath);
-        if (!directory->Save())
-            WriteDebugLog(QStringLiteral("ERROR: the system directory was not saved"), dlDetail);
-    }
     v.logNameChanged = false;
     v.clientPathChanged = false;
+    const QString file = m_host.SystemDirectoryFile();
+    if (file.isEmpty())
+        return;
+    const auto edit = [location = v.clientLogPath, added = stream.DirLogPath, name = v.logName, guid = log.GUID(),
+                       changed](CArvoDirectory& directory) {
+        bool found = false;
+        std::vector<std::shared_ptr<CArvoDirEntry>> byGuid;
+        if (directory.SubEntries()) {
+            for (const auto& e : directory.SubEntries()->entries()) {
+                if (e->Location() == location)   // literally: a folder name may hold [ or #
+                    found = true;
+                if (!guid.isEmpty() && CArvoDirEntryList::sameIdentifier(e->GUID(), guid))
+                    byGuid.push_back(e);
+            }
+        }
+        if (found && !changed)
+            return false;
+        if (byGuid.empty())
+            return DirectoryFileEdits::AddLog(added, name, guid)(directory);
+        for (const auto& e : byGuid)
+            e->setLocation(location);
+        return true;
+    };
+    DirectoryFileEdits::Post(QStringLiteral("The entry of log %1 in the system directory").arg(log.logNum()), file, edit);
 }
 
 // The comment files move to the new comments folder, which is shared. The looks into the folders

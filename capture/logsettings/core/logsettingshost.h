@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class CArvoDirectory;
 class CEmailSettings;
 class CLogRecorder;
 class FolderTransferJob;
@@ -31,9 +30,7 @@ public:
     virtual void ZIRAddService(const QString& name, const QString& password, const QString& defaultText) = 0;
     virtual void ZIRRemoveService(const QString& name) = 0;
     virtual void TouchSystemLastUsed() = 0;
-    // The system directory: the program-wide object (loaded from its file, nothing when it cannot
-    // be read whole) and the file new entries are added to.
-    virtual std::shared_ptr<CArvoDirectory> SystemDirectoryObject() = 0;
+    // The system directory's file (changed through DirectoryFileEdits, off the event loop).
     virtual QString SystemDirectoryFile() = 0;
     // The number of log windows (logs 1 to this count exist).
     virtual int GetLogCount() = 0;

@@ -48,18 +48,6 @@ void CaptureLogSettingsHost::TouchSystemLastUsed()
     m_w.NoteActivity();
 }
 
-std::shared_ptr<CArvoDirectory> CaptureLogSettingsHost::SystemDirectoryObject()
-{
-    // Read afresh for every Apply: the file may have been changed since (by an earlier Apply that
-    // added an entry, or by the directory manager), and an entry found here is saved back to it. A
-    // file that cannot be read whole is never saved over.
-    auto directory = CArvoDirectory::create();
-    const QString file = SystemDirectoryFile();
-    if (file.isEmpty() || !directory->Load(file) || !directory->LoadedWhole())
-        return nullptr;
-    return directory;
-}
-
 QString CaptureLogSettingsHost::SystemDirectoryFile()
 {
     return m_w.Settings().SystemDirectory();

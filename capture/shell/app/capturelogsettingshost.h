@@ -22,7 +22,6 @@ public:
     void ZIRAddService(const QString& name, const QString& password, const QString& defaultText) override;
     void ZIRRemoveService(const QString& name) override;
     void TouchSystemLastUsed() override;
-    std::shared_ptr<CArvoDirectory> SystemDirectoryObject() override;
     QString SystemDirectoryFile() override;
     int GetLogCount() override;
     QStringList SerialSourceNames() override;

@@ -4,7 +4,7 @@
 
 #include "capture/engine/clogrecorder.h"
 #include "shared/general/settingskeys.h"
-#include "capture/shell/core/directoryentries.h"
+#include "capture/options/core/directoryfileedits.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "shared/logmodel/cstream.h"
@@ -285,13 +285,13 @@ void CaptureStartup::CheckServerName(const LogWindowList& logs)
             if (!r || !r->Stream() || !r->Log())
                 continue;
             // The log's entry in the system directory follows its folder path to the new name
-            // (a log with no folder for the players has no entry).
-            const bool listed = !dirFile.isEmpty() && !r->Stream()->DirLogPath.isEmpty();
-            if (listed)
-                DirectoryEntries::RemoveEntryFromDirectory(r->Stream()->DirLogPath, dirFile);
+            // (a log with no folder for the players has no entry); the file, which may lie on a
+            // share, is changed by a worker.
+            const QString before = r->Stream()->DirLogPath;
             r->ChangeServerName(stored, current);
-            if (listed)
-                DirectoryEntries::AddEntryToDirectory(r->Stream()->DirLogPath, r->Log()->Name(), dirFile);
+            if (!dirFile.isEmpty() && !before.isEmpty())
+                DirectoryFileEdits::Post(QStringLiteral("Moving log %1's entry in the system directory to %2").arg(i).arg(current),
+                                         dirFile, DirectoryFileEdits::MoveLog(before, r->Stream()->DirLogPath, r->Log()->Name()));
         }
     }
     ProgramSettings::StoreServerName(current);

@@ -4,7 +4,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/logfolderclaims.h"
 #include "shared/general/settingskeys.h"
-#include "capture/shell/core/directoryentries.h"
+#include "capture/options/core/directoryfileedits.h"
 #include "capture/shell/core/logfolderdeletion.h"
 #include "capture/shell/core/programsettings.h"
 #include "shared/logmodel/cstream.h"
@@ -522,7 +522,8 @@ bool LogWindowList::DeleteLog(qint16 index)
             }
             const QString dirFile = systemDirectory ? systemDirectory() : m_settings.SystemDirectory();
             if (!dirFile.isEmpty())
-                DirectoryEntries::RemoveEntryFromDirectory(rec->Stream()->DirLogPath, dirFile);
+                DirectoryFileEdits::Post(QStringLiteral("Removing log %1 from the system directory").arg(index), dirFile,
+                                         DirectoryFileEdits::RemoveLog(rec->Stream()->DirLogPath));
             rec->LoadDefaults();
             rec->Stream()->LoadDefaults();
             rec->Stream()->DeleteFromDisk();

@@ -4,6 +4,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "capture/engine/hardware/hardwarecards.h"
 #include "capture/options/core/cbackup.h"
+#include "capture/options/core/directoryfileedits.h"
 #include "capture/options/core/programsettings.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
@@ -14,6 +15,7 @@
 #include "shared/general/capturefolders.h"
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "shared/logtypes/cavcomutils.h"
 
@@ -45,21 +47,10 @@ bool WizardCommit::SaveWizardSettings()
             fail(QStringLiteral("No settings backup was made: ") + backup.LastError());
     }
 
-    std::shared_ptr<CArvoDirectory> directory;
-    bool directoryReadable = true;
-    if (m_run.m_iEditLogNum >= 1) {
+    const bool rebuild = m_run.m_iEditLogNum < 1;
+    if (!rebuild) {
         m_run.m_iLogCount = 1;
         m_systemDirectory = m_settings.SystemDirectory();
-        directory = CArvoDirectory::create();
-        if (QFileInfo::exists(m_systemDirectory)) {
-            // Saving what could be read over a damaged or unreadable file would lose its entries.
-            directoryReadable = directory->Load(m_systemDirectory) && directory->LoadedWhole();
-            if (!directoryReadable)
-                fail(QStringLiteral("The system directory \"%1\" could not be read and was left as it was.")
-                         .arg(m_systemDirectory));
-        } else {
-            FileSystem::CreateFolder(FileSystem::ParentFolder(m_systemDirectory), -1);
-        }
     } else {
         saveHardwareCards();
         if (m_run.m_bLogicCardRun) {
@@ -74,13 +65,9 @@ bool WizardCommit::SaveWizardSettings()
         m_systemDirectory = CaptureFolders::DefaultDirectoryFile();
         if (!m_settings.setSystemDirectory(m_systemDirectory))
             fail(QStringLiteral("The place of the system directory could not be stored."));
-        const QString folder = FileSystem::ParentFolder(m_systemDirectory);
-        if (!FileSystem::CreateFolder(folder, -1))
-            fail(QStringLiteral("The folder \"%1\" could not be made.").arg(folder));
-        // The system directory is rebuilt from the logs of this run alone.
-        directory = CArvoDirectory::create();
     }
 
+    std::vector<Listed> listed;
     for (int i = 1; i <= m_run.m_iLogCount; ++i) {
         const int logNum = m_run.m_iEditLogNum != 0 ? m_run.m_iEditLogNum : i;
         auto it = m_run.m_Logs.find(logNum);
@@ -88,14 +75,11 @@ bool WizardCommit::SaveWizardSettings()
             fail(QStringLiteral("Log %1 has no settings to save.").arg(logNum));
             continue;
         }
-        saveLog(logNum, it->second, directoryReadable ? directory : nullptr);
+        saveLog(logNum, it->second);
+        listed.push_back({logNum, it->second.Log->Name(), it->second.Stream->DirLogPath, it->second.Log->GUID()});
     }
+    saveDirectory(listed, rebuild);
 
-    if (directoryReadable) {
-        if (!directory->Save(m_systemDirectory))
-            fail(QStringLiteral("The system directory \"%1\" could not be saved: %2")
-                     .arg(m_systemDirectory, CAVComUtils::AVControlsLastError()));
-    }
     if (!NetworkShares::AddShare(QStringLiteral("Arvo Directory"), FileSystem::ParentFolder(m_systemDirectory),
                                  QStringLiteral("Arvo System Directory")))
         fail(QStringLiteral("The share of the system directory could not be recorded."));
@@ -119,7 +103,7 @@ void WizardCommit::saveHardwareCards()
     }
 }
 
-void WizardCommit::saveLog(int logNum, WizardLogEntry& entry, const std::shared_ptr<CArvoDirectory>& directory)
+void WizardCommit::saveLog(int logNum, WizardLogEntry& entry)
 {
     CStream& stream = *entry.Stream;
     CLog& log = *entry.Log;
@@ -161,28 +145,62 @@ void WizardCommit::saveLog(int logNum, WizardLogEntry& entry, const std::shared_
                  .arg(logNum)
                  .arg(stream.LogPath()));
 
-    if (directory) {
-        const auto found = directory->Search(QString(), QString(), log.GUID(), QString(), -1, true, false);
-        if (found && found->Count() > 0) {
-            // An edited log keeps its one entry: renamed and moved, not doubled.
-            const auto first = found->Item(qint32(1));
-            first->setName(log.Name());
-            first->setLocation(stream.DirLogPath);
-        } else {
+    handToRunningLog(logNum, entry);
+}
+
+void WizardCommit::saveDirectory(const std::vector<Listed>& listed, bool rebuild)
+{
+    auto refused = std::make_shared<QStringList>();   // written by the worker, read once it is done
+    const auto edit = [listed, refused](CArvoDirectory& directory) {
+        for (const Listed& log : listed) {
+            const auto found = directory.Search(QString(), QString(), log.guid, QString(), -1, true, false);
+            if (found && found->Count() > 0) {
+                // An edited log keeps its one entry: renamed and moved, not doubled.
+                const auto first = found->Item(qint32(1));
+                first->setName(log.name);
+                first->setLocation(log.location);
+                continue;
+            }
             // The entry carries the log's own GUID, which its settings file holds as well: the client
             // folder need not be reachable from here to read it back.
-            auto newEntry = std::make_shared<CArvoDirEntry>();
-            newEntry->setEntryType(AVLog);
-            newEntry->setName(log.Name());
-            newEntry->setLocation(stream.DirLogPath);
-            newEntry->setGUID(log.GUID());
-            if (!directory->SubEntries()->AddEntry(newEntry))
-                fail(QStringLiteral("Log %1 could not be added to the system directory: %2")
-                         .arg(logNum)
-                         .arg(CAVComUtils::AVControlsLastError()));
+            auto entry = std::make_shared<CArvoDirEntry>();
+            entry->setEntryType(AVLog);
+            entry->setName(log.name);
+            entry->setLocation(log.location);
+            entry->setGUID(log.guid);
+            if (!directory.AddSubEntry(entry))
+                *refused << QStringLiteral("Log %1 could not be added to the system directory: %2")
+                                .arg(log.logNum)
+                                .arg(CAVComUtils::AVControlsLastError());
         }
+        return true;
+    };
+    const QString what = QStringLiteral("Writing the system directory %1").arg(m_systemDirectory);
+    using Outcome = DirectoryFileEdits::Result::Outcome;
+    const auto result = LoopWait::Result(
+        DirectoryFileEdits::Queue(what, m_systemDirectory, edit,
+                                  rebuild ? DirectoryFileEdits::Start::Empty : DirectoryFileEdits::Start::FromTheFile),
+        what, CLogRecorder::writerWaitBound());
+    if (!result) {
+        fail(QStringLiteral("The system directory \"%1\" did not answer in time: the logs' entries may not be saved.")
+                 .arg(m_systemDirectory));
+        return;
     }
-    handToRunningLog(logNum, entry);
+    for (const QString& text : *refused)
+        fail(text);
+    switch (result->outcome) {
+    case Outcome::Unreadable:
+        fail(QStringLiteral("The system directory \"%1\" could not be read and was left as it was.").arg(m_systemDirectory));
+        break;
+    case Outcome::NoFolder:
+        fail(QStringLiteral("The folder \"%1\" could not be made.").arg(FileSystem::ParentFolder(m_systemDirectory)));
+        break;
+    case Outcome::NotSaved:
+        fail(QStringLiteral("The system directory \"%1\" could not be saved: %2").arg(m_systemDirectory, result->error));
+        break;
+    case Outcome::Saved:
+    case Outcome::Unchanged: break;
+    }
 }
 
 void WizardCommit::recordLogShare(const CStream& stream)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class CLogRecorder;
 class ProgramSettings;
@@ -38,7 +39,17 @@ public:
 
 private:
     void saveHardwareCards();
-    void saveLog(int logNum, WizardLogEntry& entry, const std::shared_ptr<class CArvoDirectory>& directory);
+    // A log's entry in the system directory, as the run leaves it.
+    struct Listed {
+        int logNum = 0;
+        QString name;
+        QString location;
+        QString guid;
+    };
+    void saveLog(int logNum, WizardLogEntry& entry);
+    // The logs' entries into the system directory file, which may lie on a share: read, changed and
+    // written by a worker while the loop turns. A first run rebuilds the file from its logs alone.
+    void saveDirectory(const std::vector<Listed>& listed, bool rebuild);
     void recordLogShare(const CStream& stream);
     void handToRunningLog(int logNum, const WizardLogEntry& entry);
     void fail(const QString& text);

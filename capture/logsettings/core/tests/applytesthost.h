@@ -39,7 +39,6 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
     QStringList messages;            // texts of message boxes
     std::deque<int> answers;         // Message answers; 6 when none is left
     std::deque<QString> customAnswers;   // CustomMessage answers; the default button when none is left
-    std::shared_ptr<CArvoDirectory> directory;
     QString directoryFile;
     int tab = -1;
     std::function<void(FolderTransferJob&)> onTransfer;
@@ -60,14 +59,6 @@ struct TestHost : LogSettingsHost, LogSettingsPrompts {
     }
     void ZIRRemoveService(const QString& name) override { calls << QStringLiteral("ZIRRemoveService ") + name; }
     void TouchSystemLastUsed() override { calls << QStringLiteral("TouchSystemLastUsed"); }
-    std::shared_ptr<CArvoDirectory> SystemDirectoryObject() override
-    {
-        if (!directory) {
-            directory = CArvoDirectory::create();
-            directory->Load(directoryFile);
-        }
-        return directory;
-    }
     QString SystemDirectoryFile() override { return directoryFile; }
     int GetLogCount() override { return logCount; }
     QStringList SerialSourceNames() override { return serialNames; }

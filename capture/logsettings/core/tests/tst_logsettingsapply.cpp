@@ -9,6 +9,7 @@
 
 #include "applytesthost.h"
 #include "capture/logsettings/core/logsettingsapply.h"
+#include "capture/options/core/directoryfileedits.h"
 #include "capture/logsettings/core/logsettingsloader.h"
 #include "platform/clock/clock.h"
 #include "platform/profile/inifile.h"
@@ -146,8 +147,11 @@ public:
         return done;
     }
     // True once the log's writer has written what the Apply gave it (the settings file) and its
-    // answers are told.
-    bool settled() { return testsupport::pollUntil([&] { return !recorder.Busy(); }, 60000); }
+    // answers are told, and the system directory's changes are made.
+    bool settled()
+    {
+        return testsupport::pollUntil([&] { return !recorder.Busy(); }, 60000) && DirectoryFileEdits::WaitForQueued(60000);
+    }
 };
 
 }  // namespace
@@ -444,7 +448,6 @@ TEST_F(ApplyTest, DirectoryEntriesFoundByGuidGetTheNewLocationAndKeepTheirNames)
         o->setLocation(QStringLiteral("\\\\X\\Y"));
         d->AddSubEntry(o);
         d->Save(host.directoryFile);
-        host.directory.reset();
     }
     ASSERT_TRUE(NetworkShares::AddShare(QStringLiteral("Arvo"), root + QStringLiteral("/Logs"), QString()));
     v.clientLogPath = QStringLiteral("//") + SystemInformation::ComputerName() + QStringLiteral("/Arvo/L1");

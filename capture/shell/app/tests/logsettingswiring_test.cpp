@@ -3,6 +3,13 @@
 // recording locks, the log processor's ACTIVE and IDLE, the add-log road and the unload, the format
 // chooser of an MP3 output, the silence period's refusal, and the planner's inline period editor.
 #include "capture/shell/app/captureprogram.h"
+#include "capture/options/core/directoryfileedits.h"
+#include "capture/shell/core/capturestartup.h"
+#include "capture/shell/periphery/windows/frmdisablelog.h"
+#include "platform/widgetry/systeminformation.h"
+#include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentry.h"
+#include "shared/logtypes/carvodirentrylist.h"
 #include "capture/shell/app/tests/heldwriter.h"
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/engine/clogrecorder.h"
@@ -863,6 +870,87 @@ TEST_F(LogSettingsWiringTest, AnApplyOnAStalledLogDiskWaitsWithTheLoopTurning)
         EXPECT_TRUE(w.isUnloaded());
     }
     EXPECT_TRUE(testsupport::stallhere::loopWaits().isEmpty()) << testsupport::stallhere::loopWaits().join('\n').toStdString();
+}
+
+// The system directory file on a disk that stalls (a share the operator chose for it): the start's
+// check of a renamed computer, Delete Log from the menu and a log settings Apply each return with the
+// loop turning and no call of the loop on the disk, and once the disk goes on the file holds their
+// changes, made in the order asked.
+TEST_F(LogSettingsWiringTest, TheSystemDirectoryOnAStalledDiskIsChangedOffTheLoop)
+{
+    namespace stall = testsupport::stallhere;
+    if (stall::ranInChild())
+        return;
+    seedLog(1);
+    seedLog(2);
+    const QString directoryFile = stall::root() + QStringLiteral("/Directory/default.dir");
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("SystemDirectory"), directoryFile);
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("ServerName"), QStringLiteral("OLDPC"));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    ASSERT_EQ(w.Logs().GetLogCount(), 2);
+    for (int n = 1; n <= 2; ++n) {
+        CLogRecorder* r = w.Logs().GetLogRecorder(qint16(n));
+        r->Stream()->DirLogPath = QStringLiteral("//OLDPC/Logs/Log%1").arg(n);
+        ASSERT_TRUE(DirectoryFileEdits::Queue(QStringLiteral("seed"), directoryFile,
+                                              DirectoryFileEdits::AddLog(r->Stream()->DirLogPath, r->Log()->Name(), r->Log()->GUID()))
+                        .result()
+                        .ok());
+    }
+    const QString guid = w.Logs().GetLogRecorder(1)->Log()->GUID();
+    // The players reach the logs through this computer's share of their folder.
+    ASSERT_TRUE(NetworkShares::AddShare(QStringLiteral("Logs"), root, QString()));
+    GeneralUtilities::SetMessageBoxHandler([](const QString&, const QStringList& buttons, const QString&, int) {
+        return buttons.contains(QStringLiteral("DELETE")) ? QStringLiteral("DELETE") : QString();
+    });
+    // Delete Log's chooser, answered for log 2 as the operator would.
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, &chooser, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<frmDisableLog*>(top);
+            if (!window || !window->isVisible())
+                continue;
+            chooser.stop();
+            window->cboStreams->setCurrentIndex(window->cboStreams->findData(2));
+            window->cmdDisable->click();
+            if (window->isVisible())
+                window->cmdClose->click();
+            return;
+        }
+    });
+
+    stall::freeze();
+    QStringList loopWaits;
+    {
+        const stall::ThawAfter safety(60000);
+        CaptureStartup().CheckServerName(w.Logs());
+        chooser.start();
+        w.menuAction(QStringLiteral("mnuFileRemoveLogs"))->trigger();
+        EXPECT_EQ(w.Logs().GetLogCount(), 1);
+        QPointer<frmLogSettings> dialog = openSettings(w, 1);
+        ASSERT_TRUE(dialog);
+        dialog->txtLogName()->setText(QStringLiteral("Studio One"));
+        EXPECT_TRUE(dialog->Apply()) << boxes.join(QLatin1Char('|')).toStdString();
+        loopWaits = stall::loopWaits();
+        stall::thaw();
+    }
+    EXPECT_TRUE(loopWaits.isEmpty()) << loopWaits.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.Logs().GetLogRecorder(1)->Log()->Name(), QStringLiteral("Studio One"));
+
+    ASSERT_TRUE(DirectoryFileEdits::WaitForQueued(60000));
+    auto directory = CArvoDirectory::create();
+    ASSERT_TRUE(directory->Load(directoryFile) && directory->LoadedWhole());
+    ASSERT_EQ(directory->SubEntries()->Count(), 1);
+    const auto entry = directory->SubEntries()->Item(1);
+    // Moved to the computer's name, and Apply's change kept the entry's name.
+    EXPECT_EQ(entry->Location(), QStringLiteral("//") + SystemInformation::ComputerName() + QStringLiteral("/Logs/Log1"));
+    EXPECT_EQ(entry->Name(), QStringLiteral("Studio 1"));
+    EXPECT_TRUE(CArvoDirEntryList::sameIdentifier(entry->GUID(), guid));
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
 }
 
 }  // namespace

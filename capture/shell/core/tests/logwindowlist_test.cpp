@@ -2,7 +2,7 @@
 #include "capture/engine/clogrecorder.h"
 #include "shared/general/settingskeys.h"
 #include "capture/shell/core/capturestartup.h"
-#include "capture/shell/core/directoryentries.h"
+#include "capture/options/core/directoryfileedits.h"
 #include "capture/shell/core/logwindowlist.h"
 #include "capture/shell/core/programsettings.h"
 #include "shared/logmodel/cstream.h"
@@ -192,8 +192,9 @@ TEST_F(LogListTest, ComputerRenameMovesTheLogsDirectoryEntry)
     one->Stream()->DirLogPath = oldPath;
     list.GetLogRecorder(2)->Stream()->DirLogPath.clear();
     const QString dirFile = base + QStringLiteral("/default.dir");
-    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//OLDPC/Other"), QStringLiteral("Other"), dirFile));
-    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(oldPath, QStringLiteral("Log 1"), dirFile));
+    for (const auto& [location, name] : {std::pair{QStringLiteral("//OLDPC/Other"), QStringLiteral("Other")},
+                                         std::pair{oldPath, QStringLiteral("Log 1")}})
+        ASSERT_TRUE(DirectoryFileEdits::Queue("seed", dirFile, DirectoryFileEdits::AddLog(location, name, QString())).result().ok());
     RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SystemDirectory"), dirFile);
     settings.ReloadSystemDirectory();
     const auto entries = [&] {
@@ -209,10 +210,12 @@ TEST_F(LogListTest, ComputerRenameMovesTheLogsDirectoryEntry)
                                 QStringLiteral("OLDPC"));
     CaptureStartup().CheckServerName(list);
     EXPECT_EQ(one->Stream()->DirLogPath, newPath);
+    ASSERT_TRUE(DirectoryFileEdits::WaitForQueued(60000));
     const QStringList moved{QStringLiteral("Other=//OLDPC/Other"), QStringLiteral("Log 1=") + newPath};
     EXPECT_EQ(entries(), moved);
     // Started again under the same name: nothing moves.
     CaptureStartup().CheckServerName(list);
+    ASSERT_TRUE(DirectoryFileEdits::WaitForQueued(60000));
     EXPECT_EQ(entries(), moved);
 }
 

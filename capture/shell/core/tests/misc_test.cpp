@@ -1,14 +1,10 @@
 // Buffer accounting, the layout rules and the checked deletion of a log folder.
 #include "shared/general/bufferaccounting.h"
-#include "capture/shell/core/directoryentries.h"
 #include "capture/shell/core/logfolderdeletion.h"
 #include "capture/shell/core/logwindowlayout.h"
 #include "capture/shell/core/mainwindowplace.h"
 #include "platform/errors/raisederror.h"
 #include "shared/general/capturefolders.h"
-#include "shared/logtypes/carvodirectory.h"
-#include "shared/logtypes/carvodirentrylist.h"
-#include "shared/logtypes/cavclasses.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -189,27 +185,6 @@ TEST(LogFolderDeletion, DeletesTheLogAndFollowsNoLink)
     EXPECT_TRUE(LogFolderDeletion::Delete(log, &why)) << why.toStdString();
     EXPECT_FALSE(QFileInfo::exists(log));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.wav")));
-}
-
-TEST(DirectoryEntries, RemoveComparesLiterally)
-{
-    const QString file = testsupport::makeTempFolder("dir") + QStringLiteral("/default.dir");
-    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//host/Arvo/Logger1"), QStringLiteral("One"), file));
-    ASSERT_TRUE(DirectoryEntries::AddEntryToDirectory(QStringLiteral("//host/Arvo/Logger*"), QStringLiteral("Star"), file));
-    auto count = [&] {
-        auto d = CArvoDirectory::create();
-        d->Load(file);
-        return d->SubEntries()->Count();
-    };
-    EXPECT_EQ(count(), 2);
-    // A pattern-looking location removes only the entry of exactly that location.
-    EXPECT_TRUE(DirectoryEntries::RemoveEntryFromDirectory(QStringLiteral("//host/Arvo/Logger*"), file));
-    EXPECT_EQ(count(), 1);
-    auto d = CArvoDirectory::create();
-    d->Load(file);
-    EXPECT_EQ(d->SubEntries()->Item(1)->Location(), "//host/Arvo/Logger1");
-    EXPECT_TRUE(DirectoryEntries::RemoveEntryFromDirectory(QStringLiteral("//host/Arvo/Logger9"), file));
-    EXPECT_EQ(count(), 1);
 }
 
 }  // namespace

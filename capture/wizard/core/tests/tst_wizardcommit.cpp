@@ -1,5 +1,6 @@
 // The commit of a finished setup wizard run, on the test's own store and folders.
 #include "capture/wizard/core/wizardcommit.h"
+#include "capture/options/core/directoryfileedits.h"
 
 #include "capture/engine/clogrecorder.h"
 #include "capture/options/core/cbackup.h"
@@ -11,6 +12,7 @@
 #include "shared/general/capturefolders.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logtypes/carvodirectory.h"
+#include "shared/logtypes/carvodirentry.h"
 #include "shared/logtypes/carvodirentrylist.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/stallhere.h"
@@ -418,6 +420,59 @@ TEST_F(WizardCommitTest, ACommitWaitingForAStalledDiskGivesUpWhenTheLoopEnds)
     EXPECT_TRUE(commit.Failures().join(QLatin1Char('\n')).contains(QStringLiteral("did not answer in time")))
         << commit.Failures().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+}
+
+// An edit of log 1 with the system directory on a disk that stalls (a share the operator chose for
+// it): the commit reads and writes the file from a worker, waiting with the loop turning, and the
+// loop never calls on the disk; once the disk goes on the file holds the log's entry beside the
+// entries it had.
+TEST_F(WizardCommitTest, TheSystemDirectoryOnAStalledDiskIsWrittenWithTheLoopTurning)
+{
+    namespace stall = testsupport::stallhere;
+    if (stall::ranInChild())
+        return;
+    const QString file = stall::root() + QStringLiteral("/Directory/default.dir");
+    ASSERT_TRUE(DirectoryFileEdits::Queue(QStringLiteral("seed"), file,
+                                          DirectoryFileEdits::AddLog(QStringLiteral("//host/Other"), QStringLiteral("Other"), QString()))
+                    .result()
+                    .ok());
+    ASSERT_TRUE(m_settings.setSystemDirectory(file));
+    WizardRunState run;
+    run.m_iEditLogNum = 1;
+    run.m_Logs[1] = makeLog(1, QStringLiteral("One"), m_logs + QStringLiteral("/Logger1"));
+    WizardCommit commit(run, m_settings);
+
+    // After 40 turns of the loop the disk goes on; a loop held on the disk turns no more, and only
+    // the safety lets it go.
+    bool returned = false;
+    bool returnedBeforeTheThaw = false;
+    QStringList loopWaits;
+    int turns = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        if (++turns != 40)
+            return;
+        returnedBeforeTheThaw = returned;
+        loopWaits = stall::loopWaits();
+        stall::thaw();
+    });
+    stall::freeze();
+    const stall::ThawAfter safety(60000);
+    tick.start();
+    const bool committed = commit.SaveWizardSettings();
+    returned = true;
+    tick.stop();
+    EXPECT_TRUE(committed) << commit.Failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(turns, 40);
+    EXPECT_FALSE(returnedBeforeTheThaw) << "the commit did not wait for the system directory";
+    EXPECT_TRUE(loopWaits.isEmpty()) << loopWaits.join(QLatin1Char('\n')).toStdString();
+    auto directory = CArvoDirectory::create();
+    ASSERT_TRUE(directory->Load(file));
+    QStringList names;
+    for (const auto& e : directory->SubEntries()->entries())
+        names << e->Name();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Other"), QStringLiteral("One")}));
 }
 
 TEST(WizardCommitText, WarningListsEveryFailureUnderOneHeading)
