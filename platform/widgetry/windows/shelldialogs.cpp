@@ -3,6 +3,7 @@
 
 #include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/offloop.h"
+#include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/systemcolours.h"
 #include "platform/widgetry/windows/themeicons.h"
 
@@ -167,19 +168,24 @@ StartPlace startPlaceOf(const ShellDialogRequest& r)
     return place;
 }
 
-// Shows the notice in the dialog, under its own controls (the Qt dialog: a native one has no room).
+// Shows the notice in the dialog, under its own controls (the Qt dialog: a native one has no room),
+// or in a box before it where the dialog has no layout to take it.
 void tellInDialog(QFileDialog& dialog, const QString& notice)
 {
     if (notice.isEmpty())
         return;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!dialog.layout()) {
+        MsgBox(notice, vbExclamation);
+        return;
+    }
     auto* label = new QLabel(notice, &dialog);
     label->setObjectName(QStringLiteral("startFolderNotice"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
-    else if (dialog.layout())
+    else
         dialog.layout()->addWidget(label);
 }
 
