@@ -123,11 +123,21 @@ void HungShare::hang(qint64 releaseOnMainThreadOf)
     });
 }
 
+void HungShare::hangAtFirstCallOn(const QString& path)
+{
+    const QString onShare = path.mid(m_mountPoint.size());
+    QFile trigger(m_control + QStringLiteral(".from"));
+    if (trigger.open(QIODevice::WriteOnly))
+        trigger.write(QFile::encodeName(onShare));
+}
+
 void HungShare::answer()
 {
     stopWatch();
-    if (!m_control.isEmpty())
+    if (!m_control.isEmpty()) {
+        QFile::remove(m_control + QStringLiteral(".from"));
         QFile::remove(m_control);
+    }
 }
 
 void HungShare::stopWatch()

@@ -57,6 +57,9 @@ public:
     // share answers again by itself as soon as that process's main thread makes a call on it (for a
     // test whose own main thread is checked: a fault then fails the test instead of hanging it).
     void hang(qint64 releaseOnMainThreadOf = 0);
+    // The share stops answering (as hang()) at the first call on path, a path under the mount
+    // point, that call included: the moment a program first touches it.
+    void hangAtFirstCallOn(const QString& path);
     void answer();
     bool hung() const;
 

@@ -12,6 +12,9 @@
 // states for it (its source, and its type "fuse.SUBTYPE"): a test makes it a network share or a
 // local disk.
 //
+// A file CONTROL.from naming a path makes the share stop answering at the first request on that
+// path (see stopAtArmedPath).
+//
 // Every request that comes while the control file exists is noted in the file REPORT, one line
 // "<process id> <thread id> <thread name> <request> <path>": the kernel names the calling thread,
 // and a line whose thread id is its process id is a call of that process's main thread. A call
@@ -104,9 +107,32 @@ void note(const char* request, const char* path)
     ::close(fd);
 }
 
+// While the file CONTROL.from exists, it names a path on the share (from its root, "/a/b"): the
+// first request on that path makes the control file, so the share stops answering from that very
+// request on (a test's way to have a share stop at one moment of a program's run).
+void stopAtArmedPath(const char* path)
+{
+    if (!path)
+        return;
+    const std::string trigger = g_share.control + ".from";
+    FILE* f = std::fopen(trigger.c_str(), "re");
+    if (!f)
+        return;
+    char armed[4096] = {};
+    const size_t n = std::fread(armed, 1, sizeof armed - 1, f);
+    std::fclose(f);
+    if (n == 0 || std::strcmp(armed, path) != 0)
+        return;
+    const int fd = ::open(g_share.control.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(trigger.c_str());
+}
+
 // Holds the request for as long as the share does not answer.
 void gate(const char* request, const char* path)
 {
+    stopAtArmedPath(path);
     if (!held())
         return;
     note(request, path);

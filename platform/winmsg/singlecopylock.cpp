@@ -120,6 +120,9 @@ SingleCopyLock::Result SingleCopyLock::isHeldElsewhere(QString* problem) const
 void SingleCopyLock::release()
 {
     if (m_fd >= 0) {
+        // Unlocked before the close: on a share the close may wait for its server (a flush), and
+        // the lock is let go only once the close ends.
+        ::flock(m_fd, LOCK_UN);
         ::close(m_fd);
         m_fd = -1;
     }

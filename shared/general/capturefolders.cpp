@@ -29,7 +29,7 @@ bool ensurePrivateFolder(const QString& path)
 
 } // namespace
 
-QString DataFolder()
+QString DataFolderPath()
 {
     QString folder = qEnvironmentVariable("ARVO_CAPTURE_DATA");
     if (folder.isEmpty()) {
@@ -38,7 +38,12 @@ QString DataFolder()
             dataHome = QDir::homePath() + QStringLiteral("/.local/share");
         folder = dataHome + QStringLiteral("/Brindle/Arvo Capture v4");
     }
-    folder = QDir::cleanPath(folder);
+    return QDir::cleanPath(folder);
+}
+
+QString DataFolder()
+{
+    const QString folder = DataFolderPath();
     // Made and narrowed once: the access log and the e-mail files ask for it every time they write.
     static QString made;
     if (folder != made || !QFileInfo(folder).isDir()) {
@@ -48,9 +53,9 @@ QString DataFolder()
     return folder;
 }
 
-QString RemoteAccessLogsFolder() { return DataFolder() + QStringLiteral("/Remote Access Logs"); }
-QString ZirAccessLogsFolder() { return DataFolder() + QStringLiteral("/ZIR Access Logs"); }
-QString DirectoryFolder() { return DataFolder() + QStringLiteral("/Directory"); }
+QString RemoteAccessLogsFolder() { return DataFolderPath() + QStringLiteral("/Remote Access Logs"); }
+QString ZirAccessLogsFolder() { return DataFolderPath() + QStringLiteral("/ZIR Access Logs"); }
+QString DirectoryFolder() { return DataFolderPath() + QStringLiteral("/Directory"); }
 QString DefaultDirectoryFile() { return DirectoryFolder() + QStringLiteral("/default.dir"); }
 
 QString MessageFolder()

@@ -12,8 +12,12 @@ namespace CaptureFolders {
 // The data folder ("program folder" for everything the capture program writes). Created on
 // first use, owner-only.
 QString DataFolder();
+// The data folder's path alone: looks at no disk (the folder may lie on a share that does not
+// answer, and the event loop asks for these paths).
+QString DataFolderPath();
 
-// "<data>/Remote Access Logs", "<data>/ZIR Access Logs", "<data>/Directory": not created here.
+// "<data>/Remote Access Logs", "<data>/ZIR Access Logs", "<data>/Directory": paths alone, neither
+// they nor the data folder created or looked at here.
 QString RemoteAccessLogsFolder();
 QString ZirAccessLogsFolder();
 QString DirectoryFolder();

@@ -17,6 +17,7 @@
 #include "platform/widgetry/systeminformation.h"
 #include "shared/audiofiles/caudiowma.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/general/programthreads.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -303,5 +304,10 @@ void CaptureStartup::Finish()
         RemoveExceptionFilter();
         m_crashHandler = false;
     }
-    m_single.release();
+    // Off the main thread, waited for a moment: the store's folder and the lock's may lie on a home
+    // share that no longer answers (the kernel lets them go as the process ends).
+    if (!m_single.releaseOffLoop(ProgramThreads::BoundByStop(ProgramThreads::kShortWorkMs)))
+        WriteDebugLog(QStringLiteral("The single-copy lock and the settings store's claim were not let go in time: "
+                                     "their disk does not answer, and the program ends without waiting for it"),
+                      dlFailure);
 }

@@ -30,9 +30,17 @@ QString folderOf(const QString& file)
 }
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& storeFile)
-    : m_lock(lockName()), m_storeFile(storeFile), m_store(folderOf(storeFile), QFileInfo(storeFile).fileName())
+SingleInstance::SingleInstance(const QString& storeFile) : m_storeFile(storeFile)
 {
+    makeLocks();
+}
+
+void SingleInstance::makeLocks()
+{
+    if (!m_lock)
+        m_lock = std::make_unique<platform::SingleCopyLock>(lockName());
+    if (!m_store)
+        m_store = std::make_unique<platform::SharedFolderLock>(folderOf(m_storeFile), QFileInfo(m_storeFile).fileName());
 }
 
 SingleInstance::~SingleInstance()
@@ -58,8 +66,40 @@ void SingleInstance::releaseLogFolders()
 void SingleInstance::release()
 {
     releaseLogFolders();
-    m_store.release();
-    m_lock.release();
+    if (m_store)
+        m_store->release();
+    if (m_lock)
+        m_lock->release();
+}
+
+bool SingleInstance::releaseOffLoop(int waitMs)
+{
+    releaseLogFolders();
+    std::shared_ptr<platform::SingleCopyLock> lock(std::move(m_lock));
+    std::shared_ptr<platform::SharedFolderLock> store(std::move(m_store));
+    if (!(lock && lock->isHeld()) && !(store && store->isHeld()))
+        return true;
+    struct LetGo {
+        QMutex mutex;
+        QWaitCondition ended;
+        bool done = false;
+    };
+    const auto letGo = std::make_shared<LetGo>();
+    // A look: the drain does not wait for it beyond a moment.
+    (void)OffLoop::Look(QStringLiteral("Letting go of the single-copy lock and the claim on the settings store ") + m_storeFile,
+                        [lock, store, letGo] {
+                            lock->release();
+                            store->release();
+                            const QMutexLocker guard(&letGo->mutex);
+                            letGo->done = true;
+                            letGo->ended.wakeAll();
+                        });
+    QMutexLocker guard(&letGo->mutex);
+    const QDeadlineTimer deadline(std::max(0, waitMs));
+    while (!letGo->done)
+        if (!letGo->ended.wait(&letGo->mutex, deadline))
+            break;
+    return letGo->done;
 }
 
 bool SingleInstance::claimLogFolders()
@@ -121,26 +161,27 @@ SingleInstance::Result SingleInstance::acquire()
 {
     m_problem.clear();
     m_note.clear();
+    makeLocks();
     if (!QFileInfo::exists(folderOf(m_storeFile)))
         QDir().mkpath(folderOf(m_storeFile));   // as the store's first write would make it
-    switch (m_store.acquire()) {
+    switch (m_store->acquire()) {
     case platform::SharedFolderLock::Result::Acquired:
         break;
     case platform::SharedFolderLock::Result::HeldElsewhere:
         m_problem = QStringLiteral("another copy runs with the settings store %1").arg(m_storeFile);
         return Result::AlreadyRunning;
     case platform::SharedFolderLock::Result::Failed:
-        m_note = QStringLiteral("the settings store %1 could not be claimed for this copy: %2").arg(m_storeFile, m_store.problem());
+        m_note = QStringLiteral("the settings store %1 could not be claimed for this copy: %2").arg(m_storeFile, m_store->problem());
         break;
     }
     if (!claimLogFolders()) {
         release();
         return Result::AlreadyRunning;
     }
-    const platform::SingleCopyLock::Result user = m_lock.acquire();
+    const platform::SingleCopyLock::Result user = m_lock->acquire();
     if (user == platform::SingleCopyLock::Result::Acquired)
         return Result::Acquired;
     release();
-    m_problem = m_lock.problem();
+    m_problem = m_lock->problem();
     return user == platform::SingleCopyLock::Result::HeldElsewhere ? Result::AlreadyRunning : Result::Failed;
 }

@@ -33,8 +33,14 @@ public:
     // The logs have started (their recorders hold claims of their own): the start's claims on the
     // log folders end, so a folder this copy no longer records is free for another.
     void releaseLogFolders();
+    // Lets go of everything at once, on the calling thread.
     void release();
-    bool isHeld() const { return m_lock.isHeld(); }
+    // The program's end: lets go of everything on a worker (the store's folder and the lock's may
+    // lie on a home share whose server is gone, where an unlock or a close waits for it), waiting
+    // at most waitMs for it; true when all was let go by then. What a share still holds is let go
+    // by the kernel as the process ends (the end does not wait for it beyond ProgramThreads::Drain).
+    bool releaseOffLoop(int waitMs);
+    bool isHeld() const { return m_lock && m_lock->isHeld(); }
     // Why the last acquire() did not succeed (empty after success).
     QString problem() const { return m_problem; }
     // What the last acquire() could not make sure of, without stopping the start.
@@ -63,9 +69,11 @@ private:
     };
     std::shared_ptr<ClaimsAsked> m_claimsAsked;
 
-    platform::SingleCopyLock m_lock;
+    // Made anew by acquire() once releaseOffLoop handed them to a worker.
+    void makeLocks();
+    std::unique_ptr<platform::SingleCopyLock> m_lock;
     QString m_storeFile;
-    platform::SharedFolderLock m_store;
+    std::unique_ptr<platform::SharedFolderLock> m_store;
     QString m_problem;
     QString m_note;
 };

@@ -39,6 +39,7 @@
 #include "platform/widgetry/windows/screenfit.h"
 #include "platform/winmsg/messagewindow.h"
 #include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
 #include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/avaudio.h"
 #include "shared/general/bdgeneral.h"
@@ -340,9 +341,29 @@ bool frmAVCapture::Load()
     if (m_menus)
         m_menus->ApplyLoadStates();
 
-    const QString remote = CaptureFolders::RemoteAccessLogsFolder();
-    if (!QDir(remote).exists() && !QDir().mkpath(remote))
-        ShowError(QStringLiteral("Could not create Remote Log folder in : ") + remote + QStringLiteral(" Error:") + QString::number(errno));
+    // The data folder may lie on a share: its remote access logs' folder is looked at and made off
+    // the loop, and a folder that could not be made is said here once the worker knows.
+    struct FolderMade {
+        QString folder;
+        bool failed = false;
+        int error = 0;   // the failing call's errno, taken on the worker that made it
+    };
+    OffLoop::Run(
+        QStringLiteral("Making the remote access logs' folder"), this,
+        [] {
+            (void)CaptureFolders::DataFolder();   // made owner-only first
+            FolderMade made{CaptureFolders::RemoteAccessLogsFolder()};
+            if (!QDir(made.folder).exists() && !QDir().mkpath(made.folder)) {
+                made.error = errno;
+                made.failed = true;
+            }
+            return made;
+        },
+        [this](const FolderMade& made) {
+            if (made.failed)
+                ShowError(QStringLiteral("Could not create Remote Log folder in : ") + made.folder + QStringLiteral(" Error:") +
+                          QString::number(made.error));
+        });
 
     trace(QStringLiteral("Spawn Log Proc"));
     HousekeepingServices()->ArmLogProcessorStart();

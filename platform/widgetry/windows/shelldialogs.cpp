@@ -1,14 +1,21 @@
 // The shell dialogs over QFileDialog and QColorDialog, or over the hook a test installs.
 #include "platform/widgetry/windows/shelldialogs.h"
 
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
+#include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/systemcolours.h"
 #include "platform/widgetry/windows/themeicons.h"
 
 #include <QAbstractFileIconProvider>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMutex>
 #include <QPushButton>
 
@@ -114,10 +121,82 @@ private:
     std::function<bool(const QString&)> m_check;
 };
 
+// Where a dialog starts. The dialog looks at its start folder and lists it on the event loop as it
+// opens, and that folder may lie on a share whose server is gone: it is looked at on a worker
+// first, and one that does not answer within kStartFolderLookMs is not given to the dialog, which
+// starts at the root of the local file system instead and says why.
+struct StartPlace {
+    QString folder;
+    QString fileName;   // the file to select: a path into a folder that did not answer is cut to its name
+    QString notice;     // what the operator is told in the dialog (empty: the folder answered)
+    bool abandoned = false;   // the program is ending: no dialog
+};
+
+constexpr int kStartFolderLookMs = 3000;
+
+StartPlace startPlaceOf(const ShellDialogRequest& r)
+{
+    StartPlace place{r.startFolder, r.fileName, {}, false};
+    QStringList looked;
+    if (!r.startFolder.isEmpty())
+        looked << r.startFolder;
+    if (QDir::isAbsolutePath(r.fileName))
+        looked << r.fileName;
+    if (looked.isEmpty())
+        return place;
+    const QString what = QStringLiteral("Looking at the folder %1").arg(looked.first());
+    LoopWait::End end = LoopWait::End::Done;
+    (void)LoopWait::Result(OffLoop::Look(what,
+                                         [looked] {
+                                             for (const QString& path : looked)
+                                                 (void)QFileInfo(path).exists();
+                                             return true;
+                                         }),
+                           what, LoopWait::Bound{kStartFolderLookMs, false, false}, &end);
+    if (end == LoopWait::End::Done)
+        return place;
+    if (end == LoopWait::End::LoopEnded) {
+        place.abandoned = true;
+        return place;
+    }
+    place.folder = QDir::rootPath();
+    if (!place.fileName.isEmpty())
+        place.fileName = QFileInfo(place.fileName).fileName();
+    place.notice = QStringLiteral("The folder %1 did not answer (a disk or share that does not respond), so this "
+                                  "dialog starts in %2.")
+                       .arg(QDir::toNativeSeparators(looked.first()), place.folder);
+    return place;
+}
+
+// Shows the notice in the dialog, under its own controls (the Qt dialog: a native one has no room),
+// or in a box before it where the dialog has no layout to take it.
+void tellInDialog(QFileDialog& dialog, const QString& notice)
+{
+    if (notice.isEmpty())
+        return;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!dialog.layout()) {
+        MsgBox(notice, vbExclamation);
+        return;
+    }
+    auto* label = new QLabel(notice, &dialog);
+    label->setObjectName(QStringLiteral("startFolderNotice"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        dialog.layout()->addWidget(label);
+}
+
 QString realFolderBrowser(const ShellDialogRequest& r)
 {
-    QFileDialog dialog(r.owner, r.title, r.startFolder);
+    const StartPlace start = startPlaceOf(r);
+    if (start.abandoned)
+        return QString();
+    QFileDialog dialog(r.owner, r.title, start.folder);
     useProgramIcons(dialog);
+    tellInDialog(dialog, start.notice);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);   // the OK button must be reachable
@@ -139,8 +218,12 @@ QString realFolderBrowser(const ShellDialogRequest& r)
 
 QString realFileDialog(const ShellDialogRequest& r)
 {
-    QFileDialog dialog(r.owner, r.title, r.startFolder, ShellDialogs::qtFilter(r.filter));
+    const StartPlace start = startPlaceOf(r);
+    if (start.abandoned)
+        return QString();
+    QFileDialog dialog(r.owner, r.title, start.folder, ShellDialogs::qtFilter(r.filter));
     useProgramIcons(dialog);
+    tellInDialog(dialog, start.notice);
     const bool save = r.kind == ShellDialogRequest::SaveFile;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -148,8 +231,8 @@ QString realFileDialog(const ShellDialogRequest& r)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!r.defaultExtension.isEmpty())
         dialog.setDefaultSuffix(r.defaultExtension);
-    if (!r.fileName.isEmpty())
-        dialog.selectFile(r.fileName);
+    if (!start.fileName.isEmpty())
+        dialog.selectFile(start.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

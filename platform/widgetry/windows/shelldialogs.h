@@ -1,5 +1,8 @@
 // Folder browser, open and save file dialogs and the colour chooser of windowed programs, behind
 // one hook: a test installs a hook that sees each request and answers it, as a user would.
+// A dialog's start folder is looked at off the event loop first: one that does not answer within a
+// few seconds (a share whose server is gone) is not given to the dialog, which then starts at the
+// root of the local file system and says which folder did not answer.
 #pragma once
 
 #include <QString>

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 
 namespace {
@@ -379,6 +380,8 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
     const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
     const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
     ASSERT_TRUE(QDir().mkpath(onShare));
+    // One log: an earlier case's second one goes.
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
     ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
 
     struct Case {
@@ -633,6 +636,58 @@ TEST_F(HarvestorHungShare, AStateFolderThatStopsAnsweringCostsOnlyDebugLines)
     std::printf("case 7: %d debug lines of the hang written once the folder answered, %lld could not be written\n",
                 keptOfTheHang, static_cast<long long>(counted));
     EXPECT_GT(keptOfTheHang + counted, 0);
+}
+
+// Case 8: the program's runtime folder, where its single-copy lock lies, on a share that stops
+// answering at the program's end, log 1 recording on the local disk: SIGTERM, and the share stops
+// answering as the lock is let go (the first call on the lock file since the start). The main
+// thread makes no call on the share, and the program ends within its bound. Once the first copy
+// has ended, a second copy gets the lock and records.
+// The share stops at that moment rather than before the stop: the event loop reads the settings
+// store on every read of a setting, and tells the log processor of the stop through the message
+// layer, whose sockets lie in the runtime folder, so a share holding these before the end would
+// hold the loop there.
+TEST_F(HarvestorHungShare, TheEndLetsGoOfTheSingleCopyLockOffTheMainThread)
+{
+    auto home = mount(QStringLiteral("runtime"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(home->mounted());
+    const QString runtime = home->mountPoint() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const QString lockFile = runtime + QStringLiteral("/arvo-msg-%1/arvo-harvestor-%1.lock").arg(::geteuid());
+    const QString healthy = m_root + QStringLiteral("/healthy/Log1");
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
+    ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(healthy, "Recording began"); }, kWaitMs));
+    ASSERT_TRUE(QFileInfo::exists(home->backing() + lockFile.mid(home->mountPoint().size())));
+
+    home->hangAtFirstCallOn(lockFile);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(pid), SIGTERM);
+    const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
+    const QStringList mainThreadCalls = home->mainThreadCallsOf(pid);
+    const QStringList calls = home->callsOf(pid);
+    std::printf("case 8: SIGTERM to the end with the runtime folder's share not answering: %.1f s\n", seconds);
+    EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
+    EXPECT_TRUE(mainThreadCalls.isEmpty()) << mainThreadCalls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(home->hung()) << "the lock was not let go";
+    EXPECT_FALSE(calls.filter(lockFile.mid(home->mountPoint().size())).isEmpty()) << calls.join(QLatin1Char('\n')).toStdString();
+    home->answer();
+    ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_GE(programrun::timesLogged(healthy, "Arvo Stopped"), 1) << programrun::actionLogs(healthy).toStdString();
+
+    // A second copy right after: it gets the lock and records.
+    auto again = start();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(healthy, "Recording began") >= 2; }, kWaitMs))
+        << programrun::actionLogs(healthy).toStdString();
+    programrun::stopInOrder(*again);
 }
 
 }  // namespace

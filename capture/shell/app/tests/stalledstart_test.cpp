@@ -5,10 +5,15 @@
 #include "capture/engine/hardware/hardwareapi.h"
 #include "capture/logsettings/core/diskspaceplannermodel.h"
 #include "capture/logsettings/windows/frmdiskspacecalc.h"
+#include "capture/logsettings/windows/frmlogsettings.h"
+#include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/periphery/windows/frmdisablelog.h"
+#include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/logwindow/windows/frmlogcontrol.h"
+#include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "capture/shell/windows/tests/seedcapturelog.h"
@@ -32,6 +37,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileDialog>
+#include <QLabel>
+#include <QToolButton>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimeZone>
@@ -562,6 +570,135 @@ TEST_F(ProgramStall, AStartWaitingForAStalledDiskGivesUpWhenTheLoopEnds)
     EXPECT_TRUE(refused.contains(QStringLiteral("did not answer in time"))) << refused.toStdString();
     ASSERT_TRUE(testsupport::pollUntil([&] { return !stalled->Busy(); }, kSafetyThawMs));
     EXPECT_FALSE(stalled->Stream()->Running);
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The data folder on the stalling disk: the main window's load returns while the disk stalls, with
+// the loop turning and never calling on the disk (the remote access logs' folder is looked at and
+// made on a worker), and the folder is there once the disk goes on. A folder that cannot be made
+// (a file of that name in its place) is said in the error list, with the failing call's error.
+TEST_F(ProgramStall, TheLoadMakesTheRemoteAccessLogsFolderOffTheLoop)
+{
+    if (stall::ranInChild())
+        return;
+    struct Case {
+        const char* name;
+        bool fileInItsPlace;
+    };
+    const Case cases[] = {{"a folder made", false}, {"a file in its place", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::resetCaptureProgram(QStringLiteral("in:ramp:frames"));
+        const QString data = stall::root() + QStringLiteral("/data%1").arg(++n);
+        const QString remote = data + QStringLiteral("/Remote Access Logs");
+        ASSERT_TRUE(QDir().mkpath(data));
+        if (c.fileInItsPlace) {
+            QFile file(remote);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
+        testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 1);
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+
+        bool loaded = false;
+        stall::freeze();
+        {
+            const stall::ThawAfter safety(kSafetyThawMs);
+            loaded = w.Load();
+            // The loop turns on after the load with the disk still stalled.
+            int turns = 0;
+            QTimer tick;
+            tick.setInterval(5);
+            QObject::connect(&tick, &QTimer::timeout, &tick, [&turns] { ++turns; });
+            tick.start();
+            ASSERT_TRUE(testsupport::pollUntil([&] { return turns >= 40; }, 4 * kSafetyThawMs));
+            EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+            stall::thaw();
+        }
+        EXPECT_TRUE(loaded);
+        const QString said = QStringLiteral("Could not create Remote Log folder in : ") + remote + QStringLiteral(" Error:");
+        if (c.fileInItsPlace) {
+            ASSERT_TRUE(testsupport::pollUntil([&] { return ErrorList::instance().text().contains(said); }, kSafetyThawMs))
+                << ErrorList::instance().text().toStdString();
+            const QString error = ErrorList::instance().text().section(said, 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+            EXPECT_GT(error.toInt(), 0) << error.toStdString();
+            EXPECT_TRUE(QFileInfo(remote).isFile());
+        } else {
+            ASSERT_TRUE(testsupport::pollUntil([&] { return QFileInfo(remote).isDir(); }, kSafetyThawMs));
+            EXPECT_FALSE(ErrorList::instance().text().contains(said)) << ErrorList::instance().text().toStdString();
+        }
+        EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+    }
+}
+
+// Log 1 on the stalling disk: its settings' log folder Browse opens the file dialog with the loop
+// turning and never calling on the disk. The log's folder does not answer, so the dialog starts at
+// the root of the local file system and says which folder did not answer.
+TEST_F(ProgramStall, AFolderDialogWhoseStartFolderStallsOpensElsewhereAndSaysSo)
+{
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    frmLogControl* logWindow = nullptr;
+    for (const auto& slot : w.Logs().windows())
+        if (auto* s = dynamic_cast<LogControlSlot*>(slot.get()); s && slot->logNum() == 1)
+            logWindow = s->Form();
+    ASSERT_NE(logWindow, nullptr);
+    logWindow->cmdSettings->Click();
+    QPointer<frmLogSettings> settings = frmLogSettings::openFor(1);
+    ASSERT_TRUE(settings);
+    const QString logFolder = settings->lblLogPath()->text();
+    ASSERT_EQ(logFolder, stall::root() + QStringLiteral("/Log1"));
+
+    // What the dialog showed as it came up, the loop's turns before it and its calls on the disk.
+    struct Seen {
+        bool dialog = false;
+        QString folder;
+        QString notice;
+        QStringList loopWaits;
+    } seen;
+    int turnsBefore = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(top);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            seen.dialog = true;
+            seen.folder = dialog->directory().absolutePath();
+            if (auto* notice = dialog->findChild<QLabel*>(QStringLiteral("startFolderNotice")); notice && notice->isVisible())
+                seen.notice = notice->text();
+            seen.loopWaits = stall::loopWaits();
+            watch.stop();
+            dialog->reject();
+            return;
+        }
+        ++turnsBefore;
+    });
+    stall::freeze();
+    {
+        const stall::ThawAfter safety(kSafetyThawMs);
+        watch.start();
+        settings->cmdChooseLogPath()->click();
+        watch.stop();
+        stall::thaw();
+    }
+    EXPECT_TRUE(seen.dialog);
+    EXPECT_TRUE(seen.loopWaits.isEmpty()) << seen.loopWaits.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(turnsBefore, 0) << "the loop did not turn while the start folder was looked at";
+    EXPECT_EQ(seen.folder, QDir::rootPath());
+    EXPECT_TRUE(seen.notice.contains(logFolder) && seen.notice.contains(QStringLiteral("did not answer")))
+        << seen.notice.toStdString();
+    EXPECT_EQ(settings->lblLogPath()->text(), logFolder) << "a cancelled Browse changed the log's folder";
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
+    settings->close();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 

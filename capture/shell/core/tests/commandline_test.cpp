@@ -165,6 +165,25 @@ TEST(SingleInstance, TheSharedStoreFindsACopyOfAnotherEnvironment)
         qunsetenv("XDG_RUNTIME_DIR");
 }
 
+// The end's release runs on a worker and is waited for: once it says all was let go, another copy
+// with the same store and lock folder gets both; the first copy can acquire again afterwards.
+TEST(SingleInstance, TheEndsReleaseOffTheLoopFreesTheLockAndTheStore)
+{
+    const QString store = testsupport::makeTempFolder(QStringLiteral("store")) + QStringLiteral("/registry.ini");
+    SingleInstance first(store);
+    ASSERT_EQ(first.acquire(), SingleInstance::Result::Acquired) << first.problem().toStdString();
+    SingleInstance second(store);
+    ASSERT_EQ(second.acquire(), SingleInstance::Result::AlreadyRunning);
+    EXPECT_TRUE(first.releaseOffLoop(60000));
+    EXPECT_FALSE(first.isHeld());
+    EXPECT_TRUE(first.releaseOffLoop(0)) << "nothing left to let go";
+    EXPECT_EQ(second.acquire(), SingleInstance::Result::Acquired) << second.problem().toStdString();
+    EXPECT_EQ(first.acquire(), SingleInstance::Result::AlreadyRunning);
+    EXPECT_TRUE(second.releaseOffLoop(60000));
+    EXPECT_EQ(first.acquire(), SingleInstance::Result::Acquired) << first.problem().toStdString();
+    first.release();
+}
+
 // "/RESTOREBACKUP" restores during the preflight, before the program reads any setting; without the
 // switch, or when the preflight stops at the usage, nothing is restored.
 TEST_F(StartupTest, RestoreBackupRunsOnlyWithItsSwitch)
