@@ -5,9 +5,10 @@
 //   shows a busy cursor and the text in its main window's status bar), and every wait gives its text;
 // - it ends at the latest after its bound, counted from its start or the work's last progress, and
 //   early when the program's event loop is told to end (QCoreApplication::exit ends every loop of
-//   the thread) or the program's stop begins (EndForTheStop). Then the work is "not done": its future is cancelled (work that has not begun is
-//   dropped where its runner looks first), the caller gets no result and acts on that. The work's
-//   result travels in its future, so it never writes into the waiting caller's frame.
+//   the thread) or the program's stop begins (EndForTheStop). Then the work is "not done": its
+//   future is cancelled (work that has not begun is dropped where its runner looks first), the
+//   caller gets no result and acts on that. The work's result travels in its future, so it never
+//   writes into the waiting caller's frame.
 // While it waits it counts as a wait that turns the loop (GeneralUtilities::LoopTurningWaits): the
 // program's close is put off until it is over. The program's stop (EndForTheStop) ends it at once,
 // so that close goes on within the stop's bound.
