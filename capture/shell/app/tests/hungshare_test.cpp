@@ -381,6 +381,8 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
     const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
     const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
     ASSERT_TRUE(QDir().mkpath(onShare));
+    // One log: an earlier case's second one goes (a store naming it past its count is refused).
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
     ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
 
     struct Case {
