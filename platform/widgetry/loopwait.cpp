@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -18,6 +19,10 @@ namespace {
 struct Shown {
     LoopWait::Showing showing;
     std::vector<QString> texts;   // the waits under way, innermost last
+    // The loops of the waits under way that the stop ends (not its own).
+    std::vector<QEventLoop*> endedByTheStop;
+    bool stopped = false;   // EndForTheStop came
+    int stopsOwn = 0;       // StopsOwnWaits alive
 };
 
 Shown& shown()
@@ -80,6 +85,18 @@ private:
     std::unique_ptr<QTimer> m_real;
 };
 
+// A wait's loop that the stop ends, for as long as it waits.
+class EndedByTheStop {
+public:
+    explicit EndedByTheStop(QEventLoop* loop) : m_loop(loop) { shown().endedByTheStop.push_back(loop); }
+    ~EndedByTheStop() { std::erase(shown().endedByTheStop, m_loop); }
+    EndedByTheStop(const EndedByTheStop&) = delete;
+    EndedByTheStop& operator=(const EndedByTheStop&) = delete;
+
+private:
+    QEventLoop* m_loop;
+};
+
 bool onTheProgramsThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -101,9 +118,15 @@ LoopWait::End LoopWait::wait(QFutureWatcherBase& watcher, const std::function<bo
             QThread::msleep(5);
         return finished() ? End::Done : End::TimedOut;
     }
+    const bool theStopsOwn = shown().stopsOwn > 0;
+    if (shown().stopped && !theStopsOwn)
+        return End::LoopEnded;   // the program stops: nothing more waits for a window
     const GeneralUtilities::LoopTurningWait counted;
     const ShownWhile showing(what);
     QEventLoop loop;
+    std::optional<EndedByTheStop> endedByTheStop;
+    if (!theStopsOwn)
+        endedByTheStop.emplace(&loop);
     bool timedOut = false;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
     BoundTimer timer(bound, [&] {
@@ -140,4 +163,27 @@ void LoopWait::SetShowing(Showing showing)
 int LoopWait::Waiting()
 {
     return int(shown().texts.size());
+}
+
+void LoopWait::EndForTheStop()
+{
+    Shown& s = shown();
+    s.stopped = true;
+    for (QEventLoop* loop : s.endedByTheStop)
+        loop->quit();
+}
+
+bool LoopWait::EndedForTheStop()
+{
+    return shown().stopped;
+}
+
+LoopWait::StopsOwnWaits::StopsOwnWaits()
+{
+    ++shown().stopsOwn;
+}
+
+LoopWait::StopsOwnWaits::~StopsOwnWaits()
+{
+    --shown().stopsOwn;
 }

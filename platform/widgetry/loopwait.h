@@ -5,11 +5,13 @@
 //   shows a busy cursor and the text in its main window's status bar), and every wait gives its text;
 // - it ends at the latest after its bound, counted from its start or the work's last progress, and
 //   early when the program's event loop is told to end (QCoreApplication::exit ends every loop of
-//   the thread). Then the work is "not done": its future is cancelled (work that has not begun is
-//   dropped where its runner looks first), the caller gets no result and acts on that. The work's
-//   result travels in its future, so it never writes into the waiting caller's frame.
+//   the thread) or the program's stop begins (EndForTheStop). Then the work is "not done": its
+//   future is cancelled (work that has not begun is dropped where its runner looks first), the
+//   caller gets no result and acts on that. The work's result travels in its future, so it never
+//   writes into the waiting caller's frame.
 // While it waits it counts as a wait that turns the loop (GeneralUtilities::LoopTurningWaits): the
-// program's close is put off until it is over, at most its bound.
+// program's close is put off until it is over. The program's stop (EndForTheStop) ends it at once,
+// so that close goes on within the stop's bound.
 #pragma once
 
 #include <QFuture>
@@ -70,6 +72,21 @@ public:
     static void SetShowing(Showing showing);
     // Waits under way right now on this program's thread.
     static int Waiting();
+
+    // The program stops: every wait under way ends now as LoopEnded, and every wait begun from now
+    // on ends so at once, save the stop's own (StopsOwnWaits). What a window waited for is not done
+    // (as when its loop is told to end), and the close it put off goes on. The program's thread.
+    static void EndForTheStop();
+    static bool EndedForTheStop();
+    // While one lives, the waits begun are the stop's own (its logs' writers closing their files,
+    // its last writes), each bounded by the stop itself: EndForTheStop ends none of them.
+    class StopsOwnWaits {
+    public:
+        StopsOwnWaits();
+        ~StopsOwnWaits();
+        StopsOwnWaits(const StopsOwnWaits&) = delete;
+        StopsOwnWaits& operator=(const StopsOwnWaits&) = delete;
+    };
 
 private:
     static End wait(QFutureWatcherBase& watcher, const std::function<bool()>& finished, const QString& what,

@@ -12,6 +12,7 @@
 #include "capture/shell/periphery/windows/startsplash.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/wizard/windows/frmwizard.h"
+#include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/programthreads.h"
@@ -94,6 +95,13 @@ void CaptureProgram::BoundTheStop()
 
 void CaptureProgram::beginStop(bool everyConversion)
 {
+    // What a window waits for is not done: the close it puts off goes on at once.
+    if (!LoopWait::EndedForTheStop()) {
+        if (LoopWait::Waiting() > 0)
+            WriteDebugLog(QStringLiteral("The program stops: the waits under way end (%1 waits)").arg(LoopWait::Waiting()),
+                          dlProcedure);
+        LoopWait::EndForTheStop();
+    }
     if (everyConversion) {
         TerminationSignals::DisarmStopWatch();
         WriteDebugLog(QStringLiteral("The program stops once every conversion is made, however long that takes"), dlProcedure);

@@ -46,7 +46,8 @@ public:
     // From here the program's stop, however it comes (a termination signal, the operator's exit,
     // the session's end), ends in order within ProgramThreads::kStopMs whatever a disk does, and
     // the stop watch ends the process should it not (unless the stop waits for every conversion,
-    // as the store may ask of a stop by the system).
+    // as the store may ask of a stop by the system). A window's wait under way when the stop
+    // begins ends at once, not done, and nothing of a window waits after it (LoopWait::EndForTheStop).
     void BoundTheStop();
     // The settings the program runs with (read from the store at its start and by its window's
     // load; an options Apply changes them).

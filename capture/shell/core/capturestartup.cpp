@@ -123,6 +123,13 @@ void CaptureStartup::action(const QString& text)
 
 bool CaptureStartup::Preflight(const QStringList& arguments)
 {
+    // The usage needs nothing of the station: it claims no folder, so a log's share that does not
+    // answer cannot hold it.
+    m_cmd = CaptureCommandLine::parse(arguments);
+    if (m_cmd.showUsage) {
+        box(CaptureCommandLine::usageText(), vbInformation, CaptureCommandLine::usageTitle());
+        return false;
+    }
     if (platform::WaveDevices::inputCount() < 1) {
         box(noSoundcardsText(), vbCritical);
         return false;
@@ -134,7 +141,6 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
         say(alreadyRunningText() + QStringLiteral(" (") + m_single.problem() + QLatin1Char(')'));
         return false;
     }
-    m_cmd = CaptureCommandLine::parse(arguments);
     if (single != SingleInstance::Result::Acquired) {
         // The test itself failed: nothing can tell whether another copy records. Say why, also in
         // the debug log when the command line asks for one.
@@ -144,10 +150,6 @@ bool CaptureStartup::Preflight(const QStringList& arguments)
         say(text);
         if (!unattended)
             box(kProgramTitle + QLatin1Char(' ') + text, vbCritical);
-        return false;
-    }
-    if (m_cmd.showUsage) {
-        box(CaptureCommandLine::usageText(), vbInformation, CaptureCommandLine::usageTitle());
         return false;
     }
     // Nobody could choose the backup without a display, and a restore puts other settings in place

@@ -38,8 +38,9 @@ public:
     // Shows the update notice file in the text viewer.
     std::function<void(const QString& file, const QString& title)> showUpdateNotice;
 
-    // Steps before any window: wave input devices, single copy (SingleInstance), command line,
-    // debug level, the settings store's soundness. False when the program must end now.
+    // Steps before any window: the command line (its usage shown before anything else, nothing
+    // claimed), wave input devices, single copy (SingleInstance), debug level, the settings store's
+    // soundness. False when the program must end now.
     bool Preflight(const QStringList& arguments);
     // The logs have started (their recorders hold their own claims): the start's claims on the
     // log folders end, so a folder this copy no longer records is free for another.

@@ -108,7 +108,8 @@ bool SingleInstance::claimLogFolders()
     // disk may stall: such a folder holds up the program's start by kUnansweredClaimMs once the
     // others have answered (kClaimWaitMs when none does), and its log's own start claims it again
     // (and is refused there when another copy records it). A claim still waiting for its disk when
-    // the program ends is named by the program's end.
+    // the program ends is not waited for (a look, as a share may never answer): it is named, and
+    // the kernel lets it go with the process.
     const auto asked = std::make_shared<ClaimsAsked>();
     m_claimsAsked = asked;
     const int count = LogWindowList::StoredLogCount();
@@ -125,7 +126,7 @@ bool SingleInstance::claimLogFolders()
             const QMutexLocker guard(&asked->mutex);
             ++asked->pending;
         }
-        (void)OffLoop::Start(QStringLiteral("Claiming the log folder ") + stream.LogPath(),
+        (void)OffLoop::Look(QStringLiteral("Claiming the log folder ") + stream.LogPath(),
                              [asked, owner = static_cast<const void*>(this), folder = stream.LogPath()] {
             const bool elsewhere = LogFolderClaims::Take(owner, folder, false) == LogFolderClaims::Result::HeldElsewhere;
             QMutexLocker guard(&asked->mutex);

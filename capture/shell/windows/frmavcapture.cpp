@@ -749,6 +749,13 @@ bool frmAVCapture::requestClose(UnloadMode mode, bool waitForConversions)
             m_closeDeferred = true;
             trace(QStringLiteral("Close deferred until the conversion tool or a start has finished waiting"));
         }
+        // The system's close cannot be refused: its stop begins now, so a window's wait under way
+        // ends at once instead of holding the close for its whole bound.
+        if (!byOperator && !m_stopBegunDeferred) {
+            m_stopBegunDeferred = true;
+            emit stopping(waitForConversions
+                          || ProgramSettings::ShutdownConversionSeconds() == ProgramSettings::kWaitForEveryConversion);
+        }
         QTimer::singleShot(100, this, [this, mode, waitForConversions] { requestClose(mode, waitForConversions); });
         return false;
     }
@@ -789,6 +796,9 @@ void frmAVCapture::Unload()
     if (m_unloaded || m_closing)
         return;   // unloaded, or unloading (its wait for the conversions turns the event loop)
     m_closing = true;
+    // The waits of the unload (the logs' writers closing their files, the last writes) are the
+    // stop's own: the stop bounds them, it does not end them.
+    const LoopWait::StopsOwnWaits theStopsOwn;
     trace(QStringLiteral("Start frmAVCapture.MDIForm_Unload"), dlProcedure, 1);
     trace(QStringLiteral("Stop Timers"), dlDetail);
     m_lock->stopAutoLock();

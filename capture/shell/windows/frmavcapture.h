@@ -177,7 +177,8 @@ public:
     bool shutdownDelivered() const { return m_shutdownDelivered; }
 
 signals:
-    // The close is accepted (or the system closes while it unloads): the program stops.
+    // The close is accepted (or the system closes while it unloads, or while a wait under way
+    // puts its close off): the program stops.
     // everyConversion: this stop waits for every conversion, however long they take.
     void stopping(bool everyConversion);
     void unloaded();
@@ -265,6 +266,7 @@ private:
     bool m_loadFail = false;
     bool m_loaded = false;
     bool m_closeDeferred = false;   // a close waits for a conversion to end
+    bool m_stopBegunDeferred = false;   // the system's deferred close began the stop
     bool m_unloaded = false;
     bool m_closing = false;
     bool m_operatorClose = false;      // the operator's exit: the conversions' progress is shown

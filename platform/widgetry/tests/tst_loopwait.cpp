@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,50 @@ TEST(LoopWait, EndsDoneOrSaysWhyNot)
         EXPECT_EQ(shown, (QStringList{QStringLiteral("Waiting for the test"), QString()}));
         EXPECT_FALSE(LoopWait::NotDoneText(end, QStringLiteral("x"), {300}).isEmpty());
     }
+}
+
+// The program's stop ends a wait under way at once, not done, the work cancelled; a wait begun
+// after it ends at once too, save the stop's own, which still waits for its work. The stop is the
+// program's for good, so it runs in a child copy of this test.
+TEST(LoopWait, TheStopEndsAWindowsWaitButNotItsOwn)
+{
+    const auto run = [] {
+        auto held = std::make_shared<QPromise<int>>();
+        held->start();
+        LoopWait::End interrupted = LoopWait::End::Done;
+        LoopWait::End begunAfter = LoopWait::End::Done;
+        LoopWait::End stopsOwn = LoopWait::End::TimedOut;
+        insideTheProgramsLoop([&] {
+            QTimer::singleShot(0, [] { LoopWait::EndForTheStop(); });
+            // A bound no test waits out: only the stop ends it.
+            interrupted = LoopWait::For(held->future(), QStringLiteral("Waiting for a share"), {600000});
+            auto later = std::make_shared<QPromise<int>>();
+            later->start();
+            begunAfter = LoopWait::For(later->future(), QStringLiteral("Waiting again"), {600000});
+            const LoopWait::StopsOwnWaits theStopsOwn;
+            auto own = std::make_shared<QPromise<int>>();
+            own->start();
+            QTimer::singleShot(0, [own] {
+                own->addResult(1);
+                own->finish();
+            });
+            stopsOwn = LoopWait::For(own->future(), QStringLiteral("Closing the files"), {600000});
+        });
+        if (interrupted != LoopWait::End::LoopEnded)
+            return 1;
+        if (!held->isCanceled())
+            return 2;
+        if (begunAfter != LoopWait::End::LoopEnded)
+            return 3;
+        if (stopsOwn != LoopWait::End::Done)
+            return 4;
+        if (GeneralUtilities::LoopTurningWaits() != 0 || LoopWait::Waiting() != 0)
+            return 5;
+        return LoopWait::EndedForTheStop() ? 0 : 6;
+    };
+    EXPECT_FALSE(LoopWait::EndedForTheStop());
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(LoopWait::EndedForTheStop()) << "the child's stop reached this program";
 }
 
 // Work that tells its progress keeps the wait going: the bound counts from the last progress (a

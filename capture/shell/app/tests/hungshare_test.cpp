@@ -372,7 +372,9 @@ TEST_F(HarvestorHungShare, AStopEndsInBoundedTimeWhileALogsShareDoesNotAnswer)
 
 // Case 4: the program's ends before its logs start, while a log's share does not answer: the usage
 // ("/?") and a second copy beside a recording one end within bound, whatever work of theirs the
-// share holds.
+// share holds. The usage needs nothing of the station: it makes no call on the share at all. A copy
+// with a settings store of its own (naming the same log) passes the store's claim and claims the
+// log's folder, which the share holds: that claim is not waited for at its end.
 TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAnswer)
 {
     auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
@@ -380,7 +382,7 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
     const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
     const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
     ASSERT_TRUE(QDir().mkpath(onShare));
-    // One log: an earlier case's second one goes.
+    // One log: an earlier case's second one goes (a store naming it past its count is refused).
     platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
     ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
 
@@ -389,27 +391,43 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
         QStringList arguments;
         bool besideARecordingCopy;
         int exitCode;
+        bool callsOnTheShare;   // whether it may look at the share (a copy's claims do)
+        bool ownStore;          // it runs with a copy of the settings store, in a folder of its own
     };
     const std::vector<Case> cases{
-        {"the usage", {QStringLiteral("/?"), QStringLiteral("/DEBUG")}, false, 0},
-        {"a second copy", {QStringLiteral("/DEBUG")}, true, 1},
+        {"the usage", {QStringLiteral("/?"), QStringLiteral("/DEBUG")}, false, 0, false, false},
+        {"a second copy", {QStringLiteral("/DEBUG")}, true, 1, true, false},
+        {"a second copy with a store of its own", {QStringLiteral("/DEBUG")}, true, 1, true, true},
     };
+    const QString storeCopy = m_root + QStringLiteral("/ownstore/registry.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storeCopy).absolutePath()));
+    ASSERT_TRUE(QFile::copy(platform::RegistryStore::instance().fileName(), storeCopy));
+    const QProcessEnvironment env = m_env;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<QProcess> recording;
         if (c.besideARecordingCopy) {
+            // Its own start, not an earlier case's.
+            const int began = programrun::timesLogged(onShareBacking, "Recording began");
             recording = start();
-            ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(onShareBacking, "Recording began") >= 1; },
-                                               kWaitMs));
+            ASSERT_TRUE(testsupport::pollUntil(
+                [&] { return programrun::timesLogged(onShareBacking, "Recording began") > began; }, kWaitMs));
         }
         share->hang();
+        m_env = env;
+        if (c.ownStore)
+            m_env.insert(QStringLiteral("ARVO_REGISTRY_FILE"), storeCopy);
         QElapsedTimer since;
         since.start();
         auto program = startWith(c.arguments);
+        m_env = env;
         const qint64 pid = program->processId();
         const double seconds = secondsUntilEnded(*program, pid, since);
         std::printf("case 4: %s ended %.1f s after its start with the share not answering\n", c.name, seconds);
         EXPECT_GE(seconds, 0) << "it had not ended " << kEndWaitMs / 1000 << " s after its start";
+        if (!c.callsOnTheShare) {
+            EXPECT_TRUE(share->callsOf(pid).isEmpty()) << share->callsOf(pid).join(QLatin1Char('\n')).toStdString();
+        }
         share->answer();
         ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);

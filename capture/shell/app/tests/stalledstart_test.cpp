@@ -12,6 +12,7 @@
 #include "capture/shell/periphery/windows/frmdisablelog.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/logwindowlist.h"
+#include "capture/shell/core/terminationsignals.h"
 #include "capture/shell/logwindow/windows/frmlogcontrol.h"
 #include "capture/shell/windows/logcontrolslot.h"
 #include "capture/shell/windows/frmavcapture.h"
@@ -22,7 +23,9 @@
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/registryaccess.h"
+#include "shared/general/programthreads.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/cstream.h"
 #include "testsupport/polling.h"
@@ -37,6 +40,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QToolButton>
@@ -50,6 +54,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -700,6 +706,99 @@ TEST_F(ProgramStall, AFolderDialogWhoseStartFolderStallsOpensElsewhereAndSaysSo)
     EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
     settings->close();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+}  // namespace
+
+namespace {
+
+// The stop (SIGTERM) while the operator's start of log 1 waits for its stalled disk, log 2
+// recording on another disk: the start's wait ends at once and the start is refused (its later
+// waits end at once too), and the program closes in order while the disk still stalls (log 2
+// stopped, the stop's bound begun), not after the start's own bound. Were the start to hold the
+// close, only the safety thaw would let it go, well before that bound ends the start.
+TEST_F(ProgramStall, AStopEndsAWindowsWaitForAStalledDiskAtOnce)
+{
+    static_assert(kSafetyThawMs / 2 < CLogRecorder::kWriterAnswerMs);
+    if (stall::ranInChild())
+        return;
+    testsupport::seedCaptureLog(stall::root(), 1);
+    testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 2);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    program.QuitWhenUnloaded();
+    program.BoundTheStop();
+    ASSERT_TRUE(w.Load());
+    w.show();
+    TerminationSignals termination;
+    program.CloseOnTermination(termination);
+    CLogRecorder* stalled = w.Logs().GetLogRecorder(1);
+    CLogRecorder* healthy = w.Logs().GetLogRecorder(2);
+    ASSERT_TRUE(stalled && healthy);
+    ASSERT_TRUE(healthy->StartLogging());
+    const std::shared_ptr<CStream> healthyStream = healthy->Stream();   // the recorder goes with the unload
+
+    stall::freeze();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    std::atomic<bool> thawedBySafety{false};
+    std::thread safety([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::milliseconds(kSafetyThawMs / 2), [&] { return closed; })) {
+            thawedBySafety = true;
+            stall::thaw();
+        }
+    });
+    // The signal once the start waits with the loop turning.
+    QElapsedTimer sinceSignal;
+    QTimer signalOnceWaiting;
+    signalOnceWaiting.setInterval(10);
+    QObject::connect(&signalOnceWaiting, &QTimer::timeout, [&] {
+        if (LoopWait::Waiting() == 0)
+            return;
+        signalOnceWaiting.stop();
+        sinceSignal.start();
+        ::raise(SIGTERM);
+    });
+    bool startReturned = false;
+    bool returnedWhileStalled = false;
+    bool started = false;
+    QString refused;
+    QTimer::singleShot(0, stalled, [&] {
+        signalOnceWaiting.start();
+        try {
+            started = stalled->StartLogging();
+        } catch (const RaisedError& e) {
+            refused = e.Description;
+        }
+        startReturned = true;
+        returnedWhileStalled = !thawedBySafety;
+    });
+    const int rc = QApplication::exec();
+    const double seconds = sinceSignal.isValid() ? double(sinceSignal.elapsed()) / 1000.0 : -1;
+    const bool closedWhileStalled = !thawedBySafety;
+    {
+        const std::lock_guard lock(mutex);
+        closed = true;
+    }
+    changed.notify_all();
+    safety.join();
+    stall::thaw();
+
+    std::printf("the stop closed the program %.1f s after SIGTERM, the start of log 1 waiting for its stalled disk\n", seconds);
+    EXPECT_TRUE(sinceSignal.isValid()) << "the start never waited";
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(startReturned);
+    EXPECT_TRUE(returnedWhileStalled) << "the start waited for the disk after the stop";
+    EXPECT_TRUE(closedWhileStalled) << "the close waited for the disk";
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(w.isUnloaded());
+    EXPECT_FALSE(healthyStream->Running);
+    EXPECT_TRUE(ProgramThreads::Stopping());
+    EXPECT_TRUE(LoopWait::EndedForTheStop());
+    EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
