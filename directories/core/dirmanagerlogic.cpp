@@ -139,7 +139,9 @@ void DirManagerLogic::sayNotDone(const QString& name, const QString& outcome, Lo
     WriteDebugLog(detail, dlFailure);
     if (end == LoopWait::End::LoopEnded)
         return;   // the program is ending: no box holds it
-    m_hooks.msgBox(QStringLiteral("The Directory file ") + name + QStringLiteral(" does not answer; it ") + outcome +
+    const QString why = end == LoopWait::End::Failed ? QStringLiteral(" could not be used; it ")
+                                                     : QStringLiteral(" does not answer; it ");
+    m_hooks.msgBox(QStringLiteral("The Directory file ") + name + why + outcome +
                        QStringLiteral("\r\n\r\n") + detail + QStringLiteral("."),
                    vbExclamation);
 }

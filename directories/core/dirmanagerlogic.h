@@ -79,6 +79,7 @@ private:
     // Saves the directory to name ("" for its own file) on a worker; false when refused or not done.
     bool saveOffLoop(const QString& name);
     bool open(const QString& file, bool systemDirectory);
+    // Tells the operator that work on the file was not done (none told while the program ends).
     void sayNotDone(const QString& name, const QString& outcome, LoopWait::End end, const QString& what);
 
     Hooks m_hooks;
