@@ -1,6 +1,7 @@
 // The directory manager's file decisions.
 #include "directories/core/dirmanagerlogic.h"
 #include "platform/widgetry/messageboxcodes.h"
+#include "platform/widgetry/offloop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,6 +60,16 @@ bool DirManagerLogic::offerSave()
 
 bool DirManagerLogic::OpenDirectory(const QString& file)
 {
+    return open(file, false);
+}
+
+bool DirManagerLogic::OpenSystemDirectory(const QString& file)
+{
+    return open(file, true);
+}
+
+bool DirManagerLogic::open(const QString& file, bool systemDirectory)
+{
     if (!offerSave())
         return false;
     QString name = file;
@@ -66,53 +77,122 @@ bool DirManagerLogic::OpenDirectory(const QString& file)
         name = m_hooks.chooseOpen ? m_hooks.chooseOpen() : QString();
     if (name.isEmpty())
         return false;
-    auto loaded = CArvoDirectory::create();
-    bool ok = false;
-    try {
-        ok = loaded->Load(name);
-    } catch (const std::exception& e) {
-        WriteDebugLog(QStringLiteral("Opening %1: %2").arg(name, QString::fromLocal8Bit(e.what())), dlFailure);
-        ok = false;
-    }
-    if (!ok) {
+    const auto loaded = loadOffLoop(name, systemDirectory, QStringLiteral("was not opened."));
+    if (!loaded)
+        return false;
+    if (!loaded->threw.isEmpty())
+        WriteDebugLog(QStringLiteral("Opening %1: %2").arg(name, loaded->threw), dlFailure);
+    if (!loaded->ok) {
         m_hooks.msgBox(QStringLiteral("Invalid or Corrupted Directory File (") + name + QStringLiteral(")"), vbExclamation);
         return false;
     }
-    makeCurrent(loaded, loaded->Filename());
+    makeCurrent(loaded->directory, loaded->directory->Filename());
     return true;
 }
 
-bool DirManagerLogic::OpenSystemDirectory(const QString& file)
+namespace {
+
+// The system directory's folder on a station where none was written yet, made as the setup wizard
+// makes it (a link there is left alone).
+void makeSystemDirectoryFolder(const QString& file)
 {
     const QFileInfo info(file);
-    if (!file.isEmpty() && !info.exists() && !info.isSymLink()) {
-        const QString folder = info.absolutePath();
-        if (!QFileInfo(folder).isSymLink() && !QDir().mkpath(folder))
-            WriteDebugLog(QStringLiteral("The system directory's folder %1 cannot be made").arg(folder), dlFailure);
+    if (file.isEmpty() || info.exists() || info.isSymLink())
+        return;
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isSymLink() && !QDir().mkpath(folder))
+        WriteDebugLog(QStringLiteral("The system directory's folder %1 cannot be made").arg(folder), dlFailure);
+}
+
+}  // namespace
+
+std::optional<DirManagerLogic::Loaded> DirManagerLogic::loadOffLoop(const QString& name, bool makeFolder,
+                                                                    const QString& notDone)
+{
+    const QString what = QStringLiteral("Reading the Directory file ") + name;
+    LoopWait::End end = LoopWait::End::Done;
+    auto loaded = LoopWait::Result(OffLoop::Look(what,
+                                                 [name, makeFolder] {
+                                                     if (makeFolder)
+                                                         makeSystemDirectoryFolder(name);
+                                                     // Plain objects, no thread of their own: the loop
+                                                     // takes them over once the worker is done.
+                                                     Loaded l;
+                                                     l.directory = CArvoDirectory::create();
+                                                     try {
+                                                         l.ok = l.directory->Load(name);
+                                                     } catch (const std::exception& e) {
+                                                         l.threw = QString::fromLocal8Bit(e.what());
+                                                         l.ok = false;
+                                                     }
+                                                     return l;
+                                                 }),
+                                   what, fileBound, &end);
+    if (!loaded)
+        sayNotDone(name, notDone, end, what);
+    return loaded;
+}
+
+void DirManagerLogic::sayNotDone(const QString& name, const QString& outcome, LoopWait::End end, const QString& what)
+{
+    const QString detail = LoopWait::NotDoneText(end, what, fileBound);
+    WriteDebugLog(detail, dlFailure);
+    if (end == LoopWait::End::LoopEnded)
+        return;   // the program is ending: no box holds it
+    const QString why = end == LoopWait::End::Failed ? QStringLiteral(" could not be used; it ")
+                                                     : QStringLiteral(" does not answer; it ");
+    m_hooks.msgBox(QStringLiteral("The Directory file ") + name + why + outcome +
+                       QStringLiteral("\r\n\r\n") + detail + QStringLiteral("."),
+                   vbExclamation);
+}
+
+bool DirManagerLogic::saveOffLoop(const QString& name)
+{
+    const QString file = name.isEmpty() ? m_directory->Filename() : name;
+    const QString what = QStringLiteral("Saving the Directory file ") + file;
+    struct Saved {
+        bool ok = false;
+        QString error;
+    };
+    // The worker saves a copy: a save that does not answer in time leaves this tree to the window
+    // (its edits and DataChanged kept), whenever the worker goes on.
+    const auto copy = m_directory->CopyForSave();
+    LoopWait::End end = LoopWait::End::Done;
+    const auto saved = LoopWait::Result(OffLoop::Start(what,
+                                                       [copy, name] {
+                                                           Saved s;
+                                                           s.ok = copy->Save(name);
+                                                           if (!s.ok)
+                                                               s.error = CAVComUtils::AVControlsLastError();
+                                                           return s;
+                                                       }),
+                                        what, fileBound, &end);
+    if (!saved) {
+        sayNotDone(file, QStringLiteral("was not saved; your changes are kept."), end, what);
+        return false;
     }
-    return OpenDirectory(file);
+    if (!saved->ok) {
+        m_hooks.msgBox(saved->error, vbExclamation);
+        return false;
+    }
+    m_directory->TakeSaved(*copy);
+    return true;
 }
 
 bool DirManagerLogic::SaveDirectory(bool saveAs)
 {
     if (!m_directory)
         return false;
-    if (!m_directory->Filename().isEmpty() && !saveAs) {
-        if (m_directory->Save())
-            return true;
-        m_hooks.msgBox(CAVComUtils::AVControlsLastError(), vbExclamation);
-        return false;
-    }
+    if (!m_directory->Filename().isEmpty() && !saveAs)
+        return saveOffLoop(QString());
     const QString name = m_hooks.chooseSave ? m_hooks.chooseSave() : QString();
     if (name.isEmpty())
         return false;
-    if (m_directory->Save(name)) {
-        if (m_hooks.statusText)
-            m_hooks.statusText(m_directory->Filename());
-        return true;
-    }
-    m_hooks.msgBox(CAVComUtils::AVControlsLastError(), vbExclamation);
-    return false;
+    if (!saveOffLoop(name))
+        return false;
+    if (m_hooks.statusText)
+        m_hooks.statusText(m_directory->Filename());
+    return true;
 }
 
 bool DirManagerLogic::NewDirectory()
@@ -128,17 +208,14 @@ bool DirManagerLogic::Merge()
     const QString name = m_hooks.chooseMerge ? m_hooks.chooseMerge() : QString();
     if (name.isEmpty())
         return false;
-    auto other = CArvoDirectory::create();
-    bool ok = false;
-    try {
-        ok = other->Load(name);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) {
+    const auto loaded = loadOffLoop(name, false, QStringLiteral("was not merged."));
+    if (!loaded)
+        return false;
+    if (!loaded->ok) {
         m_hooks.msgBox(QStringLiteral("Unable to load that Directory.  It may be corrupt!"), vbExclamation);
         return false;
     }
+    const auto other = loaded->directory;
     bool incomplete = false;
     const auto list = other->SubEntries();
     const QList<std::shared_ptr<CArvoDirEntry>> entries = list ? list->entries() : QList<std::shared_ptr<CArvoDirEntry>>();

@@ -1,11 +1,17 @@
 // The decisions of the directory manager window: new, open, save, save as, merge and close of one
 // directory file. Questions, choosers and the tree go through hooks the window (or a test) sets.
+// A directory file may lie on a share: every call on it or its folder runs on a worker while the
+// event loop turns (LoopWait), and one that does not answer within fileBound is said and changes
+// nothing in the window.
 #pragma once
 
 #include <QString>
 
+#include "platform/widgetry/loopwait.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CArvoDirEntry;
 class CArvoDirectory;
@@ -50,6 +56,9 @@ public:
     // Whether the window may close: writes the last directory and asks about unsaved changes.
     bool QueryClose();
 
+    // How long the window waits for the directory file or its folder.
+    LoopWait::Bound fileBound{20000};
+
     // Settings of the manager.
     static bool autoOpenLastDir();
     static void setAutoOpenLastDir(bool on);
@@ -59,6 +68,19 @@ private:
     // Offers to save a changed directory before it is replaced; false stops what follows.
     bool offerSave();
     void makeCurrent(const std::shared_ptr<CArvoDirectory>& directory, const QString& status);
+    struct Loaded {
+        std::shared_ptr<CArvoDirectory> directory;
+        bool ok = false;
+        QString threw;   // what the load threw, if it did
+    };
+    // Loads name on a worker (its folder made first when makeFolder); none when it did not answer
+    // in time, which is said with notDone ("was not opened").
+    std::optional<Loaded> loadOffLoop(const QString& name, bool makeFolder, const QString& notDone);
+    // Saves the directory to name ("" for its own file) on a worker; false when refused or not done.
+    bool saveOffLoop(const QString& name);
+    bool open(const QString& file, bool systemDirectory);
+    // Tells the operator that work on the file was not done (none told while the program ends).
+    void sayNotDone(const QString& name, const QString& outcome, LoopWait::End end, const QString& what);
 
     Hooks m_hooks;
     std::shared_ptr<CArvoDirectory> m_directory;

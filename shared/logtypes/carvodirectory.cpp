@@ -240,6 +240,68 @@ std::shared_ptr<CArvoDirectory> CArvoDirectory::directoryShell(std::vector<CArvo
     return c;
 }
 
+namespace {
+
+// Calls act(from, to) for every pair of linked directories met in two trees of the same shape,
+// walking the lists side by side (a list inside itself is walked once).
+template <typename Act>
+void forLinkedPairs(const CArvoDirEntryList* fromTop, CArvoDirEntryList* toTop, Act act)
+{
+    std::vector<std::pair<const CArvoDirEntryList*, CArvoDirEntryList*>> stack{{fromTop, toTop}};
+    QSet<const CArvoDirEntryList*> seen;
+    while (!stack.empty()) {
+        const auto [from, to] = stack.back();
+        stack.pop_back();
+        if (!from || !to || seen.contains(from))
+            continue;
+        seen.insert(from);
+        const auto fromEntries = from->entries();
+        const auto toEntries = to->entries();
+        for (qsizetype i = 0; i < qMin(fromEntries.size(), toEntries.size()); ++i) {
+            const auto& f = fromEntries.at(i);
+            const auto& t = toEntries.at(i);
+            if (f->EntryType() == AVDirectory) {
+                const auto fd = f->SubDirectory();
+                const auto td = t->SubDirectory();
+                if (fd && td && fd != td) {
+                    act(*fd, *td);
+                    stack.emplace_back(fd->SubEntries().get(), td->SubEntries().get());
+                }
+            } else if (f->EntryType() == AVSubTree) {
+                stack.emplace_back(f->SubEntries().get(), t->SubEntries().get());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void CArvoDirectory::takeStateOf(const CArvoDirectory& other)
+{
+    m_linkParentEntry = other.m_linkParentEntry;
+    m_canEdit = other.m_canEdit;
+    m_filename = other.m_filename;
+    m_dataChanged = other.m_dataChanged;
+    m_loadedWhole = other.m_loadedWhole;
+    m_identifier = other.m_identifier;
+}
+
+std::shared_ptr<CArvoDirectory> CArvoDirectory::CopyForSave() const
+{
+    auto c = CopyDirectory();
+    c->takeStateOf(*this);
+    forLinkedPairs(m_subEntries.get(), c->m_subEntries.get(),
+                   [](const CArvoDirectory& from, CArvoDirectory& to) { to.takeStateOf(from); });
+    return c;
+}
+
+void CArvoDirectory::TakeSaved(const CArvoDirectory& saved)
+{
+    takeStateOf(saved);
+    forLinkedPairs(saved.m_subEntries.get(), m_subEntries.get(),
+                   [](const CArvoDirectory& from, CArvoDirectory& to) { to.takeStateOf(from); });
+}
+
 // ---- load -----------------------------------------------------------------------------------
 
 bool CArvoDirectory::Load(const QString& Filename)

@@ -43,6 +43,12 @@ public:
                                               qint32 EntryType = -1, bool RecurseSubEntries = false,
                                               bool RecurseSubDirectories = false) const;
     std::shared_ptr<CArvoDirectory> CopyDirectory() const;
+    // A copy to save on another thread while this tree stays with the window: every directory in
+    // it, linked ones too, keeps its file, identifier and state, so Save writes what this one would.
+    std::shared_ptr<CArvoDirectory> CopyForSave() const;
+    // Takes the files and state a save of CopyForSave() left, once it succeeded (the tree unchanged
+    // since the copy).
+    void TakeSaved(const CArvoDirectory& saved);
 
     // The entry interface.
     std::shared_ptr<CArvoDirEntryList> SubEntries() const override { return m_subEntries; }
@@ -102,6 +108,7 @@ private:
     void attachLoaded(const std::vector<std::shared_ptr<CArvoDirEntry>>& entries, const std::vector<qsizetype>& holder,
                       QStringList& loading);
     bool saveFile(const QString& fileName, QStringList& saving);
+    void takeStateOf(const CArvoDirectory& other);
     void appendRecords(QByteArray& out, QStringList& saving) const;
 
     QString m_linkParentEntry;

@@ -303,3 +303,49 @@ TEST_F(ManagerLogic, AutoOpenSettingValues)
     DirManagerLogic::setAutoOpenLastDir(false);
     EXPECT_EQ(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("AutoOpenLastDir"), -1), 0);
 }
+
+// A save writes a copy of the tree off the loop: the file keeps its identifier, a change inside a
+// linked directory file reaches that file, and the window's tree takes the saved state of both.
+TEST_F(ManagerLogic, SaveWritesLinkedChangesAndKeepsTheIdentifier)
+{
+    const QString main = path(QStringLiteral("main.dir"));
+    const QString linkedFile = path(QStringLiteral("linked.dir"));
+    writeDirectoryFile(linkedFile, {QStringLiteral("Inner")});
+    {
+        auto dir = CArvoDirectory::create();
+        auto link = std::make_shared<CArvoDirEntry>();
+        link->setEntryType(AVDirectory);
+        link->setName(QStringLiteral("Other site"));
+        link->setLocation(linkedFile);
+        ASSERT_TRUE(dir->AddSubEntry(link));
+        ASSERT_TRUE(dir->AddSubEntry(logEntry(QStringLiteral("Top"), QStringLiteral("/logs/top"))));
+        ASSERT_TRUE(dir->Save(main));
+    }
+    // The file's own identifier in its first record.
+    const QString identifier = QStringLiteral("{6F9619FF8B86D011B42D00C04FC964FF}");
+    {
+        QFile f(main);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(CArvoDirectory::encodeHeaderRecord(identifier, main)), CArvoDirectory::kRecordSize);
+    }
+    ASSERT_TRUE(logic->OpenDirectory(main));
+    ASSERT_EQ(logic->directory()->GUID().trimmed(), identifier);
+    const auto linked = logic->directory()->SubEntries()->Item(qint32(1))->SubDirectory();
+    ASSERT_TRUE(linked);
+    ASSERT_EQ(topNames(linked), QStringList{QStringLiteral("Inner")});
+    ASSERT_TRUE(linked->AddSubEntry(logEntry(QStringLiteral("Inner 2"), QStringLiteral("/logs/inner2"))));
+    linked->DataChanged(true);
+    logic->directory()->DataChanged(true);
+
+    ASSERT_TRUE(logic->SaveDirectory(false)) << boxes.join('|').toStdString();
+    EXPECT_FALSE(logic->directory()->DataChanged());
+    EXPECT_FALSE(linked->DataChanged());
+    EXPECT_EQ(logic->directory()->Filename(), main);
+    auto back = CArvoDirectory::create();
+    ASSERT_TRUE(back->Load(main));
+    EXPECT_EQ(back->GUID().trimmed(), identifier);
+    EXPECT_EQ(topNames(back), (QStringList{QStringLiteral("Other site"), QStringLiteral("Top")}));
+    auto linkedBack = CArvoDirectory::create();
+    ASSERT_TRUE(linkedBack->Load(linkedFile));
+    EXPECT_EQ(topNames(linkedBack), (QStringList{QStringLiteral("Inner"), QStringLiteral("Inner 2")}));
+}

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,15 +81,31 @@ protected:
 }  // namespace
 
 namespace {
-// Runs `act` on the directory manager once the modal call that shows it has shown it.
+// Runs `act` on the directory manager once the modal call that shows it has shown it (its file is
+// read first, the loop turning meanwhile). A manager that never shows closes whatever waits
+// modally instead, so the test fails rather than hangs.
 void whenManagerShown(std::function<void(frmDirectoryManagement*)> act)
 {
-    QTimer::singleShot(0, [act] {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act, deadline = QDeadlineTimer(30000)] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* w = qobject_cast<frmDirectoryManagement*>(top); w && w->isVisible())
+            if (auto* w = qobject_cast<frmDirectoryManagement*>(top); w && w->isVisible()) {
+                poll->deleteLater();
+                poll->stop();
                 act(w);
+                return;
+            }
+        }
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "the directory manager never showed";
+            poll->deleteLater();
+            poll->stop();
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
         }
     });
+    poll->start();
 }
 }  // namespace
 
