@@ -1,7 +1,7 @@
 // The system directory's changes, one after another on the program's workers.
 #include "capture/options/core/directoryfileedits.h"
 
-#include "platform/widgetry/offloop.h"
+#include "platform/widgetry/orderedwork.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/logtypes/carvodirectory.h"
 #include "shared/logtypes/carvodirentry.h"
@@ -11,46 +11,18 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-
-#include <chrono>
-#include <future>
-#include <memory>
 
 namespace {
 
 using Result = DirectoryFileEdits::Result;
 using Outcome = Result::Outcome;
 
-// The end of the last change queued: the next one waits for it on its worker. Kept apart from the
-// change's own future, which its caller may take the result out of.
-QMutex& tailMutex()
+// Every change to a directory file, one after another.
+OrderedWork& changes()
 {
-    static QMutex m;
-    return m;
+    static OrderedWork* work = new OrderedWork;   // never destroyed: a change may end as the program ends
+    return *work;
 }
-
-std::shared_future<void>& tail()
-{
-    static std::shared_future<void> f = [] {
-        std::promise<void> ended;
-        ended.set_value();
-        return ended.get_future().share();
-    }();
-    return f;
-}
-
-// Tells the change after this one to go, however this one ends.
-class Ended {
-public:
-    explicit Ended(std::shared_ptr<std::promise<void>> ended) : m_ended(std::move(ended)) {}
-    ~Ended() { m_ended->set_value(); }
-    Ended(const Ended&) = delete;
-    Ended& operator=(const Ended&) = delete;
-
-private:
-    std::shared_ptr<std::promise<void>> m_ended;
-};
 
 Result apply(const QString& file, const DirectoryFileEdits::Edit& edit, DirectoryFileEdits::Start start)
 {
@@ -88,17 +60,7 @@ Result apply(const QString& file, const DirectoryFileEdits::Edit& edit, Director
 
 QFuture<Result> DirectoryFileEdits::Queue(const QString& what, const QString& file, Edit edit, Start start)
 {
-    const QMutexLocker guard(&tailMutex());
-    const std::shared_future<void> before = tail();
-    auto ended = std::make_shared<std::promise<void>>();
-    tail() = ended->get_future().share();
-    // Work dropped before it began (its waiter gave up) lets the next change go as it is destroyed.
-    auto last = std::make_shared<Ended>(ended);
-    return OffLoop::Start(what, [before, last = std::move(last), file, edit = std::move(edit), start]() mutable {
-        const std::shared_ptr<Ended> thisOne = std::move(last);
-        before.wait();
-        return apply(file, edit, start);
-    });
+    return changes().Start(what, [file, edit = std::move(edit), start] { return apply(file, edit, start); });
 }
 
 void DirectoryFileEdits::Post(const QString& what, const QString& file, Edit edit)
@@ -161,10 +123,5 @@ DirectoryFileEdits::Edit DirectoryFileEdits::MoveLog(const QString& from, const 
 
 bool DirectoryFileEdits::WaitForQueued(int ms)
 {
-    std::shared_future<void> last;
-    {
-        const QMutexLocker guard(&tailMutex());
-        last = tail();
-    }
-    return last.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    return changes().WaitForAll(ms);
 }

@@ -4,6 +4,8 @@
 #include "platform/clock/clock.h"
 #include "platform/profile/ansi.h"
 #include "platform/profile/regularfile.h"
+#include "platform/widgetry/offloop.h"
+#include "platform/widgetry/orderedwork.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
 
@@ -17,7 +19,27 @@
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
+
+// Every access log's file work, one piece after another.
+OrderedWork& fileWork()
+{
+    static OrderedWork* work = new OrderedWork;   // never destroyed: an entry may be written as the program ends
+    return *work;
 }
+
+// Makes room for bytes more in file; false when the entry cannot go to the file.
+bool rollOver(const QString& file, const QString& rolled, qint64 bytes, qint64 maxFileBytes)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size + bytes <= maxFileBytes)
+        return true;   // the append itself refuses what is no regular file
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(rolled).constData()) == 0)
+        return true;
+    WriteDebugLog(QStringLiteral("The DLS access log cannot roll over to %1: %2").arg(rolled, QString::fromLocal8Bit(std::strerror(errno))), dlProcedure);
+    return false;   // a full file is not grown
+}
+
+}  // namespace
 
 ZirAccessLog::ZirAccessLog(const QString& folder, QObject* parent)
     : QObject(parent), m_folder(folder.isEmpty() ? CaptureFolders::ZirAccessLogsFolder() : folder)
@@ -121,10 +143,24 @@ void ZirAccessLog::load()
     if (m_loaded)
         return;
     m_loaded = true;
-    // Today's earlier entries, as they stand in the file.
-    const auto read = platform::RegularFile::read(FileFor(platform::Clock::now().date()));
-    if (read.status == platform::RegularFile::Status::Ok && !read.data.isEmpty())
-        appendShown(platform::Ansi::toUnicode(read.data));
+    // Today's earlier entries, as they stand in the file before anything this log writes.
+    const QString file = FileFor(platform::Clock::now().date());
+    OffLoop::Then(fileWork().Start(QStringLiteral("Reading the DLS access log"),
+                                   [file] {
+                                       const auto read = platform::RegularFile::read(file);
+                                       return read.status == platform::RegularFile::Status::Ok ? read.data : QByteArray();
+                                   }),
+                  this, [this](const QByteArray& earlier) {
+                      if (earlier.isEmpty())
+                          return;
+                      m_text.prepend(platform::Ansi::toUnicode(earlier));
+                      appendShown(QString());
+                  });
+}
+
+bool ZirAccessLog::WaitForFiles(int ms)
+{
+    return fileWork().WaitForAll(ms);
 }
 
 void ZirAccessLog::appendShown(const QString& text)
@@ -148,23 +184,14 @@ void ZirAccessLog::writeEntry(const QString& entry, const QDateTime& at)
     const QString line = at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("   ") + entry + kCrLf;
     appendShown(line);
     // Each entry goes to the file of its own day; a failure costs the file only.
-    if (!QDir().mkpath(m_folder)) {
-        WriteDebugLog(QStringLiteral("The DLS access log folder cannot be created: ") + m_folder, dlProcedure);
-        return;
-    }
-    const QString file = FileFor(at.date());
-    const QByteArray bytes = platform::Ansi::fromUnicode(line + kCrLf);
-    if (!rollOver(file, RolledFileFor(at.date()), bytes.size()) || !platform::RegularFile::append(file, bytes))
-        WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + file, dlProcedure);
-}
-
-bool ZirAccessLog::rollOver(const QString& file, const QString& rolled, qint64 bytes)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size + bytes <= m_maxFileBytes)
-        return true;   // the append itself refuses what is no regular file
-    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(rolled).constData()) == 0)
-        return true;
-    WriteDebugLog(QStringLiteral("The DLS access log cannot roll over to %1: %2").arg(rolled, QString::fromLocal8Bit(std::strerror(errno))), dlProcedure);
-    return false;   // a full file is not grown
+    fileWork().Start(QStringLiteral("Writing the DLS access log"),
+                     [folder = m_folder, file = FileFor(at.date()), rolled = RolledFileFor(at.date()),
+                      bytes = platform::Ansi::fromUnicode(line + kCrLf), maxFileBytes = m_maxFileBytes] {
+                         if (!QDir().mkpath(folder)) {
+                             WriteDebugLog(QStringLiteral("The DLS access log folder cannot be created: ") + folder, dlProcedure);
+                             return;
+                         }
+                         if (!rollOver(file, rolled, bytes.size(), maxFileBytes) || !platform::RegularFile::append(file, bytes))
+                             WriteDebugLog(QStringLiteral("The DLS access log cannot be written: ") + file, dlProcedure);
+                     });
 }

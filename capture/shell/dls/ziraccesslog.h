@@ -1,5 +1,7 @@
 // The DLS access log: every event of the DLS text server as one entry, shown in the access log
-// window and appended to a text file of the entry's day in the "ZIR Access Logs" folder.
+// window and appended to a text file of the entry's day in the "ZIR Access Logs" folder. The folder
+// (in the program's data folder, which may lie on a share) is read and written by the program's
+// workers, one entry after another, never by the event loop.
 #pragma once
 
 #include "capture/shell/dls/failedlogonsummary.h"
@@ -36,7 +38,8 @@ public:
     void WriteClientLogon(bool bSuccessful, const QString& sSourceIP, const QString& sSourceName, const QString& sService);
     void WriteClientLogOff(const QString& sService);
 
-    // The shown entries; the first use reads today's file.
+    // The shown entries; the first use asks for today's file, whose entries come before them once
+    // read (textChanged).
     QString Text();
     QString Folder() const { return m_folder; }
     // "<folder>/<yyyy-mm-dd>.log"
@@ -50,6 +53,8 @@ public:
     // Writes the summary of the failed log-ons counted so far now, not at the end of their minute
     // (the program's end).
     void FlushSummary();
+    // For tests: waits at most ms until every entry asked for so far is in its file.
+    static bool WaitForFiles(int ms);
 
 signals:
     void textChanged();
@@ -62,8 +67,6 @@ private:
     // Writes the failed log-ons' summary when its minute has ended.
     void writeDueSummary();
     void appendShown(const QString& text);
-    // Makes room for bytes more in file; false when the entry cannot go to the file.
-    bool rollOver(const QString& file, const QString& rolled, qint64 bytes);
 
     QString m_folder;
     QString m_text;

@@ -9,6 +9,8 @@
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "capture/logsettings/windows/udiskspacecalc.h"
 #include "capture/shell/app/captureprogram.h"
+#include "capture/shell/dls/dlshost.h"
+#include "capture/shell/dls/ziraccesslog.h"
 #include "capture/shell/periphery/windows/frmdisablelog.h"
 #include "capture/shell/core/errorlist.h"
 #include "capture/shell/core/logwindowlist.h"
@@ -576,6 +578,52 @@ TEST_F(ProgramStall, AStartWaitingForAStalledDiskGivesUpWhenTheLoopEnds)
     EXPECT_TRUE(refused.contains(QStringLiteral("did not answer in time"))) << refused.toStdString();
     ASSERT_TRUE(testsupport::pollUntil([&] { return !stalled->Busy(); }, kSafetyThawMs));
     EXPECT_FALSE(stalled->Stream()->Running);
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The data folder on the stalling disk: the DLS server's events go into the access log's day file
+// from a worker. The window's text shows them at once, the loop turns on and never calls on the
+// disk, and the file holds them, in order, once the disk goes on.
+TEST_F(ProgramStall, TheDlsAccessLogIsWrittenOffTheLoop)
+{
+    if (stall::ranInChild())
+        return;
+    const QString data = stall::root() + QStringLiteral("/data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    qputenv("ARVO_CAPTURE_DATA", QFile::encodeName(data));
+    testsupport::seedCaptureLog(testsupport::makeTempFolder(QStringLiteral("healthy")), 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    ASSERT_TRUE(w.Dls());
+    ZirAccessLog& accessLog = w.Dls()->AccessLog();
+    ASSERT_TRUE(accessLog.Folder().startsWith(stall::root()));
+    ASSERT_TRUE(ZirAccessLog::WaitForFiles(kSafetyThawMs));
+
+    stall::freeze();
+    QStringList loopWaits;
+    {
+        const stall::ThawAfter safety(kSafetyThawMs);
+        accessLog.WriteSetDLS(QStringLiteral("News"), QStringLiteral("Now playing"));
+        accessLog.WriteClearDLS(QStringLiteral("News"));
+        EXPECT_TRUE(accessLog.Text().endsWith(QStringLiteral("Cleared DLS Text for service News\r\n")));
+        int turns = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&turns] { ++turns; });
+        tick.start();
+        EXPECT_TRUE(testsupport::pollUntil([&] { return turns >= 40; }, 4 * kSafetyThawMs));
+        loopWaits = stall::loopWaits();
+        stall::thaw();
+    }
+    EXPECT_TRUE(loopWaits.isEmpty()) << loopWaits.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(ZirAccessLog::WaitForFiles(kSafetyThawMs));
+    QFile day(accessLog.FileFor(platform::Clock::now().date()));
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    const QByteArray written = day.readAll();
+    EXPECT_TRUE(written.endsWith("Set DLS Text for service News set to: Now playing\r\n\r\n"
+                                 "10:00:10   Cleared DLS Text for service News\r\n\r\n"))
+        << written.constData();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }
 

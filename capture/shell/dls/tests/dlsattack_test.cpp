@@ -605,6 +605,7 @@ TEST_F(DlsAttackTest, GuessesFromManyAddressesComeAtTheirRateAndAreSummedUp)
     const QString rolledFile = accessLog.RolledFileFor(Clock::now().date());
     QByteArray before;
     {
+        ASSERT_TRUE(ZirAccessLog::WaitForFiles(60000));
         QFile f(dayFile);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         before = f.readAll();
@@ -644,6 +645,7 @@ TEST_F(DlsAttackTest, GuessesFromManyAddressesComeAtTheirRateAndAreSummedUp)
     const QDateTime end = Clock::now();
     expectUnbrokenRecording();   // the program's end writes the last minute's summary
 
+    ASSERT_TRUE(ZirAccessLog::WaitForFiles(60000));
     QFile f(dayFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray after = f.readAll();
@@ -692,6 +694,7 @@ TEST_F(DlsAttackTest, TheAccessLogRollsOverAtItsLimit)
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(playout.exchange("SET_DLS Now playing number " + QByteArray::number(i) + "\r", "OK\r"));
     const QDate today = Clock::now().date();
+    ASSERT_TRUE(ZirAccessLog::WaitForFiles(60000));
     QFile current(accessLog.FileFor(today));
     QFile rolled(accessLog.RolledFileFor(today));
     ASSERT_TRUE(current.open(QIODevice::ReadOnly));

@@ -2,6 +2,7 @@
 // log whose service name matches without regard to case (as type-3 marks of real recorders), the
 // access log, failed log-ons, listening restarts and removals.
 #include "capture/shell/dls/dlshost.h"
+#include "capture/shell/dls/ziraccesslog.h"
 
 #include "Common/Components/DlsLink/tests/nettestutil.h"
 #include "Common/Components/DlsLink/zirserver.h"
@@ -79,6 +80,7 @@ protected:
     }
     QByteArray accessLog() const
     {
+        EXPECT_TRUE(ZirAccessLog::WaitForFiles(60000));   // written by the program's workers
         QFile f(m_folder + QStringLiteral("/ZIR Access Logs/2025-04-01.log"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }

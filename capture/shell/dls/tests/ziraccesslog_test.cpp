@@ -4,6 +4,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/profile/ansi.h"
+#include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
 
 #include <QDir>
@@ -16,8 +17,10 @@ namespace {
 
 using platform::Clock;
 
+// A file as it stands once every entry asked for so far has been written (by the workers).
 QByteArray fileBytes(const QString& path)
 {
+    EXPECT_TRUE(ZirAccessLog::WaitForFiles(60000));
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -84,9 +87,10 @@ TEST_F(ZirAccessLogTest, EachEntryGoesToTheFileOfItsOwnDay)
               QByteArray("23:59:59   Cleared DLS Text for service News\r\n\r\n"));
     EXPECT_EQ(fileBytes(m_folder + QStringLiteral("/2025-04-02.log")),
               QByteArray("00:00:01   Set DLS Text for service News set to: after midnight\r\n\r\n"));
-    // A new log shows the day's earlier entries first.
+    // A new log shows the day's earlier entries first, once its worker has read them.
     ZirAccessLog again(m_folder);
-    EXPECT_EQ(again.Text(), QStringLiteral("00:00:01   Set DLS Text for service News set to: after midnight\r\n\r\n"));
+    const QString earlier = QStringLiteral("00:00:01   Set DLS Text for service News set to: after midnight\r\n\r\n");
+    EXPECT_TRUE(testsupport::pollUntil([&] { return again.Text() == earlier; }, 60000)) << again.Text().toStdString();
 }
 
 TEST_F(ZirAccessLogTest, NetworkTextsAreEscapedAndCut)
@@ -119,6 +123,7 @@ TEST_F(ZirAccessLogTest, AFolderThatCannotBeMadeCostsTheFileOnly)
     QFile::link(target, m_folder + QStringLiteral("/2025-04-01.log"));
     ZirAccessLog linked(m_folder);
     linked.WriteClearDLS(QStringLiteral("News"));
+    ASSERT_TRUE(ZirAccessLog::WaitForFiles(60000));
     EXPECT_FALSE(QFile::exists(target));
 }
 

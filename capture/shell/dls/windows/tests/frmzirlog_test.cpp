@@ -3,6 +3,7 @@
 
 #include "capture/shell/dls/ziraccesslog.h"
 #include "platform/clock/clock.h"
+#include "testsupport/polling.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
@@ -34,7 +35,10 @@ TEST(FrmZIRLogTest, ShowsTheDaysEntriesAndTheCloseBoxOnlyHides)
         window.show();
         EXPECT_EQ(window.windowTitle(), QStringLiteral("ZIR Transaction Log"));
         EXPECT_EQ(window.minimumSize(), QSize(266, 106));
-        EXPECT_EQ(window.txtLog()->toPlainText(), QStringLiteral("08:00:00   Cleared DLS Text for service News\n"));
+        // The day's earlier entries, once read off the event loop.
+        EXPECT_TRUE(testsupport::pollUntil(
+            [&] { return window.txtLog()->toPlainText() == QStringLiteral("08:00:00   Cleared DLS Text for service News\n"); }, 60000))
+            << window.txtLog()->toPlainText().toStdString();
         log.WriteSetDLS(QStringLiteral("News"), QStringLiteral("Top of the hour, with commas, kept"));
         EXPECT_EQ(window.txtLog()->toPlainText(),
                   QStringLiteral("08:00:00   Cleared DLS Text for service News\n\n"
