@@ -3,7 +3,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,8 +12,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <utility>
+
 #include "directories/core/locallogs.h"
 #include "directories/windows/dirdialogs.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/twipform.h"
@@ -214,18 +216,34 @@ void frmDirWizard::ShowWizardPage()
     }
 }
 
+// The typed or chosen folder is looked at by a worker (it may lie on a share that does not answer):
+// Next waits, disabled, for the answer about the folder the box still holds.
 void frmDirWizard::UpdateNextButton()
 {
     if (currentPage() != 1)
         return;
     const QString folder = m_path->text().trimmed();
-    m_next->setEnabled(!folder.isEmpty() && QFileInfo::exists(CArvoDirEntry::settingsFileOf(folder)));
-}
-
-QString frmDirWizard::nameOfFolder(const QString& folder)
-{
-    return RegistryAccess::ReadIniString(QStringLiteral("General"), QStringLiteral("name"), QString(),
-                                         CArvoDirEntry::settingsFileOf(folder));
+    if (folder == m_looked.folder && m_looked.answered) {
+        m_next->setEnabled(m_looked.facts.isLog);
+        return;
+    }
+    m_next->setEnabled(false);
+    m_looked = {folder, false, {}};
+    if (folder.isEmpty())
+        return;
+    OffLoop::Run(
+        QStringLiteral("Looking at the log folder ") + folder, this, [folder] { return CArvoDirEntry::ReadLogFolder(folder); },
+        [this, folder](const CArvoDirEntry::LogFolderFacts& facts) {
+            if (m_looked.folder != folder)
+                return;   // the box holds another folder by now
+            m_looked = {folder, true, facts};
+            if (std::exchange(m_nameFromLook, false))
+                m_name->setText(facts.storedName);
+            UpdateNextButton();
+            if (m_focusNextWhenLooked && m_next->isEnabled())
+                m_next->setFocus();
+            m_focusNextWhenLooked = false;
+        });
 }
 
 void frmDirWizard::browse()
@@ -233,11 +251,12 @@ void frmDirWizard::browse()
     const QString folder = DirDialogs::BrowseForLogFolder(this, QStringLiteral("Select a Arvo path"), false);
     if (folder.isEmpty())
         return;
+    // The name shown and Next's focus follow once the folder has been looked at.
+    m_nameFromLook = true;
+    m_focusNextWhenLooked = true;
+    m_looked = {};
     m_path->setText(folder);
-    m_name->setText(nameOfFolder(folder));
     UpdateNextButton();
-    if (m_next->isEnabled())
-        m_next->setFocus();
 }
 
 void frmDirWizard::FillWizardEntry()
@@ -249,9 +268,10 @@ void frmDirWizard::FillWizardEntry()
         entry->setLocation(LocalLogs::LocalLogPaths(logger));
         entry->setName(LocalLogs::LocalLogNames(logger));
     } else {
+        // Next is enabled only once the folder in the box has been looked at.
         const QString folder = m_path->text().trimmed();
         entry->setLocation(folder);
-        entry->setName(nameOfFolder(folder));
+        entry->setName(m_looked.folder == folder ? m_looked.facts.storedName : QString());
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "shared/logtypes/carvodirentry.h"
+
 class CArvoDirEntry;
 class QComboBox;
 class QFrame;
@@ -50,10 +52,18 @@ private:
     void ShowWizardPage();
     void UpdateNextButton();
     void FillWizardEntry();
-    static QString nameOfFolder(const QString& folder);
 
     bool m_local;
     bool m_done = false;
+    // The last folder of the path box looked at, and what its settings file said once answered.
+    struct Looked {
+        QString folder;
+        bool answered = false;
+        CArvoDirEntry::LogFolderFacts facts;
+    };
+    Looked m_looked;
+    bool m_nameFromLook = false;        // Browse's folder: its name is shown once looked at
+    bool m_focusNextWhenLooked = false;
     bool m_closing = false;
     QList<int> m_order{0, 1, 2, 99};
     int m_position = 0;

@@ -316,6 +316,26 @@ void CArvoDirEntry::ReadLogName()
         m_name = QStringLiteral("Not a valid log folder");
 }
 
+CArvoDirEntry::LogFolderFacts CArvoDirEntry::ReadLogFolder(const QString& folder)
+{
+    LogFolderFacts facts;
+    const QString ini = settingsFileOf(folder);
+    facts.isLog = !folder.isEmpty() && FileSystem::FileExists(ini);
+    if (!facts.isLog)
+        return facts;
+    facts.name = RegistryAccess::ReadIniString(QStringLiteral("General"), QStringLiteral("Name"), QStringLiteral("Unknown"), ini);
+    facts.storedName = RegistryAccess::ReadIniString(QStringLiteral("General"), QStringLiteral("Name"), QString(), ini);
+    facts.guid = RegistryAccess::ReadIniString(QStringLiteral("General"), QStringLiteral("GUID"), QString(), ini);
+    return facts;
+}
+
+void CArvoDirEntry::TakeLogFolderFacts(const LogFolderFacts& facts)
+{
+    if (facts.isLog && !facts.guid.isEmpty())
+        m_guid = facts.guid;
+    m_name = facts.isLog ? facts.name : QStringLiteral("Not a valid log folder");
+}
+
 void CArvoDirEntry::ReadLogGUID()
 {
     const QString ini = settingsFileOf(m_location);

@@ -62,6 +62,17 @@ public:
     // the entry's own). A list holding the entry finds it under the new GUID.
     virtual void ReadLogName();
     virtual void ReadLogGUID();
+    // What a log folder's settings file says, read on a worker (the folder may lie on a share that
+    // does not answer) and taken by the entry on the event loop.
+    struct LogFolderFacts {
+        bool isLog = false;    // the folder holds a settings file
+        QString name;          // its log's name ("Unknown" without one)
+        QString storedName;    // the name as stored ("" without one)
+        QString guid;          // its log's GUID ("" without one)
+    };
+    static LogFolderFacts ReadLogFolder(const QString& folder);
+    // As ReadLogGUID and ReadLogName, from facts read of the entry's folder.
+    void TakeLogFolderFacts(const LogFolderFacts& facts);
 
     // Library internal: set / clear the parent-directory back reference.
     void SetParentDirectory(const std::shared_ptr<CArvoDirectory>& dir) { m_parentDirectory = dir; }

@@ -16,6 +16,7 @@
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "shared/logtypes/carvodirentry.h"
+#include "testsupport/polling.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
 
@@ -78,8 +79,9 @@ TEST_F(Wizard, RemoteOrderNeedsASettingsFile)
     });
     w.cmdBrowse()->click();
     EXPECT_EQ(w.txtLogPath()->text(), logFolder);
+    // The folder is looked at off the loop: its name and Next come with the answer.
+    EXPECT_TRUE(testsupport::pollUntil([&] { return w.cmdNext()->isEnabled(); }, 60000));
     EXPECT_EQ(w.lblLogName()->text(), QStringLiteral("Studio A"));
-    EXPECT_TRUE(w.cmdNext()->isEnabled());
     testsupport::saveScreenshot(&w, QStringLiteral("frmDirWizard"), QStringLiteral("page 1"));
     w.cmdNext()->click();
     EXPECT_EQ(w.currentPage(), 2);

@@ -1,6 +1,7 @@
 // The log entry editor.
 #include "Common/Components/DirTree/windows/avdirentry.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,9 @@
 
 #include "Common/Components/HoverButton/windows/hovercommand.h"
 #include "platform/errors/raisederror.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
+#include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twipform.h"
@@ -104,8 +108,17 @@ void AVDirEntry::ReloadFromLogFolder()
 {
     if (!m_entry)
         return;
-    m_entry->ReadLogGUID();
-    m_entry->ReadLogName();
+    // The folder may lie on a share: its settings file is read by a worker while the loop turns.
+    const QString folder = m_entry->Location();
+    const QString what = QStringLiteral("Reading the log folder ") + folder;
+    const auto facts = LoopWait::Result(OffLoop::Look(what, [folder] { return CArvoDirEntry::ReadLogFolder(folder); }), what,
+                                        {kFolderAnswerMs});
+    if (!facts) {
+        MsgBox(QStringLiteral("The folder ") + folder + QStringLiteral(" does not answer; the log's name was not read."),
+               vbExclamation, QCoreApplication::applicationName());
+        return;
+    }
+    m_entry->TakeLogFolderFacts(*facts);
     m_showing = true;
     m_name->setText(m_entry->Name());
     m_showing = false;

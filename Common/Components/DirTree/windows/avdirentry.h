@@ -14,6 +14,9 @@ class QLineEdit;
 class AVDirEntry : public QWidget {
     Q_OBJECT
 public:
+    // How long a look at a log folder is waited for (it may lie on a share that does not answer).
+    static constexpr int kFolderAnswerMs = 20000;
+
     explicit AVDirEntry(QWidget* parent = nullptr);
 
     std::shared_ptr<CArvoDirEntry> LogEntry() const { return m_entry; }

@@ -8,7 +8,8 @@
 #include <mutex>
 
 #include "platform/errors/raisederror.h"
-#include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/twipform.h"
 #include "Common/Components/DirTree/windows/avdirentry.h"
@@ -68,7 +69,17 @@ void frmLogEntry::setLogEntry(const std::shared_ptr<CArvoDirEntry>& entry)
 void frmLogEntry::okClicked()
 {
     const auto entry = LogEntry();
-    if (entry && FileSystem::FileExists(CArvoDirEntry::settingsFileOf(entry->Location()))) {
+    // The folder may lie on a share: it is looked at by a worker while the loop turns.
+    const QString folder = entry ? entry->Location() : QString();
+    const QString what = QStringLiteral("Looking at the log folder ") + folder;
+    const auto facts = LoopWait::Result(OffLoop::Look(what, [folder] { return CArvoDirEntry::ReadLogFolder(folder); }), what,
+                                        {AVDirEntry::kFolderAnswerMs});
+    if (entry && !facts) {
+        MsgBox(QStringLiteral("The folder ") + folder + QStringLiteral(" does not answer."), vbExclamation,
+               QCoreApplication::applicationName());
+        return;
+    }
+    if (entry && facts->isLog) {
         hide();
         done(QDialog::Accepted);
         return;
