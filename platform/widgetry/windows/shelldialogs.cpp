@@ -82,8 +82,10 @@ void useProgramIcons(QFileDialog& dialog)
     dialog.setIconProvider(icons);
 }
 
-// Keeps a dialog's OK button disabled while the selection check refuses the folder in view: the
-// dialog enables the button itself on many changes, so every enabling is checked again.
+// Keeps a dialog's OK button disabled until the selection check has passed the folder in view. The
+// check looks at the folder (a log folder's settings file, say), which may lie on a share whose server
+// is gone: it runs on a worker, and its answer counts only for the folder still in view. The dialog
+// enables the button itself on many changes, so every enabling is held to the answer.
 class OkGuard : public QObject {
 public:
     OkGuard(QFileDialog* dialog, QPushButton* ok, std::function<bool(const QString&)> check)
@@ -99,26 +101,54 @@ public:
         const QStringList selected = m_dialog->selectedFiles();
         return selected.isEmpty() ? m_dialog->directory().absolutePath() : selected.first();
     }
+    // Whether the check has passed folder.
+    bool passed(const QString& folder) const { return m_answered && m_passed && m_asked == folder; }
     void update()
     {
-        if (m_ok->isEnabled() && !m_check(choice()))
-            m_ok->setEnabled(false);
-        else if (!m_ok->isEnabled() && m_check(choice()))
-            m_ok->setEnabled(true);
+        const QString folder = choice();
+        if (folder != m_asked) {
+            m_asked = folder;
+            m_answered = false;
+            m_passed = false;
+            OffLoop::Run(
+                QStringLiteral("Looking at the folder ") + folder, this, [check = m_check, folder] { return check(folder); },
+                [this, folder](bool passed) {
+                    if (folder != m_asked)
+                        return;   // another folder is in view by now
+                    m_answered = true;
+                    m_passed = passed;
+                    hold();
+                });
+        }
+        hold();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_ok && event->type() == QEvent::EnabledChange && m_ok->isEnabled() && !m_check(choice()))
+        if (watched == m_ok && event->type() == QEvent::EnabledChange && m_ok->isEnabled() && !passed(choice())) {
             m_ok->setEnabled(false);
+            // A folder typed into the name box changes the choice without a signal of its own.
+            if (choice() != m_asked)
+                QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        }
         return false;
     }
 
 private:
+    void hold()
+    {
+        const bool allowed = passed(m_asked);
+        if (m_ok->isEnabled() != allowed)
+            m_ok->setEnabled(allowed);
+    }
+
     QFileDialog* m_dialog;
     QPushButton* m_ok;
     std::function<bool(const QString&)> m_check;
+    QString m_asked;
+    bool m_answered = false;
+    bool m_passed = false;
 };
 
 // Where a dialog starts. The dialog looks at its start folder and lists it on the event loop as it
@@ -189,6 +219,15 @@ void tellInDialog(QFileDialog& dialog, const QString& notice)
         dialog.layout()->addWidget(label);
 }
 
+// The selection check of a dialog without an OK button to hold, made on a worker while the loop turns.
+bool checkedOffTheLoop(const std::function<bool(const QString&)>& check, const QString& folder)
+{
+    const QString what = QStringLiteral("Looking at the folder ") + folder;
+    return LoopWait::Result(OffLoop::Look(what, [check, folder] { return check(folder); }), what,
+                            LoopWait::Bound{kStartFolderLookMs, false, false})
+        .value_or(false);
+}
+
 QString realFolderBrowser(const ShellDialogRequest& r)
 {
     const StartPlace start = startPlaceOf(r);
@@ -200,18 +239,19 @@ QString realFolderBrowser(const ShellDialogRequest& r)
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);   // the OK button must be reachable
+    OkGuard* guard = nullptr;
     if (r.selectionCheck) {
         auto* box = dialog.findChild<QDialogButtonBox*>();
         QPushButton* ok = box ? box->button(QDialogButtonBox::Open) : nullptr;
         if (!ok && box)
             ok = box->button(QDialogButtonBox::Ok);
         if (ok)
-            new OkGuard(&dialog, ok, r.selectionCheck);
+            guard = new OkGuard(&dialog, ok, r.selectionCheck);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     const QString chosen = dialog.selectedFiles().first();
-    if (r.selectionCheck && !r.selectionCheck(chosen))
+    if (r.selectionCheck && !(guard ? guard->passed(chosen) : checkedOffTheLoop(r.selectionCheck, chosen)))
         return QString();
     return chosen;
 }
