@@ -129,6 +129,18 @@ private:
     QStringList m_loopWaits;
 };
 
+// Until the event loop has turned times more (a timer of its own ticks); false when it stood, held
+// on the stalled disk past the safety thaw and beyond.
+bool loopTurned(int times)
+{
+    int turns = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&turns] { ++turns; });
+    tick.start();
+    return testsupport::pollUntil([&] { return turns >= times; }, 4 * kSafetyThawMs);
+}
+
 // The program's window of a kind that is up, if any.
 template <typename Window>
 Window* shownWindow()
@@ -607,12 +619,7 @@ TEST_F(ProgramStall, TheDlsAccessLogIsWrittenOffTheLoop)
         accessLog.WriteSetDLS(QStringLiteral("News"), QStringLiteral("Now playing"));
         accessLog.WriteClearDLS(QStringLiteral("News"));
         EXPECT_TRUE(accessLog.Text().endsWith(QStringLiteral("Cleared DLS Text for service News\r\n")));
-        int turns = 0;
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, &tick, [&turns] { ++turns; });
-        tick.start();
-        EXPECT_TRUE(testsupport::pollUntil([&] { return turns >= 40; }, 4 * kSafetyThawMs));
+        EXPECT_TRUE(loopTurned(40));
         loopWaits = stall::loopWaits();
         stall::thaw();
     }
@@ -662,12 +669,7 @@ TEST_F(ProgramStall, TheLoadMakesTheRemoteAccessLogsFolderOffTheLoop)
             const stall::ThawAfter safety(kSafetyThawMs);
             loaded = w.Load();
             // The loop turns on after the load with the disk still stalled.
-            int turns = 0;
-            QTimer tick;
-            tick.setInterval(5);
-            QObject::connect(&tick, &QTimer::timeout, &tick, [&turns] { ++turns; });
-            tick.start();
-            ASSERT_TRUE(testsupport::pollUntil([&] { return turns >= 40; }, 4 * kSafetyThawMs));
+            ASSERT_TRUE(loopTurned(40));
             EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
             stall::thaw();
         }
