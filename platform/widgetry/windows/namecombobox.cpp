@@ -1,5 +1,6 @@
 // Names in a drop-down list, cut in the middle where the list is narrower than they are.
 #include "platform/widgetry/windows/namecombobox.h"
+#include "platform/widgetry/windows/textroom.h"
 
 #include <QEvent>
 #include <QStyle>
@@ -51,7 +52,7 @@ void NameComboBox::shorten()
     const QFontMetrics fm = fontMetrics();
     for (int i = 0; i < count(); ++i) {
         const QString whole = name(i);
-        const QString shown = room > 0 ? fm.elidedText(whole, Qt::ElideMiddle, room) : whole;
+        const QString shown = room > 0 ? TextRoom::elided(fm, whole, Qt::ElideMiddle, room) : whole;
         if (shown != itemText(i))
             setItemText(i, shown);
     }

@@ -1,5 +1,6 @@
 // A wrapping name label whose over-long words are cut in the middle.
 #include "platform/widgetry/windows/namelabel.h"
+#include "platform/widgetry/windows/textroom.h"
 
 #include <QEvent>
 #include <QRegularExpression>
@@ -39,7 +40,7 @@ QString NameLabel::shownFor(int width) const
         const QRegularExpressionMatch word = it.next();
         shown += m_name.mid(at, word.capturedStart() - at);
         const QString text = word.captured();
-        shown += fm.horizontalAdvance(text) > room ? fm.elidedText(text, Qt::ElideMiddle, room) : text;
+        shown += TextRoom::elided(fm, text, Qt::ElideMiddle, room);
         at = word.capturedEnd();
     }
     shown += m_name.mid(at);

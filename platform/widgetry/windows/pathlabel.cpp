@@ -1,5 +1,6 @@
 // A path label that elides in the middle.
 #include "platform/widgetry/windows/pathlabel.h"
+#include "platform/widgetry/windows/textroom.h"
 
 #include <QEvent>
 #include <QResizeEvent>
@@ -47,7 +48,7 @@ void PathLabel::changeEvent(QEvent* event)
 void PathLabel::elide()
 {
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = fontMetrics().elidedText(m_path, Qt::ElideMiddle, qMax(0, room));
+    const QString shown = TextRoom::elided(fontMetrics(), m_path, Qt::ElideMiddle, qMax(0, room));
     if (shown != text())
         setText(shown);
 }

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QStyleOptionComboBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,6 +24,29 @@ int widthFor(QLineEdit* edit, const QString& text)
     const QMargins margins = edit->textMargins();
     return edit->fontMetrics().horizontalAdvance(text) + 2 * opt.lineWidth + 2 * 2 + margins.left() +
            margins.right() + 2;
+}
+
+namespace {
+
+// The width a line of text takes as it is drawn: its glyphs' advances summed, rounded up.
+int drawnWidth(const QFontMetrics& metrics, const QString& text)
+{
+    return metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 10), Qt::AlignLeft | Qt::AlignTop, text).width();
+}
+
+}  // namespace
+
+QString elided(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode, int room)
+{
+    // The cut keeps whatever does not pass the room by a whole pixel, so the drawn line can stand
+    // one pixel past it: cut again with that much less room until it fits.
+    int width = room;
+    QString shown = metrics.elidedText(text, mode, width);
+    for (int over = drawnWidth(metrics, shown) - room; over > 0 && width > 0; over = drawnWidth(metrics, shown) - room) {
+        width -= over;
+        shown = metrics.elidedText(text, mode, qMax(0, width));
+    }
+    return shown;
 }
 
 namespace {

@@ -2,7 +2,10 @@
 // height word-wrapped texts need for the width they get.
 #pragma once
 
+#include <Qt>
+
 class QComboBox;
+class QFontMetrics;
 class QLineEdit;
 class QString;
 class QWidget;
@@ -12,6 +15,10 @@ namespace TextRoom {
 // The width an edit needs to show `text` whole at its font: the text, its frame, its margins and
 // room for the cursor after the last character.
 int widthFor(QLineEdit* edit, const QString& text);
+
+// `text` cut at `mode` (an ellipsis in its place) so that it stands whole in `room` pixels as a
+// label or a list draws it; the text itself where it fits.
+QString elided(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode, int room);
 
 // Keeps the edit at least as wide as its placeholder text needs, at whatever font it gets later.
 void keepPlaceholderWhole(QLineEdit* edit);

@@ -8,6 +8,8 @@
 #include "platform/widgetry/windows/twipform.h"
 #include "platform/widgetry/windows/textroom.h"
 #include "platform/widgetry/windows/pathlabel.h"
+#include "platform/widgetry/windows/namecombobox.h"
+#include "platform/widgetry/windows/namelabel.h"
 #include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twips.h"
 #include "platform/widgetry/windows/tests/modalanswer.h"
@@ -178,6 +180,44 @@ TEST(PathLabel, ElidesInTheMiddleToItsWidthAndKeepsTheWholePathAsItsTip)
     testsupport::settleLayout(&window);
     EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
     EXPECT_TRUE(testsupport::clippedTexts(&window).isEmpty());
+}
+
+// A text cut in the middle stands whole in its room at any width: the cut is measured as the text
+// is drawn (its glyphs' advances summed, then rounded up), never a fraction of a pixel over.
+TEST(PathLabel, ACutPathOrNameFitsItsRoomAtEveryWidth)
+{
+    const QStringList texts{QStringLiteral("/tmp/arvo-test-eKGYzq/tmp/two-logs-1/Station Archive/Audio Logs/News and Travel"),
+                            QStringLiteral("/tmp/arvo-test-Bdxf0W/tmp/two-logs-1/Station Archive/Audio Logs/Morning Show"),
+                            QStringLiteral("/tmp/arvo-test-LDLm7Q/tmp/two-logs-1/Station Archive/Audio Logs/Morning Show"),
+                            QStringLiteral("USB (plughw:CARD=StudioInterfaceWithAVeryLongCardName,DEV=0)")};
+    QWidget window;
+    window.resize(500, 150);
+    auto* path = new PathLabel(&window);
+    path->setObjectName(QStringLiteral("lblLogPath"));
+    auto* name = new NameLabel(&window);
+    name->setObjectName(QStringLiteral("lblName"));
+    auto* list = new NameComboBox(&window);
+    list->setObjectName(QStringLiteral("cboName"));
+    for (const double scale : {1.0, 1.25}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        window.setFont(font);
+        for (const QString& text : texts) {
+            path->setPath(text);
+            name->setName(text);
+            list->clear();
+            list->addName(text);
+            list->setCurrentIndex(0);
+            for (int width = 120; width <= 360; ++width) {
+                path->setGeometry(0, 0, width, 24);
+                name->setGeometry(0, 24, width, 90);
+                list->setGeometry(0, 114, width, 30);
+                const QList<testsupport::ClippedText> cut = testsupport::clippedTexts(&window);
+                ASSERT_TRUE(cut.isEmpty()) << "at " << scale << ", " << width << " px: " << cut[0].widget.toStdString()
+                                           << " \"" << cut[0].text.toStdString() << "\": " << cut[0].detail.toStdString();
+            }
+        }
+    }
 }
 
 TEST(ThemeIcons, TheShippedSetHoldsEveryNameAndTheProgramIcon)
