@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -110,6 +111,7 @@ struct ThawAfter::State {
     std::mutex mutex;
     std::condition_variable changed;
     bool cancelled = false;
+    std::atomic<bool> thawed{false};
     std::thread thread;
 };
 
@@ -117,19 +119,26 @@ ThawAfter::ThawAfter(int ms) : m_state(std::make_shared<State>())
 {
     m_state->thread = std::thread([state = m_state, ms] {
         std::unique_lock lock(state->mutex);
-        if (!state->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state->cancelled; }))
+        if (!state->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state->cancelled; })) {
+            state->thawed = true;
             thaw();
+        }
     });
 }
 
-ThawAfter::~ThawAfter()
+ThawAfter::~ThawAfter() { cancel(); }
+
+bool ThawAfter::thawed() const { return m_state->thawed; }
+
+void ThawAfter::cancel()
 {
     {
         const std::lock_guard lock(m_state->mutex);
         m_state->cancelled = true;
     }
     m_state->changed.notify_all();
-    m_state->thread.join();
+    if (m_state->thread.joinable())
+        m_state->thread.join();
 }
 
 }  // namespace testsupport::stallhere

@@ -28,11 +28,15 @@ void thaw();
 // The calls the main thread made on the stalled disk, one a line ("<program> <call> <path>").
 QStringList loopWaits();
 
-// Thaws after ms from a thread of its own unless destroyed first.
+// Thaws after ms from a thread of its own unless cancelled (or destroyed) first.
 class ThawAfter {
 public:
     explicit ThawAfter(int ms);
     ~ThawAfter();
+    // Whether it has thawed: what waited on the disk until then was let go by it.
+    bool thawed() const;
+    // No thaw from now on; the thread is gone when it returns. Idempotent.
+    void cancel();
     ThawAfter(const ThawAfter&) = delete;
     ThawAfter& operator=(const ThawAfter&) = delete;
 

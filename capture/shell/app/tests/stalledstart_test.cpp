@@ -53,13 +53,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -552,17 +550,7 @@ TEST_F(ProgramStall, AStartWaitingForAStalledDiskGivesUpWhenTheLoopEnds)
 
     stall::freeze();
     // Were the start to wait on the disk, only this would let it go.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool returned = false;
-    std::atomic<bool> thawedBySafety{false};
-    std::thread safety([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::milliseconds(kSafetyThawMs), [&] { return returned; })) {
-            thawedBySafety = true;
-            stall::thaw();
-        }
-    });
+    stall::ThawAfter safety(kSafetyThawMs);
     bool returnedWhileStalled = false;
     bool started = false;
     QString refused;
@@ -574,16 +562,11 @@ TEST_F(ProgramStall, AStartWaitingForAStalledDiskGivesUpWhenTheLoopEnds)
         } catch (const RaisedError& e) {
             refused = e.Description;
         }
-        returnedWhileStalled = !thawedBySafety;
-        {
-            const std::lock_guard lock(mutex);
-            returned = true;
-        }
-        changed.notify_all();
+        returnedWhileStalled = !safety.thawed();
+        safety.cancel();
         stall::thaw();
     });
     QCoreApplication::exec();
-    safety.join();
     EXPECT_TRUE(returnedWhileStalled);
     EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(started);
@@ -789,17 +772,7 @@ TEST_F(ProgramStall, AStopEndsAWindowsWaitForAStalledDiskAtOnce)
     const std::shared_ptr<CStream> healthyStream = healthy->Stream();   // the recorder goes with the unload
 
     stall::freeze();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool closed = false;
-    std::atomic<bool> thawedBySafety{false};
-    std::thread safety([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::milliseconds(kSafetyThawMs / 2), [&] { return closed; })) {
-            thawedBySafety = true;
-            stall::thaw();
-        }
-    });
+    stall::ThawAfter safety(kSafetyThawMs / 2);
     // The signal once the start waits with the loop turning.
     QElapsedTimer sinceSignal;
     QTimer signalOnceWaiting;
@@ -823,17 +796,12 @@ TEST_F(ProgramStall, AStopEndsAWindowsWaitForAStalledDiskAtOnce)
             refused = e.Description;
         }
         startReturned = true;
-        returnedWhileStalled = !thawedBySafety;
+        returnedWhileStalled = !safety.thawed();
     });
     const int rc = QApplication::exec();
     const double seconds = sinceSignal.isValid() ? double(sinceSignal.elapsed()) / 1000.0 : -1;
-    const bool closedWhileStalled = !thawedBySafety;
-    {
-        const std::lock_guard lock(mutex);
-        closed = true;
-    }
-    changed.notify_all();
-    safety.join();
+    const bool closedWhileStalled = !safety.thawed();
+    safety.cancel();
     stall::thaw();
 
     std::printf("the stop closed the program %.1f s after SIGTERM, the start of log 1 waiting for its stalled disk\n", seconds);
