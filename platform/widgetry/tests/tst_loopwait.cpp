@@ -5,6 +5,7 @@
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/loopwait.h"
 #include "platform/widgetry/offloop.h"
+#include "platform/widgetry/orderedwork.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -256,4 +257,74 @@ TEST(OffLoop, AContextGoneAsItsWorkEndsHasNothingRunForIt)
     ASSERT_TRUE(OffLoop::Workers().waitForDone(60000));
     QCoreApplication::processEvents();
     EXPECT_EQ(ranForTheGone, 0);
+}
+
+// Pieces of ordered work on a file whose disk does not answer: the first holds one worker, and the
+// many queued behind it hold none, so other work goes on meanwhile; once the disk answers they run
+// in the order given.
+TEST(OrderedWork, AFileThatDoesNotAnswerHoldsOneWorker)
+{
+    OrderedWork work;
+    auto answer = std::make_shared<QPromise<void>>();
+    answer->start();
+    std::mutex mutex;
+    QStringList ran;
+    const auto note = [&](const QString& what) {
+        const std::lock_guard lock(mutex);
+        ran << what;
+    };
+    (void)work.Start(QStringLiteral("first"), [&, disk = answer->future()]() mutable {
+        disk.waitForFinished();
+        note(QStringLiteral("first"));
+    });
+    QStringList expected{QStringLiteral("first")};
+    for (int i = 0; i < 2 * OffLoop::kMostWorkers; ++i) {
+        (void)work.Start(QStringLiteral("piece %1").arg(i), [&, i] { note(QString::number(i)); });
+        expected << QString::number(i);
+    }
+    const LoopWait::End other = LoopWait::For(OffLoop::Start(QStringLiteral("other work"), [] { return 1; }),
+                                              QStringLiteral("other work"), LoopWait::Bound{30000});
+    answer->finish();
+    EXPECT_EQ(other, LoopWait::End::Done) << "work elsewhere waited for the file that does not answer";
+    ASSERT_TRUE(work.WaitForAll(60000));
+    EXPECT_EQ(ran.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}
+
+// A piece whose waiter gave up before it began is dropped, one that throws ends failed; each lets
+// the next go only once the pieces before it have ended, however many wait before it.
+TEST(OrderedWork, ADroppedOrFailedPieceKeepsTheOrder)
+{
+    OrderedWork work;
+    auto answer = std::make_shared<QPromise<void>>();
+    answer->start();
+    std::mutex mutex;
+    QStringList ran;
+    const auto note = [&](const QString& what) {
+        const std::lock_guard lock(mutex);
+        ran << what;
+    };
+    (void)work.Start(QStringLiteral("first"), [&, disk = answer->future()]() mutable {
+        disk.waitForFinished();
+        note(QStringLiteral("first"));
+    });
+    QStringList expected{QStringLiteral("first")};
+    for (int i = 0; i < 2 * OffLoop::kMostWorkers; ++i) {
+        (void)work.Start(QStringLiteral("piece %1").arg(i), [&, i] { note(QString::number(i)); });
+        expected << QString::number(i);
+    }
+    QFuture<void> dropped = work.Start(QStringLiteral("dropped"), [&] { note(QStringLiteral("dropped")); });
+    dropped.cancel();
+    const QFuture<int> threw = work.Start(QStringLiteral("throwing"), []() -> int { throw std::runtime_error("disk gone"); });
+    const QFuture<int> last = work.Start(QStringLiteral("last"), [&] {
+        note(QStringLiteral("last"));
+        return 7;
+    });
+    answer->finish();
+    ASSERT_TRUE(work.WaitForAll(60000));
+    expected << QStringLiteral("last");
+    EXPECT_EQ(ran.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    EXPECT_TRUE(dropped.isCanceled());
+    EXPECT_EQ(LoopWait::For(threw, QStringLiteral("throwing"), LoopWait::Bound{1000}), LoopWait::End::Failed);
+    ASSERT_TRUE(last.isFinished());
+    EXPECT_EQ(last.result(), 7);
 }
