@@ -11,6 +11,7 @@
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/segmentfilename.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QFileInfo>
@@ -119,7 +120,9 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
     }
 
     try {
-        const qint16 output = job.log->GetAudioFileOutputNum(job.file);
+        // A segment's later recording ("103000a_2.wav") belongs to the same output as its own file.
+        const auto segment = SegmentFileName::parse(job.file);
+        const qint16 output = segment ? qint16(segment->outputNumber() - 1) : job.log->GetAudioFileOutputNum(job.file);
         if (output < 0 || output >= job.log->OutputFormatCount()) {
             WriteDebugLog(QStringLiteral("No output of the log for ") + source + QStringLiteral(": skipped"), dlProcedure);
             return finished();

@@ -357,12 +357,15 @@ TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
         PointSet points;
         const char* finalExt;
         const char* codec;
+        const char* base;
     };
     const Case cases[] = {
-        {"checked", {"past", "future", "future"}, "wav", "adpcm_ima_wav"},
-        {"renamed", {"past", "future", "future"}, "wav", "adpcm_ima_wav"},
-        {"checked", {"-1", "past", "future"}, "mp3", "mp3"},
-        {"renamed", {"-1", "past", "future"}, "mp3", "mp3"},
+        {"checked", {"past", "future", "future"}, "wav", "adpcm_ima_wav", "150000A"},
+        {"renamed", {"past", "future", "future"}, "wav", "adpcm_ima_wav", "150000A"},
+        {"checked", {"-1", "past", "future"}, "mp3", "mp3", "150000A"},
+        {"renamed", {"-1", "past", "future"}, "mp3", "mp3", "150000A"},
+        {"checked", {"past", "future", "future"}, "wav", "adpcm_ima_wav", "150000A_2"},
+        {"renamed", {"-1", "past", "future"}, "mp3", "mp3", "150000A_2"},
     };
     for (const auto& c : cases) {
         platform::RegistryStore::instance().deleteKey(kListKey);
@@ -372,28 +375,28 @@ TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
         setLogCount(1);
         const QString folder = hourFolder(log, today() - 2, 15);
         const QString inf = writeInf(log, today() - 2, 15, c.points);
-        writeAudio(folder + "/150000A.wav", "pcm", 3);
-        const std::string what = std::string(c.step) + " " + c.finalExt;
+        writeAudio(folder + "/" + QString(c.base) + ".wav", "pcm", 3);
+        const std::string what = std::string(c.base) + " " + c.step + " " + c.finalExt;
 
         auto killed = startProcessor({"/SILENT", kListKey}, envWith("ARVO_LOGPROC_KILL_AT", c.step));
         const RunResult k = waitProcessor(*killed, 60000);
         ASSERT_TRUE(k.finished) << what;
         EXPECT_EQ(killed->exitStatus(), QProcess::CrashExit) << what;
         // The hour's audio is whole under the old or the new name.
-        const AudioFacts oldFile = inspect(folder + "/150000A.wav");
-        const AudioFacts newFile = inspect(folder + "/150000A." + QString(c.finalExt));
+        const AudioFacts oldFile = inspect(folder + "/" + QString(c.base) + ".wav");
+        const AudioFacts newFile = inspect(folder + "/" + QString(c.base) + "." + QString(c.finalExt));
         EXPECT_TRUE((oldFile.ok && std::abs(oldFile.seconds - 3) < 0.1) || (newFile.ok && std::abs(newFile.seconds - 3) < 0.1))
             << what;
 
         const RunResult next = runProcessor({"/SILENT", kListKey}, 60000);
         EXPECT_EQ(next.exitCode, 0) << what;
-        const AudioFacts done = inspect(folder + "/150000A." + QString(c.finalExt));
+        const AudioFacts done = inspect(folder + "/" + QString(c.base) + "." + QString(c.finalExt));
         EXPECT_EQ(done.codec, c.codec) << what;
         EXPECT_NEAR(done.seconds, 3, 0.1) << what;
         const QStringList left = QDir(folder).entryList(QDir::Files);
         EXPECT_TRUE(left.filter("std").isEmpty() && left.filter("arc").isEmpty()) << left.join(" ").toStdString();
         if (QString(c.finalExt) == "mp3") {
-            EXPECT_FALSE(QFileInfo::exists(folder + "/150000A.wav")) << what;
+            EXPECT_FALSE(QFileInfo::exists(folder + "/" + QString(c.base) + ".wav")) << what;
         }
         EXPECT_EQ(readPoint(inf, c.points.standard == "-1" ? "ArchiveAudioAt" : "StandardAudioAt"), "-1") << what;
     }
