@@ -350,6 +350,37 @@ TEST_F(ProgramTest, FailedConversionIsRetriedByTheNextPass)
     EXPECT_NEAR(inspect(folder + "/090000A.mp3").seconds, 2.0, 0.1);
 }
 
+// The conversion tool is started by the program's spawner, a process the program forks before it
+// opens any file of a log, never by the program itself: a start never waits on a file of a share
+// the program holds (a child's exec closes every file it was handed).
+TEST_F(ProgramTest, TheConversionToolIsStartedByTheSpawnerNotByTheProgram)
+{
+    const QString root = testsupport::makeTempFolder("spawned tool");
+    const QString log = makeLog(root, "Spawned", {{"pcm", "pcm", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    const QString folder = hourFolder(log, today() - 2, 9);
+    writeInf(log, today() - 2, 9, {"-1", "past", "future"});
+    writeAudio(folder + "/090000a.wav", "pcm", 0.5);
+    // The tool notes its parent and that one's parent, then fails: the hour stays as it is.
+    const QString lineage = root + "/lineage.txt";
+    const QString tools = toolFolderWith(
+        "#!/bin/sh\necho \"$PPID $(awk '/^PPid:/ {print $2}' /proc/$PPID/status)\" > \"$ARVO_TEST_LINEAGE\"\nexit 1\n");
+    QProcessEnvironment env = envWith("ARVO_COMMON_FILES", tools);
+    env.insert("ARVO_TEST_LINEAGE", lineage);
+    auto processor = startProcessor({"/SILENT", kListKey}, env);
+    const qint64 pid = processor->processId();
+    const RunResult run = waitProcessor(*processor, 60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText.constData();
+    const QStringList parents = QString::fromLatin1(readAll(lineage)).simplified().split(' ');
+    ASSERT_EQ(parents.size(), 2) << readAll(lineage).constData();
+    EXPECT_NE(parents[0].toLongLong(), pid) << "forked by the program itself";
+    EXPECT_EQ(parents[1].toLongLong(), pid) << "not forked by the program's spawner";
+    EXPECT_TRUE(QFileInfo(folder + "/090000a.wav").isFile());
+}
+
+// A segment's own file and its second recording ("_2") alike.
 TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
 {
     struct Case {
