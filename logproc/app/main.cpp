@@ -4,6 +4,7 @@
 #include "logproc/core/logprocessor.h"
 #include "logproc/core/singlecopy.h"
 #include "platform/registry/registrystore.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/widgetry/generalutilities.h"
 #include "platform/widgetry/messageboxcodes.h"
 #include "shared/audiofiles/avaudio.h"
@@ -28,6 +29,9 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
+    // Before any file is open: the conversion tool is started by this process, which holds no file
+    // of a log (a child holding one would wait at its exec on a share that stopped answering).
+    platform::ChildSpawner::StartEarly();
     // Before anything is written: a file size limit must fail a write, not end the program.
     PrepareProgram();
     QStringList arguments;

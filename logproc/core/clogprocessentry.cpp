@@ -56,6 +56,7 @@ bool CLogProcessEntry::OpenInf(const std::shared_ptr<CLog>& log, const QString& 
     m_log = log;
     m_loginf = log ? log->GetLIFromFileName(sInfPath) : nullptr;
     m_hourInf.reset();
+    m_infGone = false;
     const auto fail = [why](const QString& text) {
         if (why)
             *why = text;
@@ -80,6 +81,23 @@ bool CLogProcessEntry::OpenInf(const std::shared_ptr<CLog>& log, const QString& 
     }
     m_hourInf = std::make_shared<CHourlyInf>();
     m_hourInf->setFilename(sInfPath);
+    return true;
+}
+
+bool CLogProcessEntry::OpenWithoutInf(const std::shared_ptr<CLog>& log, const QString& sInfPath)
+{
+    m_log = log;
+    m_loginf = log ? log->GetLIFromFileName(sInfPath) : nullptr;
+    m_hourInf.reset();
+    m_infGone = true;
+    if (!m_loginf)
+        return false;
+    // The file does not exist, so the object only keeps its path.
+    m_hourInf = std::make_shared<CHourlyInf>();
+    m_hourInf->setFilename(sInfPath);
+    m_hourInf->setStandardPoint(nullptr);
+    m_hourInf->setArchivePoint(nullptr);
+    m_hourInf->setDeletePoint(std::make_shared<CLogInfo>(m_loginf->AddHours(log->DeleteHours() + 1)));
     return true;
 }
 

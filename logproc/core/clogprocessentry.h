@@ -22,6 +22,13 @@ public:
     // sane size or a point is missing or unreadable: such an hour is never acted on.
     bool OpenInf(const std::shared_ptr<CLog>& log, const QString& sInfPath, QString* why = nullptr);
 
+    // An hour whose information file is gone: its delete point is the one the capture program notes
+    // for an hour (the log's delete period after the hour's end), its other points none. Nothing is
+    // written to the path. False when no hour can be read from the path.
+    bool OpenWithoutInf(const std::shared_ptr<CLog>& log, const QString& sInfPath);
+    // The hour's information file is gone: its points are the log's, held here only.
+    bool InfGone() const { return m_infGone; }
+
     qint32 Action() const { return m_action; }
     void setAction(qint32 action) { m_action = action; }
     QString ActionDateString() const;
@@ -40,4 +47,5 @@ private:
     std::shared_ptr<CLogInfo> m_loginf;
     std::shared_ptr<CHourlyInf> m_hourInf;
     qint32 m_action = None;
+    bool m_infGone = false;
 };

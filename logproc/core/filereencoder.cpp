@@ -3,6 +3,7 @@
 #include "shared/audiofiles/audioformattable.h"
 
 #include "logproc/core/hourfiles.h"
+#include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/avaudio.h"
@@ -11,6 +12,7 @@
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/general/settingskeys.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/segmentfilename.h"
 #include "shared/general/bdgeneral.h"
 
 #include <QFileInfo>
@@ -119,7 +121,9 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
     }
 
     try {
-        const qint16 output = job.log->GetAudioFileOutputNum(job.file);
+        // A segment's later recording ("103000a_2.wav") belongs to the same output as its own file.
+        const auto segment = SegmentFileName::parse(job.file);
+        const qint16 output = segment ? qint16(segment->outputNumber() - 1) : job.log->GetAudioFileOutputNum(job.file);
         if (output < 0 || output >= job.log->OutputFormatCount()) {
             WriteDebugLog(QStringLiteral("No output of the log for ") + source + QStringLiteral(": skipped"), dlProcedure);
             return finished();
@@ -192,15 +196,10 @@ FileReencoder::Setup FileReencoder::setUp(const ReencodeJob& job)
                          QStringLiteral("/DSTFORMAT=") + m_target->CommonFormat().FormatText().replace(QLatin1Char('"'), QLatin1Char('\''))};
         if (!m_prxFile.isEmpty() && HourFiles::isPlainFile(m_prxFile))
             args << QStringLiteral("/PRXFILE=") + m_prxFile;
-        auto* tool = new QProcess(this);
-        tool->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tool->setStandardOutputFile(QProcess::nullDevice());
-        tool->setStandardInputFile(QProcess::nullDevice());
-        connect(tool, &QProcess::finished, this, &FileReencoder::toolDone);
-        connect(tool, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                toolDone();
-        });
+        // Started by the program's spawner, as every child is: it holds none of the program's files.
+        auto* tool = new platform::ChildProcess(this);
+        connect(tool, &platform::ChildProcess::finished, this, &FileReencoder::toolDone);
+        connect(tool, &platform::ChildProcess::failedToStart, this, &FileReencoder::toolDone);
         m_tool = tool;
         m_converting = true;
         m_outOfProcess = true;
@@ -302,17 +301,17 @@ void FileReencoder::toolDone()
     if (!m_converting || !m_outOfProcess)
         return;
     m_toolLimit.stop();
-    QProcess* tool = m_tool;
+    platform::ChildProcess* tool = m_tool;
     m_tool = nullptr;
     if (tool) {
         tool->disconnect(this);
-        if (tool->state() != QProcess::NotRunning) {
-            tool->kill();
-            tool->waitForFinished(2000);
-        }
-        if (m_toolTimedOut || tool->exitStatus() != QProcess::NormalExit || tool->exitCode() != 0)
-            WriteDebugLog(QStringLiteral("The conversion tool failed for %1 (exit %2%3)")
-                              .arg(m_job.file).arg(tool->exitCode())
+        if (!tool->errorString().isEmpty())
+            WriteDebugLog(QStringLiteral("The conversion tool did not start for %1: %2").arg(m_job.file, tool->errorString()),
+                          dlProcedure);
+        else if (m_toolTimedOut || tool->crashed() || tool->exitCode() != 0)
+            WriteDebugLog(QStringLiteral("The conversion tool failed for %1 (%2 %3%4)")
+                              .arg(m_job.file, tool->crashed() ? QStringLiteral("signal") : QStringLiteral("exit"))
+                              .arg(tool->exitCode())
                               .arg(m_toolTimedOut ? QStringLiteral(", time limit") : QString()), dlProcedure);
         tool->deleteLater();
     }
@@ -438,11 +437,11 @@ void FileReencoder::abandon()
 {
     m_toolLimit.stop();
     if (m_tool) {
-        QProcess* tool = m_tool;
+        // Killed, its end not waited for: the copy it was writing never replaces its source.
+        platform::ChildProcess* tool = m_tool;
         m_tool = nullptr;
         tool->disconnect(this);
         tool->kill();
-        tool->waitForFinished(2000);
         delete tool;
     }
     if (m_converting || m_finishing) {

@@ -11,12 +11,15 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+namespace platform {
+class ChildProcess;
+}
 
 struct ReencodeJob {
     std::shared_ptr<CLog> log;
@@ -94,7 +97,7 @@ private:
     std::shared_ptr<IAudioFormat> m_inFormat;
     std::shared_ptr<IAudioFile> m_inFile;
     QByteArray m_buffer;
-    QPointer<QProcess> m_tool;
+    QPointer<platform::ChildProcess> m_tool;
     QTimer m_toolLimit;
     bool m_toolTimedOut = false;
     bool m_copyIncomplete = false;   // the in-process copy could not be completed (a read or the close failed)

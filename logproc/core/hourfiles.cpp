@@ -1,6 +1,8 @@
 // Hour-folder name forms and careful file removal.
 #include "logproc/core/hourfiles.h"
 
+#include "shared/logmodel/segmentfilename.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,8 +17,13 @@ namespace HourFiles {
 
 bool isSegmentName(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]{6}[A-Za-z]\\.[A-Za-z0-9]{1,8}$"));
-    return re.match(name).hasMatch();
+    return SegmentFileName::parse(name).has_value();
+}
+
+bool isSegmentNameOfHour(const QString& name, int hour)
+{
+    const auto segment = SegmentFileName::parse(name);
+    return segment && segment->hour == hour;
 }
 
 bool isHourFileName(const QString& name, int hour)
@@ -26,20 +33,23 @@ bool isHourFileName(const QString& name, int hour)
     const auto m = own.match(name);
     if (m.hasMatch())
         return m.captured(1) == hh;
+    if (isSegmentNameOfHour(name, hour))
+        return true;
     QString prefix, base;
     return splitTempName(name, &prefix, &base) && base.startsWith(hh);
 }
 
 bool splitTempName(const QString& name, QString* prefix, QString* segmentBase)
 {
-    static const QRegularExpression re(QStringLiteral("^(std|arc)([0-9]{6}[A-Za-z])\\.[A-Za-z0-9]{1,8}$"));
+    static const QRegularExpression re(QStringLiteral("^(std|arc)(.+)$"));
     const auto m = re.match(name);
-    if (!m.hasMatch())
+    const auto segment = m.hasMatch() ? SegmentFileName::parse(m.captured(2)) : std::nullopt;
+    if (!segment)
         return false;
     if (prefix)
         *prefix = m.captured(1);
     if (segmentBase)
-        *segmentBase = m.captured(2);
+        *segmentBase = m.captured(2).left(m.captured(2).lastIndexOf(QLatin1Char('.')));
     return true;
 }
 

@@ -5,12 +5,17 @@
 #include <QStringList>
 
 namespace HourFiles {
-// "130000A.wav": six digits, the output letter, a point and an extension.
+// An audio file of a segment: "130000A.wav", or a later recording of the same segment beside it,
+// "130000A_2.wav" (segmentfilename.h).
 bool isSegmentName(const QString& name);
+// The same, of hour hh.
+bool isSegmentNameOfHour(const QString& name, int hour);
 // A file of hour hh that deleting the hour removes: "hhmmss" with an optional output letter and an
-// extension (segments, hhmm00.inf, .LOG, mark files), or a converted file "std"/"arc" + segment form.
+// extension (segments, hhmm00.inf, .LOG, mark files), a segment's later recording ("hhmmssA_2.wav"),
+// or a converted file "std"/"arc" + segment form.
 bool isHourFileName(const QString& name, int hour);
-// "arc130000A.mp3" gives "arc" and "130000A"; false for any other name.
+// "arc130000A.mp3" gives "arc" and "130000A", "std130000A_2.wav" "std" and "130000A_2"; false for
+// any other name.
 bool splitTempName(const QString& name, QString* prefix, QString* segmentBase);
 // An eight-digit day folder name (yyyymmdd).
 bool isDayFolderName(const QString& name);

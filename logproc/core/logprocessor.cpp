@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 #include <unistd.h>
@@ -397,6 +398,8 @@ void LogProcessor::prepareStep()
                     const QString inf = platform::findPathNoCase(joinPath(hourPath, hour + QStringLiteral("00.inf")));
                     if (QFileInfo::exists(inf) || QFileInfo(inf).isSymLink())
                         examineHour(inf);
+                    else
+                        examineHourWithoutInf(inf);
                 }
             }
         }
@@ -439,6 +442,40 @@ void LogProcessor::examineHour(const QString& infPath)
     entry->setAction(entry->DecideAction(DateTimeUtilities::FromDate(platform::Clock::nowUtc())));
     if (entry->Action() == CLogProcessEntry::None)
         return;
+    addRow(entry);
+}
+
+void LogProcessor::examineHourWithoutInf(const QString& infPath)
+{
+    // An hour whose information file is gone (an earlier version deleted the hour but left its
+    // segments' later recordings) is deleted when the log's delete period has passed since it,
+    // as the capture program would have noted; without its file, nothing marks a conversion done,
+    // so it is not converted. Only an hour that still holds audio is listed.
+    const auto log = m_logs.Log(m_state.iLogIndex);
+    if (!log)
+        return;
+    const QString hourPath = FileSystem::ParentFolder(infPath);
+    const auto li = log->GetLIFromFileName(infPath);
+    if (!li)
+        return;
+    const QStringList names = QDir(hourPath).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const bool holdsAudio = std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        return HourFiles::isSegmentNameOfHour(name, li->HourNumber) && HourFiles::isPlainFile(joinPath(hourPath, name));
+    });
+    if (!holdsAudio)
+        return;
+    auto entry = std::make_shared<CLogProcessEntry>();
+    if (!entry->OpenWithoutInf(log, infPath))
+        return;
+    entry->setAction(entry->DecideAction(DateTimeUtilities::FromDate(platform::Clock::nowUtc())));
+    if (entry->Action() != CLogProcessEntry::Delete)
+        return;
+    addRow(entry);
+}
+
+void LogProcessor::addRow(const std::shared_ptr<CLogProcessEntry>& entry)
+{
+    const auto log = entry->Log();
     ActionRow row;
     row.key = entry->Reference();
     row.logName = log->Name();
@@ -572,8 +609,10 @@ bool LogProcessor::startGroup()
         return false;
     }
     recoverTemporaries(m_state.sHourPath);
-    QString name = FileSystem::FindFirst(joinPath(m_state.sHourPath, pattern + QStringLiteral(".*")), 0, m_state.hFileFind);
-    while (!name.isEmpty() && !(HourFiles::isSegmentName(name) && HourFiles::isPlainFile(joinPath(m_state.sHourPath, name))))
+    // Every audio file of the hour: a segment's own and its later recordings ("103000a_2.wav").
+    QString name = FileSystem::FindFirst(joinPath(m_state.sHourPath, pattern.left(2) + QStringLiteral("*")), 0,
+                                         m_state.hFileFind);
+    while (!name.isEmpty() && !isGroupFile(name))
         name = FileSystem::FindNext(m_state.hFileFind);
     if (name.isEmpty()) {
         m_state.hFileFind = 0;
@@ -592,7 +631,7 @@ bool LogProcessor::nextGroupFile()
     QString name;
     if (m_state.hFileFind != 0) {
         name = FileSystem::FindNext(m_state.hFileFind);
-        while (!name.isEmpty() && !(HourFiles::isSegmentName(name) && HourFiles::isPlainFile(joinPath(m_state.sHourPath, name))))
+        while (!name.isEmpty() && !isGroupFile(name))
             name = FileSystem::FindNext(m_state.hFileFind);
     }
     if (name.isEmpty()) {
@@ -602,6 +641,17 @@ bool LogProcessor::nextGroupFile()
     }
     m_state.sFile = name;
     return true;
+}
+
+bool LogProcessor::isGroupFile(const QString& name)
+{
+    if (!m_state.oEntry || !HourFiles::isSegmentNameOfHour(name, m_state.oEntry->loginf()->HourNumber))
+        return false;
+    const QString path = joinPath(m_state.sHourPath, name);
+    if (HourFiles::isPlainFile(path))
+        return true;
+    actionLog(QStringLiteral("Not a regular file, left alone: ") + path);
+    return false;
 }
 
 bool LogProcessor::setUpFile()
@@ -662,7 +712,7 @@ void LogProcessor::finishGroup()
         const auto point = entry->Action() == CLogProcessEntry::Archive ? inf->ArchivePoint()
             : entry->Action() == CLogProcessEntry::Standardise      ? inf->StandardPoint()
                                                                      : nullptr;
-        if (point) {
+        if (point && !entry->InfGone()) {
             point->setDaySerial(-1);
             if (!inf->Save())
                 WriteDebugLog(QStringLiteral("Could not mark the hour as done in ") + inf->Filename(), dlProcedure);
@@ -681,33 +731,50 @@ void LogProcessor::deleteHour()
     const auto li = entry->loginf();
     setCurrentFile(QStringLiteral("Deleting Hour - ")
                    + QLocale().toString(DateTimeUtilities::ToDate(li->GetSDate(log->LogSegmentLength())), QLocale::ShortFormat));
-    const QString folder = FileSystem::ParentFolder(entry->HourInf()->Filename());
+    const QString infPath = entry->HourInf()->Filename();
+    const QString folder = FileSystem::ParentFolder(infPath);
     const int hour = li->HourNumber;
 
     qint32 errNumber = 0;
     QString errText;
     int deleted = 0;
+    QStringList gone;
+    const auto remove = [&](const QString& path) {
+        QString why;
+        if (HourFiles::removePlainFile(path, &why)) {
+            ++deleted;
+            gone << FileSystem::FileNameOf(path);
+        } else if (errNumber == 0) {
+            errNumber = 75;
+            errText = why;
+        }
+    };
     if (!HourFiles::isPlainFolder(folder) || !HourFiles::isPlainFolder(FileSystem::ParentFolder(folder))) {
         errNumber = 76;
         errText = QStringLiteral("Path not found");
     } else {
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QString infName = FileSystem::FileNameOf(infPath);
+        bool infThere = false;
+        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : names) {
             if (!HourFiles::isHourFileName(name, hour))
                 continue;
             const QString path = joinPath(folder, name);
             if (!HourFiles::isPlainFile(path)) {
                 WriteDebugLog(QStringLiteral("Not a regular file, left alone: ") + path, dlProcedure);
+                actionLog(QStringLiteral("Not a regular file, left alone: ") + path);
                 continue;
             }
-            QString why;
-            if (HourFiles::removePlainFile(path, &why)) {
-                ++deleted;
-            } else if (errNumber == 0) {
-                errNumber = 75;
-                errText = why;
+            if (name == infName) {
+                infThere = true;
+                continue;
             }
+            remove(path);
         }
+        // The information file goes last: while anything of the hour is left, a later pass finds
+        // the hour by it and tries again.
+        if (infThere && errNumber == 0)
+            remove(infPath);
         if (deleted == 0 && errNumber == 0) {
             errNumber = 53;
             errText = QStringLiteral("File not found");
@@ -718,6 +785,9 @@ void LogProcessor::deleteHour()
                   + QString::number(errNumber) + QLatin1Char(':') + errText + QLatin1Char(')'));
         ++m_state.lItemIndex;
     } else {
+        if (entry->InfGone())
+            actionLog(QStringLiteral("Deleted hour ") + CHourlyInf::FormatActionPoint(li)
+                      + QStringLiteral(", left without its information file: ") + gone.join(QStringLiteral(", ")));
         QDir().rmdir(folder);   // only when nothing else is left in it
         m_items.remove(m_state.lItemIndex);
         emit itemsChanged();
@@ -817,6 +887,7 @@ void LogProcessor::clearUpDebugTick()
 void LogProcessor::PerformFolderTidyup()
 {
     struct Marked {
+        qint32 logIndex;
         QString logPath;
         QString day;
     };
@@ -862,7 +933,7 @@ void LogProcessor::PerformFolderTidyup()
                 }
             }
             if (!keep)
-                marked.append({logPath, day});
+                marked.append({i, logPath, day});
         }
     }
     for (const Marked& m : marked) {
@@ -873,11 +944,19 @@ void LogProcessor::PerformFolderTidyup()
             if (!HourFiles::isHourFolderName(hour) || !HourFiles::isPlainFolder(hourPath))
                 continue;
             const int hh = hour.left(2).toInt();
+            QStringList audio;
             for (const QString& name : QDir(hourPath).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
                 QString why;
-                if (HourFiles::isHourFileName(name, hh))
-                    HourFiles::removePlainFile(joinPath(hourPath, name), &why);
+                if (HourFiles::isHourFileName(name, hh) && HourFiles::removePlainFile(joinPath(hourPath, name), &why)
+                    && HourFiles::isSegmentName(name))
+                    audio << name;
             }
+            // Audio of an hour without its information file goes with its day: said where the log's
+            // other deletions are.
+            if (!audio.isEmpty())
+                appendActionLog(*m_logs.Log(m.logIndex), m.logPath,
+                                QStringLiteral("Deleted audio files of ") + m.day + QLatin1Char('/') + hour
+                                    + QStringLiteral(", left without its information file: ") + audio.join(QStringLiteral(", ")));
             QDir().rmdir(hourPath);
         }
         if (!QDir().rmdir(dayPath))

@@ -122,6 +122,8 @@ private:
     void prepareStep();
     void startDaySearch();
     void examineHour(const QString& infPath);
+    void examineHourWithoutInf(const QString& infPath);
+    void addRow(const std::shared_ptr<CLogProcessEntry>& entry);
     void finishList();
     void reportPrepareError(const QString& text, qint32 number, const QString& hourEntry);
 
@@ -129,6 +131,8 @@ private:
     void processLoop();
     bool startGroup();
     bool nextGroupFile();
+    // An audio file of the group's hour that is a regular file; any other of that form is said.
+    bool isGroupFile(const QString& name);
     bool setUpFile();
     void finishGroup();
     void deleteHour();

@@ -28,6 +28,9 @@ LogProcessorLauncher::LogProcessorLauncher(IHousekeepingHost& host, QObject* par
 {
     m_timer.setInterval(kCheckIntervalMs);
     connect(&m_timer, &platform::ClockTimer::timeout, this, &LogProcessorLauncher::CheckNow);
+    m_lookBound.setSingleShot(true);
+    m_lookBound.setInterval(kLockLookBoundMs);
+    connect(&m_lookBound, &platform::ClockTimer::timeout, this, &LogProcessorLauncher::lookTimedOut);
 }
 
 void LogProcessorLauncher::Arm()
@@ -121,9 +124,7 @@ bool LogProcessorLauncher::start(const QString& program, const QStringList& argu
     return pid != 0;
 }
 
-LogProcessorLauncher::Outcome LogProcessorLauncher::runIfNotRunning(const QString& program, const QStringList& arguments,
-                                                                    bool shell,
-                                                                    const std::shared_ptr<std::atomic<bool>>& standDown)
+LogProcessorLauncher::Outcome LogProcessorLauncher::lookForRunningCopy()
 {
     Outcome outcome;
     // The log processor holds its single-copy lock while it runs: tried, never waited for, and
@@ -132,18 +133,13 @@ LogProcessorLauncher::Outcome LogProcessorLauncher::runIfNotRunning(const QStrin
     switch (platform::SingleCopyLock(LogProcessorLock::FileName()).isHeldElsewhere(&problem)) {
     case platform::SingleCopyLock::Result::HeldElsewhere:
         outcome.running = true;
-        return outcome;
+        break;
     case platform::SingleCopyLock::Result::Failed:
         outcome.failure = QStringLiteral("whether it runs cannot be told: ") + problem;
-        return outcome;
+        break;
     case platform::SingleCopyLock::Result::Acquired:
         break;
     }
-    if (*standDown) {
-        outcome.failure = QStringLiteral("closing went ahead");
-        return outcome;
-    }
-    outcome.started = start(program, arguments, shell, outcome.failure, outcome.pid);
     return outcome;
 }
 
@@ -176,8 +172,11 @@ void LogProcessorLauncher::CheckNow()
 {
     try {
         const ProgramWideSettings settings = m_host.Settings();   // one tick sees one set of values
-        // A start out (this check's or a manual one) is seen by the next tick once it is back.
-        if (m_host.DisableTimers() || m_checking)
+        const int logProcStart = qBound(0, int(settings.LogProcStart), 59);
+        followSetClock(logProcStart);
+        // A start out (this check's or a manual one) is seen by the next tick once it is back; a
+        // look given up on is not asked again until it has come back.
+        if (m_host.DisableTimers() || m_checking || m_lookOut)
             return;
         if (!m_bRunLogProcNow && m_nextRun.Day != 0 &&
             !DateTimeUtilities::IsLater(DateTimeUtilities::Now(), m_nextRun)) {
@@ -186,40 +185,113 @@ void LogProcessorLauncher::CheckNow()
         }
         m_timer.setInterval(kCheckIntervalMs);
         m_bRunLogProcNow = false;
-        const int logProcStart = qBound(0, int(settings.LogProcStart), 59);
-        const QString program = programPath();
-        const QStringList arguments = Arguments(GeneralUtilities::DebugLevel());
-        const bool shell = m_host.ShellLogProc();
-        m_checking = true;
-        OffLoop::Run(QStringLiteral("the log processor's start check"), this, [program, arguments, shell, standDown = m_standDown] {
-            try {
-                return runIfNotRunning(program, arguments, shell, standDown);
-            } catch (const std::exception& e) {
-                Outcome failed;
-                failed.failure = QString::fromLocal8Bit(e.what());
-                return failed;
-            }
-        }, [this, program, shell, logProcStart](const Outcome& outcome) {
-            m_checking = false;
-            try {
-                if (!m_standDown->load())
-                    take(outcome, program, shell, logProcStart);
-            } catch (const std::exception& e) {
-                WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()),
-                              dlAlways);
-            }
-            emit checked();
-        });
+        beginCheck({programPath(), Arguments(GeneralUtilities::DebugLevel()), m_host.ShellLogProc(), logProcStart, {}});
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()), dlAlways);
     }
+}
+
+void LogProcessorLauncher::followSetClock(int logProcStart)
+{
+    if (m_nextRun.Day == 0 || !DateTimeUtilities::IsLater(m_nextRunFrom, DateTimeUtilities::Now()))
+        return;
+    // The wall clock was set back before the moment the due time was worked out at: the due time
+    // counted from then would skip the runs of the hours between.
+    setNextRun(logProcStart);
+    WriteDebugLog(QStringLiteral("The clock was set back: nextRun calculated at ") + DateTimeUtilities::FormatSDate(m_nextRun),
+                  dlProcedure);
+}
+
+void LogProcessorLauncher::setNextRun(int logProcStart)
+{
+    m_nextRunFrom = DateTimeUtilities::Now();
+    m_nextRun = NextRunAfter(m_nextRunFrom, logProcStart);
+}
+
+void LogProcessorLauncher::beginCheck(Check check)
+{
+    m_checking = true;
+    m_lookOut = true;
+    m_check = std::move(check);
+    const quint64 id = ++m_checkId;
+    m_lookBound.start();
+    OffLoop::Then(OffLoop::Look(QStringLiteral("the log processor's lock look"), [] { return lookForRunningCopy(); }), this,
+                  [this, id](QFuture<Outcome> look) {
+                      m_lookOut = false;
+                      if (look.isCanceled() || look.resultCount() == 0) {
+                          Outcome failed;
+                          failed.failure = QStringLiteral("whether it runs cannot be told: the look at its lock failed");
+                          looked(id, failed);
+                      } else {
+                          looked(id, look.result());
+                      }
+                  });
+}
+
+void LogProcessorLauncher::looked(quint64 id, const Outcome& look)
+{
+    if (id != m_checkId || !m_checking) {
+        WriteDebugLog(QStringLiteral("The look for a running log processor has come back after it was given up"), dlProcedure);
+        return;
+    }
+    m_lookBound.stop();
+    if (look.running || !look.failure.isEmpty() || m_standDown->load()) {
+        Outcome outcome = look;
+        if (!look.running && look.failure.isEmpty())
+            outcome.failure = QStringLiteral("closing went ahead");
+        endCheck(m_check, outcome);
+        return;
+    }
+    const Check check = m_check;
+    OffLoop::Run(QStringLiteral("the log processor's start"), this, [check, standDown = m_standDown] {
+        Outcome outcome;
+        if (*standDown) {
+            outcome.failure = QStringLiteral("closing went ahead");
+            return outcome;
+        }
+        try {
+            outcome.started = start(check.program, check.arguments, check.shell, outcome.failure, outcome.pid);
+        } catch (const std::exception& e) {
+            outcome.failure = QString::fromLocal8Bit(e.what());
+        }
+        return outcome;
+    }, [this, check](const Outcome& outcome) { endCheck(check, outcome); });
+}
+
+void LogProcessorLauncher::lookTimedOut()
+{
+    if (!m_checking || !m_lookOut)
+        return;
+    ++m_checkId;   // its answer, should it come, is no longer waited for
+    Outcome outcome;
+    outcome.failure = QStringLiteral("whether it runs cannot be told: the look at its lock did not answer in %1 s")
+                          .arg(kLockLookBoundMs / 1000);
+    endCheck(m_check, outcome);
+}
+
+void LogProcessorLauncher::endCheck(const Check& check, const Outcome& outcome)
+{
+    m_checking = false;
+    try {
+        if (check.done) {
+            if (!outcome.running && !outcome.started)
+                WriteDebugLog(QStringLiteral("Manual log processor start failed: ") + outcome.failure, dlAlways);
+            check.done(outcome.running ? ManualOutcome::AlreadyRunning
+                                       : outcome.started ? ManualOutcome::Started : ManualOutcome::Failed);
+        } else if (!m_standDown->load()) {
+            take(outcome, check.program, check.shell, check.logProcStart);
+        }
+    } catch (const std::exception& e) {
+        WriteDebugLog(QStringLiteral("ERROR in the log processor start check: ") + QString::fromLocal8Bit(e.what()), dlAlways);
+    }
+    emit checked();
 }
 
 void LogProcessorLauncher::take(const Outcome& outcome, const QString& program, bool shell, int logProcStart)
 {
     if (outcome.running) {
         if (m_nextRun.Day == 0)
-            m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
+            setNextRun(logProcStart);
         m_bLogProcWasRunning = true;
         WriteDebugLog(QStringLiteral("Log processor still running"), dlProcedure);
         return;
@@ -229,7 +301,7 @@ void LogProcessorLauncher::take(const Outcome& outcome, const QString& program, 
                               QStringLiteral(" Log Processor"));
         m_bLogProcWasRunning = false;
         m_lastFailureReport = SDate();
-        m_nextRun = NextRunAfter(DateTimeUtilities::Now(), logProcStart);
+        setNextRun(logProcStart);
         WriteDebugLog(QStringLiteral("nextRun calculated at ") + DateTimeUtilities::FormatSDate(m_nextRun), dlProcedure);
         emit started(outcome.pid);
         return;
@@ -250,24 +322,13 @@ void LogProcessorLauncher::StartManually(const QStringList& arguments, std::func
         done(ManualOutcome::UnderWay);
         return;
     }
-    const QString program = programPath();
-    m_checking = true;
-    OffLoop::Run(QStringLiteral("the log processor's manual start"), this, [program, arguments, standDown = m_standDown] {
-        try {
-            return runIfNotRunning(program, arguments, false, standDown);
-        } catch (const std::exception& e) {
-            Outcome failed;
-            failed.failure = QString::fromLocal8Bit(e.what());
-            return failed;
-        }
-    }, [this, done = std::move(done)](const Outcome& outcome) {
-        m_checking = false;
-        if (!outcome.running && !outcome.started)
-            WriteDebugLog(QStringLiteral("Manual log processor start failed: ") + outcome.failure, dlAlways);
-        done(outcome.running ? ManualOutcome::AlreadyRunning
-                             : outcome.started ? ManualOutcome::Started : ManualOutcome::Failed);
-        emit checked();
-    });
+    if (m_lookOut) {
+        WriteDebugLog(QStringLiteral("Manual log processor start failed: the last look at its lock has not come back"),
+                      dlAlways);
+        done(ManualOutcome::Failed);
+        return;
+    }
+    beginCheck({programPath(), arguments, false, 0, std::move(done)});
 }
 
 void LogProcessorLauncher::RunNow()

@@ -7,6 +7,7 @@
 #include "logproc/core/logprocessor.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registrystore.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/winmsg/messagewindow.h"
 #include "platform/widgetry/filesystem.h"
 #include "platform/widgetry/generalutilities.h"
@@ -26,6 +27,9 @@ using namespace logprocfixture;
 using namespace logproctest;
 
 namespace {
+
+// The conversion tool comes from a spawner forked before any file is open, as in the program.
+const bool kSpawnerEarly = (platform::ChildSpawner::StartEarly(), true);
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -303,6 +307,7 @@ TEST_F(EngineTest, SettingsStoreWritableByOthersIsMadePrivate)
 // muxer puts a tag of its own.
 TEST_F(EngineTest, WavToMp3TakesTheConversionToolsOwnRoad)
 {
+    ASSERT_TRUE(kSpawnerEarly);
     AVAudio::SetWriteIndirect(true);
     struct Direct {
         ~Direct() { AVAudio::SetWriteIndirect(false); }

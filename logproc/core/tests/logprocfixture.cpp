@@ -9,6 +9,7 @@
 #include "shared/audiofiles/avaudio.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/caudionct.h"
+#include "shared/audiofiles/caudiowma.h"
 #include "shared/audiofiles/codeckit/codecfileobject.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clog.h"
@@ -36,9 +37,22 @@ std::shared_ptr<IAudioFormat> formatOf(const QString& kind)
 {
     if (kind == QLatin1String("none"))
         return AVAudio::ChooseAudioClass(aftNoAudio);
-    if (kind == QLatin1String("mp3")) {
-        auto f = std::make_shared<CAudioNCT>();
-        f->SetFileFormat(aftMP3, 44100, 128, 2, 0);
+    const struct {
+        const char* kind;
+        qint32 type;
+        qint32 kbps;
+    } codecs[] = {{"mp3", aftMP3, 128}, {"mp2", aftMP2, 192}, {"ogg", aftOGG, 128}};
+    for (const auto& c : codecs) {
+        if (kind == QLatin1String(c.kind)) {
+            auto f = std::make_shared<CAudioNCT>();
+            f->SetFileFormat(c.type, 44100, c.kbps, 2, 0);
+            return f;
+        }
+    }
+    if (kind == QLatin1String("wma")) {
+        CAudioWMA::SetProgramProfileFile(CAudioWMA::InstalledProfileFile());
+        auto f = std::dynamic_pointer_cast<CAudioWMA>(AVAudio::ChooseAudioClass(aftWMA));
+        f->setProfileNum(23);   // 128 kbit/s, 44.1 kHz stereo in the shipped profile file
         return f;
     }
     auto f = std::make_shared<CAudioACM>();

@@ -22,7 +22,7 @@ struct PointSet {
     QString del;
 };
 
-// Formats by name: "pcm", "ima", "mp3", "none".
+// Formats by name: "pcm", "ima", "mp3", "mp2", "ogg", "wma", "none" (44.1 kHz stereo).
 struct OutputSpec {
     QString production, standard, archive;
 };
@@ -43,7 +43,7 @@ void setLogCount(int count);
 QString hourFolder(const QString& logPath, qint32 day, int hour);
 // Writes the hour's information file with these points ("past"/"future" relative to now).
 QString writeInf(const QString& logPath, qint32 day, int hour, const PointSet& points);
-// Writes an audio file: kind "pcm", "ima" or "mp3", seconds of a tone.
+// Writes an audio file: a kind of format as above, seconds of a tone.
 void writeAudio(const QString& path, const QString& kind, double seconds);
 // What a file holds: format tag (1 PCM, 17 IMA, 0 compressed), rate, channels, length in seconds.
 struct AudioFacts {

@@ -350,6 +350,37 @@ TEST_F(ProgramTest, FailedConversionIsRetriedByTheNextPass)
     EXPECT_NEAR(inspect(folder + "/090000A.mp3").seconds, 2.0, 0.1);
 }
 
+// The conversion tool is started by the program's spawner, a process the program forks before it
+// opens any file of a log, never by the program itself: a start never waits on a file of a share
+// the program holds (a child's exec closes every file it was handed).
+TEST_F(ProgramTest, TheConversionToolIsStartedByTheSpawnerNotByTheProgram)
+{
+    const QString root = testsupport::makeTempFolder("spawned tool");
+    const QString log = makeLog(root, "Spawned", {{"pcm", "pcm", "mp3"}});
+    registerLogger(1, log);
+    setLogCount(1);
+    const QString folder = hourFolder(log, today() - 2, 9);
+    writeInf(log, today() - 2, 9, {"-1", "past", "future"});
+    writeAudio(folder + "/090000a.wav", "pcm", 0.5);
+    // The tool notes its parent and that one's parent, then fails: the hour stays as it is.
+    const QString lineage = root + "/lineage.txt";
+    const QString tools = toolFolderWith(
+        "#!/bin/sh\necho \"$PPID $(awk '/^PPid:/ {print $2}' /proc/$PPID/status)\" > \"$ARVO_TEST_LINEAGE\"\nexit 1\n");
+    QProcessEnvironment env = envWith("ARVO_COMMON_FILES", tools);
+    env.insert("ARVO_TEST_LINEAGE", lineage);
+    auto processor = startProcessor({"/SILENT", kListKey}, env);
+    const qint64 pid = processor->processId();
+    const RunResult run = waitProcessor(*processor, 60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText.constData();
+    const QStringList parents = QString::fromLatin1(readAll(lineage)).simplified().split(' ');
+    ASSERT_EQ(parents.size(), 2) << readAll(lineage).constData();
+    EXPECT_NE(parents[0].toLongLong(), pid) << "forked by the program itself";
+    EXPECT_EQ(parents[1].toLongLong(), pid) << "not forked by the program's spawner";
+    EXPECT_TRUE(QFileInfo(folder + "/090000a.wav").isFile());
+}
+
+// A segment's own file and its second recording ("_2") alike.
 TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
 {
     struct Case {
@@ -357,12 +388,15 @@ TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
         PointSet points;
         const char* finalExt;
         const char* codec;
+        const char* base;
     };
     const Case cases[] = {
-        {"checked", {"past", "future", "future"}, "wav", "adpcm_ima_wav"},
-        {"renamed", {"past", "future", "future"}, "wav", "adpcm_ima_wav"},
-        {"checked", {"-1", "past", "future"}, "mp3", "mp3"},
-        {"renamed", {"-1", "past", "future"}, "mp3", "mp3"},
+        {"checked", {"past", "future", "future"}, "wav", "adpcm_ima_wav", "150000A"},
+        {"renamed", {"past", "future", "future"}, "wav", "adpcm_ima_wav", "150000A"},
+        {"checked", {"-1", "past", "future"}, "mp3", "mp3", "150000A"},
+        {"renamed", {"-1", "past", "future"}, "mp3", "mp3", "150000A"},
+        {"checked", {"past", "future", "future"}, "wav", "adpcm_ima_wav", "150000A_2"},
+        {"renamed", {"-1", "past", "future"}, "mp3", "mp3", "150000A_2"},
     };
     for (const auto& c : cases) {
         platform::RegistryStore::instance().deleteKey(kListKey);
@@ -372,28 +406,28 @@ TEST_F(ProgramTest, KillAtAnyStepOfTheReplacementLosesNoAudio)
         setLogCount(1);
         const QString folder = hourFolder(log, today() - 2, 15);
         const QString inf = writeInf(log, today() - 2, 15, c.points);
-        writeAudio(folder + "/150000A.wav", "pcm", 3);
-        const std::string what = std::string(c.step) + " " + c.finalExt;
+        writeAudio(folder + "/" + QString(c.base) + ".wav", "pcm", 3);
+        const std::string what = std::string(c.base) + " " + c.step + " " + c.finalExt;
 
         auto killed = startProcessor({"/SILENT", kListKey}, envWith("ARVO_LOGPROC_KILL_AT", c.step));
         const RunResult k = waitProcessor(*killed, 60000);
         ASSERT_TRUE(k.finished) << what;
         EXPECT_EQ(killed->exitStatus(), QProcess::CrashExit) << what;
         // The hour's audio is whole under the old or the new name.
-        const AudioFacts oldFile = inspect(folder + "/150000A.wav");
-        const AudioFacts newFile = inspect(folder + "/150000A." + QString(c.finalExt));
+        const AudioFacts oldFile = inspect(folder + "/" + QString(c.base) + ".wav");
+        const AudioFacts newFile = inspect(folder + "/" + QString(c.base) + "." + QString(c.finalExt));
         EXPECT_TRUE((oldFile.ok && std::abs(oldFile.seconds - 3) < 0.1) || (newFile.ok && std::abs(newFile.seconds - 3) < 0.1))
             << what;
 
         const RunResult next = runProcessor({"/SILENT", kListKey}, 60000);
         EXPECT_EQ(next.exitCode, 0) << what;
-        const AudioFacts done = inspect(folder + "/150000A." + QString(c.finalExt));
+        const AudioFacts done = inspect(folder + "/" + QString(c.base) + "." + QString(c.finalExt));
         EXPECT_EQ(done.codec, c.codec) << what;
         EXPECT_NEAR(done.seconds, 3, 0.1) << what;
         const QStringList left = QDir(folder).entryList(QDir::Files);
         EXPECT_TRUE(left.filter("std").isEmpty() && left.filter("arc").isEmpty()) << left.join(" ").toStdString();
         if (QString(c.finalExt) == "mp3") {
-            EXPECT_FALSE(QFileInfo::exists(folder + "/150000A.wav")) << what;
+            EXPECT_FALSE(QFileInfo::exists(folder + "/" + QString(c.base) + ".wav")) << what;
         }
         EXPECT_EQ(readPoint(inf, c.points.standard == "-1" ? "ArchiveAudioAt" : "StandardAudioAt"), "-1") << what;
     }

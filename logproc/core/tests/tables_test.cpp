@@ -281,11 +281,21 @@ TEST(HourFiles, NameForms)
         {"std130000A.wav", false, true}, {"140000A.wav", true, false}, {"13notes.txt", false, false},
         {"130000A", false, false},     {".hidden.wav", false, false}, {"130000AB.wav", false, false},
         {"arc140000A.mp3", false, false},
+        // A segment's later recordings, and names that only look like one.
+        {"130000A_2.wav", true, true}, {"135959b_12.mp3", true, true}, {"arc130000A_2.mp3", false, true},
+        {"140000A_2.wav", true, false}, {"130000A_1.wav", false, false}, {"130000A_02.wav", false, false},
+        {"130000_2.wav", false, false}, {"130000A_2", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HourFiles::isSegmentName(c.name), c.segment) << c.name;
         EXPECT_EQ(HourFiles::isHourFileName(c.name, 13), c.hour13) << c.name;
     }
+    QString prefix, base;
+    ASSERT_TRUE(HourFiles::splitTempName("std130000A_2.wav", &prefix, &base));
+    EXPECT_EQ(prefix + "|" + base, "std|130000A_2");
+    ASSERT_TRUE(HourFiles::splitTempName("arc130000A.mp3", &prefix, &base));
+    EXPECT_EQ(prefix + "|" + base, "arc|130000A");
+    EXPECT_FALSE(HourFiles::splitTempName("std130000A_1.wav", &prefix, &base));
     for (const char* day : {"20260101", "99999999"})
         EXPECT_TRUE(HourFiles::isDayFolderName(day));
     for (const char* notDay : {"2026010", "notes", "2026-01-01", "202601011"})
