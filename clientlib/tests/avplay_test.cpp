@@ -112,9 +112,9 @@ TEST_F(AvplayTest, AnExportPastTheRecordedAudioSaysWhereItEnds)
 }
 
 // A run ended 52.802 s into the segment of 10:00:00 and the next began at 10:01:00. A seek into the
-// gap stands where the audio before it ends (shown as 10:00:52), but an export from there asked for
-// starts at the moment asked for: nothing recorded before it, the next run's audio from its start,
-// or no file and a reason when the range lies inside the gap.
+// gap stands at the moment asked for, and so does an export from there: nothing recorded before it,
+// the gap's silence and the word where it lies, the next run's audio at its place; or no file and a
+// reason when the range lies inside the gap.
 TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
 {
     fixture::FixtureLog log(m_dir + QStringLiteral("/gap"), fixture::Kind::WavPcm, 8000, 1, 60);
@@ -128,9 +128,11 @@ TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
         const char* to;
         int exitCode;
         qint64 frames;   // of the file written; -1 none
+        const char* says;
     } cases[] = {
-        {"from the gap into the next run", "10:00:59", "10:01:05", 0, 5 * 8000},
-        {"inside the gap", "10:00:55", "10:00:59", 1, -1},
+        {"from the gap into the next run", "10:00:59", "10:01:05", 1, 6 * 8000,
+         "no audio was recorded from 10:00:59.000 of day %1 to 10:01:00.000 of day %1: "},
+        {"inside the gap", "10:00:55", "10:00:59", 1, -1, "there is no audio in that range; no file was written"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -140,9 +142,10 @@ TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
                               QStringLiteral("--export"), dest, QStringLiteral("--to"),
                               QStringLiteral("2026-01-14T") + QLatin1String(c.to)});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains(QStringLiteral("position 10:00:52"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("position ") + QLatin1String(c.from))) << r.out.toStdString();
+        const QString says = QString::fromLatin1(c.says);
+        EXPECT_TRUE(r.err.contains(says.contains(QLatin1String("%1")) ? says.arg(D0) : says)) << r.err.toStdString();
         if (c.frames < 0) {
-            EXPECT_TRUE(r.err.contains(QStringLiteral("there is no audio in that range; no file was written"))) << r.err.toStdString();
             EXPECT_FALSE(QFileInfo::exists(dest));
             continue;
         }
@@ -151,7 +154,8 @@ TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
         const QByteArray bytes = f.readAll();
         const QByteArray data = bytes.mid(bytes.indexOf("data") + 8);
         ASSERT_EQ(data.size(), c.frames * 2);
-        EXPECT_EQ(quint16(log.frameOf(data.constData())), quint16(log.frameAt(D0, 36060)));
+        EXPECT_EQ(data.left(8000 * 2), QByteArray(8000 * 2, '\0'));
+        EXPECT_EQ(quint16(log.frameOf(data.constData() + 8000 * 2)), quint16(log.frameAt(D0, 36060)));
     }
 }
 
