@@ -257,11 +257,13 @@ std::vector<int> hourFoldersOf(const QString& dayFolder)
 
 }  // namespace
 
-std::optional<::SDate> CAVClient::Engine::segmentOnDisk(int direction, const ::SDate& bound) const
+std::optional<::SDate> CAVClient::Engine::segmentOnDisk(int direction, std::optional<::SDate> bound) const
 {
-    // Nearest the end looked from first; nothing past the bound (which the settings already name).
+    // Nearest the end looked from first; nothing past the bound.
     const auto beyond = [&](int32_t day, int second) {
-        const double at = day * 86400.0 + second, limit = bound.Day * 86400.0 + bound.Seconds;
+        if (!bound)
+            return false;
+        const double at = day * 86400.0 + second, limit = bound->Day * 86400.0 + bound->Seconds;
         return direction > 0 ? at >= limit : at <= limit;
     };
     const QChar letter = QChar(char16_t(64 + m_output));
@@ -315,7 +317,8 @@ CAVClient::Engine::RecordedRange CAVClient::Engine::findRecordedRange()
     }
     // The settings name the first segment recorded and the one closed last. A clock set back
     // records before the first or beside what it recorded, and the segment closed last is then not
-    // the latest: what the files hold counts too.
+    // the latest; an output may lack the last segment another has: what the output's files hold
+    // counts too (a file is named only once whole).
     const auto earlier = [](const ::SDate& a, const ::SDate& b) { return a.Day < b.Day || (a.Day == b.Day && a.Seconds < b.Seconds); };
     std::optional<::SDate> first;
     ::SDate last = m_log->LastLog.GetSDate(length);
@@ -326,7 +329,7 @@ CAVClient::Engine::RecordedRange CAVClient::Engine::findRecordedRange()
         if (const auto onDisk = segmentOnDisk(+1, *first))
             first = onDisk;
     }
-    if (const auto onDisk = segmentOnDisk(-1, last))
+    if (const auto onDisk = segmentOnDisk(-1, std::nullopt))
         last = *onDisk;
     if (first)
         local(*first, 0, range.earliestDate, range.earliestTime);

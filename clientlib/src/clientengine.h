@@ -73,8 +73,8 @@ public:
     };
     RecordedRange findRecordedRange();
     // The stored start of the first (direction +1) or the last (-1) segment that has an audio file
-    // of the current output, if it lies before (+1) or after (-1) bound; nothing otherwise.
-    std::optional<::SDate> segmentOnDisk(int direction, const ::SDate& bound) const;
+    // of the current output, where it lies before (+1) or after (-1) bound; nothing otherwise.
+    std::optional<::SDate> segmentOnDisk(int direction, std::optional<::SDate> bound) const;
 
     // ----- position and seeking (clientseek.cpp)
     [[nodiscard]] int32_t seekToPosition(int32_t date, float time, bool forceReopen);

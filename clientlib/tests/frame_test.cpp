@@ -165,7 +165,11 @@ TEST_F(FrameTest, TheRangeIsCheckedEveryFifteenSecondsWhileALogIsOpen)
     };
     const Step steps[] = {
         {"nothing changed", [] {}, {}},
-        {"the recording grew", [&] { log->setRange(D0, 36000, D0, 36180); }, {"LogRangeUpdated"}},
+        {"the recording grew", [&] {
+             log->writeSegment(D0, 10, 3);
+             log->setRange(D0, 36000, D0, 36180);
+         },
+         {"LogRangeUpdated"}},
         {"the range was lost", [&] {
              log->log().LastLog.setDaySerial(-1);
              log->save();
