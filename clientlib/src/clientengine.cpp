@@ -337,8 +337,7 @@ CAVClient::Engine::RecordedRange CAVClient::Engine::findRecordedRange()
     // middle of it). The latest position is the start of the last second holding any of its
     // audio; the recorded audio itself ends with its last frame.
     const double audio = segmentAudioEnd(last);
-    const double span = 3600.0 / segmentsInHour(platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(last))
-                                                + QLatin1Char('/') + m_log->GetHourFileNameSD(last) + QStringLiteral(".INF"));
+    const double span = 3600.0 / segmentsInHour(hourInfoPath(last));
     const double held = audio >= 0 ? audio : span;
     const int lastSecond = std::clamp(int(std::ceil(held - 1e-6)) - 1, 0, std::max(0, int(std::ceil(span - 1e-6)) - 1));
     local(last, lastSecond, range.latestDate, range.latestTime);
@@ -368,15 +367,9 @@ double CAVClient::Engine::segmentAudioEnd(const ::SDate& stored)
     }
     if (signature != m_lastSegment.signature) {
         m_lastSegment = MeasuredSegment{signature, -1};
-        const QString inf = platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored)
-                                                     + QLatin1Char('/') + m_log->GetHourFileNameSD(stored) + QStringLiteral(".INF"));
         try {
-            const auto reader = SegmentReader::open(files, 3600.0 / segmentsInHour(inf), WaveFormatRecord::pcm(44100, 2, 16),
-                                                    [this](const QString& path, const WaveFormatRecord& m) {
-                                                        int32_t result = -1;
-                                                        auto file = openAudioObject(path, m, result);
-                                                        return file && result == 0 && file->AudioOpen() ? file : nullptr;
-                                                    });
+            const auto reader = SegmentReader::open(files, 3600.0 / segmentsInHour(hourInfoPath(stored)),
+                                                    WaveFormatRecord::pcm(44100, 2, 16), fileOpener());
             if (reader)
                 m_lastSegment.seconds = reader->end();
         } catch (const std::exception& e) {

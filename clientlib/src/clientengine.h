@@ -92,9 +92,13 @@ public:
     void setPositionTime(float time);
     // The stored moment of a local one under the fallback choice (Day -1: the local time does not exist).
     ::SDate toStored(int32_t day, double seconds) const;
+    // The hour information file of the stored hour that holds a moment.
+    QString hourInfoPath(const ::SDate& stored) const;
     // The audio files of the stored segment that holds a moment, for the current output: its own
     // file and its "_n" files with the runs noted for them (none when there is none).
     std::vector<SegmentFile> segmentFiles(const ::SDate& stored) const;
+    // Opens a segment's file for reading (nothing when it cannot be read).
+    SegmentReader::Opener fileOpener();
     // Those files opened for reading in mem, for the local segment given; nothing when none opens.
     std::shared_ptr<SegmentReader> openSegment(const ::SDate& stored, const CLogInfo& segment, const WaveFormatRecord& mem);
     qint16 segmentsInHour(const QString& infPath) const;

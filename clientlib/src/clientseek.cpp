@@ -61,27 +61,34 @@ double CAVClient::Engine::segmentSpan(const CLogInfo& segment) const
     return 3600.0 / count;
 }
 
+QString CAVClient::Engine::hourInfoPath(const ::SDate& stored) const
+{
+    return platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored) + QLatin1Char('/')
+                                    + m_log->GetHourFileNameSD(stored) + QStringLiteral(".INF"));
+}
+
 std::vector<SegmentFile> CAVClient::Engine::segmentFiles(const ::SDate& stored) const
 {
     if (stored.Day < 0)
         return {};
     const QString folder = platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored));
-    const QString inf = platform::findPathNoCase(folder + QLatin1Char('/') + m_log->GetHourFileNameSD(stored)
-                                                 + QStringLiteral(".INF"));
-    return SegmentLayout::find(folder, m_log->GetBaseFileNameSD(stored), QChar(char16_t(64 + m_output)), inf);
+    return SegmentLayout::find(folder, m_log->GetBaseFileNameSD(stored), QChar(char16_t(64 + m_output)), hourInfoPath(stored));
+}
+
+SegmentReader::Opener CAVClient::Engine::fileOpener()
+{
+    return [this](const QString& path, const WaveFormatRecord& mem) {
+        int32_t result = -1;
+        auto file = openAudioObject(path, mem, result);
+        return file && result == 0 && file->AudioOpen() ? file : nullptr;
+    };
 }
 
 std::shared_ptr<SegmentReader> CAVClient::Engine::openSegment(const ::SDate& stored, const CLogInfo& segment,
                                                               const WaveFormatRecord& mem)
 {
     const std::vector<SegmentFile> files = segmentFiles(stored);
-    if (files.empty())
-        return nullptr;
-    return SegmentReader::open(files, segmentSpan(segment), mem, [this](const QString& path, const WaveFormatRecord& m) {
-        int32_t result = -1;
-        auto file = openAudioObject(path, m, result);
-        return file && result == 0 && file->AudioOpen() ? file : nullptr;
-    });
+    return files.empty() ? nullptr : SegmentReader::open(files, segmentSpan(segment), mem, fileOpener());
 }
 
 int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
@@ -134,10 +141,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         const qint16 H = qint16(std::floor(T / 3600));
         if (H != m_cacheHour) {
             m_cacheHour = H;
-            m_cacheCount = stored.Day >= 0 ? segmentsInHour(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored)
-                                                            + QLatin1Char('/') + m_log->GetHourFileNameSD(stored)
-                                                            + QStringLiteral(".INF"))
-                                           : qint16(60);
+            m_cacheCount = stored.Day >= 0 ? segmentsInHour(hourInfoPath(stored)) : qint16(60);
         }
         const double M = std::floor((T - H * 3600.0) / 60);
         const double s = T - H * 3600.0 - M * 60;

@@ -29,21 +29,6 @@ protected:
         client.reset();
         ClientTest::TearDown();
     }
-    // The 16-bit samples of a WAV file the export wrote.
-    static std::vector<qint16> wavSamples(const QString& path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray all = f.readAll();
-        const qsizetype at = all.indexOf("data");
-        if (at < 0)
-            return {};
-        const QByteArray data = all.mid(at + 8);
-        std::vector<qint16> v(size_t(data.size() / 2));
-        std::memcpy(v.data(), data.constData(), v.size() * 2);
-        return v;
-    }
     QString out(const char* name) const { return QDir(m_dir).filePath(QString::fromLatin1(name)); }
     std::optional<avclient::CommonFormat> pcm8000 = avclient::CommonFormat{2, 8000, 1, 0, 16, 1, 0, {}};
     Recorder rec;

@@ -228,19 +228,6 @@ TEST_F(AvplayTest, TheRecordedRangeIsSaidAsItIs)
 
 namespace {
 
-// The 16-bit samples of a WAV file avplay wrote.
-std::vector<qint16> wavSamples(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray all = f.readAll();
-    const QByteArray data = all.mid(all.indexOf("data") + 8);
-    std::vector<qint16> v(size_t(data.size() / 2));
-    std::memcpy(v.data(), data.constData(), v.size() * 2);
-    return v;
-}
-
 // Whether samples hold the counter of a mono log from frame `first` on, count frames long.
 bool holdsCounter(const std::vector<qint16>& samples, size_t at, qint64 first, size_t count)
 {

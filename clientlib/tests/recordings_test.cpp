@@ -59,14 +59,7 @@ protected:
         EXPECT_EQ(client->SetEnd(D0, float(to)), 0);
         std::optional<avclient::CommonFormat> pcm = avclient::CommonFormat{2, log.rate(), 1, 0, 16, 1, 0, {}};
         rc = client->CreateWavFile(path.toStdString(), pcm);
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray all = f.readAll();
-        const QByteArray data = all.mid(all.indexOf("data") + 8);
-        std::vector<qint16> v(size_t(data.size() / 2));
-        std::memcpy(v.data(), data.constData(), v.size() * 2);
-        return v;
+        return wavSamples(path);
     }
     // Moments of D0 (seconds) and the recording expected there, each up to the next; the samples of
     // an export from the first moment checked against them: the first sample out of place said.
