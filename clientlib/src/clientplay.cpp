@@ -350,9 +350,13 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<SegmentReader>& reade
     ::SDate limit = DateTimeUtilities::MakeSDate(position.DaySerial() + 1, 3600);
     if (until && DateTimeUtilities::IsLater(*until, limit))
         limit = *until;
-    std::vector<SegmentFile> found;
-    ::SDate foundAt;
-    for (int guard = 0; guard < 100000; ++guard) {
+    WaveFormatRecord mem = format;
+    if (mem.nAvgBytesPerSec == 0)
+        mem = m_playFormat.nAvgBytesPerSec ? m_playFormat : WaveFormatRecord::pcm(44100, 2);
+    if (reader)
+        reader->close();   // a reader's close loses nothing
+    reader.reset();
+    for (int guard = 0; guard < 100000 && !reader; ++guard) {
         if (guard > 0 || from == SearchFrom::Next)
             advanceSegment(position);
         const ::SDate stored = toStored(position.DaySerial(), position.GetTime(L));
@@ -374,28 +378,22 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<SegmentReader>& reade
                     position.setDaySerial(position.DaySerial() + 1);
                 }
                 position.SegmentNo = -1;
-            } else {
-                found = segmentFiles(stored);
-                foundAt = stored;
+            } else if (!segmentFiles(stored).empty()) {
+                debugLine(QStringLiteral("Found a file to play.  Alloc an object for it"));
+                // A segment none of whose files can be read is passed over: what comes after it is
+                // recorded audio all the same.
+                reader = openSegment(stored, position, mem);
+                if (!reader)
+                    debugLine(QStringLiteral("No file of the segment can be read: passed over"));
             }
         }
-        if (!found.empty())
+        if (reader)
             break;
         const ::SDate at = DateTimeUtilities::MakeSDate(position.DaySerial(), std::max(0.0f, position.GetTime(L)));
         if (DateTimeUtilities::IsLater(at, limit))
             break;
     }
-    int32_t result = -1;
-    if (!found.empty()) {
-        debugLine(QStringLiteral("Found a file to play.  Alloc an object for it"));
-        WaveFormatRecord mem = format;
-        if (mem.nAvgBytesPerSec == 0)
-            mem = m_playFormat.nAvgBytesPerSec ? m_playFormat : WaveFormatRecord::pcm(44100, 2);
-        if (reader)
-            reader->close();   // a reader's close loses nothing
-        reader = openSegment(foundAt, position, mem);
-        result = reader ? 0 : -1;
-    }
+    const int32_t result = reader ? 0 : -1;
     debugEnd(kLoadNext + QStringLiteral(" (return = %1)").arg(result));
     return result;
 }

@@ -322,13 +322,13 @@ std::vector<int> outwardOrder(int start, int lo, int hi, int step)
     return order;
 }
 
-// Whether a folder holds an audio file of a segment of the stored hour: any segment, any output,
-// any recording of it.
+// Whether a folder holds a segment file of the stored hour: any segment, any output, any recording
+// of it, any extension.
 bool holdsAnySegmentOf(const QString& folder, qint16 storedHour)
 {
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     return std::any_of(names.begin(), names.end(),
-                       [&](const QString& name) { return SegmentLayout::isSegmentAudioOfHour(name, storedHour); });
+                       [&](const QString& name) { return SegmentLayout::isSegmentFileOfHour(name, storedHour); });
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<SegmentFile> find(const QString& hourFolder, const QString& segmentB
     if (hourFolder.isEmpty() || !dir.exists())
         return {};
     std::map<int, QString> byCopy;
-    const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         if (!name.startsWith(segmentBase))
             continue;
@@ -40,10 +40,10 @@ std::vector<SegmentFile> find(const QString& hourFolder, const QString& segmentB
     return files;
 }
 
-bool isSegmentAudioOfHour(const QString& fileName, int storedHour)
+bool isSegmentFileOfHour(const QString& fileName, int storedHour)
 {
     const auto parsed = SegmentFileName::parse(fileName);
-    return parsed && parsed->hour == storedHour && IsAudioFile(fileName);
+    return parsed && parsed->hour == storedHour;
 }
 
 namespace {

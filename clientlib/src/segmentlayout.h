@@ -40,8 +40,9 @@ namespace SegmentLayout {
 std::vector<SegmentFile> find(const QString& hourFolder, const QString& segmentBase, QChar letter,
                               const QString& infPath);
 
-// Whether a folder's file name is an audio file of a segment of the stored hour, any output.
-bool isSegmentAudioOfHour(const QString& fileName, int storedHour);
+// Whether a folder's file name is a file of a segment of the stored hour: any output, any recording
+// of it, any extension.
+bool isSegmentFileOfHour(const QString& fileName, int storedHour);
 
 // The stretches of the segment from its start to the end of its last recorded audio, in order,
 // given where each file's audio ends (seconds of the segment; 0 or less: it has none). A file's

@@ -268,6 +268,35 @@ TEST_F(RecordingsTest, AStopAndAStartLeaveTheTimeBetweenAtItsPlace)
     }
 }
 
+// A segment whose file cannot be read (cut by a failing disk) between two that can: an export across
+// it holds its time as a gap and the audio after it at its place, and playback goes on after it.
+TEST_F(RecordingsTest, AnUnreadableSegmentIsAGapAndWhatFollowsKeepsItsTime)
+{
+    fixture::FixtureLog log(m_dir + QStringLiteral("/corrupt"), fixture::Kind::WavPcm, kRate, 1, 60);
+    log.setBaseDay(D0);
+    log.writeSegment(D0, 10, 0);
+    log.writeRaw(D0, 10, QStringLiteral("100100a.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+    log.writeSegment(D0, 10, 2);
+    log.setRange(D0, 36000, D0, 36120);
+    open(log);
+    int32_t rc = -1;
+    const std::vector<qint16> got = exportRange(log, 36050, 36130, rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(misplaced(log, got, {{36050, Corrected}, {36060, Gap}, {36120, Corrected}}, 36130), "");
+    EXPECT_EQ(client->ExportGaps(), (std::vector<avclient::AudioGap>{{{D0, 36060}, {D0, 36120}}}));
+
+    ASSERT_EQ(client->SetStart(-1, -1), 0);
+    ASSERT_EQ(client->SetEnd(-1, -1), 0);
+    ASSERT_EQ(client->SeekAbsolute(D0, 36059), 0);
+    ASSERT_EQ(client->StartPlayBack(), 0);
+    ASSERT_TRUE(runUntil([&] { return played().size() >= 2 * 2 * kRate; }, 10000));
+    client->StopPlayback();
+    const QByteArray p = played();
+    const auto* samples = reinterpret_cast<const qint16*>(p.constData());
+    EXPECT_EQ(samples[kRate - 1], fixture::FixtureLog::sampleOf(log.frameAt(D0, 36060) - 1, 0));
+    EXPECT_EQ(samples[kRate], fixture::FixtureLog::sampleOf(log.frameAt(D0, 36120), 0));
+}
+
 // An MP2 file decodes past its audio to the end of its last frame and the writer's silence after it.
 // A file cut short by a stop at 10:00:20 is read that way to its end, but the segment after it keeps
 // its time: the export from 10:00:10 to 10:01:10 holds a minute, the first run where it was recorded,
