@@ -196,6 +196,13 @@ bool SegmentReader::inAudio() const
 void SegmentReader::seek(double second)
 {
     m_pos = std::max<qint64>(0, frameOf(second));
+    // The file that holds the moment is moved there now, so the first read only reads.
+    const int k = stretchAt(m_pos);
+    if (k >= 0 && m_stretches[size_t(k)].file >= 0 && (m_active != m_stretches[size_t(k)].file || m_activeAt != m_pos)) {
+        m_active = m_stretches[size_t(k)].file;
+        (void)seekToSecond(*m_sources[size_t(m_active)].file, seconds(m_pos));
+        m_activeAt = m_pos;
+    }
 }
 
 SegmentReader::Read SegmentReader::read(char* into, double secondsWanted, bool silenceForGaps)

@@ -47,7 +47,7 @@ public:
     // Whether the position lies in recorded audio.
     bool inAudio() const;
 
-    // Moves to a second of the segment; the file that holds it is moved there as it is read.
+    // Moves to a second of the segment, and the file that holds it there.
     void seek(double second);
 
     struct Read {
