@@ -97,6 +97,11 @@ def text_of(epoch):
     return datetime.datetime.fromtimestamp(epoch, tz=datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S")
 
 
+def clock_text(epoch):
+    t = datetime.datetime.fromtimestamp(epoch, tz=datetime.timezone.utc)
+    return t.strftime("%H:%M:%S.") + f"{t.microsecond // 1000:03d}"
+
+
 class Log:
     """One log with its own store, recorded by runs of the capture program."""
 
@@ -367,22 +372,28 @@ def stopstart(programs, day):
         timeline.add_run(1, clock, start_real, time.time())
         timeline.reference(0, epoch_of(day, "10:00:00"), first_channel(log.segment_file(epoch_of(day, "10:00:00")))[0] % 65536)
         timeline.reference(1, epoch_of(day, "10:03:00"), first_channel(log.segment_file(epoch_of(day, "10:03:00")))[0] % 65536)
-        second = [p for p in timeline.periods if p[2] == 1][0][0]
         start, end = epoch_of(day, "10:00:50"), epoch_of(day, "10:02:50")
-        print(f"stopstart: run 1 to {text_of(timeline.periods[0][1])[11:]}, run 2 from {text_of(second)[11:]} "
-              f"({second - start:.2f} s into the range); files: {files_of(log)}")
+        # Where run 2's first audio stands: its first segment's lead-in silence, then the counter.
+        lead_in = first_audio_after(first_channel(log.segment_file(epoch_of(day, "10:02:00"))), 0)
+        second = epoch_of(day, "10:02:00") + lead_in / RATE
+        print(f"stopstart: run 1 to {clock_text(timeline.periods[0][1])}, run 2 from {clock_text(second)} "
+              f"({second - start:.3f} s into the range); files: {files_of(log)}")
         for output, name in (("1", "PCM"), ("2", "MP2")):
             samples = report(f"export 10:00:50 to 10:02:50 of output {output} ({name})", log, start, end, timeline,
                              f"stopstart{output}.wav", "--output", output)
             at = first_audio_after(samples, int((timeline.periods[0][1] - start) * RATE) + RATE // 10)
-            if at is not None:
-                lags = [off_by(samples[i] % 65536, timeline.value(start + i / RATE, timeline.period_at(start + i / RATE)))
-                        for i in range(at + RATE // 10, min(len(samples), at + 2 * RATE))
-                        if timeline.period_at(start + i / RATE)]
-                lags.sort()
-                median = lags[len(lags) // 2] if lags else None
-                print(f"    run 2's first audio at {at / RATE:.3f} s of the export (recorded at "
-                      f"{second - start:.3f} s); its counter lies {median} frames off its place (median of a second)")
+            if at is None:
+                print("    run 2's audio is not in the export")
+                continue
+            # Where its counter stands against its place over its first two seconds (median).
+            lags = []
+            for i in range(at + RATE // 10, min(len(samples), at + 2 * RATE)):
+                period = timeline.period_at(start + i / RATE, 1)
+                if period:
+                    lags.append(off_by(samples[i] % 65536, timeline.value(start + i / RATE, period)))
+            lags.sort()
+            where = f"; its counter lies {lags[len(lags) // 2]} frames off its place (median)" if lags else ""
+            print(f"    run 2's first audio at {at / RATE:.3f} s of the export (recorded at {second - start:.3f} s){where}")
 
 
 def hourback(programs, day):
