@@ -267,6 +267,36 @@ def check(samples, start, timeline):
     return counts, largest
 
 
+def as_filed(log, samples, start):
+    """Seconds of an export (from whole second start, output a in PCM) whose frames are the ones a
+    file of the log holds at that time (any recording of the segment), and seconds of audio that no
+    file holds there: the client's reading of the files, whatever the recorder's placing."""
+    files = {}
+    for path in glob.glob(os.path.join(log.log_folder, "*", "*", "*a*.wav")):
+        name = os.path.basename(path)
+        day = os.path.basename(os.path.dirname(os.path.dirname(path)))
+        moment = datetime.datetime.strptime(day + name[:6], "%Y%m%d%H%M%S").replace(tzinfo=datetime.timezone.utc)
+        files.setdefault(int(moment.timestamp()), []).append(first_channel(path))
+    filed = unfiled = 0
+    n = len(samples)
+    segment = start - start % 60
+    while segment < start + n / RATE:
+        held = files.get(segment, [])
+        first = max(0, (segment - start) * RATE)
+        last = min(n, (segment + 60 - start) * RATE)
+        offset = (start - segment) * RATE
+        for i in range(first, last):
+            v = samples[i]
+            k = i + offset
+            if any(k < len(f) and f[k] == v for f in held):
+                if v != 0:
+                    filed += 1
+            elif v != 0:
+                unfiled += 1
+        segment += 60
+    return filed / RATE, unfiled / RATE
+
+
 def export(log, start, end, name, *extra):
     path = os.path.join(log.folder, name)
     code, out, err = log.avplay("--at", text_of(start), "--export", path, "--to", text_of(end), "--replace", *extra)
@@ -283,6 +313,10 @@ def report(label, log, start, end, timeline, name, *extra):
           f"exit {code}; frames at their wall time (±50 ms) {counts['at place'] / RATE:.2f} s, "
           f"of the earlier clock {counts['earlier clock'] / RATE:.2f} s, silent {counts['silent'] / RATE:.2f} s, "
           f"elsewhere {counts['elsewhere'] / RATE:.2f} s; largest lag at place {largest} frames (load {load()})")
+    if not extra:
+        filed, unfiled = as_filed(log, samples, int(start))
+        print(f"    audio as a file of the log holds it at its time {filed:.2f} s; held by no file at its time "
+              f"{unfiled:.2f} s")
     for line in said:
         print(f"    says: {line}")
     return samples

@@ -271,7 +271,7 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
             break;
         }
         if (r.bytes == 0) {
-            debugLine(QStringLiteral("no more data in file.  retrieve left over data"));
+            debugLine(QStringLiteral("The segment's recorded audio ends here"));
             if (!readerOnToNextAudio(D)) {
                 debugLine(QStringLiteral("No more log. Done"), dlProcedure);
                 break;

@@ -378,11 +378,11 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<SegmentReader>& reade
                     position.setDaySerial(position.DaySerial() + 1);
                 }
                 position.SegmentNo = -1;
-            } else if (!segmentFiles(stored).empty()) {
+            } else if (const std::vector<SegmentFile> files = segmentFiles(stored); !files.empty()) {
                 debugLine(QStringLiteral("Found a file to play.  Alloc an object for it"));
                 // A segment none of whose files can be read is passed over: what comes after it is
                 // recorded audio all the same.
-                reader = openSegment(stored, position, mem);
+                reader = SegmentReader::open(files, segmentSpan(position), mem, fileOpener());
                 if (!reader)
                     debugLine(QStringLiteral("No file of the segment can be read: passed over"));
             }
