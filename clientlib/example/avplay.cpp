@@ -8,12 +8,16 @@
 // 2 for b, ...); an export is written in the first output's production format.
 // An export that writes no file ends with exit status 1 and says why; an existing FILE is replaced
 // only with --replace. An export shorter than asked (the recorded audio ends before --to) keeps
-// its file, says where the audio ends and also ends with exit status 1.
+// its file, says where the audio ends and also ends with exit status 1. So does an export whose
+// range holds stretches without recorded audio (the log stopped and started again, the clock was
+// set forward): the file holds silence there, every recorded second keeps its time, and each such
+// stretch is said.
 #include <avclient/cavclient.h>
 #include <avclient/eventloop.h>
 #include <avclient/playcontrol.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,16 @@ std::string timeText(float seconds)
     char b[16];
     const int s = int(seconds);
     std::snprintf(b, sizeof b, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    return b;
+}
+
+// "10:01:10.250 of day 46035": a moment to the millisecond.
+std::string preciseMoment(const avclient::SDate& at)
+{
+    const int64_t ms = std::llround(double(at.Seconds) * 1000.0);
+    char b[48];
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d.%03d of day %d", int(ms / 3600000), int(ms / 60000 % 60),
+                  int(ms / 1000 % 60), int(ms % 1000), int(at.Day));
     return b;
 }
 
@@ -208,6 +223,10 @@ int main(int argc, char** argv)
         std::printf("\n");
         std::error_code ec;
         const bool written = std::filesystem::is_regular_file(exportFile, ec);
+        const std::vector<avclient::AudioGap> gaps = client.ExportGaps();
+        for (const avclient::AudioGap& gap : gaps)
+            std::fprintf(stderr, "avplay: no audio was recorded from %s to %s: %s holds silence there\n",
+                         preciseMoment(gap.From).c_str(), preciseMoment(gap.To).c_str(), exportFile);
         if (rc == avclient::avcErrEndMarker && written) {
             std::fprintf(stderr, "avplay: exported to %s only up to the end of the recorded audio, before %s\n",
                          exportFile, moment(to->Day, to->Seconds).c_str());
@@ -224,6 +243,8 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("exported to %s (%s)\n", exportFile, format ? format->FormatText().c_str() : "");
+        if (!gaps.empty())
+            return 1;
         (void)client.SetStart(-1, -1);   // unsetting cannot fail with a log open
         (void)client.SetEnd(-1, -1);
     }

@@ -111,6 +111,17 @@ int32_t CAVClient::CreateWavFile(const std::string& f, std::optional<CommonForma
 {
     return m_engine->createWavFile(toQ(f), fmt, rate, replace);
 }
+std::vector<AudioGap> CAVClient::ExportGaps() const
+{
+    const auto at = [this](double seconds) {
+        const double days = std::floor(seconds / 86400.0);
+        return SDate{int32_t(m_engine->m_startDate + days), float(seconds - days * 86400.0)};
+    };
+    std::vector<AudioGap> gaps;
+    for (const auto& [from, to] : m_engine->m_exportGaps)
+        gaps.push_back({at(from), at(to)});
+    return gaps;
+}
 int64_t CAVClient::GetAudioBuffer(std::span<std::byte> b, int32_t d, float t, float s)
 {
     return m_engine->getAudioBuffer(b, d, t, s);

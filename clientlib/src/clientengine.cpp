@@ -9,6 +9,7 @@
 #include "clientlib/src/playcontrolimpl.h"
 
 #include "platform/errors/raisederror.h"
+#include "platform/profile/ansi.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "platform/widgetry/filesystem.h"
@@ -19,9 +20,12 @@
 #include "shared/general/bdgeneral.h"
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/segmentfilename.h"
+#include "shared/audiofiles/multimediaapi.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/iaudioformat.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -180,10 +184,12 @@ int32_t CAVClient::Engine::closeArvo()
     m_logPath.clear();
     m_posDate = -1;
     m_posTime = -1;
+    if (m_current)
+        m_current->close();   // a reader's close loses nothing
     m_current.reset();
     m_currentLog = CLogInfo();
     if (m_next)
-        (void)m_next->CloseAudioFile();   // a reader's close loses nothing
+        m_next->close();
     m_next.reset();
     m_nextLog.reset();
     m_feed.clear();
@@ -204,43 +210,13 @@ int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
     const int32_t ed = m_earliestDate, ld = m_latestDate;
     const float et = m_earliestTime, lt = m_latestTime;
     try {
-        m_log->LoadFirstLastLog(m_logPath);
-        // The range is kept in stored time; positions are local, so it is turned to local time here.
-        const qint16 length = segmentLength();
-        auto local = [](const ::SDate& stored, double after, int32_t& day, float& time) {
-            const ::SDate s = DateTimeUtilities::StoredToLocal(DateTimeUtilities::MakeSDate(stored.Day, stored.Seconds));
-            day = s.Day;
-            time = std::floor(s.Seconds + after);
-        };
-        const auto none = [](int32_t& day, float& time) {
-            day = -1;
-            time = -1;
-        };
-        if (m_log->FirstLog.DaySerial() >= 0)
-            local(m_log->FirstLog.GetSDate(length), 0, m_earliestDate, m_earliestTime);
-        else
-            none(m_earliestDate, m_earliestTime);
-        if (m_log->LastLog.DaySerial() >= 0) {
-            const ::SDate last = m_log->LastLog.GetSDate(length);
-            // The last segment's file may end short of its span (a stop, a failure, a start in the
-            // middle of it). The latest position is the start of the last second holding any of
-            // its audio; the recorded audio itself ends with its last frame.
-            const double audio = lastSegmentAudio(last);
-            const double held = audio >= 0 ? audio : double(length);
-            const int lastSecond = std::clamp(int(std::ceil(held - 1e-6)) - 1, 0, length - 1);
-            local(last, lastSecond, m_latestDate, m_latestTime);
-            float startTime = 0;
-            local(last, 0, m_recordedEndDate, startTime);
-            double end = double(startTime) + held;
-            for (; end >= 86400.0; end -= 86400.0)
-                ++m_recordedEndDate;
-            m_recordedEndTime = float(end);
-            if (double(m_recordedEndTime) < end)
-                m_recordedEndTime = std::nextafter(m_recordedEndTime, 86400.0f);
-        } else {
-            none(m_latestDate, m_latestTime);
-            none(m_recordedEndDate, m_recordedEndTime);
-        }
+        const RecordedRange range = findRecordedRange();
+        m_earliestDate = range.earliestDate;
+        m_earliestTime = range.earliestTime;
+        m_latestDate = range.latestDate;
+        m_latestTime = range.latestTime;
+        m_recordedEndDate = range.endDate;
+        m_recordedEndTime = range.endTime;
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("ERROR: UpdateLogRange: ") + QString::fromUtf8(e.what()));
     }
@@ -250,27 +226,157 @@ int32_t CAVClient::Engine::updateLogRange(bool forceEvents)
     return 0;
 }
 
-double CAVClient::Engine::lastSegmentAudio(const ::SDate& stored)
+namespace {
+
+// A log folder's day folders ("yyyyMMdd") as stored day serials, in order.
+std::vector<int32_t> dayFoldersOf(const QString& logPath)
 {
-    // Its file is opened again only when it has changed.
-    const QString path = findSegmentFile(stored, true);
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile())
-        return -1;
-    if (path != m_lastSegment.path || info.size() != m_lastSegment.size || info.lastModified() != m_lastSegment.modified) {
-        m_lastSegment = LastSegment{path, info.size(), info.lastModified(), -1};
-        int32_t result = -1;
-        try {
-            if (const auto file = openAudioObject(path, WaveFormatRecord::pcm(44100, 2, 16), result);
-                file && result == 0 && file->AudioOpen()) {
-                m_lastSegment.seconds = file->AudioLength();
-                (void)file->CloseAudioFile();   // a reader's close loses nothing
+    std::vector<int32_t> days;
+    for (const QString& name : QDir(logPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDate date = name.size() == 8 ? QDate::fromString(name, QStringLiteral("yyyyMMdd")) : QDate();
+        if (date.isValid())
+            days.push_back(DateTimeUtilities::DaySerial(date));
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+// A day folder's hour folders ("HH00") as hours, in order.
+std::vector<int> hourFoldersOf(const QString& dayFolder)
+{
+    std::vector<int> hours;
+    for (const QString& name : QDir(dayFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int hour = name.left(2).toInt(&ok);
+        if (ok && name.size() == 4 && name.endsWith(QLatin1String("00")) && hour >= 0 && hour < 24)
+            hours.push_back(hour);
+    }
+    std::sort(hours.begin(), hours.end());
+    return hours;
+}
+
+}  // namespace
+
+std::optional<::SDate> CAVClient::Engine::segmentOnDisk(int direction, std::optional<::SDate> bound) const
+{
+    // Nearest the end looked from first; nothing past the bound.
+    const auto beyond = [&](int32_t day, int second) {
+        if (!bound)
+            return false;
+        const double at = day * 86400.0 + second, limit = bound->Day * 86400.0 + bound->Seconds;
+        return direction > 0 ? at >= limit : at <= limit;
+    };
+    const QChar letter = QChar(char16_t(64 + m_output));
+    std::vector<int32_t> days = dayFoldersOf(m_logPath);
+    if (direction < 0)
+        std::reverse(days.begin(), days.end());
+    for (const int32_t day : days) {
+        if (beyond(day, direction > 0 ? 0 : 86399))
+            break;
+        const QString dayFolder = m_logPath + QLatin1Char('/') + m_log->GetDateFolder(day);
+        std::vector<int> hours = hourFoldersOf(dayFolder);
+        if (direction < 0)
+            std::reverse(hours.begin(), hours.end());
+        for (const int hour : hours) {
+            if (beyond(day, hour * 3600 + (direction > 0 ? 0 : 3599)))
+                return std::nullopt;
+            std::optional<int> found;
+            const QDir folder(m_logPath + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour)));
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+                const auto parsed = SegmentFileName::parse(name);
+                if (!parsed || parsed->hour != hour || parsed->output.toUpper() != letter || !IsAudioFile(name)
+                    || QFileInfo(folder.filePath(name)).size() <= 0)
+                    continue;
+                const int second = parsed->secondOfHour();
+                if (!found || (direction > 0 ? second < *found : second > *found))
+                    found = second;
             }
-        } catch (const std::exception& e) {
-            debugLine(QStringLiteral("ERROR: the length of ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            if (found)
+                return beyond(day, hour * 3600 + *found) ? std::nullopt
+                                                         : std::optional(DateTimeUtilities::MakeSDate(day, hour * 3600.0 + *found));
         }
     }
-    return m_lastSegment.seconds >= 0 ? m_lastSegment.seconds : -1.0;
+    return std::nullopt;
+}
+
+CAVClient::Engine::RecordedRange CAVClient::Engine::findRecordedRange()
+{
+    RecordedRange range;
+    m_log->LoadFirstLastLog(m_logPath);
+    const qint16 length = segmentLength();
+    // The range is kept in stored time; positions are local, so it is turned to local time here.
+    auto local = [](const ::SDate& stored, double after, int32_t& day, float& time) {
+        const ::SDate s = DateTimeUtilities::StoredToLocal(DateTimeUtilities::MakeSDate(stored.Day, stored.Seconds));
+        day = s.Day;
+        time = std::floor(s.Seconds + after);
+    };
+    if (m_log->LastLog.DaySerial() < 0) {
+        if (m_log->FirstLog.DaySerial() >= 0)
+            local(m_log->FirstLog.GetSDate(length), 0, range.earliestDate, range.earliestTime);
+        return range;
+    }
+    // The settings name the first segment recorded and the one closed last. A clock set back
+    // records before the first or beside what it recorded, and the segment closed last is then not
+    // the latest; an output may lack the last segment another has: what the output's files hold
+    // counts too (a file is named only once whole).
+    const auto earlier = [](const ::SDate& a, const ::SDate& b) { return a.Day < b.Day || (a.Day == b.Day && a.Seconds < b.Seconds); };
+    std::optional<::SDate> first;
+    ::SDate last = m_log->LastLog.GetSDate(length);
+    if (m_log->FirstLog.DaySerial() >= 0) {
+        first = m_log->FirstLog.GetSDate(length);
+        if (earlier(last, *first))
+            std::swap(*first, last);
+        if (const auto onDisk = segmentOnDisk(+1, *first))
+            first = onDisk;
+    }
+    if (const auto onDisk = segmentOnDisk(-1, std::nullopt))
+        last = *onDisk;
+    if (first)
+        local(*first, 0, range.earliestDate, range.earliestTime);
+    // The last segment's files may end short of its span (a stop, a failure, a start in the
+    // middle of it). The latest position is the start of the last second holding any of its
+    // audio; the recorded audio itself ends with its last frame.
+    const double audio = segmentAudioEnd(last);
+    const double span = 3600.0 / segmentsInHour(hourInfoPath(last));
+    const double held = audio >= 0 ? audio : span;
+    const int lastSecond = std::clamp(int(std::ceil(held - 1e-6)) - 1, 0, std::max(0, int(std::ceil(span - 1e-6)) - 1));
+    local(last, lastSecond, range.latestDate, range.latestTime);
+    float startTime = 0;
+    local(last, 0, range.endDate, startTime);
+    double end = double(startTime) + held;
+    for (; end >= 86400.0; end -= 86400.0)
+        ++range.endDate;
+    range.endTime = float(end);
+    if (double(range.endTime) < end)
+        range.endTime = std::nextafter(range.endTime, 86400.0f);
+    return range;
+}
+
+double CAVClient::Engine::segmentAudioEnd(const ::SDate& stored)
+{
+    // Its files are opened again only when they have changed.
+    const std::vector<SegmentFile> files = segmentFiles(stored);
+    if (files.empty())
+        return -1;
+    QString signature;
+    for (const SegmentFile& f : files) {
+        const QFileInfo info(f.path);
+        signature += f.path + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
+                     + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|')
+                     + (f.noted ? RecordedRuns::format(*f.noted) : QString()) + QLatin1Char('\n');
+    }
+    if (signature != m_lastSegment.signature) {
+        m_lastSegment = MeasuredSegment{signature, -1};
+        try {
+            const auto reader = SegmentReader::open(files, 3600.0 / segmentsInHour(hourInfoPath(stored)),
+                                                    WaveFormatRecord::pcm(44100, 2, 16), fileOpener());
+            if (reader)
+                m_lastSegment.seconds = reader->end();
+        } catch (const std::exception& e) {
+            debugLine(QStringLiteral("ERROR: the length of ") + files.front().path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+    return m_lastSegment.seconds;
 }
 
 bool CAVClient::Engine::checkLogAvailable(bool checkRange, int eventMode)
@@ -295,6 +401,9 @@ bool CAVClient::Engine::checkLogAvailable(bool checkRange, int eventMode)
 void CAVClient::Engine::setCurrentOutput(int32_t output)
 {
     m_output = output;
+    // The range is the output's: another output may lack a segment the first one has.
+    if (logOpen())
+        updateLogRange(false);
     (void)seekToPosition(m_posDate, m_posTime, true);   // refused without a log: the output is kept all the same
     ev().OutputFormatChange();
 }
@@ -353,7 +462,7 @@ std::optional<CommonFormat> CAVClient::Engine::outputFormat(int32_t outputNum, i
 
 std::string CAVClient::Engine::currentAudioFormatDesc(bool shortDesc) const
 {
-    const auto format = std::dynamic_pointer_cast<IAudioFormat>(m_current);
+    const auto format = std::dynamic_pointer_cast<IAudioFormat>(m_current ? m_current->file() : nullptr);
     if (!format)
         return {};
     return toStd(shortDesc ? GetAVFormatDescription(format, true) : format->Description());
@@ -361,7 +470,7 @@ std::string CAVClient::Engine::currentAudioFormatDesc(bool shortDesc) const
 
 bool CAVClient::Engine::audioAvailable() const
 {
-    return m_current && m_current->AudioOpen();
+    return m_current && m_current->hasAudio();
 }
 
 }  // namespace avclient

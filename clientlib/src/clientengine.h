@@ -6,6 +6,7 @@
 #include "avclient/cavclient.h"
 #include "clientlib/src/feedqueue.h"
 #include "clientlib/src/marklistimpl.h"
+#include "clientlib/src/segmentreader.h"
 
 #include "platform/clock/clock.h"
 #include "platform/widgetry/sdate.h"
@@ -57,9 +58,23 @@ public:
     std::string currentAudioFormatDesc(bool shortDesc) const;
     bool audioAvailable() const;
     qint16 segmentLength() const;   // the log's segment length, never 0
-    // Seconds of audio the last recorded segment's file (its start in stored time) holds; -1 when
-    // it has none or cannot be read here.
-    double lastSegmentAudio(const ::SDate& stored);
+    // Where the recorded audio of a stored segment ends, in seconds of the segment (every file of
+    // it, for the current output); -1 when it has none or none can be read here.
+    double segmentAudioEnd(const ::SDate& stored);
+    // The recorded range as the log's files hold it, in local time: the first segment's start, the
+    // last second holding audio and the moment after the last frame (days -1 when none).
+    struct RecordedRange {
+        int32_t earliestDate = -1;
+        float earliestTime = -1;
+        int32_t latestDate = -1;
+        float latestTime = -1;
+        int32_t endDate = -1;
+        float endTime = -1;
+    };
+    RecordedRange findRecordedRange();
+    // The stored start of the first (direction +1) or the last (-1) segment that has an audio file
+    // of the current output, where it lies before (+1) or after (-1) bound; nothing otherwise.
+    std::optional<::SDate> segmentOnDisk(int direction, std::optional<::SDate> bound) const;
 
     // ----- position and seeking (clientseek.cpp)
     [[nodiscard]] int32_t seekToPosition(int32_t date, float time, bool forceReopen);
@@ -77,14 +92,18 @@ public:
     void setPositionTime(float time);
     // The stored moment of a local one under the fallback choice (Day -1: the local time does not exist).
     ::SDate toStored(int32_t day, double seconds) const;
-    // The audio file of a local position for the current output ("" when none).
-    QString findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const;
+    // The hour information file of the stored hour that holds a moment.
+    QString hourInfoPath(const ::SDate& stored) const;
+    // The audio files of the stored segment that holds a moment, for the current output: its own
+    // file and its "_n" files with the runs noted for them (none when there is none).
+    std::vector<SegmentFile> segmentFiles(const ::SDate& stored) const;
+    // Opens a segment's file for reading (nothing when it cannot be read).
+    SegmentReader::Opener fileOpener();
+    // Those files opened for reading in mem, for the local segment given; nothing when none opens.
+    std::shared_ptr<SegmentReader> openSegment(const ::SDate& stored, const CLogInfo& segment, const WaveFormatRecord& mem);
     qint16 segmentsInHour(const QString& infPath) const;
     // Seconds from a segment's start to the next one's: the most audio its file holds for it.
     double segmentSpan(const CLogInfo& segment) const;
-    // Seconds of an open segment's file that its segment reads, from its start: the span, less a
-    // codec's padding after it; all of a file that holds more than that.
-    double readingLimit(IAudioFile& file, const CLogInfo& segment) const;
 
     // ----- playback (clientplay.cpp)
     void setGlidewavePlay(std::shared_ptr<PlayControl> control);
@@ -95,10 +114,12 @@ public:
     void fillBuffers(int count);
     // Where the search for a segment file begins: after the position given, or at it.
     enum class SearchFrom { Next, Here };
-    // Opens the first segment file found from position on (moved to the file's segment); 0 when
-    // one opened.
-    [[nodiscard]] int32_t loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position,
-                                          const WaveFormatRecord& format, SearchFrom from = SearchFrom::Next);
+    // Opens the first segment found from position on that has files (moved to that segment); 0
+    // when one opened. The search looks no further than one o'clock of the day after the one it
+    // starts from, or than until where that is later.
+    [[nodiscard]] int32_t loadNextSegment(std::shared_ptr<SegmentReader>& reader, CLogInfo& position,
+                                          const WaveFormatRecord& format, SearchFrom from = SearchFrom::Next,
+                                          std::optional<::SDate> until = std::nullopt);
     void advanceSegment(CLogInfo& position) const;
     void startNextSegment(bool checkFormat);
     bool initialisePlayerCompression();
@@ -169,12 +190,10 @@ public:
     std::vector<char> m_conversion;      // one read of up to a second (and spare)
     bool m_conversionReady = false;
     qint32 m_transferSize = 0;
-    std::shared_ptr<IAudioFile> m_current;
+    std::shared_ptr<SegmentReader> m_current;
     CLogInfo m_currentLog;
-    double m_currentSpan = 0;            // what m_current gives its segment (readingLimit)
-    double m_currentOffset = 0;          // seconds into m_current's segment where its reading began
-    qint64 m_currentFrames = 0;          // frames read from m_current since then, at the playback rate
-    std::shared_ptr<IAudioFile> m_next;
+    double m_blockStart = 0;             // seconds of m_current's segment where the last block read began
+    std::shared_ptr<SegmentReader> m_next;
     std::optional<CLogInfo> m_nextLog;
     int32_t m_dstFallback = 0;
     bool m_audioPlaying = false;
@@ -190,28 +209,30 @@ public:
     std::optional<avcStopReason> m_draining;   // the end was reached: stop once the device is empty
 
     // Export reader.
-    std::shared_ptr<IAudioFile> m_reader;
+    std::shared_ptr<SegmentReader> m_reader;
     std::optional<CLogInfo> m_readerLog;
     int32_t m_lastReqDate = 0;
     double m_readerEndSecs = -1;         // local seconds of the request day where the reader stands
-    double m_readerOffset = 0;           // seconds into the reader's segment where its reading began
-    qint64 m_readerFrames = 0;           // frames read from the reader's segment since then
-    double m_readerSpan = 0;             // what the reader's file gives its segment (readingLimit)
+    qint64 m_readerOwed = 0;             // frames of silence (a gap) before the reader's position
+    bool m_readerFillsToLimit = false;   // the recording goes on after the stop marker: silence up to it
+    qint64 m_readerPastEnd = 0;          // frames of that silence given
+    bool m_fetchedRecorded = false;      // an export's fetches gave recorded audio, not only silence
     int32_t m_exportLimitDay = 0;
     int32_t m_readerFallback = 0;        // the choices the reader's files were found with
     int32_t m_readerOutput = 1;
     std::vector<char> m_readerCarry;     // read beyond the last caller's span, handed out next
     float m_exportDone = 0, m_exportTotal = 0, m_exportBlock = 0;
     std::optional<double> m_exportLimitSecs;   // export: read no further than this (seconds of the request day)
+    // Export: the stretches of the range without recorded audio (seconds of the start day), given
+    // as silence.
+    std::vector<std::pair<double, double>> m_exportGaps;
 
-    // The last segment's file as the range last measured it.
-    struct LastSegment {
-        QString path;
-        qint64 size = -1;
-        QDateTime modified;
-        double seconds = -1;   // its audio; -1 when it did not open
+    // The files of the segment the range last measured, as they were then.
+    struct MeasuredSegment {
+        QString signature;     // paths, sizes, times and the notes of its files
+        double seconds = -1;   // where its audio ends; -1 when none opened
     };
-    LastSegment m_lastSegment;
+    MeasuredSegment m_lastSegment;
 
     // Segment count cache of the seek.
     QString m_cacheFolder;
@@ -247,9 +268,15 @@ private:
     [[nodiscard]] std::optional<int64_t> refuseFetch(std::span<std::byte> buffer, int32_t D, float T, float NS);
     bool readerContinues(int32_t D, float T) const;
     [[nodiscard]] bool openReaderAt(int32_t D, float T, bool& wasPlaying);
-    // Seconds of the request day where the reader stands.
+    // Seconds of the request day where the reader stands (before the silence it owes).
     double readerSeconds(int32_t day) const;
+    // Seconds of the request day where the reader's segment begins.
+    double readerSegmentStart(int32_t day) const;
     void readSpan(std::span<std::byte> buffer, int32_t D, double S, double bps, FetchTally& tally);
+    // Moves the reader on to the next recorded audio after its segment's: the stretch between owed
+    // as silence. False at the end of the recording.
+    bool readerOnToNextAudio(int32_t D);
+    void noteGap(int32_t D, double from, double to);
     qint64 deliverFetched(std::span<std::byte> buffer, const char* from, qint64 n, double bps, FetchTally& tally);
     void reportFetchProgress(double S, FetchTally& tally);
 
@@ -263,31 +290,17 @@ private:
     void onBufferAvailable(qint32 number, qintptr address, qint32 length);
     void onPreLoad();
     bool readBlock();
-    // Reads up to a second of the current segment's file, nothing past the segment's span; bytes
-    // read, 0 at the span's or the file's end, negative on a failure (-1 without a file).
+    // Reads up to a second of the current segment's recorded audio (gaps passed over); bytes read,
+    // 0 at its end, negative on a failure (-1 without a segment).
     qint32 readCurrentSegment();
     // Seconds into m_current's segment up to where it has been read.
-    double currentFileSeconds() const
-    {
-        return m_currentOffset + (m_playFormat.nSamplesPerSec ? double(m_currentFrames) / m_playFormat.nSamplesPerSec : 0.0);
-    }
+    double currentFileSeconds() const { return m_current ? m_current->position() : 0.0; }
     void finishDrain();
 };
 
 // The library-wide WMA profile file is the installed one (as in the capture program) until a host
 // sets another: applied once, before the first client is made or the switch is first read or set.
 void useInstalledWmaProfilesByDefault();
-
-// Frames at rate from second (of a segment's file) up to the end of a span of its segment.
-inline qint64 framesToSpanEnd(double second, double span, double rate)
-{
-    return qint64(std::floor(span * rate + 1e-6)) - qint64(std::floor(second * rate + 1e-6));
-}
-
-// Moves an open file to a second of its audio, landing on the frame that holds it whatever the
-// rounding of the fraction or the blocks of the file's format; gives the second where the next read
-// begins (-1 when the file cannot tell).
-double seekToSecond(IAudioFile& file, double second);
 
 // Seconds a playback format plays per byte count.
 inline double secondsOf(qint64 bytes, const WaveFormatRecord& f)

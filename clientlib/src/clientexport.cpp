@@ -85,16 +85,21 @@ std::optional<int64_t> CAVClient::Engine::refuseFetch(std::span<std::byte> buffe
     return std::nullopt;
 }
 
-double CAVClient::Engine::readerSeconds(int32_t day) const
+double CAVClient::Engine::readerSegmentStart(int32_t day) const
 {
     return (m_readerLog->DaySerial() - day) * 86400.0 + m_readerLog->HourNumber * 3600.0
-           + m_readerLog->SegmentNo * double(segmentLength()) + m_readerOffset + double(m_readerFrames) / m_sampleRate;
+           + m_readerLog->SegmentNo * double(segmentLength());
+}
+
+double CAVClient::Engine::readerSeconds(int32_t day) const
+{
+    return readerSegmentStart(day) + double(m_reader->positionFrames() - m_readerOwed + m_readerPastEnd) / m_sampleRate;
 }
 
 bool CAVClient::Engine::readerContinues(int32_t D, float T) const
 {
     // Only when the reader stands exactly where this span begins.
-    return m_reader && m_reader->AudioOpen() && m_readerLog && D == m_lastReqDate && float(m_readerEndSecs) == T
+    return m_reader && m_reader->hasAudio() && m_readerLog && D == m_lastReqDate && float(m_readerEndSecs) == T
            && m_readerFallback == m_dstFallback && m_readerOutput == m_output;
 }
 
@@ -104,7 +109,7 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
     m_readerCarry.clear();
     if (m_reader) {
         debugLine(QStringLiteral("Close the existing file"));
-        (void)m_reader->CloseAudioFile();   // a reader's close loses nothing
+        m_reader->close();   // a reader's close loses nothing
     }
     terminatePlayerCompression();
     wasPlaying = m_audioPlaying;
@@ -122,20 +127,67 @@ bool CAVClient::Engine::openReaderAt(int32_t D, float T, bool& wasPlaying)
     wanted.SegmentNo = qint16(std::floor((at.Seconds - wanted.HourNumber * 3600.0) / L));
     const double O = at.Seconds - wanted.HourNumber * 3600.0 - wanted.SegmentNo * double(L);
     CLogInfo search = wanted;
-    if (loadNextSegment(m_reader, search, WaveFormatRecord(), SearchFrom::Here) != 0 || !m_reader
-        || !m_reader->AudioOpen())
+    // An export looks for the first audio as far as its stop marker.
+    std::optional<::SDate> until;
+    if (m_exportLimitSecs)
+        until = DateTimeUtilities::MakeSDate(m_exportLimitDay, *m_exportLimitSecs);
+    m_reader.reset();
+    if (loadNextSegment(m_reader, search, WaveFormatRecord(), SearchFrom::Here, until) != 0 || !m_reader)
         return false;
     m_readerLog = search;
-    m_readerSpan = readingLimit(*m_reader, search);
-    // A start in a gap begins with the first audio after it.
-    m_readerOffset = (search == wanted) ? O : 0.0;
-    m_readerFrames = 0;
-    if (m_readerOffset > 0) {
-        // Where the reading begins: the start of the frame holding the moment.
-        const double landed = seekToSecond(*m_reader, m_readerOffset);
-        if (landed >= 0)
-            m_readerOffset = landed;
+    m_readerOwed = 0;
+    m_readerPastEnd = 0;
+    m_readerFillsToLimit = false;
+    if (search == wanted) {
+        m_reader->seek(O);
+    } else {
+        // A start in a gap: its silence up to the segment found, whose own reading begins at its start.
+        m_reader->seek(0);
+        m_readerOwed = std::max<qint64>(0, framesBetween(double(T), readerSegmentStart(D), m_sampleRate));
     }
+    return true;
+}
+
+void CAVClient::Engine::noteGap(int32_t D, double from, double to)
+{
+    if (!m_writingFile || !(to > from))
+        return;
+    const double shift = (D - m_startDate) * 86400.0;
+    from += shift;
+    to += shift;
+    if (!m_exportGaps.empty() && std::abs(m_exportGaps.back().second - from) < 1e-6)
+        m_exportGaps.back().second = to;
+    else
+        m_exportGaps.emplace_back(from, to);
+}
+
+bool CAVClient::Engine::readerOnToNextAudio(int32_t D)
+{
+    const double from = readerSeconds(D);
+    std::optional<::SDate> until;
+    if (m_exportLimitSecs)
+        until = DateTimeUtilities::MakeSDate(m_exportLimitDay, *m_exportLimitSecs);
+    CLogInfo next = *m_readerLog;
+    std::shared_ptr<SegmentReader> found;
+    if (loadNextSegment(found, next, m_playFormat, SearchFrom::Next, until) == 0 && found) {
+        m_reader->close();
+        m_reader = found;
+        m_readerLog = next;
+        m_reader->seek(0);
+        m_readerPastEnd = 0;
+        // Its audio stands at its place: the time up to its segment is a gap. After a file that ran
+        // on past its span, the next segment's audio follows at once.
+        m_readerOwed = std::max<qint64>(0, framesBetween(from, readerSegmentStart(D), m_sampleRate));
+        return true;
+    }
+    // No audio before the stop marker. Where the recording goes on after it, the rest of the range
+    // is a gap; otherwise the recorded audio ends here.
+    if (!m_exportLimitSecs)
+        return false;
+    const RecordedRange range = findRecordedRange();
+    if (range.endDate < 0 || (range.endDate - D) * 86400.0 + range.endTime <= from + 0.01)
+        return false;
+    m_readerFillsToLimit = true;
     return true;
 }
 
@@ -183,15 +235,8 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
         deliverFetched(buffer, carry.data(), qint64(carry.size()), bps, tally);
         reportFetchProgress(S, tally);
     }
-    int idle = 0;
     while (!tally.cancel && tally.bytes < qint64(buffer.size()) && (S - tally.seconds) * bps >= double(align)) {
-        // A file gives its segment no more than the segment's span: what it decodes to beyond
-        // (a codec's padding of its last frame) is no audio of the log, and the next segment's
-        // audio follows at its own start. A file that holds more is read to its end (readingLimit).
-        const qint64 spanLeft = framesToSpanEnd(m_readerOffset, m_readerSpan, m_sampleRate) - m_readerFrames;
-        const double leftInFile = (m_reader->AudioLength() - m_reader->CurrentPosition()) * bps;
-        const double remainingInFile = std::min(leftInFile, double(spanLeft) * align);
-        double K = std::min({1.0, S - tally.seconds, (double(spanLeft) + 0.5) / m_sampleRate});
+        double K = std::min(1.0, S - tally.seconds);
         if (limit) {
             const qint64 left = framesBetween(readerSeconds(D), *limit, m_sampleRate);
             if (left < 1) {
@@ -201,50 +246,47 @@ void CAVClient::Engine::readSpan(std::span<std::byte> buffer, int32_t D, double 
             // Half a frame more, so the read cannot round to one frame fewer.
             K = std::min(K, (double(left) + 0.5) / m_sampleRate);
         }
-        // Half a frame or less left is the end of the file; one whole frame is still read.
-        const double Q = (remainingInFile <= 0.5 * align) ? 0.0 : std::min(std::nearbyint(K * bps), remainingInFile);
-        if (Q > 0) {
-            qint32 n = m_reader->ReadAudioData(m_conversion.data(), float(K));
-            if (n == -1 || n < -1) {
-                debugLine(QStringLiteral("Read failed. Done"), dlProcedure);
+        // Silence stands where no recording holds the time: before the reader's segment (owed),
+        // after the recorded audio up to the stop marker, or in a gap inside the segment.
+        const qint64 frames = qint64(std::floor(K * m_sampleRate + 1e-6));
+        if (m_readerOwed > 0 || m_readerFillsToLimit) {
+            const qint64 n = m_readerFillsToLimit ? frames : std::min(frames, m_readerOwed);
+            if (n < 1)
                 break;
-            }
-            if (n == 0) {
-                debugLine(QStringLiteral("No data read.  Force seek to end of file"));
-                m_reader->SeekFraction(1.0f);
-                if (++idle > 3)
-                    break;
-                continue;
-            }
-            idle = 0;
-            n -= qint32(n % align);
-            n = qint32(std::min<qint64>(n, spanLeft * align));
-            m_readerFrames += n / align;
-            if (limit) {   // nothing past the stop marker
-                const double over = readerSeconds(D) - *limit;
-                if (over > 0)
-                    n -= qint32(std::min<qint64>(n, qint64(std::llround(over * m_sampleRate)) * align));
-            }
-            if (m_channels == 2 && m_channelMode != 0)
-                SetBufferChannelMode(m_conversion.data(), n, m_channelMode - 1);
-            deliverFetched(buffer, m_conversion.data(), n, bps, tally);
+            std::memset(m_conversion.data(), 0, size_t(n * align));
+            const double from = readerSeconds(D);
+            if (m_readerFillsToLimit)
+                m_readerPastEnd += n;
+            else
+                m_readerOwed -= n;
+            noteGap(D, from, readerSeconds(D));
+            deliverFetched(buffer, m_conversion.data(), n * align, bps, tally);
             reportFetchProgress(S, tally);
-        } else {
-            debugLine(QStringLiteral("no more data in file.  retrieve left over data"));
-            // What a file cut at its span still holds is not carried into the next one.
-            const QByteArray left = leftInFile <= 0.5 * align ? m_reader->GetLeftOverBuffer() : QByteArray();
-            CLogInfo next = *m_readerLog;
-            if (loadNextSegment(m_reader, next, m_playFormat) != 0 || !m_reader || !m_reader->AudioOpen()) {
+            continue;
+        }
+        const double from = readerSeconds(D);
+        const SegmentReader::Read r = m_reader->read(m_conversion.data(), K, true);
+        if (r.bytes < 0) {
+            debugLine(QStringLiteral("Read failed. Done"), dlProcedure);
+            break;
+        }
+        if (r.bytes == 0) {
+            debugLine(QStringLiteral("The segment's recorded audio ends here"));
+            if (!readerOnToNextAudio(D)) {
                 debugLine(QStringLiteral("No more log. Done"), dlProcedure);
                 break;
             }
-            m_readerLog = next;
-            m_readerSpan = readingLimit(*m_reader, next);
-            m_readerOffset = 0;
-            m_readerFrames = 0;
-            if (!left.isEmpty())
-                m_reader->SetLeftOverBuffer(left.constData(), qint32(left.size()));
+            continue;
         }
+        qint32 n = r.bytes;
+        if (r.silence)
+            noteGap(D, from, readerSeconds(D));
+        else
+            m_fetchedRecorded = true;
+        if (m_channels == 2 && m_channelMode != 0 && !r.silence)
+            SetBufferChannelMode(m_conversion.data(), n, m_channelMode - 1);
+        deliverFetched(buffer, m_conversion.data(), n, bps, tally);
+        reportFetchProgress(S, tally);
     }
     debugLine(QStringLiteral("Copy done"), dlProcedure);
 }
@@ -270,6 +312,9 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
     bool wasPlaying = false;
     if (readerContinues(D, T)) {
         initialisePlayerCompression();
+        if (m_reader->memFormat().nSamplesPerSec != m_playFormat.nSamplesPerSec
+            || m_reader->memFormat().nChannels != m_playFormat.nChannels)
+            m_reader->setMemFormat(m_playFormat);
     } else if (!openReaderAt(D, T, wasPlaying)) {
         if (wasPlaying) {
             m_fetching = false;
@@ -286,7 +331,7 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
 
     FetchTally tally;
     readSpan(buffer, D, S, bps, tally);
-    if (m_reader && m_reader->AudioOpen() && m_readerLog)
+    if (m_reader && m_reader->hasAudio() && m_readerLog)
         m_readerEndSecs = readerSeconds(D) - double(m_readerCarry.size()) / bps;
     else
         m_readerEndSecs = -1;
@@ -302,7 +347,7 @@ int64_t CAVClient::Engine::getAudioBuffer(std::span<std::byte> buffer, int32_t D
 int32_t CAVClient::Engine::closeGetAudioBuffer()
 {
     if (m_reader)
-        (void)m_reader->CloseAudioFile();   // a reader's close loses nothing
+        m_reader->close();   // a reader's close loses nothing
     m_readerCarry.clear();
     return 0;
 }
@@ -419,6 +464,8 @@ CAVClient::Engine::ExportOutcome CAVClient::Engine::gatherRange(IAudioFile& dest
     m_exportTotal = float(end - startTime);
     m_exportLimitSecs = end;
     m_exportLimitDay = m_startDate;
+    m_exportGaps.clear();
+    m_fetchedRecorded = false;
     debugLine(QStringLiteral("Destination File Open - Start Gathering audio"));
     double at = startTime;
     while (framesBetween(at, end, m_sampleRate) >= 1) {
@@ -468,6 +515,7 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
     debugLine(oFormat ? QStringLiteral("Format = ") + toPlatform(*oFormat).FormatText()
                       : QStringLiteral("Format is Nothing. Using Log Production Quality."));
     debugLine(QStringLiteral("ProcessRate = %1").arg(processRate));
+    m_exportGaps.clear();
     if (const auto refused = refuseExport())
         return *refused;
     if (const auto refused = clearDestination(filename, replaceExisting))
@@ -524,8 +572,12 @@ int32_t CAVClient::Engine::createWavFile(const QString& filename, std::optional<
     }
     // A stop marker at the end of the recorded audio is reached where the audio runs out.
     const bool stopsAtTheEnd = m_endDate == m_recordedEndDate && m_endTime == m_recordedEndTime;
+    // Silence alone is no audio of the range.
+    if (!m_fetchedRecorded)
+        outcome.written = false;
     if (!outcome.written || outcome.cancelled) {
         debugLine(QStringLiteral("No Data written or op cancelled.  Kill the file"));
+        m_exportGaps.clear();
         QFile::remove(filename);
         // A range without audio made no file: that is no success.
         if (!outcome.cancelled && outcome.result == avcOK)

@@ -84,7 +84,7 @@ void CAVClient::Engine::onPreLoad()
 {
     try {
         m_tmrPreLoad.stop();
-        if (!m_next || !m_next->AudioOpen()) {
+        if (!m_next) {
             m_nextLog = m_currentLog;
             (void)loadNextSegment(m_next, *m_nextLog, m_playFormat);   // none found: the next file stays closed
         }
@@ -201,7 +201,7 @@ void CAVClient::Engine::fillBuffers(int count)
         debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (Already seeking)"), dlBuffer, 2);
         return;
     }
-    if (m_feed.empty() && !m_draining && (!m_current || !m_current->AudioOpen())) {
+    if (m_feed.empty() && !m_draining && !m_current) {
         debugLine(QStringLiteral("Exit ") + kFill + QStringLiteral(" (AudioFile is not Open)"), dlBuffer, 2);
         return;
     }
@@ -224,7 +224,7 @@ void CAVClient::Engine::fillBuffers(int count)
         if (piece <= 0)
             break;
         const double segStart = m_currentLog.HourNumber * 3600.0 + m_currentLog.SegmentNo * double(segmentLength());
-        const double filePos = (m_current && m_current->AudioOpen()) ? currentFileSeconds() : 0.0;
+        const double filePos = currentFileSeconds();
         const double pieceTime = segStart + filePos - double(m_feed.size()) / bps;
         if (p->AddBuffer(m_feed.data(), qint32(piece)) != 0)
             break;
@@ -241,24 +241,19 @@ void CAVClient::Engine::fillBuffers(int count)
 bool CAVClient::Engine::readBlock()
 {
     const qint16 L = segmentLength();
-    auto blockStart = [&]() {
-        return m_currentLog.HourNumber * 3600.0 + m_currentLog.SegmentNo * double(L)
-               + ((m_current && m_current->AudioOpen()) ? currentFileSeconds() : 0.0);
-    };
-    if (m_current && m_current->AudioOpen() && m_current->AudioLength() - m_current->CurrentPosition() < 15)
+    auto segmentStart = [&]() { return m_currentLog.HourNumber * 3600.0 + m_currentLog.SegmentNo * double(L); };
+    if (m_current && m_current->end() - m_current->position() < 15)
         m_tmrPreLoad.start();
     if (!m_nextLog)
         m_nextLog = m_currentLog;
-    double start = blockStart();
     qint32 n = readCurrentSegment();
     if (n < 1) {
         m_tmrPreLoad.stop();
-        if (!m_next || !m_next->AudioOpen()) {
+        if (!m_next) {
             m_nextLog = m_currentLog;
             (void)loadNextSegment(m_next, *m_nextLog, m_playFormat);   // none found: the next file stays closed
         }
         startNextSegment(true);
-        start = blockStart();
         n = readCurrentSegment();
         if (n < 1) {
             m_draining = avcNoLog;
@@ -268,6 +263,7 @@ bool CAVClient::Engine::readBlock()
             return false;
         }
     }
+    const double start = segmentStart() + m_blockStart;
     n -= n % std::max<int>(1, m_playFormat.nBlockAlign);
     if (m_channels == 2 && m_channelMode != 0)
         SetBufferChannelMode(m_conversion.data(), n, m_channelMode - 1);
@@ -298,22 +294,13 @@ bool CAVClient::Engine::readBlock()
 
 qint32 CAVClient::Engine::readCurrentSegment()
 {
-    if (!m_current || !m_current->AudioOpen())
+    if (!m_current)
         return -1;
-    // Up to a second, and nothing past the segment's span: what a file decodes to beyond it (a
-    // codec's padding of its last frame) is no audio of the log.
-    const double rate = m_playFormat.nSamplesPerSec;
-    const qint64 align = std::max<int>(1, m_playFormat.nBlockAlign);
-    const qint64 left = framesToSpanEnd(m_currentOffset, m_currentSpan, rate) - m_currentFrames;
-    if (left <= 0 || rate <= 0)
-        return 0;
-    // Half a frame more, so the read cannot round to one frame fewer.
-    qint32 n = m_current->ReadAudioData(m_conversion.data(), float(std::min(1.0, (double(left) + 0.5) / rate)));
-    if (n > 0) {
-        n = qint32(std::min<qint64>(n - n % align, left * align));
-        m_currentFrames += n / align;
-    }
-    return n;
+    // Up to a second; playback reads on across a gap inside the segment.
+    const SegmentReader::Read r = m_current->read(m_conversion.data(), 1.0, false);
+    if (r.bytes > 0 && m_playFormat.nSamplesPerSec > 0)
+        m_blockStart = double(r.startFrame) / m_playFormat.nSamplesPerSec;
+    return r.bytes;
 }
 
 void CAVClient::Engine::advanceSegment(CLogInfo& position) const
@@ -344,8 +331,8 @@ std::shared_ptr<IAudioFile> CAVClient::Engine::openAudioObject(const QString& pa
     return file;
 }
 
-int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<IAudioFile>& file, CLogInfo& position,
-                                           const WaveFormatRecord& format, SearchFrom from)
+int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<SegmentReader>& reader, CLogInfo& position,
+                                           const WaveFormatRecord& format, SearchFrom from, std::optional<::SDate> until)
 {
     debugStart(kLoadNext);
     if (!checkLogAvailable(true, 0)) {
@@ -360,9 +347,16 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<IAudioFile>& file, CL
         position.SegmentNo = qint16((whole % 3600) / L);
     }
     // The search looks no further than one o'clock of the day after the one it starts from.
-    const ::SDate limit = DateTimeUtilities::MakeSDate(position.DaySerial() + 1, 3600);
-    QString found;
-    for (int guard = 0; guard < 100000; ++guard) {
+    ::SDate limit = DateTimeUtilities::MakeSDate(position.DaySerial() + 1, 3600);
+    if (until && DateTimeUtilities::IsLater(*until, limit))
+        limit = *until;
+    WaveFormatRecord mem = format;
+    if (mem.nAvgBytesPerSec == 0)
+        mem = m_playFormat.nAvgBytesPerSec ? m_playFormat : WaveFormatRecord::pcm(44100, 2);
+    if (reader)
+        reader->close();   // a reader's close loses nothing
+    reader.reset();
+    for (int guard = 0; guard < 100000 && !reader; ++guard) {
         if (guard > 0 || from == SearchFrom::Next)
             advanceSegment(position);
         const ::SDate stored = toStored(position.DaySerial(), position.GetTime(L));
@@ -384,27 +378,22 @@ int32_t CAVClient::Engine::loadNextSegment(std::shared_ptr<IAudioFile>& file, CL
                     position.setDaySerial(position.DaySerial() + 1);
                 }
                 position.SegmentNo = -1;
-            } else {
-                found = findSegmentFile(stored, false);
+            } else if (const std::vector<SegmentFile> files = segmentFiles(stored); !files.empty()) {
+                debugLine(QStringLiteral("Found a file to play.  Alloc an object for it"));
+                // A segment none of whose files can be read is passed over: what comes after it is
+                // recorded audio all the same.
+                reader = SegmentReader::open(files, segmentSpan(position), mem, fileOpener());
+                if (!reader)
+                    debugLine(QStringLiteral("No file of the segment can be read: passed over"));
             }
         }
-        if (!found.isEmpty() && FileSystem::FileLength(found) > 0)
+        if (reader)
             break;
-        found.clear();
         const ::SDate at = DateTimeUtilities::MakeSDate(position.DaySerial(), std::max(0.0f, position.GetTime(L)));
         if (DateTimeUtilities::IsLater(at, limit))
             break;
     }
-    int32_t result = -1;
-    if (!found.isEmpty()) {
-        debugLine(QStringLiteral("Found a file to play.  Alloc an object for it"));
-        WaveFormatRecord mem = format;
-        if (mem.nAvgBytesPerSec == 0)
-            mem = m_playFormat.nAvgBytesPerSec ? m_playFormat : WaveFormatRecord::pcm(44100, 2);
-        if (file)
-            (void)file->CloseAudioFile();   // a reader's close loses nothing
-        file = openAudioObject(found, mem, result);
-    }
+    const int32_t result = reader ? 0 : -1;
     debugEnd(kLoadNext + QStringLiteral(" (return = %1)").arg(result));
     return result;
 }
@@ -413,18 +402,18 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
 {
     debugStart(QStringLiteral("CAVClient::StartNextSegment"));
     if (m_current)
-        (void)m_current->CloseAudioFile();   // a reader's close loses nothing
+        m_current->close();   // a reader's close loses nothing
     if (!m_next || !m_nextLog) {
         debugExit(QStringLiteral("CAVClient::StartNextSegment"), QStringLiteral("Next Log is Nothing"));
         return;
     }
     const qint16 L = segmentLength();
-    if (m_next->AudioOpen() && m_nextLog->DaySerial() == m_latestDate
+    if (m_nextLog->DaySerial() == m_latestDate
         && m_nextLog->HourNumber * 3600.0 + m_nextLog->SegmentNo * double(L) >= m_latestTime)
         updateLogRange(false);
     if (checkFormat) {
-        auto nextFormat = std::dynamic_pointer_cast<IAudioFormat>(m_next);
-        auto currentFormat = std::dynamic_pointer_cast<IAudioFormat>(m_current);
+        auto nextFormat = std::dynamic_pointer_cast<IAudioFormat>(m_next->file());
+        auto currentFormat = std::dynamic_pointer_cast<IAudioFormat>(m_current ? m_current->file() : nullptr);
         if (nextFormat && !nextFormat->IsSameFormat(currentFormat.get()))
             ev().LogQualityChanged(nextFormat->SampleRate(), nextFormat->Channels());
     }
@@ -432,9 +421,7 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
     m_current = std::move(m_next);
     m_next.reset();
     m_currentLog = *m_nextLog;
-    m_currentSpan = m_current ? readingLimit(*m_current, m_currentLog) : segmentSpan(m_currentLog);
-    m_currentOffset = 0;
-    m_currentFrames = 0;
+    m_blockStart = 0;
     setPositionDate(m_currentLog.DaySerial());
     setPositionTime(float(m_currentLog.HourNumber * 3600.0 + m_currentLog.SegmentNo * double(L)));
     if (m_currentLog.DaySerial() != oldDay)
@@ -444,11 +431,6 @@ void CAVClient::Engine::startNextSegment(bool checkFormat)
 
 bool CAVClient::Engine::initialisePlayerCompression()
 {
-    // The frames read from the current file so far count at the rate they were read at.
-    if (m_playFormat.nSamplesPerSec > 0 && m_currentFrames > 0) {
-        m_currentOffset += double(m_currentFrames) / m_playFormat.nSamplesPerSec;
-        m_currentFrames = 0;
-    }
     m_playFormat = WaveFormatRecord::pcm(quint32(m_sampleRate), quint16(m_channels), 16);
     terminatePlayerCompression();
     // Two seconds and some spare: a read of one second may hand out a little more. The block is
@@ -462,14 +444,10 @@ bool CAVClient::Engine::initialisePlayerCompression()
         const qint64 frames = qint64(std::llround(p->WaveBufferLengthms() / 1000.0 * m_playFormat.nSamplesPerSec));
         m_transferSize = qint32(std::max<qint64>(1, frames) * align);
     }
-    if (m_current && m_current->AudioOpen()) {
+    if (m_current)
         m_current->setMemFormat(m_playFormat);
-        m_current->InitialiseCompression();
-    }
-    if (m_next && m_next->AudioOpen()) {
+    if (m_next)
         m_next->setMemFormat(m_playFormat);
-        m_next->InitialiseCompression();
-    }
     return true;
 }
 

@@ -33,57 +33,7 @@ namespace {
 
 const QString kSeek = QStringLiteral("CAVClient::SeekAbsolute");
 
-// Reads and drops the audio from where an open file stands up to moment (seconds of its audio);
-// true when it stands there.
-bool dropUntil(IAudioFile& file, double moment)
-{
-    const double landed = file.CurrentPosition();
-    const WaveFormatRecord mem = file.MemFormat();
-    if (landed < 0 || mem.nSamplesPerSec == 0)
-        return false;
-    const qint64 align = std::max<qint64>(1, mem.nBlockAlign);
-    qint64 frames = std::llround((moment - landed) * mem.nSamplesPerSec);
-    // A block of any format the system writes is far shorter: a landing further back is not one.
-    if (frames < 0 || frames > 2 * qint64(mem.nSamplesPerSec))
-        return false;
-    std::vector<char> scrap;
-    while (frames > 0) {
-        const qint64 n = std::min<qint64>(frames, mem.nSamplesPerSec);
-        scrap.resize(size_t((n + 1) * align));
-        // Half a frame more than n, so rounding cannot make it one fewer; the reads never give more.
-        const qint32 got = file.ReadAudioData(scrap.data(), float((double(n) + 0.5) / mem.nSamplesPerSec));
-        if (got <= 0)
-            return false;
-        frames -= got / align;
-    }
-    return true;
-}
-
 }  // namespace
-
-double seekToSecond(IAudioFile& file, double second)
-{
-    const double length = file.AudioLength();
-    const auto* format = dynamic_cast<const IAudioFormat*>(&file);
-    const double rate = format && format->SampleRate() > 0 ? format->SampleRate() : 0;
-    if (length <= 0) {
-        file.SeekFraction(0);
-        return file.CurrentPosition();
-    }
-    const double frame = std::floor(std::max(0.0, second) * rate + 1e-6);
-    if (rate <= 0 || frame <= 0 || frame >= length * rate) {
-        file.SeekFraction(float(std::clamp(second / length, 0.0, 1.0)));
-        return file.CurrentPosition();
-    }
-    // A fraction in a float is exact to one part in 2^24: aim that much before the frame (and at
-    // the middle of a frame), so the seek never lands after it. A file that seeks to whole blocks
-    // (IMA ADPCM) lands on the start of the block holding it, or of one before. The frames up to
-    // the moment are read and dropped, so the audio starts at that frame.
-    const double total = length * rate;
-    const double slack = std::ceil(total / double(1 << 24));
-    file.SeekFraction(float(std::max(0.0, frame - slack + 0.5) / total));
-    return dropUntil(file, frame / rate) ? frame / rate : file.CurrentPosition();
-}
 
 ::SDate CAVClient::Engine::toStored(int32_t day, double seconds) const
 {
@@ -111,69 +61,34 @@ double CAVClient::Engine::segmentSpan(const CLogInfo& segment) const
     return 3600.0 / count;
 }
 
-namespace {
-
-// Frames (at its own rate) that a file's codec may add after the audio it was given: the padding of
-// its last frame (and the silence a writer adds after it), one block of IMA ADPCM, a frame of PCM.
-qint64 codecFrameOf(const IAudioFormat& format)
+QString CAVClient::Engine::hourInfoPath(const ::SDate& stored) const
 {
-    switch (format.FormatType()) {
-    case aftWAV: {
-        const qint64 channels = std::max<qint64>(1, format.Channels());
-        const qint64 align = format.GetBlockAlign();
-        return align > 4 * channels ? (align - 4 * channels) * 2 / channels + 1 : 1;
-    }
-    case aftMP2:
-        return codeckit::StatedLength::kMp2MostFramesPastAudio;
-    case aftMP3:
-        return 1152;
-    case aftWMA:
-        return codeckit::StatedLength::wmaMostFramesPastAudio(format.SampleRate());
-    default:
-        return 2048;   // a long block of Vorbis
-    }
+    return platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored) + QLatin1Char('/')
+                                    + m_log->GetHourFileNameSD(stored) + QStringLiteral(".INF"));
 }
 
-}  // namespace
-
-double CAVClient::Engine::readingLimit(IAudioFile& file, const CLogInfo& segment) const
-{
-    const double span = segmentSpan(segment);
-    const auto* format = dynamic_cast<const IAudioFormat*>(&file);
-    const double rate = format && format->SampleRate() > 0 ? format->SampleRate() : 0;
-    const double length = file.AudioOpen() ? file.AudioLength() : 0;
-    if (rate <= 0 || !(length > 0))
-        return span;
-    // More than a codec can add: the file of a writer that ran on past the span (before segments were
-    // cut at their boundaries, a run's first file held its first hand-over beyond it, and so did a
-    // file a stall or a device's restart made longer). The next file does not repeat that audio:
-    // all of it is the log's, read on past the span as players always read it.
-    if (std::floor(length * rate + 1e-6) > std::floor(span * rate + 1e-6) + double(codecFrameOf(*format)))
-        return length + 1.0;
-    return span;
-}
-
-QString CAVClient::Engine::findSegmentFile(const ::SDate& stored, bool requireAudioExtension) const
+std::vector<SegmentFile> CAVClient::Engine::segmentFiles(const ::SDate& stored) const
 {
     if (stored.Day < 0)
         return {};
     const QString folder = platform::findPathNoCase(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored));
-    const QString base = m_log->GetBaseFileNameSD(stored);
-    const QChar letter = QChar(char16_t(64 + m_output));
-    QDir dir(folder);
-    if (!dir.exists())
-        return {};
-    const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names) {
-        // The base name, the output letter (any case) and an extension.
-        if (name.size() < base.size() + 3 || !name.startsWith(base) || name.at(base.size()).toUpper() != letter
-            || name.at(base.size() + 1) != QLatin1Char('.'))
-            continue;
-        if (requireAudioExtension && !IsAudioFile(name))
-            continue;
-        return dir.filePath(name);
-    }
-    return {};
+    return SegmentLayout::find(folder, m_log->GetBaseFileNameSD(stored), QChar(char16_t(64 + m_output)), hourInfoPath(stored));
+}
+
+SegmentReader::Opener CAVClient::Engine::fileOpener()
+{
+    return [this](const QString& path, const WaveFormatRecord& mem) {
+        int32_t result = -1;
+        auto file = openAudioObject(path, mem, result);
+        return file && result == 0 && file->AudioOpen() ? file : nullptr;
+    };
+}
+
+std::shared_ptr<SegmentReader> CAVClient::Engine::openSegment(const ::SDate& stored, const CLogInfo& segment,
+                                                              const WaveFormatRecord& mem)
+{
+    const std::vector<SegmentFile> files = segmentFiles(stored);
+    return files.empty() ? nullptr : SegmentReader::open(files, segmentSpan(segment), mem, fileOpener());
 }
 
 int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
@@ -226,10 +141,7 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         const qint16 H = qint16(std::floor(T / 3600));
         if (H != m_cacheHour) {
             m_cacheHour = H;
-            m_cacheCount = stored.Day >= 0 ? segmentsInHour(m_logPath + QLatin1Char('/') + m_log->GetHourFolderSD(stored)
-                                                            + QLatin1Char('/') + m_log->GetHourFileNameSD(stored)
-                                                            + QStringLiteral(".INF"))
-                                           : qint16(60);
+            m_cacheCount = stored.Day >= 0 ? segmentsInHour(hourInfoPath(stored)) : qint16(60);
         }
         const double M = std::floor((T - H * 3600.0) / 60);
         const double s = T - H * 3600.0 - M * 60;
@@ -245,62 +157,36 @@ int32_t CAVClient::Engine::seekToPosition(int32_t D, float T, bool forceReopen)
         const int32_t oldDate = m_posDate;
         m_feed.clear();
         m_draining.reset();
-        double inside = -1;   // seconds into the segment's file where the seek landed
-        auto seekInside = [&]() {
-            m_currentSpan = readingLimit(*m_current, m_currentLog);
-            inside = seekToSecond(*m_current, O);
-            m_currentOffset = inside >= 0 ? inside : std::max(0.0, m_current->CurrentPosition());
-            m_currentFrames = 0;
-        };
         if (H == m_currentLog.HourNumber && S == m_currentLog.SegmentNo && D == m_currentLog.DaySerial() && !forceReopen
-            && m_current) {
-            if (m_current->AudioOpen())
-                seekInside();
+            && m_current && m_current->hasAudio()) {
+            m_current->seek(O);
         } else {
-            std::shared_ptr<IAudioFormat> oldFormat = std::dynamic_pointer_cast<IAudioFormat>(m_current);
+            const std::shared_ptr<IAudioFile> oldFile = m_current ? m_current->file() : nullptr;
+            const auto oldFormat = std::dynamic_pointer_cast<IAudioFormat>(oldFile);
             if (m_current)
-                (void)m_current->CloseAudioFile();   // a reader's close loses nothing
-            const QString path = findSegmentFile(stored, true);
-            if (!path.isEmpty()) {
-                m_currentLog = CLogInfo();
-                m_currentLog.setDaySerial(D);
-                m_currentLog.HourNumber = H;
-                m_currentLog.SegmentNo = S;
-                m_currentSpan = segmentSpan(m_currentLog);
-                const qint32 type = GetAudioTypeFromFile(path);
-                auto currentFormat = std::dynamic_pointer_cast<IAudioFormat>(m_current);
-                if (!currentFormat || currentFormat->FormatType() != type) {
-                    m_current = std::dynamic_pointer_cast<IAudioFile>(ChooseAudioClass(type));
-                    currentFormat = std::dynamic_pointer_cast<IAudioFormat>(m_current);
-                }
-                if (m_current) {
-                    m_current->setParent(&m_fileSink);
-                    if (m_next)
-                        (void)m_next->CloseAudioFile();   // a reader's close loses nothing
-                    m_next.reset();
-                    m_current->setMemFormat(m_playFormat);
-                    if (m_current->OpenAudioFile(path, fmRead) == 0 && m_current->AudioOpen())
-                        seekInside();
-                    if (!currentFormat->IsSameFormat(oldFormat.get()) || !oldFormat)
-                        ev().LogQualityChanged(currentFormat->SampleRate(), currentFormat->Channels());
-                }
-            } else {
-                m_current.reset();
-                m_currentLog = CLogInfo();
-                m_currentLog.setDaySerial(D);
-                m_currentLog.HourNumber = H;
-                m_currentLog.SegmentNo = S;
-            }
+                m_current->close();
+            m_current.reset();
             if (m_next)
-                (void)m_next->CloseAudioFile();   // a reader's close loses nothing
+                m_next->close();   // a reader's close loses nothing
             m_next.reset();
             m_nextLog.reset();
+            m_currentLog = CLogInfo();
+            m_currentLog.setDaySerial(D);
+            m_currentLog.HourNumber = H;
+            m_currentLog.SegmentNo = S;
+            m_current = openSegment(stored, m_currentLog, m_playFormat);
+            if (m_current) {
+                m_current->seek(O);
+                const auto format = std::dynamic_pointer_cast<IAudioFormat>(m_current->file());
+                if (format && (!oldFormat || !format->IsSameFormat(oldFormat.get())))
+                    ev().LogQualityChanged(format->SampleRate(), format->Channels());
+            }
         }
         m_posDate = D;
-        if (m_current && m_current->AudioOpen() && inside >= 0)
-            m_posTime = float(std::floor(T / segmentLength()) * segmentLength() + inside);
+        if (m_current && m_current->inAudio())
+            m_posTime = float(std::floor(T / segmentLength()) * segmentLength() + m_current->position());
         else
-            m_posTime = T;   // no file: follow the time asked for, so a slider through a gap moves
+            m_posTime = T;   // no audio here: follow the time asked for, so a slider through a gap moves
         if (m_posDate != oldDate) {
             ev().OpenDay();
             setMarksLoaded(false);
@@ -436,15 +322,13 @@ std::vector<int> outwardOrder(int start, int lo, int hi, int step)
     return order;
 }
 
-// Whether a folder holds a segment file of the stored hour: the hour's two digits, the minute and
-// second of any segment, any output letter and any extension.
+// Whether a folder holds a segment file of the stored hour: any segment, any output, any recording
+// of it, any extension.
 bool holdsAnySegmentOf(const QString& folder, qint16 storedHour)
 {
-    const QString hour = QStringLiteral("%1").arg(storedHour, 2, 10, QLatin1Char('0'));
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
-        return name.size() >= 8 && name.startsWith(hour) && name.at(7) == QLatin1Char('.');
-    });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString& name) { return SegmentLayout::isSegmentFileOfHour(name, storedHour); });
 }
 
 }  // namespace

@@ -29,21 +29,6 @@ protected:
         client.reset();
         ClientTest::TearDown();
     }
-    // The 16-bit samples of a WAV file the export wrote.
-    static std::vector<qint16> wavSamples(const QString& path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray all = f.readAll();
-        const qsizetype at = all.indexOf("data");
-        if (at < 0)
-            return {};
-        const QByteArray data = all.mid(at + 8);
-        std::vector<qint16> v(size_t(data.size() / 2));
-        std::memcpy(v.data(), data.constData(), v.size() * 2);
-        return v;
-    }
     QString out(const char* name) const { return QDir(m_dir).filePath(QString::fromLatin1(name)); }
     std::optional<avclient::CommonFormat> pcm8000 = avclient::CommonFormat{2, 8000, 1, 0, 16, 1, 0, {}};
     Recorder rec;
@@ -137,8 +122,9 @@ TEST_F(AudioEndTest, AnExportWhoseAudioEndsBeforeItsStopMarkerSaysSo)
 
 // A run that ended inside a segment leaves a gap to the next run's audio. An export or a fetch that
 // starts in that gap gives nothing recorded before its start, whatever a seek into the file before
-// gives (its end, or the frames just before it): it reads on to the next run's audio, or says the
-// range holds none. In every output format.
+// gives (its end, or the frames just before it): the gap's silence up to the next run's audio, then
+// that audio at its place; or, for a range inside the gap, no file and the word that it holds no
+// audio. In every output format.
 TEST_F(AudioEndTest, AnExportFromAfterARunsEndGivesNothingFromBeforeItsStart)
 {
     const struct {
@@ -151,6 +137,9 @@ TEST_F(AudioEndTest, AnExportFromAfterARunsEndGivesNothingFromBeforeItsStart)
     const int rate = 22050;
     const qint64 ranFor = 52 * rate + 17683;   // the run ended 52.802 s into the segment of 10:00:00
     const std::optional<avclient::CommonFormat> pcm = avclient::CommonFormat{2, rate, 1, 0, 16, 1, 0, {}};
+    const auto silent = [](const std::vector<qint16>& v, size_t from, size_t to) {
+        return std::all_of(v.begin() + qsizetype(from), v.begin() + qsizetype(to), [](qint16 x) { return x == 0; });
+    };
     int n = 0;
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.what);
@@ -162,7 +151,7 @@ TEST_F(AudioEndTest, AnExportFromAfterARunsEndGivesNothingFromBeforeItsStart)
         open(log);
         const bool exact = k.kind == fixture::Kind::WavPcm;   // the others blur the counter's values
 
-        // From the gap into the next run's audio: its first five seconds, nothing before them.
+        // From the gap into the next run's audio: a second of silence, then its first five seconds.
         ASSERT_EQ(client->SetStart(D0, 36059), 0);
         ASSERT_EQ(client->SetEnd(D0, 36065), 0);
         const QString path = out("fromgap.wav");
@@ -170,17 +159,21 @@ TEST_F(AudioEndTest, AnExportFromAfterARunsEndGivesNothingFromBeforeItsStart)
         std::optional<avclient::CommonFormat> format = pcm;
         ASSERT_EQ(client->CreateWavFile(path.toStdString(), format), 0);
         const std::vector<qint16> got = wavSamples(path);
-        EXPECT_EQ(got.size(), size_t(5 * rate));
-        if (exact && !got.empty()) {
-            EXPECT_EQ(quint16(got.front()), quint16(log.frameAt(D0, 36060)));
+        ASSERT_EQ(got.size(), size_t(6 * rate));
+        EXPECT_TRUE(silent(got, 0, size_t(rate)));
+        EXPECT_FALSE(silent(got, size_t(rate), size_t(rate) + 100));
+        if (exact) {
+            EXPECT_EQ(quint16(got[size_t(rate)]), quint16(log.frameAt(D0, 36060)));
         }
+        EXPECT_EQ(client->ExportGaps(), (std::vector<avclient::AudioGap>{{{D0, 36059}, {D0, 36060}}}));
 
-        // A fetch from the gap does the same.
+        // A fetch from the gap does the same: 1.5 s of silence, then the audio.
         std::vector<qint16> fetched(size_t(5 * rate));
         const int64_t bytes = client->GetAudioBuffer(std::as_writable_bytes(std::span(fetched)), D0, 36058.5f, 6.5f);
         EXPECT_EQ(bytes, int64_t(5 * rate * 2));
-        if (exact && bytes > 0) {
-            EXPECT_EQ(quint16(fetched.front()), quint16(log.frameAt(D0, 36060)));
+        EXPECT_TRUE(silent(fetched, 0, size_t(1.5 * rate)));
+        if (exact) {
+            EXPECT_EQ(quint16(fetched[size_t(1.5 * rate)]), quint16(log.frameAt(D0, 36060)));
         }
         (void)client->CloseGetAudioBuffer();
 
@@ -192,6 +185,7 @@ TEST_F(AudioEndTest, AnExportFromAfterARunsEndGivesNothingFromBeforeItsStart)
         format = pcm;
         EXPECT_EQ(client->CreateWavFile(none.toStdString(), format), avclient::avcErrNoAudio);
         EXPECT_FALSE(QFileInfo::exists(none));
+        EXPECT_TRUE(client->ExportGaps().empty());
     }
 }
 

@@ -112,9 +112,9 @@ TEST_F(AvplayTest, AnExportPastTheRecordedAudioSaysWhereItEnds)
 }
 
 // A run ended 52.802 s into the segment of 10:00:00 and the next began at 10:01:00. A seek into the
-// gap stands where the audio before it ends (shown as 10:00:52), but an export from there asked for
-// starts at the moment asked for: nothing recorded before it, the next run's audio from its start,
-// or no file and a reason when the range lies inside the gap.
+// gap stands at the moment asked for, and so does an export from there: nothing recorded before it,
+// the gap's silence and the word where it lies, the next run's audio at its place; or no file and a
+// reason when the range lies inside the gap.
 TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
 {
     fixture::FixtureLog log(m_dir + QStringLiteral("/gap"), fixture::Kind::WavPcm, 8000, 1, 60);
@@ -128,9 +128,11 @@ TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
         const char* to;
         int exitCode;
         qint64 frames;   // of the file written; -1 none
+        const char* says;
     } cases[] = {
-        {"from the gap into the next run", "10:00:59", "10:01:05", 0, 5 * 8000},
-        {"inside the gap", "10:00:55", "10:00:59", 1, -1},
+        {"from the gap into the next run", "10:00:59", "10:01:05", 1, 6 * 8000,
+         "no audio was recorded from 10:00:59.000 of day %1 to 10:01:00.000 of day %1: "},
+        {"inside the gap", "10:00:55", "10:00:59", 1, -1, "there is no audio in that range; no file was written"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -140,9 +142,10 @@ TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
                               QStringLiteral("--export"), dest, QStringLiteral("--to"),
                               QStringLiteral("2026-01-14T") + QLatin1String(c.to)});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains(QStringLiteral("position 10:00:52"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("position ") + QLatin1String(c.from))) << r.out.toStdString();
+        const QString says = QString::fromLatin1(c.says);
+        EXPECT_TRUE(r.err.contains(says.contains(QLatin1String("%1")) ? says.arg(D0) : says)) << r.err.toStdString();
         if (c.frames < 0) {
-            EXPECT_TRUE(r.err.contains(QStringLiteral("there is no audio in that range; no file was written"))) << r.err.toStdString();
             EXPECT_FALSE(QFileInfo::exists(dest));
             continue;
         }
@@ -151,7 +154,8 @@ TEST_F(AvplayTest, AnExportFromAfterARunsEndGivesNothingFromBeforeIt)
         const QByteArray bytes = f.readAll();
         const QByteArray data = bytes.mid(bytes.indexOf("data") + 8);
         ASSERT_EQ(data.size(), c.frames * 2);
-        EXPECT_EQ(quint16(log.frameOf(data.constData())), quint16(log.frameAt(D0, 36060)));
+        EXPECT_EQ(data.left(8000 * 2), QByteArray(8000 * 2, '\0'));
+        EXPECT_EQ(quint16(log.frameOf(data.constData() + 8000 * 2)), quint16(log.frameAt(D0, 36060)));
     }
 }
 
@@ -221,3 +225,98 @@ TEST_F(AvplayTest, TheRecordedRangeIsSaidAsItIs)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether samples hold the counter of a mono log from frame `first` on, count frames long.
+bool holdsCounter(const std::vector<qint16>& samples, size_t at, qint64 first, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (at + i >= samples.size() || samples[at + i] != fixture::FixtureLog::sampleOf(first + qint64(i), 0))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// The clock set back by 30 s at 10:00:55 (the segment's later recording in its "_2" file, noted from
+// 10:00:25), and a stop at 10:11:10 with a start at 10:13:30. The export across the step holds the
+// recording made at the corrected clock and says nothing more; the one across the stop holds its
+// range with the time between as silence, says where that lies and ends with status 1.
+TEST_F(AvplayTest, ExportsAcrossAStepAndAStopSayWhatTheFileHolds)
+{
+    const int rate = 8000;
+    fixture::FixtureLog log(m_dir + QStringLiteral("/steps"), fixture::Kind::WavPcm, rate, 1, 60);
+    log.setBaseDay(D0);
+    const qint64 earlier = 30 * rate;   // where the counter stood before the step
+    log.writeRecording(D0, 10, 0, 1, {{0, 55, log.frameAt(D0, 36000) + earlier}}, 55);
+    log.writeRecording(D0, 10, 0, 2, {{25, 60, log.frameAt(D0, 36025)}}, 60);
+    log.noteRuns(D0, 10, 0, 2, QStringLiteral("25.000000-"));
+    log.writeSegment(D0, 10, 1);
+    log.writeSegment(D0, 10, 10);
+    log.writeSegment(D0, 10, 11, 10 * rate);
+    log.writeRecording(D0, 10, 13, 1, {{30, 60, log.frameAt(D0, 36810)}}, 60);
+    log.noteRuns(D0, 10, 13, 1, QStringLiteral("30.000000-"));
+    log.writeSegment(D0, 10, 14);
+    log.setRange(D0, 36000, D0, 36840);
+    const auto at = [](const char* time) { return QStringLiteral("2026-01-14T") + QLatin1String(time); };
+
+    const QString step = m_dir + QStringLiteral("/step.wav");
+    Run r = avplay({log.folder(), QStringLiteral("--at"), at("10:00:20"), QStringLiteral("--export"), step,
+                    QStringLiteral("--to"), at("10:01:05")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    std::vector<qint16> got = wavSamples(step);
+    ASSERT_EQ(got.size(), size_t(45 * rate));
+    EXPECT_TRUE(holdsCounter(got, 0, log.frameAt(D0, 36020) + earlier, 5 * rate));
+    EXPECT_TRUE(holdsCounter(got, 5 * rate, log.frameAt(D0, 36025), 40 * rate));
+
+    const QString stop = m_dir + QStringLiteral("/stop.wav");
+    r = avplay({log.folder(), QStringLiteral("--at"), at("10:10:50"), QStringLiteral("--export"), stop,
+                QStringLiteral("--to"), at("10:13:50")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("exported to ") + stop)) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("avplay: no audio was recorded from 10:11:10.000 of day %1 to 10:13:30.000 of day %1: %2 holds silence there\n")
+                                   .arg(D0)
+                                   .arg(stop)))
+        << r.err.toStdString();
+    got = wavSamples(stop);
+    ASSERT_EQ(got.size(), size_t(180 * rate));
+    EXPECT_TRUE(holdsCounter(got, 0, log.frameAt(D0, 36650), 20 * rate));
+    EXPECT_TRUE(std::all_of(got.begin() + 20 * rate, got.begin() + 160 * rate, [](qint16 s) { return s == 0; }));
+    EXPECT_TRUE(holdsCounter(got, 160 * rate, log.frameAt(D0, 36810), 20 * rate));
+}
+
+// The clock set back by an hour at 12:00:30 after a run from 11:59:00: the range said runs from the
+// earliest recorded segment to the last second recorded before the step, and a seek before the
+// step's time is taken; an output that lacks its last segment quotes its own end.
+TEST_F(AvplayTest, TheRangeAfterAnHourSetBackAndOfAnOutputIsItsOwn)
+{
+    const int rate = 8000;
+    fixture::FixtureLog log(m_dir + QStringLiteral("/hourback"), fixture::Kind::WavPcm, rate, 1, 60);
+    log.addOutput(fixture::Kind::WavPcm);
+    log.setBaseDay(D0);
+    log.writeSegment(D0, 11, 59);
+    log.writeSegment(D0, 12, 0, 30 * rate);
+    ASSERT_TRUE(QFile::remove(log.segmentPath(D0, 12, 0, 1)));   // output 2 has not made it yet
+    log.writeRecording(D0, 11, 0, 1, {{30, 60, log.frameAt(D0, 39630)}}, 60);
+    log.noteRuns(D0, 11, 0, 1, QStringLiteral("30.000000-"));
+    log.writeSegment(D0, 11, 1);
+    log.writeSegment(D0, 11, 2, 10 * rate);
+    log.setRange(D0, 43140, D0, 39720);
+    const auto at = [](const char* time) { return QStringLiteral("2026-01-14T") + QLatin1String(time); };
+
+    Run r = avplay({log.folder(), QStringLiteral("--at"), at("11:59:30")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("log \"Fixture\": recorded from 11:00:00 of day %1 to 12:00:29 of day %1\n").arg(D0)))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("position 11:59:30\n"))) << r.out.toStdString();
+
+    const QString second = m_dir + QStringLiteral("/second.wav");
+    r = avplay({log.folder(), QStringLiteral("--output"), QStringLiteral("2"), QStringLiteral("--at"), at("11:59:50"),
+                QStringLiteral("--export"), second, QStringLiteral("--to"), at("12:00:20")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("only up to 12:00:00 of day %1, where the recorded audio ends").arg(D0)))
+        << r.err.toStdString();
+    EXPECT_EQ(wavSamples(second).size(), size_t(10 * rate));
+}

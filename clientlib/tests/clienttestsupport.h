@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ namespace clienttest {
 inline qint32 day(int y, int m, int d)
 {
     return DateTimeUtilities::DaySerial(QDate(y, m, d));
+}
+
+// The 16-bit samples of a WAV file an export wrote (empty when it cannot be read).
+inline std::vector<qint16> wavSamples(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    const qsizetype at = all.indexOf("data");
+    if (at < 0)
+        return {};
+    const QByteArray data = all.mid(at + 8);
+    std::vector<qint16> v(size_t(data.size() / 2));
+    std::memcpy(v.data(), data.constData(), v.size() * 2);
+    return v;
 }
 
 struct Recorder : avclient::IAVClientEvents {

@@ -98,10 +98,10 @@ TEST_F(ExportTest, ContinuationReadsOnAndAnotherStartReopens)
 {
     std::vector<std::byte> b(size_t(5 * kBps));
     ASSERT_EQ(client->GetAudioBuffer(b, D0, 39590, 5), 5 * kBps);
-    const IAudioFile* reader = client->engine().m_reader.get();
+    const auto* reader = client->engine().m_reader.get();
     ASSERT_EQ(client->GetAudioBuffer(b, D0, 39595, 5), 5 * kBps);
     EXPECT_EQ(client->engine().m_reader.get(), reader);   // read on, nothing reopened
-    EXPECT_DOUBLE_EQ(client->engine().m_readerOffset, 20);
+    EXPECT_DOUBLE_EQ(client->engine().m_reader->position(), 30);   // from 20 s into the segment, 10 s read
     EXPECT_EQ(log->frameOf(reinterpret_cast<const char*>(b.data())), log->frameAt(D0, 39595));
     ASSERT_EQ(client->GetAudioBuffer(b, D0, 39596, 5), 5 * kBps);
     EXPECT_EQ(log->frameOf(reinterpret_cast<const char*>(b.data())), log->frameAt(D0, 39596));
@@ -233,7 +233,6 @@ TEST_F(ExportTest, CreateWavFileMatchesTheRampOverJoinsHourAndMidnight)
     const Case cases[] = {
         {D0, 39595, D0, 39605, 10 * 44100, D0, 39595},            // a segment join and an hour
         {D0, 86395, D0 + 1, 5, 10 * 44100, D0, 86395},            // midnight
-        {D0, 39605, D0, 86395, 50 * 44100, D0, 39605},            // over a gap: stops at the marker
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t1);
@@ -245,10 +244,8 @@ TEST_F(ExportTest, CreateWavFileMatchesTheRampOverJoinsHourAndMidnight)
         const auto f = frames(*log, wavData(path));
         ASSERT_EQ(qint64(f.size()), c.frames);
         EXPECT_EQ(f.front(), log->frameAt(c.firstDay, c.firstSecond));
-        EXPECT_LE(breaks(*log, f).size(), 1u);
-        if (c.t2 == 86395) {
-            EXPECT_EQ(f.back(), log->frameAt(D0, 86395) - 1);
-        }
+        EXPECT_TRUE(breaks(*log, f).empty());
+        EXPECT_TRUE(client->ExportGaps().empty());
     }
 }
 
@@ -275,23 +272,20 @@ TEST_F(ExportTest, AnExportBetweenFramesRunsFromTheStartsFrameToTheStopsFrame)
     }
 }
 
-// A segment whose last read leaves exactly one frame (the first segment after a start holds one
-// buffer more than its length; a stop's is cut anywhere): that frame is exported before the next
-// segment's.
 // A segment's file gives the export its frames up to its last one, and nothing past its span: a
 // frame more than the span (a file a writer made too long, a codec's padding) would read one moment
-// twice and move every later frame.
+// twice and move every later frame; a frame short of it leaves that moment unrecorded, silence at its
+// place, and the next segment's first frame at its own.
 TEST_F(ExportTest, ASegmentGivesItsFramesUpToItsLastAndNothingPastItsSpan)
 {
     const qint64 join = log->frameAt(D0, 39600);   // where 11:00:00 begins
     const struct {
         const char* what;
         qint64 frames;        // in the file of 10:59:30-11:00:00
-        qint64 exported;      // frames of the export from 10:59:55 to 11:00:05
     } cases[] = {
-        {"a frame past its span", 30 * 44100 + 1, 10 * 44100},
-        {"its span", 30 * 44100, 10 * 44100},
-        {"a frame short of its span", 30 * 44100 - 1, 10 * 44100 - 1},
+        {"a frame past its span", 30 * 44100 + 1},
+        {"its span", 30 * 44100},
+        {"a frame short of its span", 30 * 44100 - 1},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -304,13 +298,14 @@ TEST_F(ExportTest, ASegmentGivesItsFramesUpToItsLastAndNothingPastItsSpan)
         const QString path = out(("lastframe" + std::to_string(++n) + ".wav").c_str());
         ASSERT_EQ(client->CreateWavFile(path.toStdString(), fmt, 0, true), 0);
         const auto f = frames(*log, wavData(path));
-        ASSERT_EQ(qint64(f.size()), c.exported);
+        ASSERT_EQ(qint64(f.size()), 10 * 44100);
         EXPECT_EQ(f.front(), log->frameAt(D0, 39595));
-        // The segment's last frame, then the next segment's first, once.
-        const size_t last = size_t(std::min<qint64>(c.frames, 30 * 44100) - 25 * 44100) - 1;
-        EXPECT_EQ(f[last], log->frameAt(D0, 39570) + qint64(last) + 25 * 44100);
+        const size_t last = 5 * 44100 - 1;   // the frame before 11:00:00
+        EXPECT_EQ(f[last - 1], join - 2);
+        EXPECT_EQ(f[last], c.frames < 30 * 44100 ? 0 : join - 1);
         EXPECT_EQ(f[last + 1], join);
         EXPECT_EQ(f.back(), log->frameAt(D0, 39605) - 1);
+        EXPECT_EQ(client->ExportGaps().size(), c.frames < 30 * 44100 ? 1u : 0u);
     }
 }
 
@@ -361,7 +356,7 @@ TEST_F(ExportTest, ARangeWithoutAudioMakesNoFileAndSaysSo)
     const Case cases[] = {
         {"inside a gap", 40000, 40100, avclient::avcErrNoAudio, -1, 0},
         {"no stop marker", 40000, -1, avclient::avcErrNoAudio, -1, 0},
-        {"from a gap into audio", 86300, 86380, avclient::avcOK, 10 * 44100, 86370},
+        {"from a gap into audio", 86300, 86380, avclient::avcOK, 80 * 44100, 86370},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,9 +368,15 @@ TEST_F(ExportTest, ARangeWithoutAudioMakesNoFileAndSaysSo)
         EXPECT_EQ(client->CreateWavFile(path.toStdString(), fmt), c.rc);
         EXPECT_EQ(QFileInfo::exists(path), c.frames >= 0);
         if (c.frames >= 0) {
+            // The audio at its place, after the gap's silence.
             const auto f = frames(*log, wavData(path));
             ASSERT_EQ(qint64(f.size()), c.frames);
-            EXPECT_EQ(f.front(), log->frameAt(D0, c.firstSecond));
+            const size_t first = size_t((c.firstSecond - c.start) * 44100);
+            EXPECT_EQ(f[first], log->frameAt(D0, c.firstSecond));
+            EXPECT_TRUE(std::all_of(f.begin(), f.begin() + qsizetype(first), [](qint64 v) { return v == 0; }));
+            const std::vector<avclient::AudioGap> gaps = client->ExportGaps();
+            ASSERT_EQ(gaps.size(), 1u);
+            EXPECT_EQ(gaps[0], (avclient::AudioGap{{D0, c.start}, {D0, float(c.firstSecond)}}));
         }
         EXPECT_FALSE(client->engine().m_writingFile);
     }

@@ -9,6 +9,7 @@
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/logmodel/chourlyinf.h"
 #include "shared/logmodel/clogperiods.h"
+#include "shared/logmodel/recordedruns.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/iaudioformat.h"
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -120,12 +122,12 @@ qint64 FixtureLog::frameOf(const char* bytes) const
     return m_channels == 2 ? (qint64(s[1]) << 16 | s[0]) : qint64(s[0]);
 }
 
-QString FixtureLog::segmentPath(qint32 day, int hour, int segment, int output) const
+QString FixtureLog::segmentPath(qint32 day, int hour, int segment, int output, int copy) const
 {
     const QString ext = GetFormatExtension(formatType(m_kinds.at(size_t(output))));
     return m_folder + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour)) + QLatin1Char('/')
-           + m_log->GetBaseFileName(qint16(hour), qint16(segment)) + QChar(char16_t('a' + output)) + QLatin1Char('.')
-           + ext;
+           + m_log->GetBaseFileName(qint16(hour), qint16(segment)) + QChar(char16_t('a' + output))
+           + (copy > 1 ? QStringLiteral("_%1").arg(copy) : QString()) + QLatin1Char('.') + ext;
 }
 
 void FixtureLog::writeHourInfo(qint32 day, int hour, const QString& numSegs)
@@ -138,10 +140,39 @@ void FixtureLog::writeHourInfo(qint32 day, int hour, const QString& numSegs)
 
 void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, qint64 firstFrame)
 {
+    const qint64 count = frames < 0 ? qint64(segmentLength()) * m_rate : frames;
+    const qint64 first = firstFrame >= 0 ? firstFrame : frameAt(day, hour * 3600.0 + segment * double(segmentLength()));
+    writeFiles(day, hour, segment, 1, count, [first](qint64 i) { return first + i; });
+}
+
+void FixtureLog::writeRecording(qint32 day, int hour, int segment, int copy, const std::vector<Run>& runs, double fileSeconds)
+{
+    const qint64 rate = m_rate;
+    const auto frameOf = [rate](double second) { return qint64(std::floor(second * rate + 1e-6)); };
+    writeFiles(day, hour, segment, copy, frameOf(fileSeconds), [&](qint64 i) {
+        for (const Run& r : runs)
+            if (i >= frameOf(r.from) && i < frameOf(r.to))
+                return r.firstFrame + i - frameOf(r.from);
+        return qint64(-1);
+    });
+}
+
+void FixtureLog::noteRuns(qint32 day, int hour, int segment, int copy, const QString& runs, int output)
+{
+    const QString folder = m_folder + QLatin1Char('/') + m_log->GetHourFolder(day, qint16(hour));
+    const QString inf = folder + QLatin1Char('/') + m_log->GetHourFileName(qint16(hour)) + QStringLiteral(".INF");
+    const auto parsed = RecordedRuns::parse(runs);
+    ASSERT_TRUE(parsed) << runs.toStdString();
+    ASSERT_TRUE(RecordedRuns::write(inf, segmentPath(day, hour, segment, output, copy), *parsed));
+}
+
+void FixtureLog::writeFiles(qint32 day, int hour, int segment, int copy, qint64 count,
+                            const std::function<qint64(qint64)>& frameAt)
+{
     for (size_t output = 0; output < m_kinds.size(); ++output) {
         if (m_kinds[output] == Kind::NoAudio)
             continue;
-        const QString path = segmentPath(day, hour, segment, int(output));
+        const QString path = segmentPath(day, hour, segment, int(output), copy);
         QDir().mkpath(QFileInfo(path).absolutePath());
         const QString inf = QFileInfo(path).absolutePath() + QLatin1Char('/') + m_log->GetHourFileName(qint16(hour))
                             + QStringLiteral(".INF");
@@ -152,17 +183,16 @@ void FixtureLog::writeSegment(qint32 day, int hour, int segment, qint64 frames, 
         ASSERT_TRUE(file);
         file->setMemFormat(WaveFormatRecord::pcm(quint32(m_rate), quint16(m_channels), 16));
         ASSERT_EQ(file->OpenAudioFile(path, fmWrite), 0) << path.toStdString();
-        const int L = segmentLength();
-        const qint64 count = frames < 0 ? qint64(L) * m_rate : frames;
-        const qint64 first = firstFrame >= 0 ? firstFrame : frameAt(day, hour * 3600.0 + segment * double(L));
         std::vector<qint16> chunk;
         const qint64 step = m_rate;   // a second a write
         for (qint64 f = 0; f < count; f += step) {
             const qint64 n = std::min(step, count - f);
             chunk.resize(size_t(n * m_channels));
-            for (qint64 i = 0; i < n; ++i)
+            for (qint64 i = 0; i < n; ++i) {
+                const qint64 frame = frameAt(f + i);
                 for (int c = 0; c < m_channels; ++c)
-                    chunk[size_t(i * m_channels + c)] = sampleOf(first + f + i, c);
+                    chunk[size_t(i * m_channels + c)] = frame < 0 ? qint16(0) : sampleOf(frame, c);
+            }
             ASSERT_GE(file->WriteAudioData(chunk.data(), qint32(chunk.size() * 2)), 0);
         }
         ASSERT_EQ(file->CloseAudioFile(), 0) << path.toStdString();

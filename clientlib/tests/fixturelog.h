@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,17 @@ public:
     // firstFrame says another (a file that goes on from where a longer one before it ended).
     void writeSpan(qint32 day, int fromSecond, int toSecond);
     void writeSegment(qint32 day, int hour, int segment, qint64 frames = -1, qint64 firstFrame = -1);
+    // A recording of a segment in its own file (copy 1) or its "_n" file (copy n), every output:
+    // the file holds the segment at its place up to fileSeconds, silence but for the runs, each
+    // from..to (seconds of the segment) carrying the frame indexes from firstFrame on.
+    struct Run {
+        double from = 0;
+        double to = 0;
+        qint64 firstFrame = 0;
+    };
+    void writeRecording(qint32 day, int hour, int segment, int copy, const std::vector<Run>& runs, double fileSeconds);
+    // Notes where a file's recorded audio lies ("25.000000-") in its hour information file.
+    void noteRuns(qint32 day, int hour, int segment, int copy, const QString& runs, int output = 0);
     // A file of that name (relative to the hour folder) with the given bytes, e.g. empty or corrupt.
     void writeRaw(qint32 day, int hour, const QString& name, const QByteArray& bytes);
     void writeHourInfo(qint32 day, int hour, const QString& numSegs);
@@ -50,11 +62,14 @@ public:
     static qint16 sampleOf(qint64 frame, int channel) { return qint16(quint16(channel == 0 ? frame : frame >> 16)); }
     // The frame index decoded from PCM frame bytes (channels of this log).
     qint64 frameOf(const char* frameBytes) const;
-    // The segment file of output (0-based).
-    QString segmentPath(qint32 day, int hour, int segment, int output = 0) const;
+    // The segment file of output (0-based); copy n >= 2: its "_n" file.
+    QString segmentPath(qint32 day, int hour, int segment, int output = 0, int copy = 1) const;
 
 private:
     std::shared_ptr<IAudioFormat> makeFormat(Kind kind) const;
+    // Writes every output's file of a segment (copy n): frames of it, frameAt(i) the index frame i
+    // carries (-1: silence).
+    void writeFiles(qint32 day, int hour, int segment, int copy, qint64 frames, const std::function<qint64(qint64)>& frameAt);
 
     QString m_folder;
     std::unique_ptr<CLog> m_log;

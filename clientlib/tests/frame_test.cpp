@@ -146,7 +146,7 @@ TEST_F(FrameTest, OutputsCountTheirAudioAndSwitchingReopensAtThePosition)
         EXPECT_EQ(c.CurrentPositionDate(), D0);
         EXPECT_FLOAT_EQ(c.CurrentPositionTime(), 36070);
         const auto& current = c.engine().m_current;
-        EXPECT_EQ(current ? current->AudioFileName().endsWith(QString::fromLatin1(s.fileEnd)) : *s.fileEnd == 0, true);
+        EXPECT_EQ(current ? current->file()->AudioFileName().endsWith(QString::fromLatin1(s.fileEnd)) : *s.fileEnd == 0, true);
     }
     // Back from no file to a WAV file: a new quality for the host.
     EXPECT_EQ(rec.count("LogQualityChanged"), 1);
@@ -165,7 +165,11 @@ TEST_F(FrameTest, TheRangeIsCheckedEveryFifteenSecondsWhileALogIsOpen)
     };
     const Step steps[] = {
         {"nothing changed", [] {}, {}},
-        {"the recording grew", [&] { log->setRange(D0, 36000, D0, 36180); }, {"LogRangeUpdated"}},
+        {"the recording grew", [&] {
+             log->writeSegment(D0, 10, 3);
+             log->setRange(D0, 36000, D0, 36180);
+         },
+         {"LogRangeUpdated"}},
         {"the range was lost", [&] {
              log->log().LastLog.setDaySerial(-1);
              log->save();

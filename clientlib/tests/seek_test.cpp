@@ -118,7 +118,7 @@ TEST_F(SeekTest, TheSameSegmentKeepsTheFileAndAnotherDayOpensTheDay)
     rec.events.clear();
     ASSERT_EQ(client->SeekAbsolute(D0, 36040), 0);
     EXPECT_EQ(client->engine().m_current.get(), file);
-    EXPECT_TRUE(client->engine().m_current->AudioOpen());
+    EXPECT_TRUE(client->engine().m_current->file()->AudioOpen());
     EXPECT_EQ(rec.count("OpenDay"), 0);
     EXPECT_EQ(rec.count("LogQualityChanged"), 0);
     rec.events.clear();
@@ -320,9 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
         // In summer local 10:05:30 is stored 09:05:30: the move looks in the 0900 hour folder.
         DayMoveCase{"summer on", 60, kSummer, {{0, 32700}, {1, 32700}}, {}, {0, 32700}, {1, 32700}, 1, 36330, true, 1,
                     36330, true},
-        // Audio in that hour before the earliest second only: nothing found, nothing moves.
-        DayMoveCase{"nothing earlier in the range", 60, kWinter, {{-1, 36000}, {0, 36300}}, {}, {-1, 43200},
-                    {0, 36300}, -1, 36330, false, 0, 36330, true}),
+        // Audio in that hour before the first segment the settings name (the clock was set back
+        // before it): it is recorded audio of the range, and the move finds its day.
+        DayMoveCase{"before the first segment named", 60, kWinter, {{-1, 36000}, {0, 36300}}, {}, {-1, 43200},
+                    {0, 36300}, -1, 36330, true, -1, 36360, false}),
     [](const testing::TestParamInfo<DayMoveCase>& info) {
         std::string name = info.param.what;
         std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');

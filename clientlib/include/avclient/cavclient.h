@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace avclient {
 
@@ -139,12 +140,20 @@ public:
     // Writes the range from the start to the stop marker into a new file. oFormat empty: the log's
     // production format, handed back in oFormat. A name that exists is refused (avcErrDestination)
     // unless ReplaceExisting is given and it is a file or a link (the link is replaced, not what it
-    // points to); a folder, device, FIFO or socket is always refused. A range without audio makes
-    // no file and gives avcErrNoAudio; a cancel makes none and gives 0.
+    // points to); a folder, device, FIFO or socket is always refused. Every recorded second of the
+    // range stands at its place in the file, and a stretch without recorded audio is silence there
+    // (ExportGaps says where). A range without recorded audio makes no file and gives avcErrNoAudio;
+    // a cancel makes none and gives 0; a range whose recorded audio ends before its stop marker
+    // keeps what there is and gives avcErrEndMarker.
     [[nodiscard]] int32_t CreateWavFile(const std::string& Filename, std::optional<CommonFormat>& oFormat,
                                         int16_t ProcessRate = 0);
     [[nodiscard]] int32_t CreateWavFile(const std::string& Filename, std::optional<CommonFormat>& oFormat,
                                         int16_t ProcessRate, bool ReplaceExisting);
+    // The stretches of the range the last CreateWavFile wrote in which the output holds no recorded
+    // audio (the log stopped and started again, the clock was set forward, a segment is missing):
+    // the file holds silence there, so that everything after keeps its time. Local moments, in
+    // order; empty when the range was recorded throughout or no file was written.
+    std::vector<AudioGap> ExportGaps() const;
     // Copies the PCM of a span into buffer (at most buffer.size() bytes): the byte count, or a
     // negative code, or 99 (log unavailable).
     [[nodiscard]] int64_t GetAudioBuffer(std::span<std::byte> buffer, int32_t StartDate, float StartTime,

@@ -16,6 +16,13 @@ struct SDate {
     friend bool operator==(const SDate&, const SDate&) = default;
 };
 
+// A stretch of time without recorded audio: from From up to To.
+struct AudioGap {
+    SDate From;
+    SDate To;
+    friend bool operator==(const AudioGap&, const AudioGap&) = default;
+};
+
 // An audio format as the system serialises it (2 WAV, 4 MP3, 8 OGG, 16 WMA, 32 MP2).
 struct CommonFormat {
     int32_t FormatType = 0;
