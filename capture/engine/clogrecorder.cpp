@@ -277,14 +277,14 @@ void CLogRecorder::settingsFileFound(const QString& damage)
 QString CLogRecorder::SettingsDamagedText() const
 {
     return QStringLiteral("Log %1: its settings file %2/%3 is damaged (%4); it is left as it is and the log records on "
-                          "with the settings it has: put a sound settings file in its place.")
+                          "with the settings it has: put an undamaged settings file in its place.")
         .arg(m_oStream ? m_oStream->logNum() : 0)
         .arg(logPath(), QLatin1String(LogFileNames::kSettingsFile), m_settingsDamage);
 }
 
 QString CLogRecorder::SettingsSoundText() const
 {
-    return QStringLiteral("Log %1: its settings file %2/%3 is sound again; the log writes its settings into it")
+    return QStringLiteral("Log %1: its settings file %2/%3 is undamaged again; the log writes its settings into it")
         .arg(m_oStream ? m_oStream->logNum() : 0)
         .arg(logPath(), QLatin1String(LogFileNames::kSettingsFile));
 }

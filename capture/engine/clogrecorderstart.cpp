@@ -88,7 +88,7 @@ QString CLogRecorder::WaitingForFolderText() const
     const QString folder = logPath();
     if (!m_folderDamage.isEmpty())
         return QStringLiteral("Log %1 waits for its folder: its settings file %2/%3 is damaged (%4); it is left as it is: "
-                              "put a sound settings file in its place. Nothing is recorded into the folder until then.")
+                              "put an undamaged settings file in its place. Nothing is recorded into the folder until then.")
             .arg(m_oStream ? m_oStream->logNum() : 0)
             .arg(folder, QLatin1String(LogFileNames::kSettingsFile), m_folderDamage);
     return QStringLiteral("Log %1 waits for its folder: %2 holds no settings file (%3), as when the disk it is on "
