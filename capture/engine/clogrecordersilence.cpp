@@ -75,13 +75,8 @@ QString CLogRecorder::SilenceText(qint32 code)
 
 void CLogRecorder::ResetSilenceState()
 {
-    const SDate now = DateTimeUtilities::CurrentSDate();
-    for (SilenceChannel* c : {&m_left, &m_right}) {
-        c->below = false;
-        c->marked = false;
-        c->alarm = false;
-        c->belowSince = now;
-    }
+    for (SilenceChannel* c : {&m_left, &m_right})
+        *c = SilenceChannel();
     m_leftSilence = m_rightSilence = OpenMark();
 }
 
@@ -98,6 +93,7 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
             right = 1.0 - right;
         }
         if (m_oLog->SilenceDetect() && m_current && m_current->EventReady) {
+            noticeClockSet();
             const qint16 l = wholePercent(left);
             const qint16 r = wholePercent(right);
             if (m_oLog->SDMode() == 2) {
@@ -115,27 +111,38 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
     }
 }
 
-void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark)
+void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& silenceMark)
 {
     const bool below = level < m_oLog->SDThreshold();
     const qint16 selector = code == 1002 ? 1 : (code == 1001 ? 0 : 2);
+    const qint64 now = HourMarks::StoredNowMs();
     if (below && !channel.below) {
+        channel = SilenceChannel();
         channel.below = true;
-        channel.belowSince = DateTimeUtilities::CurrentSDate();
+        channel.belowSinceMs = channel.markFromMs = now;
         return;
     }
     if (below) {
-        const double since = DateTimeUtilities::SecondsSince(channel.belowSince);
+        const double since = double(now - channel.belowSinceMs) / 1000.0;
         if (since * 10.0 > double(m_oLog->SDPeriod()) && !channel.marked) {
             channel.marked = true;
-            openMark = OpenMark();
-            openMark.line = code;
-            openMark.id = newGuid();
-            openMark.text = SilenceText(code);
-            // The start is counted against the hour of the file it goes into, clamped to it.
-            openMarkInCurrent(1, openMark, offsetInHour(channel.belowSince, *m_current), [this](qint32, qint32 record) {
+            silenceMark = OpenMark();
+            silenceMark.line = code;
+            silenceMark.text = SilenceText(code);
+            if (channel.beforeSetFromMs >= 0) {
+                // Silent before the clock was set too: that part at its time on the clock as it was.
+                OpenMark before = silenceMark;
+                before.id = newGuid();
+                openMark(1, before, channel.beforeSetFromMs);
+                updateMark(1, before, channel.beforeSetToMs);
+            }
+            silenceMark.id = newGuid();
+            openMark(1, silenceMark, channel.markFromMs, [this](qint32, qint32 record) {
                 AddToEventHistory(QStringLiteral("Start Silence : ") + QString::number(record));
             });
+            // Begun in an hour the clock has left since: it goes on in the clock's.
+            if (m_clockHour && silenceMark.hour != m_clockHour)
+                carryMark(1, silenceMark, now, m_clockHour);
         }
         // The alarm pass repeats until its line is up (the line waits for SAHWLinePeriod); the
         // e-mails keep their four-hour spacing.
@@ -164,13 +171,13 @@ void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& cha
         channel.below = false;
         if (channel.marked) {
             channel.marked = false;
-            if (openMark.written())
-                updateMark(1, openMark, nowOffset(), [this](qint32, qint32 record) {
+            if (silenceMark.written())
+                updateMark(1, silenceMark, now, [this](qint32, qint32 record) {
                     AddToEventHistory(QStringLiteral("End Silence : ") + QString::number(record));
                 });
             else
                 AddToEventHistory(QStringLiteral("End Silence : 0"));
-            openMark = OpenMark();
+            silenceMark = OpenMark();
             const bool raised = channel.alarm;
             channel.alarm = false;
             if (m_oLog->SAHWLine() && (raised || m_oLog->SilenceAlarm()))
