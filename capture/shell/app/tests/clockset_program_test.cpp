@@ -37,25 +37,43 @@ constexpr qint64 kSetAtSeconds = 100;   // of the run, begun at 10:29:00
 constexpr qint64 kSetSeconds = -30;
 constexpr qint64 kRunSeconds = 220;
 
-TEST(ClockSetProgram, ASetBackClockIsSaidAndFollowedWithNothingOverwritten)
+// A run of the program: its folder, its log's folder (made) and its environment: the store emptied,
+// a frame counter as its card, data and state folders of its own, offscreen, in UTC.
+struct ProgramRun {
+    QString root;
+    QString logFolder;
+    QProcessEnvironment env;
+};
+
+ProgramRun prepareRun(const QString& name)
 {
     qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString root = testsupport::makeTempFolder(QStringLiteral("clockset"));
-    const QString logFolder = root + QStringLiteral("/Log1");
+    ProgramRun run;
+    run.root = QFileInfo(testsupport::makeTempFolder(name)).canonicalFilePath();
+    run.logFolder = run.root + QStringLiteral("/Log1");
     platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
     const QString devices = QStringLiteral("in:ramp:frames;out:sink");
     qputenv("ARVO_VIRTUAL_DEVICES", devices.toLocal8Bit());
     platform::WaveDevices::useDefaultDeclarations();
-    ASSERT_TRUE(QDir().mkpath(logFolder));
+    EXPECT_TRUE(QDir().mkpath(run.logFolder));
+    run.env = QProcessEnvironment::systemEnvironment();
+    run.env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), run.root + QStringLiteral("/data"));
+    run.env.insert(QStringLiteral("XDG_STATE_HOME"), run.root + QStringLiteral("/state"));
+    run.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    run.env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    run.env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), devices);
+    return run;
+}
+
+TEST(ClockSetProgram, ASetBackClockIsSaidAndFollowedWithNothingOverwritten)
+{
+    ProgramRun run = prepareRun(QStringLiteral("clockset"));
+    const QString& root = run.root;
+    const QString& logFolder = run.logFolder;
+    QProcessEnvironment& env = run.env;
     ASSERT_TRUE(programrun::seedLog(1, logFolder, QStringLiteral("Clock set"), 60, {enginetest::wavFormat(kRate, 1)}, kRate, 1));
 
     const QDate day = QDate::currentDate().addDays(-2);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), devices);
     env.insert(QStringLiteral("ARVO_BENCH_SIMULATED_RUN"), day.toString(Qt::ISODate) + QStringLiteral("T10:29:00/%1/%2:%3")
                                                                .arg(kRunSeconds)
                                                                .arg(kSetAtSeconds)
@@ -178,26 +196,15 @@ private:
 
 TEST(ClockSetProgram, MarksOfATextOpenAcrossSetsAtAnHourStayInTheirHours)
 {
-    qputenv("ARVO_NO_ALSA_CARDS", "1");
-    const QString root = QFileInfo(testsupport::makeTempFolder(QStringLiteral("clocksetmarks"))).canonicalFilePath();
-    const QString logFolder = root + QStringLiteral("/Log1");
-    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey);
-    const QString devices = QStringLiteral("in:ramp:frames;out:sink");
-    qputenv("ARVO_VIRTUAL_DEVICES", devices.toLocal8Bit());
-    platform::WaveDevices::useDefaultDeclarations();
-    ASSERT_TRUE(QDir().mkpath(logFolder));
+    ProgramRun run = prepareRun(QStringLiteral("clocksetmarks"));
+    const QString& logFolder = run.logFolder;
+    QProcessEnvironment& env = run.env;
     ASSERT_TRUE(programrun::seedLogs({{logFolder, QStringLiteral("Clock set"), 60, {enginetest::wavFormat(8000, 1)},
                                        QStringLiteral("STEPS"), QStringLiteral("St3ps")}},
                                      8000, 1));
     testsupport::ReservedPort port;
     ASSERT_NE(port.number(), 0);
-    testsupport::ClockStepFile clock(root + QStringLiteral("/clock"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), devices);
+    testsupport::ClockStepFile clock(run.root + QStringLiteral("/clock"));
     // The DLS server's port 4000 is one of the test's own; the wall clock is the test's to set.
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(OWNPORT_MODULE " ") + testsupport::ClockStepFile::module());
     env.insert(QStringLiteral("ARVO_OWN_PORT_FROM"), QStringLiteral("4000"));
