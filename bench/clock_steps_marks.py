@@ -22,8 +22,9 @@ Figures (with the load):
 marks  every record of both logs' system mark files, as they are on the disk. Faults: a record
        outside its hour (start or end not within 0 to 3600 s), one whose end is before its start,
        and one not at its wall time: a record that is no stretch of its text (or of a silence) on
-       the program's clock, split where the clock was set or an hour began, within 2 s; and such a
-       stretch of 4 s or more that no record holds. (The log's own text at its start, which it marks
+       the program's clock, within 2 s, the stretches split where an hour began and where the clock
+       was set (a text open across a set ends where the clock was and goes on at the new time); and
+       such a stretch of 4 s or more that no record holds. (The log's own text at its start, which it marks
        too, is held to the first two only.)
 drift  at the first segment boundary 5 s or more after the last step: log 1's file for that
        segment begins with the frame captured how long before (-) or after (+) the program's clock
