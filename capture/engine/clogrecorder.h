@@ -299,12 +299,13 @@ private:
         qint32 nth = 0;
         float start = 0;
         bool pending = false;
+        bool ended = false;   // ended at a clock set just before its own end came: that end writes nothing
         qint32 line = 0;
         qint32 level = 0;
         MessageGuid id;
         QString text;
         bool isOpen() const { return nth > 0 || pending; }
-        bool written() const { return nth > 0 && hour; }
+        bool written() const { return nth > 0 && hour; }   // (its record is known, ended or not)
         qint32 record() const { return written() ? hour->Record(nth) : 0; }
     };
     // Told on the event loop once the log's writer has written a mark: the write's result (0 when
@@ -344,9 +345,9 @@ private:
     // The wall clock set since the last look: said in the debug log (and in the action log when it
     // is followed), the audio's stamps watched for the jump that follows it, and the open marks
     // taken over to the new time; then the open marks follow the clock into the hour it reached.
-    // Called before the clock is read for a buffer, a tick or a mark; replaced: an open mark about to
-    // end (a text with its next), which ends at the set and does not go on.
-    void noticeClockSet(const OpenMark* replaced = nullptr);
+    // Called before the clock is read for a buffer, a tick or a mark; ending: open marks about to end
+    // (a text with its next, a silence whose sound came back), which end at the set and do not go on.
+    void noticeClockSet(const OpenMark* ending = nullptr, const OpenMark* alsoEnding = nullptr);
     // A chunk whose stamp jumped with a clock set: the current segment closes at its real length and
     // the audio goes on from the chunk in the segment that holds its new time, under a name of its
     // own where that segment was recorded already (nothing recorded is overwritten).
@@ -406,7 +407,7 @@ private:
     void carryMark(qint32 kind, OpenMark& mark, qint64 storedMs, const std::shared_ptr<HourMarks>& hour);
     // The wall clock set by stepMs (at once, now): each open mark ends at the time the clock had
     // reached and goes on at the new time; a silence not yet marked keeps its length.
-    void marksFollowClockSet(qint64 stepMs, const OpenMark* replaced);
+    void marksFollowClockSet(qint64 stepMs, const OpenMark* ending, const OpenMark* alsoEnding);
     // Marks started while the log had no segment open in its hour's file, opened at start.
     void openPendingMarks(qint64 storedMs);
     double bufferSeconds();

@@ -22,7 +22,7 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 }  // namespace
 
-void CLogRecorder::noticeClockSet(const OpenMark* replaced)
+void CLogRecorder::noticeClockSet(const OpenMark* ending, const OpenMark* alsoEnding)
 {
     const qint64 stepMs = m_wallSteps.look();
     const qint64 elapsed = platform::Clock::elapsedMs();
@@ -46,7 +46,7 @@ void CLogRecorder::noticeClockSet(const OpenMark* replaced)
         WriteDebugLog(text, dlProcedure);
         if (followed) {
             AddToEventHistory(text);
-            marksFollowClockSet(stepMs, replaced);
+            marksFollowClockSet(stepMs, ending, alsoEnding);
         }
     }
     carryMarksTo(HourMarks::StoredNowMs());

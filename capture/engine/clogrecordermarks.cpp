@@ -133,6 +133,12 @@ void CLogRecorder::updateMark(qint32 kind, const OpenMark& mark, qint64 storedMs
 {
     if (!mark.written())
         return;
+    if (mark.ended) {
+        // Its end was written where the clock was set; told in order with the writer's answers.
+        if (written)
+            m_writer.Run([] {}, [written = std::move(written), hour = mark.hour, nth = mark.nth] { written(0, hour->Record(nth)); });
+        return;
+    }
     struct Outcome {
         qint32 result = -1;
         qint32 record = 0;
@@ -210,14 +216,14 @@ void CLogRecorder::carryMarksTo(qint64 storedMs)
         return;
     m_clockHour = hour;
     forEachOpenMark([&](qint32 kind, OpenMark& mark, const QString& carried) {
-        if (!mark.written() || mark.hour == hour)
+        if (!mark.written() || mark.ended || mark.hour == hour)
             return;
         WriteDebugLog(carried, dlDetail);
         carryMark(kind, mark, storedMs, hour);
     });
 }
 
-void CLogRecorder::marksFollowClockSet(qint64 stepMs, const OpenMark* replaced)
+void CLogRecorder::marksFollowClockSet(qint64 stepMs, const OpenMark* ending, const OpenMark* alsoEnding)
 {
     const qint64 now = HourMarks::StoredNowMs();
     const qint64 before = now - stepMs;
@@ -235,11 +241,11 @@ void CLogRecorder::marksFollowClockSet(qint64 stepMs, const OpenMark* replaced)
         return;
     carryMarksTo(before);   // an hour the clock had reached before it was set
     forEachOpenMark([&](qint32 kind, OpenMark& mark, const QString&) {
-        if (!mark.written())
+        if (!mark.written() || mark.ended)
             return;
         updateMark(kind, mark, before);
-        if (&mark == replaced) {
-            mark = OpenMark();
+        if (&mark == ending || &mark == alsoEnding) {
+            mark.ended = true;
             return;
         }
         if (kind == 1)
@@ -310,7 +316,7 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
         if (!m_oStream || !m_oStream->Running || !hwLine || !hwLine->IsLogged())
             return;
         const HardwareLineRecord own = HardwareAPI::ReadHardwareLine(qint16(idx + 1));
-        noticeClockSet();
+        noticeClockSet(start ? nullptr : &mark);
         const qint64 now = HourMarks::StoredNowMs();
         if (start) {
             mark.line = HardwareAPI::MakeLineId(iUnit, line);

@@ -93,16 +93,18 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
             right = 1.0 - right;
         }
         if (m_oLog->SilenceDetect() && m_current && m_current->EventReady) {
-            noticeClockSet();
             const qint16 l = wholePercent(left);
             const qint16 r = wholePercent(right);
-            if (m_oLog->SDMode() == 2) {
-                ProcessSilence(1001, l, m_left, m_leftSilence);
+            const bool apart = m_oLog->SDMode() == 2;
+            const qint16 first = apart ? l : (m_oLog->SDMode() == 1 ? std::min(l, r) : std::max(l, r));
+            // A silence marked whose sound is back ends now: at a clock set seen now, it does not go on.
+            const auto ends = [this](const SilenceChannel& channel, qint16 level, const OpenMark& mark) {
+                return channel.marked && level >= m_oLog->SDThreshold() ? &mark : nullptr;
+            };
+            noticeClockSet(ends(m_left, first, m_leftSilence), apart ? ends(m_right, r, m_rightSilence) : nullptr);
+            ProcessSilence(apart ? 1001 : 1003, first, m_left, m_leftSilence);
+            if (apart)
                 ProcessSilence(1002, r, m_right, m_rightSilence);
-            } else {
-                const qint16 c = m_oLog->SDMode() == 1 ? std::min(l, r) : std::max(l, r);
-                ProcessSilence(1003, c, m_left, m_leftSilence);
-            }
         }
     } catch (const RaisedError& e) {
         reportNonFatal(e.Number, e.Source, e.Description);

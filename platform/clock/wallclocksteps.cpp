@@ -28,6 +28,7 @@ qint64 WallClockSteps::look(qint64 wallMs, qint64 monotonicMs)
     const qint64 offset = wallMs - monotonicMs;
     if (!m_started) {
         m_started = true;
+        m_first = offset;
         m_reference = double(offset);
         m_lastMonotonicMs = monotonicMs;
         return 0;
@@ -40,8 +41,10 @@ qint64 WallClockSteps::look(qint64 wallMs, qint64 monotonicMs)
     const qint64 step = std::llround(double(offset) - m_reference);
     if (std::llabs(step) < kNoticeMs)
         return 0;
+    // The total from the readings themselves, so that the rounding and the slew's share of each step
+    // do not add up over many.
     m_reference = double(offset);
-    m_total += step;
+    m_total = offset - m_first;
     return step;
 }
 

@@ -29,11 +29,14 @@ public:
     // The same with readings taken by the caller: the wall clock's ms of the epoch and the
     // monotonic clock's ms.
     qint64 look(qint64 wallMs, qint64 monotonicMs);
-    // Every step noticed since the first look, added up.
+    // How far the wall clock was set since the first look, as its last noticed step left it: the
+    // steps noticed, added up to within the reads' jitter however many there are (a slew between
+    // them is counted too).
     qint64 total() const { return m_total; }
 
 private:
     bool m_started = false;
+    qint64 m_first = 0;            // wall less monotonic at the first look
     double m_reference = 0;        // wall less monotonic, as the last step left it and a slew moved it since
     qint64 m_lastMonotonicMs = 0;
     qint64 m_total = 0;

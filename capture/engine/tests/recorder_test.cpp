@@ -895,6 +895,7 @@ struct Act {
         LineOff,
         Left,       // the left channel's level from now on
         Right,
+        Report,     // a level report at once
     } kind;
     qint64 value = 0;
     const char* text = "";
@@ -923,6 +924,7 @@ Act serial(const char* t) { return {Act::Serial, 0, t}; }
 Act left(qint64 level) { return {Act::Left, level}; }
 Act right(qint64 level) { return {Act::Right, level}; }
 const Act kLineOn{Act::LineOn};
+const Act kReport{Act::Report};
 const Act kLineOff{Act::LineOff};
 
 const MarksCase kCases[] = {
@@ -962,6 +964,12 @@ const MarksCase kCases[] = {
       "20250401/1000 serial S 1770.00-1790.00", "20250401/1000 DLS A 1770.00-1795.00",
       "20250401/1000 silence Right Channel Silent 1799.10-1800.00",
       "20250401/1000 silence Right Channel Silent 1770.00-1780.10", "20250401/1000 serial S2 1790.00-1795.00"}},
+    // The sound back in the report that sees the clock set: the silence ends where the clock was.
+    {"ASilenceWhoseSoundReturnsAsTheClockIsSet",
+     QDate(2025, 4, 1),
+     QTime(10, 29, 0),
+     {run(20), left(0), run(5), left(60), setNow(-30000), kReport, run(3)},
+     {"20250401/1000 silence Left Channel Silent 1760.10-1765.00"}},
     // A step too small to follow splits no mark: the files absorb it.
     {"AStepTooSmallToFollowSplitsNoMark",
      QDate(2025, 4, 1),
@@ -1050,6 +1058,9 @@ TEST_P(ClockSetMarksTest, EveryMarkWithinItsHourAtItsWallTime)
             case Act::Left:
             case Act::Right:
                 levels[a.kind == Act::Left ? 0 : 1] = qint16(a.value);
+                break;
+            case Act::Report:
+                tenth(0);
                 break;
             }
         }

@@ -260,6 +260,22 @@ TEST(WallClockStepsOf, ASlewAtItsMostOrTheReadsJitterAreNoSteps)
     for (qint64 s = 0; s <= 60; ++s)
         seen += fast.look(s * 1000 + s * 2, s * 1000);
     EXPECT_NEAR(double(seen), 90.0, 3.0);   // 2 ms a second, less the 0.5 a slew may account for
+    // Many steps read to the ms, each noticed a little off by the reads' jitter (here the wall clock
+    // read a ms late between the sets, on time at each): the total stays within a reading's jitter.
+    platform::WallClockSteps many;
+    qint64 offset = 0;
+    qint64 monotonic = 0;
+    (void)many.look(1000000, monotonic);
+    for (int i = 0; i < 100; ++i) {
+        for (int look = 0; look < 100; ++look) {
+            monotonic += 20;
+            (void)many.look(1000000 + offset + monotonic + (look == 0 ? 0 : 1), monotonic);
+        }
+        offset -= 600;
+    }
+    monotonic += 20;
+    EXPECT_NEAR(double(many.look(1000000 + offset + monotonic, monotonic)), -600.0, 1.5);
+    EXPECT_NEAR(double(many.total()), double(offset), 2.0);
 }
 
 TEST(RealClock, NowAndTimersFollowTheSystemClock)
