@@ -277,14 +277,14 @@ void CLogRecorder::settingsFileFound(const QString& damage)
 QString CLogRecorder::SettingsDamagedText() const
 {
     return QStringLiteral("Log %1: its settings file %2/%3 is damaged (%4); it is left as it is and the log records on "
-                          "with the settings it has: put a sound settings file in its place.")
+                          "with the settings it has: put an undamaged settings file in its place.")
         .arg(m_oStream ? m_oStream->logNum() : 0)
         .arg(logPath(), QLatin1String(LogFileNames::kSettingsFile), m_settingsDamage);
 }
 
 QString CLogRecorder::SettingsSoundText() const
 {
-    return QStringLiteral("Log %1: its settings file %2/%3 is sound again; the log writes its settings into it")
+    return QStringLiteral("Log %1: its settings file %2/%3 is undamaged again; the log writes its settings into it")
         .arg(m_oStream ? m_oStream->logNum() : 0)
         .arg(logPath(), QLatin1String(LogFileNames::kSettingsFile));
 }
@@ -761,12 +761,17 @@ void CLogRecorder::BufferReceived(void* ptrBuffer, qint32 BufferSize, const plat
             if (m_oStream->Channels() == 1 && m_oStream->ChannelMode() != 2)
                 SetBufferChannelMode(ptrBuffer, BufferSize, m_oStream->ChannelMode());
 
-            // A clock set moves the stamps by its size: the audio from this chunk on takes the new time.
+            // A clock set moves the stamps by its size: once they stand kFollowMs or more from where the
+            // frames put the audio (one step, or smaller ones added up), the audio from this chunk on
+            // takes the new time. The record control begins a chunk with the first block stamped
+            // after a set.
             noticeClockSet();
-            if (m_clockSetUntilMs >= 0 && m_placement.anchored && at.frame == m_placement.nextFrame &&
-                std::llabs(at.capturedUs - m_placement.nextCapturedUs) >= platform::WallClockSteps::kStepMs * 1000) {
-                m_clockSetUntilMs = -1;
-                followClockSet(at);
+            if (m_clockSetUntilMs >= 0 && m_placement.anchored && m_placement.segment == m_current->Segment() &&
+                at.frame == m_placement.nextFrame) {
+                const double rate = std::max<quint32>(1, m_recordFormat.nSamplesPerSec);
+                const qint64 apart = frameAt(at, m_current->BoundaryUs()) - m_placement.boundaryFrame;
+                if (double(std::llabs(apart)) >= double(platform::WallClockSteps::kFollowMs) * rate / 1000.0)
+                    followClockSet(at);
             }
             // Where the current segment's boundary lies in the device's stream: found by the
             // clock for a segment's first chunk, then followed by the frames.
@@ -880,20 +885,18 @@ void CLogRecorder::StartNextEvent()
 
     m_next->EventActive = false;
     m_next->EventReady = false;
-    m_next->Marks.reset();
     m_next->loginf = CLogInfo();
 
-    // A new hour also where a clock set leads into another hour.
+    // The open marks follow the clock, which has reached the new segment's time (or was set to it):
+    // in a new hour they end with the old one and go on in the new one.
     if (m_current->loginf.SegmentNo == 0 || miHaveRunLog < 2 ||
         m_current->loginf.HourNumber != m_prev->loginf.HourNumber || m_current->loginf.DaySerial() != m_prev->loginf.DaySerial()) {
         WriteDebugLog(QStringLiteral("Tidy up System Marks at end of Hour"), dlDetail);
         miHaveRunLog = 2;
-        (void)currentMarks();   // the new hour's numbering
-        carryMarksIntoHour(m_prev->EventActive);
     } else {
         WriteDebugLog(QStringLiteral("Carry over System Marks"), dlDetail);
-        m_current->Marks = m_prev->Marks;   // the hour's numbering goes on
     }
+    carryMarksTo(HourMarks::StoredNowMs());
 
     if (m_staleEvents > 0 && m_oLog && m_next->OutputFormatCount() == m_oLog->OutputFormatCount()) {
         // A running log keeps its segments whole: new output formats begin with the next segment prepared.

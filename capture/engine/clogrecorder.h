@@ -291,26 +291,36 @@ signals:
 
 private:
     static constexpr qint32 kErrorBase = qint32(0x80040000);
-    // An open system mark kept by the recorder: its place among the run's marks of its hour's file,
-    // or pending while the log has no segment position yet (opened when the first segment starts).
+    // An open system mark kept by the recorder: its place among the run's marks of its hour's file
+    // and where it starts in that hour, or pending while the log has no segment position yet (opened
+    // when the first segment starts).
     struct OpenMark {
         std::shared_ptr<HourMarks> hour;
         qint32 nth = 0;
+        float start = 0;
         bool pending = false;
+        bool ended = false;   // ended at a clock set just before its own end came: that end writes nothing
         qint32 line = 0;
         qint32 level = 0;
         MessageGuid id;
         QString text;
         bool isOpen() const { return nth > 0 || pending; }
-        bool written() const { return nth > 0 && hour; }
+        bool written() const { return nth > 0 && hour; }   // (its record is known, ended or not)
         qint32 record() const { return written() ? hour->Record(nth) : 0; }
     };
     // Told on the event loop once the log's writer has written a mark: the write's result (0 when
     // written) and the mark's record number.
     using MarkWritten = std::function<void(qint32 result, qint32 record)>;
+    // Times in ms of stored time (HourMarks::storedNowMs), on the clock as it stands now: a clock
+    // set moves them with it, so that the time below the threshold keeps its length.
     struct SilenceChannel {
         bool below = false;
-        SDate belowSince;
+        qint64 belowSinceMs = 0;
+        qint64 markFromMs = 0;   // where its mark would start: belowSinceMs, or a later clock set's new time
+        // The silence before the last clock set while it was below, on the clock as it stood then
+        // (from < 0: none): marked with the rest of it.
+        qint64 beforeSetFromMs = -1;
+        qint64 beforeSetToMs = -1;
         bool marked = false;
         bool alarm = false;
     };
@@ -332,9 +342,12 @@ private:
     qint64 frameAt(const platform::CaptureStamp& at, qint64 storedUs) const;
     // Whether the next segment can take over at its boundary (prepared, or being prepared).
     bool nextIsReady();
-    // The wall clock set since the last look: said in the action log and the debug log, and the
-    // audio's stamps are watched for the jump that follows it.
-    void noticeClockSet();
+    // The wall clock set since the last look: said in the debug log (and in the action log when it
+    // is followed), the audio's stamps watched for the jump that follows it, and the open marks
+    // taken over to the new time; then the open marks follow the clock into the hour it reached.
+    // Called before the clock is read for a buffer, a tick or a mark; ending: open marks about to end
+    // (a text with its next, a silence whose sound came back), which end at the set and do not go on.
+    void noticeClockSet(const OpenMark* ending = nullptr, const OpenMark* alsoEnding = nullptr);
     // A chunk whose stamp jumped with a clock set: the current segment closes at its real length and
     // the audio goes on from the chunk in the segment that holds its new time, under a name of its
     // own where that segment was recorded already (nothing recorded is overwritten).
@@ -362,7 +375,7 @@ private:
     void showLoggedHardwareLines();
     void CloseAllEvents();
     void ResetSilenceState();
-    void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark);
+    void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& silenceMark);
     static QString SilenceText(qint32 code);
     void WriteSerialMark(qint16 iSource, const QString& sServiceID, qint32 lLevel, const MessageGuid& MsgGroup,
                          const QString& sMsg);
@@ -373,21 +386,30 @@ private:
     void relaySegmentError(CEvent* sender, CBDErr& err);
     QString logPath() const;
     QString hourMarkFile(const CEvent& event) const;
-    // Seconds from the start of the event's hour to t, clamped to the hour.
-    float offsetInHour(const SDate& t, const CEvent& event) const;
-    float nowOffset() const;
-    // The system marks of the current segment's hour.
-    HourMarks& currentMarks();
-    // Opens a kept mark in the current hour's file at the given offset: the next of the hour. The
+    // A mark's time is the wall clock's, and so is its hour's file: the system marks of the hour that
+    // holds a moment of stored time (ms), one numbering for each file while the log records.
+    std::shared_ptr<HourMarks> marksOfHour(qint64 storedMs);
+    // Opens a kept mark at a moment (stored ms) in the file of its hour: the next of the hour. The
     // writer writes it (and syncs the file) in order with the log's other files.
-    void openMarkInCurrent(qint32 kind, OpenMark& mark, float start, MarkWritten written = {});
-    // Ends a written mark at the given offset of its hour (the writer's too).
-    void updateMark(qint32 kind, const OpenMark& mark, float end, MarkWritten written = {});
-    // Ends a kept mark at the given offset (when the log has a current segment) and forgets it.
-    void endMark(qint32 kind, OpenMark& mark, float end);
-    void carryMarksIntoHour(bool previousActive);
+    void openMark(qint32 kind, OpenMark& mark, qint64 storedMs, MarkWritten written = {});
+    // Ends a written mark at a moment (stored ms), kept within its hour and not before its start (the
+    // writer's too).
+    void updateMark(qint32 kind, const OpenMark& mark, qint64 storedMs, MarkWritten written = {});
+    // Ends a kept mark at a moment (when the log has a current segment) and forgets it.
+    void endMark(qint32 kind, OpenMark& mark, qint64 storedMs);
+    // Every open mark (logic lines, silences while they are detected, serial texts, the DLS text)
+    // with its kind and what the debug log says when it is carried into another hour.
+    void forEachOpenMark(const std::function<void(qint32 kind, OpenMark& mark, const QString& carried)>& each);
+    // The open marks follow the clock into the hour that holds a moment (stored ms): each ends with
+    // its hour and goes on at the start of the new one.
+    void carryMarksTo(qint64 storedMs);
+    // One open mark taken so into the given hour, which holds the moment.
+    void carryMark(qint32 kind, OpenMark& mark, qint64 storedMs, const std::shared_ptr<HourMarks>& hour);
+    // The wall clock set by stepMs (at once, now): each open mark ends at the time the clock had
+    // reached and goes on at the new time; a silence not yet marked keeps its length.
+    void marksFollowClockSet(qint64 stepMs, const OpenMark* ending, const OpenMark* alsoEnding);
     // Marks started while the log had no segment open in its hour's file, opened at start.
-    void openPendingMarks(float start);
+    void openPendingMarks(qint64 storedMs);
     double bufferSeconds();
     void endOpenMarksAtStop();
     void resizeSerialMarks();
@@ -477,6 +499,11 @@ private:
     };
     Placement m_placement;
     platform::WallClockSteps m_wallSteps;
+    // The numbering of each hour's system marks the run writes into (weak: an hour's goes once no
+    // open mark is in it and the clock has left it; one that comes back counts its file again), and
+    // the hour the clock is in, which the open marks follow.
+    std::map<QString, std::weak_ptr<HourMarks>> m_markHours;
+    std::shared_ptr<HourMarks> m_clockHour;
     // A clock set noticed whose jump the stamps have not shown yet: until when (elapsed ms) it is
     // waited for; -1: none.
     qint64 m_clockSetUntilMs = -1;

@@ -22,23 +22,34 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 }  // namespace
 
-void CLogRecorder::noticeClockSet()
+void CLogRecorder::noticeClockSet(const OpenMark* ending, const OpenMark* alsoEnding)
 {
     const qint64 stepMs = m_wallSteps.look();
     const qint64 elapsed = platform::Clock::elapsedMs();
     if (m_clockSetUntilMs >= 0 && elapsed > m_clockSetUntilMs)
         m_clockSetUntilMs = -1;   // the stamps did not move with it (a device that keeps its own time)
-    if (stepMs == 0)
-        return;
-    m_clockSetUntilMs = elapsed + kClockSetWaitMs;
-    const QDateTime now = platform::Clock::now();
-    const QString text = QStringLiteral("The system clock was set %1 by %2 s, from %3 to %4: the recording follows the new time")
-                             .arg(stepMs > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
-                             .arg(double(std::llabs(stepMs)) / 1000.0, 0, 'f', 3)
-                             .arg(now.addMSecs(-stepMs).toString(QStringLiteral("HH:mm:ss")),
-                                  now.toString(QStringLiteral("HH:mm:ss")));
-    WriteDebugLog(text, dlProcedure);
-    AddToEventHistory(text);
+    if (stepMs != 0) {
+        // Every step moves the stamps of a device that follows the clock; the audio follows them once
+        // they stand kFollowMs or more from where its frames put it, a single step or small ones added up.
+        m_clockSetUntilMs = elapsed + kClockSetWaitMs;
+        const bool followed = std::llabs(stepMs) >= platform::WallClockSteps::kFollowMs;
+        const QDateTime now = platform::Clock::now();
+        const QString text = QStringLiteral("The system clock was set %1 by %2 s, from %3 to %4: %5")
+                                 .arg(stepMs > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
+                                 .arg(double(std::llabs(stepMs)) / 1000.0, 0, 'f', 3)
+                                 .arg(now.addMSecs(-stepMs).toString(QStringLiteral("HH:mm:ss.zzz")),
+                                      now.toString(QStringLiteral("HH:mm:ss.zzz")),
+                                      followed ? QStringLiteral("the recording follows the new time")
+                                               : QStringLiteral("too small to follow alone, the recording absorbs it "
+                                                                "(followed once such steps add up to %1 s)")
+                                                     .arg(double(platform::WallClockSteps::kFollowMs) / 1000.0, 0, 'f', 3));
+        WriteDebugLog(text, dlProcedure);
+        if (followed) {
+            AddToEventHistory(text);
+            marksFollowClockSet(stepMs, ending, alsoEnding);
+        }
+    }
+    carryMarksTo(HourMarks::StoredNowMs());
 }
 
 void CLogRecorder::followClockSet(const platform::CaptureStamp& at)

@@ -13,6 +13,9 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logtypes/cserial.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -50,37 +53,31 @@ QString CLogRecorder::CurrentHourMarkFile() const
     return m_current ? hourMarkFile(*m_current) : QString();
 }
 
-float CLogRecorder::offsetInHour(const SDate& t, const CEvent& event) const
+std::shared_ptr<HourMarks> CLogRecorder::marksOfHour(qint64 storedMs)
 {
-    const double seconds = (double(t.Day) - double(event.loginf.DaySerial())) * 86400.0 + double(t.Seconds) -
-                           double(event.loginf.HourNumber) * 3600.0;
-    return float(std::clamp(seconds, 0.0, 3600.0));
-}
-
-float CLogRecorder::nowOffset() const
-{
-    return offsetInHour(DateTimeUtilities::Now(), *m_current);
-}
-
-HourMarks& CLogRecorder::currentMarks()
-{
-    // The hour's numbering goes on across its segments; a segment placed in another hour (or a
-    // second numbering of the same file) counts the file's records again on the writer, after what
-    // was written before.
-    const QString file = CurrentHourMarkFile();
-    if (!m_current->Marks || m_current->Marks->File() != file) {
-        auto hour = std::make_shared<HourMarks>(file);
-        m_current->Marks = hour;
-        // The writer counts what the file holds now, so the numbers are known before they are asked for.
-        auto earlier = std::make_shared<qint32>(-1);
-        m_writer.Run(
-            [hour, earlier] {
-                (void)hour->RecordOnWriter(0);
-                *earlier = hour->EarlierOnWriter();
-            },
-            [hour, earlier] { hour->setEarlier(*earlier); });
-    }
-    return *m_current->Marks;
+    constexpr qint64 kDayMs = 24 * HourMarks::kHourMs;
+    constexpr qint32 kUnixEpochDay = 25569;   // day serial of 1 January 1970
+    const qint64 startMs = HourMarks::HourStartMs(storedMs);
+    const qint64 day = startMs / kDayMs - (startMs % kDayMs < 0 ? 1 : 0);
+    CLogInfo hour;
+    hour.setDaySerial(qint32(kUnixEpochDay + day));
+    hour.HourNumber = qint16((startMs - day * kDayMs) / HourMarks::kHourMs);
+    const QString file = logPath() + QLatin1Char('/') + m_oLog->GetHourFolderLI(hour) + QLatin1Char('/') +
+                         m_oLog->GetHourFileNameLI(hour) + QStringLiteral(".smk");
+    if (const auto known = m_markHours[file].lock())
+        return known;
+    std::erase_if(m_markHours, [](const auto& entry) { return entry.second.expired(); });
+    auto marks = std::make_shared<HourMarks>(file, startMs);
+    m_markHours[file] = marks;
+    // The writer counts what the file holds now, so the numbers are known before they are asked for.
+    auto earlier = std::make_shared<qint32>(-1);
+    m_writer.Run(
+        [marks, earlier] {
+            (void)marks->RecordOnWriter(0);
+            *earlier = marks->EarlierOnWriter();
+        },
+        [marks, earlier] { marks->setEarlier(*earlier); });
+    return marks;
 }
 
 qint32 CLogRecorder::HardwareMark(int unit, int line) const
@@ -97,12 +94,12 @@ qint32 CLogRecorder::SerialMark(int source) const
     return m_serial[size_t(source)].record();
 }
 
-void CLogRecorder::openMarkInCurrent(qint32 kind, OpenMark& mark, float start, MarkWritten written)
+void CLogRecorder::openMark(qint32 kind, OpenMark& mark, qint64 storedMs, MarkWritten written)
 {
-    HourMarks& hour = currentMarks();
     mark.pending = false;
-    mark.hour = m_current->Marks;
-    mark.nth = hour.Open();
+    mark.hour = marksOfHour(storedMs);
+    mark.nth = mark.hour->Open();
+    mark.start = mark.hour->Offset(storedMs);
     struct Outcome {
         qint32 result = -1;
         qint32 record = 0;
@@ -110,11 +107,16 @@ void CLogRecorder::openMarkInCurrent(qint32 kind, OpenMark& mark, float start, M
     };
     auto outcome = std::make_shared<Outcome>();
     // The writer writes it and syncs the file (syncing waits behind whatever the disk still writes).
+    // A mark may come before the hour's first segment makes its folder (the clock in an hour the
+    // recording has not reached yet).
     m_writer.Run(
-        [outcome, kind, hour = mark.hour, nth = mark.nth, start, level = mark.level, line = mark.line, id = mark.id,
-         text = mark.text] {
+        [outcome, kind, hour = mark.hour, nth = mark.nth, start = mark.start, level = mark.level, line = mark.line,
+         id = mark.id, text = mark.text] {
             outcome->record = hour->RecordOnWriter(nth);
             outcome->earlier = hour->EarlierOnWriter();
+            const QString folder = QFileInfo(hour->File()).path();
+            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+                WriteDebugLog(QStringLiteral("ERROR: the hour folder of a system mark could not be made: ") + folder, dlDetail);
             outcome->result = WriteNewSystemMark(kind, hour->File(), start, outcome->record, level, line, id, text);
             if (outcome->result == 0 && !SyncSystemMarks(hour->File()))
                 WriteDebugLog(QStringLiteral("ERROR: the system mark file was not synced: ") + hour->File(), dlDetail);
@@ -127,15 +129,23 @@ void CLogRecorder::openMarkInCurrent(qint32 kind, OpenMark& mark, float start, M
         });
 }
 
-void CLogRecorder::updateMark(qint32 kind, const OpenMark& mark, float end, MarkWritten written)
+void CLogRecorder::updateMark(qint32 kind, const OpenMark& mark, qint64 storedMs, MarkWritten written)
 {
     if (!mark.written())
         return;
+    if (mark.ended) {
+        // Its end was written where the clock was set; told in order with the writer's answers.
+        if (written)
+            m_writer.Run([] {}, [written = std::move(written), hour = mark.hour, nth = mark.nth] { written(0, hour->Record(nth)); });
+        return;
+    }
     struct Outcome {
         qint32 result = -1;
         qint32 record = 0;
     };
     auto outcome = std::make_shared<Outcome>();
+    // A clock set back a little since the mark began cannot end it before its start.
+    const float end = std::max(mark.start, mark.hour->Offset(storedMs));
     m_writer.Run(
         [outcome, kind, hour = mark.hour, nth = mark.nth, end] {
             outcome->record = hour->RecordOnWriter(nth);
@@ -148,18 +158,18 @@ void CLogRecorder::updateMark(qint32 kind, const OpenMark& mark, float end, Mark
         });
 }
 
-void CLogRecorder::endMark(qint32 kind, OpenMark& mark, float end)
+void CLogRecorder::endMark(qint32 kind, OpenMark& mark, qint64 storedMs)
 {
     if (m_current->EventActive)
-        updateMark(kind, mark, end);
+        updateMark(kind, mark, storedMs);
     mark = OpenMark();
 }
 
-void CLogRecorder::openPendingMarks(float start)
+void CLogRecorder::openPendingMarks(qint64 storedMs)
 {
     auto open = [&](qint32 kind, OpenMark& mark) {
         if (mark.pending)
-            openMarkInCurrent(kind, mark, start);
+            openMark(kind, mark, storedMs);
     };
     for (auto& unit : m_hardware)
         for (auto& line : unit)
@@ -169,32 +179,80 @@ void CLogRecorder::openPendingMarks(float start)
     open(3, m_dls);
 }
 
-void CLogRecorder::carryMarksIntoHour(bool previousActive)
+void CLogRecorder::forEachOpenMark(const std::function<void(qint32, OpenMark&, const QString&)>& each)
 {
-    // Marks started before the log had a position open where the segment starts.
-    openPendingMarks(offsetInHour(m_current->sdStart, *m_current));
-    auto carry = [&](qint32 kind, OpenMark& mark, const QString& debug) {
-        if (!mark.written() || !previousActive)
-            return;
-        WriteDebugLog(debug, dlDetail);
-        updateMark(kind, mark, 3600.0f);   // in the hour it was opened in
-        openMarkInCurrent(kind, mark, 0.0f);
-    };
     for (int u = 1; u <= 3; ++u)
         for (int l = 1; l <= 16; ++l)
-            carry(0, m_hardware[size_t(u)][size_t(l)],
-                  QStringLiteral("Hardware(%1,%2) is open.  Closing it").arg(u).arg(l));
-    if (previousActive && m_oLog->SilenceDetect()) {
-        // A silence goes on in the new hour as a mark of its own.
-        for (OpenMark* silence : {&m_leftSilence, &m_rightSilence})
-            if (silence->written())
-                silence->id = newGuid();
-        carry(1, m_leftSilence, QStringLiteral("Left Silence mark is open.  Closing it"));
-        carry(1, m_rightSilence, QStringLiteral("Right Silence mark is open.  Closing it"));
+            each(0, m_hardware[size_t(u)][size_t(l)], QStringLiteral("Hardware(%1,%2) is open.  Closing it").arg(u).arg(l));
+    if (m_oLog->SilenceDetect()) {
+        each(1, m_leftSilence, QStringLiteral("Left Silence mark is open.  Closing it"));
+        each(1, m_rightSilence, QStringLiteral("Right Silence mark is open.  Closing it"));
     }
     for (size_t n = 1; n < m_serial.size(); ++n)
-        carry(4, m_serial[n], QStringLiteral("Serial(%1) is open.  Closing it").arg(n));
-    carry(3, m_dls, QStringLiteral("DLS mark is open.  Closing it"));
+        each(4, m_serial[n], QStringLiteral("Serial(%1) is open.  Closing it").arg(n));
+    each(3, m_dls, QStringLiteral("DLS mark is open.  Closing it"));
+}
+
+void CLogRecorder::carryMark(qint32 kind, OpenMark& mark, qint64 storedMs, const std::shared_ptr<HourMarks>& hour)
+{
+    // In the hour it was opened in: to its end, or (the clock gone back across an hour by a set too
+    // small to follow) where it began; in the new hour from its start, or from now when the clock
+    // went back into it.
+    const qint64 from = mark.hour->StartMs() < hour->StartMs() ? hour->StartMs() : storedMs;
+    updateMark(kind, mark, storedMs);
+    if (kind == 1)
+        mark.id = newGuid();   // a silence goes on in the new hour as a mark of its own
+    openMark(kind, mark, from);
+}
+
+void CLogRecorder::carryMarksTo(qint64 storedMs)
+{
+    if (!m_current || !m_current->EventActive)
+        return;
+    if (m_clockHour && m_clockHour->StartMs() == HourMarks::HourStartMs(storedMs))
+        return;   // the look of every buffer: the clock is still in the hour
+    const std::shared_ptr<HourMarks> hour = marksOfHour(storedMs);
+    if (hour == m_clockHour)
+        return;
+    m_clockHour = hour;
+    forEachOpenMark([&](qint32 kind, OpenMark& mark, const QString& carried) {
+        if (!mark.written() || mark.ended || mark.hour == hour)
+            return;
+        WriteDebugLog(carried, dlDetail);
+        carryMark(kind, mark, storedMs, hour);
+    });
+}
+
+void CLogRecorder::marksFollowClockSet(qint64 stepMs, const OpenMark* ending, const OpenMark* alsoEnding)
+{
+    const qint64 now = HourMarks::StoredNowMs();
+    const qint64 before = now - stepMs;
+    // A silence not marked yet keeps its length on the new clock; what it held before the set is
+    // marked with it, at its time then, should it last.
+    for (SilenceChannel* channel : {&m_left, &m_right}) {
+        channel->belowSinceMs += stepMs;
+        if (channel->below && !channel->marked) {
+            channel->beforeSetFromMs = channel->markFromMs;
+            channel->beforeSetToMs = before;
+            channel->markFromMs = now;
+        }
+    }
+    if (!m_current || !m_current->EventActive)
+        return;
+    carryMarksTo(before);   // an hour the clock had reached before it was set
+    forEachOpenMark([&](qint32 kind, OpenMark& mark, const QString&) {
+        if (!mark.written() || mark.ended)
+            return;
+        updateMark(kind, mark, before);
+        if (&mark == ending || &mark == alsoEnding) {
+            mark.ended = true;
+            return;
+        }
+        if (kind == 1)
+            mark.id = newGuid();
+        openMark(kind, mark, now);
+    });
+    carryMarksTo(now);
 }
 
 void CLogRecorder::endOpenMarksAtStop()
@@ -209,7 +267,8 @@ void CLogRecorder::endOpenMarksAtStop()
         m_leftSilence = m_rightSilence = OpenMark();
         return;
     }
-    const float end = nowOffset();
+    noticeClockSet();
+    const qint64 end = HourMarks::StoredNowMs();
     for (auto& unit : m_hardware)
         for (auto& line : unit)
             endMark(0, line, end);
@@ -257,13 +316,15 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
         if (!m_oStream || !m_oStream->Running || !hwLine || !hwLine->IsLogged())
             return;
         const HardwareLineRecord own = HardwareAPI::ReadHardwareLine(qint16(idx + 1));
+        noticeClockSet(start ? nullptr : &mark);
+        const qint64 now = HourMarks::StoredNowMs();
         if (start) {
             mark.line = HardwareAPI::MakeLineId(iUnit, line);
             mark.level = 0;
             mark.id = newGuid();
             mark.text = own.Description.trimmed();
             if (m_current->EventActive) {
-                openMarkInCurrent(0, mark, nowOffset(), [this, idx](qint32 result, qint32 record) {
+                openMark(0, mark, now, [this, idx](qint32 result, qint32 record) {
                     AddToEventHistory(QStringLiteral("Start System event : ") + QString::number(record));
                     if (result != 0)
                         reportNonFatal(qint32(0x80042714), QStringLiteral("CLogRecorder.ProcessHardware"),
@@ -278,7 +339,7 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
             emit SetHardwareLine(hwLine->SequenceNo(), own.Colour, true);
         } else {
             if (mark.written() && m_current->EventActive) {
-                updateMark(0, mark, nowOffset(), [this, idx, line](qint32 result, qint32 record) {
+                updateMark(0, mark, now, [this, idx, line](qint32 result, qint32 record) {
                     AddToEventHistory(QStringLiteral("EndAt System event : ") + QString::number(record) +
                                       QLatin1Char(' ') + QString::number(line));
                     if (result != 0)
@@ -304,14 +365,16 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
 void CLogRecorder::SetDLSText(const QString& sText)
 {
     try {
+        if (m_oStream && m_oStream->Running)
+            noticeClockSet(&m_dls);   // a text that comes before the audio shows a clock set is at the new time
         if (m_current && m_current->EventActive) {
-            const float now = nowOffset();
+            const qint64 now = HourMarks::StoredNowMs();
             updateMark(3, m_dls, now);
             m_dls = OpenMark();
             m_dls.line = 2000;
             m_dls.id = newGuid();
             m_dls.text = sText;
-            openMarkInCurrent(3, m_dls, now);
+            openMark(3, m_dls, now);
         } else {
             // No position yet: the latest text opens its mark when the first segment starts.
             m_dls = OpenMark();
@@ -359,15 +422,16 @@ void CLogRecorder::WriteSerialMark(qint16 iSource, const QString& sServiceID, qi
         return;
     OpenMark& mark = m_serial[size_t(iSource)];
     const qint32 level = std::clamp(lLevel, 0, 255);
+    noticeClockSet(&mark);
     if (m_current->EventActive) {
-        const float now = nowOffset();
+        const qint64 now = HourMarks::StoredNowMs();
         updateMark(4, mark, now);
         mark = OpenMark();
         mark.line = 4000 + iSource;
         mark.level = level;
         mark.id = MsgGroup;
         mark.text = sMsg;
-        openMarkInCurrent(4, mark, now);
+        openMark(4, mark, now);
     } else {
         mark = OpenMark();
         mark.pending = true;

@@ -75,13 +75,8 @@ QString CLogRecorder::SilenceText(qint32 code)
 
 void CLogRecorder::ResetSilenceState()
 {
-    const SDate now = DateTimeUtilities::CurrentSDate();
-    for (SilenceChannel* c : {&m_left, &m_right}) {
-        c->below = false;
-        c->marked = false;
-        c->alarm = false;
-        c->belowSince = now;
-    }
+    for (SilenceChannel* c : {&m_left, &m_right})
+        *c = SilenceChannel();
     m_leftSilence = m_rightSilence = OpenMark();
 }
 
@@ -100,13 +95,16 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
         if (m_oLog->SilenceDetect() && m_current && m_current->EventReady) {
             const qint16 l = wholePercent(left);
             const qint16 r = wholePercent(right);
-            if (m_oLog->SDMode() == 2) {
-                ProcessSilence(1001, l, m_left, m_leftSilence);
+            const bool apart = m_oLog->SDMode() == 2;
+            const qint16 first = apart ? l : (m_oLog->SDMode() == 1 ? std::min(l, r) : std::max(l, r));
+            // A silence marked whose sound is back ends now: at a clock set seen now, it does not go on.
+            const auto ends = [this](const SilenceChannel& channel, qint16 level, const OpenMark& mark) {
+                return channel.marked && level >= m_oLog->SDThreshold() ? &mark : nullptr;
+            };
+            noticeClockSet(ends(m_left, first, m_leftSilence), apart ? ends(m_right, r, m_rightSilence) : nullptr);
+            ProcessSilence(apart ? 1001 : 1003, first, m_left, m_leftSilence);
+            if (apart)
                 ProcessSilence(1002, r, m_right, m_rightSilence);
-            } else {
-                const qint16 c = m_oLog->SDMode() == 1 ? std::min(l, r) : std::max(l, r);
-                ProcessSilence(1003, c, m_left, m_leftSilence);
-            }
         }
     } catch (const RaisedError& e) {
         reportNonFatal(e.Number, e.Source, e.Description);
@@ -115,27 +113,38 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
     }
 }
 
-void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& openMark)
+void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& silenceMark)
 {
     const bool below = level < m_oLog->SDThreshold();
     const qint16 selector = code == 1002 ? 1 : (code == 1001 ? 0 : 2);
+    const qint64 now = HourMarks::StoredNowMs();
     if (below && !channel.below) {
+        channel = SilenceChannel();
         channel.below = true;
-        channel.belowSince = DateTimeUtilities::CurrentSDate();
+        channel.belowSinceMs = channel.markFromMs = now;
         return;
     }
     if (below) {
-        const double since = DateTimeUtilities::SecondsSince(channel.belowSince);
+        const double since = double(now - channel.belowSinceMs) / 1000.0;
         if (since * 10.0 > double(m_oLog->SDPeriod()) && !channel.marked) {
             channel.marked = true;
-            openMark = OpenMark();
-            openMark.line = code;
-            openMark.id = newGuid();
-            openMark.text = SilenceText(code);
-            // The start is counted against the hour of the file it goes into, clamped to it.
-            openMarkInCurrent(1, openMark, offsetInHour(channel.belowSince, *m_current), [this](qint32, qint32 record) {
+            silenceMark = OpenMark();
+            silenceMark.line = code;
+            silenceMark.text = SilenceText(code);
+            if (channel.beforeSetFromMs >= 0) {
+                // Silent before the clock was set too: that part at its time on the clock as it was.
+                OpenMark before = silenceMark;
+                before.id = newGuid();
+                openMark(1, before, channel.beforeSetFromMs);
+                updateMark(1, before, channel.beforeSetToMs);
+            }
+            silenceMark.id = newGuid();
+            openMark(1, silenceMark, channel.markFromMs, [this](qint32, qint32 record) {
                 AddToEventHistory(QStringLiteral("Start Silence : ") + QString::number(record));
             });
+            // Begun in an hour the clock has left since: it goes on in the clock's.
+            if (m_clockHour && silenceMark.hour != m_clockHour)
+                carryMark(1, silenceMark, now, m_clockHour);
         }
         // The alarm pass repeats until its line is up (the line waits for SAHWLinePeriod); the
         // e-mails keep their four-hour spacing.
@@ -164,13 +173,13 @@ void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& cha
         channel.below = false;
         if (channel.marked) {
             channel.marked = false;
-            if (openMark.written())
-                updateMark(1, openMark, nowOffset(), [this](qint32, qint32 record) {
+            if (silenceMark.written())
+                updateMark(1, silenceMark, now, [this](qint32, qint32 record) {
                     AddToEventHistory(QStringLiteral("End Silence : ") + QString::number(record));
                 });
             else
                 AddToEventHistory(QStringLiteral("End Silence : 0"));
-            openMark = OpenMark();
+            silenceMark = OpenMark();
             const bool raised = channel.alarm;
             channel.alarm = false;
             if (m_oLog->SAHWLine() && (raised || m_oLog->SilenceAlarm()))

@@ -88,7 +88,7 @@ QString CLogRecorder::WaitingForFolderText() const
     const QString folder = logPath();
     if (!m_folderDamage.isEmpty())
         return QStringLiteral("Log %1 waits for its folder: its settings file %2/%3 is damaged (%4); it is left as it is: "
-                              "put a sound settings file in its place. Nothing is recorded into the folder until then.")
+                              "put an undamaged settings file in its place. Nothing is recorded into the folder until then.")
             .arg(m_oStream ? m_oStream->logNum() : 0)
             .arg(folder, QLatin1String(LogFileNames::kSettingsFile), m_folderDamage);
     return QStringLiteral("Log %1 waits for its folder: %2 holds no settings file (%3), as when the disk it is on "
@@ -187,6 +187,9 @@ bool CLogRecorder::StartLogging()
     m_wallSteps = platform::WallClockSteps();
     m_wallSteps.look();
     m_clockSetUntilMs = -1;
+    // The run counts each hour's marks anew, after what the files hold by then.
+    m_markHours.clear();
+    m_clockHour.reset();
     takeRecordFormat();
     placeFirstSegment();
     startDevice();
@@ -331,7 +334,7 @@ void CLogRecorder::placeFirstSegment()
     // What a killed run left is put right first, by the writer: the start's segment is prepared
     // after it, and the audio taken meanwhile waits for the writer in the log's queue.
     recoverInterruptedFiles(m_current->IndirectWavNames());
-    (void)currentMarks();
+    m_clockHour = marksOfHour(HourMarks::StoredNowMs());
 }
 
 void CLogRecorder::startDevice()
@@ -347,7 +350,7 @@ void CLogRecorder::startDevice()
 
 void CLogRecorder::prepareFirstSegments()
 {
-    openPendingMarks(nowOffset());
+    openPendingMarks(HourMarks::StoredNowMs());
     m_current->BufLenSecs(bufferSeconds());
     m_current->PrepareEvent();
     WriteDebugLog(QStringLiteral("Getting Next Event"), dlDetail);

@@ -1,7 +1,8 @@
 // The system marks a log's run writes into one hour's mark file. The event loop numbers them in the
 // order it opens them; on the disk they follow the records the file held before (an earlier run's
 // of the same hour), which only the log's writer reads, once, before it writes the first of them.
-// The loop learns that count from the writer's answers.
+// The loop learns that count from the writer's answers. A mark's times are seconds from the start of
+// its hour, kept within the hour.
 #pragma once
 
 #include <QString>
@@ -10,8 +11,19 @@
 
 class HourMarks {
 public:
-    explicit HourMarks(QString file) : m_file(std::move(file)) {}
+    static constexpr qint64 kHourMs = 3600000;
+
+    // startMs: the hour's start in stored time (ms of the epoch).
+    HourMarks(QString file, qint64 startMs) : m_file(std::move(file)), m_startMs(startMs) {}
     const QString& File() const { return m_file; }
+    qint64 StartMs() const { return m_startMs; }
+    // A moment (stored ms) in seconds from the start of the hour, kept within the hour.
+    float Offset(qint64 storedMs) const;
+
+    // Now in stored time (the zone's standard time all year), in ms of the epoch, by the clock.
+    static qint64 StoredNowMs();
+    // The start (stored ms) of the hour that holds a moment (stored ms).
+    static qint64 HourStartMs(qint64 storedMs);
 
     // The event loop: the next mark of the hour, as the n-th this run opens (from 1).
     qint32 Open() { return ++m_opened; }
@@ -28,6 +40,7 @@ public:
 
 private:
     const QString m_file;
+    const qint64 m_startMs;
     qint32 m_opened = 0;            // the loop's
     qint32 m_earlier = -1;          // the loop's: what the writer told
     qint32 m_earlierOnWriter = -1;  // the writer's

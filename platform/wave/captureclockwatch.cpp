@@ -1,6 +1,8 @@
 // The watch of a capture device's frames against its clock.
 #include "platform/wave/captureclockwatch.h"
 
+#include "platform/clock/wallclocksteps.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,13 +20,24 @@ double CaptureClockWatch::clockMsOf(qint64 delivered) const
 {
     // At the usual lag, the frames delivered and pending end at the look's time: a frame lies
     // the baseline's frames before the clock's count of it.
-    return m_originMs + (double(delivered) + m_baseline) * 1000.0 / double(m_rate);
+    double originMs = m_origins.empty() ? 0.0 : m_origins.front().ms;
+    for (const Origin& origin : m_origins)
+        if (origin.from <= delivered)
+            originMs = origin.ms;
+    return originMs + (double(delivered) + m_baseline) * 1000.0 / double(m_rate);
 }
 
 CaptureClockWatch::Shortfall CaptureClockWatch::observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs,
-                                                        qint64 originMs)
+                                                        qint64 originMs, qint64 fresh)
 {
-    m_originMs = originMs >= 0 ? double(originMs) : double(wallMs) - double(due) * 1000.0 / double(m_rate);
+    const double origin = originMs >= 0 ? double(originMs) : double(wallMs) - double(due) * 1000.0 / double(m_rate);
+    if (m_origins.empty() || std::abs(origin - m_origins.back().ms) >= double(WallClockSteps::kNoticeMs)) {
+        m_origins.push_back({std::max<qint64>(0, delivered - fresh), origin});
+        if (m_origins.size() > kOriginsKept)
+            m_origins.erase(m_origins.begin());
+    } else {
+        m_origins.back().ms = origin;
+    }
     // How far the delivered audio is behind the clock (the card's latency, drift and losses).
     const double lag = double(due - delivered - pending);
     // The stream's end, in the clock's time: the frames not handed on yet are the latest, and

@@ -7,6 +7,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 namespace platform {
 
 class CaptureClockWatch {
@@ -50,12 +52,14 @@ public:
     // clock says it has captured since its start; delivered, the frames it handed on since then
     // (silence owed before included); pending, those it holds not yet handed on; wallMs, the
     // clock's time of the look (ms of the epoch); originMs, the clock's time at which due was 0 as
-    // it stands now (a clock set since has moved it; -1: wallMs less due). Answers what to owe
-    // now, if anything.
-    Shortfall observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs, qint64 originMs = -1);
+    // it stands now (a clock set since has moved it; -1: wallMs less due); fresh, how many of the
+    // delivered frames came with this look (a clock set it shows holds from the first of them).
+    // Answers what to owe now, if anything.
+    Shortfall observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs, qint64 originMs = -1, qint64 fresh = 0);
     // When the delivered frame was captured, in the clock's time (ms of the epoch): the card's
-    // frames on the clock, with the card's usual lag and its drift allowed for. Known once the
-    // watch has had its first look.
+    // frames on the clock as it stood when they were captured (a clock set since moves only the
+    // frames after it), with the card's usual lag and its drift allowed for. Known once the watch
+    // has had its first look.
     bool looked() const { return m_started; }
     double clockMsOf(qint64 delivered) const;
     // A shortfall is seen and not yet owed; the delivered frame count up to which the capture was
@@ -74,7 +78,15 @@ private:
     bool m_overrun = false;
     double m_baseline = 0;       // the usual lag (frames): its lower edge, drifting at most kDriftAllowance
     qint64 m_lastDue = 0;
-    double m_originMs = 0;       // the clock's time at which due was 0
+    // The clock's time at which due was 0, from the delivered frame on which it holds: a new one
+    // where the clock was set (a change of WallClockSteps::kNoticeMs or more), the latest moved
+    // along with the clock's slew otherwise. The latest last; a few kept, for audio not stamped yet.
+    struct Origin {
+        qint64 from = 0;
+        double ms = 0;
+    };
+    static constexpr size_t kOriginsKept = 8;
+    std::vector<Origin> m_origins;
     // The last look at which the capture was whole.
     qint64 m_goodPosition = 0;
     qint64 m_goodMs = 0;

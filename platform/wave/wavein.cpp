@@ -218,7 +218,7 @@ void WaveIn::pushAudio(const char* data, qint64 bytes, const ClockLook* look)
             overflowEnded = m_overflow;
         }
         if (look)
-            shortfall = judge(*look);
+            shortfall = judge(*look, bytes / align);
         // A pass before the first queued block can be filled would find nothing to do, and a
         // device paced in small steps would wake the owner's thread for it at every step.
         due = m_fifo.size() >= m_pumpAt;
@@ -235,12 +235,12 @@ void WaveIn::pushAudio(const char* data, qint64 bytes, const ClockLook* look)
         schedulePump();
 }
 
-std::optional<CaptureGap> WaveIn::judge(const ClockLook& look)
+std::optional<CaptureGap> WaveIn::judge(const ClockLook& look, qint64 freshFrames)
 {
     if (!m_watch)
         return std::nullopt;
     const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
-    const CaptureClockWatch::Shortfall s = m_watch->observe(look.due, m_streamFrames, look.pending, look.wallMs, look.originMs);
+    const CaptureClockWatch::Shortfall s = m_watch->observe(look.due, m_streamFrames, look.pending, look.wallMs, look.originMs, freshFrames);
     // The watch counts the silence owed before in the places it names; the queue does not.
     const auto offeredAt = [&](qint64 frames) { return frames * align - m_owedBytes; };
     if (s.lostFrames <= 0) {

@@ -100,7 +100,7 @@ private:
     // is handed on less what it and the audio queued behind it hold).
     void stampBlock(WaveHeader* header, qint64 bytes);
     // Under the queue's lock: the watch's judgement of a push. Answers a loss to report.
-    std::optional<CaptureGap> judge(const ClockLook& look);
+    std::optional<CaptureGap> judge(const ClockLook& look, qint64 freshFrames);
     void releaseHeld();
 
     WaveFormat m_format;

@@ -4,12 +4,14 @@
 #include "Common/Components/Streaming/controlsupport.h"
 #include "Common/Components/Streaming/glidewavefn.h"
 #include "Common/Components/Streaming/controlmultimedia.h"
+#include "platform/clock/wallclocksteps.h"
 #include "platform/errors/guard.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
 #include "shared/general/bdgeneral.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -281,6 +283,18 @@ void GWaveRecord::freeMemory()
     m_blocks = 0;
 }
 
+bool GWaveRecord::followsOnFromChunk(const platform::CaptureStamp& block) const
+{
+    if (!block.known() || !m_chunkCaptured.known())
+        return true;
+    const qint64 frames = m_fill / std::max<qint64>(1, m_format.blockAlign);
+    if (block.frame != m_chunkCaptured.frame + frames)
+        return true;   // not a chunk the device placed whole: nothing to compare
+    const qint64 expectedUs = m_chunkCaptured.capturedUs +
+                              qint64(std::llround(double(frames) * 1e6 / double(std::max<quint32>(1, m_format.samplesPerSec))));
+    return std::llabs(block.capturedUs - expectedUs) < platform::WallClockSteps::kFollowMs * 1000;
+}
+
 const WaveHeader* GWaveRecord::BlockHeader(qint32 index) const
 {
     if (index < 1 || index >= qint32(m_headers.size()))
@@ -366,7 +380,9 @@ void GWaveRecord::blockReceived(const WaveHeader* source)
     if (stopping && m_handingOver)
         return;
     const qint64 capacity = qint64(m_accumulation.size());
-    if (m_fill + header.bytesRecorded > capacity) {
+    // A block whose stamp does not follow on from the chunk's (the clock was set meanwhile) begins a
+    // chunk of its own, so that its audio is placed at the new time from its first frame.
+    if (m_fill + header.bytesRecorded > capacity || (m_fill > 0 && !followsOnFromChunk(header.captured))) {
         if (m_returnBuffers) {
             // The chunk was handed over; a failing handler must not cost the next one.
             platform::guarded([this] { ReturnAudio(); }, [this](const platform::CaughtError& e) {

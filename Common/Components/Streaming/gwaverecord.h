@@ -80,6 +80,8 @@ signals:
 
 private:
     void blockReceived(const platform::WaveHeader* source);
+    // Whether a block's stamp follows on from the chunk gathered so far within a clock's jitter.
+    bool followsOnFromChunk(const platform::CaptureStamp& block) const;
     bool measureLevels(const platform::WaveHeader& header);
     void postToWindow(qint32 hWnd, qint32 uMsg, qintptr wParam, qintptr lParam) override;
     void releaseAll(bool raiseStopped);

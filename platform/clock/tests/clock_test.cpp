@@ -211,7 +211,7 @@ TEST_F(SimulatedClock, SettingTheWallClockMovesNeitherTheMonotonicClockNorTimers
     EXPECT_EQ(Clock::nowUtc(), start.addSecs(-3600 + 5));
 }
 
-TEST_F(SimulatedClock, WallClockStepsAreNoticedWithTheirSizeAndSlewIsNot)
+TEST_F(SimulatedClock, WallClockStepsOfAnySizeAreNoticedWithTheirSizeAndSlewIsNot)
 {
     platform::WallClockSteps steps;
     EXPECT_EQ(steps.look(), 0);   // the reference
@@ -221,8 +221,9 @@ TEST_F(SimulatedClock, WallClockStepsAreNoticedWithTheirSizeAndSlewIsNot)
         qint64 step;
     };
     const Case cases[] = {
-        {"forward 30 s", 30000, 30000},   {"back 1 h", -3600000, -3600000}, {"a slew's 999 ms", 999, 0},
-        {"back 1 s", -1000, -1000},       {"forward 1 h", 3600000, 3600000},
+        {"forward 30 s", 30000, 30000}, {"back 1 h", -3600000, -3600000}, {"forward 999 ms", 999, 999},
+        {"back 1 s", -1000, -1000},     {"forward 1 h", 3600000, 3600000}, {"back 600 ms", -600, -600},
+        {"forward 20 ms", 20, 20},      {"back 5 ms", -5, -5},            {"forward 3 ms", 3, 3},
     };
     qint64 total = 0;
     for (const Case& c : cases) {
@@ -233,11 +234,48 @@ TEST_F(SimulatedClock, WallClockStepsAreNoticedWithTheirSizeAndSlewIsNot)
         total += c.step;
     }
     EXPECT_EQ(steps.total(), total);
+    // Steps too small to tell from the reads' jitter add up until they are noticed.
+    for (int i = 0; i < 2; ++i) {
+        Clock::advance(200);
+        platform::setSimulatedWallClock(-2);
+        EXPECT_EQ(steps.look(), i == 0 ? 0 : -4) << "2 ms back, " << i + 1 << " times";
+    }
+}
+
+TEST(WallClockStepsOf, ASlewAtItsMostOrTheReadsJitterAreNoSteps)
+{
     // A clock slewed 0.05 % for an hour drifts 1.8 s from the monotonic one, a little at each look.
     platform::WallClockSteps slewed;
     for (qint64 s = 0; s <= 3600; ++s)
-        EXPECT_EQ(slewed.look(s * 1000 + s / 2, s * 1000), 0);
+        EXPECT_EQ(slewed.look(s * 1000 + s / 2, s * 1000), 0) << s;
     EXPECT_EQ(slewed.total(), 0);
+    // Read to the ms, 20 ms apart: the difference of two truncated reads wanders by a ms or two.
+    platform::WallClockSteps jittery;
+    for (qint64 i = 0; i < 1000; ++i)
+        EXPECT_EQ(jittery.look(1000000 + i * 20 + (i % 3 == 0 ? 1 : 0), i * 20 + (i % 5 == 0 ? 1 : 0)), 0) << i;
+    // A clock set faster than a slew goes, in steps each too small to be seen alone, is seen once
+    // they add up.
+    platform::WallClockSteps fast;
+    qint64 seen = 0;
+    for (qint64 s = 0; s <= 60; ++s)
+        seen += fast.look(s * 1000 + s * 2, s * 1000);
+    EXPECT_NEAR(double(seen), 90.0, 3.0);   // 2 ms a second, less the 0.5 a slew may account for
+    // Many steps read to the ms, each noticed a little off by the reads' jitter (here the wall clock
+    // read a ms late between the sets, on time at each): the total stays within a reading's jitter.
+    platform::WallClockSteps many;
+    qint64 offset = 0;
+    qint64 monotonic = 0;
+    (void)many.look(1000000, monotonic);
+    for (int i = 0; i < 100; ++i) {
+        for (int look = 0; look < 100; ++look) {
+            monotonic += 20;
+            (void)many.look(1000000 + offset + monotonic + (look == 0 ? 0 : 1), monotonic);
+        }
+        offset -= 600;
+    }
+    monotonic += 20;
+    EXPECT_NEAR(double(many.look(1000000 + offset + monotonic, monotonic)), -600.0, 1.5);
+    EXPECT_NEAR(double(many.total()), double(offset), 2.0);
 }
 
 TEST(RealClock, NowAndTimersFollowTheSystemClock)

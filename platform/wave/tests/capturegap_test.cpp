@@ -441,3 +441,37 @@ TEST(CaptureClockWatchTest, ALossLongerThanAMinuteIsSaidWholeAndOwedForAMinute)
     EXPECT_NEAR(double(w.owed[0].lostFrames), double(framesOf(90000)), 1024);
     EXPECT_EQ(w.owed[0].owedFrames, framesOf(CaptureClockWatch::kMaxOwedSeconds * 1000));
 }
+
+// A clock set while a card captures moves the time of the frames captured after it only, however
+// late the audio is stamped; the clocks' jitter and a slew move no frame to another origin.
+TEST(CaptureClockWatchTest, AClockSetMovesOnlyTheFramesCapturedAfterIt)
+{
+    constexpr qint64 kRate = 8000;
+    constexpr qint64 kPush = 160;   // 20 ms a look
+    struct Case {
+        const char* what;
+        qint64 setMs;         // the clock set at the look after frame 8000 (1 s)
+        double movedAfterMs;  // how far the frames after it move
+    } const cases[] = {
+        {"back 600 ms", -600, -600}, {"forward 30 s", 30000, 30000}, {"forward 5 ms", 5, 5}, {"back 2 ms: jitter", -2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureClockWatch w{int(kRate)};
+        const qint64 startMs = 1000000;
+        qint64 origin = startMs;
+        for (qint64 delivered = kPush; delivered <= 2 * kRate; delivered += kPush) {
+            if (delivered == kRate + kPush)
+                origin += c.setMs;
+            // A clock read to the ms: the origin wanders by a ms between looks.
+            const qint64 jitter = (delivered / kPush) % 2;
+            w.observe(delivered, delivered, 0, origin + jitter + delivered * 1000 / kRate, origin + jitter, kPush);
+        }
+        // Stamped only now, after the set: the frames before it keep the clock they were captured by
+        // (within the jitter, which moves them all).
+        EXPECT_NEAR(w.clockMsOf(0), double(startMs), 3.0);
+        EXPECT_NEAR(w.clockMsOf(kRate - 1), double(startMs) + 1000.0, 3.0);
+        EXPECT_NEAR(w.clockMsOf(kRate), double(startMs) + 1000.0 + c.movedAfterMs, 3.0);
+        EXPECT_NEAR(w.clockMsOf(2 * kRate - 1), double(startMs) + 2000.0 + c.movedAfterMs, 3.0);
+    }
+}

@@ -445,7 +445,7 @@ TEST_F(ProgramStart, ASettingsFileDamagedWhileRecordingIsSaidOnceAndNeverWritten
              return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
          }, "it is not text"},
     };
-    const QString soundAgain = QStringLiteral("Log 1: its settings file %1/Arvo.ini is sound again").arg(folder);
+    const QString soundAgain = QStringLiteral("Log 1: its settings file %1/Arvo.ini is undamaged again").arg(folder);
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.what);
         const QByteArray sound = bytesOf(settings);
