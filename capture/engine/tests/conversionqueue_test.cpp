@@ -89,6 +89,19 @@ protected:
         return q.Queue(source, target, {QStringLiteral("/SRCFILE=") + source, QStringLiteral("/DSTFILE=") + target},
                        audioSeconds);
     }
+    // A share of the test's own that may stop answering (testsupport/hungshare.h), holding log A's
+    // hour folder with the files given (name, bytes), written behind it.
+    std::unique_ptr<testsupport::HungShare> shareWithLogA(const std::vector<std::pair<QString, QByteArray>>& files)
+    {
+        auto share = std::make_unique<testsupport::HungShare>(m_folder + QStringLiteral("/backing"), m_folder + QStringLiteral("/mnt"),
+                                                              m_folder + QStringLiteral("/control"),
+                                                              testsupport::HungShare::networkShare());
+        const QString backing = hourFolder(QStringLiteral("LogA"), share->backing());
+        QDir().mkpath(backing);
+        for (const auto& [name, bytes] : files)
+            EXPECT_TRUE(writeFile(backing + QLatin1Char('/') + name, bytes));
+        return share;
+    }
     // An hour folder of a log in the test's folder (or under root).
     QString hourFolder(const QString& log, const QString& root = {}) const
     {
@@ -466,16 +479,13 @@ TEST_F(ConversionQueueTest, AToolHeldByItsShareIsLeftBehindAndCostsOnlyItsLog)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_folder = testsupport::makeTempFolder(QStringLiteral("queue"));
-        testsupport::HungShare share(m_folder + QStringLiteral("/backing"), m_folder + QStringLiteral("/mnt"),
-                                     m_folder + QStringLiteral("/control"), testsupport::HungShare::networkShare());
+        // Log A's WAVs, written before the share stops answering.
+        const auto owned = shareWithLogA({{QStringLiteral(".a1.mp3.wav"), "wav\n"}, {QStringLiteral(".a2.mp3.wav"), "wav\n"}});
+        testsupport::HungShare& share = *owned;
         ASSERT_TRUE(share.mounted()) << share.problem().toStdString();
         ToolFolder tool(kReadingTool);
-        // Log A's WAVs, written behind the share before it stops answering.
         const QString backing = hourFolder(QStringLiteral("LogA"), share.backing());
         const QString onShare = hourFolder(QStringLiteral("LogA"), share.mountPoint());
-        ASSERT_TRUE(QDir().mkpath(backing));
-        for (const char* name : {"/.a1.mp3.wav", "/.a2.mp3.wav"})
-            ASSERT_TRUE(writeFile(backing + QLatin1String(name), "wav\n"));
         ConversionQueue q;
         share.hang();
         // Long enough for the tool to reach the share (every other conversion has the fixture's).
@@ -542,15 +552,11 @@ TEST_F(ConversionQueueTest, AnAppendLooksAtItsTargetOffTheLoop)
     ASSERT_TRUE(kOwnMounts);
     if (const QString why = testsupport::HungShare::unavailable(); !why.isEmpty())
         GTEST_SKIP() << "no share that stops answering can be made here: " << why.toStdString();
-    testsupport::HungShare share(m_folder + QStringLiteral("/backing"), m_folder + QStringLiteral("/mnt"),
-                                 m_folder + QStringLiteral("/control"), testsupport::HungShare::networkShare());
+    const auto owned = shareWithLogA({{QStringLiteral(".a1.mp3.wav"), "wav\n"}, {QStringLiteral("a1.mp3"), "earlier"}});
+    testsupport::HungShare& share = *owned;
     ASSERT_TRUE(share.mounted()) << share.problem().toStdString();
     ToolFolder tool(kReadingTool);
-    const QString backing = hourFolder(QStringLiteral("LogA"), share.backing());
     const QString onShare = hourFolder(QStringLiteral("LogA"), share.mountPoint());
-    ASSERT_TRUE(QDir().mkpath(backing));
-    ASSERT_TRUE(writeFile(backing + QStringLiteral("/.a1.mp3.wav"), "wav\n"));
-    ASSERT_TRUE(writeFile(backing + QStringLiteral("/a1.mp3"), "earlier"));
     ConversionQueue q;
     share.hang(::getpid());
     const QString source = onShare + QStringLiteral("/.a1.mp3.wav");
