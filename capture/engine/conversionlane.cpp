@@ -315,12 +315,12 @@ void ConversionLane::leaveToolBehind()
     connect(process, &platform::ChildProcess::finished, this, [this] { leftBehindToolEnded(); });
     connect(process, &platform::ChildProcess::failedToStart, this, [this] { leftBehindToolEnded(); });
     const QString tool = toolName(process);
-    const QString folder = QFileInfo(m_running->m_order.source).path();
-    WriteDebugLog(QStringLiteral("%1 did not end within %2 s of being stopped: a call on its disk holds it. It is left "
-                                 "behind, and no other conversion of %3 runs until it has ended")
-                      .arg(tool)
-                      .arg(kLeaveBehindMs / 1000)
-                      .arg(folder),
+    WriteDebugLog(QStringLiteral("The conversion tool (process %1) converting %2 did not end within %3 s of being stopped: "
+                                 "a call on its disk holds it. It is left behind, and its log's other conversions wait "
+                                 "until it has ended")
+                      .arg(process->processId())
+                      .arg(m_running->m_order.source)
+                      .arg(kLeaveBehindMs / 1000),
                   dlFailure);
     if (why == Stop::AtProgramEnd) {
         runningLeft(QStringLiteral("stopped at the program's end, ") + tool + QStringLiteral(" left behind"));

@@ -737,7 +737,7 @@ TEST_F(HarvestorHungShare, AConversionHeldByItsShareCostsOnlyItsOwnLog)
     const qint64 hungAt = QDateTime::currentMSecsSinceEpoch();
     logs.release();
     static const QRegularExpression leftBehind(
-        QStringLiteral("the conversion tool \\(process (\\d+)\\) did not end within \\d+ s of being stopped"));
+        QStringLiteral("The conversion tool \\(process \\d+\\) converting [^\n]* did not end within \\d+ s of being stopped"));
     EXPECT_TRUE(testsupport::pollUntil([&] { return debugLog().contains(leftBehind); }, kWaitMs)) << "the tool was not left behind";
     // A minute of log 2's that ended after the share stopped answering has its MP3 meanwhile.
     const auto madeSince = [&] {
