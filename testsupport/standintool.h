@@ -73,6 +73,8 @@ public:
     ToolGate(const ToolGate&) = delete;
     ToolGate& operator=(const ToolGate&) = delete;
     bool closed() const { return m_fd >= 0; }
+    // The lock file a tool waits for (flock -s).
+    QString path() const { return m_path; }
     // A tool script that runs `tool` with its arguments once the gate is open.
     QByteArray toolScript(const QString& tool) const
     {

@@ -1,71 +1,40 @@
 // The conversions of indirect writes that run while the program goes on: the conversion tool makes
-// each target from its temporary WAV, one conversion at a time, each within its time limit, and
-// every end of a tool comes as an event, so the event loop never waits for one. A WAV whose target
-// was made is deleted; one whose conversion failed is kept under a visible name beside the target,
-// so nothing recorded is lost. The capture program owns one queue and hands it to its recorders.
+// each target from its temporary WAV, each within its time limit, and every end of a tool comes as
+// an event, so the event loop never waits for one. A WAV whose target was made is deleted; one
+// whose conversion failed is kept under a visible name beside the target, so nothing recorded is
+// lost. The capture program owns one queue and hands it to its recorders.
+//
+// Each log has a lane of its own (ConversionLane): its conversions run one at a time in the order
+// queued, and a tool held by the log's disk (a share whose server has gone) holds that lane alone.
+// Lanes run beside one another up to a bound on the tools at once, taking turns in the order their
+// conversions were queued; a tool that has run longer than its audio lasts waits for its disk rather
+// than works, and no longer counts against the bound.
 #pragma once
 
+#include "capture/engine/indirectconversion.h"
 #include "shared/audiofiles/codecfilesupport.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
-#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
-namespace platform {
-class ChildProcess;
-}
-
-class IndirectConversion : public QObject {
-    Q_OBJECT
-public:
-    // LeftForNextStart: not made before the program ended; its WAV waits for the next start's recovery.
-    enum Outcome { Waiting, Running, Converted, Failed, Withdrawn, LeftForNextStart };
-
-    QString Source() const { return m_order.source; }   // the temporary WAV
-    QString Target() const { return m_order.target; }
-    double AudioSeconds() const { return m_order.audioSeconds; }
-    Outcome outcome() const { return m_outcome; }
-    bool isFinished() const { return m_outcome == Converted || m_outcome == Failed; }
-    // After a failure: why, and where the recording is now (the visible WAV, or the source when
-    // that name was taken).
-    QString Why() const { return m_why; }
-    QString KeptAs() const { return m_keptAs; }
-
-signals:
-    void Finished();
-    // The program ends before the conversion is made: its WAV stays for the next start.
-    void Left();
-
-private:
-    friend class ConversionQueue;
-    explicit IndirectConversion(CodecFileSupport::ConversionOrder order)
-        : m_order(std::move(order)), m_appends(m_order.arguments.contains(QStringLiteral("/APPEND"), Qt::CaseInsensitive))
-    {
-    }
-
-    CodecFileSupport::ConversionOrder m_order;
-    // A conversion that appends to an existing target (/APPEND) replaces it when done: the
-    // target's file (device, inode) when it started tells whether it has.
-    bool m_appends = false;
-    quint64 m_targetDevice = 0;
-    quint64 m_targetInode = 0;
-    Outcome m_outcome = Waiting;
-    QString m_why;
-    QString m_keptAs;
-};
+class ConversionLane;
 
 class ConversionQueue : public QObject {
     Q_OBJECT
 public:
+    // The tools at once by default: half the machine's cores, at least two, so that one tool held
+    // by its disk never stops the other logs' conversions on its own.
+    static int DefaultToolsAtOnce();
+
     explicit ConversionQueue(QObject* parent = nullptr);
     // Conversions still waiting stay as their hidden WAVs (the next start's recovery converts
     // them); a running tool is left to finish its copy on its own (the next start's recovery then
@@ -74,9 +43,18 @@ public:
     ConversionQueue(const ConversionQueue&) = delete;
     ConversionQueue& operator=(const ConversionQueue&) = delete;
 
-    // Queues the conversion; it starts from the event loop when the ones before it have ended. Its
-    // time limit follows from its audio seconds (CodecFileSupport::ConversionTimeLimitMs) and
-    // counts from its start. Null for no order (an indirect close with nothing to convert).
+    // How many tools may convert at once (at least one); a stopped tool, one left behind and one
+    // that has run longer than its audio lasts do not count.
+    void SetToolsAtOnce(int tools);
+    int ToolsAtOnce() const { return m_toolsAtOnce; }
+
+    // Queues the conversion in its log's lane; it starts from the event loop when the ones before
+    // it in that lane have ended and a place among the tools at once is free. Its time limit
+    // follows from its audio seconds (CodecFileSupport::ConversionTimeLimitMs) and counts from its
+    // start: a tool still running then is stopped, and one that does not end after that either is
+    // left behind (ConversionLane): its conversion fails, its WAV stays hidden for the next start's
+    // recovery, and its lane waits for it. Null for no order (an indirect close with nothing to
+    // convert).
     std::shared_ptr<IndirectConversion> Queue(const std::optional<CodecFileSupport::ConversionOrder>& order);
     std::shared_ptr<IndirectConversion> Queue(const QString& source, const QString& target, const QStringList& arguments,
                                               double audioSeconds);
@@ -89,84 +67,66 @@ public:
     // conversion of source, or when a running one had made its target already (that one ends as
     // usual: its WAV is deleted, Finished is told, then the answer). A waiting one is answered at
     // once; a stopped tool's end comes as an event, then its folder is put right off the loop (its
-    // unfinished copy removed, one it had finished named) and the disk decides as above.
+    // unfinished copy removed, one it had finished named) and the disk decides as above. A stopped
+    // tool left behind is taken back as it is (its copy is put right at the next start).
     void Withdraw(const QString& source, std::function<void(bool withdrawn)> answered);
     // The temporary WAVs of the conversions queued or running.
     QStringList Sources() const;
     // Conversions queued or running.
     int Pending() const;
-    // The target of the conversion running now; empty when none runs.
+    // The targets of the conversions running now (one a lane), and the first of them (empty when
+    // none runs).
+    QStringList RunningTargets() const;
     QString RunningTarget() const;
+    // The process ids of the tools left behind that have not ended yet.
+    QList<qint64> ToolsLeftBehind() const;
     // Runs every queued conversion to its end, each within its limit: what a program does before it
     // ends. The event loop turns meanwhile (timers, sockets and the tools' ends are handled; the
     // operator's input waits unless `input` lets it in, for a window that shows the wait), and the
     // conversions' Finished signals come from inside this call. Stopped tools are waited for too,
-    // so that their unfinished copies are gone. Once LeaveRestForNextStart is asked, before or
-    // during the call, it ends with the running conversion. Within a program's stop
+    // so that their unfinished copies are gone, up to their time to end: a tool left behind is not
+    // waited for, and what waits in its lane is left for the next start; such tools still running
+    // at the end are said (within a program's stop, named by ProgramThreads::LeftBehind). Once LeaveRestForNextStart is asked,
+    // before or during the call, it ends with the running conversions. Within a program's stop
     // (ProgramThreads::BeginStop) it ends at the stop's bound whatever runs: the conversions not
     // made are left for the next start, and a tool that has not ended is left behind, named.
     void FinishAll(QEventLoop::ProcessEventsFlags input = QEventLoop::ExcludeUserInputEvents);
     // The end of a program that cannot wait for every conversion (a termination signal, the end of
     // the session, the operator's choice): no conversion starts any more; those waiting, and any
     // queued later, are left as their WAVs for the next start's recovery to convert (each tells
-    // Left); the one running has boundMs more to end, then its tool is stopped and it is left too
-    // (the tool's unfinished copy goes when the next conversion into that folder runs). A tool
-    // ended by a termination signal of its own (a service manager or a terminal ends the tools
-    // with the program) leaves its conversion the same way, whenever that happens. Returns at
-    // once; FinishAll waits.
+    // Left); the ones running have boundMs more to end, then their tools are stopped and they are
+    // left too (a tool's unfinished copy goes when the next conversion into that folder runs). A
+    // tool ended by a termination signal of its own (a service manager or a terminal ends the
+    // tools with the program) leaves its conversion the same way, whenever that happens. Returns
+    // at once; FinishAll waits.
     void LeaveRestForNextStart(int boundMs);
     bool LeavingRest() const { return m_leavingRest; }
 
 signals:
-    // A conversion began, ended, was withdrawn or left: for a view of the queue's progress.
+    // A conversion began, ended, was withdrawn or left, or a tool left behind ended: for a view of
+    // the queue's progress.
     void Changed();
 
 private:
-    void startNext();
+    ConversionLane& laneFor(const QString& source);
+    // Starts what may start, once the event loop turns (once however often asked meanwhile).
     void scheduleNext();
-    void toolEnded(platform::ChildProcess* process);
-    // The waiting conversions are left for the next start.
-    void leaveWaiting();
-    // The running conversion's time is up: its tool is stopped and it is left.
-    void leaveRunning();
-    // The program's stop reached its bound.
+    // Starts the waiting conversions of lanes that may start, earliest queued first, while a place
+    // is free; forgets lanes with nothing left.
+    void startWhatMay();
+    // A conversion still runs or waits in some lane.
+    bool busy() const;
+    // The waiting conversions of lanes whose tool was left behind cannot run before the end.
+    void leaveHeldLanes();
     void leaveAtStopBound();
-    // The running conversion ends without its target: its WAV waits for the next start.
-    void runningLeft(const QString& why);
-    void timedOut();
-    // Judges the ended tool's work and settles its files off the loop; finishSettling then
-    // tells the job's end.
-    void end(qint64 exitCode);
-    struct Settled {
-        qint32 judged = 0;
-        qint32 result = 0;
-        QString why;
-        QString keptAs;
-    };
-    void finishSettling(const Settled& settled);
-    // The running job's tool, stopped for a withdrawal, has ended: its folder put right, the disk
-    // decides whether it had made its target.
-    void withdrawalEnded(bool made);
-    // Forgets a killed tool's process; its end comes as an event, then `ended` runs and the
-    // object goes.
-    void retire(platform::ChildProcess* process, std::function<void()> ended);
-    // Runs work off the loop (OffLoop, named what), then `then` with its result on the event loop
-    // while the queue exists. Whatever work throws becomes failed(what) as its result.
-    template <typename Result>
-    void offTheLoop(const QString& what, std::function<Result()> work, std::function<Result(const QString&)> failed,
-                    std::function<void(const Result&)> then);
+    // Names the tools left behind still running, for the program's end.
+    void nameToolsLeftBehind();
 
-    std::deque<std::shared_ptr<IndirectConversion>> m_waiting;
-    std::shared_ptr<IndirectConversion> m_running;
-    platform::ChildProcess* m_process = nullptr;
-    bool m_settling = false;   // the running job's settlement is under way
-    std::vector<std::function<void(bool)>> m_withdrawals;   // answers owed for the running job
-    std::vector<platform::ChildProcess*> m_stopping;   // killed tools whose end has not come yet
-    QTimer m_limit;
-    QElapsedTimer m_started;
-    qint64 m_limitMs = 0;
-    QString m_why;
-    bool m_timedOut = false;
+    // By log folder (ConversionLane's key); a lane is kept while it has anything to do.
+    std::map<QString, std::unique_ptr<ConversionLane>> m_lanes;
+    int m_toolsAtOnce;
+    quint64 m_queued = 0;   // conversions queued so far: each one's place in their order
+    bool m_startScheduled = false;
     bool m_leavingRest = false;
-    QTimer m_leaveLimit;   // the running conversion's last moment once the rest is left
+    QTimer m_leaveLimit;   // the running conversions' last moment once the rest is left
 };

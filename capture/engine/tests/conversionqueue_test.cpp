@@ -3,10 +3,13 @@
 // from the event loop; the wait at the program's end turns the event loop, so a timer lets the
 // tools finish. Were either to hold the loop, the tools would wait for "go" until their limit. A
 // program's end that cannot wait leaves the rest for the next start, as a tool that a termination
-// signal ended does.
+// signal ended does. The logs' lanes: side by side up to the bound on the tools at once, each in
+// its own order; a tool that runs longer than its audio lasts, or one held by a share that stops
+// answering (testsupport/hungshare.h), costs only its own log.
 #include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/caudionct.h"
 #include "shared/audiofiles/codecfilesupport.h"
+#include "testsupport/hungshare.h"
 #include "testsupport/polling.h"
 #include "testsupport/standintool.h"
 #include "testsupport/testsandbox.h"
@@ -22,7 +25,12 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
+
+// This program's mounts are its own (made while it has one thread), for the share that stops answering.
+const bool kOwnMounts = (testsupport::HungShare::enterOwnMountNamespace(), true);
 
 using testsupport::ToolFolder;
 
@@ -63,14 +71,41 @@ protected:
     }
     void TearDown() override { CodecFileSupport::SetConversionTimeLimitForTests(0); }
 
-    // The hidden WAV of target name, queued.
-    std::shared_ptr<IndirectConversion> queue(ConversionQueue& q, const QString& name)
+    // The hidden WAV of target name, queued: in the test's folder, or in an hour folder of the log
+    // folder `log` there (that log's lane); audioSeconds of audio.
+    std::shared_ptr<IndirectConversion> queue(ConversionQueue& q, const QString& name, const QString& log = {},
+                                              double audioSeconds = 1.0)
     {
-        const QString source = m_folder + QStringLiteral("/.") + name + QStringLiteral(".wav");
+        const QString folder = log.isEmpty() ? m_folder : hourFolder(log);
+        QDir().mkpath(folder);
+        const QString source = folder + QStringLiteral("/.") + name + QStringLiteral(".wav");
         EXPECT_TRUE(writeFile(source, QByteArray(4000, 'w')));
-        return q.Queue(source, m_folder + QLatin1Char('/') + name, {QStringLiteral("/SRCFILE=") + source,
-                                                                   QStringLiteral("/DSTFILE=") + m_folder + QLatin1Char('/') + name},
-                       1.0);
+        return queueWritten(q, source, folder + QLatin1Char('/') + name, audioSeconds);
+    }
+    // The same for a WAV written already (one on a share that may not answer is not looked at).
+    static std::shared_ptr<IndirectConversion> queueWritten(ConversionQueue& q, const QString& source, const QString& target,
+                                                            double audioSeconds = 1.0)
+    {
+        return q.Queue(source, target, {QStringLiteral("/SRCFILE=") + source, QStringLiteral("/DSTFILE=") + target},
+                       audioSeconds);
+    }
+    // A share of the test's own that may stop answering (testsupport/hungshare.h), holding log A's
+    // hour folder with the files given (name, bytes), written behind it.
+    std::unique_ptr<testsupport::HungShare> shareWithLogA(const std::vector<std::pair<QString, QByteArray>>& files)
+    {
+        auto share = std::make_unique<testsupport::HungShare>(m_folder + QStringLiteral("/backing"), m_folder + QStringLiteral("/mnt"),
+                                                              m_folder + QStringLiteral("/control"),
+                                                              testsupport::HungShare::networkShare());
+        const QString backing = hourFolder(QStringLiteral("LogA"), share->backing());
+        QDir().mkpath(backing);
+        for (const auto& [name, bytes] : files)
+            EXPECT_TRUE(writeFile(backing + QLatin1Char('/') + name, bytes));
+        return share;
+    }
+    // An hour folder of a log in the test's folder (or under root).
+    QString hourFolder(const QString& log, const QString& root = {}) const
+    {
+        return (root.isEmpty() ? m_folder : root) + QLatin1Char('/') + log + QStringLiteral("/20240115/0900");
     }
 
     QString m_folder;
@@ -340,6 +375,201 @@ TEST_F(ConversionQueueTest, AnAppendThatDoesNotFinishKeepsTheEarlierMp3AndTheNew
         EXPECT_EQ(mp3.readAll(), before);
         mp3.close();
     }
+}
+
+// Notes "start <name>" and "end <name>" of its target in "runs" beside itself, and between them
+// waits for "go" there, then makes the target.
+const QByteArray kNotingTool =
+    "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+    "for a in \"$@\"; do case \"$a\" in /DSTFILE=*) t=\"${a#/DSTFILE=}\";; esac; done\n"
+    "n=\"$(basename \"$t\")\"\n"
+    "echo \"start $n\" >> \"$d/runs\"\n"
+    "while [ ! -e \"$d/go\" ]; do sleep 0.05; done\n"
+    "printf converted > \"$t\"\n"
+    "echo \"end $n\" >> \"$d/runs\"\n";
+
+QStringList linesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+}
+
+// Three logs with two conversions each: as many tools run at once as the bound lets (the first
+// ones wait together), never more, and each log's conversions run one after another in the order
+// queued.
+TEST_F(ConversionQueueTest, LogsConvertSideBySideUpToTheBoundEachInItsOwnOrder)
+{
+    for (const int bound : {1, 2}) {
+        SCOPED_TRACE(bound);
+        m_folder = testsupport::makeTempFolder(QStringLiteral("queue"));
+        ToolFolder tool(kNotingTool);
+        ConversionQueue q;
+        q.SetToolsAtOnce(bound);
+        std::vector<std::shared_ptr<IndirectConversion>> jobs;
+        for (const QString& log : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+            for (const int n : {1, 2})
+                jobs.push_back(queue(q, log + QString::number(n) + QStringLiteral(".mp3"), QStringLiteral("Log") + log, 3600));
+        const QString runs = tool.file(QStringLiteral("runs"));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return linesOf(runs).size() == bound; }, 60000));
+        EXPECT_EQ(q.RunningTargets().size(), bound);
+        ASSERT_TRUE(writeFile(tool.file(QStringLiteral("go")), "go"));
+        q.FinishAll();
+
+        for (const auto& job : jobs)
+            EXPECT_EQ(job->outcome(), IndirectConversion::Converted) << job->Why().toStdString();
+        const QStringList lines = linesOf(runs);
+        ASSERT_EQ(lines.size(), 2 * int(jobs.size())) << lines.join(QLatin1Char('\n')).toStdString();
+        int atOnce = 0;
+        int most = 0;
+        for (const QString& line : lines) {
+            atOnce += line.startsWith(QLatin1String("start ")) ? 1 : -1;
+            most = std::max(most, atOnce);
+        }
+        EXPECT_EQ(most, bound) << lines.join(QLatin1Char('\n')).toStdString();
+        for (const char* log : {"a", "b", "c"}) {
+            const qsizetype firstEnds = lines.indexOf(QStringLiteral("end ") + QLatin1String(log) + QStringLiteral("1.mp3"));
+            const qsizetype secondStarts = lines.indexOf(QStringLiteral("start ") + QLatin1String(log) + QStringLiteral("2.mp3"));
+            EXPECT_TRUE(firstEnds >= 0 && firstEnds < secondStarts) << log << ":\n" << lines.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
+// One tool at once: a tool that has run longer than its audio lasts (it waits for its disk rather
+// than works) no longer holds the place, so another log's conversion starts beside it.
+TEST_F(ConversionQueueTest, AToolRunningLongerThanItsAudioHoldsNoOtherLogBack)
+{
+    ToolFolder tool(kNotingTool);
+    ConversionQueue q;
+    q.SetToolsAtOnce(1);
+    const auto slow = queue(q, QStringLiteral("a1.mp3"), QStringLiteral("LogA"), 0.3);
+    const auto other = queue(q, QStringLiteral("b1.mp3"), QStringLiteral("LogB"), 3600);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return linesOf(tool.file(QStringLiteral("runs"))).contains(QStringLiteral("start b1.mp3")); },
+                                       60000));
+    EXPECT_EQ(slow->outcome(), IndirectConversion::Running);
+    ASSERT_TRUE(writeFile(tool.file(QStringLiteral("go")), "go"));
+    q.FinishAll();
+    for (const auto& job : {slow, other})
+        EXPECT_EQ(job->outcome(), IndirectConversion::Converted) << job->Why().toStdString();
+}
+
+// Reads its source first (the shell itself opens it), then makes its target.
+const QByteArray kReadingTool =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do case \"$a\" in /SRCFILE=*) s=\"${a#/SRCFILE=}\";; /DSTFILE=*) t=\"${a#/DSTFILE=}\";; esac; done\n"
+    "read -r line < \"$s\"\n"
+    "printf converted > \"$t\"\n";
+
+// A conversion whose tool a share that stops answering holds (stopped, it does not end until the
+// share answers): the tool is left behind, and the log's next conversion waits for it while another
+// log's conversions go on. Stopped at its limit, the conversion fails with its WAV kept under its
+// hidden name for the next start (no target, no visible WAV), and the program's end does not wait
+// for the tool: it leaves the log's waiting conversion for the next start. Taken back while held,
+// the withdrawal is answered once the tool is left behind, with no end told; once the share
+// answers, the tool ends and its log's conversions go on.
+TEST_F(ConversionQueueTest, AToolHeldByItsShareIsLeftBehindAndCostsOnlyItsLog)
+{
+    ASSERT_TRUE(kOwnMounts);
+    if (const QString why = testsupport::HungShare::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << "no share that stops answering can be made here: " << why.toStdString();
+    const struct {
+        const char* name;
+        bool withdrawn;   // else stopped at its limit, then the program's end
+    } cases[] = {{"stopped at its limit", false}, {"taken back", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_folder = testsupport::makeTempFolder(QStringLiteral("queue"));
+        // Log A's WAVs, written before the share stops answering.
+        const auto owned = shareWithLogA({{QStringLiteral(".a1.mp3.wav"), "wav\n"}, {QStringLiteral(".a2.mp3.wav"), "wav\n"}});
+        testsupport::HungShare& share = *owned;
+        ASSERT_TRUE(share.mounted()) << share.problem().toStdString();
+        ToolFolder tool(kReadingTool);
+        const QString backing = hourFolder(QStringLiteral("LogA"), share.backing());
+        const QString onShare = hourFolder(QStringLiteral("LogA"), share.mountPoint());
+        ConversionQueue q;
+        share.hang();
+        // Long enough for the tool to reach the share (every other conversion has the fixture's).
+        CodecFileSupport::SetConversionTimeLimitForTests(c.withdrawn ? 120000 : 5000);
+        const auto held = queueWritten(q, onShare + QStringLiteral("/.a1.mp3.wav"), onShare + QStringLiteral("/a1.mp3"));
+        int heldEnds = 0;
+        QObject::connect(held.get(), &IndirectConversion::Finished, [&] { ++heldEnds; });
+        ASSERT_TRUE(testsupport::pollUntil([&] { return held->outcome() == IndirectConversion::Running; }, 60000));
+        CodecFileSupport::SetConversionTimeLimitForTests(120000);
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !share.calls().isEmpty(); }, 60000)) << "the tool never reached the share";
+        std::optional<bool> withdrawn;
+        if (c.withdrawn)
+            q.Withdraw(held->Source(), [&](bool taken) { withdrawn = taken; });
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !q.ToolsLeftBehind().isEmpty(); }, 60000));
+        if (c.withdrawn) {
+            ASSERT_TRUE(testsupport::pollUntil([&] { return withdrawn.has_value(); }, 60000));
+            EXPECT_TRUE(*withdrawn);
+            EXPECT_EQ(held->outcome(), IndirectConversion::Withdrawn);
+        } else {
+            EXPECT_EQ(held->outcome(), IndirectConversion::Failed);
+            EXPECT_EQ(held->KeptAs(), held->Source());
+            EXPECT_TRUE(held->Why().contains(QStringLiteral("left behind"))) << held->Why().toStdString();
+        }
+        EXPECT_EQ(heldEnds, c.withdrawn ? 0 : 1);
+        EXPECT_FALSE(q.IsQueued(held->Source()));
+
+        // Log A's next conversion waits for the tool left behind; log B's, queued after it, is made.
+        const auto next = queueWritten(q, onShare + QStringLiteral("/.a2.mp3.wav"), onShare + QStringLiteral("/a2.mp3"));
+        const auto other = queue(q, QStringLiteral("b1.mp3"), QStringLiteral("LogB"));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return other->isFinished(); }, 60000));
+        EXPECT_EQ(other->outcome(), IndirectConversion::Converted) << other->Why().toStdString();
+        EXPECT_EQ(next->outcome(), IndirectConversion::Waiting);
+        EXPECT_TRUE(share.hung());
+
+        if (!c.withdrawn) {
+            // Should the end wait for the tool, the share answers a minute on and that is seen.
+            QTimer answerLater;
+            answerLater.setSingleShot(true);
+            QObject::connect(&answerLater, &QTimer::timeout, [&] { share.answer(); });
+            answerLater.start(60000);
+            q.FinishAll();
+            EXPECT_TRUE(share.hung()) << "the end waited for the tool held by the share";
+            EXPECT_EQ(next->outcome(), IndirectConversion::LeftForNextStart);
+            EXPECT_EQ(q.ToolsLeftBehind().size(), 1);
+        }
+        share.answer();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return q.ToolsLeftBehind().isEmpty(); }, 60000));
+        if (c.withdrawn) {
+            ASSERT_TRUE(testsupport::pollUntil([&] { return next->isFinished(); }, 60000));
+            EXPECT_EQ(next->outcome(), IndirectConversion::Converted) << next->Why().toStdString();
+        }
+        // The recording held waits under its hidden name, nothing of the tool taken as made.
+        EXPECT_TRUE(QFileInfo(backing + QStringLiteral("/.a1.mp3.wav")).isFile());
+        EXPECT_FALSE(QFileInfo::exists(backing + QStringLiteral("/a1.mp3")));
+        EXPECT_FALSE(QFileInfo::exists(backing + QStringLiteral("/a1.wav")));
+    }
+}
+
+// An append replaces its target once made, which is told by the target's file before the tool
+// runs: that look at the log's disk is made off the event loop, so a share that stops answering
+// holds only the conversion (the share would answer a call of the loop's thread at once, noted).
+TEST_F(ConversionQueueTest, AnAppendLooksAtItsTargetOffTheLoop)
+{
+    ASSERT_TRUE(kOwnMounts);
+    if (const QString why = testsupport::HungShare::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << "no share that stops answering can be made here: " << why.toStdString();
+    const auto owned = shareWithLogA({{QStringLiteral(".a1.mp3.wav"), "wav\n"}, {QStringLiteral("a1.mp3"), "earlier"}});
+    testsupport::HungShare& share = *owned;
+    ASSERT_TRUE(share.mounted()) << share.problem().toStdString();
+    ToolFolder tool(kReadingTool);
+    const QString onShare = hourFolder(QStringLiteral("LogA"), share.mountPoint());
+    ConversionQueue q;
+    share.hang(::getpid());
+    const QString source = onShare + QStringLiteral("/.a1.mp3.wav");
+    const QString target = onShare + QStringLiteral("/a1.mp3");
+    const auto append = q.Queue(source, target,
+                                {QStringLiteral("/SRCFILE=") + source, QStringLiteral("/DSTFILE=") + target, QStringLiteral("/APPEND")},
+                                1.0);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !share.calls().isEmpty(); }, 60000));
+    EXPECT_TRUE(share.mainThreadCallsOf(::getpid()).isEmpty()) << share.mainThreadCallsOf(::getpid()).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(append->outcome(), IndirectConversion::Running);
+    share.answer();
+    q.FinishAll();
+    EXPECT_TRUE(append->isFinished());
 }
 
 }  // namespace

@@ -54,10 +54,16 @@ void ClosingConversions::refresh()
     const int done = m_total - pending;
     prgConversions->setRange(0, std::max(1, m_total));
     prgConversions->setValue(done);
-    const QString running = QFileInfo(m_queue.RunningTarget()).fileName();
+    QStringList names;
+    for (const QString& target : m_queue.RunningTargets())
+        names << QFileInfo(target).fileName();
+    const QString running = names.join(QStringLiteral(", "));
     if (m_queue.LeavingRest()) {
         lblProgress->setText(QStringLiteral("The logs' last recordings not yet converted are left for the next start to convert."));
-        lblFile->setText(running.isEmpty() ? QString() : QStringLiteral("%1 has a few seconds to finish.").arg(running));
+        lblFile->setText(names.isEmpty() ? QString()
+                                         : (names.size() == 1 ? QStringLiteral("%1 has a few seconds to finish.")
+                                                              : QStringLiteral("%1 have a few seconds to finish."))
+                                               .arg(running));
     } else {
         lblProgress->setText(
             QStringLiteral("Converting the logs' last recordings before the program ends: %1 of %2 done.").arg(done).arg(m_total));

@@ -42,6 +42,7 @@
 #include "platform/widgetry/offloop.h"
 #include "capture/engine/conversionqueue.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/codecfilesupport.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
 #include "shared/general/cbderr.h"
@@ -92,6 +93,9 @@ frmAVCapture::frmAVCapture(MainWindowHooks& hooks, ProgramSettings& settings, QW
     , m_lock(std::make_unique<SystemLock>())
 {
     setObjectName(QStringLiteral("frmAVCapture"));
+    // Tests of the program as built reach a conversion's time limit in seconds.
+    if (const int limitMs = qEnvironmentVariableIntValue("ARVO_CONVERSION_LIMIT_MS"); limitMs > 0)
+        CodecFileSupport::SetConversionTimeLimitForTests(limitMs);
     ThemeIcons::useProgramIcon();   // the program's own icon on every window it opens
     m_settings.setBufferRatio(0.25f);
     m_settings.setGVNumBuffers(8);

@@ -8,6 +8,7 @@
 // share holds it: a stop with a log's writer inside a call on its share, the usage and a second copy.
 #include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
+#include "capture/shell/app/tests/shareconversions.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/caudionct.h"
@@ -706,6 +707,87 @@ TEST_F(HarvestorHungShare, TheEndLetsGoOfTheSingleCopyLockOffTheMainThread)
     ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(healthy, "Recording began") >= 2; }, kWaitMs))
         << programrun::actionLogs(healthy).toStdString();
     programrun::stopInOrder(*again);
+}
+
+// Case 9: log 1's folder on a network share that stops answering while its conversion tool runs
+// (held at a gate until the share no longer answers, then let go into it), log 2 on the local disk,
+// both recording a WAV and an MP3 made by the conversion tool as built, every conversion limited to
+// 20 s. Log 2's MP3s are made while the share does not answer; log 1's tool, stopped at its limit,
+// does not end and is left behind, said in the debug log, its conversion failed with the recording
+// kept as its hidden WAV. The stop, the share still not answering, ends within bound and names the
+// tool. Once the share answers, the next start converts that recording: an MP3 FFmpeg reads whole.
+TEST_F(HarvestorHungShare, AConversionHeldByItsShareCostsOnlyItsOwnLog)
+{
+    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    shareconversions::TwoLogsConverting logs(m_root, *share, QStringLiteral(REENCODE_PROGRAM));
+    ASSERT_TRUE(logs.ready());
+    ASSERT_TRUE(logs.seed(kRate, 1));
+    logs.addTo(m_env);
+    m_env.insert(QStringLiteral("ARVO_CONVERSION_LIMIT_MS"), QStringLiteral("20000"));
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    ASSERT_TRUE(testsupport::pollUntil(
+        [&] { return logged(logs.log1Backing(), "Recording began") && logged(logs.log2(), "Recording began"); }, kWaitMs));
+    logs.arm();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logs.heldAtGate(); }, kWaitMs)) << "log 1 converted nothing";
+    const QString held = logs.heldTarget();
+    share->hang();
+    const qint64 hungAt = QDateTime::currentMSecsSinceEpoch();
+    logs.release();
+    static const QRegularExpression leftBehind(
+        QStringLiteral("The conversion tool \\(process \\d+\\) converting [^\n]* did not end within \\d+ s of being stopped"));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return debugLog().contains(leftBehind); }, kWaitMs)) << "the tool was not left behind";
+    // A minute of log 2's that ended after the share stopped answering has its MP3 meanwhile.
+    const auto madeSince = [&] {
+        std::vector<shareconversions::Made> made;
+        for (const shareconversions::Made& m : logs.log2Made())
+            if (m.segmentEndMs > hungAt)
+                made.push_back(m);
+        return made;
+    };
+    EXPECT_TRUE(testsupport::pollUntil([&] { return !madeSince().empty(); }, kWaitMs)) << "log 2's MP3 waited for log 1's share";
+    EXPECT_TRUE(share->hung());
+    for (const shareconversions::Made& m : madeSince()) {
+        std::printf("case 9: log 2's %s made %.1f s after its minute, log 1's share not answering\n",
+                    qPrintable(QFileInfo(m.target).fileName()), m.delaySeconds());
+        EXPECT_EQ(m.exitCode, 0) << m.target.toStdString();
+    }
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Conversion of ") + QFileInfo(held).path() + QStringLiteral("/.")
+                                    + QFileInfo(held).fileName() + QStringLiteral(".wav failed: The conversion tool did not end")));
+
+    // The stop, the share still not answering: bounded, the tool held named.
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(pid), SIGTERM);
+    const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
+    std::printf("case 9: SIGTERM to the end with log 1's conversion tool held by the share: %.1f s\n", seconds);
+    EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
+    static const QRegularExpression named(
+        QStringLiteral("The program ends before these finished within [^\n]*the conversion tool \\(process \\d+\\)"));
+    EXPECT_TRUE(debugLog().contains(named)) << "the tool held was not named";
+    share->answer();
+    ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+
+    // Nothing of the tool was taken as made: the recording waits as its hidden WAV.
+    const QString target = logs.log1Backing() + held.mid(logs.log1().size());
+    const QString wav = QFileInfo(target).path() + QStringLiteral("/.") + QFileInfo(target).fileName() + QStringLiteral(".wav");
+    EXPECT_TRUE(QFileInfo(wav).isFile()) << wav.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    // The next start converts it.
+    auto again = start();
+    EXPECT_TRUE(testsupport::pollUntil([&] { return QFileInfo::exists(target) && !QFileInfo::exists(wav); }, kWaitMs))
+        << programrun::actionLogs(logs.log1Backing()).toStdString();
+    programrun::stopInOrder(*again);
+    const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(target);
+    EXPECT_TRUE(decoded.ran && decoded.exitCode == 0) << target.toStdString() << ": " << decoded.err.constData();
+    const std::optional<double> duration = testsupport::ffprobeDuration(target);
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_GT(*duration, 1.0);
+    EXPECT_GE(programrun::timesLogged(logs.log1Backing(), qPrintable(QStringLiteral("Recovered: ") + QFileInfo(target).fileName())), 1)
+        << programrun::actionLogs(logs.log1Backing()).toStdString();
 }
 
 }  // namespace
