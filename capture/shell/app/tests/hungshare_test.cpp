@@ -6,8 +6,10 @@
 // by a playout system's DLS client, and a log on the local disk records the virtual frame counter,
 // whose files must hold every frame. The program's ends are waited for with a deadline wherever a
 // share holds it: a stop with a log's writer inside a call on its share, the usage and a second copy.
+#include "capture/engine/cemailsettings.h"
 #include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
+#include "capture/shell/core/terminationsignals.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/caudionct.h"
@@ -706,6 +708,145 @@ TEST_F(HarvestorHungShare, TheEndLetsGoOfTheSingleCopyLockOffTheMainThread)
     ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(healthy, "Recording began") >= 2; }, kWaitMs))
         << programrun::actionLogs(healthy).toStdString();
     programrun::stopInOrder(*again);
+}
+
+}  // namespace
+
+namespace {
+
+// Case 9: the program's data folder on a share that stops answering a little after the start, log 1
+// on the local disk: the backup expiry's first check and the disk space watch's first tick (which
+// finds the log's disk low and mails the administrators: a message file in the data folder) both
+// come while it does not answer. The main thread makes no call on the share, the DLS server
+// answers, the log keeps every frame. Once the share answers, what waited for it is done (the
+// expired backup deleted, the notice handed on: its sending program, not there, said not to
+// start). Then the share stops answering again and SIGTERM ends the program within its bound.
+TEST_F(HarvestorHungShare, ADataFolderThatStopsAnsweringHoldsNoCheckNorMail)
+{
+    auto share = mount(QStringLiteral("data"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    const QString data = share->mountPoint() + QStringLiteral("/data");
+    const QString expired = QStringLiteral("/data/Arvo Backup/20000101 000000");
+    ASSERT_TRUE(QDir().mkpath(share->backing() + expired));
+    m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), data);
+    // The sending program where the program looks for it: this case's message file is what counts,
+    // so a program that is not there is enough (its start fails and is said).
+    m_env.insert(QStringLiteral("ARVO_COMMON_FILES"), m_root + QStringLiteral("/nocommon"));
+    const QString healthy = m_root + QStringLiteral("/healthy/Log1");
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
+    ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword}},
+                                     kRate, 1));
+    // Every disk the log is on is low (the level far above any disk), nothing is stopped for it,
+    // and the warning is mailed to one administrator.
+    using SettingsKeys::kCaptureKey;
+    for (const auto& [name, value] : {std::pair{"CheckForLowDiskSpace", 1}, std::pair{"LogDiskSpaceWarnLevel", 30000},
+                                      std::pair{"SysDiskSpaceWarnLevel", 0}, std::pair{"DiskSpaceShutdownLevel", 0},
+                                      std::pair{"DiskSpaceWarnEmail", 1}})
+        ASSERT_TRUE(RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QString::fromLatin1(name), value));
+    CEmailSettings mail;
+    mail.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
+    mail.Server = QStringLiteral("127.0.0.1:1");
+    mail.FromAddress = QStringLiteral("logger@example.org");
+    mail.ClearAdminAddressList();
+    mail.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
+    mail.SaveSettings();
+    const QString notice = QStringLiteral("Unable to send notification email to Ann Engineer <ann@example.org>");
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(healthy, "Recording began"); }, kWaitMs));
+    share->hang();
+    const qint64 hungAt = client->nowMs();
+    // Past the first checks (a minute after the start at most) and the capture queue after them.
+    const qint64 held = kWatchMs + kQueueMs + 15000;
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - hungAt >= held; }, held + kWaitMs));
+    const qint64 longest = client->longestWait(hungAt, client->nowMs());
+    const int replies = client->repliesBetween(hungAt, client->nowMs());
+    const bool saidBefore = debugLog().contains(notice);
+    QStringList mainThreadCalls = share->mainThreadCallsOf(pid);
+    share->answer();
+    const bool expiredGone = testsupport::pollUntil([&] { return !QFileInfo::exists(share->backing() + expired); }, kWaitMs);
+    const bool noticeSaid = testsupport::pollUntil([&] { return debugLog().contains(notice); }, kWaitMs);
+
+    share->hang();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(pid), SIGTERM);
+    const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
+    mainThreadCalls += share->mainThreadCallsOf(pid);
+    share->answer();
+    ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+
+    std::printf("case 9: the data folder hung %.1f s; longest DLS reply meanwhile %lld ms (%d replies); SIGTERM to the "
+                "end with it hung again %.1f s (exit %d)\n",
+                double(held) / 1000.0, static_cast<long long>(longest), replies, seconds, program->exitCode());
+    size_t owed = 0;
+    expectEveryFrame(healthy, &owed);
+    std::printf("case 9: the log's files hold %.3f s of silence for lost audio; the program said it lost %.3f s\n",
+                double(owed) / kRate, lostSecondsSaid());
+    if (!mainThreadCalls.isEmpty())
+        std::printf("case 9: the main thread's calls on the share:\n%s\n", qPrintable(mainThreadCalls.join(QLatin1Char('\n'))));
+    EXPECT_TRUE(mainThreadCalls.isEmpty());
+    EXPECT_LT(longest, kQueueMs / 2);
+    EXPECT_GT(replies, 0);
+    EXPECT_EQ(owed, 0u);
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("took no audio from the card")));
+    // What waited for the share was done once it answered, not before.
+    EXPECT_TRUE(expiredGone) << "the expired backup was not deleted";
+    EXPECT_FALSE(saidBefore) << "the notice was handed on while its message file could not be written";
+    EXPECT_TRUE(noticeSaid) << "the notice was not handed on: " << notice.toStdString();
+    EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_GE(programrun::timesLogged(healthy, "Arvo Stopped"), 1) << programrun::actionLogs(healthy).toStdString();
+}
+
+// Case 10: the program's runtime folder (its message sockets and single-copy lock) on a share that
+// stops answering while log 1 records on the local disk, then SIGTERM; and the same stop with the
+// share answering. The program ends within the stop watch's bound whatever its main thread waits
+// on, its log stopped in order.
+TEST_F(HarvestorHungShare, AStopWithTheRuntimeFolderNotAnsweringEndsInItsBound)
+{
+    auto home = mount(QStringLiteral("runtime"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(home->mounted());
+    const QString runtime = home->mountPoint() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const QString healthy = m_root + QStringLiteral("/healthy/Log1");
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
+    ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
+
+    // The watch's time, and room for a loaded machine to reap the process.
+    const double bound = double(TerminationSignals::kStopWatchSeconds) + 15.0;
+    for (const bool hung : {false, true}) {
+        SCOPED_TRACE(hung ? "the runtime folder hung" : "the runtime folder answering");
+        const int stopsBefore = programrun::timesLogged(healthy, "Arvo Stopped");
+        const int began = programrun::timesLogged(healthy, "Recording began");
+        auto program = start();
+        const qint64 pid = program->processId();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(healthy, "Recording began") > began; }, kWaitMs));
+        if (hung)
+            home->hang();
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid_t(pid), SIGTERM);
+        const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
+        const QStringList mainThreadCalls = home->mainThreadCallsOf(pid);
+        home->answer();
+        ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+        std::printf("case 10: SIGTERM to the end with the runtime folder %s: %.2f s (exit %d)\n", hung ? "hung" : "answering",
+                    seconds, program->exitCode());
+        if (!mainThreadCalls.isEmpty())
+            std::printf("case 10: the main thread's calls on the share:\n%s\n", qPrintable(mainThreadCalls.join(QLatin1Char('\n'))));
+        EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
+        EXPECT_LE(seconds, bound);
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_GT(programrun::timesLogged(healthy, "Arvo Stopped"), stopsBefore) << programrun::actionLogs(healthy).toStdString();
+    }
 }
 
 }  // namespace
