@@ -91,6 +91,17 @@ protected:
         EXPECT_TRUE(share->mounted()) << share->problem().toStdString();
         return share;
     }
+    // A share holding the program's runtime folder (its message sockets and single-copy lock): the
+    // folder made there, closed to others, and given to the program.
+    std::unique_ptr<testsupport::HungShare> mountRuntimeFolder(QString& runtime)
+    {
+        auto share = mount(QStringLiteral("runtime"), testsupport::HungShare::networkShare());
+        runtime = share->mountPoint() + QStringLiteral("/run");
+        EXPECT_TRUE(QDir().mkpath(runtime));
+        EXPECT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        return share;
+    }
     // The program as built; ARVO_TEST_HARVESTOR names another build of it to measure the same way
     // (an earlier one, for figures before and after a change).
     std::unique_ptr<QProcess> start()
@@ -663,18 +674,13 @@ TEST_F(HarvestorHungShare, AStateFolderThatStopsAnsweringCostsOnlyDebugLines)
 // answering as the lock is let go (the first call on the lock file since the start). The main
 // thread makes no call on the share, and the program ends within its bound. Once the first copy
 // has ended, a second copy gets the lock and records.
-// The share stops at that moment rather than before the stop: the event loop reads the settings
-// store on every read of a setting, and tells the log processor of the stop through the message
-// layer, whose sockets lie in the runtime folder, so a share holding these before the end would
-// hold the loop there.
+// The share stops at that moment rather than before the stop, so that the lock's release is what
+// meets it (case 10 has it stop before).
 TEST_F(HarvestorHungShare, TheEndLetsGoOfTheSingleCopyLockOffTheMainThread)
 {
-    auto home = mount(QStringLiteral("runtime"), testsupport::HungShare::networkShare());
+    QString runtime;
+    auto home = mountRuntimeFolder(runtime);
     ASSERT_TRUE(home->mounted());
-    const QString runtime = home->mountPoint() + QStringLiteral("/run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     const QString lockFile = runtime + QStringLiteral("/arvo-msg-%1/arvo-harvestor-%1.lock").arg(::geteuid());
     const QString healthy = m_root + QStringLiteral("/healthy/Log1");
     ASSERT_TRUE(QDir().mkpath(healthy));
@@ -809,12 +815,9 @@ TEST_F(HarvestorHungShare, ADataFolderThatStopsAnsweringHoldsNoCheckNorMail)
 // on, its log stopped in order.
 TEST_F(HarvestorHungShare, AStopWithTheRuntimeFolderNotAnsweringEndsInItsBound)
 {
-    auto home = mount(QStringLiteral("runtime"), testsupport::HungShare::networkShare());
+    QString runtime;
+    auto home = mountRuntimeFolder(runtime);
     ASSERT_TRUE(home->mounted());
-    const QString runtime = home->mountPoint() + QStringLiteral("/run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     const QString healthy = m_root + QStringLiteral("/healthy/Log1");
     ASSERT_TRUE(QDir().mkpath(healthy));
     platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
