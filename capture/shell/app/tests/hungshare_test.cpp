@@ -162,18 +162,25 @@ protected:
         p->start(qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM)), arguments);
         return p;
     }
-    // Whether the program has ended: gone, or its main thread gone with only a thread held inside a
-    // call on the share left (the process is reaped once the share answers that call).
+    // Whether the program has ended: gone, or none of its threads left but ones held inside a call
+    // that no signal ends (on a share that does not answer: the process is reaped once the share
+    // answers that call). A program still running has a thread that can take a signal.
     static bool ended(QProcess& program, qint64 pid)
     {
         if (program.state() == QProcess::NotRunning || program.waitForFinished(0))
             return true;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        const qsizetype after = line.lastIndexOf(')');
-        return after < 0 || line.mid(after + 2, 1) == "Z" || line.mid(after + 2, 1) == "X";
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype after = line.lastIndexOf(')');
+            const QByteArray state = after < 0 ? QByteArray("X") : line.mid(after + 2, 1);
+            if (state != "Z" && state != "X" && state != "D")
+                return false;
+        }
+        return true;
     }
     // Polls until the program has ended, at most kEndWaitMs; the seconds it took, or a negative
     // figure when it had not ended.
@@ -809,47 +816,71 @@ TEST_F(HarvestorHungShare, ADataFolderThatStopsAnsweringHoldsNoCheckNorMail)
     EXPECT_GE(programrun::timesLogged(healthy, "Arvo Stopped"), 1) << programrun::actionLogs(healthy).toStdString();
 }
 
-// Case 10: the program's runtime folder (its message sockets and single-copy lock) on a share that
-// stops answering while log 1 records on the local disk, then SIGTERM; and the same stop with the
-// share answering. The program ends within the stop watch's bound whatever its main thread waits
-// on, its log stopped in order.
+// Case 10: SIGTERM while log 1 records on the local disk, with the program's runtime folder (its
+// message sockets and single-copy lock) on a share that answers, then on one that does not; and with
+// its settings store on a share that does not answer, which the event loop reads with every
+// setting, the stop's own among them. The program ends within the stop watch's bound whatever its
+// main thread waits on: in order (its log stopped) where only the runtime folder does not answer,
+// by the watch where the main thread waits on the store (every thread gone but the one held in the
+// share's call, which no signal ends; it goes, and the process with it, once the share answers).
 TEST_F(HarvestorHungShare, AStopWithTheRuntimeFolderNotAnsweringEndsInItsBound)
 {
     QString runtime;
     auto home = mountRuntimeFolder(runtime);
-    ASSERT_TRUE(home->mounted());
+    auto storeShare = mount(QStringLiteral("store"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(home->mounted() && storeShare->mounted());
     const QString healthy = m_root + QStringLiteral("/healthy/Log1");
     ASSERT_TRUE(QDir().mkpath(healthy));
     platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
     ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
 
+    struct Row {
+        const char* name;
+        testsupport::HungShare* hung;   // the share that stops answering before the signal, if any
+        bool storeOnShare;
+        int exitCode;
+    };
+    const std::vector<Row> rows{{"the runtime folder answering", nullptr, false, 0},
+                                {"the runtime folder not answering", home.get(), false, 0},
+                                {"the settings store not answering", storeShare.get(), true, TerminationSignals::kStopWatchExitCode}};
     // The watch's time, and room for a loaded machine to reap the process.
     const double bound = double(TerminationSignals::kStopWatchSeconds) + 15.0;
-    for (const bool hung : {false, true}) {
-        SCOPED_TRACE(hung ? "the runtime folder hung" : "the runtime folder answering");
+    const QProcessEnvironment env = m_env;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_env = env;
+        if (row.storeOnShare) {
+            const QString store = storeShare->mountPoint() + QStringLiteral("/registry.ini");
+            QFile::remove(store);
+            ASSERT_TRUE(QFile::copy(platform::RegistryStore::instance().fileName(), store));
+            m_env.insert(QStringLiteral("ARVO_REGISTRY_FILE"), store);
+        }
         const int stopsBefore = programrun::timesLogged(healthy, "Arvo Stopped");
         const int began = programrun::timesLogged(healthy, "Recording began");
         auto program = start();
         const qint64 pid = program->processId();
         ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(healthy, "Recording began") > began; }, kWaitMs));
-        if (hung)
-            home->hang();
+        if (row.hung)
+            row.hung->hang();
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         ::kill(pid_t(pid), SIGTERM);
         const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
-        const QStringList mainThreadCalls = home->mainThreadCallsOf(pid);
-        home->answer();
+        const QStringList mainThreadCalls = row.hung ? row.hung->mainThreadCallsOf(pid) : QStringList();
+        if (row.hung)
+            row.hung->answer();
         ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
-        std::printf("case 10: SIGTERM to the end with the runtime folder %s: %.2f s (exit %d)\n", hung ? "hung" : "answering",
-                    seconds, program->exitCode());
-        if (!mainThreadCalls.isEmpty())
-            std::printf("case 10: the main thread's calls on the share:\n%s\n", qPrintable(mainThreadCalls.join(QLatin1Char('\n'))));
+        std::printf("case 10: SIGTERM to the end with %s: %.2f s (exit %d)\n", row.name, seconds, program->exitCode());
         EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
         EXPECT_LE(seconds, bound);
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-        EXPECT_GT(programrun::timesLogged(healthy, "Arvo Stopped"), stopsBefore) << programrun::actionLogs(healthy).toStdString();
+        EXPECT_EQ(program->exitCode(), row.exitCode);
+        if (row.exitCode == 0) {
+            EXPECT_TRUE(mainThreadCalls.isEmpty()) << mainThreadCalls.join(QLatin1Char('\n')).toStdString();
+            EXPECT_GT(programrun::timesLogged(healthy, "Arvo Stopped"), stopsBefore) << programrun::actionLogs(healthy).toStdString();
+        }
     }
+    m_env = env;
 }
 
 }  // namespace
