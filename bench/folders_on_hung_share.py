@@ -15,7 +15,9 @@ data     the data folder stops answering a little after the start, before the ba
          meanwhile, the audio log 1 (on the local disk) lost, and SIGTERM to the end with the share
          still not answering.
 runtime  SIGTERM to the end with the runtime folder (message sockets, single-copy lock) answering,
-         and not answering.
+         and not answering; and with the settings store not answering (the event loop reads it,
+         so the stop watch ends that stop: the time until only the thread held in the share's
+         call is left).
 
 ARVO_BUILD_DIR names this build's folder (default: build). A case whose program misbehaves fails its
 checks; its figures are printed all the same.
