@@ -2,6 +2,7 @@
 #include "directories/core/dirmanagerlogic.h"
 #include "platform/widgetry/messageboxcodes.h"
 #include "platform/widgetry/offloop.h"
+#include "platform/widgetry/orderedwork.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,6 +88,7 @@ bool DirManagerLogic::open(const QString& file, bool systemDirectory)
         return false;
     }
     makeCurrent(loaded->directory, loaded->directory->Filename());
+    setBase(*loaded->directory);
     return true;
 }
 
@@ -146,21 +148,101 @@ void DirManagerLogic::sayNotDone(const QString& name, const QString& outcome, Lo
                    vbExclamation);
 }
 
+namespace {
+
+using TopLog = DirManagerLogic::TopLog;
+
+QList<TopLog> topLogs(const CArvoDirectory& directory)
+{
+    QList<TopLog> logs;
+    const auto list = directory.SubEntries();
+    for (const auto& entry : list ? list->entries() : QList<std::shared_ptr<CArvoDirEntry>>()) {
+        if (entry && entry->EntryType() == AVLog)
+            logs.append({CArvoDirEntryList::identifierKey(entry->GUID()), entry->Name(), entry->Location()});
+    }
+    return logs;
+}
+
+const TopLog* find(const QList<TopLog>& logs, const QString& key)
+{
+    for (const TopLog& log : logs)
+        if (log.key == key)
+            return &log;
+    return nullptr;
+}
+
+// Puts into saved what others changed among the file's top-level logs since base was read from it
+// (onDisk: the file now): a log added is added, a log moved or renamed follows, a log removed goes;
+// each only where the window left that log as base holds it. True when saved changed.
+bool keepOthersChanges(CArvoDirectory& saved, const QList<TopLog>& base, const CArvoDirectory& onDisk)
+{
+    const auto list = saved.SubEntries();
+    if (!list)
+        return false;
+    const QList<TopLog> mine = topLogs(saved);
+    const QList<TopLog> theirs = topLogs(onDisk);
+    bool changed = false;
+    for (const auto& entry : onDisk.SubEntries()->entries()) {
+        if (!entry || entry->EntryType() != AVLog)
+            continue;
+        const TopLog now = {CArvoDirEntryList::identifierKey(entry->GUID()), entry->Name(), entry->Location()};
+        const TopLog* was = find(base, now.key);
+        const TopLog* kept = find(mine, now.key);
+        if (!was && !kept && list->Item(entry->GUID()) == nullptr) {
+            changed = saved.AddSubEntry(entry->Copy()) || changed;
+        } else if (was && kept && *kept == *was && !(now == *was)) {
+            if (const auto ours = list->Item(entry->GUID())) {
+                ours->setName(now.name);
+                ours->setLocation(now.location);
+                changed = true;
+            }
+        }
+    }
+    for (const TopLog& was : base) {
+        const TopLog* kept = find(mine, was.key);
+        if (kept && *kept == was && !find(theirs, was.key)) {
+            for (const auto& entry : list->entries()) {
+                if (entry && CArvoDirEntryList::identifierKey(entry->GUID()) == was.key) {
+                    changed = list->RemoveEntry(entry->GUID()) || changed;
+                    break;
+                }
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+void DirManagerLogic::setBase(const CArvoDirectory& directory)
+{
+    m_base = topLogs(directory);
+    m_baseFile = directory.Filename();
+}
+
 bool DirManagerLogic::saveOffLoop(const QString& name)
 {
     const QString file = name.isEmpty() ? m_directory->Filename() : name;
     const QString what = QStringLiteral("Saving the Directory file ") + file;
     struct Saved {
         bool ok = false;
+        bool merged = false;   // others' changes to the file were kept
         QString error;
     };
     // The worker saves a copy: a save that does not answer in time leaves this tree to the window
     // (its edits and DataChanged kept), whenever the worker goes on.
     const auto copy = m_directory->CopyForSave();
+    // Others' changes are looked for in the file the window read, not in one it saves as.
+    const bool ownFile = !m_baseFile.isEmpty() && QDir::cleanPath(file) == QDir::cleanPath(m_baseFile);
     LoopWait::End end = LoopWait::End::Done;
-    const auto saved = LoopWait::Result(OffLoop::Start(what,
-                                                       [copy, name] {
+    const auto saved = LoopWait::Result(OrderedWork::ForFile(file).Start(what,
+                                                       [copy, name, file, ownFile, base = m_base] {
                                                            Saved s;
+                                                           if (ownFile && QFileInfo::exists(file)) {
+                                                               const auto onDisk = CArvoDirectory::create();
+                                                               if (onDisk->Load(file) && onDisk->LoadedWhole())
+                                                                   s.merged = keepOthersChanges(*copy, base, *onDisk);
+                                                           }
                                                            s.ok = copy->Save(name);
                                                            if (!s.ok)
                                                                s.error = CAVComUtils::AVControlsLastError();
@@ -175,7 +257,15 @@ bool DirManagerLogic::saveOffLoop(const QString& name)
         m_hooks.msgBox(saved->error, vbExclamation);
         return false;
     }
-    m_directory->TakeSaved(*copy);
+    if (saved->merged) {
+        // The window shows what the file holds now.
+        m_directory = copy;
+        if (m_hooks.showDirectory)
+            m_hooks.showDirectory(copy);
+    } else {
+        m_directory->TakeSaved(*copy);
+    }
+    setBase(*copy);
     return true;
 }
 
@@ -200,6 +290,8 @@ bool DirManagerLogic::NewDirectory()
     if (!offerSave())
         return false;
     makeCurrent(CArvoDirectory::create(), GetResString(2501));
+    m_base.clear();
+    m_baseFile.clear();
     return true;
 }
 

@@ -2,9 +2,12 @@
 // directory file. Questions, choosers and the tree go through hooks the window (or a test) sets.
 // A directory file may lie on a share: every call on it or its folder runs on a worker while the
 // event loop turns (LoopWait), and one that does not answer within fileBound is said and changes
-// nothing in the window.
+// nothing in the window. A save goes through the file's one queue (OrderedWork::ForFile), as the
+// capture program's changes to its system directory do, and keeps the logs that others added,
+// moved or removed in the file since the window read it, where the window left them as they were.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include "platform/widgetry/loopwait.h"
@@ -37,6 +40,14 @@ public:
     explicit DirManagerLogic(Hooks hooks);
 
     std::shared_ptr<CArvoDirectory> directory() const { return m_directory; }
+
+    // A log at the directory's top level as a file held it: what a save compares.
+    struct TopLog {
+        QString key;   // its identifier (CArvoDirEntryList::identifierKey)
+        QString name;
+        QString location;
+        bool operator==(const TopLog&) const = default;
+    };
 
     // Opens file (asks for one when empty) after offering to save a changed directory. True when
     // a directory was opened.
@@ -82,6 +93,11 @@ private:
     // Tells the operator that work on the file was not done (none told while the program ends).
     void sayNotDone(const QString& name, const QString& outcome, LoopWait::End end, const QString& what);
 
+    // What the window last read from or wrote to its file.
+    void setBase(const CArvoDirectory& directory);
+
     Hooks m_hooks;
     std::shared_ptr<CArvoDirectory> m_directory;
+    QList<TopLog> m_base;
+    QString m_baseFile;
 };

@@ -57,6 +57,13 @@ public:
         });
         return future;
     }
+    // The one queue of work on file (its path as given, cleaned; a path alone, nothing looked at):
+    // every place that writes a file which several places change goes through it, so that no
+    // change overtakes another. Never destroyed: a piece may end as the program ends.
+    static OrderedWork& ForFile(const QString& file);
+    // For tests: waits at most ms for every piece started so far on every file's queue.
+    static bool WaitForEveryFile(int ms);
+
     // For tests: waits at most ms for every piece started so far.
     bool WaitForAll(int ms) const
     {

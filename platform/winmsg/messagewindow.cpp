@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -240,6 +241,30 @@ MessageWindow::~MessageWindow()
     }
     d->titleServer.close();
     d->handleServer.close();
+}
+
+void MessageWindow::closeForTheEnd()
+{
+    QStringList files;
+    {
+        QMutexLocker lock(&g_localMutex);
+        for (QLocalServer* server : {&d->titleServer, &d->handleServer}) {
+            if (!server->isListening())
+                continue;
+            localWindows().remove(server->fullServerName());
+            files << server->fullServerName();
+            // A server named in the file system removes its file as it closes: marked as one of the
+            // abstract namespace, it only closes its socket, and the file goes below.
+            server->setSocketOptions(server->socketOptions() | QLocalServer::AbstractNamespaceOption);
+            server->close();
+        }
+    }
+    if (files.isEmpty())
+        return;
+    std::thread([files] {
+        for (const QString& file : files)
+            ::unlink(QFile::encodeName(file).constData());
+    }).detach();
 }
 
 QString MessageWindow::title() const

@@ -24,6 +24,11 @@ public:
     // handle only; a debug line says so) or no message folder could be used.
     bool ownsTitle() const;
 
+    // At the program's end: stops listening without a call on the runtime folder on this thread
+    // (it may lie on a share that does not answer); the socket files are removed by a thread of
+    // their own, which the process's end does not wait for. Nothing reaches the window from then on.
+    void closeForTheEnd();
+
     // A connection holding part of a frame for this long is dropped (default 5000 ms; tests).
     static void setPartialFrameTimeoutMs(int ms);
     // Frames longer than this are refused and their connection dropped.

@@ -103,7 +103,8 @@ void CBackup::SetNoticeHandler(NoticeHandler n) { notice() = std::move(n); }
 
 QString CBackup::DefaultPath()
 {
-    return CaptureFolders::DataFolder() + QStringLiteral("/Arvo Backup");
+    // A path alone: the data folder may be on a share, and the event loop asks for it.
+    return CaptureFolders::DataFolderPath() + QStringLiteral("/Arvo Backup");
 }
 
 QString CBackup::NoBackupText()
@@ -186,19 +187,32 @@ bool CBackup::CreateNewBackup(const LoopWait::Bound& bound)
 
 void CBackup::CheckBackupExpiry()
 {
+    ExpireBackups(ExpiryWork());
+}
+
+CBackup::ExpiryCheck CBackup::ExpiryWork() const
+{
+    ExpiryCheck check;
+    check.root = QDir::cleanPath(m_path);
+    check.protectedList =
+        RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, backupKey(), QStringLiteral("ProtectedBackups"), QString());
+    check.today = platform::Clock::now().date();
+    check.expiry = m_expiry;
+    return check;
+}
+
+void CBackup::ExpireBackups(const ExpiryCheck& check)
+{
     WriteDebugLog(QStringLiteral("Start CheckBackupExpiry"), dlProcedure, 1);
-    const QString root = QDir::cleanPath(m_path);
+    const QString& root = check.root;
     if (!PrivateCopy::isRealFolder(root)) {
         WriteDebugLog(QStringLiteral("Exit CheckBackupExpiry (Folder does not exist)"), dlProcedure, 2);
         return;
     }
     WriteDebugLog(QStringLiteral("Read the protected backups string"), dlDetail);
-    const QString protectedList = RegistryAccess::ReadString(HKEY_LOCAL_MACHINE, backupKey(),
-                                                             QStringLiteral("ProtectedBackups"), QString());
-    const QDate today = platform::Clock::now().date();
     const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
-        if (!IsBackupName(name) || protectedList.contains(name, Qt::CaseSensitive))
+        if (!IsBackupName(name) || check.protectedList.contains(name, Qt::CaseSensitive))
             continue;
         const QString folder = root + QLatin1Char('/') + name;
         if (!PrivateCopy::isRealFolder(folder))
@@ -209,8 +223,8 @@ void CBackup::CheckBackupExpiry()
             WriteDebugLog(QStringLiteral("Skipped, not a date: ") + name, dlDetail);
             continue;
         }
-        const qint64 days = qAbs(made.daysTo(today));
-        if (days > m_expiry) {
+        const qint64 days = qAbs(made.daysTo(check.today));
+        if (days > check.expiry) {
             WriteDebugLog(QStringLiteral("Deleting Backup"), dlDetail);
             const int error = FileSystem::DeleteFolderShell(folder, QStringLiteral("Expiring Backup ") + name);
             if (error != 0)
@@ -260,7 +274,8 @@ bool CBackup::RestoreFrom(const QString& folder, const LoopWait::Bound& bound)
     }
     const QString copying = QStringLiteral("Copying the folders of the settings backup ") + source;
     const std::optional<QString> copied = LoopWait::Result(
-        OffLoop::Look(copying, [source, data = CaptureFolders::DataFolder()] {
+        OffLoop::Look(copying, [source] {
+            const QString data = CaptureFolders::DataFolder();
             for (const QString& name : {QStringLiteral("Remote Access Logs"), QStringLiteral("Directory")}) {
                 const QString from = source + QLatin1Char('/') + name;
                 if (!PrivateCopy::isRealFolder(from))

@@ -3,6 +3,7 @@
 
 #include "platform/widgetry/loopwait.h"
 
+#include <QDate>
 #include <QString>
 #include <QtGlobal>
 
@@ -42,7 +43,19 @@ public:
     void setExpiry(qint32 days) { m_expiry = days; }
 
     void Save();
+    // Deletes the expired backups, on this thread (ExpiryWork, then ExpireBackups).
     void CheckBackupExpiry();
+    // What the expiry takes from the store and the clock, read on the caller's thread; the backup
+    // folder may be on a share, so ExpireBackups, which makes every call on it, runs where a wait
+    // costs nothing (a worker, for the program's daily check).
+    struct ExpiryCheck {
+        QString root;
+        QString protectedList;
+        QDate today;
+        qint32 expiry = 7;
+    };
+    ExpiryCheck ExpiryWork() const;
+    static void ExpireBackups(const ExpiryCheck& check);
     bool CreateNewBackup(const LoopWait::Bound& bound = kFolderBound);
     // Lets the operator choose a backup and restores it; false when cancelled or refused.
     bool RestoreBackup(qint64 ownerWindow, const LoopWait::Bound& bound = kFolderBound);

@@ -17,13 +17,6 @@ namespace {
 using Result = DirectoryFileEdits::Result;
 using Outcome = Result::Outcome;
 
-// Every change to a directory file, one after another.
-OrderedWork& changes()
-{
-    static OrderedWork* work = new OrderedWork;   // never destroyed: a change may end as the program ends
-    return *work;
-}
-
 Result apply(const QString& file, const DirectoryFileEdits::Edit& edit, DirectoryFileEdits::Start start)
 {
     Result r;
@@ -60,7 +53,8 @@ Result apply(const QString& file, const DirectoryFileEdits::Edit& edit, Director
 
 QFuture<Result> DirectoryFileEdits::Queue(const QString& what, const QString& file, Edit edit, Start start)
 {
-    return changes().Start(what, [file, edit = std::move(edit), start] { return apply(file, edit, start); });
+    // The file's one queue, which the directory manager's saves go through too.
+    return OrderedWork::ForFile(file).Start(what, [file, edit = std::move(edit), start] { return apply(file, edit, start); });
 }
 
 void DirectoryFileEdits::Post(const QString& what, const QString& file, Edit edit)
@@ -123,5 +117,5 @@ DirectoryFileEdits::Edit DirectoryFileEdits::MoveLog(const QString& from, const 
 
 bool DirectoryFileEdits::WaitForQueued(int ms)
 {
-    return changes().WaitForAll(ms);
+    return OrderedWork::WaitForEveryFile(ms);
 }

@@ -1,7 +1,8 @@
 // Changes to the system directory file (the players' list of logs), which the operator may keep on
 // a share: each is read, changed and saved on a worker, never on the event loop, and in the order
-// the changes were asked for (a later change reads what an earlier one wrote). A file that cannot
-// be read whole is never saved over: that would drop the entries it still holds.
+// the changes were asked for (a later change reads what an earlier one wrote), in the one queue of
+// the file (OrderedWork::ForFile), which the directory manager's saves go through too. A file that
+// cannot be read whole is never saved over: that would drop the entries it still holds.
 #pragma once
 
 #include <QFuture>

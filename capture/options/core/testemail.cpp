@@ -60,33 +60,51 @@ bool TestEmail::StartDetached(const QString& program, const QStringList& argumen
     return platform::ChildProcess::StartDetached(program, arguments, {}, error) != 0;
 }
 
-TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
-                                  qint64 messageWindow, const QString& folder, const QString& program,
-                                  const Starter& starter)
+QList<TestEmail::Written> TestEmail::WriteFiles(const MailMessage& message, const QList<Admin>& admins,
+                                               const QString& folder)
 {
-    Result result;
+    QList<Written> written;
     MailMessage m = message;
     for (const Admin& admin : admins) {
+        m.To = QStringList{admin.name + QStringLiteral(" <") + admin.address + QLatin1Char('>')};
+        Written w;
+        w.file = folder.isEmpty() ? QString() : NewMessageFile(folder);
+        if (w.file.isEmpty()) {
+            w.failure = QStringLiteral("no private folder for the message file");
+        } else {
+            try {
+                WriteAsciiTextFile(m, w.file);
+            } catch (const RaisedError& e) {
+                QFile::remove(w.file);
+                w.file.clear();
+                w.failure = e.Description;
+            }
+        }
+        written << w;
+    }
+    return written;
+}
+
+TestEmail::Result TestEmail::StartAll(const QList<Written>& written, const QList<Admin>& admins, const QString& server,
+                                      qint64 messageWindow, const QString& program, const Starter& starter,
+                                      const std::function<void(const QString& file)>& remove)
+{
+    Result result;
+    for (qsizetype i = 0; i < admins.size(); ++i) {
+        const Admin& admin = admins[i];
+        const Written w = i < written.size() ? written[i] : Written{QString(), QStringLiteral("no message file")};
         const QString to = admin.name + QStringLiteral(" <") + admin.address + QLatin1Char('>');
-        m.To = QStringList{to};
-        const QString file = folder.isEmpty() ? QString() : NewMessageFile(folder);
-        const QStringList args = Arguments(server, messageWindow, file);
+        const QStringList args = Arguments(server, messageWindow, w.file);
         const QString commandLine = program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
         const auto fail = [&](const QString& reason) {
-            if (!file.isEmpty())
-                QFile::remove(file);
+            if (!w.file.isEmpty())
+                remove(w.file);
             result.errors << QStringLiteral("Unable to send notification email to ") + to + QStringLiteral(" (") +
                                  reason + QStringLiteral(")") + QStringLiteral("\r\n") + commandLine;
             WriteDebugLog(QStringLiteral("Test email to ") + to + QStringLiteral(" not sent: ") + reason, dlProcedure);
         };
-        if (file.isEmpty()) {
-            fail(QStringLiteral("no private folder for the message file"));
-            continue;
-        }
-        try {
-            WriteAsciiTextFile(m, file);
-        } catch (const RaisedError& e) {
-            fail(e.Description);
+        if (!w.failure.isEmpty()) {
+            fail(w.failure);
             continue;
         }
         QString error;
@@ -94,7 +112,15 @@ TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>
             fail(error.isEmpty() ? QStringLiteral("the e-mail sending program did not start") : error);
             continue;
         }
-        result.files << file;
+        result.files << w.file;
     }
     return result;
+}
+
+TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
+                                  qint64 messageWindow, const QString& folder, const QString& program,
+                                  const Starter& starter)
+{
+    return StartAll(WriteFiles(message, admins, folder), admins, server, messageWindow, program, starter,
+                    [](const QString& file) { QFile::remove(file); });
 }

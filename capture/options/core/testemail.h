@@ -38,8 +38,22 @@ public:
     static bool StartDetached(const QString& program, const QStringList& arguments, QString* error);
 
     // Writes one message file per administrator into `folder` and starts `program` for it. A file
-    // whose program did not start is deleted and reported.
+    // whose program did not start is deleted and reported. All on the caller's thread.
     static Result Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
                        qint64 messageWindow, const QString& folder, const QString& program,
                        const Starter& starter = &TestEmail::StartDetached);
+
+    // Send in two steps, for a caller whose message folder may lie on a share: the files, one per
+    // administrator in order, made and written where a wait costs nothing ("" file with the reason
+    // where none was written)...
+    struct Written {
+        QString file;
+        QString failure;
+    };
+    static QList<Written> WriteFiles(const MailMessage& message, const QList<Admin>& admins, const QString& folder);
+    // ...then the sending program started for each; a file whose program did not start is handed
+    // to remove.
+    static Result StartAll(const QList<Written>& written, const QList<Admin>& admins, const QString& server,
+                           qint64 messageWindow, const QString& program, const Starter& starter,
+                           const std::function<void(const QString& file)>& remove);
 };

@@ -4,11 +4,14 @@
 #include "capture/engine/cemailsettings.h"
 #include "capture/options/core/testemail.h"
 #include "capture/options/windows/frmemailaddress.h"
+#include "platform/widgetry/loopwait.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/systeminformation.h"
 #include "platform/widgetry/windows/flowlayout.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/capturefolders.h"
 
+#include <QFile>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -157,9 +160,27 @@ void OptionsEmailPage::testEmail()
     QList<TestEmail::Admin> admins;
     for (int r = 0; r < rows; ++r)
         admins.append({lvwAdminAddress->topLevelItem(r)->text(0), lvwAdminAddress->topLevelItem(r)->text(1)});
-    const TestEmail::Result result =
-        TestEmail::Send(TestEmail::Compose(Host().ProgramTitle(), SystemInformation::ComputerName(), from), admins, server,
-                        Host().MessageWindowHandle(), CaptureFolders::MessageFolder(), Host().EmailSenderProgram());
+    // The message folder lies in the data folder, which may be on a share: the files are written by
+    // a worker while the window waits, the sending program started here once they are.
+    const MailMessage message = TestEmail::Compose(Host().ProgramTitle(), SystemInformation::ComputerName(), from);
+    const QString what = QStringLiteral("Writing the test e-mail's message files");
+    LoopWait::End end = LoopWait::End::Done;
+    const auto written = LoopWait::Result(OffLoop::Look(what,
+                                                        [message, admins] {
+                                                            return TestEmail::WriteFiles(message, admins,
+                                                                                         CaptureFolders::MessageFolder());
+                                                        }),
+                                          what, Model().folderBound, &end);
+    if (!written) {
+        const QString notDone = LoopWait::NotDoneText(end, what, Model().folderBound);
+        Host().SetError(QStringLiteral("Unable to send the test email (") + notDone + QLatin1Char(')'));
+        return;
+    }
+    const TestEmail::Result result = TestEmail::StartAll(
+        *written, admins, server, Host().MessageWindowHandle(), Host().EmailSenderProgram(), &TestEmail::StartDetached,
+        [](const QString& file) {
+            (void)OffLoop::Look(QStringLiteral("Removing the message file ") + file, [file] { QFile::remove(file); });
+        });
     for (const QString& error : result.errors)
         Host().SetError(error);
 }

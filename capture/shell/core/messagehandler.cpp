@@ -44,6 +44,12 @@ MessageHandler::MessageHandler(ErrorList* errors, bool listen, QObject* parent)
 
 MessageHandler::~MessageHandler() = default;
 
+void MessageHandler::CloseForTheEnd()
+{
+    if (m_window)
+        m_window->closeForTheEnd();
+}
+
 qint64 MessageHandler::handle() const
 {
     return m_window && m_window->isListening() ? m_window->handle() : 0;

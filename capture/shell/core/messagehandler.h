@@ -30,6 +30,9 @@ public:
 
     // Handles one text as if it had arrived.
     void CopyDataReceived(const QString& sMsg);
+    // The program's end: the endpoint closes without a call on the runtime folder on this thread
+    // (MessageWindow::closeForTheEnd).
+    void CloseForTheEnd();
 
     // While this says true (the splash window is up), every message is dropped unread.
     std::function<bool()> splashLoaded;

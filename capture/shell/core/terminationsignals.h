@@ -11,7 +11,10 @@ class TerminationSignals : public QObject {
 public:
     // The program's first step: the three signals wait (blocked) until a TerminationSignals is in
     // place, so one sent at the very start ends the program in order too, never by the default
-    // action. The constructor lets them through again; one that waited is then delivered to it.
+    // action. They stay blocked on the thread that called this and on every thread it starts: from
+    // the constructor on, a thread of the watch's own takes them, so a signal still comes through
+    // while the event loop's thread waits on a call that no signal ends (a share whose server has
+    // gone); one that waited is then delivered to it.
     static void HoldUntilHandled();
 
     explicit TerminationSignals(QObject* parent = nullptr);
@@ -20,8 +23,9 @@ public:
     // The stop watch of a program that uses it (UseStopWatch): from the first termination signal
     // (armed by the signal's handler itself, so however the program's threads stand), or from
     // ArmStopWatch, the process ends with kStopWatchExitCode after kStopWatchSeconds unless it has
-    // ended by then. The stop in order ends well within it (ProgramThreads::kStopMs); the watch is
-    // for a stop that does not.
+    // ended by then. The watch runs on a thread of its own that touches no file, so it ends the
+    // process in its time whatever the event loop's thread waits on. The stop in order ends well
+    // within it (ProgramThreads::kStopMs); the watch is for a stop that does not.
     static constexpr unsigned kStopWatchSeconds = 29;
     static constexpr int kStopWatchExitCode = 70;
     static void UseStopWatch(bool use);

@@ -10,7 +10,7 @@ BackupExpiry::BackupExpiry(QObject* parent) : QObject(parent), m_timer(this)
     connect(&m_timer, &platform::ClockTimer::timeout, this, &BackupExpiry::CheckNow);
 }
 
-void BackupExpiry::setCheckBackupExpiry(std::function<void()> check)
+void BackupExpiry::setCheckBackupExpiry(std::function<QFuture<void>()> check)
 {
     m_check = std::move(check);
 }
@@ -25,13 +25,20 @@ void BackupExpiry::CheckNow()
     const qint32 today = DateTimeUtilities::Now().Day;
     if (today == m_lastBackupCheckDay)
         return;
+    if (m_running.isValid() && !m_running.isFinished()) {
+        if (!m_saidHeld)
+            WriteDebugLog(QStringLiteral("The backup expiry waits for the backup folder, which does not answer"), dlProcedure);
+        m_saidHeld = true;
+        return;
+    }
+    m_saidHeld = false;
     WriteDebugLog(QStringLiteral("Checking backup expiry"), dlBuffer);
     // The day counts as done even when the expiry fails: it is tried again tomorrow, not every minute.
     m_lastBackupCheckDay = today;
     if (!m_check)
         return;
     try {
-        m_check();
+        m_running = m_check();
     } catch (const std::exception& e) {
         WriteDebugLog(QStringLiteral("ERROR in the backup expiry: ") + QString::fromLocal8Bit(e.what()), dlAlways);
     }

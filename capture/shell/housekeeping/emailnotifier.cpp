@@ -6,6 +6,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/widgetry/childprocess.h"
 #include "platform/widgetry/filesystem.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/systeminformation.h"
 #include "shared/general/bdgeneral.h"
 #include "shared/general/capturefolders.h"
@@ -54,7 +55,12 @@ QString EmailNotifier::HtmlBody(const QString& computerName, const QString& sBod
 
 QStringList EmailNotifier::SenderArguments(const QString& messageFile) const
 {
-    return {QStringLiteral("/server:") + m_settings.Server, QStringLiteral("/hwnd:") + m_host.MessageWindowHandle(),
+    return SenderArguments(m_settings.Server, messageFile);
+}
+
+QStringList EmailNotifier::SenderArguments(const QString& server, const QString& messageFile) const
+{
+    return {QStringLiteral("/server:") + server, QStringLiteral("/hwnd:") + m_host.MessageWindowHandle(),
             QStringLiteral("/file:") + messageFile};
 }
 
@@ -64,24 +70,86 @@ void EmailNotifier::report(const QString& to, const QString& failure, const QStr
                     QStringLiteral(")\r\n") + commandLine);
 }
 
-void EmailNotifier::send(MailMessage& message)
-{
-    const QString to = message.To.join(QStringLiteral(", "));
-    const QString program = senderPath();
-    QString file;
-    QString commandLine = program;
-    try {
-        // Outside input must not change what the sending program is told to do.
-        if (!FitsHeader(m_settings.Server) || m_settings.Server.contains(QLatin1Char(' ')))
-            throw RaisedError(5, QStringLiteral("NotifyAdmin"),
-                              QStringLiteral("The mail server name holds blanks or control characters"));
-        file = NewMessageFile(CaptureFolders::MessageFolder());
-        if (file.isEmpty())
-            throw RaisedError(75, QStringLiteral("NotifyAdmin"), QStringLiteral("No message file can be made"));
-        const QStringList arguments = SenderArguments(file);
-        commandLine = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-        WriteAsciiTextFile(message, file);
+namespace {
 
+// A message file made and written, or why not.
+struct MessageFile {
+    QString file;
+    QString failure;
+};
+
+// On a worker: the message folder lies in the data folder, which may be on a share.
+MessageFile writeMessageFile(const MailMessage& message)
+{
+    MessageFile made;
+    made.file = NewMessageFile(CaptureFolders::MessageFolder());
+    if (made.file.isEmpty()) {
+        made.failure = QStringLiteral("No message file can be made");
+        return made;
+    }
+    try {
+        WriteAsciiTextFile(message, made.file);
+    } catch (const RaisedError& e) {
+        made.failure = e.Description;
+    } catch (const std::exception& e) {
+        made.failure = QString::fromLocal8Bit(e.what());
+    }
+    if (!made.failure.isEmpty()) {
+        QFile::remove(made.file);
+        made.file.clear();
+    }
+    return made;
+}
+
+// A message file nobody will send goes, by a worker.
+void removeMessageFile(const QString& file)
+{
+    (void)OffLoop::Look(QStringLiteral("Removing the message file ") + file, [file] { QFile::remove(file); });
+}
+
+}  // namespace
+
+void EmailNotifier::send(const QList<MailMessage>& messages)
+{
+    if (messages.isEmpty())
+        return;
+    QStringList to;
+    for (const MailMessage& message : messages)
+        to << message.To.join(QStringLiteral(", "));
+    const QString program = senderPath();
+    // Outside input must not change what the sending program is told to do.
+    if (!FitsHeader(m_settings.Server) || m_settings.Server.contains(QLatin1Char(' '))) {
+        for (const QString& recipient : to)
+            report(recipient, QStringLiteral("The mail server name holds blanks or control characters"), program);
+        return;
+    }
+    // The files are made and written off the loop, one a recipient in their order; the sending
+    // program starts for each once they are, with the settings as they stand now. A look: the
+    // program's end does not wait for a folder that does not answer.
+    const QString server = m_settings.Server;
+    OffLoop::Then(OffLoop::Look(QStringLiteral("Writing the e-mail message to ") + to.join(QStringLiteral("; ")),
+                                [messages] {
+                                    QList<MessageFile> made;
+                                    for (const MailMessage& message : messages)
+                                        made << writeMessageFile(message);
+                                    return made;
+                                }),
+                  &m_context, [this, to, program, server](const QList<MessageFile>& made) {
+                      for (qsizetype i = 0; i < made.size() && i < to.size(); ++i)
+                          start(to[i], program, server, made[i].file, made[i].failure);
+                  });
+}
+
+void EmailNotifier::start(const QString& to, const QString& program, const QString& server, const QString& file,
+                          const QString& notMade)
+{
+    if (!notMade.isEmpty()) {
+        report(to, notMade, program);
+        return;
+    }
+    const QStringList arguments = SenderArguments(server, file);
+    const QString commandLine = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    try {
         if (!QFileInfo(program).isFile())
             throw RaisedError(53, QStringLiteral("NotifyAdmin"), QStringLiteral("File not found"));
         QString notStarted;
@@ -89,12 +157,10 @@ void EmailNotifier::send(MailMessage& message)
             throw RaisedError(53, QStringLiteral("NotifyAdmin"), notStarted);
         WriteDebugLog(QStringLiteral("Notification handed to the sending program for ") + to, dlProcedure);
     } catch (const RaisedError& e) {
-        if (!file.isEmpty())
-            QFile::remove(file);
+        removeMessageFile(file);
         report(to, e.Description, commandLine);
     } catch (const std::exception& e) {
-        if (!file.isEmpty())
-            QFile::remove(file);
+        removeMessageFile(file);
         report(to, QString::fromLocal8Bit(e.what()), commandLine);
     }
 }
@@ -121,18 +187,20 @@ void EmailNotifier::NotifyAdmin(const QString& sSubject, const QString& sBody, c
         message.Subject.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         message.HtmlBody = HtmlBody(computer, sBody);
 
+        QList<MailMessage> messages;
         if (sAddress.isEmpty()) {
             for (int i = 1; i <= m_settings.AdminAddressCount(); ++i) {
                 if (!m_settings.AdminEnabled(i))
                     continue;
                 message.To = QStringList{m_settings.AdminDisplayName(i) + QStringLiteral(" <") + m_settings.AdminAddress(i) +
                                          QLatin1Char('>')};
-                send(message);
+                messages << message;
             }
         } else {
             message.To = QStringList{sAddress};
-            send(message);
+            messages << message;
         }
+        send(messages);
         WriteDebugLog(QStringLiteral("End NotifyAdmin"), dlProcedure, 2);
     } catch (const std::exception& e) {
         // Composing never takes the caller (a timer, a recorder's event) down with it.

@@ -1,10 +1,14 @@
 // The capture program's e-mail notifications: NotifyAdmin composes an HTML message, writes one
 // message file per recipient into the private message folder and starts the e-mail sending
-// program for it, which reports a failed send to the message window.
+// program for it, which reports a failed send to the message window. The message folder lies in
+// the data folder, which may be on a share: each file is made and written by a worker, and the
+// sending program started on the event loop once it is whole (NotifyAdmin returns before that).
 #pragma once
 
 #include "capture/engine/cemailsettings.h"
 
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -42,11 +46,18 @@ public:
     QStringList SenderArguments(const QString& messageFile) const;
 
 private:
-    void send(MailMessage& message);
+    QStringList SenderArguments(const QString& server, const QString& messageFile) const;
+    // One message file a message, written by a worker; each handed to the sending program in turn.
+    void send(const QList<MailMessage>& messages);
+    // Starts the sending program for a message file made (notMade says why there is none).
+    void start(const QString& to, const QString& program, const QString& server, const QString& file,
+               const QString& notMade);
     void report(const QString& to, const QString& failure, const QString& commandLine);
 
     IHousekeepingHost& m_host;
     CEmailSettings m_settings;
     QString m_senderPath;
     QString m_programTitle = QStringLiteral("Arvo Capture v4");
+    // Ends the files' continuations with the notifier.
+    QObject m_context;
 };

@@ -2,6 +2,7 @@
 #include "capture/shell/housekeeping/housekeeping.h"
 
 #include "capture/options/core/cbackup.h"
+#include "platform/widgetry/offloop.h"
 
 Housekeeping::Housekeeping(IHousekeepingHost& host, QObject* parent)
     : QObject(parent),
@@ -16,10 +17,12 @@ Housekeeping::Housekeeping(IHousekeepingHost& host, QObject* parent)
       m_backups(this),
       m_heartbeat(this)
 {
-    // The settings backups expire once a day, each time on a new backup object.
+    // The settings backups expire once a day, each time on a new backup object: its settings read
+    // here, its folder (perhaps on a share) looked at and emptied by a worker.
     m_backups.setCheckBackupExpiry([] {
-        CBackup backup;
-        backup.CheckBackupExpiry();
+        const CBackup::ExpiryCheck check = CBackup().ExpiryWork();
+        return OffLoop::Look(QStringLiteral("Expiring the settings backups in ") + check.root,
+                             [check] { CBackup::ExpireBackups(check); });
     });
 }
 

@@ -850,7 +850,10 @@ void frmAVCapture::Unload()
         m_settings.SaveCalibration();
     }
     trace(QStringLiteral("Send Log Proc shutdown message"), dlDetail);
-    m_shutdownDelivered = platform::sendCopyDataText(kLogProcessorTitle, QStringLiteral("SHUTDOWN"));
+    // The message layer's sockets lie in the runtime folder, which may be on a share: a worker sends
+    // it, and nothing waits for its answer (the program's end does not wait for it either).
+    (void)OffLoop::Look(QStringLiteral("Telling the log processor that the program stops"),
+                        [] { return platform::sendCopyDataText(kLogProcessorTitle, QStringLiteral("SHUTDOWN")); });
     trace(QStringLiteral("Unloading all forms"), dlDetail);
     int index = 0;
     if (m_errWindow) {
@@ -874,6 +877,8 @@ void frmAVCapture::Unload()
     if (Housekeeping* housekeeping = HousekeepingServices())
         housekeeping->Heartbeat().Stop();
     trace(QStringLiteral("Unloading form (%1) \"frmMsgHandler\"").arg(index++), dlDetail);
+    if (m_msgHandler)
+        m_msgHandler->CloseForTheEnd();
     m_msgHandler.reset();
     trace(QStringLiteral("End frmAVCapture.MDIForm_Unload"), dlProcedure, 2);
     m_unloaded = true;

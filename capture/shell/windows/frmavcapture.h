@@ -173,8 +173,6 @@ public:
     QStringList SerialSourceNames() const;
     bdSerial* SerialControl(int number);
     void UnloadSerialControlsAbove(int count);
-    // "SHUTDOWN" was delivered to the log processor at the last unload.
-    bool shutdownDelivered() const { return m_shutdownDelivered; }
 
 signals:
     // The close is accepted (or the system closes while it unloads, or while a wait under way
@@ -272,5 +270,4 @@ private:
     bool m_operatorClose = false;      // the operator's exit: the conversions' progress is shown
     bool m_systemClose = false;        // the close is the system's: the conversions have a bound
     bool m_systemCloseWaits = false;   // ...unless it waits for them all (CloseWaitingForConversions)
-    bool m_shutdownDelivered = false;
 };

@@ -230,6 +230,27 @@ TEST(MessageWindow, SameProgramAndSameTitle)
     EXPECT_EQ(twinGot.texts, QStringList{QStringLiteral("twin")});
 }
 
+// The end's close makes no call on the runtime folder itself: its socket files go by a thread of
+// their own, nothing reaches the window from then on, and its title is free again.
+TEST(MessageWindow, TheEndsCloseLeavesNoSocketAndFreesTheTitle)
+{
+    auto window = std::make_unique<MessageWindow>(QStringLiteral("Closing Window"));
+    Received got(*window);
+    const QString folder = platform::messageSocketFolder();
+    const QStringList before = QDir(folder).entryList(QDir::System | QDir::Files);
+    const QString byHandle = QStringLiteral("h%1").arg(window->handle());
+    ASSERT_TRUE(before.contains(byHandle)) << before.join(QLatin1Char(' ')).toStdString();
+    window->closeForTheEnd();
+    EXPECT_FALSE(window->isListening());
+    EXPECT_TRUE(spinUntil([&] { return !QDir(folder).entryList(QDir::System | QDir::Files).contains(byHandle); }));
+    EXPECT_FALSE(sendCopyDataText(QString::number(window->handle()), QStringLiteral("late"), 500));
+    EXPECT_FALSE(sendCopyDataText(QStringLiteral("Closing Window"), QStringLiteral("late"), 500));
+    window.reset();
+    EXPECT_TRUE(got.texts.isEmpty());
+    MessageWindow again(QStringLiteral("Closing Window"));
+    EXPECT_TRUE(again.ownsTitle());
+}
+
 // Points an environment variable elsewhere for one test; a null value unsets it.
 class ScopedEnv {
 public:

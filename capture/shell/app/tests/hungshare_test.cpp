@@ -6,9 +6,11 @@
 // by a playout system's DLS client, and a log on the local disk records the virtual frame counter,
 // whose files must hold every frame. The program's ends are waited for with a deadline wherever a
 // share holds it: a stop with a log's writer inside a call on its share, the usage and a second copy.
+#include "capture/engine/cemailsettings.h"
 #include "capture/shell/app/tests/countedminutes.h"
 #include "capture/shell/app/tests/programrun.h"
 #include "capture/shell/app/tests/shareconversions.h"
+#include "capture/shell/core/terminationsignals.h"
 #include "platform/registry/registrystore.h"
 #include "platform/widgetry/registryaccess.h"
 #include "shared/audiofiles/caudionct.h"
@@ -90,6 +92,17 @@ protected:
         EXPECT_TRUE(share->mounted()) << share->problem().toStdString();
         return share;
     }
+    // A share holding the program's runtime folder (its message sockets and single-copy lock): the
+    // folder made there, closed to others, and given to the program.
+    std::unique_ptr<testsupport::HungShare> mountRuntimeFolder(QString& runtime)
+    {
+        auto share = mount(QStringLiteral("runtime"), testsupport::HungShare::networkShare());
+        runtime = share->mountPoint() + QStringLiteral("/run");
+        EXPECT_TRUE(QDir().mkpath(runtime));
+        EXPECT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        return share;
+    }
     // The program as built; ARVO_TEST_HARVESTOR names another build of it to measure the same way
     // (an earlier one, for figures before and after a change).
     std::unique_ptr<QProcess> start()
@@ -150,18 +163,25 @@ protected:
         p->start(qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM)), arguments);
         return p;
     }
-    // Whether the program has ended: gone, or its main thread gone with only a thread held inside a
-    // call on the share left (the process is reaped once the share answers that call).
+    // Whether the program has ended: gone, or none of its threads left but ones held inside a call
+    // that no signal ends (on a share that does not answer: the process is reaped once the share
+    // answers that call). A program still running has a thread that can take a signal.
     static bool ended(QProcess& program, qint64 pid)
     {
         if (program.state() == QProcess::NotRunning || program.waitForFinished(0))
             return true;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        const qsizetype after = line.lastIndexOf(')');
-        return after < 0 || line.mid(after + 2, 1) == "Z" || line.mid(after + 2, 1) == "X";
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype after = line.lastIndexOf(')');
+            const QByteArray state = after < 0 ? QByteArray("X") : line.mid(after + 2, 1);
+            if (state != "Z" && state != "X" && state != "D")
+                return false;
+        }
+        return true;
     }
     // Polls until the program has ended, at most kEndWaitMs; the seconds it took, or a negative
     // figure when it had not ended.
@@ -662,18 +682,13 @@ TEST_F(HarvestorHungShare, AStateFolderThatStopsAnsweringCostsOnlyDebugLines)
 // answering as the lock is let go (the first call on the lock file since the start). The main
 // thread makes no call on the share, and the program ends within its bound. Once the first copy
 // has ended, a second copy gets the lock and records.
-// The share stops at that moment rather than before the stop: the event loop reads the settings
-// store on every read of a setting, and tells the log processor of the stop through the message
-// layer, whose sockets lie in the runtime folder, so a share holding these before the end would
-// hold the loop there.
+// The share stops at that moment rather than before the stop, so that the lock's release is what
+// meets it (case 11 has it stop before).
 TEST_F(HarvestorHungShare, TheEndLetsGoOfTheSingleCopyLockOffTheMainThread)
 {
-    auto home = mount(QStringLiteral("runtime"), testsupport::HungShare::networkShare());
+    QString runtime;
+    auto home = mountRuntimeFolder(runtime);
     ASSERT_TRUE(home->mounted());
-    const QString runtime = home->mountPoint() + QStringLiteral("/run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     const QString lockFile = runtime + QStringLiteral("/arvo-msg-%1/arvo-harvestor-%1.lock").arg(::geteuid());
     const QString healthy = m_root + QStringLiteral("/healthy/Log1");
     ASSERT_TRUE(QDir().mkpath(healthy));
@@ -788,6 +803,164 @@ TEST_F(HarvestorHungShare, AConversionHeldByItsShareCostsOnlyItsOwnLog)
     EXPECT_GT(*duration, 1.0);
     EXPECT_GE(programrun::timesLogged(logs.log1Backing(), qPrintable(QStringLiteral("Recovered: ") + QFileInfo(target).fileName())), 1)
         << programrun::actionLogs(logs.log1Backing()).toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Case 10: the program's data folder on a share that stops answering a little after the start, log 1
+// on the local disk: the backup expiry's first check and the disk space watch's first tick (which
+// finds the log's disk low and mails the administrators: a message file in the data folder) both
+// come while it does not answer. The main thread makes no call on the share, the DLS server
+// answers, the log keeps every frame. Once the share answers, what waited for it is done (the
+// expired backup deleted, the notice handed on: its sending program, not there, said not to
+// start). Then the share stops answering again and SIGTERM ends the program within its bound.
+TEST_F(HarvestorHungShare, ADataFolderThatStopsAnsweringHoldsNoCheckNorMail)
+{
+    auto share = mount(QStringLiteral("data"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(share->mounted());
+    const QString data = share->mountPoint() + QStringLiteral("/data");
+    const QString expired = QStringLiteral("/data/Arvo Backup/20000101 000000");
+    ASSERT_TRUE(QDir().mkpath(share->backing() + expired));
+    m_env.insert(QStringLiteral("ARVO_CAPTURE_DATA"), data);
+    // The sending program where the program looks for it: this case's message file is what counts,
+    // so a program that is not there is enough (its start fails and is said).
+    m_env.insert(QStringLiteral("ARVO_COMMON_FILES"), m_root + QStringLiteral("/nocommon"));
+    const QString healthy = m_root + QStringLiteral("/healthy/Log1");
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
+    ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword}},
+                                     kRate, 1));
+    // Every disk the log is on is low (the level far above any disk), nothing is stopped for it,
+    // and the warning is mailed to one administrator.
+    using SettingsKeys::kCaptureKey;
+    for (const auto& [name, value] : {std::pair{"CheckForLowDiskSpace", 1}, std::pair{"LogDiskSpaceWarnLevel", 30000},
+                                      std::pair{"SysDiskSpaceWarnLevel", 0}, std::pair{"DiskSpaceShutdownLevel", 0},
+                                      std::pair{"DiskSpaceWarnEmail", 1}})
+        ASSERT_TRUE(RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QString::fromLatin1(name), value));
+    CEmailSettings mail;
+    mail.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
+    mail.Server = QStringLiteral("127.0.0.1:1");
+    mail.FromAddress = QStringLiteral("logger@example.org");
+    mail.ClearAdminAddressList();
+    mail.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
+    mail.SaveSettings();
+    const QString notice = QStringLiteral("Unable to send notification email to Ann Engineer <ann@example.org>");
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(healthy, "Recording began"); }, kWaitMs));
+    share->hang();
+    const qint64 hungAt = client->nowMs();
+    // Past the first checks (a minute after the start at most) and the capture queue after them.
+    const qint64 held = kWatchMs + kQueueMs + 15000;
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->nowMs() - hungAt >= held; }, held + kWaitMs));
+    const qint64 longest = client->longestWait(hungAt, client->nowMs());
+    const int replies = client->repliesBetween(hungAt, client->nowMs());
+    const bool saidBefore = debugLog().contains(notice);
+    QStringList mainThreadCalls = share->mainThreadCallsOf(pid);
+    share->answer();
+    const bool expiredGone = testsupport::pollUntil([&] { return !QFileInfo::exists(share->backing() + expired); }, kWaitMs);
+    const bool noticeSaid = testsupport::pollUntil([&] { return debugLog().contains(notice); }, kWaitMs);
+
+    share->hang();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(pid), SIGTERM);
+    const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
+    mainThreadCalls += share->mainThreadCallsOf(pid);
+    share->answer();
+    ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+
+    std::printf("case 10: the data folder hung %.1f s; longest DLS reply meanwhile %lld ms (%d replies); SIGTERM to the "
+                "end with it hung again %.1f s (exit %d)\n",
+                double(held) / 1000.0, static_cast<long long>(longest), replies, seconds, program->exitCode());
+    size_t owed = 0;
+    expectEveryFrame(healthy, &owed);
+    std::printf("case 10: the log's files hold %.3f s of silence for lost audio; the program said it lost %.3f s\n",
+                double(owed) / kRate, lostSecondsSaid());
+    if (!mainThreadCalls.isEmpty())
+        std::printf("case 10: the main thread's calls on the share:\n%s\n", qPrintable(mainThreadCalls.join(QLatin1Char('\n'))));
+    EXPECT_TRUE(mainThreadCalls.isEmpty());
+    EXPECT_LT(longest, kQueueMs / 2);
+    EXPECT_GT(replies, 0);
+    EXPECT_EQ(owed, 0u);
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("took no audio from the card")));
+    // What waited for the share was done once it answered, not before.
+    EXPECT_TRUE(expiredGone) << "the expired backup was not deleted";
+    EXPECT_FALSE(saidBefore) << "the notice was handed on while its message file could not be written";
+    EXPECT_TRUE(noticeSaid) << "the notice was not handed on: " << notice.toStdString();
+    EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_GE(programrun::timesLogged(healthy, "Arvo Stopped"), 1) << programrun::actionLogs(healthy).toStdString();
+}
+
+// Case 11: SIGTERM while log 1 records on the local disk, with the program's runtime folder (its
+// message sockets and single-copy lock) on a share that answers, then on one that does not; and with
+// its settings store on a share that does not answer, which the event loop reads with every
+// setting, the stop's own among them. The program ends within the stop watch's bound whatever its
+// main thread waits on: in order (its log stopped) where only the runtime folder does not answer,
+// by the watch where the main thread waits on the store (every thread gone but the one held in the
+// share's call, which no signal ends; it goes, and the process with it, once the share answers).
+TEST_F(HarvestorHungShare, AStopWithTheRuntimeFolderNotAnsweringEndsInItsBound)
+{
+    QString runtime;
+    auto home = mountRuntimeFolder(runtime);
+    auto storeShare = mount(QStringLiteral("store"), testsupport::HungShare::networkShare());
+    ASSERT_TRUE(home->mounted() && storeShare->mounted());
+    const QString healthy = m_root + QStringLiteral("/healthy/Log1");
+    ASSERT_TRUE(QDir().mkpath(healthy));
+    platform::RegistryStore::instance().deleteKey(SettingsKeys::kCaptureKey + QStringLiteral("\\Logger2"));
+    ASSERT_TRUE(programrun::seedLogs({{healthy, QStringLiteral("Healthy"), 60, {DemoLog::wavFormat(kRate, 1)}, {}, {}}}, kRate, 1));
+
+    struct Row {
+        const char* name;
+        testsupport::HungShare* hung;   // the share that stops answering before the signal, if any
+        bool storeOnShare;
+        int exitCode;
+    };
+    const std::vector<Row> rows{{"the runtime folder answering", nullptr, false, 0},
+                                {"the runtime folder not answering", home.get(), false, 0},
+                                {"the settings store not answering", storeShare.get(), true, TerminationSignals::kStopWatchExitCode}};
+    const QProcessEnvironment env = m_env;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_env = env;
+        if (row.storeOnShare) {
+            const QString store = storeShare->mountPoint() + QStringLiteral("/registry.ini");
+            QFile::remove(store);
+            ASSERT_TRUE(QFile::copy(platform::RegistryStore::instance().fileName(), store));
+            m_env.insert(QStringLiteral("ARVO_REGISTRY_FILE"), store);
+        }
+        const int stopsBefore = programrun::timesLogged(healthy, "Arvo Stopped");
+        const int began = programrun::timesLogged(healthy, "Recording began");
+        auto program = start();
+        const qint64 pid = program->processId();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return programrun::timesLogged(healthy, "Recording began") > began; }, kWaitMs));
+        if (row.hung)
+            row.hung->hang();
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid_t(pid), SIGTERM);
+        const double seconds = secondsUntilEnded(*program, pid, sinceSignal);
+        const QStringList mainThreadCalls = row.hung ? row.hung->mainThreadCallsOf(pid) : QStringList();
+        if (row.hung)
+            row.hung->answer();
+        ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(kWaitMs));
+        std::printf("case 11: SIGTERM to the end with %s: %.2f s (exit %d)\n", row.name, seconds, program->exitCode());
+        // Within the watch's time, with room for a loaded machine (the figure itself is printed).
+        EXPECT_GE(seconds, 0) << "the program had not ended " << kEndWaitMs / 1000 << " s after SIGTERM";
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), row.exitCode);
+        if (row.exitCode == 0) {
+            EXPECT_TRUE(mainThreadCalls.isEmpty()) << mainThreadCalls.join(QLatin1Char('\n')).toStdString();
+            EXPECT_GT(programrun::timesLogged(healthy, "Arvo Stopped"), stopsBefore) << programrun::actionLogs(healthy).toStdString();
+        }
+    }
+    m_env = env;
 }
 
 }  // namespace

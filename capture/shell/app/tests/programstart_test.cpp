@@ -24,6 +24,7 @@
 #include "platform/errors/raisederror.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/widgetry/generalutilities.h"
+#include "platform/widgetry/offloop.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/bufferaccounting.h"
@@ -115,13 +116,18 @@ void configureMail(const QString& root, const testsupport::SmtpTestServer& serve
     settings.SaveSettings();
 }
 
-// Every notification handed to the sending program has been delivered (it deletes each file it
-// sent), so the server holds all there will be.
+// Every notification's message file has been written (by a worker) and handed to the sending
+// program, which has delivered it (it deletes each file it sent), so the server holds all there
+// will be.
 QList<QByteArray> deliveredMail(const testsupport::SmtpTestServer& server)
 {
     const QDir messages(CaptureFolders::MessageFolder());
     EXPECT_TRUE(testsupport::pollUntil(
-        [&] { return messages.entryList({QStringLiteral("*.eml")}, QDir::Files).isEmpty(); }, 30000));
+        [&] {
+            return OffLoop::Running().filter(QStringLiteral("Writing the e-mail message")).isEmpty() &&
+                   messages.entryList({QStringLiteral("*.eml")}, QDir::Files).isEmpty();
+        },
+        30000));
     return server.messages();
 }
 

@@ -1,7 +1,9 @@
 // The directory manager as the capture program opens it (Open System Directory), its Directory file
 // on a disk that stalls: opening, saving and merging the file wait for the disk with the event loop
 // turning (never calling on the disk itself) and come out right once it goes on; a save the disk
-// does not answer within its bound is said, and the window keeps its edits.
+// does not answer within its bound is said, and the window keeps its edits. Its save and the
+// program's own change to the file queued before it lose nothing of each other.
+#include "capture/options/core/directoryfileedits.h"
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/windows/frmavcapture.h"
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
@@ -19,18 +21,22 @@
 #include "shared/general/settingskeys.h"
 #include "testsupport/polling.h"
 #include "testsupport/stallhere.h"
+#include "testsupport/testsandbox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -240,6 +246,79 @@ TEST_F(StalledDirectory, OpenSystemDirectoryWaitsForTheFileWithTheLoopTurning)
     EXPECT_TRUE(manager.seen());
     EXPECT_TRUE(stall::loopWaits().isEmpty()) << stall::loopWaits().join('\n').toStdString();
     EXPECT_EQ(shownNames, (QStringList{QStringLiteral("Studio A"), QStringLiteral("Studio B")}));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
+}
+
+// The manager's Save while a change the program made to the system directory before it (a log
+// added, as the setup wizard adds one) has read the file and not yet written it: the save waits for
+// the change and keeps its log, and the window shows it; nothing of the window's own edit is lost.
+TEST_F(StalledDirectory, TheManagersSaveKeepsTheProgramsChangeQueuedBeforeIt)
+{
+    const QString system = testsupport::makeTempFolder(QStringLiteral("system")) + QStringLiteral("/Directory/default.dir");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(system).absolutePath()));
+    writeDirectoryFile(system, {QStringLiteral("Studio A")});
+    RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SettingsKeys::kCaptureKey, QStringLiteral("SystemDirectory"), system);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool inside = false;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto letGo = [gate] {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+    };
+    QFuture<DirectoryFileEdits::Result> change;
+    WhenManagerShown manager([&](frmDirectoryManagement& window) {
+        std::shared_ptr<CArvoDirEntry> top = window.tree()->Directory();
+        std::shared_ptr<CArvoDirEntry> added = logEntry(QStringLiteral("Studio B"), QStringLiteral("/logs/Studio B"));
+        ASSERT_TRUE(window.tree()->AddEntry(top, added, false));
+        change = DirectoryFileEdits::Queue(QStringLiteral("a log added"), system, [gate](CArvoDirectory& directory) {
+            std::unique_lock lock(gate->mutex);
+            gate->inside = true;
+            gate->opened.wait(lock, [&] { return gate->open; });
+            lock.unlock();
+            return DirectoryFileEdits::AddLog(QStringLiteral("/logs/Wizard"), QStringLiteral("Wizard"), QString())(directory);
+        });
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            const std::lock_guard lock(gate->mutex);
+            return gate->inside;
+        }, 30000));
+        // The change goes on once the save waits (a save that did not wait has already written).
+        const int waitsAround = LoopWait::Waiting();
+        QTimer onceTheSaveWaits;
+        onceTheSaveWaits.setInterval(5);
+        QObject::connect(&onceTheSaveWaits, &QTimer::timeout, [&] {
+            if (LoopWait::Waiting() > waitsAround) {
+                onceTheSaveWaits.stop();
+                letGo();
+            }
+        });
+        onceTheSaveWaits.start();
+        window.toolButton(QStringLiteral("SAVE"))->trigger();
+        letGo();
+        EXPECT_FALSE(window.logic().directory()->DataChanged());
+        EXPECT_EQ(window.tree()->rootNode()->childCount(), 3);
+        EXPECT_EQ(topNames(window.logic().directory()),
+                  (QStringList{QStringLiteral("Studio A"), QStringLiteral("Studio B"), QStringLiteral("Wizard")}));
+        window.close();
+    });
+    w.menuAction(QStringLiteral("mnuFileDirectory"))->trigger();
+    EXPECT_TRUE(manager.seen());
+    letGo();
+    ASSERT_TRUE(DirectoryFileEdits::WaitForQueued(60000));
+    ASSERT_TRUE(change.isValid());
+    EXPECT_TRUE(change.result().ok()) << change.result().error.toStdString();
+    auto saved = CArvoDirectory::create();
+    EXPECT_TRUE(saved->Load(system));
+    EXPECT_EQ(topNames(saved), (QStringList{QStringLiteral("Studio A"), QStringLiteral("Studio B"), QStringLiteral("Wizard")}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
     EXPECT_TRUE(w.RequestClose(frmAVCapture::UnloadMode::SystemShutdown));
 }

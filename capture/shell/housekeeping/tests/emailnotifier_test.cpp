@@ -130,6 +130,7 @@ TEST_F(EmailNotifierTest, NothingWithoutServerSenderOrRecipients)
     notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QString());   // no administrators
     settings.Server.clear();
     notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("a@example.org"));   // no server
+    housekeepingtest::settle();
     EXPECT_TRUE(m_host.errors.isEmpty());
     EXPECT_TRUE(messageFiles().isEmpty());
 }
@@ -169,6 +170,7 @@ TEST_F(EmailNotifierTest, SendingProgramThatCannotStart)
         configure(notifier, QStringLiteral("mail.example.org"));
         notifier.setSenderPath(program);
         notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("a@example.org"));
+        housekeepingtest::settle();
         ASSERT_EQ(m_host.errors.size(), 1);
         EXPECT_TRUE(m_host.errors.first().startsWith(QStringLiteral("Unable to send notification email to a@example.org (")));
         EXPECT_TRUE(m_host.errors.first().contains(QStringLiteral(")\r\n") + program + QStringLiteral(" /server:")));
@@ -183,6 +185,7 @@ TEST_F(EmailNotifierTest, MissingSendingProgramGivesOneEntryPerRecipientAndNoFil
     const QString missing = m_folder + QStringLiteral("/Email Stub/postrunner");
     notifier.setSenderPath(missing);
     notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QString());
+    housekeepingtest::settle();
     ASSERT_EQ(m_host.errors.size(), 2);
     const QRegularExpression entry(QStringLiteral(
         "^Unable to send notification email to (.+) \\(File not found\\)\r\n(.+) /server:mail\\.example\\.org /hwnd:%1 "
@@ -209,6 +212,7 @@ TEST_F(EmailNotifierTest, ComposingFailuresAreCaughtPerRecipient)
     // the next administrator still gets his.
     notifier.EmailSettings().setAdminDisplayName(1, QStringLiteral("Ann\r\nBcc: evil@example.org"));
     notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QString());
+    housekeepingtest::settle();
     ASSERT_EQ(m_host.errors.size(), 1);
     EXPECT_TRUE(m_host.errors.first().startsWith(QStringLiteral("Unable to send notification email to Ann\r\nBcc")));
     const QList<QByteArray> got = server.waitForMessages(1);
@@ -221,6 +225,7 @@ TEST_F(EmailNotifierTest, ComposingFailuresAreCaughtPerRecipient)
     m_host.errors.clear();
     notifier.EmailSettings().Server = QStringLiteral("mail host /file:/etc/passwd");
     notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("a@example.org"));
+    housekeepingtest::settle();
     ASSERT_EQ(m_host.errors.size(), 1);
     EXPECT_TRUE(m_host.errors.first().contains(QStringLiteral("(The mail server name holds blanks or control characters)")));
     EXPECT_TRUE(messageFiles().isEmpty());

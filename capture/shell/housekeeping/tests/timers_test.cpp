@@ -8,6 +8,8 @@
 #include "platform/registry/registrystore.h"
 #include "testsupport/qtprinters.h"
 
+#include <QPromise>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -22,10 +24,11 @@ TEST(BackupExpiryTimer, FirstMinuteThenOncePerDay)
     startClock(QDate(2026, 3, 10), QTime(22, 0, 0));
     BackupExpiry expiry;
     int runs = 0;
-    expiry.setCheckBackupExpiry([&] {
+    expiry.setCheckBackupExpiry([&]() -> QFuture<void> {
         ++runs;
         if (runs == 2)
             throw std::runtime_error("backup folder gone");   // reported, and the timer goes on
+        return QtFuture::makeReadyFuture();
     });
     expiry.Arm();
     advance(59000);
@@ -39,6 +42,35 @@ TEST(BackupExpiryTimer, FirstMinuteThenOncePerDay)
     advance(qint64(24) * 3600000, 60000);
     EXPECT_EQ(runs, 3);
     EXPECT_TRUE(expiry.isArmed());
+    platform::Clock::setSystem();
+}
+
+// A day's check held by its folder (a share that does not answer) is not followed by a second one
+// beside it: the next day's starts at the first tick after the held one ends.
+TEST(BackupExpiryTimer, ACheckHeldByItsFolderIsNotJoinedByAnother)
+{
+    startClock(QDate(2026, 3, 10), QTime(23, 0, 0));
+    BackupExpiry expiry;
+    int runs = 0;
+    QPromise<void> held;
+    expiry.setCheckBackupExpiry([&]() -> QFuture<void> {
+        ++runs;
+        if (runs > 1)
+            return QtFuture::makeReadyFuture();
+        held.start();
+        return held.future();
+    });
+    expiry.Arm();
+    advance(60000);
+    ASSERT_EQ(runs, 1);
+    advance(qint64(2) * 3600000, 60000);   // the next day, its check still held
+    EXPECT_EQ(runs, 1);
+    held.finish();
+    advance(60000);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(expiry.lastBackupCheckDay(), QDate(2026, 3, 11).toJulianDay() - QDate(1899, 12, 30).toJulianDay());
+    advance(qint64(3) * 60000, 60000);
+    EXPECT_EQ(runs, 2);
     platform::Clock::setSystem();
 }
 

@@ -603,12 +603,15 @@ TEST_F(OptionsWiringTest, TheDailyTimerExpiresOldSettingsBackups)
     ASSERT_TRUE(w.Load());
     platform::Clock::advance(59000);
     EXPECT_EQ(present(), names) << "nothing before the first minute";
+    // Each check deletes on a worker (the backup folder may be on a share).
     platform::Clock::advance(1000);   // 23:59: 20 March
-    EXPECT_EQ(present(), (QStringList{names[0], names[2], names[3]}));
+    const QStringList afterFirst{names[0], names[2], names[3]};
+    EXPECT_TRUE(testsupport::pollUntil([&] { return present() == afterFirst; }, 30000)) << present().join(u',').toStdString();
     // Into 21 March (the timer's day turns at midnight of the time the recordings are stored
     // in, an hour after local midnight in summer): 8 days for the 13th.
     platform::Clock::advance(qint64(121) * 60000);
-    EXPECT_EQ(present(), (QStringList{names[0], names[3]}));
+    const QStringList afterSecond{names[0], names[3]};
+    EXPECT_TRUE(testsupport::pollUntil([&] { return present() == afterSecond; }, 30000)) << present().join(u',').toStdString();
     w.close();
     EXPECT_TRUE(w.isUnloaded());
 }
