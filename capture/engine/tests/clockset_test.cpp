@@ -6,6 +6,7 @@
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/clock/wallclocksteps.h"
 #include "shared/logmodel/logmodelsupport.h"
+#include "shared/logmodel/recordedruns.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
@@ -35,6 +36,7 @@ const QTime kStart(10, 29, 0);
 struct File {
     const char* name;   // below the log's folder
     double seconds;
+    const char* runs = nullptr;   // the note of where its recorded audio lies; none: the whole file
 };
 
 struct StepCase {
@@ -54,25 +56,26 @@ const StepCase kCases[] = {
     // Set forward inside the segment: it goes on at the new time, silence standing for the 30 s the
     // clock skipped, and holds exactly its span.
     {"Forward30s", 80, 30000, 110,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60}, {"20250115/1000/103100a.wav", 60},
-      {"20250115/1000/103200a.wav", 40}}},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60, "0.000000-20.000000 50.000000-"},
+      {"20250115/1000/103100a.wav", 60}, {"20250115/1000/103200a.wav", 40}}},
     // Into another hour: the segment ends with what it holds, the new one begins at its place in the
     // new hour, as a start there would.
     {"Forward1h", 80, 3600000, 110,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}, {"20250115/1100/113000a.wav", 60},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}, {"20250115/1100/113000a.wav", 60, "20.000000-"},
       {"20250115/1100/113100a.wav", 60}, {"20250115/1100/113200a.wav", 10}}},
     {"Back1h", 80, -3600000, 110,
-     {{"20250115/0900/093000a.wav", 60}, {"20250115/0900/093100a.wav", 60}, {"20250115/0900/093200a.wav", 10},
+     {{"20250115/0900/093000a.wav", 60, "20.000000-"}, {"20250115/0900/093100a.wav", 60}, {"20250115/0900/093200a.wav", 10},
       {"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}}},
     // Back into the segment recorded until the step: what it holds stays as it is, the new audio
     // goes beside it under the segment's next free name.
     {"Back30s", 100, -30000, 120,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 40}, {"20250115/1000/103000a_2.wav", 60},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 40}, {"20250115/1000/103000a_2.wav", 60, "10.000000-"},
       {"20250115/1000/103100a.wav", 60}, {"20250115/1000/103200a.wav", 10}}},
-    // Back into the segment before, recorded whole: the same.
+    // Back into the segment before, recorded whole: the same, and the next segment's second file
+    // runs from its start.
     {"Back70s", 80, -70000, 120,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/102900a_2.wav", 60}, {"20250115/1000/103000a.wav", 20},
-      {"20250115/1000/103000a_2.wav", 60}, {"20250115/1000/103100a.wav", 10}}},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/102900a_2.wav", 60, "10.000000-"}, {"20250115/1000/103000a.wav", 20},
+      {"20250115/1000/103000a_2.wav", 60, "0.000000-"}, {"20250115/1000/103100a.wav", 10}}},
 };
 
 class ClockSetTest : public ::testing::TestWithParam<StepCase> {
@@ -152,6 +155,19 @@ TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
     for (const File& f : c.files)
         expected << lengthText(QString::fromLatin1(f.name), f.seconds);
     EXPECT_EQ(found, expected);
+
+    // Where each file's recorded audio lies, as its hour's information file notes it: every output
+    // alike, and nothing for a file that runs whole from its segment's start.
+    for (const File& f : c.files) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(f.name));
+        const QString inf = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).fileName().left(2) + QStringLiteral("0000.INF");
+        for (const QString& output : {path, QString(path).replace(QStringLiteral("a.wav"), QStringLiteral("b.ogg"))
+                                                .replace(QStringLiteral("a_2.wav"), QStringLiteral("b_2.ogg"))}) {
+            const auto runs = RecordedRuns::read(inf, output);
+            EXPECT_EQ(runs ? RecordedRuns::format(*runs).toStdString() : std::string("none"), f.runs ? f.runs : "none")
+                << output.toStdString();
+        }
+    }
 
     std::vector<int> seen(size_t(totalFrames), 0);
     for (const File& f : c.files) {
