@@ -9,7 +9,9 @@
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/continuableaudiofile.h"
+#include "shared/audiofiles/deferredaudiowrites.h"
 #include "shared/audiofiles/convcore/wavheader.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
@@ -123,6 +125,8 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
     out.refused = false;
     out.runs.clear();
     out.noted = false;
+    out.deferred = nullptr;
+    out.plainPcm = false;
     const auto failed = [&](qint32 number, const QString& why) {
         warn(number, QStringLiteral("Error opening file: ") + out.name +
                          (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
@@ -151,6 +155,7 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
             } else {
                 out.padPending = true;
                 out.owedBeforeFirst = 0;
+                deferWrites(out);
             }
         },
         &error);
@@ -208,6 +213,15 @@ int latestCopy(const QString& own)
 QString SegmentFiles::latestRecording(const QString& own)
 {
     return copyName(own, latestCopy(own));
+}
+
+void SegmentFiles::deferWrites(Output& out)
+{
+    out.deferred = dynamic_cast<DeferredAudioWrites*>(out.file.get());
+    const auto* acm = dynamic_cast<const CAudioACM*>(out.file.get());
+    out.plainPcm = acm && acm->FormatTag() == platform::WAVE_FORMAT_PCM;
+    if (out.deferred)
+        out.deferred->DeferWrites(true);
 }
 
 QString SegmentFiles::plannedName(const QString& own)
@@ -486,6 +500,9 @@ void SegmentFiles::OweSilence(qint64 bytes)
 void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
 {
     m_tookAudio = true;
+    // Every output encodes the buffer first; then it goes to the system in all of them, one right
+    // after the other, the PCM outputs last: a kill while an encoder works leaves no output with a
+    // buffer another lacks, and whatever moment it comes, a PCM output holds nothing the others lack.
     for (size_t n = 0; n < m_outputs.size(); ++n) {
         Output& out = m_outputs[n];
         if (!out.file || !out.file->AudioOpen())
@@ -497,6 +514,11 @@ void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
         if (!writerGuarded([&] { writeBuffer(out, data, bytes); }, &error))
             noteRefused(out, bytes, error.what);   // owed as silence, as a buffer the disk refused
     }
+    for (const bool pcm : {false, true})
+        for (Output& out : m_outputs)
+            if (out.deferred && out.plainPcm == pcm && out.file->AudioOpen())
+                // What the disk refuses waits, and the next write takes it first or is refused.
+                writerGuarded([&] { (void)out.deferred->ReleaseWrites(); });
 }
 
 bool SegmentFiles::writeOwed(Output& out)

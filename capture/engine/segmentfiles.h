@@ -77,6 +77,7 @@ struct CloseOutcome {
 };
 
 class ContinuableAudioFile;
+class DeferredAudioWrites;
 
 class SegmentFiles : public IAudioFileEventSink {
 public:
@@ -136,6 +137,8 @@ private:
         // noted in the hour information file unless it is the whole file from the start.
         QList<RecordedRun> runs;
         bool noted = false;
+        DeferredAudioWrites* deferred = nullptr;   // the file's, when its writes wait for the pass's end
+        bool plainPcm = false;    // a PCM WAV: its buffer goes to the system after every other output's
     };
     enum class Earlier {
         None,        // nothing with audio: the output is opened afresh under its name
@@ -149,6 +152,8 @@ private:
     // failing: *result); false when its class cannot go on writing it.
     bool continueInPlace(Output& out, ContinuableAudioFile& continuable, qint32* result);
     Earlier copyEarlier(Output& out, const QString& earlier, qint32 formatType, qint32* result);
+    // The output's writes wait until every output has encoded the buffer (Write).
+    void deferWrites(Output& out);
     void padHead(Output& out, qint64 landing);
     // The runs of the file's recorded audio once its first buffer lands at startBytes.
     void placeFirstRun(Output& out, qint64 startBytes);

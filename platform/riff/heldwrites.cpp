@@ -56,6 +56,10 @@ bool HeldWrites::write(qint64 offset, const void* data, qint64 count)
         m_reason = QString::fromLocal8Bit(std::strerror(EBADF));
         return false;
     }
+    if (m_deferring) {
+        hold(offset, in, count);
+        return true;
+    }
     if (!flush()) {
         if (!holding())
             return false;   // not a full disk: the file has a gap now, and says so
@@ -65,7 +69,10 @@ bool HeldWrites::write(qint64 offset, const void* data, qint64 count)
     const qint64 done = writeSome(offset, in, count);
     if (done < 0)
         return false;
-    hold(offset + done, in + done, count - done);
+    if (done < count) {
+        m_refused = true;
+        hold(offset + done, in + done, count - done);
+    }
     return true;
 }
 
@@ -76,16 +83,18 @@ bool HeldWrites::flush()
         const qint64 done = writeSome(first.offset, first.bytes.constData(), first.bytes.size());
         if (done < 0) {
             // Not a full disk: what is held will not go either.
-            m_held.clear();
+            drop();
             return false;
         }
         if (done < first.bytes.size()) {
             first.offset += done;
             first.bytes.remove(0, qsizetype(done));
+            m_refused = true;
             return false;
         }
         m_held.erase(m_held.begin());
     }
+    m_refused = false;
     return true;
 }
 

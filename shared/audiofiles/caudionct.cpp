@@ -483,6 +483,24 @@ qint32 CAudioNCT::WriteSilence(qint64 memBytes)
     return 0;
 }
 
+void CAudioNCT::deferDirectWrites(bool on)
+{
+    if (m_bWriteOpen && m_oCodec && m_oCodec->FileState() == CodecFileObject::stateWriting)
+        m_oCodec->DeferWrites(on);
+}
+
+bool CAudioNCT::releaseDirectWrites()
+{
+    if (!m_bWriteOpen || !m_oCodec || m_oCodec->FileState() != CodecFileObject::stateWriting)
+        return true;
+    try {
+        return m_oCodec->ReleaseWrites();
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(e.Description, kLogDetail);
+        return false;
+    }
+}
+
 qint32 CAudioNCT::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
 {
     WriteDebugLog(QStringLiteral("Start CAudioNCT::IAF_WriteAudioData"), kLogBuffer, 1);

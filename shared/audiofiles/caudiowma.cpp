@@ -403,6 +403,24 @@ qint32 CAudioWMA::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
     return lBufferLen;
 }
 
+void CAudioWMA::deferDirectWrites(bool on)
+{
+    if (m_bWriteOpen && m_oAudioFile && m_oAudioFile->FileState() == WmaFileObject::stateWriting)
+        m_oAudioFile->DeferWrites(on);
+}
+
+bool CAudioWMA::releaseDirectWrites()
+{
+    if (!m_bWriteOpen || !m_oAudioFile || m_oAudioFile->FileState() != WmaFileObject::stateWriting)
+        return true;
+    try {
+        return m_oAudioFile->ReleaseWrites();
+    } catch (const CodecKitError& e) {
+        WriteDebugLog(e.Description, dlDetail);
+        return false;
+    }
+}
+
 qint32 CAudioWMA::WriteSilence(qint64 memBytes)
 {
     auto* wav = dynamic_cast<ContinuableAudioFile*>(m_oTempFile.get());
