@@ -124,7 +124,6 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
     out.headBytes = out.owedBytes = out.lostBytes = out.writtenBytes = 0;
     out.refused = false;
     out.runs.clear();
-    out.noted = false;
     out.deferred = nullptr;
     out.plainPcm = false;
     const auto failed = [&](qint32 number, const QString& why) {
@@ -425,8 +424,12 @@ void SegmentFiles::placeFirstRun(Output& out, qint64 startBytes)
         // An earlier recording continued: its runs go on, closed at its end where the new audio
         // comes after a gap.
         const auto earlier = RecordedRuns::read(m_hourInfoFile, out.name);
+        if (!earlier && beside)
+            // A later recording noted nowhere (an earlier build's): where its audio begins is not
+            // known, and a note from the segment's start would hide the files below it. Read as it
+            // is, it begins where they end, and that hides nothing.
+            return;
         out.runs = earlier.value_or(QList<RecordedRun>{RecordedRun{}});
-        out.noted = earlier.has_value();
         if (startBytes <= out.headBytes)
             return;   // the new audio follows the earlier recording at once
         if (out.runs.last().open())
@@ -451,11 +454,10 @@ void SegmentFiles::placeFirstRun(Output& out, qint64 startBytes)
                       dlDetail);
 }
 
-void SegmentFiles::noteRuns(Output& out)
+void SegmentFiles::noteRuns(const Output& out)
 {
     // Before the audio it tells of: a kill after the note leaves a note of audio that never came,
     // which hides nothing.
-    out.noted = true;
     if (m_hourInfoFile.isEmpty())
         return;
     if (!RecordedRuns::write(m_hourInfoFile, out.name, out.runs))
@@ -471,17 +473,19 @@ void SegmentFiles::SkipTime(qint64 bytes)
     for (Output& out : m_outputs) {
         if (!out.file || !out.file->AudioOpen())
             continue;
-        if (out.padPending || out.runs.isEmpty()) {
+        if (out.padPending) {
             // Nothing of it recorded yet: its first buffer's landing places it.
             out.owedBeforeFirst += bytes;
             continue;
         }
-        const qint64 at = out.headBytes + out.writtenBytes + out.owedBytes;
-        if (out.runs.last().open())
-            out.runs.last().end = secondsOf(at);
-        out.runs << RecordedRun{secondsOf(at + bytes), -1};
+        if (!out.runs.isEmpty()) {
+            const qint64 at = out.headBytes + out.writtenBytes + out.owedBytes;
+            if (out.runs.last().open())
+                out.runs.last().end = secondsOf(at);
+            out.runs << RecordedRun{secondsOf(at + bytes), -1};
+            noteRuns(out);
+        }
         out.owedBytes += bytes;
-        noteRuns(out);
     }
 }
 

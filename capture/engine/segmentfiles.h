@@ -133,10 +133,10 @@ private:
         bool padPending = false;  // silence up to where its first buffer lands still to come
         qint64 owedBeforeFirst = 0;   // silence owed before its first buffer came
         qint64 writtenBytes = 0;  // audio and silence written after the head
-        // Where its recorded audio lies in the segment once its first buffer came (empty before);
-        // noted in the hour information file unless it is the whole file from the start.
+        // Where its recorded audio lies in the segment once its first buffer came (empty before, and
+        // for an earlier build's "_n" file without a note); noted in the hour information file
+        // unless it is the whole file from the start.
         QList<RecordedRun> runs;
-        bool noted = false;
         DeferredAudioWrites* deferred = nullptr;   // the file's, when its writes wait for the pass's end
         bool plainPcm = false;    // a PCM WAV: its buffer goes to the system after every other output's
     };
@@ -157,7 +157,7 @@ private:
     void padHead(Output& out, qint64 landing);
     // The runs of the file's recorded audio once its first buffer lands at startBytes.
     void placeFirstRun(Output& out, qint64 startBytes);
-    void noteRuns(Output& out);
+    void noteRuns(const Output& out);
     double secondsOf(qint64 bytes) const { return double(bytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec); }
     bool writeOwed(Output& out);
     void writeBuffer(Output& out, const char* data, qint32 bytes);

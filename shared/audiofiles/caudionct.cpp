@@ -485,20 +485,14 @@ qint32 CAudioNCT::WriteSilence(qint64 memBytes)
 
 void CAudioNCT::deferDirectWrites(bool on)
 {
-    if (m_bWriteOpen && m_oCodec && m_oCodec->FileState() == CodecFileObject::stateWriting)
-        m_oCodec->DeferWrites(on);
+    if (m_oCodec)
+        m_oCodec->DeferWrites(on);   // a file open for reading has nothing to defer
 }
 
 bool CAudioNCT::releaseDirectWrites()
 {
-    if (!m_bWriteOpen || !m_oCodec || m_oCodec->FileState() != CodecFileObject::stateWriting)
-        return true;
-    try {
-        return m_oCodec->ReleaseWrites();
-    } catch (const CodecKitError& e) {
-        WriteDebugLog(e.Description, kLogDetail);
-        return false;
-    }
+    // What the disk refused waits in the encoder, and a failure ends the file's writes there.
+    return !m_oCodec || m_oCodec->ReleaseWrites();
 }
 
 qint32 CAudioNCT::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)

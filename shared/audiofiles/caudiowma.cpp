@@ -405,20 +405,14 @@ qint32 CAudioWMA::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
 
 void CAudioWMA::deferDirectWrites(bool on)
 {
-    if (m_bWriteOpen && m_oAudioFile && m_oAudioFile->FileState() == WmaFileObject::stateWriting)
-        m_oAudioFile->DeferWrites(on);
+    if (m_oAudioFile)
+        m_oAudioFile->DeferWrites(on);   // a file open for reading has nothing to defer
 }
 
 bool CAudioWMA::releaseDirectWrites()
 {
-    if (!m_bWriteOpen || !m_oAudioFile || m_oAudioFile->FileState() != WmaFileObject::stateWriting)
-        return true;
-    try {
-        return m_oAudioFile->ReleaseWrites();
-    } catch (const CodecKitError& e) {
-        WriteDebugLog(e.Description, dlDetail);
-        return false;
-    }
+    // What the disk refused waits in the encoder, and a failure ends the file's writes there.
+    return !m_oAudioFile || m_oAudioFile->ReleaseWrites();
 }
 
 qint32 CAudioWMA::WriteSilence(qint64 memBytes)

@@ -181,13 +181,17 @@ TEST_F(RestartTest, AStartInsideASegmentRecordedTwiceGoesOnInItsLatestRecording)
     struct Case {
         const char* name;
         QByteArray secondFile;
+        bool secondNoted;           // its note is there (an earlier build wrote none)
         const char* recordedIn;
         const char* runs;           // of the file recorded in
         const char* secondRuns;     // of 100000a_2 afterwards
     };
     const Case cases[] = {
-        {"continued", second, "100000a_2.wav", "10.000000-50.000000 55.000000-", "10.000000-50.000000 55.000000-"},
-        {"not continuable", QByteArray("not a wave file at all"), "100000a_3.wav", "55.000000-", "10.000000-"},
+        {"continued", second, true, "100000a_2.wav", "10.000000-50.000000 55.000000-", "10.000000-50.000000 55.000000-"},
+        // Where its audio begins is not known: a note from the segment's start would hide the own
+        // file's audio under its lead-in, so it stays without one.
+        {"continued, noted nowhere", second, false, "100000a_2.wav", "none", "none"},
+        {"not continuable", QByteArray("not a wave file at all"), true, "100000a_3.wav", "55.000000-", "10.000000-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +200,9 @@ TEST_F(RestartTest, AStartInsideASegmentRecordedTwiceGoesOnInItsLatestRecording)
         ASSERT_TRUE(QDir().mkpath(m_hour));
         ASSERT_TRUE(writeFile(file("100000a.wav"), own));
         ASSERT_TRUE(writeFile(file("100000a_2.wav"), c.secondFile));
-        ASSERT_TRUE(RecordedRuns::write(inf(), QStringLiteral("100000a_2.wav"), {RecordedRun{10, -1}}));
+        if (c.secondNoted) {
+            ASSERT_TRUE(RecordedRuns::write(inf(), QStringLiteral("100000a_2.wav"), {RecordedRun{10, -1}}));
+        }
         ASSERT_TRUE(RecordedRuns::write(inf(), QStringLiteral("100100a.wav"), {RecordedRun{40, -1}}));
         Host& h = host();
         ASSERT_TRUE(h.recorder.StartLogging());

@@ -330,6 +330,26 @@ protected:
         return false;
     }
 
+    // The next run, started a second after the last kill (so its audio stands apart from the killed
+    // run's); returned once its recording has begun, with the count of those begun before it.
+    struct NextRun {
+        std::unique_ptr<QProcess> program;
+        int beganBefore = 0;
+    };
+    NextRun startAfterTheKill()
+    {
+        const qint64 restart = m_runs.back().killMs + 1000;
+        testsupport::pollUntil([&] { return wallMs() >= restart; }, 2000);
+        const int before = startsLogged();
+        NextRun next{nullptr, timesLogged("Recording began")};
+        next.program = start();
+        EXPECT_TRUE(next.program->waitForStarted(30000));
+        EXPECT_TRUE(waitForStart(before)) << debugLogTail();
+        EXPECT_TRUE(testsupport::pollUntil([&] { return timesLogged("Recording began") > next.beganBefore; }, 120000))
+            << debugLogTail();
+        return next;
+    }
+
     // Waits until the run has started its log: false when it never does.
     bool waitForStart(int startsBefore)
     {
@@ -856,15 +876,10 @@ TEST_F(KillLoop, AKillWhileTheEncodersWorkLeavesNoOutputBehindThePcmOutput)
     EXPECT_TRUE(behind.isEmpty()) << behind.join(QLatin1Char('\n')).toStdString();
     kill(*program);
 
-    // The next start recovers the killed files; its own audio stands a second apart.
-    const qint64 restart = m_runs.back().killMs + 1000;
-    testsupport::pollUntil([&] { return wallMs() >= restart; }, 2000);
-    const int beganBefore = timesLogged("Recording began");
-    auto next = start();
-    ASSERT_TRUE(next->waitForStarted(30000));
-    ASSERT_TRUE(waitForStart(1)) << debugLogTail();
-    ASSERT_TRUE(waitForOwnAudio(beganBefore, 2 * rate * 2)) << filesNow() << debugLogTail();
-    stopInOrder(*next);
+    // The next start recovers the killed files.
+    NextRun next = startAfterTheKill();
+    ASSERT_TRUE(waitForOwnAudio(next.beganBefore, 2 * rate * 2)) << filesNow() << debugLogTail();
+    stopInOrder(*next.program);
 
     // Where the killed run's audio ends: the counter's last stretch before the kill, in the PCM
     // output; every output's audio ends there too.
@@ -938,13 +953,7 @@ TEST_F(KillLoop, ARestartAfterTheClockWasSetBackGoesOnInTheSegmentsSecondFile)
         << filesNow() << debugLogTail();
     kill(*program);
 
-    const qint64 restart = m_runs.back().killMs + 1000;
-    testsupport::pollUntil([&] { return wallMs() >= restart; }, 2000);
-    const int beganBefore = timesLogged("Recording began");
-    auto next = start();
-    ASSERT_TRUE(next->waitForStarted(30000));
-    ASSERT_TRUE(waitForStart(1)) << debugLogTail();
-    ASSERT_TRUE(testsupport::pollUntil([&] { return timesLogged("Recording began") > beganBefore; }, 120000)) << debugLogTail();
+    NextRun next = startAfterTheKill();
     // Two seconds of the restart's own audio in whichever PCM file of the segment it records into.
     static const QRegularExpression began(QStringLiteral("Recording began at [^,]*, ([0-9.]+) s into its segment"));
     double landed = 0;
@@ -962,7 +971,7 @@ TEST_F(KillLoop, ARestartAfterTheClockWasSetBackGoesOnInTheSegmentsSecondFile)
         << filesNow();
     const double stoppedAt = double(programMs() % kMinuteMs) / 1000.0;
     ASSERT_GT(stoppedAt, stepSeconds) << "the restart left the segment";
-    stopInOrder(*next);
+    stopInOrder(*next.program);
 
     const QString inf = hour + QLatin1Char('/') + segmentStart.toString(QStringLiteral("HH")) + QStringLiteral("0000.INF");
     QStringList segmentFiles;
