@@ -2,6 +2,7 @@
 #include "platform/riff/heldwrites.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -44,7 +45,12 @@ void HeldWrites::hold(qint64 offset, const char* data, qint64 count)
             return;
         }
     }
-    m_held.push_back(Piece{offset, QByteArray(data, qsizetype(count))});
+    // The memory of the last piece written out is used again: a writer that defers every buffer
+    // takes no new memory for each.
+    QByteArray bytes = std::exchange(m_spare, QByteArray());
+    bytes.resize(0);
+    bytes.append(data, qsizetype(count));
+    m_held.push_back(Piece{offset, std::move(bytes)});
 }
 
 bool HeldWrites::write(qint64 offset, const void* data, qint64 count)
@@ -92,6 +98,8 @@ bool HeldWrites::flush()
             m_refused = true;
             return false;
         }
+        if (first.bytes.capacity() > m_spare.capacity())
+            m_spare = std::move(first.bytes);
         m_held.erase(m_held.begin());
     }
     m_refused = false;

@@ -59,6 +59,7 @@ private:
     int m_fd = -1;
     std::vector<Piece> m_held;
     bool m_refused = false;     // the disk refused the first of m_held
+    QByteArray m_spare;         // the memory of a piece written out, for the next one
     bool m_deferring = false;
     QString m_reason;
 };
