@@ -17,7 +17,9 @@
 #include "shared/logmodel/clog.h"
 #include "shared/logmodel/logmodelsupport.h"
 #include "shared/logmodel/logsettingsgroups.h"
+#include "shared/logmodel/segmentfilename.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -200,6 +202,38 @@ QString CEvent::ownFileName(const QString& path, qint32 iOutput) const
            GetFormatExtension(format ? format->FormatType() : aftWAV);
 }
 
+QString CEvent::hourInfoName(const QString& path) const
+{
+    return path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
+           m_log->GetBaseFileName(loginf.HourNumber, 0) + QLatin1String(LogFileNames::kHourInfoExtension);
+}
+
+QString CEvent::queuedWavOf(const QString& ownName) const
+{
+    // Names only: the queue knows its sources, and no file is looked at here.
+    const QFileInfo own(ownName);
+    const auto ownParsed = SegmentFileName::parse(own.fileName());
+    if (!ownParsed)
+        return {};
+    int best = 0;
+    QString chosen;
+    for (const QString& source : m_conversions->Sources()) {
+        // ".<name>.wav" of the segment's own name or one of its "_n" names.
+        const QFileInfo wav(source);
+        const QString file = wav.fileName();
+        if (wav.path() != own.path() || !file.startsWith(QLatin1Char('.')) || !file.endsWith(QLatin1String(".wav")))
+            continue;
+        const auto parsed = SegmentFileName::parse(file.mid(1, file.size() - 5));
+        if (!parsed || parsed->copy <= best ||
+            parsed->segmentBase().compare(ownParsed->segmentBase(), Qt::CaseInsensitive) != 0 ||
+            parsed->extension.compare(ownParsed->extension, Qt::CaseInsensitive) != 0)
+            continue;
+        best = parsed->copy;
+        chosen = source;
+    }
+    return chosen;
+}
+
 QStringList CEvent::IndirectWavNames()
 {
     QStringList names;
@@ -231,6 +265,8 @@ void CEvent::PrepareEvent()
     plan->startsRecording = m_startsRecording;
     plan->daySerial = loginf.DaySerial();
     plan->segmentStartSeconds = double(loginf.HourNumber) * 3600.0 + double(loginf.SegmentNo) * double(plan->segmentSeconds);
+    if (m_log)
+        plan->hourInfoFile = hourInfoName(path);
     for (qint32 n = 0; n < OutputFormatCount(); ++n) {
         OutputPlan output;
         const auto& format = m_formats[size_t(n)];
@@ -244,11 +280,12 @@ void CEvent::PrepareEvent()
             output.ownName = ownFileName(path, n);
             output.tolerance = LengthTolerance(output.formatType);
             const auto* codec = dynamic_cast<const CodecFileBase*>(output.file.get());
-            const QString wav = CodecFileSupport::IndirectWavNameFor(output.ownName);
-            if (m_startsRecording && codec && codec->WriteIndirect() && m_conversions->IsQueued(wav)) {
-                // The WAV a start continues is taken back from the conversions first; the writer
-                // waits for the answer, the event loop does not.
+            const QString wav = m_startsRecording && codec && codec->WriteIndirect() ? queuedWavOf(output.ownName) : QString();
+            if (!wav.isEmpty()) {
+                // The WAV a start continues (its segment's latest recording) is taken back from
+                // the conversions first; the writer waits for the answer, the event loop does not.
                 auto withdrawn = std::make_shared<std::promise<bool>>();
+                output.withdrawnWav = wav;
                 output.withdrawal = withdrawn->get_future().share();
                 m_conversions->Withdraw(wav, [withdrawn](bool taken) { withdrawn->set_value(taken); });
             }
@@ -303,6 +340,13 @@ void CEvent::OweSilence(qint64 frames)
     m_writer.OweSilence(m_segment, frames * std::max<qint32>(1, m_memFormat.nBlockAlign));
 }
 
+void CEvent::SkipTime(qint64 frames)
+{
+    if (frames <= 0 || !m_prepareSent || m_closeSent || (!m_preparing && m_opened == 0))
+        return;
+    m_writer.SkipTime(m_segment, frames * std::max<qint32>(1, m_memFormat.nBlockAlign));
+}
+
 qint64 CEvent::BoundaryUs() const
 {
     constexpr qint64 kUnixEpochDay = 25569;   // day serial of 1 January 1970
@@ -353,8 +397,7 @@ std::function<void()> CEvent::closingRecords(const QString& path)
     if (!m_log)
         return {};
     WriteDebugLog(QStringLiteral("Update the INF file"), dlDetail);
-    const QString infName = path + QLatin1Char('/') + m_log->GetHourFolderLI(loginf) + QLatin1Char('/') +
-                            m_log->GetBaseFileName(loginf.HourNumber, 0) + QLatin1String(LogFileNames::kHourInfoExtension);
+    const QString infName = hourInfoName(path);
     CLogInfo hour = loginf.Copy();
     hour.SegmentNo = 0;
     // The hour's file is read where it is written, by the writer: a disk that stops answering holds

@@ -77,6 +77,9 @@ public:
     // Silence the segment's files take after what they hold, before its next buffer or at its
     // close: time the wall clock skipped, or audio its capture did not deliver before its end.
     void OweSilence(qint64 frames);
+    // Time the wall clock skipped inside the segment (set forward): owed as silence as OweSilence
+    // does, and the run of the files' recorded audio breaks there, which the writer notes.
+    void SkipTime(qint64 frames);
     // The segment's boundary in stored time: microseconds since 1970-01-01 00:00.
     qint64 BoundaryUs() const;
     void BufLenSecs(double dSeconds);
@@ -126,6 +129,11 @@ signals:
 private:
     QString logPath();
     QString ownFileName(const QString& logPath, qint32 iOutput) const;
+    // The segment's hour information file.
+    QString hourInfoName(const QString& logPath) const;
+    // The WAV of output n's latest recording whose conversion is queued (the segment's own or one
+    // of its "_n" files'; the highest); empty when none is.
+    QString queuedWavOf(const QString& ownName) const;
     void place(qint32 day, qint64 boundary);
     void takePrepared(quint64 segment, const PrepareOutcome& outcome);
     // The hour information file (read and written by the writer) and the log's positions of a full

@@ -77,7 +77,7 @@ void CLogRecorder::followClockSet(const platform::CaptureStamp& at)
                           .arg(double(skipped) / double(std::max<quint32>(1, m_recordFormat.nSamplesPerSec)), 0, 'f', 3),
                       dlDetail);
         if (m_current->ReceivedAudio())
-            m_current->OweSilence(skipped);
+            m_current->SkipTime(skipped);
         m_placement.boundaryFrame = boundary;
         return;
     }

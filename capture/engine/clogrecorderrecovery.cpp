@@ -6,6 +6,7 @@
 #include "capture/engine/audiofilelength.h"
 #include "capture/engine/conversionqueue.h"
 #include "capture/engine/heldrecording.h"
+#include "capture/engine/segmentfiles.h"
 #include "platform/errors/guard.h"
 #include "platform/widgetry/generalutilities.h"
 #include "shared/audiofiles/audioformattable.h"
@@ -144,6 +145,18 @@ struct CLogRecorder::RecoveryFindings {
     std::vector<KilledConversion> killed;
 };
 
+namespace {
+
+// The file ".<name>.wav" is the WAV an indirect write converts into.
+QString targetOfIndirectWav(const QString& wav)
+{
+    const QFileInfo info(wav);
+    const QString name = info.fileName();
+    return info.path() + QLatin1Char('/') + name.mid(1, name.size() - 5);
+}
+
+}  // namespace
+
 void CLogRecorder::recoverInterruptedFiles(const QStringList& continued)
 {
     // Segment files a killed writer left under their temporary names in the log's recent hours are
@@ -181,8 +194,8 @@ void CLogRecorder::recoverInterruptedFiles(const QStringList& continued)
     }
     auto found = std::make_shared<RecoveryFindings>();
     m_writer.Run(
-        [found, candidates, segmentLength, hourNow = hourFolderAt(now), outputs,
-         left = Conversions().Sources() + continued, log = logPath(), gate = m_recoveryGate] {
+        [found, candidates, segmentLength, hourNow = hourFolderAt(now), outputs, left = Conversions().Sources(),
+         continued, log = logPath(), gate = m_recoveryGate] {
             gate->pass();
             QDir().mkpath(hourNow);
             for (const QString& folder : candidates) {
@@ -207,7 +220,12 @@ void CLogRecorder::recoverInterruptedFiles(const QStringList& continued)
                 [&] {
                     for (const FolderFindings& f : found->folders)
                         endMarksLeftOpen(f.folder, segmentLength);
-                    found->killed = judgeKilledConversions(findKilledConversions(log), outputs, left);
+                    // The start goes on in its segment's latest recording: after a clock set back,
+                    // one of its "_n" files, whose WAV is then the one it continues.
+                    QStringList going = left;
+                    for (const QString& wav : continued)
+                        going << CodecFileSupport::IndirectWavNameFor(SegmentFiles::latestRecording(targetOfIndirectWav(wav)));
+                    found->killed = judgeKilledConversions(findKilledConversions(log), outputs, going);
                 },
                 [](const platform::CaughtError& e) { WriteDebugLog(QStringLiteral("ERROR: ") + e.description, dlDetail); });
         },

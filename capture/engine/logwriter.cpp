@@ -19,7 +19,7 @@
 #include <vector>
 
 struct LogWriter::Command {
-    enum Kind { Prepare, Write, Close, Stop, Work, Record, Quit };
+    enum Kind { Prepare, Write, Skip, Close, Stop, Work, Record, Quit };
     explicit Command(Kind k = Work, quint64 s = 0) : kind(k), segment(s) {}
     Kind kind;
     quint64 segment;
@@ -28,6 +28,7 @@ struct LogWriter::Command {
     qint32 bytes = 0;
     qint64 landing = -1;
     qint64 owed = 0;        // silence owed before it (audio that found no room)
+    qint64 skipped = 0;     // a skip's time
     CloseKind closeKind = CloseKind::Full;
     CloseReport report;
     std::function<void()> work;
@@ -191,6 +192,19 @@ void LogWriter::OweSilence(quint64 segment, qint64 bytes)
         m_owed[segment] += bytes;
 }
 
+void LogWriter::SkipTime(quint64 segment, qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    Command command(Command::Skip, segment);
+    command.skipped = bytes;
+    if (const auto owed = m_owed.find(segment); owed != m_owed.end()) {
+        command.owed = owed->second;
+        m_owed.erase(owed);
+    }
+    give(std::move(command));
+}
+
 void LogWriter::Close(quint64 segment, CloseKind kind, CloseReport report, std::function<void()> persist)
 {
     Command command(Command::Close, segment);
@@ -326,6 +340,15 @@ void LogWriter::Shared::carryOut(Command& command)
                 if (command.owed > 0)
                     it->second->OweSilence(command.owed);
                 it->second->Write(ring.at(command.offset), command.bytes, command.landing);
+            }
+        });
+        break;
+    case Command::Skip:
+        stage(QStringLiteral("Writing the segment's files"), [&] {
+            if (const auto it = segments.find(command.segment); it != segments.end()) {
+                if (command.owed > 0)
+                    it->second->OweSilence(command.owed);
+                it->second->SkipTime(command.skipped);
             }
         });
         break;

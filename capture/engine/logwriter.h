@@ -66,6 +66,10 @@ public:
     // Silence in every open output of the segment after what it holds (memory-format bytes), before
     // its next buffer or at its close: time the wall clock skipped, or audio not delivered in time.
     void OweSilence(quint64 segment, qint64 bytes);
+    // Time the wall clock skipped inside the segment: silence after what its files hold (and after
+    // the silence owed so far), and a break in their recorded audio that the writer notes before
+    // the next buffer.
+    void SkipTime(quint64 segment, qint64 bytes);
     // The segment's files closed; then persist runs (the hour information file, the positions).
     // Answered by SegmentClosed with `report` as given.
     struct CloseReport {

@@ -5,14 +5,18 @@
 #include "capture/engine/heldrecording.h"
 #include "capture/engine/writerguard.h"
 #include "platform/errors/raisederror.h"
+#include "platform/profile/inifile.h"
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/avaudio.h"
+#include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/continuableaudiofile.h"
+#include "shared/audiofiles/deferredaudiowrites.h"
 #include "shared/audiofiles/convcore/wavheader.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/general/bdgeneral.h"
+#include "shared/logmodel/segmentfilename.h"
 #include "shared/logtypes/logtypesenums.h"
 
 #include <QDir>
@@ -59,6 +63,7 @@ PrepareOutcome SegmentFiles::Prepare(const SegmentPlan& plan)
     m_startsRecording = plan.startsRecording;
     m_segmentStartSeconds = plan.segmentStartSeconds;
     m_daySerial = plan.daySerial;
+    m_hourInfoFile = plan.hourInfoFile;
     if (m_outputs.size() < plan.outputs.size())
         m_outputs.resize(plan.outputs.size());
     PrepareOutcome outcome;
@@ -114,6 +119,13 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
             &error))
         WriteDebugLog(QStringLiteral("ERROR: ") + error.what, dlDetail);
     out.name = plan.ownName;
+    out.held.clear();
+    out.heldFrom.clear();
+    out.headBytes = out.owedBytes = out.lostBytes = out.writtenBytes = 0;
+    out.refused = false;
+    out.runs.clear();
+    out.deferred = nullptr;
+    out.plainPcm = false;
     const auto failed = [&](qint32 number, const QString& why) {
         warn(number, QStringLiteral("Error opening file: ") + out.name +
                          (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
@@ -123,11 +135,15 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
         [&] {
             qint32 r = 0;
             Earlier earlier = Earlier::None;
-            if (m_startsRecording)
+            if (m_startsRecording) {
+                // A start goes on in the segment's latest recording: after a clock set back into
+                // the segment, that is its "_n" file, and the earlier ones stay as they are.
+                out.name = latestRecording(plan.ownName);
                 earlier = continueEarlier(out, plan, &r);
+            }
             if (earlier != Earlier::Continued) {
                 // A file with audio that cannot be continued is never replaced: the new audio goes
-                // under the first free "_n" name beside it.
+                // under the next "_n" name beside it.
                 if (earlier == Earlier::Aside || !m_startsRecording)
                     out.name = plannedName(plan.ownName);
                 WriteDebugLog(QStringLiteral("Opening ") + out.name, dlDetail);
@@ -138,6 +154,7 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
             } else {
                 out.padPending = true;
                 out.owedBeforeFirst = 0;
+                deferWrites(out);
             }
         },
         &error);
@@ -145,22 +162,74 @@ void SegmentFiles::prepareOutput(size_t n, const OutputPlan& plan, bool* ready)
         failed(error.number != 0 ? error.number : -1, error.what);
 }
 
+namespace {
+
+// A recording of a segment's output under this name holds audio, or its WAV waits for its
+// conversion into it (a killed run's, or one a stop closed).
+bool holdsRecording(const QString& candidate)
+{
+    const QFileInfo info(candidate);
+    const QFileInfo pending(CodecFileSupport::IndirectWavNameFor(candidate));
+    return (info.exists() && (info.isSymLink() || info.size() > 0)) || pending.exists() || pending.isSymLink();
+}
+
+// The name of the segment's n-th recording of the output whose own file is own (1: own itself).
+QString copyName(const QString& own, int n)
+{
+    if (n <= 1)
+        return own;
+    const qsizetype dot = own.lastIndexOf(QLatin1Char('.'));
+    return own.left(dot) + QLatin1Char('_') + QString::number(n) + own.mid(dot);
+}
+
+// The number of the latest recording of the output: 1 for own, n for its "_n" file, 0 when none
+// holds audio. Numbers need not follow one another (a file removed by hand).
+int latestCopy(const QString& own)
+{
+    const QFileInfo info(own);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = name.left(dot);
+    const QString extension = name.mid(dot);
+    int latest = holdsRecording(own) ? 1 : 0;
+    const QStringList found = QDir(info.path()).entryList(
+        {stem + QStringLiteral("_*") + extension, QLatin1Char('.') + stem + QStringLiteral("_*") + extension + QStringLiteral(".wav")},
+        QDir::Files | QDir::Hidden | QDir::System);
+    for (QString entry : found) {
+        if (entry.startsWith(QLatin1Char('.')))
+            entry = entry.mid(1, entry.size() - 5);   // the WAV an indirect output converts
+        const auto parsed = SegmentFileName::parse(entry);
+        if (!parsed || parsed->copy <= latest || parsed->segmentBase().compare(stem, Qt::CaseInsensitive) != 0)
+            continue;
+        if (holdsRecording(copyName(own, parsed->copy)))
+            latest = parsed->copy;
+    }
+    return latest;
+}
+
+}  // namespace
+
+QString SegmentFiles::latestRecording(const QString& own)
+{
+    return copyName(own, latestCopy(own));
+}
+
+void SegmentFiles::deferWrites(Output& out)
+{
+    out.deferred = dynamic_cast<DeferredAudioWrites*>(out.file.get());
+    const auto* acm = dynamic_cast<const CAudioACM*>(out.file.get());
+    out.plainPcm = acm && acm->FormatTag() == platform::WAVE_FORMAT_PCM;
+    if (out.deferred)
+        out.deferred->DeferWrites(true);
+}
+
 QString SegmentFiles::plannedName(const QString& own)
 {
     // A file of this name that already holds audio (an earlier run of the same segment, a crash,
-    // a clock set back) is never replaced: the new audio goes under the first free "_n" name. So
-    // is the WAV of an indirect output still to be converted into it (a killed run's, which
-    // recovery converts while this one records).
-    const auto taken = [](const QString& candidate) {
-        const QFileInfo info(candidate);
-        const QFileInfo pending(CodecFileSupport::IndirectWavNameFor(candidate));
-        return (info.exists() && (info.isSymLink() || info.size() > 0)) || pending.exists() || pending.isSymLink();
-    };
-    const qsizetype dot = own.lastIndexOf(QLatin1Char('.'));
-    QString name = own;
-    for (int n = 2; taken(name); ++n)
-        name = own.left(dot) + QLatin1Char('_') + QString::number(n) + own.mid(dot);
-    return name;
+    // a clock set back) is never replaced: the new audio goes under the "_n" name after the
+    // latest recording's. So is the WAV of an indirect output still to be converted into it (a
+    // killed run's, which recovery converts while this one records).
+    return copyName(own, latestCopy(own) + 1);
 }
 
 SegmentFiles::Earlier SegmentFiles::continueEarlier(Output& out, const OutputPlan& plan, qint32* result)
@@ -176,7 +245,7 @@ SegmentFiles::Earlier SegmentFiles::continueEarlier(Output& out, const OutputPla
         // target meanwhile has deleted it, and then the target is the earlier recording.
         const QString wav = CodecFileSupport::IndirectWavNameFor(name);
         bool withdrawn = true;
-        if (plan.withdrawal.valid() && !writerGuarded([&] { withdrawn = plan.withdrawal.get(); }))
+        if (plan.withdrawal.valid() && plan.withdrawnWav == wav && !writerGuarded([&] { withdrawn = plan.withdrawal.get(); }))
             withdrawn = false;   // the queue went without an answer
         const QFileInfo waiting(wav);
         if (continuable && withdrawn && waiting.isFile() && !waiting.isSymLink() && continueInPlace(out, *continuable, result))
@@ -308,9 +377,11 @@ void SegmentFiles::padHead(Output& out, qint64 startBytes)
     const qint64 owedBefore = std::exchange(out.owedBeforeFirst, 0);
     if (startBytes < 0) {
         out.owedBytes += owedBefore;
+        placeFirstRun(out, out.headBytes + out.owedBytes);
         return;
     }
     out.owedBytes += std::max<qint64>(0, startBytes - out.headBytes);
+    placeFirstRun(out, startBytes);
     if (!m_startsRecording || m_startNoted)
         return;
     m_startNoted = true;
@@ -345,6 +416,79 @@ void SegmentFiles::padHead(Output& out, qint64 startBytes)
         m_reports.began(note);
 }
 
+void SegmentFiles::placeFirstRun(Output& out, qint64 startBytes)
+{
+    const QString key = RecordedRuns::keyOf(out.name);
+    const bool beside = SegmentFileName::parse(QFileInfo(out.name).fileName()).value_or(SegmentFileName{}).copy > 1;
+    if (out.headBytes > 0) {
+        // An earlier recording continued: its runs go on, closed at its end where the new audio
+        // comes after a gap.
+        const auto earlier = RecordedRuns::read(m_hourInfoFile, out.name);
+        if (!earlier && beside)
+            // A later recording noted nowhere (an earlier build's): where its audio begins is not
+            // known, and a note from the segment's start would hide the files below it. Read as it
+            // is, it begins where they end, and that hides nothing.
+            return;
+        out.runs = earlier.value_or(QList<RecordedRun>{RecordedRun{}});
+        if (startBytes <= out.headBytes)
+            return;   // the new audio follows the earlier recording at once
+        if (out.runs.last().open())
+            out.runs.last().end = secondsOf(out.headBytes);
+        out.runs << RecordedRun{secondsOf(startBytes), -1};
+        noteRuns(out);
+        return;
+    }
+    out.runs = {RecordedRun{secondsOf(std::max<qint64>(0, startBytes)), -1}};
+    if (startBytes > 0 || beside) {
+        // Its audio begins after the segment's start (a start inside it, a clock set), or it is a
+        // later recording of the segment, which must not be read as running from the start.
+        noteRuns(out);
+        return;
+    }
+    // The whole file from the segment's start needs no note; one left by an earlier recording of
+    // the name that is gone (its file held no audio) must not tell of this one.
+    if (RecordedRuns::read(m_hourInfoFile, out.name) &&
+        !platform::IniFile::deleteKey(m_hourInfoFile, QString::fromLatin1(RecordedRuns::kSection), key))
+        WriteDebugLog(QStringLiteral("ERROR: the stale note of where %1's audio lies was not removed from %2")
+                          .arg(key, m_hourInfoFile),
+                      dlDetail);
+}
+
+void SegmentFiles::noteRuns(const Output& out)
+{
+    // Before the audio it tells of: a kill after the note leaves a note of audio that never came,
+    // which hides nothing.
+    if (m_hourInfoFile.isEmpty())
+        return;
+    if (!RecordedRuns::write(m_hourInfoFile, out.name, out.runs))
+        WriteDebugLog(QStringLiteral("ERROR: the note of where %1's audio lies (%2) was not written to %3")
+                          .arg(RecordedRuns::keyOf(out.name), RecordedRuns::format(out.runs), m_hourInfoFile),
+                      dlDetail);
+}
+
+void SegmentFiles::SkipTime(qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    for (Output& out : m_outputs) {
+        if (!out.file || !out.file->AudioOpen())
+            continue;
+        if (out.padPending) {
+            // Nothing of it recorded yet: its first buffer's landing places it.
+            out.owedBeforeFirst += bytes;
+            continue;
+        }
+        if (!out.runs.isEmpty()) {
+            const qint64 at = out.headBytes + out.writtenBytes + out.owedBytes;
+            if (out.runs.last().open())
+                out.runs.last().end = secondsOf(at);
+            out.runs << RecordedRun{secondsOf(at + bytes), -1};
+            noteRuns(out);
+        }
+        out.owedBytes += bytes;
+    }
+}
+
 void SegmentFiles::OweSilence(qint64 bytes)
 {
     for (Output& out : m_outputs) {
@@ -360,6 +504,9 @@ void SegmentFiles::OweSilence(qint64 bytes)
 void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
 {
     m_tookAudio = true;
+    // Every output encodes the buffer first; then it goes to the system in all of them, one right
+    // after the other, the PCM outputs last: a kill while an encoder works leaves no output with a
+    // buffer another lacks, and whatever moment it comes, a PCM output holds nothing the others lack.
     for (size_t n = 0; n < m_outputs.size(); ++n) {
         Output& out = m_outputs[n];
         if (!out.file || !out.file->AudioOpen())
@@ -371,6 +518,11 @@ void SegmentFiles::Write(const char* data, qint32 bytes, qint64 landing)
         if (!writerGuarded([&] { writeBuffer(out, data, bytes); }, &error))
             noteRefused(out, bytes, error.what);   // owed as silence, as a buffer the disk refused
     }
+    for (const bool pcm : {false, true})
+        for (Output& out : m_outputs)
+            if (out.deferred && out.plainPcm == pcm && out.file->AudioOpen())
+                // What the disk refuses waits, and the next write takes it first or is refused.
+                writerGuarded([&] { (void)out.deferred->ReleaseWrites(); });
 }
 
 bool SegmentFiles::writeOwed(Output& out)
@@ -385,7 +537,7 @@ bool SegmentFiles::writeOwed(Output& out)
     else if (auto* codec = dynamic_cast<CodecFileBase*>(out.file.get()))
         r = codec->WriteIndirectSilence(out.owedBytes);
     if (r == 0) {
-        out.owedBytes = 0;
+        out.writtenBytes += std::exchange(out.owedBytes, 0);
         return true;
     }
     if (r < 0)
@@ -397,6 +549,7 @@ bool SegmentFiles::writeOwed(Output& out)
         if (out.file->WriteAudioData(m_zeros.constData(), chunk) < 0)
             return false;
         out.owedBytes -= chunk;
+        out.writtenBytes += chunk;
     }
     return true;
 }
@@ -408,6 +561,7 @@ void SegmentFiles::writeBuffer(Output& out, const char* data, qint32 bytes)
         noteRefused(out, bytes, m_lastWarning.section(QLatin1Char('\n'), -1).trimmed());
         return;
     }
+    out.writtenBytes += bytes;
     if (out.refused) {
         out.refused = false;
         const double seconds = double(out.lostBytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec);

@@ -1,8 +1,9 @@
-// One segment's output files on its log's writer thread, from their opening to their close: an
-// earlier recording of the segment continued or copied in as the head (and held meanwhile), the
-// silence up to where its first buffer lands, every buffer with the silence owed before it, the close,
-// its length check and what a failed close tells. Only the writer's thread touches it; what the
-// event loop planned comes in one immutable plan.
+// One segment's output files on its log's writer thread, from their opening to their close: the
+// segment's latest recording continued or copied in as the head (and held meanwhile), the silence
+// up to where its first buffer lands, every buffer with the silence owed before it, the notes of
+// where a file's recorded audio lies (in the hour information file, before the audio they tell
+// of), the close, its length check and what a failed close tells. Only the writer's thread touches
+// it; what the event loop planned comes in one immutable plan.
 #pragma once
 
 #include "capture/engine/directclose.h"
@@ -10,6 +11,7 @@
 #include "shared/general/cbderr.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/iaudiofileeventsink.h"
+#include "shared/logmodel/recordedruns.h"
 #include "shared/logtypes/waveformatrecord.h"
 
 #include <QByteArray>
@@ -28,8 +30,10 @@ struct OutputPlan {
     qint32 formatType = 0;
     QString ownName;                     // <hour folder>/<segment's base name><letter>.<extension>
     float tolerance = 5;                 // of its length check, in seconds
-    // A start's output written through a WAV whose conversion was queued: the answer of its
-    // withdrawal (true: taken back before it made its target).
+    // A start's output written through a WAV whose conversion was queued: that WAV (the segment's
+    // own or one of its "_n" files') and the answer of its withdrawal (true: taken back before it
+    // made its target).
+    QString withdrawnWav;
     std::shared_future<bool> withdrawal;
 };
 
@@ -45,6 +49,7 @@ struct SegmentPlan {
     bool startsRecording = false;   // a start records into it from its first buffer on
     double segmentStartSeconds = 0;   // its boundary in the day, in stored time (for the start's note)
     qint32 daySerial = 0;
+    QString hourInfoFile;   // where the notes of where its files' recorded audio lies go
 };
 
 struct PrepareOutcome {
@@ -72,6 +77,7 @@ struct CloseOutcome {
 };
 
 class ContinuableAudioFile;
+class DeferredAudioWrites;
 
 class SegmentFiles : public IAudioFileEventSink {
 public:
@@ -95,11 +101,22 @@ public:
     // Silence every output owes before its next buffer (audio that could not be queued); before
     // an output's first buffer, that buffer's landing counts it.
     void OweSilence(qint64 bytes);
+    // Time the wall clock skipped inside the segment: silence in every output that has begun, as
+    // OweSilence, and a break in its recorded audio, noted before the audio after it.
+    void SkipTime(qint64 bytes);
     CloseOutcome Close(CloseKind kind);
     // The held earlier recordings the close no longer needs: removed by the writer.
     QStringList TakeRemovals() { return std::exchange(m_removals, {}); }
 
     void NonFatalError(const CBDErr& oWarning) override;
+
+    // The file of the segment's latest recording of the output whose own file is own: the highest
+    // "_n" file (or own itself) that holds audio or whose WAV waits for its conversion; own when
+    // none does.
+    static QString latestRecording(const QString& own);
+    // The name a new recording of the output takes: own when neither it nor any "_n" file holds
+    // audio, else the "_n" name after the latest one (a later recording has the higher number).
+    static QString plannedName(const QString& own);
 
 private:
     struct Output {
@@ -115,6 +132,13 @@ private:
         bool refused = false;
         bool padPending = false;  // silence up to where its first buffer lands still to come
         qint64 owedBeforeFirst = 0;   // silence owed before its first buffer came
+        qint64 writtenBytes = 0;  // audio and silence written after the head
+        // Where its recorded audio lies in the segment once its first buffer came (empty before, and
+        // for an earlier build's "_n" file without a note); noted in the hour information file
+        // unless it is the whole file from the start.
+        QList<RecordedRun> runs;
+        DeferredAudioWrites* deferred = nullptr;   // the file's, when its writes wait for the pass's end
+        bool plainPcm = false;    // a PCM WAV: its buffer goes to the system after every other output's
     };
     enum class Earlier {
         None,        // nothing with audio: the output is opened afresh under its name
@@ -128,8 +152,13 @@ private:
     // failing: *result); false when its class cannot go on writing it.
     bool continueInPlace(Output& out, ContinuableAudioFile& continuable, qint32* result);
     Earlier copyEarlier(Output& out, const QString& earlier, qint32 formatType, qint32* result);
-    static QString plannedName(const QString& own);
+    // The output's writes wait until every output has encoded the buffer (Write).
+    void deferWrites(Output& out);
     void padHead(Output& out, qint64 landing);
+    // The runs of the file's recorded audio once its first buffer lands at startBytes.
+    void placeFirstRun(Output& out, qint64 startBytes);
+    void noteRuns(const Output& out);
+    double secondsOf(qint64 bytes) const { return double(bytes) / std::max<quint32>(1, m_memFormat.nAvgBytesPerSec); }
     bool writeOwed(Output& out);
     void writeBuffer(Output& out, const char* data, qint32 bytes);
     void noteRefused(Output& out, qint32 bytes, const QString& reason);
@@ -153,6 +182,7 @@ private:
     bool m_startsRecording = false;
     double m_segmentStartSeconds = 0;
     qint32 m_daySerial = 0;
+    QString m_hourInfoFile;
     bool m_startNoted = false;
     bool m_tookAudio = false;
     QByteArray m_zeros;         // made when an output owes silence, as large as the plan says

@@ -2,6 +2,7 @@
 #include "platform/riff/heldwrites.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -44,7 +45,12 @@ void HeldWrites::hold(qint64 offset, const char* data, qint64 count)
             return;
         }
     }
-    m_held.push_back(Piece{offset, QByteArray(data, qsizetype(count))});
+    // The memory of the last piece written out is used again: a writer that defers every buffer
+    // takes no new memory for each.
+    QByteArray bytes = std::exchange(m_spare, QByteArray());
+    bytes.resize(0);
+    bytes.append(data, qsizetype(count));
+    m_held.push_back(Piece{offset, std::move(bytes)});
 }
 
 bool HeldWrites::write(qint64 offset, const void* data, qint64 count)
@@ -56,6 +62,10 @@ bool HeldWrites::write(qint64 offset, const void* data, qint64 count)
         m_reason = QString::fromLocal8Bit(std::strerror(EBADF));
         return false;
     }
+    if (m_deferring) {
+        hold(offset, in, count);
+        return true;
+    }
     if (!flush()) {
         if (!holding())
             return false;   // not a full disk: the file has a gap now, and says so
@@ -65,7 +75,10 @@ bool HeldWrites::write(qint64 offset, const void* data, qint64 count)
     const qint64 done = writeSome(offset, in, count);
     if (done < 0)
         return false;
-    hold(offset + done, in + done, count - done);
+    if (done < count) {
+        m_refused = true;
+        hold(offset + done, in + done, count - done);
+    }
     return true;
 }
 
@@ -76,16 +89,20 @@ bool HeldWrites::flush()
         const qint64 done = writeSome(first.offset, first.bytes.constData(), first.bytes.size());
         if (done < 0) {
             // Not a full disk: what is held will not go either.
-            m_held.clear();
+            drop();
             return false;
         }
         if (done < first.bytes.size()) {
             first.offset += done;
             first.bytes.remove(0, qsizetype(done));
+            m_refused = true;
             return false;
         }
+        if (first.bytes.capacity() > m_spare.capacity())
+            m_spare = std::move(first.bytes);
         m_held.erase(m_held.begin());
     }
+    m_refused = false;
     return true;
 }
 

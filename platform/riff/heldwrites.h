@@ -2,6 +2,8 @@
 // memory, in order, and reaches the file before anything written later once the disk takes data
 // again. A writer asks `holding()` before it takes new audio, so memory stays bounded and the
 // audio a full disk cost can be owed as silence instead of being lost from the middle of a stream.
+// A writer may also defer its writes: they wait in memory the same way, without the disk being
+// asked, until it flushes them (a writer of several files hands one buffer to all at once).
 #pragma once
 
 #include <QByteArray>
@@ -25,14 +27,22 @@ public:
     // Offers what is held to the disk again; true when nothing is held any more. After an error
     // that is no refusal, what was held is dropped (holding() is false) and the result is false.
     bool flush();
-    bool holding() const { return !m_held.empty(); }
+    // The disk refused some of what waits (what is only deferred does not count).
+    bool holding() const { return m_refused && !m_held.empty(); }
+    // On: every write waits in memory until flush(), however much room the disk has.
+    void setDeferring(bool on) { m_deferring = on; }
+    bool deferring() const { return m_deferring; }
     qint64 heldBytes() const;
     // The file's length once everything held is written.
     qint64 end() const;
     // Why the disk refused or failed last, as the system says it.
     QString reason() const { return m_reason; }
     // Forgets what is held: the file keeps what reached it.
-    void drop() { m_held.clear(); }
+    void drop()
+    {
+        m_held.clear();
+        m_refused = false;
+    }
 
     // Errors that a disk gives while it is full (or the file may not grow): worth waiting for.
     static bool isRefusal(int error);
@@ -48,6 +58,9 @@ private:
 
     int m_fd = -1;
     std::vector<Piece> m_held;
+    bool m_refused = false;     // the disk refused the first of m_held
+    QByteArray m_spare;         // the memory of a piece written out, for the next one
+    bool m_deferring = false;
     QString m_reason;
 };
 

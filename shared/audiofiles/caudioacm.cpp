@@ -873,12 +873,25 @@ qint32 CAudioACM::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
         logExit(member, convertFailed ? QStringLiteral("Unable to convert buffer") : QStringLiteral("Unable to compress buffer"));
         return convertFailed ? resConvertFailed : resCompressFailed;
     }
-    // Each buffer goes to the disk as it arrives: a writer that dies loses only what the encoder
-    // holds of a partial block. One the disk refuses waits in memory for the next write or the
-    // close; the buffer after it is refused until it has gone.
-    writeAccumulator();
+    // Each buffer goes to the disk as it arrives (or, deferred, when the writer releases it): a
+    // writer that dies loses only what the encoder holds of a partial block. One the disk refuses
+    // waits in memory for the next write or the close; the buffer after it is refused until it has gone.
+    if (!m_deferWrites)
+        writeAccumulator();
     logEnd(member);
     return 0;
+}
+
+void CAudioACM::DeferWrites(bool on)
+{
+    m_deferWrites = on;
+    if (!on && AudioOpen() && m_bWriting)
+        writeAccumulator();
+}
+
+bool CAudioACM::ReleaseWrites()
+{
+    return !AudioOpen() || !m_bWriting || writeAccumulator();
 }
 
 qint32 CAudioACM::CloseAudioFile()

@@ -5,6 +5,7 @@
 #include "platform/riff/rifffile.h"
 #include "shared/audiofiles/audioformattable.h"
 #include "shared/audiofiles/continuableaudiofile.h"
+#include "shared/audiofiles/deferredaudiowrites.h"
 #include "shared/audiofiles/multimediaapi.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/logtypes/iaudiofile.h"
@@ -16,7 +17,7 @@
 
 class WaveFileObject;
 
-class CAudioACM : public IAudioFile, public IAudioFormat, public ContinuableAudioFile {
+class CAudioACM : public IAudioFile, public IAudioFormat, public ContinuableAudioFile, public DeferredAudioWrites {
 public:
     // Negative results of this class beyond the documented ones; each number has one meaning.
     enum ExtraResults : qint32 {
@@ -90,6 +91,10 @@ public:
     [[nodiscard]] qint32 ContinueAudioFile(const QString& sFile, qint64* heldMemBytes) override;
     [[nodiscard]] qint32 WriteSilence(qint64 memBytes) override;
 
+    // DeferredAudioWrites: an encoded buffer waits in the accumulator, as one a full disk refused.
+    void DeferWrites(bool on) override;
+    bool ReleaseWrites() override;
+
     // Seconds of audio after which a file being written has its RIFF and data sizes brought up
     // to date, so a writer that dies leaves a file that opens with what it wrote. The audio itself
     // is written buffer by buffer, whatever this period.
@@ -133,6 +138,7 @@ private:
     double m_dBufLenSecs = 1.0;
     std::unique_ptr<platform::RiffFile> m_hAudioFile;
     bool m_bWriting = false;
+    bool m_deferWrites = false;    // an encoded buffer waits in the accumulator until ReleaseWrites
     platform::RiffChunk m_ckRIFF;
     platform::RiffChunk m_ckData;
     qint64 m_dataSize = 0;         // bytes of audio in the data chunk (reading: as found or repaired)

@@ -483,6 +483,18 @@ qint32 CAudioNCT::WriteSilence(qint64 memBytes)
     return 0;
 }
 
+void CAudioNCT::deferDirectWrites(bool on)
+{
+    if (m_oCodec)
+        m_oCodec->DeferWrites(on);   // a file open for reading has nothing to defer
+}
+
+bool CAudioNCT::releaseDirectWrites()
+{
+    // What the disk refused waits in the encoder, and a failure ends the file's writes there.
+    return !m_oCodec || m_oCodec->ReleaseWrites();
+}
+
 qint32 CAudioNCT::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
 {
     WriteDebugLog(QStringLiteral("Start CAudioNCT::IAF_WriteAudioData"), kLogBuffer, 1);

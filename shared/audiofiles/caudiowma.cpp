@@ -403,6 +403,18 @@ qint32 CAudioWMA::WriteAudioData(const void* pAudioBuffer, qint32 lBufferLen)
     return lBufferLen;
 }
 
+void CAudioWMA::deferDirectWrites(bool on)
+{
+    if (m_oAudioFile)
+        m_oAudioFile->DeferWrites(on);   // a file open for reading has nothing to defer
+}
+
+bool CAudioWMA::releaseDirectWrites()
+{
+    // What the disk refused waits in the encoder, and a failure ends the file's writes there.
+    return !m_oAudioFile || m_oAudioFile->ReleaseWrites();
+}
+
 qint32 CAudioWMA::WriteSilence(qint64 memBytes)
 {
     auto* wav = dynamic_cast<ContinuableAudioFile*>(m_oTempFile.get());

@@ -81,6 +81,8 @@ public:
 
 protected:
     void storeMemFormat(const WaveFormatRecord& format) override;
+    void deferDirectWrites(bool on) override;
+    bool releaseDirectWrites() override;
 
 private:
     [[nodiscard]] qint32 OpenReadFile(const QString& sFile) override;

@@ -1,6 +1,7 @@
 // Steps the codec and WMA audio classes share: warnings, the temporary file at close, and indirect writing.
 #pragma once
 
+#include "shared/audiofiles/deferredaudiowrites.h"
 #include "shared/audiofiles/partfile.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/waveformatrecord.h"
@@ -131,9 +132,23 @@ struct ConversionOrder {
 
 // What the codec and WMA classes have alike as audio files: plain file-name and sink properties,
 // no buffer length of their own, writing out of process, no undecoded bytes between files, the
-// choice between a direct and an indirect write, and opening by mode.
-class CodecFileBase : public IAudioFile {
+// choice between a direct and an indirect write, opening by mode, and deferred writes (an indirect
+// write's are its WAV's).
+class CodecFileBase : public IAudioFile, public DeferredAudioWrites {
 public:
+    void DeferWrites(bool on) override
+    {
+        if (auto* wav = dynamic_cast<DeferredAudioWrites*>(m_oTempFile.get()))
+            wav->DeferWrites(on);
+        else
+            deferDirectWrites(on);
+    }
+    bool ReleaseWrites() override
+    {
+        if (auto* wav = dynamic_cast<DeferredAudioWrites*>(m_oTempFile.get()))
+            return wav->ReleaseWrites();
+        return releaseDirectWrites();
+    }
     IAudioFileEventSink* Parent() const override { return m_pParent; }
     void setParent(IAudioFileEventSink* sink) override { m_pParent = sink; }
     QString AudioFileName() const override { return m_sAudioFileName; }
@@ -167,6 +182,9 @@ public:
     QString KeptRecordingName() const { return m_sKeptAs; }
 
 protected:
+    // The same for a file this object encodes itself, while it is open for writing.
+    virtual void deferDirectWrites(bool) {}
+    virtual bool releaseDirectWrites() { return true; }
     [[nodiscard]] virtual qint32 OpenReadFile(const QString& sFile) = 0;
     [[nodiscard]] virtual qint32 OpenWriteFile(const QString& sFile) = 0;
     void warn(qint32 number, const QString& source, const QString& description) const

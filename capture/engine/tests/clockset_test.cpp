@@ -6,6 +6,7 @@
 #include "capture/engine/tests/recorderhost.h"
 #include "platform/clock/wallclocksteps.h"
 #include "shared/logmodel/logmodelsupport.h"
+#include "shared/logmodel/recordedruns.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
@@ -37,6 +38,7 @@ const QTime kStart(10, 29, 0);
 struct File {
     const char* name;   // below the log's folder
     double seconds;
+    const char* runs = nullptr;   // the note of where its recorded audio lies; none: the whole file
 };
 
 // The record control's blocks (a tenth of its chunk): a block is placed by the clock as it stood
@@ -60,32 +62,34 @@ const StepCase kCases[] = {
     // Set forward inside the segment: it goes on at the new time, silence standing for the 30 s the
     // clock skipped, and holds exactly its span.
     {"Forward30s", 80000, 30000, 110,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60}, {"20250115/1000/103100a.wav", 60},
-      {"20250115/1000/103200a.wav", 40}}},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60, "0.000000-20.000000 50.000000-"},
+      {"20250115/1000/103100a.wav", 60}, {"20250115/1000/103200a.wav", 40}}},
     // Into another hour: the segment ends with what it holds, the new one begins at its place in the
     // new hour, as a start there would.
     {"Forward1h", 80000, 3600000, 110,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}, {"20250115/1100/113000a.wav", 60},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}, {"20250115/1100/113000a.wav", 60, "20.000000-"},
       {"20250115/1100/113100a.wav", 60}, {"20250115/1100/113200a.wav", 10}}},
     {"Back1h", 80000, -3600000, 110,
-     {{"20250115/0900/093000a.wav", 60}, {"20250115/0900/093100a.wav", 60}, {"20250115/0900/093200a.wav", 10},
+     {{"20250115/0900/093000a.wav", 60, "20.000000-"}, {"20250115/0900/093100a.wav", 60}, {"20250115/0900/093200a.wav", 10},
       {"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20}}},
     // Back into the segment recorded until the step: what it holds stays as it is, the new audio
     // goes beside it under the segment's next free name.
     {"Back30s", 100000, -30000, 120,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 40}, {"20250115/1000/103000a_2.wav", 60},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 40}, {"20250115/1000/103000a_2.wav", 60, "10.000000-"},
       {"20250115/1000/103100a.wav", 60}, {"20250115/1000/103200a.wav", 10}}},
-    // Back into the segment before, recorded whole: the same.
+    // Back into the segment before, recorded whole: the same, and the next segment's second file
+    // runs from its start.
     {"Back70s", 80000, -70000, 120,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/102900a_2.wav", 60}, {"20250115/1000/103000a.wav", 20},
-      {"20250115/1000/103000a_2.wav", 60}, {"20250115/1000/103100a.wav", 10}}},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/102900a_2.wav", 60, "10.000000-"}, {"20250115/1000/103000a.wav", 20},
+      {"20250115/1000/103000a_2.wav", 60, "0.000000-"}, {"20250115/1000/103100a.wav", 10}}},
     // Steps under a second, in the middle of a chunk: the audio from the first block begun after the
     // set is at the new time, 0.6 s recorded twice (the new beside the old), 0.7 s skipped as silence.
     {"Back600msInAChunk", 80350, -600, 49,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20.4}, {"20250115/1000/103000a_2.wav", 60},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20.4}, {"20250115/1000/103000a_2.wav", 60, "19.800000-"},
       {"20250115/1000/103100a.wav", 9.4}}},
     {"Forward700msInAChunk", 80350, 700, 49,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60}, {"20250115/1000/103100a.wav", 10.7}}},
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60, "0.000000-20.400000 21.100000-"},
+      {"20250115/1000/103100a.wav", 10.7}}},
 };
 
 // A frame-counter input on the simulated clock, in UTC.
@@ -174,6 +178,19 @@ TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
     for (const File& f : c.files)
         expected << lengthText(QString::fromLatin1(f.name), f.seconds);
     EXPECT_EQ(found, expected);
+
+    // Where each file's recorded audio lies, as its hour's information file notes it: every output
+    // alike, and nothing for a file that runs whole from its segment's start.
+    for (const File& f : c.files) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(f.name));
+        const QString inf = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).fileName().left(2) + QStringLiteral("0000.INF");
+        for (const QString& output : {path, QString(path).replace(QStringLiteral("a.wav"), QStringLiteral("b.ogg"))
+                                                .replace(QStringLiteral("a_2.wav"), QStringLiteral("b_2.ogg"))}) {
+            const auto runs = RecordedRuns::read(inf, output);
+            EXPECT_EQ(runs ? RecordedRuns::format(*runs).toStdString() : std::string("none"), f.runs ? f.runs : "none")
+                << output.toStdString();
+        }
+    }
 
     std::vector<int> seen(size_t(totalFrames), 0);
     for (const File& f : c.files) {

@@ -8,6 +8,7 @@
 #include "capture/engine/tests/recorderhost.h"
 #include "shared/audiofiles/caudioacm.h"
 #include "shared/audiofiles/partfile.h"
+#include "shared/logmodel/recordedruns.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -90,6 +91,13 @@ protected:
         return *m_host;
     }
     QString file(const char* name) const { return m_hour + QLatin1Char('/') + QLatin1String(name); }
+    QString inf() const { return file("100000.INF"); }
+    // The note of where the file's recorded audio lies; "none" when it has none.
+    QString runsOf(const char* name) const
+    {
+        const auto runs = RecordedRuns::read(inf(), QString::fromLatin1(name));
+        return runs ? RecordedRuns::format(*runs) : QStringLiteral("none");
+    }
 
     QTimeZone m_zone;
     QString m_folder;
@@ -112,6 +120,9 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
     h.stop();
     const std::vector<qint16> first = samplesOf(file("100000a.wav"));
     ASSERT_GT(first.size(), size_t(25 * kRate));
+    // The recording began inside the segment: each file says where its audio begins.
+    for (const char* name : {"100000a.wav", "100000b.wav", "100000c.mp3", "100000d.mp2", "100000e.mp3"})
+        EXPECT_EQ(runsOf(name).toStdString(), "10.000000-") << name;
     Clock::advance(10000);   // stopped for ten seconds
     ASSERT_TRUE(h.recorder.StartLogging());
     h.settle();   // the writer has answered
@@ -132,10 +143,19 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
     for (size_t i = landed; i < all.size(); ++i)
         ASSERT_EQ(quint16(all[i]), quint16(i - landed)) << "frame " << i;
     EXPECT_EQ(all.size(), size_t(60 * kRate));
-    // Every output: one file under the segment's own name, of the segment's length; nothing
-    // beside it, hidden or numbered.
-    for (const char* name : {"100000a.wav", "100000b.wav", "100000c.mp3", "100000d.mp2", "100000e.mp3"})
+    // Every output: one file under the segment's own name, of the segment's length, whose note
+    // ends the first run where the first recording ended and begins the second where it began;
+    // nothing beside it, hidden or numbered.
+    // (A compressed file's earlier recording ends with its last whole block or frame.)
+    for (const char* name : {"100000a.wav", "100000b.wav", "100000c.mp3", "100000d.mp2", "100000e.mp3"}) {
         EXPECT_TRUE(AVAudio::CheckAudioFileLength(file(name), 60, 1.2f)) << name;
+        const auto runs = RecordedRuns::read(inf(), QString::fromLatin1(name));
+        ASSERT_TRUE(runs && runs->size() == 2) << name << ": " << runsOf(name).toStdString();
+        EXPECT_EQ(runs->at(0).start, 10.0) << name;
+        EXPECT_GE(runs->at(0).end, 30.0) << name;
+        EXPECT_LT(runs->at(0).end, 30.2) << name;
+        EXPECT_EQ(runs->at(1), (RecordedRun{40, -1})) << name;
+    }
     EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QDir(m_hour).entryList(QStringList{QStringLiteral("*_*")}, QDir::Files).isEmpty());
     EXPECT_EQ(h.history
@@ -145,6 +165,81 @@ TEST_F(RestartTest, AStartInsideARecordedSegmentContinuesItsFile)
               1)
         << h.history.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// A restart inside a segment recorded twice (a clock set back into it, then a kill) goes on in its
+// latest recording, the "_2" file, where it can; beside it, as "_3", where it cannot. Either way
+// the earlier files stay byte for byte, and the notes say where each file's audio lies, so that
+// the silence before the new audio hides nothing the others hold.
+TEST_F(RestartTest, AStartInsideASegmentRecordedTwiceGoesOnInItsLatestRecording)
+{
+    // The segment's own file holds 0-40 s; its second recording began at 10 s after a clock set
+    // back and ran to 50 s. The next segment has a note left by a recording whose file is gone.
+    const QByteArray own = rampWav(0, 40 * kRate);
+    QByteArray second = rampWav(1000, 50 * kRate);
+    std::fill(second.begin() + 44, second.begin() + 44 + 10 * kRate * 2, '\0');   // its lead-in
+    struct Case {
+        const char* name;
+        QByteArray secondFile;
+        bool secondNoted;           // its note is there (an earlier build wrote none)
+        const char* recordedIn;
+        const char* runs;           // of the file recorded in
+        const char* secondRuns;     // of 100000a_2 afterwards
+    };
+    const Case cases[] = {
+        {"continued", second, true, "100000a_2.wav", "10.000000-50.000000 55.000000-", "10.000000-50.000000 55.000000-"},
+        // Where its audio begins is not known: a note from the segment's start would hide the own
+        // file's audio under its lead-in, so it stays without one.
+        {"continued, noted nowhere", second, false, "100000a_2.wav", "none", "none"},
+        {"not continuable", QByteArray("not a wave file at all"), true, "100000a_3.wav", "55.000000-", "10.000000-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startClockStored("UTC", QDate(2025, 6, 1), QTime(10, 0, 55)));
+        QDir(m_hour).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_hour));
+        ASSERT_TRUE(writeFile(file("100000a.wav"), own));
+        ASSERT_TRUE(writeFile(file("100000a_2.wav"), c.secondFile));
+        if (c.secondNoted) {
+            ASSERT_TRUE(RecordedRuns::write(inf(), QStringLiteral("100000a_2.wav"), {RecordedRun{10, -1}}));
+        }
+        ASSERT_TRUE(RecordedRuns::write(inf(), QStringLiteral("100100a.wav"), {RecordedRun{40, -1}}));
+        Host& h = host();
+        ASSERT_TRUE(h.recorder.StartLogging());
+        h.settle();   // the writer has answered
+        EXPECT_EQ(h.recorder.CurrentEvent()->OutputFileName(0), file(c.recordedIn));
+        h.run(10);   // 10:01:05: the next segment recorded from its start
+        h.stop();
+
+        QFile kept(file("100000a.wav"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == own) << "the segment's own file changed";
+        EXPECT_EQ(runsOf("100000a.wav").toStdString(), "none");
+        EXPECT_EQ(runsOf(c.recordedIn).toStdString(), c.runs);
+        EXPECT_EQ(runsOf("100000a_2.wav").toStdString(), c.secondRuns);
+        const std::vector<qint16> all = samplesOf(file(c.recordedIn));
+        ASSERT_EQ(all.size(), size_t(60 * kRate));
+        if (c.secondFile == second) {
+            // The second recording as it was, silence up to the restart's audio, then that audio.
+            for (size_t i = 10 * kRate; i < size_t(50 * kRate); ++i)
+                ASSERT_EQ(quint16(all[i]), quint16(1000 + i)) << "frame " << i;
+        } else {
+            QFile aside(file("100000a_2.wav"));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(aside.readAll() == c.secondFile) << "the second recording changed";
+        }
+        const size_t landed = size_t(55 * kRate);
+        EXPECT_TRUE(std::all_of(all.begin() + qsizetype(50 * kRate), all.begin() + qsizetype(landed),
+                                [](qint16 v) { return v == 0; }));
+        for (size_t i = landed; i < all.size(); ++i)
+            ASSERT_EQ(quint16(all[i]), quint16(i - landed)) << "frame " << i;
+        // The next segment runs whole from its start: no note, not even the one a gone file left.
+        EXPECT_NEAR(double(samplesOf(file("100100a.wav")).size()) / kRate, 5.0, 0.01);
+        EXPECT_EQ(runsOf("100100a.wav").toStdString(), "none");
+        EXPECT_TRUE(hiddenIn(m_hour).isEmpty()) << hiddenIn(m_hour).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join(QLatin1Char('\n')).toStdString();
+        Clock::setSystem();
+    }
 }
 
 // What the start finds under the segment's name decides how its output begins.

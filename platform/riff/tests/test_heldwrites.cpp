@@ -91,6 +91,45 @@ TEST(HeldWrites, RefusedBytesWaitAndGoInOrder)
     ::close(fd);
 }
 
+// Deferred writes reach the file only when flushed, in order, and count as no refusal until the
+// disk refuses them.
+TEST(HeldWrites, DeferredWritesWaitForTheFlush)
+{
+    const QString path = testsupport::makeTempFolder() + "/deferred.bin";
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    HeldWrites out(fd);
+    const QByteArray first = pattern(3000, 1);
+    const QByteArray second = pattern(9000, 2);
+    const QByteArray patch = pattern(4, 3);
+    out.setDeferring(true);
+    EXPECT_TRUE(out.write(0, first.constData(), first.size()));
+    EXPECT_TRUE(out.write(first.size(), second.constData(), second.size()));
+    EXPECT_TRUE(out.write(4, patch.constData(), patch.size()));
+    EXPECT_FALSE(out.holding()) << "deferred is not refused";
+    EXPECT_EQ(out.heldBytes(), first.size() + second.size() + patch.size());
+    EXPECT_EQ(out.end(), first.size() + second.size());
+    EXPECT_EQ(QFile(path).size(), 0);
+    {
+        // The disk refuses part of it when it is handed over: that part waits as refused.
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(out.flush());
+        EXPECT_TRUE(out.holding());
+        EXPECT_EQ(QFile(path).size(), 4096);
+    }
+    EXPECT_TRUE(out.flush());
+    EXPECT_FALSE(out.holding());
+    QByteArray expected = first + second;
+    expected.replace(4, patch.size(), patch);
+    EXPECT_EQ(readAll(path), expected);
+    // No longer deferring: a write goes to the disk at once.
+    out.setDeferring(false);
+    EXPECT_TRUE(out.write(expected.size(), first.constData(), first.size()));
+    EXPECT_EQ(QFile(path).size(), expected.size() + first.size());
+    ::close(fd);
+}
+
 TEST(HeldWrites, OtherErrorsFailAndHoldNothing)
 {
     HeldWrites out(-1);

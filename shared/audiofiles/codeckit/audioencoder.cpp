@@ -593,10 +593,29 @@ qint64 AudioEncoder::bitRate() const
     return m_ctx ? m_ctx->bit_rate : 0;
 }
 
+void AudioEncoder::setDeferring(bool on)
+{
+    m_out.setDeferring(on);
+    if (!on)
+        (void)releaseDeferred();
+}
+
+bool AudioEncoder::releaseDeferred()
+{
+    if (m_out.flush())
+        return true;
+    if (!m_out.holding() && m_failure.isEmpty())
+        m_failure = QStringLiteral("Cannot write %1: %2").arg(m_path, m_out.reason());
+    return false;
+}
+
 void AudioEncoder::write(const qint16* samples, qint64 frames)
 {
     if (m_finished || !m_ctx)
         throw CodecKitError(ckeNotOpen, QStringLiteral("The file is not open for writing"));
+    // What an earlier write left waiting goes first: at most one buffer's bytes are deferred.
+    if (m_out.deferring())
+        (void)releaseDeferred();
     if (!m_failure.isEmpty())
         throw CodecKitError(ckeWriteFailed, m_failure);
     requireDiskTakesData();
@@ -750,6 +769,7 @@ void AudioEncoder::finish()
     m_finished = true;
     if (!m_ctx || !m_headerWritten)
         return;
+    setDeferring(false);
     if (!m_failure.isEmpty())
         endIncomplete(m_failure);
     if (m_continuedEnd > 0 && m_packets == 0 && !m_fed && m_framesIn == 0) {

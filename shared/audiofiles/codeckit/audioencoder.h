@@ -64,6 +64,14 @@ public:
     qint64 continuedFrames() const { return m_continuedFrames; }
     qint64 continuedInputFrames() const;
     void finish();
+    // On: what write() and writeSilence() make waits in memory (HeldWrites' deferral) until
+    // releaseDeferred(), the next write() or finish(), so that a writer of several files can hand a
+    // buffer to all of them at once. Off: what waits goes to the disk now.
+    void setDeferring(bool on);
+    // Hands what waits to the disk; true when nothing waits any more. What a full disk refuses
+    // waits as any refused write does (the next write() refuses audio until it has gone); after
+    // another failure the file takes nothing more.
+    bool releaseDeferred();
     qint64 framesIn() const { return m_framesIn; }
     qint64 bitRate() const;
 

@@ -61,6 +61,11 @@ public:
     void WriteSamples(const QList<qint16>& samples);
     // The same as bytes: any count, any alignment; a part frame at the end waits for the next call.
     void WriteBytes(const void* data, qsizetype bytes);
+    // What the writes make waits in memory until ReleaseWrites, the next write or the close (on),
+    // or goes to the disk as it is made (off, as at the start).
+    void DeferWrites(bool on) { m_file.deferWrites(on); }
+    // True when nothing waits any more (a full disk keeps refused bytes waiting).
+    bool ReleaseWrites() { return m_file.releaseWrites(); }
     // Up to frames sample frames in the array format; empty at the end.
     QList<qint16> ReadSamples(qint64 frames);
     // Moves the read position (sample frames at the file's rate); returns the new position.

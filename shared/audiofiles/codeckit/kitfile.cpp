@@ -116,6 +116,17 @@ bool KitFile::writeSilence(qint64 frames)
     return m_carryBytes == 0 && m_encoder->writeSilence(frames);
 }
 
+void KitFile::deferWrites(bool on)
+{
+    if (m_encoder)
+        m_encoder->setDeferring(on);
+}
+
+bool KitFile::releaseWrites()
+{
+    return !m_encoder || m_encoder->releaseDeferred();
+}
+
 QList<qint16> KitFile::read(qint64 frames)
 {
     if (!m_decoder)

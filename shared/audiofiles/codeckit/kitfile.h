@@ -46,6 +46,10 @@ public:
     // Silence of frames array frames without encoding it where the format allows (see
     // AudioEncoder::writeSilence); false, nothing written, otherwise.
     bool writeSilence(qint64 frames);
+    // While writing: the encoder's deferral of its writes (AudioEncoder::setDeferring), and the
+    // hand-over of what waits (true when nothing waits any more).
+    void deferWrites(bool on);
+    bool releaseWrites();
     QList<qint16> read(qint64 frames);
     // Moves the read position (frames at the file's rate) and returns it; a move of 0 from the
     // current position only reports it.

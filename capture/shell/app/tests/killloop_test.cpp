@@ -16,6 +16,9 @@
 #include "shared/logmodel/logsettingsgroups.h"
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/markfile.h"
+#include "shared/logmodel/recordedruns.h"
+#include "testsupport/clockstep.h"
+#include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
 #include "testsupport/rampfiles.h"
 #include "testsupport/testsandbox.h"
@@ -257,27 +260,46 @@ protected:
 
     void stopInOrder(QProcess& p) { programrun::stopInOrder(p); }
 
+    // Every thread of the process is stopped (SIGSTOP has reached them all).
+    static bool allStopped(pid_t pid)
+    {
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : tasks) {
+            QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype state = line.lastIndexOf(')') + 2;
+            if (state < 2 || state >= line.size() || (line[state] != 'T' && line[state] != 't'))
+                return false;
+        }
+        return !tasks.isEmpty();
+    }
+
+    // A log's writer of the stopped process was stopped at work of its own (encoding, as a rule),
+    // not waiting in a system call: its thread was in user space.
+    static bool writerAtWork(pid_t pid)
+    {
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : tasks) {
+            QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+            QFile syscall(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(task));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "arvo-writer" ||
+                !syscall.open(QIODevice::ReadOnly))
+                continue;
+            if (syscall.readAll().startsWith("-1 "))
+                return true;
+        }
+        return false;
+    }
+
     // Kills the program where its writer stands between two buffers: stopped (SIGSTOP), it is killed
     // once every segment's WAVs that outputs a, c and f are written through (PCM, then the MP3's and
-    // the WMA's, one buffer's outputs in that order) hold the same audio; otherwise it goes on for a
-    // moment and is looked at again. A buffer's outputs are written one after another: killed in
-    // between, the later ones would lack that buffer whatever they keep of the others.
+    // the WMA's) hold the same audio; otherwise it goes on for a moment and is looked at again.
     bool killBetweenBuffers(QProcess& p)
     {
         const pid_t pid = pid_t(p.processId());
-        const auto stopped = [pid] {
-            const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            for (const QString& task : tasks) {
-                QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray line = stat.readAll();
-                const qsizetype state = line.lastIndexOf(')') + 2;
-                if (state < 2 || state >= line.size() || (line[state] != 'T' && line[state] != 't'))
-                    return false;
-            }
-            return !tasks.isEmpty();
-        };
+        const auto stopped = [pid] { return allStopped(pid); };
         const auto sameAudio = [this] {
             static const QRegularExpression pcmPart(QStringLiteral("^\\.(\\d{6})a\\.wav\\.part$"));
             for (const QString& f : programrun::filesUnder(m_log)) {
@@ -306,6 +328,26 @@ protected:
             testsupport::pollUntil([&] { return currentTemporary().size() != size; }, 3000);
         }
         return false;
+    }
+
+    // The next run, started a second after the last kill (so its audio stands apart from the killed
+    // run's); returned once its recording has begun, with the count of those begun before it.
+    struct NextRun {
+        std::unique_ptr<QProcess> program;
+        int beganBefore = 0;
+    };
+    NextRun startAfterTheKill()
+    {
+        const qint64 restart = m_runs.back().killMs + 1000;
+        testsupport::pollUntil([&] { return wallMs() >= restart; }, 2000);
+        const int before = startsLogged();
+        NextRun next{nullptr, timesLogged("Recording began")};
+        next.program = start();
+        EXPECT_TRUE(next.program->waitForStarted(30000));
+        EXPECT_TRUE(waitForStart(before)) << debugLogTail();
+        EXPECT_TRUE(testsupport::pollUntil([&] { return timesLogged("Recording began") > next.beganBefore; }, 120000))
+            << debugLogTail();
+        return next;
     }
 
     // Waits until the run has started its log: false when it never does.
@@ -672,7 +714,12 @@ TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
                                     : k == 0 ? 0 : (toEnd + kSegmentMs - 1500) % kSegmentMs;
         const qint64 until = wallMs() + delay;
         testsupport::pollUntil([&] { return wallMs() >= until; }, int(delay) + 1000);
-        ASSERT_TRUE(killBetweenBuffers(*program)) << "the outputs never hold the same buffers\n" << filesNow();
+        // The script's kills come at the random moment itself, wherever the writer is; CI's
+        // between two buffers, where every output must end where the PCM output does.
+        if (random)
+            kill(*program);
+        else
+            ASSERT_TRUE(killBetweenBuffers(*program)) << "the outputs never hold the same buffers\n" << filesNow();
         // The next run starts a second after the kill, so its audio stands apart from the killed run's.
         const qint64 restart = m_runs.back().killMs + 1000;
         testsupport::pollUntil([&] { return wallMs() >= restart; }, 2000);
@@ -731,7 +778,12 @@ TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
             const double end = loudUntil(monoFrames(path), from);
             if (n == 0)
                 pcmEnd = end;
-            EXPECT_NEAR(end, pcmEnd, 0.1) << "the audio ends apart from the PCM output's in " << QFileInfo(path).fileName().toStdString();
+            // Killed in the middle of a buffer's hand-over, the PCM output, handed it last, may
+            // lack it; no output may lack what the PCM output holds.
+            if (random)
+                EXPECT_GE(end, pcmEnd - 0.1) << "the audio ends before the PCM output's in " << QFileInfo(path).fileName().toStdString();
+            else
+                EXPECT_NEAR(end, pcmEnd, 0.1) << "the audio ends apart from the PCM output's in " << QFileInfo(path).fileName().toStdString();
             shortOfPcmMs[n].push_back(std::llround((pcmEnd - end) * 1000));
             lossMs[n].push_back(run.killMs - (segment->startMs + qint64(std::llround(end * 1000))));
         }
@@ -748,8 +800,227 @@ TEST_F(KillLoop, EveryOutputKeepsWhatThePcmOutputKeeps)
                  " ends (min / median / max):\n";
     for (size_t n = 0; n < everyFormat().size(); ++n)
         std::cout << "  " << everyFormat()[n].name << ": " << summary(lossMs[n], 2) << "; " << summary(shortOfPcmMs[n], 3)
-                  << "\n";
+                  << "; more than 0.1 s earlier in "
+                  << std::count_if(shortOfPcmMs[n].begin(), shortOfPcmMs[n].end(), [](qint64 ms) { return ms > 100; })
+                  << " of " << shortOfPcmMs[n].size() << " kills\n";
     std::cout << std::flush;
+}
+
+
+// Every frame of a file as FFmpeg decodes it, 16-bit mono at rate (a reader we did not write).
+std::vector<qint16> ffmpegMono(const QString& path, int rate)
+{
+    const testsupport::OutsideRun run = testsupport::runOutside(
+        QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+                                   QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                                   QString::number(rate), QStringLiteral("-")});
+    EXPECT_TRUE(run.ran && run.exitCode == 0) << path.toStdString() << ": " << run.problem.toStdString() << run.err.toStdString();
+    const auto* s = reinterpret_cast<const qint16*>(run.out.constData());
+    return std::vector<qint16>(s, s + run.out.size() / 2);
+}
+
+// Killed while its writer encodes a buffer (two Ogg Vorbis outputs at another rate make that take
+// a while): at every such moment no WAV that an MP3 or WMA output is written through holds less than
+// the PCM output, and after the next start's recovery and conversions every output, as FFmpeg reads
+// it, keeps the killed run's audio as far as the PCM output does.
+TEST_F(KillLoop, AKillWhileTheEncodersWorkLeavesNoOutputBehindThePcmOutput)
+{
+    constexpr int rate = kEveryFormatRate;
+    using namespace enginetest;
+    const std::vector<std::pair<const char*, std::shared_ptr<IAudioFormat>>> outputs = {
+        {"a.wav", wavFormat(rate, 1)},
+        {"b.ogg", codecFormat(8, 48000, 2, 192)},
+        {"c.ogg", codecFormat(8, 48000, 2, 192)},
+        {"d.mp3", codecFormat(4, rate, 1, 64)},
+        {"e.wma", wmaFormat(14)},
+    };
+    std::vector<std::shared_ptr<IAudioFormat>> formats;
+    for (const auto& o : outputs)
+        formats.push_back(o.second);
+    ASSERT_TRUE(programrun::seedOneLog(m_log, QStringLiteral("Encoders at work"), 120, formats, rate, 1));
+
+    auto program = start();
+    ASSERT_TRUE(program->waitForStarted(30000));
+    ASSERT_TRUE(waitForStart(0)) << debugLogTail();
+    ASSERT_TRUE(waitForOwnAudio(0, 2 * rate * 2)) << filesNow() << debugLogTail();
+
+    // Stopped again and again until its writer is caught at work three times; at each, what the
+    // PCM output's file holds against the WAVs of the MP3 and WMA outputs.
+    const pid_t pid = pid_t(program->processId());
+    static const QRegularExpression pcmPart(QStringLiteral("^\\.(\\d{6})a\\.wav\\.part$"));
+    QStringList behind;
+    int atWork = 0;
+    const qint64 deadline = wallMs() + 90000;
+    while (atWork < 3 && behind.isEmpty() && wallMs() < deadline) {
+        ::kill(pid, SIGSTOP);
+        ASSERT_TRUE(testsupport::pollUntil([pid] { return allStopped(pid); }, 10000));
+        if (writerAtWork(pid)) {
+            ++atWork;
+            for (const QString& f : programrun::filesUnder(m_log)) {
+                const QRegularExpressionMatch m = pcmPart.match(QFileInfo(f).fileName());
+                if (!m.hasMatch())
+                    continue;
+                const QString wavs = QFileInfo(f).path() + QStringLiteral("/..") + m.captured(1);
+                const qint64 pcm = wavDataBytes(f);
+                for (const char* wav : {"d.mp3.wav.part", "e.wma.wav.part"})
+                    if (const qint64 held = wavDataBytes(wavs + QLatin1String(wav)); held < pcm)
+                        behind << QStringLiteral("%1 holds %2 s less than the PCM output")
+                                      .arg(m.captured(1) + QLatin1String(wav))
+                                      .arg(double(pcm - held) / (rate * 2), 0, 'f', 2);
+            }
+        }
+        if (atWork < 3 && behind.isEmpty())
+            ::kill(pid, SIGCONT);
+    }
+    ASSERT_GT(atWork, 0) << "the writer was never caught at work";
+    EXPECT_TRUE(behind.isEmpty()) << behind.join(QLatin1Char('\n')).toStdString();
+    kill(*program);
+
+    // The next start recovers the killed files.
+    NextRun next = startAfterTheKill();
+    ASSERT_TRUE(waitForOwnAudio(next.beganBefore, 2 * rate * 2)) << filesNow() << debugLogTail();
+    stopInOrder(*next.program);
+
+    // Where the killed run's audio ends: the counter's last stretch before the kill, in the PCM
+    // output; every output's audio ends there too.
+    const qint64 killMs = m_runs.front().killMs;
+    QString base;
+    double from = 0;
+    qint64 lastEndMs = 0;
+    for (const QString& f : programrun::filesUnder(m_log)) {
+        const std::optional<Segment> segment = segmentOf(f);
+        if (!segment || !f.endsWith(QLatin1String("a.wav")))
+            continue;
+        const std::vector<qint16> samples = ffmpegMono(f, rate);
+        for (qint64 i = 0; i + 1 < qint64(samples.size());) {
+            qint64 j = i + 1;
+            while (j < qint64(samples.size()) && quint16(samples[size_t(j)]) == quint16(samples[size_t(j - 1)] + 1))
+                ++j;
+            const qint64 endMs = segment->startMs + j * 1000 / rate;
+            if (j - i > rate / 10 && endMs <= killMs + 3000 && endMs > lastEndMs) {
+                lastEndMs = endMs;
+                base = f.left(f.size() - 5);
+                from = double(i) / rate + 0.02;
+            }
+            i = j;
+        }
+    }
+    ASSERT_FALSE(base.isEmpty()) << filesNow();
+    const double pcmEnd = loudUntil(ffmpegMono(base + QStringLiteral("a.wav"), rate), from);
+    for (const auto& [suffix, format] : outputs) {
+        const QString path = base + QLatin1String(suffix);
+        ASSERT_TRUE(QFileInfo(path).isFile()) << QFileInfo(path).fileName().toStdString() << " missing\n" << filesNow();
+        EXPECT_NEAR(loudUntil(ffmpegMono(path, rate), from), pcmEnd, 0.1) << QFileInfo(path).fileName().toStdString();
+    }
+}
+
+// The wall clock set back 30 s inside a recorded segment (the clock-step module), the program
+// killed while it records the segment's second file, and started again inside the segment: it goes
+// on in that second file after silence for the time it was down; the segment's own file keeps what
+// it held (no silence over the time the second file holds); the hour's notes say where each file's
+// recorded audio lies; and FFmpeg finds the counter there and silence elsewhere.
+TEST_F(KillLoop, ARestartAfterTheClockWasSetBackGoesOnInTheSegmentsSecondFile)
+{
+    constexpr int rate = 44100;
+    constexpr qint64 kMinuteMs = 60000;
+    using namespace enginetest;
+    ASSERT_TRUE(programrun::seedOneLog(m_log, QStringLiteral("Set back"), 60, {wavFormat(rate, 1), codecFormat(4, rate, 1, 64)},
+                                       rate, 1));
+    testsupport::ClockStepFile clock(m_root + QStringLiteral("/clockstep"));
+    m_env.insert(QStringLiteral("LD_PRELOAD"), testsupport::ClockStepFile::module());
+    m_env.insert(QStringLiteral("ARVO_CLOCKSTEP_FILE"), clock.path());
+    // The program's clock begins 30 s into a minute, so that the step back stays in its segment.
+    clock.setOffsetNs((((30000 - wallMs() % kMinuteMs) + kMinuteMs) % kMinuteMs) * 1000000);
+    const auto programMs = [&] { return wallMs() + clock.offsetNs() / 1000000; };
+
+    auto program = start();
+    ASSERT_TRUE(program->waitForStarted(30000));
+    ASSERT_TRUE(waitForStart(0)) << debugLogTail();
+    ASSERT_TRUE(waitForOwnAudio(0, 2 * rate * 2)) << filesNow() << debugLogTail();
+    // Set back once the segment holds at least 35 s, so that its own file holds audio where the step lands.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return programMs() % kMinuteMs >= 35000; }, 2 * int(kMinuteMs)));
+    const QDateTime segmentStart =
+        QDateTime::fromMSecsSinceEpoch(programMs() / kMinuteMs * kMinuteMs, platform::Clock::timeZone());
+    clock.step(-30000);
+    const double stepSeconds = double(programMs() % kMinuteMs) / 1000.0;   // where the step landed
+    ASSERT_LT(stepSeconds, 30.0) << "the step left the segment";
+    const QString hour = m_log + QLatin1Char('/') + segmentStart.toString(QStringLiteral("yyyyMMdd/HH00"));
+    const QString stem = segmentStart.toString(QStringLiteral("HHmmss"));
+    const QString base = hour + QLatin1Char('/') + stem;
+    // The second file takes its own audio for a while: then the kill.
+    const QString secondPart = hour + QStringLiteral("/.") + segmentStart.toString(QStringLiteral("HHmmss")) + QStringLiteral("a_2.wav.part");
+    ASSERT_TRUE(testsupport::pollUntil([&] { return wavDataBytes(secondPart) >= qint64((stepSeconds + 2) * rate * 2); }, 60000))
+        << filesNow() << debugLogTail();
+    kill(*program);
+
+    NextRun next = startAfterTheKill();
+    // Two seconds of the restart's own audio in whichever PCM file of the segment it records into.
+    static const QRegularExpression began(QStringLiteral("Recording began at [^,]*, ([0-9.]+) s into its segment"));
+    double landed = 0;
+    for (QRegularExpressionMatchIterator it = began.globalMatch(programrun::actionLogs(m_log)); it.hasNext();)
+        landed = it.next().captured(1).toDouble();
+    ASSERT_TRUE(testsupport::pollUntil(
+        [&] {
+            for (const QString& f : programrun::filesUnder(hour))
+                if (QFileInfo(f).fileName().startsWith(QLatin1Char('.') + stem + QLatin1Char('a')) &&
+                    f.endsWith(QLatin1String(".wav.part")) && wavDataBytes(f) >= qint64((landed + 2) * rate * 2))
+                    return true;
+            return false;
+        },
+        60000))
+        << filesNow();
+    const double stoppedAt = double(programMs() % kMinuteMs) / 1000.0;
+    ASSERT_GT(stoppedAt, stepSeconds) << "the restart left the segment";
+    stopInOrder(*next.program);
+
+    const QString inf = hour + QLatin1Char('/') + segmentStart.toString(QStringLiteral("HH")) + QStringLiteral("0000.INF");
+    QStringList segmentFiles;
+    for (const QString& f : programrun::filesUnder(hour))
+        if (QFileInfo(f).fileName().startsWith(segmentStart.toString(QStringLiteral("HHmmss"))))
+            segmentFiles << QFileInfo(f).fileName();
+    EXPECT_EQ(segmentFiles.join(QLatin1Char(' ')).toStdString(),
+              QStringList({stem + QStringLiteral("a.wav"), stem + QStringLiteral("a_2.wav"), stem + QStringLiteral("b.mp3"),
+                           stem + QStringLiteral("b_2.mp3")})
+                  .join(QLatin1Char(' '))
+                  .toStdString())
+        << filesNow();
+
+    // The segment's own file ends where the clock was set back (the recorder follows the step from
+    // the next buffer it hands over, a buffer at most after it): nothing pads it over the second
+    // file's time. Its note, if any, is one run open to its end.
+    const std::optional<double> own = testsupport::ffprobeDuration(base + QStringLiteral("a.wav"));
+    ASSERT_TRUE(own);
+    EXPECT_GT(*own, stepSeconds + 30.0 - 0.1);
+    EXPECT_LT(*own, stepSeconds + 30.0 + 2.5);
+    if (const auto runs = RecordedRuns::read(inf, base + QStringLiteral("a.wav"))) {
+        EXPECT_EQ(runs->size(), 1);
+        EXPECT_TRUE(runs->last().open());
+    }
+
+    // The second file: the run from the step to the kill, then the run of the restart.
+    for (const char* output : {"a_2.wav", "b_2.mp3"}) {
+        SCOPED_TRACE(output);
+        const QString path = base + QLatin1String(output);
+        const auto runs = RecordedRuns::read(inf, path);
+        ASSERT_TRUE(runs && runs->size() == 2) << (runs ? RecordedRuns::format(*runs).toStdString() : "no note");
+        const RecordedRun first = runs->at(0);
+        const RecordedRun second = runs->at(1);
+        EXPECT_NEAR(first.start, *own - 30.0, 0.05) << "the second recording begins where the first one was set back to";
+        EXPECT_GT(first.end, first.start + 1.5);
+        EXPECT_GT(second.start, first.end + 0.5) << "the time the program was down";
+        EXPECT_LT(second.start, stoppedAt);
+        EXPECT_TRUE(second.open());
+        const std::vector<qint16> samples = ffmpegMono(path, rate);
+        const auto quiet = [&](double from, double to) {
+            const size_t a = size_t(std::max(0.0, from) * rate), b = std::min(samples.size(), size_t(to * rate));
+            return std::all_of(samples.begin() + qsizetype(std::min(a, b)), samples.begin() + qsizetype(b),
+                               [](qint16 v) { return std::abs(int(v)) < 200; });
+        };
+        EXPECT_TRUE(quiet(0, first.start - 0.2)) << "audio before the second recording began";
+        EXPECT_NEAR(loudUntil(samples, first.start + 0.2), first.end, 0.15) << "the first run's audio";
+        EXPECT_TRUE(quiet(first.end + 0.2, second.start - 0.2)) << "audio while the program was down";
+        EXPECT_GT(loudUntil(samples, second.start + 0.2), second.start + 1.0) << "the restart's audio";
+    }
 }
 
 }  // namespace
