@@ -197,8 +197,8 @@ TEST_F(ClockStepPlayers, AnExportAcrossTheStepHoldsItsRangeAndTheAudioAfterItAtI
 
 // Where the minute was recorded twice (from 30 s before the step's moment to the step), the export
 // gives the recording made at the corrected clock: all fifteen seconds are the counter at its wall
-// time. This needs the writer's note of where the "_2" file's audio begins.
-TEST_F(ClockStepPlayers, DISABLED_TheRecordingAtTheCorrectedClockIsGivenWhereTheMinuteWasRecordedTwice)
+// time, as the writer's note of where the "_2" file's audio begins tells.
+TEST_F(ClockStepPlayers, TheRecordingAtTheCorrectedClockIsGivenWhereTheMinuteWasRecordedTwice)
 {
     const Export e = exportAbout(10, 5);
     EXPECT_EQ(e.exitCode, 0) << e.err.toStdString();
