@@ -55,16 +55,19 @@ QString TestEmail::DefaultProgram()
     return FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Email Stub/postrunner");
 }
 
-bool TestEmail::StartDetached(const QString& program, const QStringList& arguments, QString* error)
+void TestEmail::StartDetached(const QString& program, const QStringList& arguments, QObject* context, Answer answered)
 {
-    return platform::ChildProcess::StartDetached(program, arguments, {}, error) != 0;
+    platform::ChildProcess::StartDetached(program, arguments, {}, context,
+                                          [answered = std::move(answered)](qint64 pid, const QString& error) {
+                                              answered(pid != 0, error);
+                                          });
 }
 
-TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
-                                  qint64 messageWindow, const QString& folder, const QString& program,
-                                  const Starter& starter)
+QStringList TestEmail::Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
+                            qint64 messageWindow, const QString& folder, const QString& program, QObject* context,
+                            Failed failed, const Starter& starter)
 {
-    Result result;
+    QStringList files;
     MailMessage m = message;
     for (const Admin& admin : admins) {
         const QString to = admin.name + QStringLiteral(" <") + admin.address + QLatin1Char('>');
@@ -72,12 +75,13 @@ TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>
         const QString file = folder.isEmpty() ? QString() : NewMessageFile(folder);
         const QStringList args = Arguments(server, messageWindow, file);
         const QString commandLine = program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
-        const auto fail = [&](const QString& reason) {
+        const auto fail = [to, file, commandLine, failed](const QString& reason) {
             if (!file.isEmpty())
                 QFile::remove(file);
-            result.errors << QStringLiteral("Unable to send notification email to ") + to + QStringLiteral(" (") +
-                                 reason + QStringLiteral(")") + QStringLiteral("\r\n") + commandLine;
             WriteDebugLog(QStringLiteral("Test email to ") + to + QStringLiteral(" not sent: ") + reason, dlProcedure);
+            if (failed)
+                failed(QStringLiteral("Unable to send notification email to ") + to + QStringLiteral(" (") + reason
+                       + QStringLiteral(")") + QStringLiteral("\r\n") + commandLine);
         };
         if (file.isEmpty()) {
             fail(QStringLiteral("no private folder for the message file"));
@@ -89,12 +93,15 @@ TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>
             fail(e.Description);
             continue;
         }
-        QString error;
-        if (!starter || !starter(program, args, &error)) {
-            fail(error.isEmpty() ? QStringLiteral("the e-mail sending program did not start") : error);
+        if (!starter) {
+            fail(QStringLiteral("the e-mail sending program did not start"));
             continue;
         }
-        result.files << file;
+        files << file;
+        starter(program, args, context, [fail](bool started, const QString& error) {
+            if (!started)
+                fail(error.isEmpty() ? QStringLiteral("the e-mail sending program did not start") : error);
+        });
     }
-    return result;
+    return files;
 }

@@ -157,11 +157,10 @@ void OptionsEmailPage::testEmail()
     QList<TestEmail::Admin> admins;
     for (int r = 0; r < rows; ++r)
         admins.append({lvwAdminAddress->topLevelItem(r)->text(0), lvwAdminAddress->topLevelItem(r)->text(1)});
-    const TestEmail::Result result =
-        TestEmail::Send(TestEmail::Compose(Host().ProgramTitle(), SystemInformation::ComputerName(), from), admins, server,
-                        Host().MessageWindowHandle(), CaptureFolders::MessageFolder(), Host().EmailSenderProgram());
-    for (const QString& error : result.errors)
-        Host().SetError(error);
+    // A sending program that does not start is said once its start is answered.
+    TestEmail::Send(TestEmail::Compose(Host().ProgramTitle(), SystemInformation::ComputerName(), from), admins, server,
+                    Host().MessageWindowHandle(), CaptureFolders::MessageFolder(), Host().EmailSenderProgram(), this,
+                    [this](const QString& error) { Host().SetError(error); });
 }
 
 bool OptionsEmailPage::eventFilter(QObject* watched, QEvent* event)

@@ -5,6 +5,7 @@
 
 #include "capture/engine/cemailsettings.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,8 @@ private:
     void report(const QString& to, const QString& failure, const QString& commandLine);
 
     IHousekeepingHost& m_host;
+    // What the sending programs' starts answer reaches the notifier while it lives.
+    QObject m_answers;
     CEmailSettings m_settings;
     QString m_senderPath;
     QString m_programTitle = QStringLiteral("Arvo Capture v4");
