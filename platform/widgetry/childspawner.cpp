@@ -138,10 +138,10 @@ char* g_envp[kMostArguments + 1];
 Child g_children[kMostChildren];
 int g_childCount = 0;
 
-void sendReport(int socket, quint64 id, qint32 kind, int value, pid_t pid, const int* fds = nullptr, int count = 0)
+bool sendReport(int socket, quint64 id, qint32 kind, int value, pid_t pid, const int* fds = nullptr, int count = 0)
 {
     const ReportBody body{id, kind, value, pid};
-    sendWith(socket, &body, sizeof body, fds, count);
+    return sendWith(socket, &body, sizeof body, fds, count);
 }
 
 void resetSignals()
@@ -155,8 +155,11 @@ void resetSignals()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Set by a child that could not become its program: it shares the spawner's memory until its exec.
+volatile int g_childError = 0;
+
 // In the new child: its input from nowhere, its errors where asked, then the program.
-[[noreturn]] void becomeChild(const RequestHead& head, const char* folder, int errorPipe, int failures)
+[[noreturn]] void becomeChild(const RequestHead& head, const char* folder, int errorPipe)
 {
     resetSignals();
     if (head.flags & kDetached)
@@ -164,13 +167,11 @@ void resetSignals()
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nothing < 0 || ::dup2(nothing, 0) < 0 || (errorPipe >= 0 && ::dup2(errorPipe, 2) < 0)
         || (*folder && ::chdir(folder) != 0)) {
-        const int error = errno;
-        [[maybe_unused]] const ssize_t n = ::write(failures, &error, sizeof error);
+        g_childError = errno;
         ::_exit(127);
     }
     ::execve(g_argv[0], g_argv, g_envp);
-    const int error = errno;
-    [[maybe_unused]] const ssize_t n = ::write(failures, &error, sizeof error);
+    g_childError = errno;
     ::_exit(127);
 }
 
@@ -202,46 +203,28 @@ void startChild(int socket, const RequestHead& head, const char* text, int error
     g_argv[head.argumentCount] = nullptr;
     g_envp[head.environmentCount] = nullptr;
 
-    // One pair of sockets with the child: it waits on it for the word to go until the program has
-    // been told of it, so a spawner that ends in between leaves no child running that the program
-    // never heard of; then the pair closes at the exec, or brings the errno of the step that failed.
-    int steps[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps) != 0) {
+    // The child shares the spawner's memory, and the spawner waits, until its exec: nothing of the
+    // spawner is copied for a child that replaces itself at once. It tells the program of itself
+    // before it runs anything (its process id and a process descriptor of it), so whatever befalls
+    // the spawner, no child runs that the program has not heard of.
+    g_childError = 0;
+    const pid_t pid = ::vfork();
+    if (pid == 0) {
+        const pid_t self = ::getpid();
+        const int handle = pidfdOpen(self);
+        if (!sendReport(socket, head.id, kForkedReport, 0, self, &handle, handle >= 0 ? 1 : 0))
+            ::_exit(127);   // the program has ended
+        if (handle >= 0)
+            ::close(handle);
+        becomeChild(head, folder, errorPipe);
+    }
+    if (pid < 0) {
         sendReport(socket, head.id, kNotStartedReport, errno, 0);
         return;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(steps[0]);
-        ::close(socket);
-        char go = 0;
-        ssize_t n;
-        while ((n = ::read(steps[1], &go, 1)) < 0 && errno == EINTR) {
-        }
-        if (n != 1)
-            ::_exit(127);   // the spawner ended before the program knew of this child: it never runs
-        becomeChild(head, folder, errorPipe, steps[1]);
-    }
-    ::close(steps[1]);
-    if (pid < 0) {
-        const int error = errno;
-        ::close(steps[0]);
-        sendReport(socket, head.id, kNotStartedReport, error, 0);
-        return;
-    }
-    const int handle = pidfdOpen(pid);
-    sendReport(socket, head.id, kForkedReport, 0, pid, &handle, handle >= 0 ? 1 : 0);
-    if (handle >= 0)
-        ::close(handle);
-    const char go = 1;
-    ::send(steps[0], &go, 1, MSG_NOSIGNAL);
-    int error = 0;
-    ssize_t n;
-    while ((n = ::read(steps[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(steps[0]);
-    if (n == ssize_t(sizeof error)) {
+    if (g_childError != 0) {
         // It never ran: reaped here, its end not reported.
+        const int error = g_childError;
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         sendReport(socket, head.id, kNotStartedReport, error, 0);
@@ -890,8 +873,8 @@ private:
             report.statusKnown = false;   // not the program's child: it ended, how is not known
         }
         if (!out.started) {
-            // Its spawner ended before saying whether the exec came: one that never had the word
-            // to go (or whose exec failed) ends with 127 before it ran anything.
+            // Its spawner ended before saying whether the exec came: one whose exec failed ends
+            // with 127 before it ran anything.
             if (report.statusKnown && WIFEXITED(report.status) && WEXITSTATUS(report.status) == 127) {
                 ChildSpawner::Report never;
                 never.kind = ChildSpawner::Report::Kind::NotStarted;

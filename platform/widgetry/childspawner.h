@@ -17,10 +17,10 @@
 // program is the subreaper of its children's children, so the children of a spawner that ended
 // become its own: it follows them to their true end (their process file descriptors tell it when,
 // and how) and reports it as the spawner would have. A start the spawner had not yet forked goes
-// to the one standing in; a child waits for the spawner's word before its exec, and the spawner
-// gives that word only once the program knows the child, so none runs that the program has not
-// heard of. What befalls the spawners is said (SetNotice). Once a spawner has ended, the program
-// reaps every child it adopts: nothing else in the program waits for children of its own.
+// to the one standing in; a child tells the program of itself before its exec, so none runs that
+// the program has not heard of. What befalls the spawners is said (SetNotice). Once a spawner has
+// ended, the program reaps every child it adopts: nothing else in the program waits for children of
+// its own.
 #pragma once
 
 #include <QByteArray>
