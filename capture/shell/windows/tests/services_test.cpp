@@ -1,5 +1,6 @@
-// The main window with its services: the lock freezes the monitor switch when asked, and the log
-// windows reach the audio engine and the monitor through the parent contract.
+// The main window with its services: the lock freezes the monitor switch when asked, the log
+// windows reach the audio engine and the monitor through the parent contract, and a spawner that
+// ends is said in the error list.
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
@@ -12,13 +13,17 @@
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/lockpassword.h"
+#include "testsupport/polling.h"
 
 #include <QAction>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -79,6 +84,22 @@ TEST_F(ServicesTest, TwoDevicesGiveTwoRecordControls)
     EXPECT_EQ(w.AudioEngineChannels(2), 2);
     EXPECT_EQ(w.RecordFormat().nSamplesPerSec, 44100u);
     EXPECT_FALSE(w.menuAction(QStringLiteral("mnuFileZIRLog"))->isVisible());
+    w.RequestClose(frmAVCapture::UnloadMode::Code);
+}
+
+// The spawner that starts the program's children is killed: the operator reads it in the error
+// list (the one standing by takes its place, so later tests here still start children).
+TEST_F(ServicesTest, ASpawnerThatEndsIsSaidInTheErrorList)
+{
+    platform::ChildSpawner::StartEarly();
+    ASSERT_TRUE(testsupport::pollUntil([] { return platform::ChildSpawner::StandbyPid() > 0; }, 30000));
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    const qint64 spawner = platform::ChildSpawner::SpawnerPid();
+    ASSERT_EQ(::kill(pid_t(spawner), SIGKILL), 0);
+    const QString said = QStringLiteral("The program's spawner (process %1) has ended (killed by signal 9)").arg(spawner);
+    EXPECT_TRUE(testsupport::pollUntil([&] { return w.Errors().text().contains(said); }, 30000)) << w.Errors().text().toStdString();
     w.RequestClose(frmAVCapture::UnloadMode::Code);
 }
 
