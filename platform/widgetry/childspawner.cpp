@@ -477,9 +477,12 @@ public:
         // Kept until the child is forked: a spawner standing in gets it too.
         if (request.errorPipe >= 0 && (out.errorPipe = ::fcntl(request.errorPipe, F_DUPFD_CLOEXEC, 0)) < 0)
             return 0;
-        Out& sent = m_out.emplace(id, std::move(out)).first->second;
-        // One that does not go now goes with the rest when the spawner's end is taken.
-        handTo(m_active, sent);
+        const auto sent = m_out.emplace(id, std::move(out)).first;
+        // One that does not go because the spawner has ended goes with the rest when its end is taken.
+        if (!handTo(m_active, sent->second) && errno != EPIPE && errno != ECONNRESET) {
+            erase(sent);
+            return 0;
+        }
         return id;
     }
 
@@ -600,11 +603,11 @@ private:
         return nullptr;
     }
 
-    void handTo(const Spawner& spawner, Out& out)
+    bool handTo(const Spawner& spawner, Out& out)
     {
         out.spawner = spawner.serial;
         const int pipe = out.errorPipe;
-        sendWith(spawner.socket, out.datagram.constData(), size_t(out.datagram.size()), &pipe, pipe >= 0 ? 1 : 0);
+        return sendWith(spawner.socket, out.datagram.constData(), size_t(out.datagram.size()), &pipe, pipe >= 0 ? 1 : 0);
     }
 
     void askForStandby()

@@ -267,18 +267,21 @@ TEST(ChildProcess, AKilledSpawnerIsReplacedAndItsChildrenEndAsTheyEnd)
     EXPECT_FALSE(waiting.crashed());
     EXPECT_EQ(waiting.exitCode(), 3);
 
-    qint64 next = 0;
-    ASSERT_TRUE(testsupport::pollUntil([&] {
-        next = platform::ChildSpawner::StandbyPid();
-        return next > 0 && next != standby;
-    }, 30000));
+    // The spawner that stands by once the one before it has gone (0 when none comes).
+    const auto standingAfter = [](qint64 gone) {
+        qint64 now = 0;
+        testsupport::pollUntil([&] {
+            now = platform::ChildSpawner::StandbyPid();
+            return now > 0 && now != gone;
+        }, 30000);
+        return now != gone ? now : 0;
+    };
+    const qint64 next = standingAfter(standby);
+    ASSERT_GT(next, 0);
     EXPECT_EQ(parentOf(next), standby);
     ASSERT_EQ(::kill(pid_t(next), SIGKILL), 0);
-    qint64 third = 0;
-    ASSERT_TRUE(testsupport::pollUntil([&] {
-        third = platform::ChildSpawner::StandbyPid();
-        return third > 0 && third != next;
-    }, 30000));
+    const qint64 third = standingAfter(next);
+    ASSERT_GT(third, 0);
     EXPECT_EQ(parentOf(third), standby);
 
     const QString said = notices.all();

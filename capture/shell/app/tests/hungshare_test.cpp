@@ -95,6 +95,31 @@ protected:
         EXPECT_TRUE(share->mounted()) << share->problem().toStdString();
         return share;
     }
+    // Log 1's folder on a network share, log 2's on the local disk.
+    struct LogsBesideAShare {
+        std::unique_ptr<testsupport::HungShare> share;
+        QString onShare;          // log 1's folder, as the program reaches it
+        QString onShareBacking;   // the same folder, as the share keeps it
+        QString healthy;          // log 2's folder
+    };
+    LogsBesideAShare logsBesideAShare()
+    {
+        LogsBesideAShare logs;
+        logs.share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+        logs.onShare = logs.share->mountPoint() + QStringLiteral("/Log1");
+        logs.onShareBacking = logs.share->backing() + QStringLiteral("/Log1");
+        logs.healthy = m_root + QStringLiteral("/healthy/Log2");
+        EXPECT_TRUE(logs.share->mounted() && QDir().mkpath(logs.onShare) && QDir().mkpath(logs.healthy));
+        return logs;
+    }
+    // A shell script at path, which the program may run.
+    static bool writeProgram(const QString& path, const QString& text)
+    {
+        QFile f(path);
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0
+               && f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // The program as built; ARVO_TEST_HARVESTOR names another build of it to measure the same way
     // (an earlier one, for figures before and after a change).
     std::unique_ptr<QProcess> start()
@@ -450,31 +475,20 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
 // one, run by a script that notes the files it was handed and how the tool ended.
 TEST_F(HarvestorHungShare, AnotherLogsConversionsGoOnWhileAShareDoesNotAnswer)
 {
-    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    const LogsBesideAShare logs = logsBesideAShare();
+    const auto& [share, onShare, onShareBacking, healthy] = logs;
     ASSERT_TRUE(share->mounted());
-    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
-    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
-    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
-    ASSERT_TRUE(QDir().mkpath(onShare));
-    ASSERT_TRUE(QDir().mkpath(healthy));
     const QString tools = m_root + QStringLiteral("/common/Brindle Shared/Reencoder");
     const QString toolRuns = m_root + QStringLiteral("/toolruns.txt");
-    ASSERT_TRUE(QDir().mkpath(tools));
-    {
-        QFile tool(tools + QStringLiteral("/reencode"));
-        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-        tool.write(QStringLiteral("#!/bin/sh\n"
-                                  "echo started >> '%1'\n"
-                                  "for fd in /proc/$$/fd/*; do echo \"file $(readlink \"$fd\")\" >> '%1'; done\n"
-                                  "'%2' \"$@\"\n"
-                                  "code=$?\n"
-                                  "echo \"ended $code\" >> '%1'\n"
-                                  "exit $code\n")
-                       .arg(toolRuns, QStringLiteral(REENCODE_PROGRAM))
-                       .toUtf8());
-        tool.close();
-        ASSERT_TRUE(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    ASSERT_TRUE(writeProgram(tools + QStringLiteral("/reencode"),
+                             QStringLiteral("#!/bin/sh\n"
+                                            "echo started >> '%1'\n"
+                                            "for fd in /proc/$$/fd/*; do echo \"file $(readlink \"$fd\")\" >> '%1'; done\n"
+                                            "'%2' \"$@\"\n"
+                                            "code=$?\n"
+                                            "echo \"ended $code\" >> '%1'\n"
+                                            "exit $code\n")
+                                 .arg(toolRuns, QStringLiteral(REENCODE_PROGRAM))));
     m_env.insert(QStringLiteral("ARVO_COMMON_FILES"), m_root + QStringLiteral("/common"));
     auto mp3 = DemoLog::mp3Format(kRate, 1, 64);
     ASSERT_TRUE(mp3);
@@ -757,26 +771,17 @@ QStringList conversionFailures(const QString& log)
 TEST_F(HarvestorHungShare, AKilledSpawnerIsReplacedWithoutAForkWhileAShareDoesNotAnswer)
 {
     const bool kill = qEnvironmentVariableIsEmpty("ARVO_TEST_KEEP_SPAWNER");
-    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    const LogsBesideAShare logs = logsBesideAShare();
+    const auto& [share, onShare, onShareBacking, healthy] = logs;
     ASSERT_TRUE(share->mounted());
-    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
-    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
-    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
-    ASSERT_TRUE(QDir().mkpath(onShare));
-    ASSERT_TRUE(QDir().mkpath(healthy));
 
     // The conversion tool: the real one, behind a script that notes each run (its process, its
     // parent, when it ended and how) and holds the first run until the test says go.
     const QString tools = m_root + QStringLiteral("/common/Brindle Shared/Reencoder");
     const QString toolRuns = m_root + QStringLiteral("/toolruns.txt");
     const QString gate = m_root + QStringLiteral("/gate");
-    ASSERT_TRUE(QDir().mkpath(tools));
     ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-    const auto writeScript = [](const QString& path, const QString& text) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0 && f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    };
-    ASSERT_TRUE(writeScript(tools + QStringLiteral("/reencode"),
+    ASSERT_TRUE(writeProgram(tools + QStringLiteral("/reencode"),
                             QStringLiteral("#!/bin/sh\n"
                                            "echo \"started $$ $PPID $(date +%s.%N)\" >> '%1'\n"
                                            "if mkdir '%2.held' 2>/dev/null; then read word < '%2'; fi\n"
@@ -788,8 +793,7 @@ TEST_F(HarvestorHungShare, AKilledSpawnerIsReplacedWithoutAForkWhileAShareDoesNo
     // The e-mail sending program notes that it ran.
     const QString mailRuns = m_root + QStringLiteral("/mailruns.txt");
     const QString stub = m_root + QStringLiteral("/common/Brindle Shared/Email Stub");
-    ASSERT_TRUE(QDir().mkpath(stub));
-    ASSERT_TRUE(writeScript(stub + QStringLiteral("/postrunner"),
+    ASSERT_TRUE(writeProgram(stub + QStringLiteral("/postrunner"),
                             QStringLiteral("#!/bin/sh\necho \"mailed $(date +%s.%N)\" >> '%1'\n").arg(mailRuns)));
     m_env.insert(QStringLiteral("ARVO_COMMON_FILES"), m_root + QStringLiteral("/common"));
     // A tone, silent from 100 s after the card opens: log 2's alarm mails once the kill is past.

@@ -231,19 +231,29 @@ TEST(About, LogoSoundStopsWhenTheWindowCloses)
     platform::Clock::setSystem();
 }
 
+namespace {
+// The boxes shown while it lives, each answered OK.
+struct SeenBoxes {
+    QStringList prompts;
+    SeenBoxes()
+    {
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int, const QString&) {
+            prompts << prompt;
+            return int(vbOK);
+        });
+    }
+    ~SeenBoxes() { MessageBoxes::SetMsgBoxHandler({}); }
+};
+}  // namespace
+
 TEST(About, SystemInformationUnavailable)
 {
     RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::key());
     RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::fallbackKey());
-    QStringList boxes;
-    MessageBoxes::SetMsgBoxHandler([&](const QString& prompt, int, const QString&) {
-        boxes << prompt;
-        return int(vbOK);
-    });
+    const SeenBoxes boxes;
     frmAbout about(nullptr, testsupport::makeTempFolder());
     QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
-    MessageBoxes::SetMsgBoxHandler({});
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("System Information Is Unavailable At This Time")});
+    EXPECT_EQ(boxes.prompts, QStringList{QStringLiteral("System Information Is Unavailable At This Time")});
     EXPECT_EQ(about.cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -271,18 +281,13 @@ TEST(About, SystemInformationStartIsAnsweredWithoutWaiting)
         f.close();
         ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SysInfo::key(), SysInfo::valueName(), program);
-        QStringList boxes;
-        MessageBoxes::SetMsgBoxHandler([&](const QString& prompt, int, const QString&) {
-            boxes << prompt;
-            return int(vbOK);
-        });
+        const SeenBoxes boxes;
         frmAbout about(nullptr, testsupport::makeTempFolder());
         QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
         EXPECT_EQ(about.cursor().shape(), Qt::WaitCursor);
-        EXPECT_TRUE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.prompts.isEmpty());
         EXPECT_TRUE(testsupport::pollUntil([&] { return about.cursor().shape() == Qt::ArrowCursor; }, 30000));
-        MessageBoxes::SetMsgBoxHandler({});
-        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(boxes.prompts, c.boxes);
     }
     EXPECT_TRUE(testsupport::pollUntil([&] { return QFile::exists(marker); }, 30000));
     RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::key());
