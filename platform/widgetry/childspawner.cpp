@@ -547,7 +547,9 @@ private:
     };
     using Starts = std::map<quint64, Out>;
 
+    // How often adopted children are looked for: soon once a spawner has ended, else now and then.
     static constexpr int kSweepMs = 1000;
+    static constexpr int kQuietSweepMs = 10000;
 
     void ensureLocked(bool early = false)
     {
@@ -649,7 +651,7 @@ private:
                         followed.push_back(id);
                     }
                 }
-                timeout = m_adopting && m_subreaper ? kSweepMs : -1;
+                timeout = !m_subreaper ? -1 : m_adopting ? kSweepMs : kQuietSweepMs;
             }
             if (::poll(waits.data(), nfds_t(waits.size()), timeout) < 0 && errno != EINTR)
                 return;
@@ -665,7 +667,7 @@ private:
                     if (waits[k + 2].revents && it != m_out.end() && it->second.handle == waits[k + 2].fd)
                         takeEnd(it);
                 }
-                if (m_adopting && m_subreaper)
+                if (m_subreaper)
                     reapAdopted();
             }
             if (!notices.empty()) {
@@ -895,8 +897,12 @@ private:
         erase(it);
     }
 
-    // What the program adopted besides the children it follows (their children, a detached start,
-    // a spawner standing by): reaped, the spawners' ends kept for reapSpawner.
+    // What the program adopted besides the children it follows, reaped: what a process of a session
+    // of its own left behind (a detached start's leftovers, a program the desktop started), and once
+    // a spawner has ended, whatever it left (its children's children, a detached start, the
+    // spawner that stood by), the spawners' ends kept for reapSpawner. A child of another session
+    // is no one else's to wait for; one of the program's own session is left to whoever started it
+    // until a spawner has ended.
     void reapAdopted()
     {
         for (;;) {
@@ -911,10 +917,13 @@ private:
                 takeEnd(followed);
                 continue;
             }
+            const bool spawner = pid == m_active.pid || pid == m_standby.pid;
+            if (!m_adopting && !spawner && ::getsid(pid) == ::getsid(0))
+                return;
             siginfo_t reaped{};
             if (::waitid(P_PID, id_t(pid), &reaped, WEXITED | WNOHANG) != 0)
                 return;
-            if (pid == m_active.pid || pid == m_standby.pid)
+            if (spawner)
                 m_spawnerEnds[pid] = waitStatusOf(reaped);
         }
     }

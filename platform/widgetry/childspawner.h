@@ -18,9 +18,10 @@
 // become its own: it follows them to their true end (their process file descriptors tell it when,
 // and how) and reports it as the spawner would have. A start the spawner had not yet forked goes
 // to the one standing in; a child tells the program of itself before its exec, so none runs that
-// the program has not heard of. What befalls the spawners is said (SetNotice). Once a spawner has
-// ended, the program reaps every child it adopts: nothing else in the program waits for children of
-// its own.
+// the program has not heard of. What befalls the spawners is said (SetNotice). The program reaps
+// what it adopts: a child of another session at any time (a detached start's leftovers, which no
+// one else waits for), and once a spawner has ended any child it adopts, so nothing else in such a
+// program may wait for children of its own.
 #pragma once
 
 #include <QByteArray>

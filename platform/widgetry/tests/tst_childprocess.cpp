@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,17 @@ TEST(ChildProcess, ADetachedStartIsAnsweredAsAnEvent)
     // The one whose context went has been answered to nobody by now (answers come in order).
     QCoreApplication::processEvents();
     EXPECT_FALSE(goneAnswered);
+}
+
+// The program adopts what ends up without a parent beneath it (it follows its spawners' children
+// so): a program started by another road in a session of its own (as the desktop starts a web
+// browser for a link) is reaped once it ends, not left a zombie of the program's.
+TEST(ChildProcess, AProgramStartedElsewhereIsNotLeftAZombieOfTheProgram)
+{
+    qint64 pid = 0;
+    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/true"), {}, {}, &pid));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testsupport::pollUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 60000));
 }
 
 // With both spawners gone (the one standing by killed while the other is stopped, then that one)

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -88,19 +90,25 @@ TEST_F(ServicesTest, TwoDevicesGiveTwoRecordControls)
 }
 
 // The spawner that starts the program's children is killed: the operator reads it in the error
-// list (the one standing by takes its place, so later tests here still start children).
+// list. In a process of its own (a re-run of this test program), whose spawner this ends.
 TEST_F(ServicesTest, ASpawnerThatEndsIsSaidInTheErrorList)
 {
-    platform::ChildSpawner::StartEarly();
-    ASSERT_TRUE(testsupport::pollUntil([] { return platform::ChildSpawner::StandbyPid() > 0; }, 30000));
-    CaptureProgram program;
-    frmAVCapture& w = program.window();
-    ASSERT_TRUE(w.Load());
-    const qint64 spawner = platform::ChildSpawner::SpawnerPid();
-    ASSERT_EQ(::kill(pid_t(spawner), SIGKILL), 0);
-    const QString said = QStringLiteral("The program's spawner (process %1) has ended (killed by signal 9)").arg(spawner);
-    EXPECT_TRUE(testsupport::pollUntil([&] { return w.Errors().text().contains(said); }, 30000)) << w.Errors().text().toStdString();
-    w.RequestClose(frmAVCapture::UnloadMode::Code);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::ChildSpawner::StartEarly();
+            bool said = testsupport::pollUntil([] { return platform::ChildSpawner::StandbyPid() > 0; }, 30000);
+            CaptureProgram program;
+            frmAVCapture& w = program.window();
+            said = said && w.Load();
+            const qint64 spawner = platform::ChildSpawner::SpawnerPid();
+            said = said && ::kill(pid_t(spawner), SIGKILL) == 0;
+            const QString text = QStringLiteral("The program's spawner (process %1) has ended (killed by signal 9)").arg(spawner);
+            said = said && testsupport::pollUntil([&] { return w.Errors().text().contains(text); }, 30000);
+            std::fprintf(stderr, "%s\n", qPrintable(w.Errors().text()));
+            std::_Exit(said ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
