@@ -923,7 +923,7 @@ TEST_F(HarvestorHungShare, AKilledSpawnerIsReplacedWithoutAForkWhileAShareDoesNo
         if (r.startedAt > hungAtWall && r.code >= 0)
             delays << QString::number(r.endedAt - std::floor(r.startedAt / 30.0) * 30.0, 'f', 1);
     std::printf("case 9 (%s): log 2's MP3s made %s s after their segments ended while log 1's share did not answer; "
-                "longest DLS reply %.1f s; e-mail %s\n",
+                "longest DLS reply %.3f s; e-mail %s\n",
                 kill ? "spawner killed" : "spawner kept", delays.isEmpty() ? "(none)" : qPrintable(delays.join(QStringLiteral(", "))),
                 double(waitedMs) / 1000.0, mailed.isEmpty() ? "not started" : "started");
     EXPECT_TRUE(madeWhileHung) << "log 2's later MP3 or the e-mail waited for log 1's share";
