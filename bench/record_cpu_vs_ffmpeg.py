@@ -10,8 +10,12 @@ MP3 128 kbit/s segments from the same samples. Not a test: run it by hand.
 Both sides read one WAV file of realistic audio (44.1 kHz stereo: a few tones that swell and fade,
 over pink noise), made once by this script with the ffmpeg tool and kept in the build folder;
 each side plays it in a loop for S seconds (default ten minutes). Each pair is started together and
-measured as whole processes (the conversion tool's runs count to ours): user and system CPU,
-minor page faults, peak resident memory. Each pair's own CPU ratio, then the medians of the runs,
+measured as whole process trees: this script is the subreaper of what it starts, so every process
+of a side (ours: the program, its spawners, the conversion tool's runs they start) ends as its
+child or its child's, and each is counted to the side whose session it was started in (a process
+in a session of its own, a detached start, is ours: the ffmpeg tool starts none). User and system
+CPU, minor page faults, peak resident memory of the largest process. Each pair's own CPU ratio,
+then the medians of the runs, ours split into the program itself and the processes it started,
 the ratio of the CPU medians and of the fault medians, each beside its goal (said, never asserted).
 
 Placement (--placement): by default both sides of a pair run on one processor, with their
@@ -33,15 +37,18 @@ Roads (ours):
              switch (ARVO_BENCH_SIMULATED_RUN), offscreen;
   realtime   the capture program in real time on the system clock (offscreen, the input as its
              file-playing input device) against `ffmpeg -re` writing the same segments. Both start
-             together; the CPU each spends (children included) between --warm-up seconds after the
-             start and --window seconds later is read from /proc/<pid>/stat, so start-up and the
-             first segment's set-up stay out of it. Both are then stopped. Our segments end on the
+             together; the CPU each side's processes spend (with the children they have reaped)
+             between --warm-up seconds after the start and --window seconds later is read from
+             /proc/<pid>/stat of every process of its session, so start-up and the first segment's
+             set-up stay out of it. Both are then stopped. Our segments end on the
              clock's boundaries, ffmpeg's from its start: a window of whole segments holds as many
              closes on both sides (the default, 60 s, at 120 segments an hour).
 
-ARVO_BUILD_DIR names the build folder (default: build). Installs the ffmpeg tool when it is missing.
+ARVO_BUILD_DIR names the build folder (default: build); --no-build measures it as it is (another
+build, e.g. an earlier one for a figure before a change). Installs the ffmpeg tool when it is missing.
 """
 import argparse
+import ctypes
 import datetime
 import os
 import shutil
@@ -209,19 +216,61 @@ def placement_of(args, wav):
             f"the sides on processors {cpus[0]} and {cpus[1]}, changing places each run")
 
 
-def cpu_seconds_of(pid):
-    """User + system CPU of a living process and of its children it has waited for, in seconds."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # After the name: state is field 3; utime, stime, cutime, cstime are fields 14..17.
-    ticks = sum(int(fields[i - 3]) for i in (14, 15, 16, 17))
-    return ticks / os.sysconf("SC_CLK_TCK")
+def become_subreaper():
+    """What the processes this script starts leave behind when they end (a spawner, the tools it
+    started) comes to this script instead of init, to be counted."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit(f"cannot follow the process trees: prctl failed ({os.strerror(ctypes.get_errno())})")
 
 
-def minor_faults_of(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[10 - 3]) + int(fields[11 - 3])   # minflt + cminflt
+def stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the name, numbered from 3 (the state) on; None when gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def session_of(pid):
+    fields = stat_fields(pid)
+    return int(fields[6 - 3]) if fields else None
+
+
+def reap_sessions(sessions, timeout=60):
+    """Waits until no process of these sessions lives, reaping what comes to this script meanwhile, so
+    that nothing of one pair is counted in the next."""
+    deadline = time.monotonic() + timeout
+    while True:
+        while True:
+            try:
+                info = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG)
+            except ChildProcessError:
+                break
+            if info is None:
+                break
+        alive = [e for e in os.listdir("/proc") if e.isdigit() and session_of(int(e)) in sessions]
+        if not alive or time.monotonic() > deadline:
+            return
+        time.sleep(0.1)
+
+
+def tree_readings(session):
+    """CPU seconds (user, system and those of the children each has reaped) and minor faults of every
+    living process of a session."""
+    cpu = faults = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        fields = stat_fields(int(entry))
+        if not fields or int(fields[6 - 3]) != session:
+            continue
+        # utime, stime, cutime, cstime are fields 14..17; minflt and cminflt 10 and 11.
+        cpu += sum(int(fields[i - 3]) for i in (14, 15, 16, 17))
+        faults += int(fields[10 - 3]) + int(fields[11 - 3])
+    return cpu / os.sysconf("SC_CLK_TCK"), faults
 
 
 def realtime_pair(commands, cpus, warm_up, window):
@@ -229,7 +278,8 @@ def realtime_pair(commands, cpus, warm_up, window):
     the window from warm_up seconds after the start for window seconds; then stops them."""
     procs = {}
     for (name, cmd, env), cpu in zip(commands, cpus):
-        procs[name] = start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        procs[name] = start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                               start_new_session=True)
     started = time.monotonic()
     try:
         readings = []
@@ -238,7 +288,7 @@ def realtime_pair(commands, cpus, warm_up, window):
             for name, proc in procs.items():
                 if proc.poll() is not None:
                     sys.exit(f"{name} ended early (status {proc.returncode})")
-            readings.append({name: (cpu_seconds_of(p.pid), minor_faults_of(p.pid)) for name, p in procs.items()})
+            readings.append({name: tree_readings(p.pid) for name, p in procs.items()})
     finally:
         for proc in procs.values():
             if proc.poll() is None:
@@ -249,34 +299,47 @@ def realtime_pair(commands, cpus, warm_up, window):
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        reap_sessions({p.pid for p in procs.values()})
     return {name: (readings[1][name][0] - readings[0][name][0], readings[1][name][1] - readings[0][name][1])
             for name in procs}
 
 
 def run_pair(commands, cpus):
-    """Starts every (name, command, env) at once, the i-th on cpus[i] (None: anywhere); each one's
-    CPU, faults and peak memory at its end."""
-    started = {}
+    """Starts every (name, command, env) at once, the i-th on cpus[i] (None: anywhere), each in a
+    session of its own; once every process of both trees has ended, each side's CPU, faults and
+    peak memory, and the CPU of its first process alone."""
+    sides = {}
     for (name, cmd, env), cpu in zip(commands, cpus):
-        started[start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL).pid] = name
-    results = {}
-    while started:
-        pid, status, usage = os.wait4(-1, 0)
-        name = started.pop(pid, None)
-        if name is None:
-            continue
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit(f"{name} failed (status {os.waitstatus_to_exitcode(status)})")
-        results[name] = (usage.ru_utime, usage.ru_stime, usage.ru_minflt, usage.ru_maxrss)
-    return results
+        sides[start_on(cpu, cmd, env=env, stdout=subprocess.DEVNULL, start_new_session=True).pid] = name
+    totals = {name: [0.0, 0.0, 0, 0, 0.0] for name in sides.values()}   # user, sys, minflt, peak, first alone
+    while True:
+        # Which side a process was is read from its session before it is reaped (its stat then goes).
+        try:
+            info = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT)
+        except ChildProcessError:
+            break
+        session = session_of(info.si_pid)
+        pid, status, usage = os.wait4(info.si_pid, 0)
+        name = sides.get(session, "ours")
+        t = totals[name]
+        t[0] += usage.ru_utime
+        t[1] += usage.ru_stime
+        t[2] += usage.ru_minflt
+        t[3] = max(t[3], usage.ru_maxrss)
+        if pid in sides:
+            t[4] = usage.ru_utime + usage.ru_stime
+            if os.waitstatus_to_exitcode(status) != 0:
+                sys.exit(f"{name} failed (status {os.waitstatus_to_exitcode(status)})")
+    return {name: tuple(t) for name, t in totals.items()}
 
 
 def goal_for(road, per_hour):
-    """The CPU ratio the road should keep to: the engine's own road within 1.1 of the ffmpeg tool; the
-    shipped road (one conversion per segment) within 1.2 at 120 segments an hour, within 1.1 at 4."""
+    """The CPU ratio the road should keep to, its whole process tree against the ffmpeg tool's: the
+    engine's own road within 1.1; the shipped road (one conversion per segment) at most 1.0, at 120
+    segments an hour as at 4."""
     if road == "engine":
         return 1.1
-    return 1.2 if per_hour > 4 else 1.1
+    return 1.0
 
 
 def audio_files(folder, ext):
@@ -301,6 +364,9 @@ def print_rows(rows, road, per_hour):
         if len(runs[0]) > 2:
             line += (f"  user {statistics.median(r[2] for r in runs):7.2f} s  sys {statistics.median(r[3] for r in runs):6.2f} s"
                      f"  peak {statistics.median(r[4] for r in runs) / 1024:6.1f} MB")
+        if len(runs[0]) > 5 and name == "ours":
+            alone = statistics.median(r[5] for r in runs)
+            line += f"\n          of which the program itself {alone:7.2f} s, the processes it started {total - alone:7.2f} s"
         print(line)
     cpu_ratio = med["ours"][0] / med["ffmpeg"][0]
     fault_ratio = med["ours"][1] / max(med["ffmpeg"][1], 1)
@@ -322,17 +388,20 @@ def main():
     parser.add_argument("--cpus", help="the processor (same) or two processors A,B (apart) instead of the fastest")
     parser.add_argument("--warm-up", type=float, default=30, help="realtime road: seconds before the window")
     parser.add_argument("--window", type=float, default=60, help="realtime road: seconds measured")
+    parser.add_argument("--no-build", action="store_true", help="measure the build folder as it is")
     args = parser.parse_args()
     build_dir = os.path.abspath(os.environ.get("ARVO_BUILD_DIR", os.path.join(ROOT, "build")))
     ensure_ffmpeg()
-    build(build_dir, ["audiofiles_demopath", "arvo-capture-demo", "reencode"]
-          + (["harvestor"] if {"harvestor", "realtime"} & set(args.road) else []))
+    if not args.no_build:
+        build(build_dir, ["audiofiles_demopath", "arvo-capture-demo", "reencode"]
+              + (["harvestor"] if {"harvestor", "realtime"} & set(args.road) else []))
     wav = os.path.abspath(args.input or os.path.join(build_dir, "bench-input-tones-noise.wav"))
     if not args.input:
         make_input(wav)
 
     place, placed = placement_of(args, wav)
-    print(f"WAV + MP3 128k from {wav}, {args.runs} runs each, {placed}")
+    become_subreaper()
+    print(f"WAV + MP3 128k from {wav}, {args.runs} runs each, {placed}, load {os.getloadavg()[0]:.1f}")
     for road in args.road:
         for per_hour in args.segments_per_hour:
             rows = {"ours": [], "ffmpeg": []}
@@ -362,8 +431,8 @@ def main():
                     if made[0] == 0 or made[0] != made[1]:
                         sys.exit(f"{road}: our run left {made[0]} WAV and {made[1]} MP3 files")
                     for name in rows:
-                        u, st, faults, peak = result[name]
-                        rows[name].append((u + st, faults, u, st, peak))
+                        u, st, faults, peak, alone = result[name]
+                        rows[name].append((u + st, faults, u, st, peak, alone))
             if road == "realtime":
                 print(f"\n{road} road, {per_hour} segments an hour, CPU from {args.warm_up:g} s to "
                       f"{args.warm_up + args.window:g} s after the start (last run: ours {made[0]} + {made[1]} "

@@ -19,6 +19,7 @@
 #include "demo/demorecording.h"
 #include "shared/logmodel/cstream.h"
 #include "platform/clock/clock.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/errors/raisederror.h"
 #include "shared/audiofiles/avaudio.h"
 #include "capture/engine/conversionqueue.h"
@@ -62,6 +63,8 @@ double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) /
 
 int main(int argc, char** argv)
 {
+    // As the capture program does: the conversions' spawner begins before anything is open.
+    platform::ChildSpawner::StartEarly();
     GuardedCoreApplication app(argc, argv);
     // The log's writer closes its files before the application object and the static objects go.
     const ProgramThreads::DrainOnReturn drained;

@@ -62,7 +62,7 @@ frmDirAbout::frmDirAbout(QWidget* owner) : QDialog(owner)
     form->place(m_ok, QRect(2940, 2040, 1215, 375));
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_sysInfo, &QPushButton::clicked, this, [] { StartSysInfo(); });
+    connect(m_sysInfo, &QPushButton::clicked, this, [this] { StartSysInfo(this); });
 }
 
 void frmDirAbout::showEvent(QShowEvent* event)
@@ -72,8 +72,10 @@ void frmDirAbout::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void frmDirAbout::StartSysInfo()
+void frmDirAbout::StartSysInfo(QObject* context)
 {
-    if (!SysInfo::start())
-        MsgBox(GetResString(112), vbOKOnly);
+    SysInfo::start(context, [](bool started) {
+        if (!started)
+            MsgBox(GetResString(112), vbOKOnly);
+    });
 }

@@ -16,8 +16,9 @@ public:
     QPushButton* cmdSysInfo() const { return m_sysInfo; }
     QPushButton* cmdOK() const { return m_ok; }
 
-    // Starts the system information program, or says it is unavailable.
-    static void StartSysInfo();
+    // Starts the system information program, or says it is unavailable once the start is answered
+    // (while context lives); nothing waits for the start.
+    static void StartSysInfo(QObject* context);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -27,6 +27,25 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+const QString& noSpawnerText()
+{
+    static const QString text =
+        QStringLiteral("The program's spawner has ended and none stands in for it (see the error list)");
+    return text;
+}
+
+// Why a start did not come: an errno of the step that failed, ECHILD when the spawner ended before
+// it had the child run, kNoSpawner when there was no spawner to ask.
+constexpr int kNoSpawner = -1;
+QString notStartedText(const QString& program, int error)
+{
+    if (error == kNoSpawner)
+        return noSpawnerText();
+    if (error == ECHILD)
+        return QStringLiteral("%1 was not started: the program's spawner ended before it ran it").arg(program);
+    return QStringLiteral("%1 cannot be started: %2").arg(program, errnoText(error));
+}
+
 // How long a start waits for the spawner's answer: it only forks and execs.
 constexpr auto kAnswerBound = std::chrono::seconds(30);
 }  // namespace
@@ -87,7 +106,7 @@ void ChildProcess::start(const QString& program, const QStringList& arguments)
                     self->onNotStarted(report.error);
                     break;
                 case ChildSpawner::Report::Kind::Ended:
-                    self->onEnded(report.status);
+                    self->onEnded(report.statusKnown ? report.status : -1);
                     break;
                 }
             },
@@ -96,7 +115,7 @@ void ChildProcess::start(const QString& program, const QStringList& arguments)
     if (pipe[1] >= 0)
         ::close(pipe[1]);
     if (m_id == 0)
-        QMetaObject::invokeMethod(this, [this] { onNotStarted(ECHILD); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { onNotStarted(kNoSpawner); }, Qt::QueuedConnection);
 }
 
 void ChildProcess::kill()
@@ -119,8 +138,7 @@ void ChildProcess::onNotStarted(int error)
     if (m_state == State::NotRunning)
         return;
     m_state = State::NotRunning;
-    m_error = error == ECHILD ? QStringLiteral("The program's spawner does not answer")
-                              : QStringLiteral("%1 cannot be started: %2").arg(m_program, errnoText(error));
+    m_error = notStartedText(m_program, error);
     stopReadingErrors();
     emit failedToStart();
 }
@@ -130,8 +148,14 @@ void ChildProcess::onEnded(int status)
     if (m_state == State::NotRunning)
         return;
     m_state = State::NotRunning;
-    m_crashed = WIFSIGNALED(status);
-    m_exitCode = m_crashed ? WTERMSIG(status) : WEXITSTATUS(status);
+    if (status < 0) {
+        m_crashed = false;
+        m_exitCode = -1;
+        m_error = QStringLiteral("%1 has ended; how is not known (its spawner ended before it)").arg(m_program);
+    } else {
+        m_crashed = WIFSIGNALED(status);
+        m_exitCode = m_crashed ? WTERMSIG(status) : WEXITSTATUS(status);
+    }
     readErrors();
     stopReadingErrors();
     emit finished(m_exitCode, m_crashed);
@@ -156,6 +180,31 @@ void ChildProcess::stopReadingErrors()
         ::close(std::exchange(m_errorPipe, -1));
 }
 
+void ChildProcess::StartDetached(const QString& program, const QStringList& arguments, const QString& folder,
+                                 QObject* context, DetachedAnswer answered)
+{
+    const QPointer<QObject> target(context);
+    const auto answer = [target, answered = std::move(answered)](qint64 pid, const QString& why) {
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, answered, pid, why] {
+                if (target && answered)
+                    answered(pid, why);
+            },
+            Qt::QueuedConnection);
+    };
+    const ChildSpawner::Request request{program, arguments, folder, true, -1};
+    // Its first report answers (a detached start has no other).
+    const quint64 id = ChildSpawner::Start(request, [answer, program](const ChildSpawner::Report& report) {
+        if (report.kind == ChildSpawner::Report::Kind::Started)
+            answer(report.pid, QString());
+        else
+            answer(0, notStartedText(program, report.kind == ChildSpawner::Report::Kind::NotStarted ? report.error : ECHILD));
+    });
+    if (id == 0)
+        answer(0, noSpawnerText());
+}
+
 qint64 ChildProcess::StartDetached(const QString& program, const QStringList& arguments, const QString& folder,
                                    QString* error)
 {
@@ -174,14 +223,14 @@ qint64 ChildProcess::StartDetached(const QString& program, const QStringList& ar
         return qint64(0);
     };
     if (id == 0)
-        return fail(QStringLiteral("The program's spawner does not answer"));
+        return fail(noSpawnerText());
     const bool came = answered.wait_for(kAnswerBound) == std::future_status::ready;
     ChildSpawner::Forget(id);
     if (!came)
         return fail(QStringLiteral("%1 was not started within %2 s").arg(program).arg(kAnswerBound.count()));
     const ChildSpawner::Report report = answered.get();
     if (report.kind != ChildSpawner::Report::Kind::Started)
-        return fail(QStringLiteral("%1 cannot be started: %2").arg(program, errnoText(report.error)));
+        return fail(notStartedText(program, report.kind == ChildSpawner::Report::Kind::NotStarted ? report.error : ECHILD));
     return report.pid;
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QSocketNotifier;
 
 namespace platform {
@@ -33,13 +35,21 @@ public:
     State state() const { return m_state; }
     qint64 processId() const { return m_pid; }
     // After finished: crashed is true when a signal ended it, exitCode then its number (as QProcess).
+    // A child whose end was seen but not how (its spawner ended, and it was no longer the
+    // program's to reap) ends with exitCode -1, not crashed, and errorString saying so.
     int exitCode() const { return m_exitCode; }
     bool crashed() const { return m_crashed; }
     QString errorString() const { return m_error; }
     QByteArray standardError() const { return m_errors; }
 
     // A program started so that it outlives the program (its own session, its end not followed).
-    // Waits only for the spawner's answer. Returns its process id, or 0 with *error said.
+    // The spawner's answer comes as an event on context's thread: answered with its process id, or
+    // 0 and why it did not start; never once context has gone. Nothing waits for it.
+    using DetachedAnswer = std::function<void(qint64 pid, const QString& error)>;
+    static void StartDetached(const QString& program, const QStringList& arguments, const QString& folder,
+                              QObject* context, DetachedAnswer answered);
+    // The same, waiting for the spawner's answer (never on the event loop: the answer may take a
+    // while). Returns its process id, or 0 with *error said.
     static qint64 StartDetached(const QString& program, const QStringList& arguments, const QString& folder = {},
                                 QString* error = nullptr);
 

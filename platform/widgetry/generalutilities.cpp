@@ -370,7 +370,8 @@ qint64 GeneralUtilities::RunAndWait(const QString& program, const QStringList& a
             QCoreApplication::processEvents(QEventLoop::AllEvents, poll);
     }
     platform::ChildSpawner::Forget(id);
-    if (WIFSIGNALED(ended->status))
+    // An end whose status is not known is no success either.
+    if (!ended->statusKnown || WIFSIGNALED(ended->status))
         return -1;
     return WEXITSTATUS(ended->status);
 }

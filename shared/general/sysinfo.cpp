@@ -35,14 +35,19 @@ QString SysInfo::programPath()
     return runnable(platform::findPathNoCase(QDir(folder).filePath(fallbackProgram())));
 }
 
-bool SysInfo::start()
+void SysInfo::start(QObject* context, std::function<void(bool started)> answered)
 {
     const QString program = programPath();
-    if (program.isEmpty())
-        return false;
-    const bool started = platform::ChildProcess::StartDetached(program, QStringList()) != 0;
-    WriteDebugLog(QStringLiteral("System information: %1 %2").arg(program, started ? QStringLiteral("started")
-                                                                                    : QStringLiteral("failed to start")),
-                  dlFailure);
-    return started;
+    if (program.isEmpty()) {
+        answered(false);
+        return;
+    }
+    platform::ChildProcess::StartDetached(program, QStringList(), QString(), context,
+                                          [program, answered = std::move(answered)](qint64 pid, const QString& why) {
+                                              WriteDebugLog(QStringLiteral("System information: %1 %2")
+                                                                .arg(program, pid != 0 ? QStringLiteral("started")
+                                                                                       : QStringLiteral("failed to start: ") + why),
+                                                            dlFailure);
+                                              answered(pid != 0);
+                                          });
 }

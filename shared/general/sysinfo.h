@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 namespace SysInfo {
 
 // The program's full path: value PATH of this key.
@@ -17,8 +21,9 @@ inline QString fallbackProgram() { return QStringLiteral("MSINFO32.EXE"); }
 // The program found through key(), else through fallbackKey(), when it is an absolute path to an
 // executable regular file; else "".
 QString programPath();
-// Starts that program directly (no shell, no arguments) and logs it; false when there is none or
-// it could not be started.
-bool start();
+// Starts that program directly (no shell, no arguments) and logs it. answered says whether it
+// started: at once when there is no program, else as an event on context's thread once the start
+// is answered (never once context has gone); nothing waits for the start.
+void start(QObject* context, std::function<void(bool started)> answered);
 
 }  // namespace SysInfo

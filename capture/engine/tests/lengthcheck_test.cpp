@@ -83,6 +83,50 @@ TEST(LengthCheck, EveryRecordedFormatIsMeasured)
     }
 }
 
+// A PCM WAV is measured from its header without the decoder, and as the decoder measures it: a
+// whole file, one with a chunk after its audio, one whose header states less audio than it holds,
+// and (measured by the decoder itself) one whose header states more than the file holds or a size
+// not yet written.
+TEST(LengthCheck, APcmWavIsMeasuredAsTheDecoderMeasuresIt)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("length"));
+    const auto le32 = [](quint32 v) {
+        const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    // 8 kHz mono 16-bit: 2 bytes a frame.
+    const auto wav = [&](quint32 statedData, qsizetype audioBytes, const QByteArray& after) {
+        QByteArray fmt = le32(16) + QByteArray::fromHex("01000100401f0000803e00000200" "1000");
+        QByteArray body = QByteArray("WAVE") + "fmt " + fmt + "data" + le32(statedData) + QByteArray(audioBytes, '\x11') + after;
+        return QByteArray("RIFF") + le32(quint32(body.size())) + body;
+    };
+    const QByteArray list = QByteArray("LIST") + le32(4) + "INFO";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"whole.wav", wav(80000, 80000, {})},
+        {"chunk after.wav", wav(80000, 80000, list)},
+        {"states less.wav", wav(40000, 80000, {})},
+        {"states more.wav", wav(160000, 80000, {})},
+        {"size not written.wav", wav(0, 80000, {})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        AudioFileInfo info;
+        info.Open(path);
+        ASSERT_TRUE(info.IsOpen());
+        const double decoded = info.Duration() / 1000.0;
+        EXPECT_TRUE(AVAudio::CheckAudioFileLength(path, float(decoded), 0.002f)) << decoded;
+        EXPECT_FALSE(AVAudio::CheckAudioFileLength(path, float(decoded + 0.01), 0.002f)) << decoded;
+    }
+}
+
 TEST(LengthCheck, UnmeasurableFilesFail)
 {
     const QString folder = testsupport::makeTempFolder(QStringLiteral("length"));

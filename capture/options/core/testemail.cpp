@@ -55,9 +55,12 @@ QString TestEmail::DefaultProgram()
     return FileSystem::SpecialFolder(FileSystem::CommonProgramFiles) + QStringLiteral("/Brindle Shared/Email Stub/postrunner");
 }
 
-bool TestEmail::StartDetached(const QString& program, const QStringList& arguments, QString* error)
+void TestEmail::StartDetached(const QString& program, const QStringList& arguments, QObject* context, Answer answered)
 {
-    return platform::ChildProcess::StartDetached(program, arguments, {}, error) != 0;
+    platform::ChildProcess::StartDetached(program, arguments, {}, context,
+                                          [answered = std::move(answered)](qint64 pid, const QString& error) {
+                                              answered(pid != 0, error);
+                                          });
 }
 
 QList<TestEmail::Written> TestEmail::WriteFiles(const MailMessage& message, const QList<Admin>& admins,
@@ -85,42 +88,46 @@ QList<TestEmail::Written> TestEmail::WriteFiles(const MailMessage& message, cons
     return written;
 }
 
-TestEmail::Result TestEmail::StartAll(const QList<Written>& written, const QList<Admin>& admins, const QString& server,
-                                      qint64 messageWindow, const QString& program, const Starter& starter,
-                                      const std::function<void(const QString& file)>& remove)
+QStringList TestEmail::StartAll(const QList<Written>& written, const QList<Admin>& admins, const QString& server,
+                                qint64 messageWindow, const QString& program, QObject* context, Failed failed,
+                                const Starter& starter, std::function<void(const QString& file)> remove)
 {
-    Result result;
+    QStringList files;
     for (qsizetype i = 0; i < admins.size(); ++i) {
         const Admin& admin = admins[i];
         const Written w = i < written.size() ? written[i] : Written{QString(), QStringLiteral("no message file")};
         const QString to = admin.name + QStringLiteral(" <") + admin.address + QLatin1Char('>');
         const QStringList args = Arguments(server, messageWindow, w.file);
         const QString commandLine = program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
-        const auto fail = [&](const QString& reason) {
-            if (!w.file.isEmpty())
-                remove(w.file);
-            result.errors << QStringLiteral("Unable to send notification email to ") + to + QStringLiteral(" (") +
-                                 reason + QStringLiteral(")") + QStringLiteral("\r\n") + commandLine;
+        const auto fail = [to, file = w.file, commandLine, failed, remove](const QString& reason) {
+            if (!file.isEmpty() && remove)
+                remove(file);
             WriteDebugLog(QStringLiteral("Test email to ") + to + QStringLiteral(" not sent: ") + reason, dlProcedure);
+            if (failed)
+                failed(QStringLiteral("Unable to send notification email to ") + to + QStringLiteral(" (") + reason
+                       + QStringLiteral(")") + QStringLiteral("\r\n") + commandLine);
         };
         if (!w.failure.isEmpty()) {
             fail(w.failure);
             continue;
         }
-        QString error;
-        if (!starter || !starter(program, args, &error)) {
-            fail(error.isEmpty() ? QStringLiteral("the e-mail sending program did not start") : error);
+        if (!starter) {
+            fail(QStringLiteral("the e-mail sending program did not start"));
             continue;
         }
-        result.files << w.file;
+        files << w.file;
+        starter(program, args, context, [fail](bool started, const QString& error) {
+            if (!started)
+                fail(error.isEmpty() ? QStringLiteral("the e-mail sending program did not start") : error);
+        });
     }
-    return result;
+    return files;
 }
 
-TestEmail::Result TestEmail::Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
-                                  qint64 messageWindow, const QString& folder, const QString& program,
-                                  const Starter& starter)
+QStringList TestEmail::Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
+                            qint64 messageWindow, const QString& folder, const QString& program, QObject* context,
+                            Failed failed, const Starter& starter)
 {
-    return StartAll(WriteFiles(message, admins, folder), admins, server, messageWindow, program, starter,
-                    [](const QString& file) { QFile::remove(file); });
+    return StartAll(WriteFiles(message, admins, folder), admins, server, messageWindow, program, context,
+                    std::move(failed), starter, [](const QString& file) { QFile::remove(file); });
 }

@@ -10,19 +10,21 @@
 
 #include <functional>
 
+class QObject;
+
 class TestEmail {
 public:
     struct Admin {
         QString name;
         QString address;
     };
-    // Starts the sending program without waiting; false with the reason when it did not start.
-    using Starter = std::function<bool(const QString& program, const QStringList& arguments, QString* error)>;
-
-    struct Result {
-        QStringList files;    // message files handed to a started sending program
-        QStringList errors;   // one error-list entry per administrator that could not be sent to
-    };
+    // Starts the sending program without waiting; answered (on context's thread, while it lives)
+    // with whether it started, and why not.
+    using Answer = std::function<void(bool started, const QString& error)>;
+    using Starter =
+        std::function<void(const QString& program, const QStringList& arguments, QObject* context, Answer answered)>;
+    // One error-list entry per administrator that could not be sent to.
+    using Failed = std::function<void(const QString& entry)>;
 
     // The checks before anything is composed: "" when the test may go ahead, else the warning.
     static QString Check(const QString& server, const QString& from, int adminCount);
@@ -35,13 +37,15 @@ public:
     static QStringList Arguments(const QString& server, qint64 messageWindow, const QString& file);
     // The e-mail sending program: "<common files>/Brindle Shared/Email Stub/postrunner".
     static QString DefaultProgram();
-    static bool StartDetached(const QString& program, const QStringList& arguments, QString* error);
+    static void StartDetached(const QString& program, const QStringList& arguments, QObject* context, Answer answered);
 
-    // Writes one message file per administrator into `folder` and starts `program` for it. A file
-    // whose program did not start is deleted and reported. All on the caller's thread.
-    static Result Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
-                       qint64 messageWindow, const QString& folder, const QString& program,
-                       const Starter& starter = &TestEmail::StartDetached);
+    // Writes one message file per administrator into `folder` and starts `program` for it; returns
+    // the files handed to a start. A file that cannot be written, or whose program does not start,
+    // is deleted and its entry told to `failed`: at once, or as the start is answered (on context's
+    // thread, while it lives). The files are written on the caller's thread.
+    static QStringList Send(const MailMessage& message, const QList<Admin>& admins, const QString& server,
+                            qint64 messageWindow, const QString& folder, const QString& program, QObject* context,
+                            Failed failed, const Starter& starter = &TestEmail::StartDetached);
 
     // Send in two steps, for a caller whose message folder may lie on a share: the files, one per
     // administrator in order, made and written where a wait costs nothing ("" file with the reason
@@ -51,9 +55,9 @@ public:
         QString failure;
     };
     static QList<Written> WriteFiles(const MailMessage& message, const QList<Admin>& admins, const QString& folder);
-    // ...then the sending program started for each; a file whose program did not start is handed
-    // to remove.
-    static Result StartAll(const QList<Written>& written, const QList<Admin>& admins, const QString& server,
-                           qint64 messageWindow, const QString& program, const Starter& starter,
-                           const std::function<void(const QString& file)>& remove);
+    // ...then the sending program started for each, as Send does; a file whose program did not
+    // start is handed to remove.
+    static QStringList StartAll(const QList<Written>& written, const QList<Admin>& admins, const QString& server,
+                                qint64 messageWindow, const QString& program, QObject* context, Failed failed,
+                                const Starter& starter, std::function<void(const QString& file)> remove);
 };

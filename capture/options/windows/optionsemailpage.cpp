@@ -161,7 +161,8 @@ void OptionsEmailPage::testEmail()
     for (int r = 0; r < rows; ++r)
         admins.append({lvwAdminAddress->topLevelItem(r)->text(0), lvwAdminAddress->topLevelItem(r)->text(1)});
     // The message folder lies in the data folder, which may be on a share: the files are written by
-    // a worker while the window waits, the sending program started here once they are.
+    // a worker while the window waits, the sending program started once they are; one that does
+    // not start is said once its start is answered.
     const MailMessage message = TestEmail::Compose(Host().ProgramTitle(), SystemInformation::ComputerName(), from);
     const QString what = QStringLiteral("Writing the test e-mail's message files");
     LoopWait::End end = LoopWait::End::Done;
@@ -176,13 +177,12 @@ void OptionsEmailPage::testEmail()
         Host().SetError(QStringLiteral("Unable to send the test email (") + notDone + QLatin1Char(')'));
         return;
     }
-    const TestEmail::Result result = TestEmail::StartAll(
-        *written, admins, server, Host().MessageWindowHandle(), Host().EmailSenderProgram(), &TestEmail::StartDetached,
+    TestEmail::StartAll(
+        *written, admins, server, Host().MessageWindowHandle(), Host().EmailSenderProgram(), this,
+        [this](const QString& error) { Host().SetError(error); }, &TestEmail::StartDetached,
         [](const QString& file) {
             (void)OffLoop::Look(QStringLiteral("Removing the message file ") + file, [file] { QFile::remove(file); });
         });
-    for (const QString& error : result.errors)
-        Host().SetError(error);
 }
 
 bool OptionsEmailPage::eventFilter(QObject* watched, QEvent* event)

@@ -152,10 +152,17 @@ void EmailNotifier::start(const QString& to, const QString& program, const QStri
     try {
         if (!QFileInfo(program).isFile())
             throw RaisedError(53, QStringLiteral("NotifyAdmin"), QStringLiteral("File not found"));
-        QString notStarted;
-        if (platform::ChildProcess::StartDetached(program, arguments, {}, &notStarted) == 0)
-            throw RaisedError(53, QStringLiteral("NotifyAdmin"), notStarted);
-        WriteDebugLog(QStringLiteral("Notification handed to the sending program for ") + to, dlProcedure);
+        // Answered as an event: a program that did not start is reported then, its file removed.
+        platform::ChildProcess::StartDetached(program, arguments, {}, &m_context,
+                                              [this, to, file, commandLine](qint64 pid, const QString& notStarted) {
+                                                  if (pid != 0) {
+                                                      WriteDebugLog(QStringLiteral("Notification handed to the sending program for ") + to,
+                                                                    dlProcedure);
+                                                      return;
+                                                  }
+                                                  removeMessageFile(file);
+                                                  report(to, notStarted, commandLine);
+                                              });
     } catch (const RaisedError& e) {
         removeMessageFile(file);
         report(to, e.Description, commandLine);

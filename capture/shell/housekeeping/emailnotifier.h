@@ -58,6 +58,6 @@ private:
     CEmailSettings m_settings;
     QString m_senderPath;
     QString m_programTitle = QStringLiteral("Arvo Capture v4");
-    // Ends the files' continuations with the notifier.
+    // Ends the files' continuations and the sending programs' answers with the notifier.
     QObject m_context;
 };

@@ -12,7 +12,9 @@
 #include "capture/shell/housekeeping/housekeeping.h"
 #include "capture/shell/logwindow/core/logcontrol.h"
 #include "capture/shell/windows/frmavcapture.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/widgetry/windows/msgbox.h"
+#include "shared/general/bdgeneral.h"
 
 #include <QAction>
 #include <QVBoxLayout>
@@ -45,9 +47,18 @@ MainServices::MainServices(frmAVCapture& window)
     connect(m_audio.get(), &AudioEngine::ErrorListEntry, &m_w, &frmAVCapture::ShowError);
     m_dls = std::make_unique<DlsHost>(m_lookup);
     wireDls();
+    // A spawner that ends (and the one that takes its place) is said in the debug log as it
+    // happens, and in the error list, where the operator sees it.
+    platform::ChildSpawner::SetNotice([this](const QString& text) {
+        WriteDebugLog(text, dlFailure);
+        QMetaObject::invokeMethod(this, [this, text] { m_w.ShowError(text); }, Qt::QueuedConnection);
+    });
 }
 
-MainServices::~MainServices() = default;
+MainServices::~MainServices()
+{
+    platform::ChildSpawner::SetNotice({});
+}
 
 void MainServices::wireDls()
 {

@@ -131,7 +131,8 @@ TEST_F(SysInfoBoxes, OnlyAnExecutableRegularFileStarts)
         EXPECT_EQ(!SysInfo::programPath().isEmpty(), c.starts) << c.value.toStdString();
     }
     boxes.clear();
-    frmDirAbout::StartSysInfo();
+    QObject context;
+    frmDirAbout::StartSysInfo(&context);
     EXPECT_TRUE(boxes.isEmpty());
     const QDeadlineTimer deadline(10000);
     while (!QFile::exists(marker) && !deadline.hasExpired())

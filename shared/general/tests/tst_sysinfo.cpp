@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 #include "platform/widgetry/registryaccess.h"
 #include "shared/general/sysinfo.h"
 #include "testsupport/qtprinters.h"
@@ -64,5 +66,8 @@ TEST(SysInfoLookup, PathValueThenSharedToolsFolder)
     }
     RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::key());
     RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::fallbackKey());
-    EXPECT_FALSE(SysInfo::start());
+    // No program: answered at once.
+    std::optional<bool> started;
+    SysInfo::start(nullptr, [&](bool s) { started = s; });
+    EXPECT_EQ(started, std::optional<bool>(false));
 }

@@ -1,6 +1,7 @@
 // The test e-mail: checks, message, argument list and one message file per administrator.
 #include "capture/options/core/testemail.h"
 
+#include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/testsandbox.h"
 
@@ -66,20 +67,27 @@ TEST(TestEmail, OneFilePerAdministratorAndTheProgramStartedForEach)
                                             {"Bob", "bob@example.org"},
                                             {"Chief", "chief@example.org"}};
     QList<QStringList> calls;
-    const TestEmail::Result r = TestEmail::Send(
+    QStringList errors;
+    int answered = 0;
+    QObject context;
+    const QStringList files = TestEmail::Send(
         TestEmail::Compose("Arvo Capture v4", "PC", "logger@example.org"), admins, QStringLiteral("127.0.0.1:2525"),
-        99, folder, QStringLiteral("/bin/true"),
-        [&](const QString& program, const QStringList& args, QString* error) {
+        99, folder, QStringLiteral("/bin/true"), &context, [&](const QString& entry) { errors << entry; },
+        [&](const QString& program, const QStringList& args, QObject* context, TestEmail::Answer answer) {
             calls << (QStringList{program} + args);
-            return TestEmail::StartDetached(program, args, error);
+            TestEmail::StartDetached(program, args, context, [&answered, answer](bool started, const QString& error) {
+                ++answered;
+                answer(started, error);
+            });
         });
-    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
-    ASSERT_EQ(r.files.size(), 3);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return answered == 3; }, 30000));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    ASSERT_EQ(files.size(), 3);
     ASSERT_EQ(calls.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(calls[i], (QStringList{"/bin/true", "/server:127.0.0.1:2525", "/hwnd:99", "/file:" + r.files[i]}));
-        EXPECT_EQ(QFileInfo(r.files[i]).absolutePath(), folder);
-        const QByteArray text = readAll(r.files[i]);
+        EXPECT_EQ(calls[i], (QStringList{"/bin/true", "/server:127.0.0.1:2525", "/hwnd:99", "/file:" + files[i]}));
+        EXPECT_EQ(QFileInfo(files[i]).absolutePath(), folder);
+        const QByteArray text = readAll(files[i]);
         EXPECT_TRUE(text.contains("To: " + (admins[i].name + " <" + admins[i].address + ">").toLatin1() + "\r\n")) << i;
         EXPECT_TRUE(text.contains("Subject: Test Email from your Arvo Capture\r\n"));
         EXPECT_TRUE(text.contains("text/plain"));
@@ -91,14 +99,16 @@ TEST(TestEmail, AMissingProgramIsReportedPerAdministratorAndItsFileRemoved)
 {
     const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
     const QString program = folder + QStringLiteral("/no-such-program");
-    const TestEmail::Result r = TestEmail::Send(
-        TestEmail::Compose("Arvo Capture v4", "PC", "logger@example.org"),
-        {{"Ann", "ann@example.org"}, {"Bob", "bob@example.org"}}, QStringLiteral("mail"), 5, folder, program);
-    EXPECT_TRUE(r.files.isEmpty());
-    ASSERT_EQ(r.errors.size(), 2);
-    EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("Unable to send notification email to Ann <ann@example.org> (")));
-    EXPECT_TRUE(r.errors[1].startsWith(QStringLiteral("Unable to send notification email to Bob <bob@example.org> (")));
-    const QString line = r.errors[0].section(QStringLiteral("\r\n"), 1);
+    QStringList errors;
+    QObject context;
+    TestEmail::Send(TestEmail::Compose("Arvo Capture v4", "PC", "logger@example.org"),
+                    {{"Ann", "ann@example.org"}, {"Bob", "bob@example.org"}}, QStringLiteral("mail"), 5, folder, program,
+                    &context, [&](const QString& entry) { errors << entry; });
+    ASSERT_TRUE(testsupport::pollUntil([&] { return errors.size() == 2; }, 30000));
+    errors.sort();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Unable to send notification email to Ann <ann@example.org> (")));
+    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Unable to send notification email to Bob <bob@example.org> (")));
+    const QString line = errors[0].section(QStringLiteral("\r\n"), 1);
     EXPECT_TRUE(line.startsWith(program + QStringLiteral(" /server:mail /hwnd:5 /file:") + folder)) << line.toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }

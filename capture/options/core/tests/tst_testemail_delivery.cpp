@@ -29,14 +29,15 @@ TEST(TestEmailDelivery, ThreeAdministratorsGetThreeMessages)
     platform::MessageWindow window(QStringLiteral("OptionsDeliveryMsgHandler"));
     QStringList reports;
     QObject::connect(&window, &platform::MessageWindow::textReceived, [&](const QString& t) { reports << t; });
-    const TestEmail::Result r =
-        TestEmail::Send(message, admins, server.serverText(), window.handle(), folder, QStringLiteral(POSTRUNNER_PATH));
-    ASSERT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+    QStringList errors;
+    TestEmail::Send(message, admins, server.serverText(), window.handle(), folder, QStringLiteral(POSTRUNNER_PATH), &window,
+                    [&](const QString& entry) { errors << entry; });
     QList<QByteArray> got;
     testsupport::pollUntil([&] {
         got = server.messages();
-        return got.size() >= 3 || !reports.isEmpty();
+        return got.size() >= 3 || !reports.isEmpty() || !errors.isEmpty();
     }, 30000);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
     EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
     ASSERT_EQ(got.size(), 3) << server.output().toStdString();
     QStringList to;
@@ -64,12 +65,14 @@ TEST(TestEmailDelivery, AnUnreachableServerIsReportedToTheMessageWindow)
     const QString folder = testsupport::makeTempFolder(QStringLiteral("messages"));
     const testsupport::ReservedPort refusing;
     const quint16 closed = refusing.number();
-    const TestEmail::Result r = TestEmail::Send(
+    QStringList errors;
+    TestEmail::Send(
         TestEmail::Compose(QStringLiteral("Arvo Capture v4"), QStringLiteral("PC"), QStringLiteral("typed@example.org")),
         {{"Ann", "ann@example.org"}}, QStringLiteral("127.0.0.1:%1").arg(closed), window.handle(), folder,
-        QStringLiteral(POSTRUNNER_PATH));
-    ASSERT_TRUE(r.errors.isEmpty());
-    ASSERT_TRUE(testsupport::pollUntil([&] { return !reports.isEmpty(); }, 30000)) << "no report from the sending program";
+        QStringLiteral(POSTRUNNER_PATH), &window, [&](const QString& entry) { errors << entry; });
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !reports.isEmpty() || !errors.isEmpty(); }, 30000))
+        << "no report from the sending program";
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("EMAIL:FAILURE:"))) << reports[0].toStdString();
 }
 

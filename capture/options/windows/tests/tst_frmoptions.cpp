@@ -240,7 +240,9 @@ TEST_F(OptionsWindowTest, TestEmailWithoutTheSendingProgramGoesToTheErrorList)
     w->emailPage->txtEmailServer->setText(QStringLiteral(" "));
     w->emailPage->txtEmailFrom->setText(QStringLiteral("logger@example.org"));
     w->emailPage->cmdTestEmail->click();
-    ASSERT_EQ(host->errors.size(), 2);
+    // Said as the starts are answered.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return host->errors.size() == 2; }, 30000)) << host->errors.size();
+    host->errors.sort();
     EXPECT_TRUE(host->errors[0].startsWith(QStringLiteral("Unable to send notification email to Ann <ann@example.org> (")));
 }
 

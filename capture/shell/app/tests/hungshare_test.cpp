@@ -34,9 +34,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
-#include <unistd.h>
 #include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +108,31 @@ protected:
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         return share;
     }
+    // Log 1's folder on a network share, log 2's on the local disk.
+    struct LogsBesideAShare {
+        std::unique_ptr<testsupport::HungShare> share;
+        QString onShare;          // log 1's folder, as the program reaches it
+        QString onShareBacking;   // the same folder, as the share keeps it
+        QString healthy;          // log 2's folder
+    };
+    LogsBesideAShare logsBesideAShare()
+    {
+        LogsBesideAShare logs;
+        logs.share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+        logs.onShare = logs.share->mountPoint() + QStringLiteral("/Log1");
+        logs.onShareBacking = logs.share->backing() + QStringLiteral("/Log1");
+        logs.healthy = m_root + QStringLiteral("/healthy/Log2");
+        EXPECT_TRUE(logs.share->mounted() && QDir().mkpath(logs.onShare) && QDir().mkpath(logs.healthy));
+        return logs;
+    }
+    // A shell script at path, which the program may run.
+    static bool writeProgram(const QString& path, const QString& text)
+    {
+        QFile f(path);
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0
+               && f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // The program as built; ARVO_TEST_HARVESTOR names another build of it to measure the same way
     // (an earlier one, for figures before and after a change).
     std::unique_ptr<QProcess> start()
@@ -465,31 +495,20 @@ TEST_F(HarvestorHungShare, EndsBeforeTheStartAreBoundedWhileALogsShareDoesNotAns
 // one, run by a script that notes the files it was handed and how the tool ended.
 TEST_F(HarvestorHungShare, AnotherLogsConversionsGoOnWhileAShareDoesNotAnswer)
 {
-    auto share = mount(QStringLiteral("share"), testsupport::HungShare::networkShare());
+    const LogsBesideAShare logs = logsBesideAShare();
+    const auto& [share, onShare, onShareBacking, healthy] = logs;
     ASSERT_TRUE(share->mounted());
-    const QString onShare = share->mountPoint() + QStringLiteral("/Log1");
-    const QString onShareBacking = share->backing() + QStringLiteral("/Log1");
-    const QString healthy = m_root + QStringLiteral("/healthy/Log2");
-    ASSERT_TRUE(QDir().mkpath(onShare));
-    ASSERT_TRUE(QDir().mkpath(healthy));
     const QString tools = m_root + QStringLiteral("/common/Brindle Shared/Reencoder");
     const QString toolRuns = m_root + QStringLiteral("/toolruns.txt");
-    ASSERT_TRUE(QDir().mkpath(tools));
-    {
-        QFile tool(tools + QStringLiteral("/reencode"));
-        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-        tool.write(QStringLiteral("#!/bin/sh\n"
-                                  "echo started >> '%1'\n"
-                                  "for fd in /proc/$$/fd/*; do echo \"file $(readlink \"$fd\")\" >> '%1'; done\n"
-                                  "'%2' \"$@\"\n"
-                                  "code=$?\n"
-                                  "echo \"ended $code\" >> '%1'\n"
-                                  "exit $code\n")
-                       .arg(toolRuns, QStringLiteral(REENCODE_PROGRAM))
-                       .toUtf8());
-        tool.close();
-        ASSERT_TRUE(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    ASSERT_TRUE(writeProgram(tools + QStringLiteral("/reencode"),
+                             QStringLiteral("#!/bin/sh\n"
+                                            "echo started >> '%1'\n"
+                                            "for fd in /proc/$$/fd/*; do echo \"file $(readlink \"$fd\")\" >> '%1'; done\n"
+                                            "'%2' \"$@\"\n"
+                                            "code=$?\n"
+                                            "echo \"ended $code\" >> '%1'\n"
+                                            "exit $code\n")
+                                 .arg(toolRuns, QStringLiteral(REENCODE_PROGRAM))));
     m_env.insert(QStringLiteral("ARVO_COMMON_FILES"), m_root + QStringLiteral("/common"));
     auto mp3 = DemoLog::mp3Format(kRate, 1, 64);
     ASSERT_TRUE(mp3);
@@ -961,6 +980,228 @@ TEST_F(HarvestorHungShare, AStopWithTheRuntimeFolderNotAnsweringEndsInItsBound)
         }
     }
     m_env = env;
+}
+
+// The processes whose parent is pid and whose name is name.
+QList<qint64> childrenNamed(qint64 pid, const QByteArray& name)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 candidate = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(candidate));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != name)
+            continue;
+        if (line.mid(close + 2).split(' ').value(1).toLongLong() == pid)
+            found << candidate;
+    }
+    return found;
+}
+
+// The conversions the debug log says failed.
+QStringList conversionFailures(const QString& log)
+{
+    static const QRegularExpression failed(QStringLiteral("Conversion of [^\n]* failed: [^\n]*"));
+    QStringList found;
+    for (auto it = failed.globalMatch(log); it.hasNext();)
+        found << it.next().captured(0);
+    return found;
+}
+
+// Case 12: log 1's folder on a network share, log 2 on the local disk in WAV and in MP3 made by the
+// conversion tool, with a silence alarm by e-mail. While log 2's first conversion runs (its tool
+// held by the test), log 1's share stops answering and the program's spawner is killed: the death
+// is said; the running conversion is neither ended nor failed while its tool runs, and once the
+// tool goes on it ends as the tool ends it; log 2's later conversions are made meanwhile, started by
+// the spawner that stood by (made before any log's file was open): nothing is forked from the
+// program, whose every file a fork's exec would close, log 1's on the share too. The silence
+// alarm's e-mail starts without the event loop waiting for it (the DLS client times the loop
+// throughout). ARVO_TEST_KEEP_SPAWNER=1 measures the same without the kill.
+TEST_F(HarvestorHungShare, AKilledSpawnerIsReplacedWithoutAForkWhileAShareDoesNotAnswer)
+{
+    const bool kill = qEnvironmentVariableIsEmpty("ARVO_TEST_KEEP_SPAWNER");
+    const LogsBesideAShare logs = logsBesideAShare();
+    const auto& [share, onShare, onShareBacking, healthy] = logs;
+    ASSERT_TRUE(share->mounted());
+
+    // The conversion tool: the real one, behind a script that notes each run (its process, its
+    // parent, when it ended and how) and holds the first run until the test says go.
+    const QString tools = m_root + QStringLiteral("/common/Brindle Shared/Reencoder");
+    const QString toolRuns = m_root + QStringLiteral("/toolruns.txt");
+    const QString gate = m_root + QStringLiteral("/gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    ASSERT_TRUE(writeProgram(tools + QStringLiteral("/reencode"),
+                            QStringLiteral("#!/bin/sh\n"
+                                           "echo \"started $$ $PPID $(date +%s.%N)\" >> '%1'\n"
+                                           "if mkdir '%2.held' 2>/dev/null; then read word < '%2'; fi\n"
+                                           "'%3' \"$@\"\n"
+                                           "code=$?\n"
+                                           "echo \"ended $$ $code $(date +%s.%N)\" >> '%1'\n"
+                                           "exit $code\n")
+                                .arg(toolRuns, gate, QStringLiteral(REENCODE_PROGRAM))));
+    // The e-mail sending program notes that it ran.
+    const QString mailRuns = m_root + QStringLiteral("/mailruns.txt");
+    const QString stub = m_root + QStringLiteral("/common/Brindle Shared/Email Stub");
+    ASSERT_TRUE(writeProgram(stub + QStringLiteral("/postrunner"),
+                            QStringLiteral("#!/bin/sh\necho \"mailed $(date +%s.%N)\" >> '%1'\n").arg(mailRuns)));
+    m_env.insert(QStringLiteral("ARVO_COMMON_FILES"), m_root + QStringLiteral("/common"));
+    // A tone, silent from 100 s after the card opens: log 2's alarm mails once the kill is past.
+    const QString devices = QStringLiteral("in:steps:80/100000,0/600000;out:sink");
+    qputenv("ARVO_VIRTUAL_DEVICES", devices.toUtf8());
+    m_env.insert(QStringLiteral("ARVO_VIRTUAL_DEVICES"), devices);
+
+    auto mp3 = DemoLog::mp3Format(kRate, 1, 64);
+    ASSERT_TRUE(mp3);
+    std::dynamic_pointer_cast<CAudioNCT>(mp3)->setWriteIndirect(true);
+    ASSERT_TRUE(programrun::seedLogs({{onShare, QStringLiteral("On the share"), 120, {DemoLog::wavFormat(kRate, 1)}, kService, kPassword},
+                                      {healthy, QStringLiteral("Healthy"), 120, {DemoLog::wavFormat(kRate, 1), mp3}, {}, {}}},
+                                     kRate, 1));
+    {
+        CLog log;
+        ASSERT_TRUE(log.LoadLog(healthy, -1));
+        log.setSilenceDetect(true);
+        log.setSDThreshold(5);
+        log.setSDPeriod(20);
+        log.setSilenceAlarm(true);
+        log.setSAHWLine(false);
+        log.setSAEmailType(4);
+        ASSERT_TRUE(log.SaveLog(healthy, LogSettings::All));
+        CEmailSettings mail;
+        mail.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
+        mail.Server = QStringLiteral("127.0.0.1:25");
+        mail.FromAddress = QStringLiteral("logger@example.org");
+        mail.ClearAdminAddressList();
+        mail.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
+        mail.SaveSettings();
+    }
+    const auto lines = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    // Each run: its process, its parent, and its end once it has ended.
+    struct Run {
+        qint64 pid = 0;
+        qint64 parent = 0;
+        double startedAt = 0;
+        int code = -1;
+        double endedAt = 0;
+    };
+    const auto runs = [&] {
+        QList<Run> all;
+        for (const QString& line : lines(toolRuns)) {
+            const QStringList f = line.split(QLatin1Char(' '));
+            if (f.value(0) == QLatin1String("started"))
+                all.append({f.value(1).toLongLong(), f.value(2).toLongLong(), f.value(3).toDouble(), -1, 0});
+            for (Run& r : all)
+                if (f.value(0) == QLatin1String("ended") && r.pid == f.value(1).toLongLong())
+                    r.code = f.value(2).toInt(), r.endedAt = f.value(3).toDouble();
+        }
+        return all;
+    };
+    // Whatever happens below, a held tool is let go (a write that finds no reader does nothing).
+    const auto release = [&] {
+        const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, "go\n", 3);
+            ::close(fd);
+        }
+    };
+    struct Releaser {
+        std::function<void()> release;
+        ~Releaser() { release(); }
+    } releaser{release};
+
+    auto program = start();
+    const qint64 pid = program->processId();
+    const auto client = probe();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return client->loggedOn(); }, kWaitMs)) << client->problem().toStdString();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return logged(onShareBacking, "Recording began") && logged(healthy, "Recording began"); },
+                                       kWaitMs));
+    // The first conversion runs, held.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return !runs().isEmpty() && QFileInfo::exists(gate + QStringLiteral(".held")); },
+                                       kWaitMs));
+    const Run held = runs().first();
+    const QList<qint64> spawners = childrenNamed(pid, "arvo-spawner");
+    ASSERT_EQ(spawners.size(), 1);
+    const qint64 first = spawners.first();
+    // The one standing by was made by the first at the program's start, before the tool's start.
+    const QList<qint64> standing = childrenNamed(first, "arvo-spawner");
+    EXPECT_EQ(standing.size(), 1);
+    EXPECT_EQ(held.parent, first);
+
+    share->hang();
+    const qint64 hungAt = client->nowMs();
+    const double hungAtWall = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (kill) {
+        ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+        const QString said = QStringLiteral("The program's spawner (process %1) has ended (killed by signal 9)").arg(first);
+        EXPECT_TRUE(testsupport::pollUntil([&] { return debugLog().contains(said); }, kWaitMs)) << said.toStdString();
+        EXPECT_TRUE(testsupport::pollUntil([&] { return debugLog().contains(QStringLiteral(" stands by")); }, kWaitMs));
+        // Said, and the held conversion neither ended nor failed: its tool still runs.
+        EXPECT_TRUE(conversionFailures(debugLog()).isEmpty()) << conversionFailures(debugLog()).join('\n').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(held.pid)));
+        EXPECT_EQ(runs().first().code, -1);
+    }
+    release();
+    // Its true end is taken: the conversion is done.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return runs().first().code >= 0; }, kWaitMs));
+    EXPECT_EQ(runs().first().code, 0);
+    EXPECT_TRUE(testsupport::pollUntil([&] { return debugLog().contains(QRegularExpression(QStringLiteral("Conversion of [^\n]* done"))); },
+                                       kWaitMs));
+
+    // Later conversions and the e-mail while the share still does not answer.
+    const qint64 kHangMs = 150000;
+    const auto madeLater = [&] {
+        for (const Run& r : runs())
+            if (r.startedAt > hungAtWall && r.code == 0)
+                return true;
+        return false;
+    };
+    const bool madeWhileHung = testsupport::pollUntil([&] { return madeLater() && !lines(mailRuns).isEmpty(); }, int(kHangMs));
+    const qint64 waitedMs = client->longestWait(hungAt, client->nowMs());
+    const QList<Run> made = runs();
+    const QStringList mailed = lines(mailRuns);
+    const QString log = debugLog();
+    share->answer();
+    programrun::stopInOrder(*program);
+
+    // Each later conversion's end after its segment's (the segments end on the clock's half minutes).
+    QStringList delays;
+    for (const Run& r : made)
+        if (r.startedAt > hungAtWall && r.code >= 0)
+            delays << QString::number(r.endedAt - std::floor(r.startedAt / 30.0) * 30.0, 'f', 1);
+    std::printf("case 12 (%s): log 2's MP3s made %s s after their segments ended while log 1's share did not answer; "
+                "longest DLS reply %.3f s; e-mail %s\n",
+                kill ? "spawner killed" : "spawner kept", delays.isEmpty() ? "(none)" : qPrintable(delays.join(QStringLiteral(", "))),
+                double(waitedMs) / 1000.0, mailed.isEmpty() ? "not started" : "started");
+    EXPECT_TRUE(madeWhileHung) << "log 2's later MP3 or the e-mail waited for log 1's share";
+    if (kill) {
+        // Every later tool came from the spawner that stood by (forked before any log's file was
+        // open), none from a spawner forked by the program.
+        for (const Run& r : made) {
+            if (r.startedAt > hungAtWall) {
+                EXPECT_TRUE(standing.contains(r.parent)) << r.parent;
+            }
+        }
+        EXPECT_TRUE(log.contains(QStringLiteral("which stood by, starts the program's children from now on")));
+    }
+    EXPECT_TRUE(conversionFailures(log).isEmpty()) << conversionFailures(log).join('\n').toStdString();
+    QStringList mp3s;
+    QDirIterator it(healthy, {QStringLiteral("*.mp3")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        mp3s << it.next();
+    EXPECT_GE(mp3s.size(), 2);
+    for (const QString& file : mp3s) {
+        SCOPED_TRACE(file.toStdString());
+        const testsupport::OutsideRun decoded = testsupport::ffmpegDecode(file);
+        EXPECT_EQ(decoded.exitCode, 0) << decoded.err.toStdString() << decoded.problem.toStdString();
+    }
 }
 
 }  // namespace

@@ -170,7 +170,10 @@ TEST_F(EmailNotifierTest, SendingProgramThatCannotStart)
         configure(notifier, QStringLiteral("mail.example.org"));
         notifier.setSenderPath(program);
         notifier.NotifyAdmin(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("a@example.org"));
-        housekeepingtest::settle();
+        // The file is written by a worker, and a plain file passes the look at the program's path:
+        // its start is answered later.
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !m_host.errors.isEmpty(); }, 30000));
+        housekeepingtest::settle();   // the file of a program that did not start is removed by a worker
         ASSERT_EQ(m_host.errors.size(), 1);
         EXPECT_TRUE(m_host.errors.first().startsWith(QStringLiteral("Unable to send notification email to a@example.org (")));
         EXPECT_TRUE(m_host.errors.first().contains(QStringLiteral(")\r\n") + program + QStringLiteral(" /server:")));

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 
@@ -93,10 +94,10 @@ frmAbout::frmAbout(QWidget* owner, const QString& programFolder) : QDialog(owner
     cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
     form->place(cmdSysInfo, QRect(4560, 2760, 1380, 375));
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+    // The hourglass until the program has started, or until just before the box says it did not.
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] {
         setCursor(Qt::WaitCursor);
-        StartSysInfo();
-        unsetCursor();
+        StartSysInfo(this);
     });
 
     // Form_Load.
@@ -147,10 +148,14 @@ void frmAbout::picLogo_Click()
         m_sound->Play(m_soundFile, m_soundDevice);
 }
 
-void frmAbout::StartSysInfo()
+void frmAbout::StartSysInfo(QWidget* window)
 {
-    if (!SysInfo::start())
-        MsgBox(QStringLiteral("System Information Is Unavailable At This Time"), vbOKOnly);
+    SysInfo::start(window, [window = QPointer<QWidget>(window)](bool started) {
+        if (window)
+            window->unsetCursor();
+        if (!started)
+            MsgBox(QStringLiteral("System Information Is Unavailable At This Time"), vbOKOnly);
+    });
 }
 
 bool frmAbout::eventFilter(QObject* watched, QEvent* event)

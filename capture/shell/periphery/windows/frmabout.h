@@ -39,7 +39,9 @@ public:
     void lblSupportEmail_Click();
     void lblSupportWeb_Click();
     void picLogo_Click();
-    static void StartSysInfo();
+    // Starts the system information program for window (its pointer back to the default once the
+    // start is answered), or says it is unavailable; nothing waits for the start.
+    static void StartSysInfo(QWidget* window);
 
     // Where the links go: the desktop's handler unless a test sets its own.
     using UrlOpener = std::function<bool(const QUrl&)>;

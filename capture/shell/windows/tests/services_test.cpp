@@ -1,5 +1,6 @@
-// The main window with its services: the lock freezes the monitor switch when asked, and the log
-// windows reach the audio engine and the monitor through the parent contract.
+// The main window with its services: the lock freezes the monitor switch when asked, the log
+// windows reach the audio engine and the monitor through the parent contract, and a spawner that
+// ends is said in the error list.
 #include "capture/shell/app/captureprogram.h"
 #include "capture/shell/audio/audioengine.h"
 #include "capture/shell/audio/livemonitor.h"
@@ -12,13 +13,19 @@
 #include "capture/shell/windows/tests/freshcaptureprogram.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
+#include "platform/widgetry/childspawner.h"
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/lockpassword.h"
+#include "testsupport/polling.h"
 
 #include <QAction>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -80,6 +87,28 @@ TEST_F(ServicesTest, TwoDevicesGiveTwoRecordControls)
     EXPECT_EQ(w.RecordFormat().nSamplesPerSec, 44100u);
     EXPECT_FALSE(w.menuAction(QStringLiteral("mnuFileZIRLog"))->isVisible());
     w.RequestClose(frmAVCapture::UnloadMode::Code);
+}
+
+// The spawner that starts the program's children is killed: the operator reads it in the error
+// list. In a process of its own (a re-run of this test program), whose spawner this ends.
+TEST_F(ServicesTest, ASpawnerThatEndsIsSaidInTheErrorList)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::ChildSpawner::StartEarly();
+            bool said = testsupport::pollUntil([] { return platform::ChildSpawner::StandbyPid() > 0; }, 30000);
+            CaptureProgram program;
+            frmAVCapture& w = program.window();
+            said = said && w.Load();
+            const qint64 spawner = platform::ChildSpawner::SpawnerPid();
+            said = said && ::kill(pid_t(spawner), SIGKILL) == 0;
+            const QString text = QStringLiteral("The program's spawner (process %1) has ended (killed by signal 9)").arg(spawner);
+            said = said && testsupport::pollUntil([&] { return w.Errors().text().contains(text); }, 30000);
+            std::fprintf(stderr, "%s\n", qPrintable(w.Errors().text()));
+            std::_Exit(said ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

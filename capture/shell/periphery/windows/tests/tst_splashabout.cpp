@@ -20,6 +20,7 @@
 #include "platform/widgetry/registryaccess.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "shared/general/sysinfo.h"
+#include "testsupport/polling.h"
 #include "testsupport/qtprinters.h"
 #include "testsupport/screenshots.h"
 #include "testsupport/testsandbox.h"
@@ -230,18 +231,64 @@ TEST(About, LogoSoundStopsWhenTheWindowCloses)
     platform::Clock::setSystem();
 }
 
+namespace {
+// The boxes shown while it lives, each answered OK.
+struct SeenBoxes {
+    QStringList prompts;
+    SeenBoxes()
+    {
+        MessageBoxes::SetMsgBoxHandler([this](const QString& prompt, int, const QString&) {
+            prompts << prompt;
+            return int(vbOK);
+        });
+    }
+    ~SeenBoxes() { MessageBoxes::SetMsgBoxHandler({}); }
+};
+}  // namespace
+
 TEST(About, SystemInformationUnavailable)
 {
     RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::key());
     RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::fallbackKey());
-    QStringList boxes;
-    MessageBoxes::SetMsgBoxHandler([&](const QString& prompt, int, const QString&) {
-        boxes << prompt;
-        return int(vbOK);
-    });
+    const SeenBoxes boxes;
     frmAbout about(nullptr, testsupport::makeTempFolder());
     QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
-    MessageBoxes::SetMsgBoxHandler({});
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("System Information Is Unavailable At This Time")});
+    EXPECT_EQ(boxes.prompts, QStringList{QStringLiteral("System Information Is Unavailable At This Time")});
     EXPECT_EQ(about.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A program found is started without the window waiting for it: the hourglass shows until the
+// start is answered, then the default pointer, and a program that cannot be started (its
+// interpreter is missing) is said as unavailable.
+TEST(About, SystemInformationStartIsAnsweredWithoutWaiting)
+{
+    const QString folder = testsupport::makeTempFolder(QStringLiteral("sysinfo"));
+    const QString marker = folder + QStringLiteral("/started");
+    const struct {
+        const char* what;
+        QByteArray script;
+        QStringList boxes;
+    } cases[] = {
+        {"starts", QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8(), {}},
+        {"cannot start", "#!/no/such/interpreter\n", {QStringLiteral("System Information Is Unavailable At This Time")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString program = folder + QStringLiteral("/info-") + QString::fromLatin1(c.what).replace(' ', '-');
+        QFile f(program);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.script);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        RegistryAccess::WriteString(HKEY_LOCAL_MACHINE, SysInfo::key(), SysInfo::valueName(), program);
+        const SeenBoxes boxes;
+        frmAbout about(nullptr, testsupport::makeTempFolder());
+        QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+        EXPECT_EQ(about.cursor().shape(), Qt::WaitCursor);
+        EXPECT_TRUE(boxes.prompts.isEmpty());
+        EXPECT_TRUE(testsupport::pollUntil([&] { return about.cursor().shape() == Qt::ArrowCursor; }, 30000));
+        EXPECT_EQ(boxes.prompts, c.boxes);
+    }
+    EXPECT_TRUE(testsupport::pollUntil([&] { return QFile::exists(marker); }, 30000));
+    RegistryAccess::DeleteKey(HKEY_LOCAL_MACHINE, SysInfo::key());
 }
