@@ -896,7 +896,7 @@ void CLogRecorder::StartNextEvent()
     } else {
         WriteDebugLog(QStringLiteral("Carry over System Marks"), dlDetail);
     }
-    carryMarksTo(HourMarks::StoredNowMs());
+    carryMarksTo(m_clockNowMs);   // as the chunk's look read the clock
 
     if (m_staleEvents > 0 && m_oLog && m_next->OutputFormatCount() == m_oLog->OutputFormatCount()) {
         // A running log keeps its segments whole: new output formats begin with the next segment prepared.

@@ -345,9 +345,11 @@ private:
     // The wall clock set since the last look: said in the debug log (and in the action log when it
     // is followed), the audio's stamps watched for the jump that follows it, and the open marks
     // taken over to the new time; then the open marks follow the clock into the hour it reached.
-    // Called before the clock is read for a buffer, a tick or a mark; ending: open marks about to end
-    // (a text with its next, a silence whose sound came back), which end at the set and do not go on.
-    void noticeClockSet(const OpenMark* ending = nullptr, const OpenMark* alsoEnding = nullptr);
+    // Called for a buffer, a tick or a mark; ending: open marks about to end (a text with its next, a
+    // silence whose sound came back), which end at the set and do not go on. Answers now (stored ms)
+    // as the look read the clock, the time the caller's marks take: a read after it may hold a
+    // further set that only the next look takes over.
+    qint64 noticeClockSet(const OpenMark* ending = nullptr, const OpenMark* alsoEnding = nullptr);
     // A chunk whose stamp jumped with a clock set: the current segment closes at its real length and
     // the audio goes on from the chunk in the segment that holds its new time, under a name of its
     // own where that segment was recorded already (nothing recorded is overwritten).
@@ -375,7 +377,8 @@ private:
     void showLoggedHardwareLines();
     void CloseAllEvents();
     void ResetSilenceState();
-    void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& silenceMark);
+    // now: the stored time (ms) of the report's look at the clock.
+    void ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& silenceMark, qint64 now);
     static QString SilenceText(qint32 code);
     void WriteSerialMark(qint16 iSource, const QString& sServiceID, qint32 lLevel, const MessageGuid& MsgGroup,
                          const QString& sMsg);
@@ -405,9 +408,9 @@ private:
     void carryMarksTo(qint64 storedMs);
     // One open mark taken so into the given hour, which holds the moment.
     void carryMark(qint32 kind, OpenMark& mark, qint64 storedMs, const std::shared_ptr<HourMarks>& hour);
-    // The wall clock set by stepMs (at once, now): each open mark ends at the time the clock had
-    // reached and goes on at the new time; a silence not yet marked keeps its length.
-    void marksFollowClockSet(qint64 stepMs, const OpenMark* ending, const OpenMark* alsoEnding);
+    // The wall clock set by stepMs, seen at now (stored ms, the new time): each open mark ends at the
+    // time the clock had reached and goes on at the new time; a silence not yet marked keeps its length.
+    void marksFollowClockSet(qint64 stepMs, qint64 now, const OpenMark* ending, const OpenMark* alsoEnding);
     // Marks started while the log had no segment open in its hour's file, opened at start.
     void openPendingMarks(qint64 storedMs);
     double bufferSeconds();
@@ -499,6 +502,8 @@ private:
     };
     Placement m_placement;
     platform::WallClockSteps m_wallSteps;
+    // Now (stored ms) as the last look at the wall clock read it: the marks' time until the next look.
+    qint64 m_clockNowMs = 0;
     // The numbering of each hour's system marks the run writes into (weak: an hour's goes once no
     // open mark is in it and the clock has left it; one that comes back counts its file again), and
     // the hour the clock is in, which the open marks follow.

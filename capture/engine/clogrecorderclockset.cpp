@@ -22,9 +22,13 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 }  // namespace
 
-void CLogRecorder::noticeClockSet(const OpenMark* ending, const OpenMark* alsoEnding)
+qint64 CLogRecorder::noticeClockSet(const OpenMark* ending, const OpenMark* alsoEnding)
 {
+    // One reading for all that follows: the clock may be set again at any moment (a loaded machine
+    // leaves the loop between two reads for long), and a later read would take that set for time
+    // gone by, in the wrong hour, before this look has taken it over.
     const qint64 stepMs = m_wallSteps.look();
+    m_clockNowMs = HourMarks::StoredMs(m_wallSteps.wallMs());
     const qint64 elapsed = platform::Clock::elapsedMs();
     if (m_clockSetUntilMs >= 0 && elapsed > m_clockSetUntilMs)
         m_clockSetUntilMs = -1;   // the stamps did not move with it (a device that keeps its own time)
@@ -33,7 +37,7 @@ void CLogRecorder::noticeClockSet(const OpenMark* ending, const OpenMark* alsoEn
         // they stand kFollowMs or more from where its frames put it, a single step or small ones added up.
         m_clockSetUntilMs = elapsed + kClockSetWaitMs;
         const bool followed = std::llabs(stepMs) >= platform::WallClockSteps::kFollowMs;
-        const QDateTime now = platform::Clock::now();
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_wallSteps.wallMs(), platform::Clock::timeZone());
         const QString text = QStringLiteral("The system clock was set %1 by %2 s, from %3 to %4: %5")
                                  .arg(stepMs > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
                                  .arg(double(std::llabs(stepMs)) / 1000.0, 0, 'f', 3)
@@ -46,10 +50,11 @@ void CLogRecorder::noticeClockSet(const OpenMark* ending, const OpenMark* alsoEn
         WriteDebugLog(text, dlProcedure);
         if (followed) {
             AddToEventHistory(text);
-            marksFollowClockSet(stepMs, ending, alsoEnding);
+            marksFollowClockSet(stepMs, m_clockNowMs, ending, alsoEnding);
         }
     }
-    carryMarksTo(HourMarks::StoredNowMs());
+    carryMarksTo(m_clockNowMs);
+    return m_clockNowMs;
 }
 
 void CLogRecorder::followClockSet(const platform::CaptureStamp& at)

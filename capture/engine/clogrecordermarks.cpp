@@ -223,9 +223,8 @@ void CLogRecorder::carryMarksTo(qint64 storedMs)
     });
 }
 
-void CLogRecorder::marksFollowClockSet(qint64 stepMs, const OpenMark* ending, const OpenMark* alsoEnding)
+void CLogRecorder::marksFollowClockSet(qint64 stepMs, qint64 now, const OpenMark* ending, const OpenMark* alsoEnding)
 {
-    const qint64 now = HourMarks::StoredNowMs();
     const qint64 before = now - stepMs;
     // A silence not marked yet keeps its length on the new clock; what it held before the set is
     // marked with it, at its time then, should it last.
@@ -267,8 +266,7 @@ void CLogRecorder::endOpenMarksAtStop()
         m_leftSilence = m_rightSilence = OpenMark();
         return;
     }
-    noticeClockSet();
-    const qint64 end = HourMarks::StoredNowMs();
+    const qint64 end = noticeClockSet();
     for (auto& unit : m_hardware)
         for (auto& line : unit)
             endMark(0, line, end);
@@ -316,8 +314,7 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
         if (!m_oStream || !m_oStream->Running || !hwLine || !hwLine->IsLogged())
             return;
         const HardwareLineRecord own = HardwareAPI::ReadHardwareLine(qint16(idx + 1));
-        noticeClockSet(start ? nullptr : &mark);
-        const qint64 now = HourMarks::StoredNowMs();
+        const qint64 now = noticeClockSet(start ? nullptr : &mark);
         if (start) {
             mark.line = HardwareAPI::MakeLineId(iUnit, line);
             mark.level = 0;
@@ -365,10 +362,9 @@ void CLogRecorder::ProcessHardware(qint16 iUnit, qint16 iLine)
 void CLogRecorder::SetDLSText(const QString& sText)
 {
     try {
-        if (m_oStream && m_oStream->Running)
-            noticeClockSet(&m_dls);   // a text that comes before the audio shows a clock set is at the new time
+        // A text that comes before the audio shows a clock set is at the new time.
+        const qint64 now = m_oStream && m_oStream->Running ? noticeClockSet(&m_dls) : HourMarks::StoredNowMs();
         if (m_current && m_current->EventActive) {
-            const qint64 now = HourMarks::StoredNowMs();
             updateMark(3, m_dls, now);
             m_dls = OpenMark();
             m_dls.line = 2000;
@@ -422,9 +418,8 @@ void CLogRecorder::WriteSerialMark(qint16 iSource, const QString& sServiceID, qi
         return;
     OpenMark& mark = m_serial[size_t(iSource)];
     const qint32 level = std::clamp(lLevel, 0, 255);
-    noticeClockSet(&mark);
+    const qint64 now = noticeClockSet(&mark);
     if (m_current->EventActive) {
-        const qint64 now = HourMarks::StoredNowMs();
         updateMark(4, mark, now);
         mark = OpenMark();
         mark.line = 4000 + iSource;

@@ -101,10 +101,11 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
             const auto ends = [this](const SilenceChannel& channel, qint16 level, const OpenMark& mark) {
                 return channel.marked && level >= m_oLog->SDThreshold() ? &mark : nullptr;
             };
-            noticeClockSet(ends(m_left, first, m_leftSilence), apart ? ends(m_right, r, m_rightSilence) : nullptr);
-            ProcessSilence(apart ? 1001 : 1003, first, m_left, m_leftSilence);
+            const qint64 now =
+                noticeClockSet(ends(m_left, first, m_leftSilence), apart ? ends(m_right, r, m_rightSilence) : nullptr);
+            ProcessSilence(apart ? 1001 : 1003, first, m_left, m_leftSilence, now);
             if (apart)
-                ProcessSilence(1002, r, m_right, m_rightSilence);
+                ProcessSilence(1002, r, m_right, m_rightSilence, now);
         }
     } catch (const RaisedError& e) {
         reportNonFatal(e.Number, e.Source, e.Description);
@@ -113,11 +114,10 @@ void CLogRecorder::AudioLevelUpdate(qint16 MaxLeftLevel, qint16 MaxRightLevel)
     }
 }
 
-void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& silenceMark)
+void CLogRecorder::ProcessSilence(qint32 code, qint16 level, SilenceChannel& channel, OpenMark& silenceMark, qint64 now)
 {
     const bool below = level < m_oLog->SDThreshold();
     const qint16 selector = code == 1002 ? 1 : (code == 1001 ? 0 : 2);
-    const qint64 now = HourMarks::StoredNowMs();
     if (below && !channel.below) {
         channel = SilenceChannel();
         channel.below = true;

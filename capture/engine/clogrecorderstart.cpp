@@ -186,6 +186,7 @@ bool CLogRecorder::StartLogging()
     m_placement = Placement();
     m_wallSteps = platform::WallClockSteps();
     m_wallSteps.look();
+    m_clockNowMs = HourMarks::StoredMs(m_wallSteps.wallMs());
     m_clockSetUntilMs = -1;
     // The run counts each hour's marks anew, after what the files hold by then.
     m_markHours.clear();
@@ -334,7 +335,7 @@ void CLogRecorder::placeFirstSegment()
     // What a killed run left is put right first, by the writer: the start's segment is prepared
     // after it, and the audio taken meanwhile waits for the writer in the log's queue.
     recoverInterruptedFiles(m_current->IndirectWavNames());
-    m_clockHour = marksOfHour(HourMarks::StoredNowMs());
+    m_clockHour = marksOfHour(noticeClockSet());
 }
 
 void CLogRecorder::startDevice()
@@ -350,7 +351,7 @@ void CLogRecorder::startDevice()
 
 void CLogRecorder::prepareFirstSegments()
 {
-    openPendingMarks(HourMarks::StoredNowMs());
+    openPendingMarks(noticeClockSet());
     m_current->BufLenSecs(bufferSeconds());
     m_current->PrepareEvent();
     WriteDebugLog(QStringLiteral("Getting Next Event"), dlDetail);

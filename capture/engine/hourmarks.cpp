@@ -5,6 +5,8 @@
 #include "platform/widgetry/datetimeutilities.h"
 #include "shared/logtypes/cavclasses.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 
 float HourMarks::Offset(qint64 storedMs) const
@@ -12,10 +14,15 @@ float HourMarks::Offset(qint64 storedMs) const
     return float(double(std::clamp<qint64>(storedMs - m_startMs, 0, kHourMs)) / 1000.0);
 }
 
+qint64 HourMarks::StoredMs(qint64 utcMs)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc());
+    return utcMs + qint64(DateTimeUtilities::StandardOffset(at)) * 1000;
+}
+
 qint64 HourMarks::StoredNowMs()
 {
-    const QDateTime now = platform::Clock::nowUtc();
-    return now.toMSecsSinceEpoch() + qint64(DateTimeUtilities::StandardOffset(now)) * 1000;
+    return StoredMs(platform::Clock::nowUtc().toMSecsSinceEpoch());
 }
 
 qint64 HourMarks::HourStartMs(qint64 storedMs)

@@ -20,7 +20,9 @@ public:
     // A moment (stored ms) in seconds from the start of the hour, kept within the hour.
     float Offset(qint64 storedMs) const;
 
-    // Now in stored time (the zone's standard time all year), in ms of the epoch, by the clock.
+    // A wall clock reading (ms of the epoch) in stored time (the zone's standard time all year).
+    static qint64 StoredMs(qint64 utcMs);
+    // Now in stored time, in ms of the epoch, by the clock.
     static qint64 StoredNowMs();
     // The start (stored ms) of the hour that holds a moment (stored ms).
     static qint64 HourStartMs(qint64 storedMs);

@@ -25,6 +25,7 @@ qint64 WallClockSteps::look()
 
 qint64 WallClockSteps::look(qint64 wallMs, qint64 monotonicMs)
 {
+    m_wallMs = wallMs;
     const qint64 offset = wallMs - monotonicMs;
     if (!m_started) {
         m_started = true;

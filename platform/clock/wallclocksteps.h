@@ -33,6 +33,10 @@ public:
     // steps noticed, added up to within the reads' jitter however many there are (a slew between
     // them is counted too).
     qint64 total() const { return m_total; }
+    // The wall clock (ms of the epoch) as the last look read it: the moment its answer holds for. A
+    // caller that goes by the step takes its time from here, never from a later read, which may hold
+    // a set the look has not seen.
+    qint64 wallMs() const { return m_wallMs; }
 
 private:
     bool m_started = false;
@@ -40,6 +44,7 @@ private:
     double m_reference = 0;        // wall less monotonic, as the last step left it and a slew moved it since
     qint64 m_lastMonotonicMs = 0;
     qint64 m_total = 0;
+    qint64 m_wallMs = 0;
 };
 
 }  // namespace platform

@@ -889,6 +889,8 @@ struct Act {
         Run,        // seconds on
         SetAtTick,  // the clock set by value ms a moment before the recorder's next tick (one second on)
         SetNow,     // the clock set by value ms, nothing else
+        SetWhenSaid,  // the clock set by value ms the moment the recorder says the next set, before it
+                      // has taken that one over (a loaded machine: the set lands while the log is busy)
         Text,       // a DLS text
         Serial,     // a message of serial source 1
         LineOn,     // logic line 5 of unit 2
@@ -919,6 +921,7 @@ void PrintTo(const MarksCase& c, std::ostream* os)
 Act run(qint64 seconds) { return {Act::Run, seconds}; }
 Act setAtTick(qint64 ms) { return {Act::SetAtTick, ms}; }
 Act setNow(qint64 ms) { return {Act::SetNow, ms}; }
+Act setWhenSaid(qint64 ms) { return {Act::SetWhenSaid, ms}; }
 Act text(const char* t) { return {Act::Text, 0, t}; }
 Act serial(const char* t) { return {Act::Serial, 0, t}; }
 Act left(qint64 level) { return {Act::Left, level}; }
@@ -970,6 +973,22 @@ const MarksCase kCases[] = {
      QTime(10, 29, 0),
      {run(20), left(0), run(5), left(60), setNow(-30000), kReport, run(3)},
      {"20250401/1000 silence Left Channel Silent 1760.10-1765.00"}},
+    // Set back two seconds into the hour, and forward a minute while the recorder says the first:
+    // each set ends the text where the clock was and goes on at the new time, the second taken at
+    // the recorder's next look (the next chunk).
+    {"ASetForwardLandingWhileASetBackIsTakenOver",
+     QDate(2025, 4, 1),
+     QTime(10, 59, 0),
+     {run(50), text("A"), run(12), setWhenSaid(60000), setNow(-30000), kReport, run(3)},
+     {"20250401/1000 DLS A 3590.00-3600.00", "20250401/1000 DLS A 3572.00-3572.10", "20250401/1100 DLS A 0.00-2.00",
+      "20250401/1100 DLS A 32.10-35.00"}},
+    // A text that shows a set forward, and a set back landing while the recorder says it: the text
+    // begins at the time the recorder saw, the open one ends where the clock was.
+    {"ASetBackLandingWhileATextTakesASetForwardOver",
+     QDate(2025, 4, 1),
+     QTime(10, 29, 0),
+     {run(20), text("A"), run(10), setWhenSaid(-20000), setNow(60000), text("B"), run(5)},
+     {"20250401/1000 DLS A 1760.00-1770.00", "20250401/1000 DLS B 1830.00-1830.10", "20250401/1000 DLS B 1810.10-1815.00"}},
     // A step too small to follow splits no mark: the files absorb it.
     {"AStepTooSmallToFollowSplitsNoMark",
      QDate(2025, 4, 1),
@@ -1017,6 +1036,11 @@ TEST_P(ClockSetMarksTest, EveryMarkWithinItsHourAtItsWallTime)
         // A tenth of a second at a time, with a level report each (the record control's): the
         // recorder's tick comes at every whole second of the run.
         qint16 levels[2] = {60, 60};
+        qint64 setWhenSaid = 0;
+        QObject::connect(&h.recorder, &CLogRecorder::AddToEventHistoryEvent, [&setWhenSaid](const QString& said) {
+            if (setWhenSaid != 0 && said.startsWith(QLatin1String("The system clock was set")))
+                platform::setSimulatedWallClock(std::exchange(setWhenSaid, 0));
+        });
         const auto tenth = [&](qint64 ms) {
             Clock::advance(ms);
             h.recorder.AudioLevelUpdate(levels[0], levels[1]);
@@ -1044,6 +1068,9 @@ TEST_P(ClockSetMarksTest, EveryMarkWithinItsHourAtItsWallTime)
                 break;
             case Act::SetNow:
                 platform::setSimulatedWallClock(a.value);
+                break;
+            case Act::SetWhenSaid:
+                setWhenSaid = a.value;
                 break;
             case Act::Text:
                 h.recorder.SetDLSText(QString::fromLatin1(a.text));
