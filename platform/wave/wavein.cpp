@@ -71,6 +71,8 @@ int WaveIn::addBuffer(WaveHeader* header)
         return MMSYSERR_INVALHANDLE;
     if (const int rc = checkQueueable(header))
         return rc;
+    if (wholeFramesOf(header) == 0)
+        return MMSYSERR_INVALPARAM;   // not one frame fits: it could never be filled
     markQueued(header);
     header->bytesRecorded = 0;
     m_queue.append(header);
@@ -145,7 +147,7 @@ int WaveIn::handOverCaptured()
     QPointer<WaveIn> self(this);
     while (m_open && !m_queue.isEmpty()) {
         WaveHeader* h = m_queue.first();
-        const qint64 bytes = takeAvailable(h->data, h->bufferLength);
+        const qint64 bytes = takeAvailable(h->data, wholeFramesOf(h));
         if (bytes == 0)
             break;
         m_queue.removeFirst();
@@ -157,7 +159,7 @@ int WaveIn::handOverCaptured()
         callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
         if (!self)
             return MMSYSERR_NOERROR;
-        if (bytes < qint64(h->bufferLength))
+        if (bytes < wholeFramesOf(h))
             break;
     }
     m_pumping = false;
@@ -302,6 +304,15 @@ qint64 WaveIn::takeAvailable(char* out, qint64 most)
     return bytes > 0 ? takeAudio(out, bytes) : 0;
 }
 
+qint64 WaveIn::wholeFramesOf(const WaveHeader* h) const
+{
+    // A block whose length is not a whole number of frames is filled as a card fills it: up to its
+    // last whole frame. A frame split across two blocks would shift every later sample by a byte
+    // wherever the blocks are handed on apart.
+    const qint64 length = qint64(h->bufferLength);
+    return length - length % std::max<qint64>(m_format.blockAlign, 1);
+}
+
 qint64 WaveIn::takeAudio(char* out, qint64 bytes)
 {
     QMutexLocker lock(&m_fifoMutex);
@@ -361,13 +372,14 @@ void WaveIn::pump()
     QPointer<WaveIn> self(this);
     while (m_open && m_started && !m_queue.isEmpty()) {
         WaveHeader* h = m_queue.first();
-        if (takeAudio(h->data, h->bufferLength) == 0)
+        const qint64 bytes = wholeFramesOf(h);
+        if (bytes == 0 || takeAudio(h->data, bytes) == 0)
             break;
         m_queue.removeFirst();
-        h->bytesRecorded = h->bufferLength;
+        h->bytesRecorded = quint32(bytes);
         markDone(h);
-        stampBlock(h, h->bufferLength);
-        m_position += h->bufferLength;
+        stampBlock(h, bytes);
+        m_position += quint64(bytes);
         callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
         if (!self)
             return;
@@ -383,7 +395,7 @@ void WaveIn::armPump()
     bool again = false;
     {
         QMutexLocker lock(&m_fifoMutex);
-        m_pumpAt = m_queue.isEmpty() ? std::numeric_limits<qint64>::max() : qint64(m_queue.first()->bufferLength);
+        m_pumpAt = m_queue.isEmpty() ? std::numeric_limits<qint64>::max() : wholeFramesOf(m_queue.first());
         again = m_open && m_started && m_fifo.size() >= m_pumpAt;
     }
     if (again)

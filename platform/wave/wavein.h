@@ -94,6 +94,7 @@ private:
     void armPump();
     qint64 takeAudio(char* out, qint64 bytes);           // all of bytes or nothing
     qint64 takeAvailable(char* out, qint64 most);        // whole frames, up to most
+    qint64 wholeFramesOf(const WaveHeader* h) const;     // what a block can hold in whole frames
     void postGap(const CaptureGap& gap);
     // Where a block of this many bytes, about to be handed on from the device's position, lies:
     // its first frame and when it was captured (the watch's clock; without a watch, the moment it

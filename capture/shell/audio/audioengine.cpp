@@ -132,10 +132,12 @@ bool AudioEngine::InitialiseWaveFormats(const Settings& given)
     }
     m_recordFormat = WaveFormatRecord::pcm(suggested.nSamplesPerSec, suggested.nChannels, 16);
 
-    // Twice the largest chunk a control hands over.
-    const double ring = double(settings.GVNumBuffers) * double(m_recordFormat.nAvgBytesPerSec);
-    const double size = std::nearbyint(2.0 * settings.BufferRatio * ring);
-    const double chunk = std::nearbyint(settings.BufferRatio * double(m_recordFormat.nAvgBytesPerSec));
+    // A block holds whole frames (a quarter second of 22.05 kHz mono is 11025 bytes: one byte of a
+    // frame would go to the next block); the distribution buffer twice the largest chunk a
+    // control hands over.
+    const double align = std::max<double>(1, m_recordFormat.nBlockAlign);
+    const double chunk = std::floor(std::nearbyint(settings.BufferRatio * double(m_recordFormat.nAvgBytesPerSec)) / align) * align;
+    const double size = 2.0 * chunk * double(settings.GVNumBuffers);
     if (!(size > 0) || size > double(std::numeric_limits<qint32>::max()) || !(chunk > 0))
         throw RaisedError(6, QStringLiteral("frmAVCapture.InitialiseWaveFormats"), QStringLiteral("Overflow"));
     m_distBufferSize = qint32(size);

@@ -66,6 +66,8 @@ TEST_F(AudioEngineTest, RecordFormatAndBufferSizesFollowTheSettings)
         {48000, 2, 0.25, 8, 48000, 768000},
         {8000, 1, 0.25, 8, 4000, 64000},
         {22050, 1, 0.5, 4, 22050, 176400},
+        {22050, 1, 0.25, 8, 11024, 176384},   // a quarter second is 11025 bytes: whole frames only
+        {11025, 2, 0.1, 8, 4408, 70528},
         // Values that would give no buffer fall back to a quarter second and eight blocks.
         {44100, 2, 0.0, 8, 44100, 705600},
         {44100, 2, -1.0, 0, 44100, 705600},
