@@ -99,7 +99,8 @@ DesktopWindow DesktopWindows::titled(qint64 pid, const QString& title)
     return {};
 }
 
-void DesktopWindows::close(const DesktopWindow& window)
+void DesktopWindows::askTheWindowManager(const DesktopWindow& window, const char* message,
+                                         std::initializer_list<std::uint32_t> data)
 {
     if (!m_connection || !window.id)
         return;
@@ -107,12 +108,19 @@ void DesktopWindows::close(const DesktopWindow& window)
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window.id;
-    event.type = atom("_NET_CLOSE_WINDOW");
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2;   // from a pager or a test, not the program itself
+    event.type = atom(message);
+    int i = 0;
+    for (const std::uint32_t value : data)
+        event.data.data32[i++] = value;
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(m_connection);
+}
+
+void DesktopWindows::close(const DesktopWindow& window)
+{
+    // From a pager or a test (2), not the program itself.
+    askTheWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
 }
 
 }  // namespace testsupport
@@ -162,21 +170,10 @@ namespace testsupport {
 
 void DesktopWindows::moveFrame(const DesktopWindow& window, const QPoint& topLeft)
 {
-    if (!m_connection || !window.id)
-        return;
-    xcb_client_message_event_t event {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window.id;
-    event.type = atom("_NET_MOVERESIZE_WINDOW");
     // North-west gravity (the frame's corner is the place given), x and y given, from a pager or
     // the operator rather than the program.
-    event.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
-    event.data.data32[1] = std::uint32_t(topLeft.x());
-    event.data.data32[2] = std::uint32_t(topLeft.y());
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(m_connection);
+    askTheWindowManager(window, "_NET_MOVERESIZE_WINDOW",
+                        {1u | (1u << 8) | (1u << 9) | (2u << 12), std::uint32_t(topLeft.x()), std::uint32_t(topLeft.y())});
 }
 
 std::uint32_t DesktopWindows::active()
@@ -192,18 +189,8 @@ std::uint32_t DesktopWindows::active()
 
 void DesktopWindows::activate(const DesktopWindow& window)
 {
-    if (!m_connection || !window.id)
-        return;
-    xcb_client_message_event_t event {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window.id;
-    event.type = atom("_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 2;   // from a pager or the operator
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(m_connection);
+    // From a pager or the operator (2).
+    askTheWindowManager(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME});
 }
 
 bool DesktopWindows::pressKey(const DesktopWindow& window, std::uint32_t keysym, std::uint16_t modifiers)

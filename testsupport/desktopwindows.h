@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 
 struct xcb_connection_t;
 
@@ -57,6 +58,8 @@ public:
 
 private:
     std::uint32_t atom(const char* name);
+    // A request to the window manager about `window` (a client message to the root window).
+    void askTheWindowManager(const DesktopWindow& window, const char* message, std::initializer_list<std::uint32_t> data);
     QByteArray property(std::uint32_t window, std::uint32_t name, std::uint32_t type);
 
     xcb_connection_t* m_connection = nullptr;

@@ -527,6 +527,10 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     const std::optional<QRect> drawn = ScreenFit::displayFrame(this);
     const QPoint current = drawn ? drawn->topLeft()
                                  : ScreenFit::toDisplay(handle ? handle->geometry().topLeft() : geometry().topLeft(), s) - inside;
+    // A window the window manager placed as it showed it: that place is its choice (the window may
+    // have heard of it before the frame was drawn around it, when it could not yet tell).
+    if (drawn && !m_place.chosen(margins))
+        m_place.reported(current);
     const bool placed = s && (isVisible() || testAttribute(Qt::WA_Moved));
     QPoint at = current;
     if (placed) {

@@ -24,25 +24,6 @@ bool writeLong(const QString& key, const char* name, qint32 value)
     return RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QString::fromLatin1(name), value, -1);
 }
 
-// The screen a place of the program's pixels lies on, else the nearest one.
-QScreen* screenNear(const QPoint& p)
-{
-    if (QScreen* at = QGuiApplication::screenAt(p))
-        return at;
-    QScreen* nearest = QGuiApplication::primaryScreen();
-    qint64 best = -1;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->geometry();
-        const qint64 dx = qMax(0, qMax(g.left() - p.x(), p.x() - g.right()));
-        const qint64 dy = qMax(0, qMax(g.top() - p.y(), p.y() - g.bottom()));
-        if (best < 0 || dx * dx + dy * dy < best) {
-            best = dx * dx + dy * dy;
-            nearest = screen;
-        }
-    }
-    return nearest;
-}
-
 }  // namespace
 
 bool FormPosition::SaveFormPosition(const QString& key, const QWidget* window)
@@ -97,7 +78,7 @@ void FormPosition::ApplyFormPosition(const Stored& stored, QWidget* window)
         g.moveTopLeft(ScreenFit::fromDisplay(*stored.frame, ScreenFit::screenAtDisplay(*stored.frame)));
     }
     // A place on no screen (one that is gone) comes onto the nearest one, whole in its free area.
-    if (QScreen* screen = screenNear(g.topLeft())) {
+    if (QScreen* screen = ScreenFit::screenNear(g.topLeft())) {
         const QRect area = ScreenFit::freeArea(screen);
         if (!area.isEmpty() && !area.intersects(g)) {
             g.setWidth(qMin(g.width(), area.width()));
@@ -125,7 +106,7 @@ bool FormPosition::RestoreFormPosition(const QString& key, QWidget* window)
         // version's store), on the screen it lay on.
         if (stored->frame)
             ScreenFit::placeAtDisplay(window, *stored->frame, false);
-        else if (const QScreen* screen = screenNear(window->geometry().topLeft()))
+        else if (const QScreen* screen = ScreenFit::screenNear(window->geometry().topLeft()))
             ScreenFit::placeAtDisplay(window, ScreenFit::toDisplay(window->geometry().topLeft(), screen), true);
     }
     return true;

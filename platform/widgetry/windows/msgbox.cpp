@@ -90,7 +90,8 @@ void scrollTallText(QMessageBox* box)
     grid->addWidget(area, row, column, rows, columns);
     area->show();
     box->setFixedSize(box->width() + bar, qMax(area->height() + beside, room));
-    ScreenFit::moveInside(box);
+    // Placed again at its new size, as it was placed when shown.
+    ScreenFit::placeForShow(box, false);
 }
 
 class TallText : public QObject {

@@ -202,12 +202,15 @@ QRect displayGeometry(const QScreen* screen)
                                         displayLength(whole.height(), ratio, room.height())));
 }
 
-QScreen* screenAtDisplay(const QPoint& p)
+namespace {
+
+// The screen whose `geometry` holds `p`, else the nearest one to it.
+QScreen* nearestScreen(const QPoint& p, const std::function<QRect(const QScreen*)>& geometry)
 {
     QScreen* nearest = QGuiApplication::primaryScreen();
     qint64 best = -1;
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = displayGeometry(screen);
+        const QRect g = geometry(screen);
         if (g.contains(p))
             return screen;
         const qint64 dx = qMax(0, qMax(g.left() - p.x(), p.x() - g.right()));
@@ -218,6 +221,18 @@ QScreen* screenAtDisplay(const QPoint& p)
         }
     }
     return nearest;
+}
+
+}  // namespace
+
+QScreen* screenAtDisplay(const QPoint& p)
+{
+    return nearestScreen(p, displayGeometry);
+}
+
+QScreen* screenNear(const QPoint& p)
+{
+    return nearestScreen(p, [](const QScreen* screen) { return screen->geometry(); });
 }
 
 QRect displayFreeArea(const QScreen* screen)
@@ -231,10 +246,42 @@ QRect displayFreeArea(const QScreen* screen)
     return *work & displayGeometry(screen);
 }
 
+namespace {
+
+// The window is on the display, framed by the window manager, as the server tells it now: Qt's own
+// idea of its frame may come a moment later.
+bool managed(const QWidget* window)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window || !window->isVisible() || !window->windowHandle() || !window->windowHandle()->handle() ||
+        !displayExtents(window))
+        return false;
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, xcb_window_t(window->windowHandle()->winId())), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return viewable;
+}
+
+// An X event telling that the window manager changed the frame it draws around `window`
+// (_NET_FRAME_EXTENTS, `extents`, set on the window).
+bool frameChange(const QByteArray& type, const void* message, const QWidget* window, xcb_atom_t extents)
+{
+    if (type != "xcb_generic_event_t" || !window->windowHandle() || !window->windowHandle()->handle())
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    return property->atom == extents && property->window == xcb_window_t(window->winId());
+}
+
+}  // namespace
+
 std::optional<QRect> displayFrame(const QWidget* window)
 {
     xcb_connection_t* connection = x11Connection();
-    if (!connection || !window || !framed(window))
+    if (!connection || !managed(window))
         return std::nullopt;
     const std::optional<QMargins> extents = displayExtents(window);
     if (!extents)
@@ -251,10 +298,19 @@ std::optional<QRect> displayFrame(const QWidget* window)
     return frame;
 }
 
+const QScreen* screenOf(const QWidget* window)
+{
+    if (!window)
+        return QGuiApplication::primaryScreen();
+    if (const std::optional<QRect> frame = displayFrame(window))
+        return screenAtDisplay(frame->center());
+    return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+}
+
 bool requestDisplayFrame(QWidget* window, const QPoint& topLeft, std::optional<QSize> size)
 {
     xcb_connection_t* connection = x11Connection();
-    if (!connection || !window || !framed(window) || !displayExtents(window))
+    if (!connection || !managed(window))
         return false;
     static const xcb_atom_t moveResize = atomNamed(connection, "_NET_MOVERESIZE_WINDOW");
     xcb_client_message_event_t event{};
@@ -301,8 +357,7 @@ QRect freeArea(const QScreen* screen)
 
 QRect freeAreaOf(const QWidget* window)
 {
-    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    return freeArea(screen);
+    return freeArea(screenOf(window));
 }
 
 QMargins frameOf(const QWidget* window)
@@ -339,7 +394,7 @@ QMargins displayMargins(const QWidget* window, const QWidget* lender = nullptr)
         if (const std::optional<QMargins> e = displayExtents(lender))
             return *e;
     const QMargins guess = frameOf(window);
-    const qreal ratio = window->screen() ? window->screen()->devicePixelRatio() : 1.0;
+    const qreal ratio = screenOf(window)->devicePixelRatio();
     auto up = [ratio](int pixels) { return qCeil(pixels * ratio - kExact); };
     return QMargins(up(guess.left()), up(guess.top()), up(guess.right()), up(guess.bottom()));
 }
@@ -378,7 +433,7 @@ int fittingLength(int room, qreal ratio)
 
 QSize roomFor(const QWidget* window)
 {
-    const QScreen* screen = window->screen();
+    const QScreen* screen = screenOf(window);
     if (!screen)
         return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (!workArea()) {
@@ -470,7 +525,7 @@ QRect displayOuterFrame(const QWidget* window)
 {
     if (const std::optional<QRect> frame = displayFrame(window))
         return *frame;
-    const QScreen* screen = window->screen();
+    const QScreen* screen = screenOf(window);
     const QRect outer = framed(window) ? window->geometry().marginsAdded(measuredFrame(window)) : window->frameGeometry();
     return QRect(toDisplay(outer.topLeft(), screen), toDisplay(outer.size(), screen));
 }
@@ -479,7 +534,7 @@ QRect displayOuterFrame(const QWidget* window)
 // owner's, or the style's): once the frame is drawn, the frame of its real size goes where the
 // placement puts it, to the display's pixel. Once, at the first report of the frame; gone when
 // the window is hidden.
-class FrameFixup : public QObject {
+class FrameFixup : public QObject, public QAbstractNativeEventFilter {
 public:
     static void after(QWidget* window, const Placement& placement)
     {
@@ -504,11 +559,7 @@ public:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Expose:
-            if (!m_done && framed(m_window)) {
-                // After the window has taken what the report says (a handler may resize it).
-                m_done = true;
-                QMetaObject::invokeMethod(this, [this] { fixUp(); }, Qt::QueuedConnection);
-            }
+            tryFixUp();
             break;
         case QEvent::Hide:
             deleteLater();
@@ -519,12 +570,40 @@ public:
         return false;
     }
 
+    // The window manager tells the frame it drew around the window on the window itself; shown where
+    // it was asked to stand, the window may hear of nothing else.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (!m_done && frameChange(type, message, m_window, m_extents))
+            QMetaObject::invokeMethod(this, [this] { tryFixUp(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+    ~FrameFixup() override
+    {
+        if (qApp)
+            qApp->removeNativeEventFilter(this);
+    }
+
 private:
     explicit FrameFixup(QWidget* window) : QObject(window), m_window(window)
     {
         setObjectName(kName);
         window->installEventFilter(this);
         watchHandle();
+        if (xcb_connection_t* connection = x11Connection()) {
+            m_extents = atomNamed(connection, "_NET_FRAME_EXTENTS");
+            qApp->installNativeEventFilter(this);
+        }
+    }
+    // Once the window manager has framed the window on the display: after the window has taken what
+    // the report says (a handler may resize it).
+    void tryFixUp()
+    {
+        if (m_done || !managed(m_window))
+            return;
+        m_done = true;
+        QMetaObject::invokeMethod(this, [this] { fixUp(); }, Qt::QueuedConnection);
     }
     void watchHandle()
     {
@@ -560,6 +639,7 @@ private:
     Placement m_placement;
     bool m_watchingHandle = false;
     bool m_done = false;   // the frame is drawn: its place is given once
+    xcb_atom_t m_extents = XCB_ATOM_NONE;
 };
 
 // Places `window`'s frame as `placement` says; `lender` lends its frame while the window has none
@@ -568,7 +648,7 @@ private:
 // where it is framed, else once it is. Gives the frame's corner in the program's pixels.
 QPoint placeFrame(QWidget* window, const Placement& placement, const QWidget* lender)
 {
-    const QScreen* screen = placement.screen ? placement.screen : window->screen();
+    const QScreen* screen = placement.screen ? placement.screen : screenOf(window);
     const QMargins margins = displayMargins(window, lender);
     const QRect placed = placement.frameOf(toDisplay(window->size(), screen), margins);
     // Its inside, where the frame puts it.
@@ -614,7 +694,7 @@ void placeInFreeArea(QWidget* window, const QScreen* screen, qreal across, qreal
     if (!window)
         return;
     if (!screen)
-        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        screen = screenOf(window);
     if (screen)
         placeFrame(window, Placement{Anchor::Share, QPoint(qRound(across * 1000), qRound(down * 1000)), screen}, nullptr);
 }
@@ -633,7 +713,7 @@ void moveInside(QWidget* window)
     // free area once it is drawn.
     if (!framed(window) && FrameFixup::pending(window))
         return;
-    const QScreen* screen = window->screen();
+    const QScreen* screen = screenOf(window);
     QPoint at;
     if (const std::optional<QRect> frame = displayFrame(window)) {
         at = frame->topLeft();
@@ -764,7 +844,7 @@ private:
     void resizeWhereItStands(const QSize& size)
     {
         if (const std::optional<QRect> frame = displayFrame(m_window)) {
-            const QScreen* screen = m_window->screen();
+            const QScreen* screen = screenAtDisplay(frame->center());
             const QMargins margins = displayExtents(m_window).value_or(QMargins());
             const QSize inner = toDisplay(size, screen);
             const QRect outer(frame->topLeft(), inner.grownBy(margins));
@@ -819,13 +899,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t" || !m_window->windowHandle() || !m_window->windowHandle()->handle())
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (property->atom == m_extents && property->window == xcb_window_t(m_window->winId()))
+        if (frameChange(type, message, m_window, m_extents))
             QMetaObject::invokeMethod(this, [this] { m_changed(); }, Qt::QueuedConnection);
         return false;
     }

@@ -62,6 +62,9 @@ QPoint fromDisplay(const QPoint& p, const QScreen* screen);
 // The screen a place of the display lies on (the nearest where it lies on none), and a screen in
 // display pixels.
 QScreen* screenAtDisplay(const QPoint& p);
+// The screen a place of the program's pixels lies on, the nearest where it lies on none (between
+// two screens' names, at a scale other than 1).
+QScreen* screenNear(const QPoint& p);
 QRect displayGeometry(const QScreen* screen);
 // `screen`'s free area in display pixels: never a pixel past the window manager's work area.
 QRect displayFreeArea(const QScreen* screen);
@@ -75,6 +78,9 @@ QSize grantedSize(const QSize& inner, const QScreen* screen);
 // The frame around `window` in display pixels: as the window manager drew it, else its owner's
 // (one window manager frames both alike), else the style's guess.
 QMargins displayFrameMargins(const QWidget* window);
+// The screen `window` stands on: where the display shows its frame once the window manager has
+// framed it (Qt's own idea of a window's screen may lag behind a move to another screen), else Qt's.
+const QScreen* screenOf(const QWidget* window);
 // Asks the window manager to put `window`'s frame's top-left corner at `topLeft` (display pixels),
 // and its inside at `size` (display pixels) where given: the place to the pixel, whatever the
 // program's pixels can name. False (nothing asked) off X11 or while the window is not framed.

@@ -54,6 +54,8 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -125,25 +127,36 @@ bool hiddenAndLetGo(QWidget& w)
            }, 20000);
 }
 
-// A framed window's frame moved to `at` (the program's pixels), as an operator drags it there: the
-// window manager moves it to that place's display pixel, and the window hears of it from there.
-bool frameMovedTo(QWidget& w, const QPoint& at)
+// A framed window's frame moved by the window manager (as the operator drags it) to `at` on the
+// display, and settled there; the window has heard of it too, as it hears of each place of a drag.
+bool placedByTheWindowManager(QWidget& w, const QPoint& at)
 {
     testsupport::DesktopWindows desktop(qEnvironmentVariable("DISPLAY"));
     testsupport::DesktopWindow d;
     d.id = std::uint32_t(w.winId());
-    // That place's display pixel, inside the free area to its last pixel (a corner of the area in
-    // the program's pixels may reach a display pixel past it).
-    const QRect shownArea = testsupport::displayFreeArea(testsupport::desktopScreenOf(w.screen()));
-    const QRect frame = testsupport::displayFrame(w);
-    const QPoint wanted = testsupport::displayPixels(QRect(at, QSize(1, 1)), w.screen()).topLeft();
-    const QPoint shown(qBound(shownArea.left(), wanted.x(), shownArea.right() + 1 - frame.width()),
-                       qBound(shownArea.top(), wanted.y(), shownArea.bottom() + 1 - frame.height()));
-    desktop.moveFrame(d, shown);
+    desktop.moveFrame(d, at);
+    const testsupport::OwnDesktop* own = testsupport::OwnDesktop::current();
+    int screen = 0;
+    for (int i = 0; i < own->screenCount(); ++i)
+        if (own->screenRect(i).contains(at))
+            screen = i;
     return testsupport::pollUntil([&] {
         settle();
-        return testsupport::displayFrame(w).topLeft() == shown && (w.frameGeometry().topLeft() - at).manhattanLength() <= 2;
+        return testsupport::displayFrame(w).topLeft() == at && testsupport::desktopScreenOf(w.screen()) == screen &&
+               (testsupport::displayPixels(w.frameGeometry(), w.screen()).topLeft() - at).manhattanLength() <= 3;
     }, 20000);
+}
+
+// The same to `at` in the program's pixels: that place's display pixel, inside the free area to its
+// last pixel (a corner of the area in the program's pixels may reach a display pixel past it).
+bool frameMovedTo(QWidget& w, const QPoint& at)
+{
+    const QScreen* to = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : w.screen();
+    const QRect area = testsupport::displayFreeArea(testsupport::desktopScreenOf(to));
+    const QRect frame = testsupport::displayFrame(w);
+    const QPoint wanted = testsupport::displayPixels(QRect(at, QSize(1, 1)), to).topLeft();
+    return placedByTheWindowManager(w, QPoint(qBound(area.left(), wanted.x(), area.right() + 1 - frame.width()),
+                                              qBound(area.top(), wanted.y(), area.bottom() + 1 - frame.height())));
 }
 
 // A panel along a screen's edge whose strip the window manager keeps free, as a station's; gone
@@ -202,8 +215,9 @@ void whenFramed(const QString& name, std::function<void(QWidget&)> act)
 }
 
 // What keeps `frame` from standing centred over `owner` whole in `area`: centred where the area
-// allows (a pixel either way for an odd length); along an axis where it does not, moved in just as
-// far as the area needs (it then touches the area's edge). Empty when it stands so.
+// allows (two pixels either way: an odd length, and an owner a pixel larger or smaller once the
+// window manager gives it the size it asked for); along an axis where it does not, moved in just
+// as far as the area needs (it then touches the area's edge). Empty when it stands so.
 QString offCentre(const QRect& frame, const QRect& owner, const QRect& area)
 {
     const QString where = QStringLiteral("%1 over %2 on %3").arg(frameText(frame), frameText(owner), frameText(area));
@@ -218,7 +232,7 @@ QString offCentre(const QRect& frame, const QRect& owner, const QRect& area)
             return start == areaStart;
         if (wanted + length > areaStart + areaLength)
             return start + length == areaStart + areaLength;
-        return std::abs(middle - centreAt) <= 1;
+        return std::abs(middle - centreAt) <= 2;
     };
     if (!axis(frame.left(), frame.width(), frame.center().x(), centre.x(), area.left(), area.width()))
         return QStringLiteral("not centred across: ") + where;
@@ -237,6 +251,22 @@ std::string centredOverOnTheDisplay(const QWidget& w, const QWidget& owner)
         settle();
         const QRect area = testsupport::displayFreeArea(testsupport::desktopScreenOf(owner.screen()));
         problem = offCentre(testsupport::displayFrame(w), testsupport::displayFrame(owner), area);
+        return problem.isEmpty();
+    }, 20000);
+    return problem.toStdString();
+}
+
+// Where a box stands, as the display shows it: centred over `owner`, or in the free area of the
+// first screen where it has none (polled until the window manager settles it).
+std::string boxPlace(const QWidget& box, const QWidget* owner)
+{
+    if (owner)
+        return centredOverOnTheDisplay(box, *owner);
+    QString problem;
+    testsupport::pollUntil([&] {
+        settle();
+        const QRect area = testsupport::displayFreeArea(0);
+        problem = offCentre(testsupport::displayFrame(box), area, area);
         return problem.isEmpty();
     }, 20000);
     return problem.toStdString();
@@ -1283,6 +1313,8 @@ TEST_F(DesktopTest, TheSplashTheUpdateNoticeAndTheUsageBoxStandInTheFreeArea)
                 frame = displayFrame(*box);
                 return area.contains(frame);
             }, 20000);
+            // Centred in the free area: the start has no window for it to stand over.
+            EXPECT_EQ(boxPlace(*box, nullptr), "");
             saveScreen(QStringLiteral("UsageBox"));
             box->close();
         });
@@ -1340,21 +1372,6 @@ TEST_F(DesktopTest, TheMainWindowComesBackToItsPlaceToThePixel)
 }
 
 namespace {
-
-// The main window's frame moved by the window manager (as the operator drags it) to `at` on the
-// display, and settled there.
-bool placedByTheWindowManager(QWidget& w, const QPoint& at)
-{
-    testsupport::DesktopWindows desktop(qEnvironmentVariable("DISPLAY"));
-    testsupport::DesktopWindow d;
-    d.id = std::uint32_t(w.winId());
-    desktop.moveFrame(d, at);
-    const int screen = testsupport::OwnDesktop::current()->screenCount() > 1 && at.x() >= testsupport::OwnDesktop::current()->screenRect(1).left() ? 1 : 0;
-    return testsupport::pollUntil([&] {
-        settle();
-        return testsupport::displayFrame(w).topLeft() == at && testsupport::desktopScreenOf(w.screen()) == screen;
-    }, 20000);
-}
 
 // A window the main window opens through its menus or its log windows, by the name of its window.
 struct OpenedWindow {
@@ -1516,4 +1533,70 @@ TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
         w.close();
         EXPECT_TRUE(w.isUnloaded());
     }
+}
+
+
+// The first run, its boxes as the program shows them: leaving the e-mail page without a server,
+// the wizard's warning stands centred over the wizard; the wizard closed, the question whether to
+// go on loading stands centred in the free area (no window to stand over).
+TEST_F(DesktopTest, TheWizardsWarningStandsOverTheWizardAndTheStartsQuestionInTheMiddle)
+{
+    MessageBoxes::SetMsgBoxHandler({});
+    testsupport::freshFirstRunStation();
+    CaptureStartup startup;
+    CaptureProgram::PrepareStartup(startup, true);
+    ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
+    ShellState::setSwitches(startup.commandLine());
+    std::string warning = "never shown", question = "never shown";
+    QPointer<frmWizard> wizard;
+    enum class Step { Pages, Warning, CloseWizard, Question, Done } step = Step::Pages;
+    auto* poll = new QTimer;
+    const QDeadlineTimer deadline(60000);
+    QObject::connect(poll, &QTimer::timeout, poll, [&, deadline] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (deadline.hasExpired()) {
+            // Whatever waits for the operator is turned down, so the start ends.
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->reject();
+            else if (modal)
+                modal->close();
+            return;
+        }
+        if (auto* w = qobject_cast<frmWizard*>(modal); w && framed(*w)) {
+            wizard = w;
+            if (step == Step::Pages) {
+                step = Step::Warning;
+                // Clicked from a call of its own: the warning's loop turns in there, and this poll
+                // goes on answering.
+                QTimer::singleShot(0, w, [w] {
+                    QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
+                    QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
+                });
+            } else if (step == Step::CloseWizard) {
+                step = Step::Question;
+                w->close();
+            }
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || !framed(*box))
+            return;
+        if (step == Step::Warning && box->text().startsWith(QStringLiteral("You have not configured your email server"))) {
+            warning = boxPlace(*box, wizard);
+            saveScreen(QStringLiteral("FirstRun-email-warning"));
+            step = Step::CloseWizard;
+            box->accept();
+        } else if (step == Step::Question && box->text().startsWith(QStringLiteral("Do you wish to continue loading"))) {
+            question = boxPlace(*box, nullptr);
+            saveScreen(QStringLiteral("FirstRun-continue-loading"));
+            step = Step::Done;
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll->start(20);
+    EXPECT_FALSE(startup.DelayAndWizard());
+    delete poll;
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(question, "");
+    startup.Finish();
 }
