@@ -568,7 +568,7 @@ void frmAVCapture::keepTitleBarReachable()
     // Neither the operator nor a window manager puts a title bar where nobody can take hold of it:
     // a frame reported there comes from a report of a request older than the last (the window
     // manager answers them out of turn now and then).
-    const QScreen* s = screen();
+    const QScreen* s = ScreenFit::screenOf(this);
     const std::optional<QRect> drawn = ScreenFit::displayFrame(this);
     if (!s || !isVisible() || isMinimized() || !drawn || m_titleRescuesLeft <= 0 ||
         drawn->top() >= ScreenFit::displayFreeArea(s).top())

@@ -536,12 +536,14 @@ QRect displayOuterFrame(const QWidget* window)
 // the window is hidden.
 class FrameFixup : public QObject, public QAbstractNativeEventFilter {
 public:
-    static void after(QWidget* window, const Placement& placement)
+    // `at`: where the window's inside was put, in the program's pixels.
+    static void after(QWidget* window, const Placement& placement, const QPoint& at)
     {
         FrameFixup* fixup = of(window);
         if (!fixup)
             fixup = new FrameFixup(window);
         fixup->m_placement = placement;
+        fixup->m_at = at;
     }
     static bool pending(const QWidget* window) { return of(window) != nullptr; }
 
@@ -557,6 +559,15 @@ public:
             watchHandle();
             [[fallthrough]];
         case QEvent::Move:
+            // Put elsewhere before its frame was drawn (its own place given by its caller): that
+            // place stands.
+            if (watched == m_window && !m_done && m_window->geometry().topLeft() != m_at && !managed(m_window)) {
+                m_done = true;
+                deleteLater();
+                break;
+            }
+            tryFixUp();
+            break;
         case QEvent::Resize:
         case QEvent::Expose:
             tryFixUp();
@@ -637,6 +648,7 @@ private:
 
     QWidget* m_window;
     Placement m_placement;
+    QPoint m_at;
     bool m_watchingHandle = false;
     bool m_done = false;   // the frame is drawn: its place is given once
     xcb_atom_t m_extents = XCB_ATOM_NONE;
@@ -652,11 +664,12 @@ QPoint placeFrame(QWidget* window, const Placement& placement, const QWidget* le
     const QMargins margins = displayMargins(window, lender);
     const QRect placed = placement.frameOf(toDisplay(window->size(), screen), margins);
     // Its inside, where the frame puts it.
-    window->setGeometry(QRect(fromDisplay(placed.topLeft() + QPoint(margins.left(), margins.top()), screen), window->size()));
+    const QPoint inside = fromDisplay(placed.topLeft() + QPoint(margins.left(), margins.top()), screen);
+    window->setGeometry(QRect(inside, window->size()));
     if (framed(window))
         requestDisplayFrame(window, placed.topLeft());
     else if (workArea())
-        FrameFixup::after(window, placement);
+        FrameFixup::after(window, placement, inside);
     return fromDisplay(placed.topLeft(), screen);
 }
 

@@ -1,7 +1,7 @@
 // The capture program as built, on a desktop of the test's own (Xvfb with openbox), stopped as a
 // service manager stops it while a box or window of its start waits for the operator: the SIGTERM
 // ends it in order within a bound, with the status of any orderly stop (0) and the settings store
-// as it was before the start.
+// as it was before the start. ARVO_TEST_HARVESTOR names another build's program to run instead.
 #include "capture/shell/core/capturecommandline.h"
 #include "capture/shell/core/singleinstance.h"
 #include "platform/registry/registrystore.h"
@@ -40,7 +40,7 @@ constexpr int kEndMs = 30000;     // the bound: a service manager's stop waits t
 struct Start {
     QString folder;
     QString registry;
-    QString program = QStringLiteral(HARVESTOR_PROGRAM);
+    QString program = qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM));
     QProcessEnvironment env;
     std::unique_ptr<SingleInstance> otherCopy;
 

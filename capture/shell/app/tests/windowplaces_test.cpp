@@ -1,7 +1,8 @@
 // The capture program as built, on a desktop of the test's own with two small monitors (1024 x 768
 // each) at 144 dots per inch, its main window dragged by the operator (the window manager) onto the
 // second: the windows it opens from its menus, opened with the keyboard as the operator opens them,
-// stand on that monitor whole in its free area, as the window manager shows them.
+// stand on that monitor whole in its free area, as the window manager shows them. ARVO_TEST_HARVESTOR
+// names another build's program to run instead (an earlier one, to compare).
 #include "capture/shell/app/tests/windowstation.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct SecondMonitor {
     void startWithTheMainWindowThere()
     {
         ASSERT_TRUE(desktop.running()) << desktop.problem().toStdString();
-        station = std::make_unique<Station>(QStringLiteral(HARVESTOR_PROGRAM), desktop);
+        station = std::make_unique<Station>(qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM)), desktop);
         ASSERT_TRUE(station->seed());
         ASSERT_TRUE(station->start());
         const DesktopWindow main = station->mainWindow();
