@@ -73,6 +73,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -1479,6 +1480,7 @@ TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
         {"partly past the right edge", 0, 1.3, 0.3, {0, 0}, Back::MovedIn},
         {"as an earlier version stored it", 0, 0.2, 0.2, {0, 0}, Back::InsideAtTheStoredPlace},
     };
+    std::optional<QRect> previous;   // where the last case left the window, which the next start gives back
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Panel panel(c.panel, OwnDesktop::Edge::Bottom, screenIndex);
@@ -1491,6 +1493,13 @@ TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
             ASSERT_TRUE(w.Load());
             w.show();
             ASSERT_TRUE(framed(w));
+            // The operator drags it once it stands where the program put it (whole in the free area,
+            // and back where the last case left it).
+            ASSERT_TRUE(testsupport::pollUntil([&] {
+                settle();
+                const QRect shown = displayFrame(w);
+                return area.contains(shown) && (!previous || shown == *previous);
+            }, 20000)) << "the frame at " << frameText(displayFrame(w)).toStdString();
             const QSize size = displayFrame(w).size();
             const QPoint at(area.left() + int(c.x * (area.width() - size.width())),
                             area.top() + int(c.y * (area.height() - size.height())));
@@ -1504,6 +1513,7 @@ TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
             w.close();
             ASSERT_TRUE(w.isUnloaded());
         }
+        previous.reset();
         if (c.back == Back::InsideAtTheStoredPlace) {
             // The inside's place alone, in twips of the program's pixels.
             for (const char* name : {"FrameLeft", "FrameTop"})
@@ -1532,6 +1542,8 @@ TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
         EXPECT_EQ(desktopScreenOf(w.screen()), screenIndex);
         w.close();
         EXPECT_TRUE(w.isUnloaded());
+        if (c.back == Back::There && back == expected)
+            previous = back;
     }
 }
 

@@ -7,10 +7,12 @@
 // with the keyboard and its frame read; the program is ended (SIGTERM) and started again, and the
 // place its main window comes back to is read, for several places the window manager gave it; the
 // boxes of the start are read where they come up. Prints one line per window: its frame, the
-// screen it stands on, and whether it lies whole in that screen's free area.
+// screen it stands on, and whether it lies whole in that screen's free area. scripts/window-places
+// runs it for this build and, to compare, an earlier one.
 //
 //   harvestor_window_places [--harvestor <path>] [--dpi 144] [--size 1024x768] [--panel 0]
-//                           [--only windows|restart|boxes]
+//                           [--only windows|restart|boxes|options]
+// (options: Options opened over and over, in four starts, and how often it stood elsewhere.)
 #include "capture/shell/app/tests/windowstation.h"
 #include "testsupport/polling.h"
 #include "testsupport/testsandbox.h"
@@ -36,7 +38,7 @@ struct Setup {
     int width = 1024;
     int height = 768;
     int panel = 0;
-    QString only;   // "windows", "restart" or "boxes": that part alone
+    QString only;   // "windows", "restart", "boxes" or "options": that part alone
 };
 
 // A window the main window opens, and the keys that open it there.
@@ -253,7 +255,7 @@ int main(int argc, char** argv)
             setup.width = value.section(QLatin1Char('x'), 0, 0).toInt();
             setup.height = value.section(QLatin1Char('x'), 1, 1).toInt();
         } else {
-            std::fprintf(stderr, "usage: %s [--harvestor <path>] [--dpi 144] [--size 1024x768] [--panel 0] [--only windows|restart|boxes]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--harvestor <path>] [--dpi 144] [--size 1024x768] [--panel 0] [--only windows|restart|boxes|options]\n", argv[0]);
             return 2;
         }
     }
