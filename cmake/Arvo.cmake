@@ -149,8 +149,9 @@ endfunction()
 # 120 (<name>_120dpi) and 144 (<name>_144dpi) dots per inch, as a station's desktop is (its title
 # bars and the program's windows scale by 1.25 and 1.5), and at 144 with the other font sets
 # (<name>_144dpi_urw, <name>_144dpi_liberation), every check counting. TWO_SCREENS_FILTER: the tests
-# it names run again on two 1280 x 1024 screens side by side at 144 and 96 dots per inch
-# (<name>_two_screens, <name>_two_screens_96dpi).
+# it names run again on two 1280 x 1024 screens side by side at 144, 120 and 96 dots per inch
+# (<name>_two_screens, <name>_two_screens_120dpi, <name>_two_screens_96dpi), and on two small
+# 1024 x 768 screens at 144 (<name>_two_small_screens).
 function(arvo_widgets_test name)
   cmake_parse_arguments(T "NO_LARGER_FONTS;DESKTOP" "LARGER_FONTS_FILTER;TWO_SCREENS_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -174,12 +175,14 @@ function(arvo_widgets_test name)
                            TIMEOUT 600 LABELS "${labels}" RUN_SERIAL TRUE)
     endforeach()
     if(T_TWO_SCREENS_FILTER)
-      foreach(run "${name}_two_screens;144" "${name}_two_screens_96dpi;96")
+      foreach(run "${name}_two_screens;144;1280x1024" "${name}_two_screens_120dpi;120;1280x1024"
+                  "${name}_two_screens_96dpi;96;1280x1024" "${name}_two_small_screens;144;1024x768")
         list(GET run 0 test)
         list(GET run 1 dpi)
+        list(GET run 2 size)
         add_test(NAME ${test} COMMAND ${name} --gtest_filter=${T_TWO_SCREENS_FILTER})
         set_tests_properties(${test} PROPERTIES
-                             ENVIRONMENT "ARVO_TEST_FONT_DPI=${dpi};ARVO_TEST_FONTS=dejavu;ARVO_TEST_SCREENS=2"
+                             ENVIRONMENT "ARVO_TEST_FONT_DPI=${dpi};ARVO_TEST_FONTS=dejavu;ARVO_TEST_SCREENS=2;ARVO_TEST_SCREEN_SIZE=${size}"
                              TIMEOUT 600 LABELS "${labels}" RUN_SERIAL TRUE)
       endforeach()
     endif()

@@ -9,6 +9,7 @@
 #include "shared/general/programthreads.h"
 
 #include <QApplication>
+#include <QSize>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,10 +21,13 @@ int main(int argc, char** argv)
     testsupport::enterSandbox();
     qunsetenv("QT_FONT_DPI");
     qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
-    // ARVO_TEST_SCREENS=2: two 1280 x 1024 screens side by side, as a station with a second monitor.
+    // ARVO_TEST_SCREENS=2: two screens side by side, as a station with a second monitor, of 1280 x
+    // 1024 each, or of the size ARVO_TEST_SCREEN_SIZE gives ("1024x768": two small monitors).
     const bool twoScreens = qEnvironmentVariableIntValue("ARVO_TEST_SCREENS") == 2;
-    testsupport::OwnDesktop desktop(twoScreens ? 1280 : 1024, twoScreens ? 1024 : 768, testsupport::fontDpi(),
-                                    twoScreens ? 2 : 1);
+    QSize size = twoScreens ? QSize(1280, 1024) : QSize(1024, 768);
+    if (const QString asked = qEnvironmentVariable("ARVO_TEST_SCREEN_SIZE"); asked.contains(QLatin1Char('x')))
+        size = QSize(asked.section(QLatin1Char('x'), 0, 0).toInt(), asked.section(QLatin1Char('x'), 1, 1).toInt());
+    testsupport::OwnDesktop desktop(size.width(), size.height(), testsupport::fontDpi(), twoScreens ? 2 : 1);
     if (!desktop.running()) {
         std::fprintf(stderr, "no desktop for the window tests: %s\n", qPrintable(desktop.problem()));
         return 1;

@@ -99,7 +99,8 @@ DesktopWindow DesktopWindows::titled(qint64 pid, const QString& title)
     return {};
 }
 
-void DesktopWindows::close(const DesktopWindow& window)
+void DesktopWindows::askTheWindowManager(const DesktopWindow& window, const char* message,
+                                         std::initializer_list<std::uint32_t> data)
 {
     if (!m_connection || !window.id)
         return;
@@ -107,12 +108,19 @@ void DesktopWindows::close(const DesktopWindow& window)
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window.id;
-    event.type = atom("_NET_CLOSE_WINDOW");
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2;   // from a pager or a test, not the program itself
+    event.type = atom(message);
+    int i = 0;
+    for (const std::uint32_t value : data)
+        event.data.data32[i++] = value;
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(m_connection);
+}
+
+void DesktopWindows::close(const DesktopWindow& window)
+{
+    // From a pager or a test (2), not the program itself.
+    askTheWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
 }
 
 }  // namespace testsupport
@@ -154,6 +162,72 @@ bool DesktopWindows::above(const DesktopWindow& upper, const DesktopWindow& lowe
             lowerAt = at;
     }
     return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;   // bottom first
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+void DesktopWindows::moveFrame(const DesktopWindow& window, const QPoint& topLeft)
+{
+    // North-west gravity (the frame's corner is the place given), x and y given, from a pager or
+    // the operator rather than the program.
+    askTheWindowManager(window, "_NET_MOVERESIZE_WINDOW",
+                        {1u | (1u << 8) | (1u << 9) | (2u << 12), std::uint32_t(topLeft.x()), std::uint32_t(topLeft.y())});
+}
+
+std::uint32_t DesktopWindows::active()
+{
+    if (!m_connection)
+        return 0;
+    const QByteArray value = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    std::uint32_t id = 0;
+    if (value.size() >= 4)
+        std::memcpy(&id, value.constData(), 4);
+    return id;
+}
+
+void DesktopWindows::activate(const DesktopWindow& window)
+{
+    // From a pager or the operator (2).
+    askTheWindowManager(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME});
+}
+
+bool DesktopWindows::pressKey(const DesktopWindow& window, std::uint32_t keysym, std::uint16_t modifiers)
+{
+    if (!m_connection || !window.id)
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, xcb_keycode_t(first), std::uint8_t(count)), nullptr);
+    if (!mapping)
+        return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perCode = mapping->keysyms_per_keycode;
+    int code = 0;
+    for (int i = 0; i < count && !code; ++i)
+        if (perCode > 0 && syms[i * perCode] == keysym)
+            code = first + i;
+    std::free(mapping);
+    if (!code)
+        return false;
+    for (const std::uint8_t type : {std::uint8_t(XCB_KEY_PRESS), std::uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t event {};
+        event.response_type = type;
+        event.detail = xcb_keycode_t(code);
+        event.time = XCB_CURRENT_TIME;
+        event.root = m_root;
+        event.event = window.id;
+        event.child = XCB_NONE;
+        event.state = modifiers;
+        event.same_screen = 1;
+        const std::uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+        xcb_send_event(m_connection, 1, window.id, mask, reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(m_connection);
+    return true;
 }
 
 }  // namespace testsupport

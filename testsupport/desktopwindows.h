@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 
 struct xcb_connection_t;
 
@@ -41,9 +43,23 @@ public:
     QRect frame(const DesktopWindow& window);
     // Whether `upper` lies over `lower` in the manager's stacking order (_NET_CLIENT_LIST_STACKING).
     bool above(const DesktopWindow& upper, const DesktopWindow& lower);
+    // Asks the window manager to move its frame's top-left corner to `topLeft` (display pixels), as
+    // an operator's drag does: the move comes from the manager, not from the program.
+    void moveFrame(const DesktopWindow& window, const QPoint& topLeft);
+    // The window the window manager has given the focus (_NET_ACTIVE_WINDOW); id 0 when none.
+    std::uint32_t active();
+    // Asks the window manager to give the window the focus and raise it, as the operator's click does.
+    void activate(const DesktopWindow& window);
+    // Presses and lets go the key of `keysym` (X's key symbols: 'a' .. 'z', '0' .. '9') with
+    // `modifiers` held (X's masks: shift 1, control 4, alt 8) in the window, as the keyboard does
+    // where it has the focus. False when the keyboard has no such key.
+    bool pressKey(const DesktopWindow& window, std::uint32_t keysym, std::uint16_t modifiers = 0);
+    static constexpr std::uint16_t kShift = 1, kControl = 4, kAlt = 8;
 
 private:
     std::uint32_t atom(const char* name);
+    // A request to the window manager about `window` (a client message to the root window).
+    void askTheWindowManager(const DesktopWindow& window, const char* message, std::initializer_list<std::uint32_t> data);
     QByteArray property(std::uint32_t window, std::uint32_t name, std::uint32_t type);
 
     xcb_connection_t* m_connection = nullptr;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QShowEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -20,6 +21,7 @@
 #include "platform/widgetry/windows/formposition.h"
 #include "platform/widgetry/windows/msgbox.h"
 #include "platform/widgetry/windows/pathlabel.h"
+#include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/themeicons.h"
 #include "platform/widgetry/windows/twips.h"
 #include "Common/Components/DirTree/windows/avdirtree.h"
@@ -188,7 +190,17 @@ void frmDirectoryManagement::Load()
         break;
     }
     m_tree->setIsLocal(m_isLocal);
-    FormPosition::RestoreFormPosition(DirManagerStrings::settingsKey(), this);
+    m_placed = FormPosition::RestoreFormPosition(DirManagerStrings::settingsKey(), this);
+}
+
+void frmDirectoryManagement::showEvent(QShowEvent* event)
+{
+    // Opened from the capture program, it opens over its owner where its own place is not on the
+    // owner's screen (the operator looks there, and the window holds the owner up); alone, at its
+    // own place, or in the middle of the free area the first time.
+    if (!event->spontaneous())
+        ScreenFit::placeForShow(this, m_placed);
+    QMainWindow::showEvent(event);
 }
 
 void frmDirectoryManagement::MakeVisibleInTaskbar()

@@ -46,6 +46,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QAction* addItem(QMenu* menu, const char* name, int stringId);
@@ -55,6 +56,7 @@ private:
     bool m_isLocal = false;
     qint32 m_mode = 0;
     bool m_hadDirectory = false;
+    bool m_placed = false;   // a place of its own was restored
     std::unique_ptr<DirManagerLogic> m_logic;
     AVDirTree* m_tree;
     QToolBar* m_toolbar;

@@ -320,13 +320,6 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void frmOptions::showEvent(QShowEvent* event)
-{
-    // Over the main window, at the size the screen's free area gave it just now.
-    ScreenFit::centreOver(this, parentWidget());
-    QDialog::showEvent(event);
-}
-
 void frmOptions::run()
 {
     if (runner()) {

@@ -62,6 +62,13 @@ CaptureProgram::CaptureProgram(StartSplash* splash) : m_hooks(splash)
     m_hooks.attach(m_window.get(), m_logSettings.get());
 }
 
+void CaptureProgram::OwnTheStartsLaterWindows(CaptureStartup& startup)
+{
+    startup.showUpdateNotice = [window = m_window.get()](const QString& file, const QString& title) {
+        frmPrintPreview::DisplayFile(file, title, 0, window);
+    };
+}
+
 void CaptureProgram::QuitWhenUnloaded()
 {
     QObject::connect(m_window.get(), &frmAVCapture::unloaded, m_window.get(), [] { QCoreApplication::exit(0); },

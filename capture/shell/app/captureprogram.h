@@ -36,6 +36,9 @@ public:
     CaptureProgram& operator=(const CaptureProgram&) = delete;
 
     frmAVCapture& window() { return *m_window; }
+    // From here the start's windows that come after the main window (the update notice) open on
+    // the main window's screen.
+    void OwnTheStartsLaterWindows(CaptureStartup& startup);
 
     // The program's event loop ends once the main window has unloaded, however it came to unload.
     void QuitWhenUnloaded();

@@ -140,6 +140,7 @@ int run(GuardedApplication& app)
         return 0;
     }
     CaptureProgram program(&splash);
+    program.OwnTheStartsLaterWindows(startup);
     frmAVCapture& window = program.window();
     program.QuitWhenUnloaded();
     program.BoundTheStop();

@@ -9,6 +9,21 @@ namespace {
 constexpr int kRemembered = 8;
 }  // namespace
 
+void MainWindowPlace::storedAt(const QPoint& place, bool inside)
+{
+    m_stored = place;
+    m_storedInside = inside;
+}
+
+std::optional<QPoint> MainWindowPlace::chosen(const QMargins& frame) const
+{
+    if (m_chosen)
+        return m_chosen;
+    if (m_stored)
+        return m_storedInside ? *m_stored - QPoint(frame.left(), frame.top()) : *m_stored;
+    return std::nullopt;
+}
+
 void MainWindowPlace::programPlaces(const QPoint& place)
 {
     m_programs.removeAll(place);

@@ -68,6 +68,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace SettingsKeys;
@@ -283,7 +284,15 @@ bool frmAVCapture::Load()
         crash->setVisible(ShellState::Switches().crashMenu);
     splash(QStringLiteral("Restoring Window Position"));
     setWindowTitle(kCompanyName + QLatin1Char(' ') + kProgramTitle);
-    FormPosition::RestoreFormPosition(kCaptureKey, this);
+    // Its size and state now; the place its frame was left at is where the arrangement puts it,
+    // to the display's pixel once the window manager has framed it.
+    if (const std::optional<FormPosition::Stored> stored = FormPosition::ReadFormPosition(kCaptureKey)) {
+        FormPosition::ApplyFormPosition(*stored, this);
+        if (stored->frame)
+            m_place.storedAt(*stored->frame, false);
+        else
+            m_place.storedAt(ScreenFit::toDisplay(stored->inside.topLeft(), screen()), true);
+    }
 
     m_msgHandler = std::make_unique<MessageHandler>(&Errors());
     m_msgHandler->splashLoaded = [this] { return m_hooks.SplashLoaded(); };
@@ -448,12 +457,20 @@ LogWindowLayout::LayoutScale frmAVCapture::logWindowScale() const
 
 QMargins frmAVCapture::decoration() const
 {
-    // The window manager's frame around the window (title bar and borders), once it has given one;
-    // none offscreen, or before the window is first shown.
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                    frame.bottom() - inner.bottom());
+    // The window manager's frame around the window (title bar and borders), once it has given one,
+    // each side rounded up to the program's pixels (the frame then never reaches past the area the
+    // window is fitted to); none offscreen, or before the window is first shown.
+    return frameGeometry() == geometry() ? QMargins() : ScreenFit::frameOf(this);
+}
+
+const QScreen* frmAVCapture::placeScreen() const
+{
+    const QMargins margins = ScreenFit::displayFrameMargins(this);
+    if (const std::optional<QRect> drawn = ScreenFit::displayFrame(this))
+        return ScreenFit::screenAtDisplay(m_place.chosen(margins).value_or(drawn->topLeft()));
+    if (const std::optional<QPoint> chosen = m_place.chosen(margins))
+        return ScreenFit::screenAtDisplay(*chosen);
+    return screen();
 }
 
 void frmAVCapture::ArrangeLogWindows(bool bResize)
@@ -473,18 +490,26 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     const double frameW = scale.twipsAcross(2 * m_mdi->frameWidth() + outside.left() + outside.right());
     const double frameH = scale.twipsDown(menuBar()->sizeHint().height() + panelHeight + statusBar()->sizeHint().height() +
                                           2 * m_mdi->frameWidth() + outside.top() + outside.bottom());
-    const QScreen* s = screen();
+    // The screen the window's place lies on (where it stands, or was left): a place the program's
+    // pixels put between two screens' names is still on the display's.
+    const QScreen* s = placeScreen();
     const QRect area = ScreenFit::freeArea(s);
     const double areaH = s ? scale.twipsDown(area.height()) : 1e9;
     const LogWindowLayout::Size size = LogWindowLayout::FittedSize(count, frameW, frameH, areaH);
     const QSize outer(scale.pixelsAcross(size.width), scale.pixelsDown(size.height));
-    const QSize inner = outer.shrunkBy(outside);
+    const QSize inner = ScreenFit::grantedSize(outer.shrunkBy(outside), s);
     setMinimumSize(inner);
     setMaximumSize(inner);
     if (isMinimized())
         return;
     if (!bResize) {
+        if (inner.width() == width())
+            return;
         resize(inner.width(), height());
+        // The window system may answer the size at a place a report older than the last request
+        // gave it: the place it is on its way to, or else its chosen one, is followed.
+        if (const std::optional<QRect> drawn = isVisible() ? ScreenFit::displayFrame(this) : std::nullopt)
+            aimAt(m_target ? m_target->place : m_place.chosen(ScreenFit::displayFrameMargins(this)).value_or(drawn->topLeft()));
         return;
     }
     m_placedDecoration = outside;
@@ -492,29 +517,40 @@ void frmAVCapture::ArrangeLogWindows(bool bResize)
     // one nobody has placed yet is left for the window manager to place.
     // It fits from the place the operator (or the window manager) gave it, so a window that moved
     // up to make room for a log window that is then taken away again goes back to its place.
+    // Places are reckoned in the display's own pixels, where the operator's place is kept to the
+    // pixel and the frame fits the free area to its last pixel.
     // A shown window is sized and placed through its window in one request, which counts a
     // request the window system has not answered yet: the widget learns its geometry only from the
     // answer, and would take a size or place it was asked for a moment ago (a log window added and
-    // taken away again at once) for the one it still has, and not ask for it again.
+    // taken away again at once) for the one it still has, and not ask for it again. On X11 the
+    // window manager is then asked for the frame's place in display pixels.
     QWindow* handle = isVisible() ? windowHandle() : nullptr;
-    const QPoint inside(outside.left(), outside.top());
-    const QPoint current = handle ? handle->geometry().topLeft() - inside : frameGeometry().topLeft();
+    const QMargins margins = ScreenFit::displayFrameMargins(this);
+    const QPoint inside(margins.left(), margins.top());
+    const QSize shown = ScreenFit::toDisplay(inner, s);
+    const std::optional<QRect> drawn = ScreenFit::displayFrame(this);
+    const QPoint current = drawn ? drawn->topLeft()
+                                 : ScreenFit::toDisplay(handle ? handle->geometry().topLeft() : geometry().topLeft(), s) - inside;
+    // A window the window manager placed as it showed it: that place is its choice (the window may
+    // have heard of it before the frame was drawn around it, when it could not yet tell).
+    if (drawn && !m_place.chosen(margins))
+        m_place.reported(current);
     const bool placed = s && (isVisible() || testAttribute(Qt::WA_Moved));
     QPoint at = current;
     if (placed) {
         m_place.programPlaces(current);   // the new size is reported where it stands
-        at = ScreenArea::FramePositionInside(QRect(m_place.chosen().value_or(current), outer), area);
+        at = ScreenArea::FramePositionInside(QRect(m_place.chosen(margins).value_or(current), shown.grownBy(margins)),
+                                             ScreenFit::displayFreeArea(s));
         m_place.programPlaces(at);
     }
     if (handle) {
-        m_target = Target{at, kTargetRequests - 1};
-        m_targetLooksLeft = kTargetLooks;
-        m_targetLook->start(kFirstTargetLookMs);
-        handle->setGeometry(QRect(at + inside, inner));
+        aimAt(at);
+        handle->setGeometry(QRect(ScreenFit::fromDisplay(at + inside, s), inner));
+        ScreenFit::requestDisplayFrame(this, at);
     } else {
         resize(inner);
-        if (at != current)
-            move(at);   // a top-level window's move places its frame
+        if (placed)
+            setGeometry(QRect(ScreenFit::fromDisplay(at + inside, s), inner));
     }
 }
 
@@ -522,10 +558,11 @@ void frmAVCapture::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     // A place the window did not get from the program is the operator's or the window manager's
-    // choice.
+    // choice, as the display shows it.
     // The window's own place is given up where someone else placed it.
-    if (isVisible() && frameGeometry() != geometry() && m_place.reported(frameGeometry().topLeft()))
-        m_target.reset();
+    if (isVisible() && frameGeometry() != geometry())
+        if (const std::optional<QRect> drawn = ScreenFit::displayFrame(this); drawn && m_place.reported(drawn->topLeft()))
+            m_target.reset();
     followTarget();
     keepTitleBarReachable();
 }
@@ -535,9 +572,10 @@ void frmAVCapture::keepTitleBarReachable()
     // Neither the operator nor a window manager puts a title bar where nobody can take hold of it:
     // a frame reported there comes from a report of a request older than the last (the window
     // manager answers them out of turn now and then).
-    const QScreen* s = screen();
-    if (!s || !isVisible() || isMinimized() || frameGeometry() == geometry() || m_titleRescuesLeft <= 0 ||
-        frameGeometry().top() >= ScreenFit::freeArea(s).top())
+    const QScreen* s = ScreenFit::screenOf(this);
+    const std::optional<QRect> drawn = ScreenFit::displayFrame(this);
+    if (!s || !isVisible() || isMinimized() || !drawn || m_titleRescuesLeft <= 0 ||
+        drawn->top() >= ScreenFit::displayFreeArea(s).top())
         return;
     --m_titleRescuesLeft;
     QMetaObject::invokeMethod(
@@ -549,24 +587,48 @@ void frmAVCapture::keepTitleBarReachable()
         Qt::QueuedConnection);
 }
 
+bool frmAVCapture::sizeAnswered() const
+{
+    // The size asked for, as the window manager gives it: on a desktop scaled by 1.5 it takes sizes
+    // of whole steps of the program's pixel (two display pixels), which may be one short of the one
+    // asked.
+    return std::abs(width() - maximumWidth()) <= 1 && std::abs(height() - maximumHeight()) <= 1;
+}
+
+void frmAVCapture::aimAt(const QPoint& place)
+{
+    m_target = Target{place, kTargetRequests - 1};
+    m_targetLooksLeft = kTargetLooks;
+    m_targetLook->start(kFirstTargetLookMs);
+}
+
+QPoint frmAVCapture::targetPlace(const QRect& drawn) const
+{
+    // The frame of the size the window manager gave it where it was asked to stand, moved in as far
+    // as the free area needs: the program's pixels name the size a display pixel either way.
+    return ScreenArea::FramePositionInside(QRect(m_target->place, drawn.size()), ScreenFit::displayFreeArea(placeScreen()));
+}
+
 void frmAVCapture::followTarget()
 {
     // The window manager may take the size of a request and leave its place (openbox does, now and
-    // then, right after it moved the window): once the size is answered and the window stands
-    // elsewhere than asked, the place is asked for again.
-    if (!m_target || !isVisible() || frameGeometry() == geometry())
+    // then, right after it moved the window), and a request in the program's pixels lands a display
+    // pixel either way: once the size is answered and the window stands elsewhere than its place,
+    // the place is asked for again, in display pixels.
+    const std::optional<QRect> drawn = ScreenFit::displayFrame(this);
+    if (!m_target || !isVisible() || !drawn)
         return;
-    const QPoint now = frameGeometry().topLeft();
-    if ((now - m_target->place).manhattanLength() <= 2 * MainWindowPlace::kRounding) {
+    const QPoint place = targetPlace(*drawn);
+    if (drawn->topLeft() == place && sizeAnswered()) {
         m_target.reset();
         m_targetLook->stop();
         return;
     }
     QWindow* handle = windowHandle();
-    if (!handle || size() != maximumSize() || m_target->requestsLeft <= 0)
+    if (!handle || !sizeAnswered() || m_target->requestsLeft <= 0)
         return;
     --m_target->requestsLeft;
-    askTarget(*handle);
+    askTarget(*handle, place);
 }
 
 void frmAVCapture::lookAtTarget()
@@ -578,26 +640,29 @@ void frmAVCapture::lookAtTarget()
     }
     --m_targetLooksLeft;
     QWindow* handle = windowHandle();
-    const bool framedThere = frameGeometry() != geometry() &&
-                             (frameGeometry().topLeft() - m_target->place).manhattanLength() <= 2 * MainWindowPlace::kRounding;
-    if (framedThere && size() == maximumSize()) {
+    const std::optional<QRect> drawn = ScreenFit::displayFrame(this);
+    if (drawn && drawn->topLeft() == targetPlace(*drawn) && sizeAnswered()) {
         m_target.reset();
         return;
     }
-    if (handle && frameGeometry() != geometry())
-        askTarget(*handle);
+    if (handle && drawn)
+        askTarget(*handle, targetPlace(*drawn));
     m_targetLook->start(m_targetLook->interval() * 2);
 }
 
-void frmAVCapture::askTarget(QWindow& handle)
+void frmAVCapture::askTarget(QWindow& handle, const QPoint& place)
 {
-    const QMargins outside = decoration();
-    const QRect asked(m_target->place + QPoint(outside.left(), outside.top()), maximumSize());
+    m_place.programPlaces(place);
+    const QMargins outside = ScreenFit::displayFrameMargins(this);
+    const QRect asked(ScreenFit::fromDisplay(place + QPoint(outside.left(), outside.top()), screen()), maximumSize());
     // The handle takes a request it made for the geometry the window has, and skips asking the same
     // again, though the window manager never answered it: it is first told where the window stands.
+    // Its request keeps the window's own idea of its place (its next size is asked there); the
+    // window manager then puts the frame at the place's display pixel.
     if (handle.geometry() == asked && geometry() != asked)
         handle.setGeometry(geometry());
     handle.setGeometry(asked);
+    ScreenFit::requestDisplayFrame(this, place);
 }
 
 bool frmAVCapture::eventFilter(QObject* watched, QEvent* event)

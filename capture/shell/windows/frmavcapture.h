@@ -200,8 +200,11 @@ private:
     void finishConversions();
     // The system's close leaves what it cannot wait for (no-op when the store says to wait).
     void leaveConversionsAtSystemClose();
-    // The window manager's title bar and borders around the window (none offscreen).
+    // The window manager's title bar and borders around the window, each side rounded up to the
+    // program's pixels (none offscreen, or before it is framed).
     QMargins decoration() const;
+    // The screen the window's chosen place, or the one it stands at, lies on.
+    const QScreen* placeScreen() const;
     // Twips against pixels as the log windows are drawn at the area's font.
     LogWindowLayout::LayoutScale logWindowScale() const;
     void splash(const QString& text);
@@ -228,8 +231,9 @@ private:
     // Where the operator or the window manager put the window's frame, told apart from the places
     // the window moved to itself to fit the screen.
     MainWindowPlace m_place;
-    // Where the window last asked its frame to stand, until it stands there, and how many times
-    // more it may ask for it where the window manager answered the size and left the place.
+    // Where the window last asked its frame to stand (display pixels), until it stands there, and
+    // how many times more it may ask for it where the window manager answered the size and left the
+    // place.
     struct Target {
         QPoint place;
         int requestsLeft = 0;
@@ -245,7 +249,10 @@ private:
     QTimer* m_targetLook = nullptr;
     int m_targetLooksLeft = 0;
     void lookAtTarget();
-    void askTarget(QWindow& handle);
+    void aimAt(const QPoint& place);
+    bool sizeAnswered() const;
+    void askTarget(QWindow& handle, const QPoint& place);
+    QPoint targetPlace(const QRect& drawn) const;
     bool m_watchingHandle = false;
     // A title bar above the screen's free area cannot be reached to move the window back: the
     // window goes back inside, a few times each time it is shown.

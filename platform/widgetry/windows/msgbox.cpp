@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
@@ -89,7 +90,8 @@ void scrollTallText(QMessageBox* box)
     grid->addWidget(area, row, column, rows, columns);
     area->show();
     box->setFixedSize(box->width() + bar, qMax(area->height() + beside, room));
-    ScreenFit::moveInside(box);
+    // Placed again at its new size, as it was placed when shown.
+    ScreenFit::placeForShow(box, false);
 }
 
 class TallText : public QObject {
@@ -106,9 +108,25 @@ private:
     QMessageBox* m_box;
 };
 
+// The window a box is about, which it is centred over: the window waiting for the operator's
+// answer, else the active window, else the program's main window where it is shown (a box of a
+// timer's or a log's event while another program has the focus). None at the start, before any
+// window: the box is then centred in the free area.
+QWidget* boxOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(top) && top->isVisible() && !top->isMinimized())
+            return top;
+    return nullptr;
+}
+
 int defaultHandler(const QString& prompt, int style, const QString& title)
 {
-    QMessageBox* box = MessageBoxes::makeStandardBox(prompt, style, title, QApplication::activeWindow());
+    QMessageBox* box = MessageBoxes::makeStandardBox(prompt, style, title, boxOwner());
     const int result = MessageBoxes::execStandardBox(box);
     delete box;
     return result;
@@ -243,7 +261,7 @@ void InstallCustomMessageBoxHandler()
 {
     GeneralUtilities::SetMessageBoxHandler(
         [](const QString& prompt, const QStringList& buttons, const QString& title, int style) -> QString {
-            QMessageBox* box = makeCustomBox(prompt, buttons, title, style, QApplication::activeWindow());
+            QMessageBox* box = makeCustomBox(prompt, buttons, title, style, boxOwner());
             box->exec();
             QAbstractButton* chosen = box->clickedButton();
             if (!chosen)

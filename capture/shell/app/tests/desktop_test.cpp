@@ -54,6 +54,8 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -71,6 +73,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -125,14 +128,36 @@ bool hiddenAndLetGo(QWidget& w)
            }, 20000);
 }
 
-// A framed window's frame moved to `at`, as an operator drags it there.
-bool frameMovedTo(QWidget& w, const QPoint& at)
+// A framed window's frame moved by the window manager (as the operator drags it) to `at` on the
+// display, and settled there; the window has heard of it too, as it hears of each place of a drag.
+bool placedByTheWindowManager(QWidget& w, const QPoint& at)
 {
-    w.move(at);
+    testsupport::DesktopWindows desktop(qEnvironmentVariable("DISPLAY"));
+    testsupport::DesktopWindow d;
+    d.id = std::uint32_t(w.winId());
+    desktop.moveFrame(d, at);
+    const testsupport::OwnDesktop* own = testsupport::OwnDesktop::current();
+    int screen = 0;
+    for (int i = 0; i < own->screenCount(); ++i)
+        if (own->screenRect(i).contains(at))
+            screen = i;
     return testsupport::pollUntil([&] {
         settle();
-        return w.frameGeometry().topLeft() == at;
+        return testsupport::displayFrame(w).topLeft() == at && testsupport::desktopScreenOf(w.screen()) == screen &&
+               (testsupport::displayPixels(w.frameGeometry(), w.screen()).topLeft() - at).manhattanLength() <= 3;
     }, 20000);
+}
+
+// The same to `at` in the program's pixels: that place's display pixel, inside the free area to its
+// last pixel (a corner of the area in the program's pixels may reach a display pixel past it).
+bool frameMovedTo(QWidget& w, const QPoint& at)
+{
+    const QScreen* to = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : w.screen();
+    const QRect area = testsupport::displayFreeArea(testsupport::desktopScreenOf(to));
+    const QRect frame = testsupport::displayFrame(w);
+    const QPoint wanted = testsupport::displayPixels(QRect(at, QSize(1, 1)), to).topLeft();
+    return placedByTheWindowManager(w, QPoint(qBound(area.left(), wanted.x(), area.right() + 1 - frame.width()),
+                                              qBound(area.top(), wanted.y(), area.bottom() + 1 - frame.height())));
 }
 
 // A panel along a screen's edge whose strip the window manager keeps free, as a station's; gone
@@ -190,26 +215,62 @@ void whenFramed(const QString& name, std::function<void(QWidget&)> act)
     timer->start(20);
 }
 
-// `frame` centred over `owner`'s frame where the free area allows; along an axis where it does
-// not, moved in just as far as the area needs (it then touches the area's edge).
-void expectCentredOver(const QRect& frame, const QRect& owner, const QRect& area, const std::string& what)
+// What keeps `frame` from standing centred over `owner` whole in `area`: centred where the area
+// allows (two pixels either way: an odd length, and an owner a pixel larger or smaller once the
+// window manager gives it the size it asked for); along an axis where it does not, moved in just
+// as far as the area needs (it then touches the area's edge). Empty when it stands so.
+QString offCentre(const QRect& frame, const QRect& owner, const QRect& area)
 {
+    const QString where = QStringLiteral("%1 over %2 on %3").arg(frameText(frame), frameText(owner), frameText(area));
+    if (frame.isEmpty())
+        return QStringLiteral("no frame: ") + where;
+    if (!area.contains(frame))
+        return QStringLiteral("not whole in the free area: ") + where;
     const QPoint centre = owner.center();
-    const int left = centre.x() - frame.width() / 2;
-    const int top = centre.y() - frame.height() / 2;
-    if (left < area.left())
-        EXPECT_EQ(frame.left(), area.left()) << what;
-    else if (left + frame.width() > area.left() + area.width())
-        EXPECT_EQ(frame.right(), area.right()) << what;
-    else
-        EXPECT_LE(std::abs(frame.center().x() - centre.x()), 2) << what;
-    if (top < area.top())
-        EXPECT_EQ(frame.top(), area.top()) << what;
-    else if (top + frame.height() > area.top() + area.height())
-        EXPECT_EQ(frame.bottom(), area.bottom()) << what;
-    else
-        EXPECT_LE(std::abs(frame.center().y() - centre.y()), 2) << what;
-    EXPECT_TRUE(area.contains(frame)) << what;
+    auto axis = [](int start, int length, int middle, int centreAt, int areaStart, int areaLength) {
+        const int wanted = centreAt - length / 2;
+        if (wanted < areaStart)
+            return start == areaStart;
+        if (wanted + length > areaStart + areaLength)
+            return start + length == areaStart + areaLength;
+        return std::abs(middle - centreAt) <= 2;
+    };
+    if (!axis(frame.left(), frame.width(), frame.center().x(), centre.x(), area.left(), area.width()))
+        return QStringLiteral("not centred across: ") + where;
+    if (!axis(frame.top(), frame.height(), frame.center().y(), centre.y(), area.top(), area.height()))
+        return QStringLiteral("not centred down: ") + where;
+    return {};
+}
+
+// `w`'s frame, as the display shows it, stands centred over `owner`'s in the free area of the
+// owner's screen, once the window manager has settled it (polled with a deadline); what was wrong
+// last where it does not.
+std::string centredOverOnTheDisplay(const QWidget& w, const QWidget& owner)
+{
+    QString problem;
+    testsupport::pollUntil([&] {
+        settle();
+        const QRect area = testsupport::displayFreeArea(testsupport::desktopScreenOf(owner.screen()));
+        problem = offCentre(testsupport::displayFrame(w), testsupport::displayFrame(owner), area);
+        return problem.isEmpty();
+    }, 20000);
+    return problem.toStdString();
+}
+
+// Where a box stands, as the display shows it: centred over `owner`, or in the free area of the
+// first screen where it has none (polled until the window manager settles it).
+std::string boxPlace(const QWidget& box, const QWidget* owner)
+{
+    if (owner)
+        return centredOverOnTheDisplay(box, *owner);
+    QString problem;
+    testsupport::pollUntil([&] {
+        settle();
+        const QRect area = testsupport::displayFreeArea(0);
+        problem = offCentre(testsupport::displayFrame(box), area, area);
+        return problem.isEmpty();
+    }, 20000);
+    return problem.toStdString();
 }
 
 // The places the main window's frame stands at in the tests of windows opened over it: the
@@ -334,11 +395,15 @@ TEST_F(DesktopTest, TheMainWindowsFrameStaysOnTheScreenAndInItsPlace)
         w.show();
         ASSERT_TRUE(framed(w)) << "the window manager gave the main window no frame";
         const QRect area = freeArea(w);
-        // A window placed again once its frame is known settles before the rounds begin.
+        // A window placed again once its frame is known settles before the rounds begin: whole in
+        // the free area, and one stored with its inside at the screen's very top with its title bar
+        // at the area's top.
+        const QRect shownArea = testsupport::displayFreeArea(testsupport::desktopScreenOf(w.screen()));
         ASSERT_TRUE(testsupport::pollUntil([&] {
             settle();
-            return area.contains(w.frameGeometry());
-        }, 20000)) << "frame " << frameText(w.frameGeometry()).toStdString() << " on " << frameText(area).toStdString();
+            const QRect shown = testsupport::displayFrame(w);
+            return shownArea.contains(shown) && (start.start != Start::Stored || shown.top() == shownArea.top());
+        }, 20000)) << "frame " << frameText(testsupport::displayFrame(w)).toStdString() << " on " << frameText(shownArea).toStdString();
         if (start.start == Start::Moved) {
             const QRect frame = w.frameGeometry();
             ASSERT_TRUE(frameMovedTo(w, QPoint(frame.left(), qMax(area.top(), area.bottom() + 1 - frame.height() - 8))));
@@ -627,11 +692,16 @@ void checkOnScreen(QWidget& d, const QString& where, QStringList& problems)
         problems << where + QStringLiteral(": the window manager gave it no frame");
         return;
     }
-    settle();
+    // Its whole frame in the free area as the display shows it, once the window manager settled it.
+    const QRect shownArea = testsupport::displayFreeArea(testsupport::desktopScreenOf(d.screen()));
+    QRect shown;
+    if (!testsupport::pollUntil([&] {
+            settle();
+            shown = testsupport::displayFrame(d);
+            return shownArea.contains(shown);
+        }, 20000))
+        problems << where + QStringLiteral(": the frame at ") + frameText(shown) + QStringLiteral(" on ") + frameText(shownArea);
     const QRect area = ScreenFit::freeAreaOf(&d);
-    if (!area.contains(d.frameGeometry()))
-        problems << where + QStringLiteral(": the frame at ") + frameText(d.frameGeometry()) + QStringLiteral(" on ") +
-                        frameText(area);
     for (QPushButton* b : d.findChildren<QPushButton*>()) {
         if (!b->isVisible())
             continue;
@@ -750,20 +820,17 @@ TEST_F(DesktopTest, ThePlannerOpensCentredOverTheMainWindowInsideTheFreeArea)
         ASSERT_TRUE(panel.ok()) << panel.problem();
         const QRect area = freeArea(w);
         ASSERT_TRUE(frameMovedTo(w, ownerPlace(place, w.frameGeometry(), area)));
-        const QRect owner = w.frameGeometry();
         // The first use: no place of its own stored yet.
         platform::RegistryStore::instance().deleteKey(kCaptureKey + QStringLiteral("\\frmDiskSpaceCalc"));
-        QRect planner;
+        bool opened = false;
         whenFramed(QStringLiteral("frmDiskSpaceCalc"), [&](QWidget& d) {
-            planner = frameOf(d);
+            opened = true;
+            EXPECT_EQ(centredOverOnTheDisplay(d, w), "");
             saveScreen(QStringLiteral("Planner-over-%1x%2-panel%3").arg(place.x).arg(place.y).arg(place.panel));
             d.close();
         });
         w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
-        ASSERT_FALSE(planner.isNull()) << "the planner did not open";
-        expectCentredOver(planner, owner, area,
-                          "the planner at " + frameText(planner).toStdString() + " over " + frameText(owner).toStdString() +
-                              " on " + frameText(area).toStdString());
+        ASSERT_TRUE(testsupport::pollUntil([&] { return opened; }, 40000)) << "the planner did not open";
     }
     w.close();
     EXPECT_TRUE(w.isUnloaded());
@@ -834,15 +901,12 @@ TEST_F(DesktopTest, TheOptionsOpenOverTheMainWindowAndNoPageScrollsSideways)
     ASSERT_TRUE(framed(w));
     const QRect area = freeArea(w);
     ASSERT_TRUE(frameMovedTo(w, ownerPlace(kOwnerPlaces[1], w.frameGeometry(), area)));
-    const QRect owner = w.frameGeometry();
     bool checked = false;
     whenFramed(QStringLiteral("frmOptions"), [&](QWidget& d) {
         auto* options = qobject_cast<frmOptions*>(&d);
         ASSERT_TRUE(options);
         checked = true;
-        const QRect frame = frameOf(d);
-        expectCentredOver(frame, owner, area,
-                          "options at " + frameText(frame).toStdString() + " over " + frameText(owner).toStdString());
+        EXPECT_EQ(centredOverOnTheDisplay(d, w), "");
         auto* pageArea = d.findChild<QScrollArea*>(QStringLiteral("pageArea"));
         ASSERT_TRUE(pageArea);
         for (const QString& key : frmOptions::TreeKeys()) {
@@ -893,18 +957,23 @@ TEST_F(DesktopTest, TheMainWindowScrollsItsLogsOnlyWhereTheFreeAreaIsTooLow)
         w.show();
         ASSERT_TRUE(framed(w));
         ASSERT_EQ(w.Logs().GetLogCount(), 3);
-        const QRect area = freeArea(w);
+        // As the display shows them: the frame whole in the area, to its last pixel.
+        const QRect area = testsupport::displayFreeArea(testsupport::desktopScreenOf(w.screen()));
+        QRect frame;
         ASSERT_TRUE(testsupport::pollUntil([&] {
             settle();
-            return area.contains(w.frameGeometry());
-        }, 20000)) << frameText(w.frameGeometry()).toStdString() << " on " << frameText(area).toStdString();
+            frame = testsupport::displayFrame(w);
+            return area.contains(frame);
+        }, 20000)) << frameText(frame).toStdString() << " on " << frameText(area).toStdString();
         settle();
         saveScreen(QStringLiteral("MainWindow-three-logs-panel%1").arg(panelHeight));
         const bool scrolls = w.mdiArea()->verticalScrollBar()->isVisible();
-        if (scrolls)
-            EXPECT_EQ(w.frameGeometry().height(), area.height()) << "a scroll bar in a window lower than the free area";
-        else
-            EXPECT_LE(w.frameGeometry().height(), area.height());
+        // Filling the area's height: short of it by less than four of the program's pixels (its
+        // height and its frame's are each rounded to them, and to the sizes the window manager
+        // gives, the frame never past the area).
+        if (scrolls) {
+            EXPECT_GT(frame.height() + 4 * w.devicePixelRatioF(), area.height()) << "a scroll bar in a window lower than the free area";
+        }
         w.close();
         EXPECT_TRUE(w.isUnloaded());
     }
@@ -1122,17 +1191,13 @@ TEST_F(DesktopTest, TheMainWindowWithFiveLogsStaysInItsScreensFreeArea)
         ASSERT_EQ(w.Logs().GetLogCount(), 5);
         w.show();
         ASSERT_TRUE(framed(w));
+        // Not a display pixel past it, whatever the scale.
         const QRect area = displayFreeArea(screenIndex);
-        // At a scale of 1.5 the window's place and size are rounded to the display's pixels on the
-        // way out: its frame may stand a display pixel past the area's edge (the main window
-        // measures its frame as Qt gives it).
-        const qreal ratio = screen->devicePixelRatio();
-        const int slack = ratio == qRound(ratio) ? 0 : 1;
         QRect frame;
         EXPECT_TRUE(testsupport::pollUntil([&] {
             settle();
             frame = displayFrame(w);
-            return area.adjusted(-slack, -slack, slack, slack).contains(frame) && desktopScreenOf(w.screen()) == screenIndex;
+            return area.contains(frame) && desktopScreenOf(w.screen()) == screenIndex;
         }, 20000)) << "the frame at " << frameText(frame).toStdString() << " on " << frameText(area).toStdString();
         saveScreen(QStringLiteral("MainWindow-five-logs-screen%1").arg(screenIndex));
         w.close();
@@ -1167,20 +1232,16 @@ TEST_F(DesktopTest, ThePlannerOpensOnItsOwnersScreen)
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Top"), Twips::fromPixels(other.top() + 50), 0);
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Width"), 7125, 0);
         RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, key, QStringLiteral("Height"), 4140, 0);
-        const QRect owner = w.frameGeometry();
-        QRect planner;
-        const QScreen* plannerScreen = nullptr;
+        bool opened = false;
         whenFramed(QStringLiteral("frmDiskSpaceCalc"), [&](QWidget& d) {
-            planner = frameOf(d);
-            plannerScreen = d.screen();
+            opened = true;
+            EXPECT_EQ(centredOverOnTheDisplay(d, w), "");
+            EXPECT_EQ(d.screen(), here);
             saveScreen(QStringLiteral("Planner-on-owners-screen%1").arg(ownerScreen));
             d.close();
         });
         w.menuAction(QStringLiteral("mnuSettingsDSC"))->trigger();
-        ASSERT_FALSE(planner.isNull()) << "the planner did not open";
-        EXPECT_EQ(plannerScreen, here);
-        expectCentredOver(planner, owner, ScreenFit::freeArea(here),
-                          "the planner at " + frameText(planner).toStdString() + " over " + frameText(owner).toStdString());
+        ASSERT_TRUE(testsupport::pollUntil([&] { return opened; }, 40000)) << "the planner did not open";
     }
     w.close();
     EXPECT_TRUE(w.isUnloaded());
@@ -1253,6 +1314,8 @@ TEST_F(DesktopTest, TheSplashTheUpdateNoticeAndTheUsageBoxStandInTheFreeArea)
                 frame = displayFrame(*box);
                 return area.contains(frame);
             }, 20000);
+            // Centred in the free area: the start has no window for it to stand over.
+            EXPECT_EQ(boxPlace(*box, nullptr), "");
             saveScreen(QStringLiteral("UsageBox"));
             box->close();
         });
@@ -1307,4 +1370,245 @@ TEST_F(DesktopTest, TheMainWindowComesBackToItsPlaceToThePixel)
         w.close();
         EXPECT_TRUE(w.isUnloaded());
     }
+}
+
+namespace {
+
+// A window the main window opens through its menus or its log windows, by the name of its window.
+struct OpenedWindow {
+    const char* name;
+    std::function<void(frmAVCapture&)> open;
+};
+
+}  // namespace
+
+// The main window on the last screen (placed there by the window manager, as the operator drags it),
+// every window it opens through its menus and its log windows stands on that screen, its whole
+// frame in that screen's free area, as the display shows it (no pixel past it). Options opens
+// several times over: where it came up depended on the moment the window manager answered.
+TEST_F(DesktopTest, TheWindowsTheMainWindowOpensStandOnItsOwnersScreen)
+{
+    using namespace testsupport;
+    testsupport::seedCaptureLog(root, 1);
+    CaptureProgram program;
+    frmAVCapture& w = program.window();
+    ASSERT_TRUE(w.Load());
+    program.settings().setUseEditLogWizard(false);
+    w.show();
+    ASSERT_TRUE(framed(w));
+    const int screenIndex = OwnDesktop::current()->screenCount() - 1;
+    const QRect area = displayFreeArea(screenIndex);
+    ASSERT_TRUE(placedByTheWindowManager(w, area.topLeft() + QPoint(31, 41)));
+    ASSERT_EQ(desktopScreenOf(w.screen()), screenIndex);
+    // The directory manager was last left on the first screen.
+    const QRect first = ScreenFit::freeArea(qtScreen(0));
+    const QString managerKey = QStringLiteral("SOFTWARE\\Brindle\\Arvo v4\\Directory Manager");
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, managerKey, QStringLiteral("Left"), Twips::fromPixels(first.left() + 20), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, managerKey, QStringLiteral("Top"), Twips::fromPixels(first.top() + 30), 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, managerKey, QStringLiteral("Width"), 5640, 0);
+    RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, managerKey, QStringLiteral("Height"), 4455, 0);
+
+    const auto menu = [](const char* action) {
+        return [action](frmAVCapture& main) { main.menuAction(QString::fromLatin1(action))->trigger(); };
+    };
+    QList<OpenedWindow> opened = {
+        {"frmDirectoryManagement", menu("mnuFileDirectory")},
+        {"frmAbout", menu("mnuHelpAbout")},
+        {"frmSupportFile", menu("mnuHelpCreateSupportFile")},
+        {"frmDiskSpaceCalc", menu("mnuSettingsDSC")},
+        {"frmErrMsg", menu("mnuFileViewErrorLog")},
+        {"frmLogSettings", [](frmAVCapture& main) { main.LogControlOf(1)->SettingsClicked(); }},
+        {"frmWizard", [&program](frmAVCapture& main) {
+             program.settings().setUseAddLogWizard(true);
+             main.mnuFileAddLog_Click();
+         }},
+    };
+    for (int i = 0; i < 12; ++i)
+        opened.prepend({"frmOptions", menu("mnuSettingsGeneral")});
+    QStringList problems;
+    for (const OpenedWindow& o : opened) {
+        SCOPED_TRACE(o.name);
+        bool seen = false;
+        whenFramed(QString::fromLatin1(o.name), [&](QWidget& d) {
+            seen = true;
+            QRect shown;
+            const bool inside = testsupport::pollUntil([&] {
+                settle();
+                shown = displayFrame(d);
+                return area.contains(shown);
+            }, 10000);
+            if (!inside)
+                problems << QStringLiteral("%1 at %2 on %3").arg(QString::fromLatin1(o.name), frameText(shown), frameText(area));
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &d)
+                modal->close();
+            d.close();
+        });
+        o.open(w);
+        EXPECT_TRUE(testsupport::pollUntil([&] { return seen; }, 40000));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String(o.name) && top->isVisible())
+                top->close();
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    w.close();
+    EXPECT_TRUE(w.isUnloaded());
+}
+
+// The operator drags the main window (the window manager places it) on the last screen, and the
+// program ends and starts again: the frame comes back to the display's pixel, wherever the drag
+// left it between the pixels the program's own can name (three neighbouring places at a scale of
+// 1.5 are each of the three kinds); one left partly past the screen's edge comes back moved in as
+// far as the free area needs, its top where it was; one an earlier version stored (the inside's
+// place alone, in the program's pixels) comes back with its inside there.
+TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
+{
+    using namespace testsupport;
+    testsupport::seedCaptureLog(root, 1);
+    const int screenIndex = OwnDesktop::current()->screenCount() - 1;
+    enum class Back { There, MovedIn, InsideAtTheStoredPlace };
+    const struct {
+        const char* what;
+        int panel;   // pixels kept free at the last screen's bottom
+        double x, y;   // the frame's left and top between the area's ends (1: the frame's far edge at the area's)
+        QPoint nudge;
+        Back back;
+    } cases[] = {
+        {"in the top-left corner", 0, 0, 0, {0, 0}, Back::There},
+        {"a pixel further", 0, 0, 0, {1, 1}, Back::There},
+        {"two pixels further", 0, 0, 0, {2, 2}, Back::There},
+        {"in the bottom-right corner above a panel", 80, 1, 1, {0, 0}, Back::There},
+        {"partly past the right edge", 0, 1.3, 0.3, {0, 0}, Back::MovedIn},
+        {"as an earlier version stored it", 0, 0.2, 0.2, {0, 0}, Back::InsideAtTheStoredPlace},
+    };
+    std::optional<QRect> previous;   // where the last case left the window, which the next start gives back
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel panel(c.panel, OwnDesktop::Edge::Bottom, screenIndex);
+        ASSERT_TRUE(panel.ok()) << panel.problem();
+        const QRect area = displayFreeArea(screenIndex);
+        QRect left, leftInside;
+        {
+            CaptureProgram program;
+            frmAVCapture& w = program.window();
+            ASSERT_TRUE(w.Load());
+            w.show();
+            ASSERT_TRUE(framed(w));
+            // The operator drags it once it stands where the program put it (whole in the free area,
+            // and back where the last case left it).
+            ASSERT_TRUE(testsupport::pollUntil([&] {
+                settle();
+                const QRect shown = displayFrame(w);
+                return area.contains(shown) && (!previous || shown == *previous);
+            }, 20000)) << "the frame at " << frameText(displayFrame(w)).toStdString();
+            const QSize size = displayFrame(w).size();
+            const QPoint at(area.left() + int(c.x * (area.width() - size.width())),
+                            area.top() + int(c.y * (area.height() - size.height())));
+            // Dragged there from elsewhere: a move of a pixel or two from where the program put the
+            // window could be the program's own move reported back.
+            ASSERT_TRUE(placedByTheWindowManager(w, area.center() - QPoint(size.width(), size.height()) / 2))
+                << "the frame at " << frameText(displayFrame(w)).toStdString();
+            ASSERT_TRUE(placedByTheWindowManager(w, at + c.nudge)) << "the frame at " << frameText(displayFrame(w)).toStdString();
+            left = displayFrame(w);
+            leftInside = displayPixels(w.geometry(), w.screen());
+            w.close();
+            ASSERT_TRUE(w.isUnloaded());
+        }
+        previous.reset();
+        if (c.back == Back::InsideAtTheStoredPlace) {
+            // The inside's place alone, in twips of the program's pixels.
+            for (const char* name : {"FrameLeft", "FrameTop"})
+                RegistryAccess::DeleteValue(HKEY_LOCAL_MACHINE, kCaptureKey, QString::fromLatin1(name));
+        }
+        const QPoint storedInside(Twips::toPixels(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Left"), 0)),
+                                  Twips::toPixels(RegistryAccess::ReadLong(HKEY_LOCAL_MACHINE, kCaptureKey, QStringLiteral("Top"), 0)));
+        CaptureProgram program;
+        frmAVCapture& w = program.window();
+        ASSERT_TRUE(w.Load());
+        w.show();
+        ASSERT_TRUE(framed(w));
+        QRect back;
+        QRect expected = left;
+        if (c.back == Back::MovedIn)
+            expected.moveRight(area.right());
+        EXPECT_TRUE(testsupport::pollUntil([&] {
+            settle();
+            back = displayFrame(w);
+            if (c.back == Back::InsideAtTheStoredPlace)
+                return displayPixels(w.geometry(), w.screen()).topLeft() == displayPixels(QRect(storedInside, QSize(1, 1)), w.screen()).topLeft();
+            return back == expected;
+        }, 20000)) << "left at " << frameText(left).toStdString() << " (its inside at " << frameText(leftInside).toStdString()
+                   << "), back at " << frameText(back).toStdString();
+        EXPECT_TRUE(area.contains(back)) << frameText(back).toStdString() << " on " << frameText(area).toStdString();
+        EXPECT_EQ(desktopScreenOf(w.screen()), screenIndex);
+        w.close();
+        EXPECT_TRUE(w.isUnloaded());
+        if (c.back == Back::There && back == expected)
+            previous = back;
+    }
+}
+
+
+// The first run, its boxes as the program shows them: leaving the e-mail page without a server,
+// the wizard's warning stands centred over the wizard; the wizard closed, the question whether to
+// go on loading stands centred in the free area (no window to stand over).
+TEST_F(DesktopTest, TheWizardsWarningStandsOverTheWizardAndTheStartsQuestionInTheMiddle)
+{
+    MessageBoxes::SetMsgBoxHandler({});
+    testsupport::freshFirstRunStation();
+    CaptureStartup startup;
+    CaptureProgram::PrepareStartup(startup, true);
+    ASSERT_TRUE(startup.Preflight({QStringLiteral("/DISABLEEXCEPTIONHANDLER"), QStringLiteral("/DISABLETIMERS")}));
+    ShellState::setSwitches(startup.commandLine());
+    std::string warning = "never shown", question = "never shown";
+    QPointer<frmWizard> wizard;
+    enum class Step { Pages, Warning, CloseWizard, Question, Done } step = Step::Pages;
+    auto* poll = new QTimer;
+    const QDeadlineTimer deadline(60000);
+    QObject::connect(poll, &QTimer::timeout, poll, [&, deadline] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (deadline.hasExpired()) {
+            // Whatever waits for the operator is turned down, so the start ends.
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->reject();
+            else if (modal)
+                modal->close();
+            return;
+        }
+        if (auto* w = qobject_cast<frmWizard*>(modal); w && framed(*w)) {
+            wizard = w;
+            if (step == Step::Pages) {
+                step = Step::Warning;
+                // Clicked from a call of its own: the warning's loop turns in there, and this poll
+                // goes on answering.
+                QTimer::singleShot(0, w, [w] {
+                    QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
+                    QTest::mouseClick(w->MainAVWizard->navButton(3), Qt::LeftButton);
+                });
+            } else if (step == Step::CloseWizard) {
+                step = Step::Question;
+                w->close();
+            }
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || !framed(*box))
+            return;
+        if (step == Step::Warning && box->text().startsWith(QStringLiteral("You have not configured your email server"))) {
+            warning = boxPlace(*box, wizard);
+            saveScreen(QStringLiteral("FirstRun-email-warning"));
+            step = Step::CloseWizard;
+            box->accept();
+        } else if (step == Step::Question && box->text().startsWith(QStringLiteral("Do you wish to continue loading"))) {
+            question = boxPlace(*box, nullptr);
+            saveScreen(QStringLiteral("FirstRun-continue-loading"));
+            step = Step::Done;
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll->start(20);
+    EXPECT_FALSE(startup.DelayAndWizard());
+    delete poll;
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(question, "");
+    startup.Finish();
 }

@@ -1,7 +1,7 @@
 // The capture program as built, on a desktop of the test's own (Xvfb with openbox), stopped as a
 // service manager stops it while a box or window of its start waits for the operator: the SIGTERM
 // ends it in order within a bound, with the status of any orderly stop (0) and the settings store
-// as it was before the start.
+// as it was before the start. ARVO_TEST_HARVESTOR names another build's program to run instead.
 #include "capture/shell/core/capturecommandline.h"
 #include "capture/shell/core/singleinstance.h"
 #include "platform/registry/registrystore.h"
@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +40,7 @@ constexpr int kEndMs = 30000;     // the bound: a service manager's stop waits t
 struct Start {
     QString folder;
     QString registry;
-    QString program = QStringLiteral(HARVESTOR_PROGRAM);
+    QString program = qEnvironmentVariable("ARVO_TEST_HARVESTOR", QStringLiteral(HARVESTOR_PROGRAM));
     QProcessEnvironment env;
     std::unique_ptr<SingleInstance> otherCopy;
 
@@ -100,15 +102,34 @@ struct BoxCase {
     bool afterClosingTheWizard = false;
     // The store is the program's to write back at its end (the main window was up).
     bool storeWrittenBack = false;
+    // A box with no window to stand over: centred in the free area.
+    bool centred = true;
 };
+
+// What keeps `frame` from standing centred in `area` (a pixel either way for an odd length, moved in
+// where it is larger); empty when it does.
+std::string offCentre(const QRect& frame, const QRect& area)
+{
+    const QString where = QStringLiteral("%1,%2 %3 x %4 in %5,%6 %7 x %8")
+                              .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                              .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+    if (frame.isEmpty() || !area.contains(frame))
+        return "not whole in the free area: " + where.toStdString();
+    if (std::abs(frame.center().x() - area.center().x()) > 1 || std::abs(frame.center().y() - area.center().y()) > 1)
+        return "not centred: " + where.toStdString();
+    return {};
+}
 
 }  // namespace
 
 // Every box and window that waits for the operator before the main window takes over, and the
-// update notice beside it: SIGTERM while it is shown ends the program in order.
+// update notice beside it: each box stands centred in the free area, and SIGTERM while it is shown
+// ends the program in order.
 TEST(HarvestorStartUpBoxes, EachEndsTheProgramInOrderOnSigterm)
 {
-    testsupport::OwnDesktop desktop(1024, 768);
+    // The small station's screen at 144 dots per inch, where a box left to the window manager stood
+    // in the screen's corner.
+    testsupport::OwnDesktop desktop(1024, 768, 144);
     ASSERT_TRUE(desktop.running()) << desktop.problem().toStdString();
     testsupport::DesktopWindows windows(desktop.display());
     ASSERT_TRUE(windows.connected());
@@ -128,9 +149,9 @@ TEST(HarvestorStartUpBoxes, EachEndsTheProgramInOrderOnSigterm)
          [](Start& s) { platform::RegistryStore(s.registry).setValue(kCaptureKey + QStringLiteral("\\Logger1"), QStringLiteral("Enabled"), 1); },
          kProgramTitle},
         {"the backup's folder chooser", {QStringLiteral("/RESTOREBACKUP")}, [](Start& s) { s.soundStore(); },
-         QStringLiteral("Select the backup to restore from:")},
+         QStringLiteral("Select the backup to restore from:"), true, false, false, false},
         {"the forced wizard's question", {QStringLiteral("/FORCEWIZARD")}, [](Start& s) { s.soundStore(); }, kProgramTitle},
-        {"the first-run wizard", {}, {}, wizardTitle},
+        {"the first-run wizard", {}, {}, wizardTitle, true, false, false, false},
         {"whether to go on without the wizard", {}, {}, kProgramTitle, true, true},
         {"the update notice", {},
          [](Start& s) {
@@ -140,7 +161,7 @@ TEST(HarvestorStartUpBoxes, EachEndsTheProgramInOrderOnSigterm)
              ASSERT_TRUE(notice.open(QIODevice::WriteOnly));
              notice.write("{\\rtf1 {\\b New in this version}\\par Nothing.}");
          },
-         QStringLiteral("Update Information"), false, false, true},
+         QStringLiteral("Update Information"), false, false, true, false},
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +195,17 @@ TEST(HarvestorStartUpBoxes, EachEndsTheProgramInOrderOnSigterm)
                 << "the wizard did not close from its title bar";
         }
         ASSERT_TRUE(shown(c.title, c.modal)) << "\"" << c.title.toStdString() << "\" never showed";
+        if (c.centred) {
+            // Where the eye is: in the middle of the free area (not in the screen's corner), once the
+            // window manager has framed it.
+            std::string problem;
+            const QRect area = desktop.screenRect(0) & desktop.workArea();
+            testsupport::pollUntil([&] {
+                problem = offCentre(windows.frame(windows.titled(pid, c.title)), area);
+                return problem.empty();
+            }, kShownMs);
+            EXPECT_EQ(problem, "");
+        }
 
         ::kill(pid_t(pid), SIGTERM);
         QElapsedTimer sinceSignal;

@@ -63,6 +63,8 @@ TEST(MainWindowPlace, TheProgramsOwnMovesComingBackAreNotAChoice)
         const char* what;
         std::vector<Step> steps;
         std::optional<QPoint> chosen;
+        std::optional<QPoint> stored = std::nullopt;   // the frame's corner the store holds
+        bool storedInside = false;                     // an earlier version's store: the inside's corner
     } cases[] = {
         {"placed by the window manager", {{false, home}}, home},
         {"moved up for a log window and reported there", {{false, home}, {true, home}, {true, up}, {false, up}}, home},
@@ -74,16 +76,24 @@ TEST(MainWindowPlace, TheProgramsOwnMovesComingBackAreNotAChoice)
          QPoint(300, 200)},
         {"a drag forgets the program's places", {{false, home}, {true, up}, {false, QPoint(300, 200)}, {false, up}}, up},
         {"nothing reported yet", {{true, up}}, std::nullopt},
+        // Where the program last ended with the window: its frame's corner, or (an earlier version's
+        // store) its inside's, which puts the frame's corner above and left of it by the frame.
+        {"stored, nothing reported yet", {{true, up}}, home, home},
+        {"stored by an earlier version", {{true, up}}, home - QPoint(1, 26), home, true},
+        {"stored, then its own place reported", {{true, up}, {false, up}}, home, home},
+        {"stored, then dragged by the operator", {{true, up}, {false, QPoint(300, 200)}}, QPoint(300, 200), home},
     };
     for (const auto& c : cases) {
         MainWindowPlace place;
+        if (c.stored)
+            place.storedAt(*c.stored, c.storedInside);
         for (const Step& step : c.steps) {
             if (step.program)
                 place.programPlaces(step.place);
             else
                 place.reported(step.place);
         }
-        EXPECT_EQ(place.chosen(), c.chosen) << c.what;
+        EXPECT_EQ(place.chosen(QMargins(1, 26, 1, 4)), c.chosen) << c.what;
     }
 }
 

@@ -22,7 +22,6 @@
 #include "capture/shell/periphery/core/richtextfile.h"
 #include "platform/profile/regularfile.h"
 #include "platform/widgetry/windows/msgbox.h"
-#include "platform/widgetry/screenarea.h"
 #include "platform/widgetry/windows/screenfit.h"
 #include "platform/widgetry/windows/shelldialogs.h"
 #include "platform/widgetry/windows/themeicons.h"
@@ -101,24 +100,22 @@ bool frmPrintPreview::PrinterInstalled()
     return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
-void frmPrintPreview::place()
+void frmPrintPreview::place(const QWidget* owner)
 {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // Centred across the free area, a third of the way down it; no larger than the room there (the
-    // text scrolls), its whole frame inside.
+    // Centred across the free area of its owner's screen, a third of the way down it; no larger
+    // than the room there (the text scrolls), its whole frame inside. Onto that screen first: the
+    // room is that screen's.
+    ScreenFit::placeInFreeArea(this, screen, 0.5, 1.0 / 3);
     resize(size().boundedTo(ScreenFit::roomFor(this)));
-    const QRect area = ScreenFit::freeArea(screen);
-    const QMargins frame = ScreenFit::frameOf(this);
-    const QRect outer(QPoint(), size().grownBy(frame));
-    const QPoint at = ScreenArea::FramePositionInside(
-        outer.translated(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 3),
-        area);
-    setGeometry(QRect(at + QPoint(frame.left(), frame.top()), size()));   // its inside, where the frame will put it
+    ScreenFit::placeInFreeArea(this, screen, 0.5, 1.0 / 3);
 }
 
-void frmPrintPreview::DisplayFile(const QString& sFile, const QString& sTitle, qint32 iModal)
+void frmPrintPreview::DisplayFile(const QString& sFile, const QString& sTitle, qint32 iModal, const QWidget* owner)
 {
     if (!QFileInfo(sFile).isFile())
         return;   // nothing to show, nothing to say
@@ -130,7 +127,7 @@ void frmPrintPreview::DisplayFile(const QString& sFile, const QString& sTitle, q
     w.ReloadFile();
     w.m_print->setEnabled(PrinterInstalled());
     if (!w.isVisible())
-        w.place();
+        w.place(owner);
     if (iModal != 1) {
         w.show();
         w.raise();

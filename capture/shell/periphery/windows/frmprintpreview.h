@@ -18,8 +18,9 @@ public:
     static bool exists();
 
     // Shows sFile; iModal 1 waits until the window is closed, 0 returns at once. A missing file
-    // shows nothing.
-    static void DisplayFile(const QString& sFile, const QString& sTitle, qint32 iModal);
+    // shows nothing. The window opens on `owner`'s screen (the program's main window), else on the
+    // screen it stands on.
+    static void DisplayFile(const QString& sFile, const QString& sTitle, qint32 iModal, const QWidget* owner = nullptr);
 
     QString FilePath() const { return m_path; }
     void ReloadFile();
@@ -44,7 +45,7 @@ protected:
 
 private:
     explicit frmPrintPreview(QWidget* parent = nullptr);
-    void place();
+    void place(const QWidget* owner);
     void unload();
 
     QString m_path;

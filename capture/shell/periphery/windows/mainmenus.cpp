@@ -316,7 +316,8 @@ void MainMenus::mnuHelpCreateSupportFile_Click()
 
 void MainMenus::mnuHelpUpdateInfo_Click()
 {
-    frmPrintPreview::DisplayFile(programFile(MenuTable::UpdatesFileName()), QStringLiteral("Update Information"), 1);
+    frmPrintPreview::DisplayFile(programFile(MenuTable::UpdatesFileName()), QStringLiteral("Update Information"), 1,
+                                 m_host.MenuWindow());
 }
 
 void MainMenus::mnuHelpAbout_Click()

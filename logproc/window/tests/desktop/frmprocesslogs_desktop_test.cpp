@@ -94,7 +94,9 @@ TEST(ProcessLogsWindowOnTheDesktop, StaysInTheFreeAreaInEveryState)
                     testsupport::settleDesktop();
                     // Where it was put, or a pixel further in (at a scale of 1.5 Qt counts its frame short).
                     return (w.frameGeometry().topLeft() - at).manhattanLength() <= 3;
-                }, 20000)) << "the window did not move to " << at.x() << "," << at.y();
+                }, 20000)) << "the window did not move to " << at.x() << "," << at.y() << ": its frame at "
+                             << frameText(w.frameGeometry()).toStdString() << ", on the display "
+                             << frameText(testsupport::displayFrame(w)).toStdString();
             }
             emit engine.layoutChanged(true);
             EXPECT_TRUE(frameInside(w, seen)) << "working: " << seen.toStdString();
