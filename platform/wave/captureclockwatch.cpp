@@ -27,6 +27,14 @@ double CaptureClockWatch::clockMsOf(qint64 delivered) const
     return originMs + (double(delivered) + m_baseline) * 1000.0 / double(m_rate);
 }
 
+qint64 CaptureClockWatch::setAfter(qint64 delivered) const
+{
+    for (const Origin& origin : m_origins)
+        if (origin.from > delivered)
+            return origin.from;
+    return -1;
+}
+
 CaptureClockWatch::Shortfall CaptureClockWatch::observe(qint64 due, qint64 delivered, qint64 pending, qint64 wallMs,
                                                         qint64 originMs, qint64 fresh)
 {

@@ -62,6 +62,9 @@ public:
     // has had its first look.
     bool looked() const { return m_started; }
     double clockMsOf(qint64 delivered) const;
+    // The first delivered frame after `delivered` from which a clock set holds (the frames from it
+    // on lie on the set clock); -1 when none is known.
+    qint64 setAfter(qint64 delivered) const;
     // A shortfall is seen and not yet owed; the delivered frame count up to which the capture was
     // last whole (the owed silence would go there).
     bool inDoubt() const { return m_suspect; }

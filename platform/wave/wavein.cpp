@@ -118,7 +118,7 @@ int WaveIn::reset()
     QPointer<WaveIn> self(this);
     while (!m_queue.isEmpty()) {
         WaveHeader* h = m_queue.takeFirst();
-        h->bytesRecorded = quint32(takeAvailable(h->data, h->bufferLength));
+        h->bytesRecorded = quint32(takeAvailable(h->data, fillOf(h)));
         markDone(h);
         if (h->bytesRecorded == 0)
             continue;
@@ -147,7 +147,8 @@ int WaveIn::handOverCaptured()
     QPointer<WaveIn> self(this);
     while (m_open && !m_queue.isEmpty()) {
         WaveHeader* h = m_queue.first();
-        const qint64 bytes = takeAvailable(h->data, wholeFramesOf(h));
+        const qint64 fill = fillOf(h);
+        const qint64 bytes = takeAvailable(h->data, fill);
         if (bytes == 0)
             break;
         m_queue.removeFirst();
@@ -159,7 +160,7 @@ int WaveIn::handOverCaptured()
         callHandler(m_name, "a block handler", [&] { emit blockDone(h); });
         if (!self)
             return MMSYSERR_NOERROR;
-        if (bytes < wholeFramesOf(h))
+        if (bytes < fill)
             break;
     }
     m_pumping = false;
@@ -313,6 +314,24 @@ qint64 WaveIn::wholeFramesOf(const WaveHeader* h) const
     return length - length % std::max<qint64>(m_format.blockAlign, 1);
 }
 
+qint64 WaveIn::fillOf(const WaveHeader* h)
+{
+    // A block ends where a clock set holds from: the frames after it lie on the set clock and are
+    // stamped so in a block of their own, the frames before it keep the time they were captured at.
+    const qint64 whole = wholeFramesOf(h);
+    const qint64 align = std::max<qint64>(m_format.blockAlign, 1);
+    const qint64 first = qint64(m_position) / align;
+    qint64 set = -1;
+    {
+        QMutexLocker lock(&m_fifoMutex);
+        if (m_watch)
+            set = m_watch->setAfter(first);
+    }
+    if (set > first && (set - first) * align < whole)
+        return (set - first) * align;
+    return whole;
+}
+
 qint64 WaveIn::takeAudio(char* out, qint64 bytes)
 {
     QMutexLocker lock(&m_fifoMutex);
@@ -372,7 +391,7 @@ void WaveIn::pump()
     QPointer<WaveIn> self(this);
     while (m_open && m_started && !m_queue.isEmpty()) {
         WaveHeader* h = m_queue.first();
-        const qint64 bytes = wholeFramesOf(h);
+        const qint64 bytes = fillOf(h);
         if (bytes == 0 || takeAudio(h->data, bytes) == 0)
             break;
         m_queue.removeFirst();

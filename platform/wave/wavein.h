@@ -95,6 +95,7 @@ private:
     qint64 takeAudio(char* out, qint64 bytes);           // all of bytes or nothing
     qint64 takeAvailable(char* out, qint64 most);        // whole frames, up to most
     qint64 wholeFramesOf(const WaveHeader* h) const;     // what a block can hold in whole frames
+    qint64 fillOf(const WaveHeader* h);                  // what the next block is filled with
     void postGap(const CaptureGap& gap);
     // Where a block of this many bytes, about to be handed on from the device's position, lies:
     // its first frame and when it was captured (the watch's clock; without a watch, the moment it

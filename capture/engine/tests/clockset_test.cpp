@@ -41,10 +41,6 @@ struct File {
     const char* runs = nullptr;   // the note of where its recorded audio lies; none: the whole file
 };
 
-// The record control's blocks (a tenth of its chunk): a block is placed by the clock as it stood
-// when its first frame was captured, so the first block begun after a set is the first at the new time.
-constexpr qint64 kBlockMs = 100;
-
 struct StepCase {
     const char* name;
     qint64 atMs;   // of the run, when the clock is set
@@ -82,13 +78,13 @@ const StepCase kCases[] = {
     {"Back70s", 80000, -70000, 120,
      {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/102900a_2.wav", 60, "10.000000-"}, {"20250115/1000/103000a.wav", 20},
       {"20250115/1000/103000a_2.wav", 60, "0.000000-"}, {"20250115/1000/103100a.wav", 10}}},
-    // Steps under a second, in the middle of a chunk: the audio from the first block begun after the
-    // set is at the new time, 0.6 s recorded twice (the new beside the old), 0.7 s skipped as silence.
-    {"Back600msInAChunk", 80350, -600, 49,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20.4}, {"20250115/1000/103000a_2.wav", 60, "19.800000-"},
+    // Steps under a second, in the middle of a block: the audio from the set's frame on is at the
+    // new time, 0.6 s recorded twice (the new beside the old), 0.7 s skipped as silence.
+    {"Back600msInABlock", 80360, -600, 49,
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 20.36}, {"20250115/1000/103000a_2.wav", 60, "19.760000-"},
       {"20250115/1000/103100a.wav", 9.4}}},
-    {"Forward700msInAChunk", 80350, 700, 49,
-     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60, "0.000000-20.400000 21.100000-"},
+    {"Forward700msInABlock", 80360, 700, 49,
+     {{"20250115/1000/102900a.wav", 60}, {"20250115/1000/103000a.wav", 60, "0.000000-20.360000 21.060000-"},
       {"20250115/1000/103100a.wav", 10.7}}},
 };
 
@@ -151,7 +147,7 @@ TEST_P(ClockSetTest, EveryFrameOnceAtItsTimeOnTheClockItWasCapturedBy)
         EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(QLatin1Char('\n')).toStdString();
     }
 
-    const qint64 stepFrame = (c.atMs + kBlockMs - 1) / kBlockMs * kBlockMs * kRate / 1000;
+    const qint64 stepFrame = c.atMs * kRate / 1000;
     const qint64 totalFrames = ((c.atMs + 999) / 1000 + c.afterSeconds) * kRate;
     const qint64 stepFrames = c.stepMs * kRate / 1000;
     // The frame captured at a moment (frames from the run's start on the clock) before the step

@@ -1,6 +1,7 @@
 // Wave device layer: declarations, numbering, virtual and ALSA devices, block order, the ring path.
 #include "testsupport/polling.h"
 #include "platform/clock/clock.h"
+#include "platform/clock/wallclocksteps.h"
 #include "platform/registry/registrystore.h"
 #include "platform/wave/wavedevices.h"
 #include "platform/wave/wavein.h"
@@ -586,6 +587,30 @@ TEST_F(WaveFixture, EveryBlockSaysWhereItLiesAndWhenItWasCaptured)
         ASSERT_TRUE(stamp.known());
         EXPECT_NEAR(double(stamp.capturedUs - openedUs), double(stamp.frame) * 1e6 / 8000.0, 1.0) << "frame " << stamp.frame;
     }
+}
+
+// A set of the wall clock inside a block ends that block at the set's frame: the frames before it
+// keep the time they were captured at, and the next block, from the set's frame on, is stamped on
+// the set clock. Nothing is lost or repeated; each block is stamped as it lies, to the frame.
+TEST_F(WaveFixture, AClockSetInsideABlockEndsItThere)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
+    const qint64 openedUs = Clock::nowUtc().toMSecsSinceEpoch() * 1000;
+    Capture c(1, 8000, 4000);   // blocks of 250 ms
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    run(1100, 100);
+    platform::setSimulatedWallClock(-30000);   // at 1.1 s: frame 8800, inside the block from 8000
+    run(1100, 100);
+    EXPECT_EQ(c.misplaced(), 0);
+    EXPECT_EQ(c.firstChannel.size(), 16800u);
+    std::vector<qint64> frames;
+    for (const CaptureStamp& stamp : c.stamps) {
+        frames.push_back(stamp.frame);
+        const double shiftUs = stamp.frame >= 8800 ? -30000.0 * 1000 : 0.0;
+        EXPECT_NEAR(double(stamp.capturedUs - openedUs), double(stamp.frame) * 1e6 / 8000.0 + shiftUs, 1.0)
+            << "frame " << stamp.frame;
+    }
+    EXPECT_EQ(frames, (std::vector<qint64>{0, 2000, 4000, 6000, 8000, 8800, 10800, 12800, 14800}));
 }
 
 // An owner that takes no audio for longer than the capture queue holds (a minute) loses what

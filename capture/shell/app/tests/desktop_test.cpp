@@ -1493,12 +1493,12 @@ TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
             ASSERT_TRUE(w.Load());
             w.show();
             ASSERT_TRUE(framed(w));
-            // The operator drags it once it stands where the program put it (whole in the free area,
-            // and back where the last case left it).
+            // The operator drags it once it stands where the program put it (whole in the free area
+            // of the screen it stands on, at first the first one, and back where the last case left it).
             ASSERT_TRUE(testsupport::pollUntil([&] {
                 settle();
                 const QRect shown = displayFrame(w);
-                return area.contains(shown) && (!previous || shown == *previous);
+                return displayFreeArea(desktopScreenOf(w.screen())).contains(shown) && (!previous || shown == *previous);
             }, 20000)) << "the frame at " << frameText(displayFrame(w)).toStdString();
             const QSize size = displayFrame(w).size();
             const QPoint at(area.left() + int(c.x * (area.width() - size.width())),

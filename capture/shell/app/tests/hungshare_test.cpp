@@ -828,6 +828,18 @@ TEST_F(HarvestorHungShare, AConversionHeldByItsShareCostsOnlyItsOwnLog)
 
 namespace {
 
+// The e-mail settings of the cases that mail: one administrator, the server given.
+void saveMailSettings(const QString& server)
+{
+    CEmailSettings mail;
+    mail.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
+    mail.Server = server;
+    mail.FromAddress = QStringLiteral("logger@example.org");
+    mail.ClearAdminAddressList();
+    mail.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
+    mail.SaveSettings();
+}
+
 // Case 10: the program's data folder on a share that stops answering a little after the start, log 1
 // on the local disk: the backup expiry's first check and the disk space watch's first tick (which
 // finds the log's disk low and mails the administrators: a message file in the data folder) both
@@ -858,13 +870,7 @@ TEST_F(HarvestorHungShare, ADataFolderThatStopsAnsweringHoldsNoCheckNorMail)
                                       std::pair{"SysDiskSpaceWarnLevel", 0}, std::pair{"DiskSpaceShutdownLevel", 0},
                                       std::pair{"DiskSpaceWarnEmail", 1}})
         ASSERT_TRUE(RegistryAccess::WriteLong(HKEY_LOCAL_MACHINE, kCaptureKey, QString::fromLatin1(name), value));
-    CEmailSettings mail;
-    mail.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
-    mail.Server = QStringLiteral("127.0.0.1:1");
-    mail.FromAddress = QStringLiteral("logger@example.org");
-    mail.ClearAdminAddressList();
-    mail.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
-    mail.SaveSettings();
+    saveMailSettings(QStringLiteral("127.0.0.1:1"));
     const QString notice = QStringLiteral("Unable to send notification email to Ann Engineer <ann@example.org>");
 
     auto program = start();
@@ -1071,13 +1077,7 @@ TEST_F(HarvestorHungShare, AKilledSpawnerIsReplacedWithoutAForkWhileAShareDoesNo
         log.setSAHWLine(false);
         log.setSAEmailType(4);
         ASSERT_TRUE(log.SaveLog(healthy, LogSettings::All));
-        CEmailSettings mail;
-        mail.setRegKey(SettingsKeys::kEmailAlertSettingsKey);
-        mail.Server = QStringLiteral("127.0.0.1:25");
-        mail.FromAddress = QStringLiteral("logger@example.org");
-        mail.ClearAdminAddressList();
-        mail.AddAdminAddress(QStringLiteral("Ann Engineer"), QStringLiteral("ann@example.org"));
-        mail.SaveSettings();
+        saveMailSettings(QStringLiteral("127.0.0.1:25"));
     }
     const auto lines = [](const QString& path) {
         QFile f(path);
