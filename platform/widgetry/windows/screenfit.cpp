@@ -546,6 +546,14 @@ public:
         fixup->m_at = at;
     }
     static bool pending(const QWidget* window) { return of(window) != nullptr; }
+    // Also once the frame is drawn, until the move it needs is asked for.
+    static bool unsettled(const QWidget* window)
+    {
+        for (QObject* child : window->findChildren<QObject*>(kName, Qt::FindDirectChildrenOnly))
+            if (auto* fixup = dynamic_cast<FrameFixup*>(child); fixup && !fixup->m_settled)
+                return true;
+        return false;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -563,6 +571,7 @@ public:
             // place stands.
             if (watched == m_window && !m_done && m_window->geometry().topLeft() != m_at && !managed(m_window)) {
                 m_done = true;
+                m_settled = true;
                 deleteLater();
                 break;
             }
@@ -573,6 +582,7 @@ public:
             tryFixUp();
             break;
         case QEvent::Hide:
+            m_settled = true;
             deleteLater();
             break;
         default:
@@ -643,6 +653,7 @@ private:
             if (wanted.topLeft() != frame->topLeft())
                 requestDisplayFrame(m_window, wanted.topLeft());
         }
+        m_settled = true;
         deleteLater();
     }
 
@@ -651,6 +662,7 @@ private:
     QPoint m_at;
     bool m_watchingHandle = false;
     bool m_done = false;   // the frame is drawn: its place is given once
+    bool m_settled = false;   // given (or given up): nothing more comes from it
     xcb_atom_t m_extents = XCB_ATOM_NONE;
 };
 
@@ -716,6 +728,11 @@ void placeAtDisplay(QWidget* window, const QPoint& point, bool inside)
 {
     if (window)
         placeFrame(window, Placement{inside ? Anchor::Inside : Anchor::TopLeft, point, screenAtDisplay(point)}, nullptr);
+}
+
+bool placingOnceFramed(const QWidget* window)
+{
+    return window && FrameFixup::unsettled(window);
 }
 
 void moveInside(QWidget* window)

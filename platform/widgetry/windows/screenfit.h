@@ -111,6 +111,9 @@ void placeForShow(QWidget* window, bool ownPlace);
 // Moves `window`'s frame (as the window manager draws it, or will) in as far as its screen's free
 // area needs; a window that already lies whole in it stays where it is.
 void moveInside(QWidget* window);
+// Whether the place `window` was given before its frame was drawn is still to be given to the
+// frame (the window manager has not reported the frame yet, or the move is still to be asked for).
+bool placingOnceFramed(const QWidget* window);
 
 // Tells `changed` (on the event loop, the window's frame already known anew) when the window
 // manager changes the frame around `window` where it stands: a window made resizable may gain a

@@ -108,9 +108,14 @@ QRect frameOf(const QWidget& w)
     return w.windowHandle() ? w.windowHandle()->frameGeometry() : w.frameGeometry();
 }
 
+// Framed, and the place the program gave it before the frame came given to the frame too: a move
+// the test asks for after that is not undone by the program's own.
 bool framed(QWidget& w)
 {
-    return testsupport::framedOnDesktop(w);
+    return testsupport::framedOnDesktop(w) && testsupport::pollUntil([&] {
+               settle();
+               return !ScreenFit::placingOnceFramed(&w);
+           }, 20000);
 }
 
 // A window hidden, and let go of by the window manager: one shown again while the manager still

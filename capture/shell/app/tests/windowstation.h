@@ -158,14 +158,15 @@ public:
         QList<std::uint32_t> before;
         for (const DesktopWindow& w : m_windows.of(pid()))
             before << w.id;
-        for (const auto& [key, modifiers] : keys) {
-            const DesktopWindow main = mainWindow();
-            m_windows.activate(main);
-            testsupport::pollUntil([&] { return m_windows.active() == main.id; }, 10000);
-            // The program takes the keys in order: the menu the first opens takes the next.
+        // The main window has the focus for the first key; the program takes the keys in order, and
+        // the menu the first opens takes the next (the focus asked for again would close that menu
+        // where the window manager answers after it opened).
+        const DesktopWindow main = mainWindow();
+        m_windows.activate(main);
+        testsupport::pollUntil([&] { return m_windows.active() == main.id; }, 10000);
+        for (const auto& [key, modifiers] : keys)
             if (!m_windows.pressKey(main, key, modifiers))
                 return {};
-        }
         return title.isEmpty() ? waitForWindow(QString(), before, 20000) : waitForWindow(title, {}, 20000);
     }
     // Closes `w` from its title bar, and whatever else it opened on its way out.
