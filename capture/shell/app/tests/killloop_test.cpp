@@ -17,6 +17,7 @@
 #include "shared/logtypes/iaudiofile.h"
 #include "shared/logtypes/markfile.h"
 #include "shared/logmodel/recordedruns.h"
+#include "shared/logmodel/segmentfilename.h"
 #include "testsupport/clockstep.h"
 #include "testsupport/outsidereaders.h"
 #include "testsupport/polling.h"
@@ -975,9 +976,11 @@ TEST_F(KillLoop, ARestartAfterTheClockWasSetBackGoesOnInTheSegmentsSecondFile)
 
     const QString inf = hour + QLatin1Char('/') + segmentStart.toString(QStringLiteral("HH")) + QStringLiteral("0000.INF");
     QStringList segmentFiles;
+    // The segment's audio files (the hour's own files share the stem of a segment at the hour).
     for (const QString& f : programrun::filesUnder(hour))
-        if (QFileInfo(f).fileName().startsWith(segmentStart.toString(QStringLiteral("HHmmss"))))
-            segmentFiles << QFileInfo(f).fileName();
+        if (const QString name = QFileInfo(f).fileName();
+            name.startsWith(segmentStart.toString(QStringLiteral("HHmmss"))) && SegmentFileName::parse(name))
+            segmentFiles << name;
     EXPECT_EQ(segmentFiles.join(QLatin1Char(' ')).toStdString(),
               QStringList({stem + QStringLiteral("a.wav"), stem + QStringLiteral("a_2.wav"), stem + QStringLiteral("b.mp3"),
                            stem + QStringLiteral("b_2.mp3")})
