@@ -6,7 +6,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -183,18 +185,27 @@ void ChildProcess::stopReadingErrors()
 void ChildProcess::StartDetached(const QString& program, const QStringList& arguments, const QString& folder,
                                  QObject* context, DetachedAnswer answered)
 {
+    // The spawner's reports come on its reader's thread, where context may be going at that very
+    // moment: the answer goes by way of a relay of context's thread that lives until it is given,
+    // and context is looked at there only. The first report answers (a detached start has no
+    // other but the end of a spawner).
+    auto* relay = new QObject;
+    relay->moveToThread(context ? context->thread() : QThread::currentThread());
     const QPointer<QObject> target(context);
-    const auto answer = [target, answered = std::move(answered)](qint64 pid, const QString& why) {
+    auto given = std::make_shared<std::atomic<bool>>(false);
+    const auto answer = [relay, target, given, answered = std::move(answered)](qint64 pid, const QString& why) {
+        if (given->exchange(true))
+            return;
         QMetaObject::invokeMethod(
-            target.data(),
-            [target, answered, pid, why] {
+            relay,
+            [relay, target, answered, pid, why] {
                 if (target && answered)
                     answered(pid, why);
+                relay->deleteLater();
             },
             Qt::QueuedConnection);
     };
     const ChildSpawner::Request request{program, arguments, folder, true, -1};
-    // Its first report answers (a detached start has no other).
     const quint64 id = ChildSpawner::Start(request, [answer, program](const ChildSpawner::Report& report) {
         if (report.kind == ChildSpawner::Report::Kind::Started)
             answer(report.pid, QString());

@@ -286,50 +286,6 @@ TEST_F(WaveFixture, RampArrivesInBlockOrderWithoutGapOrRepeat)
     EXPECT_EQ(in->addBuffer(&ring.headers[0]), MMSYSERR_INVALHANDLE);
 }
 
-// A block whose length is not a whole number of frames (a quarter second of 22.05 kHz mono is
-// 11025 bytes) is filled up to its last whole frame, as a card fills it: every block begins on a
-// frame, so blocks handed on apart never shift the samples by a byte. A block too short for one
-// frame is refused.
-TEST_F(WaveFixture, ABlockOfAnOddLengthHoldsWholeFrames)
-{
-    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
-    WaveIn* in = nullptr;
-    ASSERT_EQ(WaveIn::open(&in, 0, WaveFormat::pcm16(1, 22050)), MMSYSERR_NOERROR);
-    std::unique_ptr<WaveIn> owner(in);
-    BlockRing ring(8, 11025);
-    quint16 expected = 0;
-    qint64 mismatches = 0;
-    qint64 blocks = 0;
-    const auto counting = QObject::connect(in, &WaveIn::blockDone, [&](WaveHeader* h) {
-        ++blocks;
-        EXPECT_EQ(h->bytesRecorded, 11024u);
-        EXPECT_EQ(h->captured.frame, (blocks - 1) * 5512);
-        const auto* s = reinterpret_cast<const quint16*>(h->data);
-        for (quint32 i = 0; i < h->bytesRecorded / 2; ++i)
-            if (s[i] != expected++)
-                ++mismatches;
-        EXPECT_EQ(in->addBuffer(h), MMSYSERR_NOERROR);
-    });
-    for (auto& h : ring.headers) {
-        ASSERT_EQ(in->prepareHeader(&h), MMSYSERR_NOERROR);
-        ASSERT_EQ(in->addBuffer(&h), MMSYSERR_NOERROR);
-    }
-    ASSERT_EQ(in->start(), MMSYSERR_NOERROR);
-    run(3000, 250);
-    EXPECT_EQ(blocks, 3 * 22050 / 5512);
-    EXPECT_EQ(mismatches, 0);
-    QObject::disconnect(counting);
-
-    BlockRing tiny(1, 1);
-    ASSERT_EQ(in->prepareHeader(&tiny.headers[0]), MMSYSERR_NOERROR);
-    EXPECT_EQ(in->addBuffer(&tiny.headers[0]), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(in->reset(), MMSYSERR_NOERROR);
-    for (auto& h : ring.headers)
-        EXPECT_EQ(in->unprepareHeader(&h), MMSYSERR_NOERROR);
-    EXPECT_EQ(in->unprepareHeader(&tiny.headers[0]), MMSYSERR_NOERROR);
-    EXPECT_EQ(in->close(), MMSYSERR_NOERROR);
-}
-
 // The owner's thread is woken for a block only once the audio for it has come; whatever the
 // blocks' lengths, each is handed over at the pacing step that fills it, and a block queued while
 // enough audio already waits is handed over without waiting for more.
@@ -587,6 +543,27 @@ TEST_F(WaveFixture, EveryBlockSaysWhereItLiesAndWhenItWasCaptured)
         ASSERT_TRUE(stamp.known());
         EXPECT_NEAR(double(stamp.capturedUs - openedUs), double(stamp.frame) * 1e6 / 8000.0, 1.0) << "frame " << stamp.frame;
     }
+}
+
+// A block whose length is not a whole number of frames (a quarter second of 22.05 kHz mono is
+// 11025 bytes) is filled up to its last whole frame, as a card fills it: every block begins on a
+// frame, so blocks handed on apart never shift the samples by a byte. A block too short for one
+// frame is refused.
+TEST_F(WaveFixture, ABlockOfAnOddLengthHoldsWholeFrames)
+{
+    WaveDevices::setDeclarations(QStringLiteral("in:ramp:frames"));
+    Capture c(1, 22050, 11025);
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    run(3000, 250);
+    EXPECT_EQ(c.firstChannel.size(), size_t(3 * 22050 / 5512 * 5512));
+    EXPECT_EQ(c.misplaced(), 0);
+    for (size_t i = 0; i < c.stamps.size(); ++i)
+        EXPECT_EQ(c.stamps[i].frame, qint64(i) * 5512);
+
+    BlockRing tiny(1, 1);
+    ASSERT_EQ(c.in->prepareHeader(&tiny.headers[0]), MMSYSERR_NOERROR);
+    EXPECT_EQ(c.in->addBuffer(&tiny.headers[0]), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(c.in->unprepareHeader(&tiny.headers[0]), MMSYSERR_NOERROR);
 }
 
 // A set of the wall clock inside a block ends that block at the set's frame: the frames before it

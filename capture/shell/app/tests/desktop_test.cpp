@@ -1509,8 +1509,11 @@ TEST_F(DesktopTest, TheMainWindowPlacedByTheWindowManagerComesBackToThePixel)
             const QPoint at(area.left() + int(c.x * (area.width() - size.width())),
                             area.top() + int(c.y * (area.height() - size.height())));
             // Dragged there from elsewhere: a move of a pixel or two from where the program put the
-            // window could be the program's own move reported back.
-            ASSERT_TRUE(placedByTheWindowManager(w, area.center() - QPoint(size.width(), size.height()) / 2))
+            // window could be the program's own move reported back (the middle of the area is a pixel
+            // from where the program centres it), so the first drag goes a little past the middle.
+            const QPoint slack(area.width() - size.width(), area.height() - size.height());
+            const QPoint elsewhere = area.topLeft() + QPoint(std::min(slack.x(), slack.x() / 2 + 17), std::min(slack.y(), slack.y() / 2 + 13));
+            ASSERT_TRUE(placedByTheWindowManager(w, elsewhere))
                 << "the frame at " << frameText(displayFrame(w)).toStdString();
             ASSERT_TRUE(placedByTheWindowManager(w, at + c.nudge)) << "the frame at " << frameText(displayFrame(w)).toStdString();
             left = displayFrame(w);
