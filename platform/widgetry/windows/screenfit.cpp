@@ -547,12 +547,22 @@ public:
     }
     static bool pending(const QWidget* window) { return of(window) != nullptr; }
     // Also once the frame is drawn, until the move it needs is asked for.
-    static bool unsettled(const QWidget* window)
+    static bool unsettled(const QWidget* window) { return unsettledOf(window) != nullptr; }
+    // A newer place is given: one on its way to give an earlier place gives nothing.
+    static void cancel(const QWidget* window)
+    {
+        while (FrameFixup* fixup = unsettledOf(window)) {
+            fixup->m_done = true;
+            fixup->m_settled = true;
+            fixup->deleteLater();
+        }
+    }
+    static FrameFixup* unsettledOf(const QWidget* window)
     {
         for (QObject* child : window->findChildren<QObject*>(kName, Qt::FindDirectChildrenOnly))
             if (auto* fixup = dynamic_cast<FrameFixup*>(child); fixup && !fixup->m_settled)
-                return true;
-        return false;
+                return fixup;
+        return nullptr;
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -646,6 +656,8 @@ private:
 
     void fixUp()
     {
+        if (m_settled)
+            return;   // hidden meanwhile, or a newer place was given
         const std::optional<QRect> frame = displayFrame(m_window);
         if (frame && m_window->isVisible() && !m_window->isMinimized() && !m_window->isMaximized()) {
             const QMargins margins = displayExtents(m_window).value_or(QMargins());
@@ -673,6 +685,7 @@ private:
 QPoint placeFrame(QWidget* window, const Placement& placement, const QWidget* lender)
 {
     const QScreen* screen = placement.screen ? placement.screen : screenOf(window);
+    FrameFixup::cancel(window);
     const QMargins margins = displayMargins(window, lender);
     const QRect placed = placement.frameOf(toDisplay(window->size(), screen), margins);
     // Its inside, where the frame puts it.

@@ -159,15 +159,26 @@ public:
         for (const DesktopWindow& w : m_windows.of(pid()))
             before << w.id;
         // The main window has the focus for the first key; the program takes the keys in order, and
-        // the menu the first opens takes the next (the focus asked for again would close that menu
-        // where the window manager answers after it opened).
-        const DesktopWindow main = mainWindow();
-        m_windows.activate(main);
-        testsupport::pollUntil([&] { return m_windows.active() == main.id; }, 10000);
-        for (const auto& [key, modifiers] : keys)
-            if (!m_windows.pressKey(main, key, modifiers))
+        // the menu the first opens takes the next. Keys that reached the program before the window
+        // manager gave the main window the focus are lost (a busy machine): a menu they may have
+        // left open is closed with Escape and the keys are pressed again, until the deadline.
+        constexpr std::uint32_t kEscape = 0xff1b;
+        DesktopWindow opened;
+        for (int attempt = 0; attempt < 4 && !opened.id && running(); ++attempt) {
+            const DesktopWindow main = mainWindow();
+            if (attempt > 0)
+                for (int i = 0; i < 2; ++i)
+                    m_windows.pressKey(main, kEscape);
+            m_windows.activate(main);
+            testsupport::pollUntil([&] { return m_windows.active() == main.id; }, 10000);
+            bool pressed = true;
+            for (const auto& [key, modifiers] : keys)
+                pressed = pressed && m_windows.pressKey(main, key, modifiers);
+            if (!pressed)
                 return {};
-        return title.isEmpty() ? waitForWindow(QString(), before, 20000) : waitForWindow(title, {}, 20000);
+            opened = title.isEmpty() ? waitForWindow(QString(), before, 15000) : waitForWindow(title, {}, 15000);
+        }
+        return opened;
     }
     // Closes `w` from its title bar, and whatever else it opened on its way out.
     void close(const DesktopWindow& w, const QList<std::uint32_t>& keep = {})
