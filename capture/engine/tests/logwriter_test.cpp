@@ -373,8 +373,10 @@ TEST_F(LogWriterTest, AWmaThroughAWavContinuesItsWavOnceItsConversionIsTakenBack
         const quint64 segment = queued ? 12 : 11;
         auto p = plan(segment, {fileOf(wmaFormat(4, true))}, 3600, true, 1, kWmaRate);
         std::promise<bool> withdrawn;
-        if (queued)
+        if (queued) {
             p->outputs[0].withdrawal = withdrawn.get_future().share();
+            p->outputs[0].withdrawnWav = wav;
+        }
         writer().Prepare(p);
         const QByteArray three = ramp(1000, 3 * kWmaRate);
         writer().Write(segment, three.constData(), qint32(three.size()), qint64(20) * 2 * kWmaRate);
