@@ -102,9 +102,15 @@ bool frmPrintPreview::PrinterInstalled()
 
 void frmPrintPreview::place(const QWidget* owner)
 {
-    const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
+    // The owner's screen as the display shows it: Qt hears of a move by the window manager a moment
+    // later, and an owner not shown yet stands where its place puts it.
+    const QScreen* screen = nullptr;
+    if (owner)
+        screen = ScreenFit::displayFrame(owner) ? ScreenFit::screenOf(owner) : QGuiApplication::screenAt(owner->geometry().center());
+    if (!screen && owner)
+        screen = owner->screen();
     if (!screen)
-        screen = QGuiApplication::primaryScreen();
+        screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     // Centred across the free area of its owner's screen, a third of the way down it; no larger
