@@ -338,13 +338,18 @@ def first_audio_after(samples, from_index):
     return None
 
 
+def start_recording(folder, programs, outputs, day, hhmmss):
+    """A log of the given outputs recording in folder, its program's clock set to hhmmss of day."""
+    log = Log(folder, programs, outputs)
+    clock = Clock(os.path.join(folder, "clock"))
+    clock.set(epoch_of(day, hhmmss) - time.time())
+    start_real = time.time()
+    return log, clock, start_real, log.record(clock)
+
+
 def step30(programs, day):
     with tempfile.TemporaryDirectory() as folder:
-        log = Log(folder, programs, "wav")
-        clock = Clock(os.path.join(folder, "clock"))
-        clock.set(epoch_of(day, "10:59:40") - time.time())
-        start_real = time.time()
-        proc = log.record(clock)
+        log, clock, start_real, proc = start_recording(folder, programs, "wav", day, "10:59:40")
         boundary = (int(clock.program_now() + 8) // 60 + 1) * 60
         clock.wait_program_time(boundary - 5)
         clock.set(clock.offset() - 30)
@@ -361,11 +366,7 @@ def step30(programs, day):
 def ntp(programs, day, seed):
     rng = random.Random(seed)
     with tempfile.TemporaryDirectory() as folder:
-        log = Log(folder, programs, "wav")
-        clock = Clock(os.path.join(folder, "clock"))
-        clock.set(epoch_of(day, "10:59:40") - time.time())
-        start_real = time.time()
-        proc = log.record(clock)
+        log, clock, start_real, proc = start_recording(folder, programs, "wav", day, "10:59:40")
         first = (int(clock.program_now()) // 60 + 1) * 60
         clock.wait_program_time(first)
         first_real = time.time()
@@ -432,11 +433,7 @@ def stopstart(programs, day):
 
 def hourback(programs, day):
     with tempfile.TemporaryDirectory() as folder:
-        log = Log(folder, programs, "wav")
-        clock = Clock(os.path.join(folder, "clock"))
-        clock.set(epoch_of(day, "11:59:50") - time.time())
-        start_real = time.time()
-        proc = log.record(clock)
+        log, clock, start_real, proc = start_recording(folder, programs, "wav", day, "11:59:50")
         clock.wait_program_time(epoch_of(day, "12:00:20"))
         clock.set(clock.offset() - 3600)
         clock.wait_program_time(epoch_of(day, "11:01:10"))
