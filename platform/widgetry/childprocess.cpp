@@ -2,11 +2,12 @@
 #include "platform/widgetry/childprocess.h"
 
 #include "platform/widgetry/childspawner.h"
+#include "platform/widgetry/offloop.h"
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QThread>
+#include <QPromise>
 
 #include <atomic>
 #include <cerrno>
@@ -186,24 +187,21 @@ void ChildProcess::StartDetached(const QString& program, const QStringList& argu
                                  QObject* context, DetachedAnswer answered)
 {
     // The spawner's reports come on its reader's thread, where context may be going at that very
-    // moment: the answer goes by way of a relay of context's thread that lives until it is given,
-    // and context is looked at there only. The first report answers (a detached start has no
-    // other but the end of a spawner).
-    auto* relay = new QObject;
-    relay->moveToThread(context ? context->thread() : QThread::currentThread());
-    const QPointer<QObject> target(context);
+    // moment: the first report (a detached start has no other but the end of a spawner) ends a
+    // future, and the answer follows it on context's thread by the one way the program has.
+    using Answer = std::pair<qint64, QString>;
+    auto promise = std::make_shared<QPromise<Answer>>();
+    promise->start();
+    OffLoop::Then(promise->future(), context, [answered = std::move(answered)](const Answer& a) {
+        if (answered)
+            answered(a.first, a.second);
+    });
     auto given = std::make_shared<std::atomic<bool>>(false);
-    const auto answer = [relay, target, given, answered = std::move(answered)](qint64 pid, const QString& why) {
+    const auto answer = [promise, given](qint64 pid, const QString& why) {
         if (given->exchange(true))
             return;
-        QMetaObject::invokeMethod(
-            relay,
-            [relay, target, answered, pid, why] {
-                if (target && answered)
-                    answered(pid, why);
-                relay->deleteLater();
-            },
-            Qt::QueuedConnection);
+        promise->addResult(Answer{pid, why});
+        promise->finish();
     };
     const ChildSpawner::Request request{program, arguments, folder, true, -1};
     const quint64 id = ChildSpawner::Start(request, [answer, program](const ChildSpawner::Report& report) {
