@@ -161,8 +161,17 @@ bool frameMovedTo(QWidget& w, const QPoint& at)
     const QRect area = testsupport::displayFreeArea(testsupport::desktopScreenOf(to));
     const QRect frame = testsupport::displayFrame(w);
     const QPoint wanted = testsupport::displayPixels(QRect(at, QSize(1, 1)), to).topLeft();
-    return placedByTheWindowManager(w, QPoint(qBound(area.left(), wanted.x(), area.right() + 1 - frame.width()),
-                                              qBound(area.top(), wanted.y(), area.bottom() + 1 - frame.height())));
+    const QPoint target(qBound(area.left(), wanted.x(), area.right() + 1 - frame.width()),
+                        qBound(area.top(), wanted.y(), area.bottom() + 1 - frame.height()));
+    // A move of a pixel or two from where the program put the window could be the program's own move
+    // reported back (at a scale of 1.5 the middle of the area is a pixel from where it centres a
+    // window): such a drag goes a little elsewhere first, as an operator's hand does.
+    if (frame.topLeft() != target && (frame.topLeft() - target).manhattanLength() <= 3) {
+        const QPoint away = target + QPoint(target.x() - area.left() >= 20 ? -17 : 17, target.y() - area.top() >= 20 ? -13 : 13);
+        if (!placedByTheWindowManager(w, away))
+            return false;
+    }
+    return placedByTheWindowManager(w, target);
 }
 
 // A panel along a screen's edge whose strip the window manager keeps free, as a station's; gone
